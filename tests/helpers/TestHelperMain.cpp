@@ -1,0 +1,90 @@
+// A child program for tests that need a separate process: a fresh logger with its own
+// environment, a writer that can be killed at any moment, or a process with a file-size limit.
+
+#include "core/DurableFile.h"
+#include "core/Logger.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <sys/resource.h>
+
+namespace
+{
+juce::MemoryBlock contentFor (char fill, size_t size)
+{
+    juce::MemoryBlock block (size);
+    std::memset (block.getData(), fill, size);
+    return block;
+}
+
+int usage()
+{
+    std::fprintf (stderr, "usage: orvel_test_helper log-lines N | juce-log TEXT | durable-loop FILE SIZE | durable-limited FILE SIZE LIMIT\n");
+    return 2;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    if (argc < 2)
+        return usage();
+
+    const std::string command = argv[1];
+
+    if (command == "log-lines" && argc == 3)
+    {
+        // Logs through the process-wide logger, so ORVEL_LOG_DIR decides the folder.
+        const int count = std::atoi (argv[2]);
+        for (int i = 0; i < count; ++i)
+            ORVEL_LOG_INFO ("helper line %d", i);
+        ORVEL_LOG_WARN ("helper warning");
+        orvel::Logger::instance().flush();
+        std::printf ("%s\n", orvel::Logger::instance().getLogFile().getFullPathName().toRawUTF8());
+        return 0;
+    }
+
+    if (command == "juce-log" && argc == 3)
+    {
+        // Framework log output through the bridge.
+        orvel::installJuceLoggerBridge();
+        juce::Logger::writeToLog (juce::String::fromUTF8 (argv[2]));
+        orvel::removeJuceLoggerBridge();
+        juce::Logger::writeToLog ("after the bridge was removed");
+        orvel::Logger::instance().flush();
+        std::printf ("%s\n", orvel::Logger::instance().getLogFile().getFullPathName().toRawUTF8());
+        return 0;
+    }
+
+    if (command == "durable-loop" && argc == 4)
+    {
+        // Rewrites the file forever, alternating two contents, until it is killed.
+        const juce::File target (juce::String::fromUTF8 (argv[2]));
+        const auto size = (size_t) std::atoll (argv[3]);
+        const auto a = contentFor ('a', size);
+        const auto b = contentFor ('b', size + 1);
+        for (long i = 0;; ++i)
+        {
+            const auto& block = (i % 2 == 0) ? b : a;
+            if (! orvel::writeFileDurably (target, block.getData(), block.getSize()))
+                return 1;
+        }
+    }
+
+    if (command == "durable-limited" && argc == 5)
+    {
+        // Writes under a file-size limit, as a full disk would refuse the data.
+        std::signal (SIGXFSZ, SIG_IGN);
+        rlimit limit {};
+        limit.rlim_cur = limit.rlim_max = (rlim_t) std::atoll (argv[4]);
+        if (setrlimit (RLIMIT_FSIZE, &limit) != 0)
+            return 3;
+
+        const juce::File target (juce::String::fromUTF8 (argv[2]));
+        const auto block = contentFor ('n', (size_t) std::atoll (argv[3]));
+        return orvel::writeFileDurably (target, block.getData(), block.getSize()) ? 0 : 1;
+    }
+
+    return usage();
+}
