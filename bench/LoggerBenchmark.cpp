@@ -21,7 +21,8 @@ orvel::Logger& benchLogger()
     return logger;
 }
 
-// Caller cost of one log line while eight threads log at once; median and p99 of single calls.
+// Caller cost of one log line while eight threads log at once; median and p99 of single calls
+// (per thread, averaged over the threads). Target: p99 below 5 microseconds.
 void BM_LoggerCallerCost (benchmark::State& state)
 {
     auto& logger = benchLogger();
@@ -40,8 +41,9 @@ void BM_LoggerCallerCost (benchmark::State& state)
     if (! samples.empty())
     {
         std::sort (samples.begin(), samples.end());
-        state.counters["median_us"] = samples[samples.size() / 2];
-        state.counters["p99_us"] = samples[std::min (samples.size() - 1, samples.size() * 99 / 100)];
+        state.counters["median_us"] = benchmark::Counter (samples[samples.size() / 2], benchmark::Counter::kAvgThreads);
+        state.counters["p99_us"] = benchmark::Counter (samples[std::min (samples.size() - 1, samples.size() * 99 / 100)],
+                                                benchmark::Counter::kAvgThreads);
     }
 }
 BENCHMARK (BM_LoggerCallerCost)->Threads (8)->UseRealTime();

@@ -2,6 +2,8 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <unistd.h>
 
 namespace orvel
@@ -137,18 +139,33 @@ void Logger::rotateOldFiles()
 
 std::string Logger::buildLine (int level, const char* sourceFile, int line, const std::string& message)
 {
-    const auto now = juce::Time::getCurrentTime();
+    timespec now {};
+    ::clock_gettime (CLOCK_REALTIME, &now);
 
-    std::string base = sourceFile != nullptr ? sourceFile : "";
-    const auto slash = base.find_last_of ("/\\");
-    if (slash != std::string::npos)
-        base.erase (0, slash + 1);
+    // The local hours, minutes and seconds change once a second: each thread keeps its last
+    // conversion, so the common case costs no time-zone lookup.
+    thread_local time_t cachedSecond = -1;
+    thread_local char cachedClock[16] = {};
+    if (now.tv_sec != cachedSecond)
+    {
+        tm local {};
+        ::localtime_r (&now.tv_sec, &local);
+        std::snprintf (cachedClock, sizeof (cachedClock), "%02d:%02d:%02d.", local.tm_hour, local.tm_min, local.tm_sec);
+        cachedSecond = now.tv_sec;
+    }
+
+    const char* base = sourceFile != nullptr ? sourceFile : "";
+    for (const char* p = base; *p != 0; ++p)
+        if (*p == '/' || *p == '\\')
+            base = p + 1;
+
+    char millis[8];
+    std::snprintf (millis, sizeof (millis), "%03d ", (int) (now.tv_nsec / 1000000));
 
     std::string result;
-    result.reserve (32 + base.size() + message.size());
-    result += now.formatted ("%H:%M:%S.").toStdString();
-    result += formatString ("%03d", now.getMilliseconds());
-    result += ' ';
+    result.reserve (40 + std::strlen (base) + message.size());
+    result += cachedClock;
+    result += millis;
     result += levelName (level);
     result += " [";
     result += base;
