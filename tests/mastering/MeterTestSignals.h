@@ -101,7 +101,28 @@ inline MeterSnapshot measure (const TestSignal& signal, int meterChannels, int b
 struct ReferenceReading
 {
     double integrated = 0, range = 0, momentary = 0, shortTerm = 0, samplePeak = 0, truePeak = 0;
+    /** The loudness range after EBU Tech 3342 (absolute gate -70 LUFS, relative gate -20 LU, 10th to
+        95th percentile, libebur128's index rounding) over libebur128's short-term loudness read every
+        100 ms. libebur128's own range samples the short-term loudness once a second. */
+    double rangeAt10Hz = 0;
 };
+
+inline double rangeOfShortTermValues (std::vector<double> values)
+{
+    values.erase (std::remove_if (values.begin(), values.end(), [] (double v) { return ! (v > -70.0); }), values.end());
+    if (values.empty())
+        return 0.0;
+    double energy = 0.0;
+    for (double v : values)
+        energy += std::pow (10.0, (v + 0.691) / 10.0);
+    const double gate = 10.0 * std::log10 (energy / (double) values.size()) - 0.691 - 20.0;
+    values.erase (std::remove_if (values.begin(), values.end(), [gate] (double v) { return v < gate; }), values.end());
+    if (values.empty())
+        return 0.0;
+    std::sort (values.begin(), values.end());
+    const auto n = values.size();
+    return values[(size_t) ((double) (n - 1) * 0.95 + 0.5)] - values[(size_t) ((double) (n - 1) * 0.1 + 0.5)];
+}
 
 inline double toDb (double level) { return 20.0 * std::log10 (std::max (level, 1.0e-10)); }
 
@@ -114,9 +135,23 @@ inline ReferenceReading measureWithReference (const TestSignal& signal)
     for (size_t i = 0; i < signal.numFrames(); ++i)
         for (unsigned c = 0; c < numChannels; ++c)
             interleaved[i * numChannels + c] = signal.channels[c][i];
-    ebur128_add_frames_float (state, interleaved.data(), signal.numFrames());
+
+    const auto hop = (size_t) std::llround (0.1 * signal.rate);
+    std::vector<double> shortTermValues;
+    for (size_t start = 0; start < signal.numFrames(); start += hop)
+    {
+        const size_t count = std::min (hop, signal.numFrames() - start);
+        ebur128_add_frames_float (state, interleaved.data() + start * numChannels, count);
+        if (count == hop && start + hop >= 30 * hop)
+        {
+            double st = 0;
+            ebur128_loudness_shortterm (state, &st);
+            shortTermValues.push_back (st);
+        }
+    }
 
     ReferenceReading r;
+    r.rangeAt10Hz = rangeOfShortTermValues (shortTermValues);
     ebur128_loudness_global (state, &r.integrated);
     ebur128_loudness_range (state, &r.range);
     ebur128_loudness_momentary (state, &r.momentary);
