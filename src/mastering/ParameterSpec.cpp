@@ -9,9 +9,6 @@ namespace orvel::mastering
 
 namespace
 {
-using Getter = std::function<float (const MasteringState&)>;
-using Setter = std::function<void (MasteringState&, float)>;
-
 float flagValue (bool flag) noexcept { return flag ? 1.0f : 0.0f; }
 bool flagFromValue (float value) noexcept { return value >= 0.5f; } // NaN gives false
 
@@ -30,7 +27,7 @@ void addContinuous (std::vector<ParameterSpec>& rows, std::string id, std::strin
                     float minimum, float maximum, Field field)
 {
     rows.push_back ({ std::move (id), std::move (label), std::move (unit), minimum, maximum, false,
-                      [field] (const MasteringState& s) { return field (const_cast<MasteringState&> (s)); },
+                      [field] (const MasteringState& s) { return field (s); },
                       [field] (MasteringState& s, float v) { field (s) = v; } });
 }
 
@@ -38,7 +35,7 @@ template <typename Field>
 void addFlag (std::vector<ParameterSpec>& rows, std::string id, std::string label, Field field)
 {
     rows.push_back ({ std::move (id), std::move (label), {}, 0.0f, 1.0f, true,
-                      [field] (const MasteringState& s) { return flagValue (field (const_cast<MasteringState&> (s))); },
+                      [field] (const MasteringState& s) { return flagValue (field (s)); },
                       [field] (MasteringState& s, float v) { field (s) = flagFromValue (v); } });
 }
 
@@ -46,12 +43,13 @@ template <typename Field>
 void addEnum (std::vector<ParameterSpec>& rows, std::string id, std::string label, float maximum, Field field)
 {
     rows.push_back ({ std::move (id), std::move (label), {}, 0.0f, maximum, true,
-                      [field] (const MasteringState& s) { return static_cast<float> (field (const_cast<MasteringState&> (s))); },
+                      [field] (const MasteringState& s) { return static_cast<float> (field (s)); },
                       [field] (MasteringState& s, float v) { field (s) = enumFromValue (v); } });
 }
 
+template <typename Band>
 void addDynamicsRows (std::vector<ParameterSpec>& rows, const std::string& idPrefix, const std::string& labelPrefix,
-                      DynamicsBand& (*band) (MasteringState&, int), int index)
+                      Band band, int index)
 {
     struct Row
     {
@@ -73,7 +71,7 @@ void addDynamicsRows (std::vector<ParameterSpec>& rows, const std::string& idPre
     {
         const auto field = row.field;
         addContinuous (rows, idPrefix + row.name, labelPrefix + row.word, row.unit, row.minimum, row.maximum,
-                       [band, index, field] (MasteringState& s) -> float& { return band (s, index).*field; });
+                       [band, index, field] (auto& s) -> auto& { return band (s, index).*field; });
     }
 }
 } // namespace
@@ -88,75 +86,75 @@ std::vector<ParameterSpec> parameterSpecs()
                       [] (MasteringState& s, float v) { s.globalBypassed = v < 0.5f; } }); // NaN leaves the chain on
 
     addContinuous (rows, "inputGainDb", "Input gain", "dB", -60.0f, 24.0f,
-                   [] (MasteringState& s) -> float& { return s.inputGainDb; });
+                   [] (auto& s) -> auto& { return s.inputGainDb; });
 
     for (int m = 0; m < numModules; ++m)
         addFlag (rows, std::string (moduleId ((unsigned) m)) + ".enabled", std::string (moduleLabel ((unsigned) m)) + " enabled",
-                 [m] (MasteringState& s) -> bool& { return s.enabled[(size_t) m]; });
+                 [m] (auto& s) -> auto& { return s.enabled[(size_t) m]; });
 
     for (int b = 0; b < numEQBands; ++b)
     {
         const auto idPrefix = "eq." + std::to_string (b) + ".";
         const auto labelPrefix = "EQ " + std::to_string (b + 1) + " ";
-        const auto band = [b] (MasteringState& s) -> EQBand& { return s.eqBands[(size_t) b]; };
+        const auto band = [b] (auto& s) -> auto& { return s.eqBands[(size_t) b]; };
 
         addContinuous (rows, idPrefix + "frequency", labelPrefix + "frequency", "Hz", 20.0f, 20000.0f,
-                       [band] (MasteringState& s) -> float& { return band (s).frequency; });
+                       [band] (auto& s) -> auto& { return band (s).frequency; });
         addContinuous (rows, idPrefix + "gainDb", labelPrefix + "gain", "dB", -18.0f, 18.0f,
-                       [band] (MasteringState& s) -> float& { return band (s).gain; });
+                       [band] (auto& s) -> auto& { return band (s).gain; });
         addContinuous (rows, idPrefix + "q", labelPrefix + "Q", "", 0.1f, 12.0f,
-                       [band] (MasteringState& s) -> float& { return band (s).q; });
+                       [band] (auto& s) -> auto& { return band (s).q; });
         addContinuous (rows, idPrefix + "dynamicRangeDb", labelPrefix + "dynamic range", "dB", -18.0f, 18.0f,
-                       [band] (MasteringState& s) -> float& { return band (s).dynamicRange; });
+                       [band] (auto& s) -> auto& { return band (s).dynamicRange; });
         addContinuous (rows, idPrefix + "thresholdDb", labelPrefix + "threshold", "dB", -60.0f, 0.0f,
-                       [band] (MasteringState& s) -> float& { return band (s).threshold; });
+                       [band] (auto& s) -> auto& { return band (s).threshold; });
         addContinuous (rows, idPrefix + "attackMs", labelPrefix + "attack", "ms", 0.1f, 200.0f,
-                       [band] (MasteringState& s) -> float& { return band (s).attack; });
+                       [band] (auto& s) -> auto& { return band (s).attack; });
         addContinuous (rows, idPrefix + "releaseMs", labelPrefix + "release", "ms", 10.0f, 2000.0f,
-                       [band] (MasteringState& s) -> float& { return band (s).release; });
+                       [band] (auto& s) -> auto& { return band (s).release; });
         addFlag (rows, idPrefix + "enabled", labelPrefix + "enabled",
-                 [band] (MasteringState& s) -> bool& { return band (s).enabled; });
+                 [band] (auto& s) -> auto& { return band (s).enabled; });
         addEnum (rows, idPrefix + "type", labelPrefix + "filter type", 4.0f,
-                 [band] (MasteringState& s) -> std::int32_t& { return band (s).type; });
+                 [band] (auto& s) -> auto& { return band (s).type; });
         addEnum (rows, idPrefix + "channel", labelPrefix + "channel", 2.0f,
-                 [band] (MasteringState& s) -> std::int32_t& { return band (s).channel; });
+                 [band] (auto& s) -> auto& { return band (s).channel; });
     }
 
-    addContinuous (rows, "clean.amount", "Clean amount", "", 0.0f, 1.0f, [] (MasteringState& s) -> float& { return s.clean.amount; });
-    addContinuous (rows, "clean.maxCutDb", "Clean maximum cut", "dB", 0.0f, 12.0f, [] (MasteringState& s) -> float& { return s.clean.maxCut; });
-    addContinuous (rows, "clean.lowHz", "Clean low frequency", "Hz", 20.0f, 16000.0f, [] (MasteringState& s) -> float& { return s.clean.lowHz; });
-    addContinuous (rows, "clean.highHz", "Clean high frequency", "Hz", 20.0f, 20000.0f, [] (MasteringState& s) -> float& { return s.clean.highHz; });
-    addContinuous (rows, "bass.weightDb", "Bass weight", "dB", -6.0f, 6.0f, [] (MasteringState& s) -> float& { return s.bass.weight; });
-    addContinuous (rows, "bass.punch", "Bass punch", "", -1.0f, 1.0f, [] (MasteringState& s) -> float& { return s.bass.punch; });
-    addContinuous (rows, "bass.sustain", "Bass sustain", "", -1.0f, 1.0f, [] (MasteringState& s) -> float& { return s.bass.sustain; });
-    addContinuous (rows, "bass.harmonics", "Bass harmonics", "", 0.0f, 1.0f, [] (MasteringState& s) -> float& { return s.bass.harmonics; });
-    addFlag (rows, "dynamics.multiband", "Multiband dynamics", [] (MasteringState& s) -> bool& { return s.multiband; });
+    addContinuous (rows, "clean.amount", "Clean amount", "", 0.0f, 1.0f, [] (auto& s) -> auto& { return s.clean.amount; });
+    addContinuous (rows, "clean.maxCutDb", "Clean maximum cut", "dB", 0.0f, 12.0f, [] (auto& s) -> auto& { return s.clean.maxCut; });
+    addContinuous (rows, "clean.lowHz", "Clean low frequency", "Hz", 20.0f, 16000.0f, [] (auto& s) -> auto& { return s.clean.lowHz; });
+    addContinuous (rows, "clean.highHz", "Clean high frequency", "Hz", 20.0f, 20000.0f, [] (auto& s) -> auto& { return s.clean.highHz; });
+    addContinuous (rows, "bass.weightDb", "Bass weight", "dB", -6.0f, 6.0f, [] (auto& s) -> auto& { return s.bass.weight; });
+    addContinuous (rows, "bass.punch", "Bass punch", "", -1.0f, 1.0f, [] (auto& s) -> auto& { return s.bass.punch; });
+    addContinuous (rows, "bass.sustain", "Bass sustain", "", -1.0f, 1.0f, [] (auto& s) -> auto& { return s.bass.sustain; });
+    addContinuous (rows, "bass.harmonics", "Bass harmonics", "", 0.0f, 1.0f, [] (auto& s) -> auto& { return s.bass.harmonics; });
+    addFlag (rows, "dynamics.multiband", "Multiband dynamics", [] (auto& s) -> auto& { return s.multiband; });
 
-    addDynamicsRows (rows, "glue.", "Glue ", [] (MasteringState& s, int) -> DynamicsBand& { return s.glue; }, 0);
+    addDynamicsRows (rows, "glue.", "Glue ", [] (auto& s, int) -> auto& { return s.glue; }, 0);
     for (int d = 0; d < numDynamicsBands; ++d)
         addDynamicsRows (rows, "dynamics." + std::to_string (d) + ".", "Dynamics " + std::to_string (d + 1) + " ",
-                         [] (MasteringState& s, int i) -> DynamicsBand& { return s.dynamicsBands[(size_t) i]; }, d);
+                         [] (auto& s, int i) -> auto& { return s.dynamicsBands[(size_t) i]; }, d);
 
     for (int n = 0; n < 3; ++n)
     {
         addContinuous (rows, "dynamics.crossover." + std::to_string (n), "Dynamics crossover " + std::to_string (n + 1), "Hz",
-                       30.0f, 18000.0f, [n] (MasteringState& s) -> float& { return s.dynamicsCrossover[(size_t) n]; });
+                       30.0f, 18000.0f, [n] (auto& s) -> auto& { return s.dynamicsCrossover[(size_t) n]; });
         addContinuous (rows, "imager.crossover." + std::to_string (n), "Imager crossover " + std::to_string (n + 1), "Hz",
-                       30.0f, 18000.0f, [n] (MasteringState& s) -> float& { return s.imagerCrossover[(size_t) n]; });
+                       30.0f, 18000.0f, [n] (auto& s) -> auto& { return s.imagerCrossover[(size_t) n]; });
     }
     for (int n = 0; n < 4; ++n)
         addContinuous (rows, "imager.width." + std::to_string (n), "Width " + std::to_string (n + 1), "", 0.0f, 2.0f,
-                       [n] (MasteringState& s) -> float& { return s.width[(size_t) n]; });
+                       [n] (auto& s) -> auto& { return s.width[(size_t) n]; });
 
-    addContinuous (rows, "dynamics.detectorHighPassHz", "Detector high pass", "Hz", 20.0f, 500.0f, [] (MasteringState& s) -> float& { return s.detectorHP; });
-    addContinuous (rows, "color.driveDb", "Color drive", "dB", 0.0f, 24.0f, [] (MasteringState& s) -> float& { return s.color.drive; });
-    addContinuous (rows, "color.mix", "Color mix", "", 0.0f, 1.0f, [] (MasteringState& s) -> float& { return s.color.mix; });
-    addContinuous (rows, "color.clipDriveDb", "Clip drive", "dB", 0.0f, 18.0f, [] (MasteringState& s) -> float& { return s.color.clipDrive; });
-    addFlag (rows, "color.clipEnabled", "Clip enabled", [] (MasteringState& s) -> bool& { return s.color.clip; });
-    addContinuous (rows, "maximizer.driveDb", "Maximizer drive", "dB", -12.0f, 24.0f, [] (MasteringState& s) -> float& { return s.maximizer.drive; });
-    addContinuous (rows, "maximizer.ceilingDb", "True peak ceiling", "dB", -12.0f, 0.0f, [] (MasteringState& s) -> float& { return s.maximizer.ceiling; });
-    addContinuous (rows, "maximizer.releaseMs", "Maximizer release", "ms", 10.0f, 2000.0f, [] (MasteringState& s) -> float& { return s.maximizer.release; });
-    addContinuous (rows, "maximizer.stereoLink", "Stereo link", "", 0.0f, 1.0f, [] (MasteringState& s) -> float& { return s.maximizer.stereoLink; });
+    addContinuous (rows, "dynamics.detectorHighPassHz", "Detector high pass", "Hz", 20.0f, 500.0f, [] (auto& s) -> auto& { return s.detectorHP; });
+    addContinuous (rows, "color.driveDb", "Color drive", "dB", 0.0f, 24.0f, [] (auto& s) -> auto& { return s.color.drive; });
+    addContinuous (rows, "color.mix", "Color mix", "", 0.0f, 1.0f, [] (auto& s) -> auto& { return s.color.mix; });
+    addContinuous (rows, "color.clipDriveDb", "Clip drive", "dB", 0.0f, 18.0f, [] (auto& s) -> auto& { return s.color.clipDrive; });
+    addFlag (rows, "color.clipEnabled", "Clip enabled", [] (auto& s) -> auto& { return s.color.clip; });
+    addContinuous (rows, "maximizer.driveDb", "Maximizer drive", "dB", -12.0f, 24.0f, [] (auto& s) -> auto& { return s.maximizer.drive; });
+    addContinuous (rows, "maximizer.ceilingDb", "True peak ceiling", "dB", -12.0f, 0.0f, [] (auto& s) -> auto& { return s.maximizer.ceiling; });
+    addContinuous (rows, "maximizer.releaseMs", "Maximizer release", "ms", 10.0f, 2000.0f, [] (auto& s) -> auto& { return s.maximizer.release; });
+    addContinuous (rows, "maximizer.stereoLink", "Stereo link", "", 0.0f, 1.0f, [] (auto& s) -> auto& { return s.maximizer.stereoLink; });
 
     jassert (rows.size() == (size_t) numMasteringParameters);
     return rows;
