@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -21,6 +22,29 @@ inline float drawUniform (NodeRng& rng)
 inline double drawUniformDouble (NodeRng& rng)
 {
     return (double) rng() * 0x1.0p-64;
+}
+
+/** u in [0, 1): as drawUniform, with the outputs that round to 1 taken as the largest float below 1. */
+inline float drawUniformBelowOne (NodeRng& rng)
+{
+    const float u = drawUniform (rng);
+    return u < 1.0f ? u : 0x1.fffffep-1f;
+}
+
+/** A standard normal value by the polar method, as from a freshly made distribution: pairs of
+    uniform values in [-1, 1) until 0 < s = u^2 + v^2 <= 1, then u x sqrt(-2 ln s / s); the second
+    value of the pair is not kept. The factor is computed in double precision and the result
+    rounded once to single precision, so differences between maths libraries do not show. */
+inline float drawNormal (NodeRng& rng)
+{
+    for (;;)
+    {
+        const float u = 2.0f * drawUniformBelowOne (rng) - 1.0f;
+        const float v = 2.0f * drawUniformBelowOne (rng) - 1.0f;
+        const float s = u * u + v * v;
+        if (s > 0.0f && s <= 1.0f)
+            return (float) ((double) u * std::sqrt (-2.0 * std::log ((double) s) / (double) s));
+    }
 }
 
 /** An integer in a..b: outputs cut to the bits needed for the span until one fits; no draw when a == b. */
