@@ -67,6 +67,11 @@ bool isEchoedLine (const std::string& line) noexcept
 
 Logger& Logger::instance()
 {
+    // The framework's per-thread bookkeeping is a function-local static that the first thread
+    // start creates. Touching it here creates it before the logger, so it is destroyed after the
+    // logger has stopped its writer thread at exit, not while the writer still runs.
+    juce::Thread::getCurrentThread();
+
     static Logger logger (getLogDirectory());
     return logger;
 }
