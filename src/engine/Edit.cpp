@@ -88,6 +88,7 @@ Edit::~Edit()
 
 void Edit::restoreFromState()
 {
+    const ScopedStructureChange change (*this);
     loading = true;
     scanForItemIDs (state);
 
@@ -171,18 +172,19 @@ juce::Array<AudioTrack*> Edit::getAudioTracks() const
 
 AudioTrack* Edit::insertNewAudioTrack()
 {
+    const ScopedStructureChange change (*this);
     juce::ValueTree trackState (IDs::TRACK);
     trackState.setProperty (IDs::name, "Track " + juce::String (tracks.size() + 1), nullptr);
     state.appendChild (trackState, nullptr);
 
     auto* track = tracks.add (new AudioTrack (*this, trackState));
+    markStructurallyDirty();
 
     if (auto volume = pluginCache.createNewPlugin ("volume"))
         track->getPluginList().insertPlugin (volume, -1);
     if (auto meter = pluginCache.createNewPlugin ("level"))
         track->getPluginList().insertPlugin (meter, -1);
 
-    markStructurallyDirty();
     return track;
 }
 
@@ -244,6 +246,11 @@ void Edit::setAutomationReadEnabled (bool enabled)
 
 void Edit::markStructurallyDirty()
 {
+    if (structureBatchDepth > 0)
+    {
+        structureChangePending = true;
+        return;
+    }
     structurallyDirty = true;
     ++structureChangeCount;
     markChanged();

@@ -100,7 +100,29 @@ public:
     EditItemID createNewItemID() { return { nextItemID++ }; }
 
     // Change tracking
+    /** Marks the plan out of date. Inside a ScopedStructureChange the count moves once, when
+        the outermost one ends. */
     void markStructurallyDirty();
+
+    /** Groups the structural marks of one user-level change (e.g. moving a plug-in). */
+    class ScopedStructureChange
+    {
+    public:
+        explicit ScopedStructureChange (Edit& e) : edit (e) { ++edit.structureBatchDepth; }
+        ~ScopedStructureChange()
+        {
+            if (--edit.structureBatchDepth == 0 && edit.structureChangePending)
+            {
+                edit.structureChangePending = false;
+                edit.markStructurallyDirty();
+            }
+        }
+
+    private:
+        Edit& edit;
+        JUCE_DECLARE_NON_COPYABLE (ScopedStructureChange)
+    };
+
     bool isStructurallyDirty() const noexcept { return structurallyDirty; }
     void clearStructurallyDirty() noexcept { structurallyDirty = false; }
     juce::uint64 getStructureChangeCount() const noexcept { return structureChangeCount; }
@@ -134,6 +156,8 @@ private:
     std::uint64_t nextItemID = 1;
     std::set<std::uint64_t> claimedItemIDs;
     bool structurallyDirty = true;
+    int structureBatchDepth = 0;
+    bool structureChangePending = false;
     juce::uint64 structureChangeCount = 0, changeCount = 0;
     bool loading = false;
     juce::StringArray unknownPluginTypes;

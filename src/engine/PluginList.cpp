@@ -61,6 +61,8 @@ bool PluginList::insertPlugin (const Plugin::Ptr& plugin, int index, void*)
     if (plugin == nullptr || &plugin->getEdit() != &track.getEdit() || ! track.isPartOfEdit())
         return false;
 
+    const Edit::ScopedStructureChange change (track.getEdit());
+
     if (plugin->ownerTrack != nullptr)
         plugin->ownerTrack->getPluginList().removePlugin (plugin);
 

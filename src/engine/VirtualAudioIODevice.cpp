@@ -70,6 +70,12 @@ void VirtualAudioIODevice::stop()
         old->audioDeviceStopped();
 }
 
+bool VirtualAudioIODevice::isPlaying()
+{
+    const juce::ScopedLock sl (callbackLock);
+    return currentCallback != nullptr;
+}
+
 void VirtualAudioIODevice::run()
 {
     const double blockMs = 1000.0 * blockSize / rate;

@@ -28,7 +28,7 @@ public:
     bool isOpen() override { return opened; }
     void start (juce::AudioIODeviceCallback*) override;
     void stop() override;
-    bool isPlaying() override { return currentCallback != nullptr; }
+    bool isPlaying() override;
     juce::String getLastError() override { return {}; }
 
     int getCurrentBufferSizeSamples() override { return blockSize; }
