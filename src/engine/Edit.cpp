@@ -78,6 +78,7 @@ Edit::Edit (Options& options)
 
 Edit::~Edit()
 {
+    state.removeListener (this);
     for (auto* t : tracks)
         t->detachFromEdit();
     tracks.clear();
@@ -109,6 +110,7 @@ void Edit::restoreFromState()
             tracks.add (new AudioTrack (*this, child));
 
     loading = false;
+    state.addListener (this);
 
     if (! unknownPluginTypes.isEmpty())
     {
@@ -254,6 +256,16 @@ void Edit::markStructurallyDirty()
     structurallyDirty = true;
     ++structureChangeCount;
     markChanged();
+}
+
+void Edit::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    // Keeps the live master volume in step with undo and direct edits of the tree.
+    if (tree == state && property == IDs::masterVolumeDb)
+    {
+        masterVolumeDb.forceUpdateOfCachedValue();
+        masterVolumeLive = sanitiseMasterVolume (masterVolumeDb.get());
+    }
 }
 
 void Edit::noteUnknownPluginState (const juce::String& typeName)

@@ -26,7 +26,7 @@ class TransportControl;
     A change either updates a live value (atomics the render plan reads) or marks the edit
     structurally dirty (the plan must be rebuilt); the structure counter records the latter.
     Message thread only. */
-class Edit
+class Edit : private juce::ValueTree::Listener
 {
 public:
     enum class EditRole
@@ -53,7 +53,7 @@ public:
     /** An edit from an edit file; a missing or unreadable file gives a new empty edit. */
     static std::unique_ptr<Edit> loadEditFromFile (Engine&, const juce::File&, ProjectItemID = {});
 
-    ~Edit();
+    ~Edit() override;
 
     Engine& getEngine() const noexcept { return engine; }
     EditRole getRole() const noexcept { return role; }
@@ -138,6 +138,7 @@ private:
     explicit Edit (Options&);
     void restoreFromState();
     void scanForItemIDs (const juce::ValueTree&);
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
 
     Engine& engine;
     const EditRole role;

@@ -329,6 +329,8 @@ TEST (EditState, TempoTransportAndMasterVolumeRefuseUnusableValues)
     EXPECT_FLOAT_EQ (edit->getMasterVolumeDb(), 0.0f);
     edit->setMasterVolumeDb (40.0f);
     EXPECT_FLOAT_EQ (edit->getMasterVolumeDb(), 6.0f);
+    edit->getState().setProperty ("masterVolumeDb", -12.0, nullptr);
+    EXPECT_FLOAT_EQ (edit->getMasterVolumeDb(), -12.0f);
 
     // A damaged tempo in a saved edit reads as the default, the file text kept.
     auto xml = toXml (*edit).replace ("bpm=\"999.0\"", "bpm=\"-5\"");
