@@ -125,6 +125,18 @@ TEST_F (ParameterBinding, ListenersHearChangesUnlessAskedNotTo)
     gain->removeListener (&listener);
 }
 
+TEST_F (ParameterBinding, EnabledFlagFollowsItsPropertyThroughUndo)
+{
+    EXPECT_TRUE (plugin->isEnabled());
+    edit->getUndoManager().beginNewTransaction();
+    plugin->setEnabled (false);
+    EXPECT_FALSE (plugin->isEnabled());
+    EXPECT_FALSE ((bool) plugin->state["enabled"]);
+    edit->getUndoManager().beginNewTransaction();
+    ASSERT_TRUE (edit->getUndoManager().undo());
+    EXPECT_TRUE (plugin->isEnabled());
+}
+
 TEST_F (ParameterBinding, DefaultRestoreCopiesOnlyTheBoundProperties)
 {
     auto reverb = edit->getPluginCache().createNewPlugin ("reverb");
