@@ -242,16 +242,16 @@ TEST (EditState, NewTracksEndWithVolumeThenMeterAndStructureChangesAreCounted)
         const char* what;
         std::function<void()> run;
     };
-    auto* other = edit->insertNewAudioTrack();
+    AudioTrack::Ptr other = edit->insertNewAudioTrack(); // held: it is deleted below
     auto delay = edit->getPluginCache().createNewPlugin ("delay");
     const Step steps[] = {
         { "insert plug-in", [&] { list.insertPlugin (delay, 0); } },
         { "move plug-in to another track", [&] { other->getPluginList().insertPlugin (delay, 0); } },
         { "remove plug-in", [&] { delay->deleteFromParent(); } },
-        { "route to track", [&] { track->getOutput().setOutputToTrack (other); } },
+        { "route to track", [&] { track->getOutput().setOutputToTrack (other.get()); } },
         { "route to pair", [&] { track->getOutput().setOutputByName ("waveout_1"); } },
         { "add track", [&] { edit->insertNewAudioTrack(); } },
-        { "delete track", [&] { edit->deleteTrack (other); } },
+        { "delete track", [&] { edit->deleteTrack (other.get()); } },
     };
     for (const auto& s : steps)
     {
@@ -263,7 +263,7 @@ TEST (EditState, NewTracksEndWithVolumeThenMeterAndStructureChangesAreCounted)
 
     EXPECT_EQ (delay->getOwnerTrack(), nullptr);
     EXPECT_FALSE (other->isPartOfEdit());
-    EXPECT_FALSE (edit->containsTrack (other));
+    EXPECT_FALSE (edit->containsTrack (other.get()));
     EXPECT_EQ (edit->getNumAudioTracks(), 2);
 }
 
