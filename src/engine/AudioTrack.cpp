@@ -1,0 +1,74 @@
+#include "engine/AudioTrack.h"
+
+#include "engine/Edit.h"
+#include "engine/EngineIDs.h"
+
+namespace orvel::engine
+{
+
+AudioTrack::AudioTrack (Edit& e, const juce::ValueTree& v)
+    : state (v), edit (e), itemID (edit.claimItemID (state)), pluginList (*this), output (*this)
+{
+    name.referTo (state, IDs::name, &edit.getUndoManager());
+    mute.referTo (state, IDs::mute, &edit.getUndoManager(), false);
+    muteLive = mute.get();
+    state.addListener (this);
+    pluginList.restoreFromState();
+}
+
+AudioTrack::~AudioTrack()
+{
+    state.removeListener (this);
+}
+
+void AudioTrack::detachFromEdit()
+{
+    attachedToEdit = false;
+    pluginList.releaseAll();
+}
+
+void AudioTrack::setName (const juce::String& newName)
+{
+    name = newName;
+    edit.markChanged();
+}
+
+void AudioTrack::setMute (bool shouldBeMuted)
+{
+    mute = shouldBeMuted;
+    muteLive = shouldBeMuted;
+    edit.markChanged();
+}
+
+bool AudioTrack::isMuted (bool includeDestinations) const
+{
+    if (mute.get())
+        return true;
+    if (! includeDestinations)
+        return false;
+
+    // Walk the chain of destination tracks; a saved file may hold a loop, so stop at a repeat.
+    juce::Array<const AudioTrack*> visited { this };
+    for (auto* t = output.getDestinationTrack(); t != nullptr && ! visited.contains (t); t = t->getOutput().getDestinationTrack())
+    {
+        if (t->mute.get())
+            return true;
+        visited.add (t);
+    }
+    return false;
+}
+
+void AudioTrack::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    if (tree == state && property == IDs::mute)
+    {
+        mute.forceUpdateOfCachedValue();
+        muteLive = mute.get();
+    }
+    else if (tree == state && property == IDs::output)
+    {
+        edit.markStructurallyDirty();
+    }
+}
+
+} // namespace orvel::engine

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "engine/EditItemID.h"
+#include "engine/PluginList.h"
+#include "engine/TrackOutput.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <atomic>
+
+namespace orvel::engine
+{
+
+class Edit;
+
+/** A track: a name, a mute, an ordered plug-in chain and an output. Bound to its "TRACK"
+    tree in the edit's state. Reference counted; message thread only except the live mute. */
+class AudioTrack : public juce::ReferenceCountedObject,
+                   private juce::ValueTree::Listener
+{
+public:
+    using Ptr = juce::ReferenceCountedObjectPtr<AudioTrack>;
+
+    AudioTrack (Edit&, const juce::ValueTree& state);
+    ~AudioTrack() override;
+
+    juce::ValueTree state;
+
+    Edit& getEdit() const noexcept { return edit; }
+    EditItemID getItemID() const noexcept { return itemID; }
+    /** False once the track has been deleted from its edit. */
+    bool isPartOfEdit() const noexcept { return attachedToEdit; }
+
+    juce::String getName() const { return name.get(); }
+    void setName (const juce::String&);
+
+    void setMute (bool);
+    bool isMuted (bool includeDestinations) const;
+    bool isMutedLive() const noexcept { return muteLive.load (std::memory_order_relaxed); }
+
+    PluginList& getPluginList() noexcept { return pluginList; }
+    const PluginList& getPluginList() const noexcept { return pluginList; }
+    TrackOutput& getOutput() noexcept { return output; }
+    const TrackOutput& getOutput() const noexcept { return output; }
+
+private:
+    friend class Edit;
+    void detachFromEdit();
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
+
+    Edit& edit;
+    EditItemID itemID;
+    juce::CachedValue<juce::String> name;
+    juce::CachedValue<bool> mute;
+    std::atomic<bool> muteLive { false };
+    bool attachedToEdit = true;
+    PluginList pluginList;
+    TrackOutput output;
+
+    JUCE_DECLARE_NON_COPYABLE (AudioTrack)
+};
+
+} // namespace orvel::engine

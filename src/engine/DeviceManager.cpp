@@ -1,0 +1,202 @@
+#include "engine/DeviceManager.h"
+
+#include "core/Logger.h"
+#include "engine/Engine.h"
+#include "engine/EngineBehaviour.h"
+#include "engine/PropertyStorage.h"
+
+namespace orvel::engine
+{
+
+namespace
+{
+const char* const enabledOutputsKey = "enabledWaveOutputs";
+const char* const defaultOutputKey = "defaultWaveOutput";
+
+juce::String trailingDigits (const juce::String& s)
+{
+    int start = s.length();
+    while (start > 0 && juce::CharacterFunctions::isDigit (s[start - 1]))
+        --start;
+    return s.substring (start);
+}
+} // namespace
+
+/** Offers only the device types the engine behaviour allows. */
+class DeviceManager::EngineAudioDeviceManager : public juce::AudioDeviceManager
+{
+public:
+    explicit EngineAudioDeviceManager (EngineBehaviour& b) : behaviour (b) {}
+
+    void createAudioDeviceTypes (juce::OwnedArray<juce::AudioIODeviceType>& types) override
+    {
+        if (behaviour.addSystemAudioIODeviceTypes())
+            juce::AudioDeviceManager::createAudioDeviceTypes (types);
+        behaviour.addExtraAudioIODeviceTypes (types);
+    }
+
+private:
+    EngineBehaviour& behaviour;
+};
+
+DeviceManager::DeviceManager (Engine& e) : engine (e)
+{
+    deviceManager = std::make_unique<EngineAudioDeviceManager> (engine.getEngineBehaviour());
+    followsDeviceChanges = engine.getEngineBehaviour().autoInitialiseDeviceManager();
+    if (followsDeviceChanges)
+        deviceManager->addChangeListener (this);
+    rebuildWaveDeviceLists();
+}
+
+DeviceManager::~DeviceManager()
+{
+    deviceManager->removeChangeListener (this);
+    deviceManager->closeAudioDevice();
+    deviceManager.reset();
+}
+
+double DeviceManager::getSampleRate() const
+{
+    if (auto* device = deviceManager->getCurrentAudioDevice())
+        if (device->isOpen() && device->getCurrentSampleRate() > 0.0)
+            return device->getCurrentSampleRate();
+    return defaultSampleRate;
+}
+
+int DeviceManager::getBlockSize() const
+{
+    if (auto* device = deviceManager->getCurrentAudioDevice())
+        if (device->isOpen() && device->getCurrentBufferSizeSamples() > 0)
+            return device->getCurrentBufferSizeSamples();
+    return defaultBlockSize;
+}
+
+WaveOutputDevice* DeviceManager::getWaveOutputDevice (int index) const
+{
+    return juce::isPositiveAndBelow (index, (int) waveOutputs.size()) ? waveOutputs[(size_t) index].get() : nullptr;
+}
+
+WaveOutputDevice* DeviceManager::findWaveOutputDeviceForID (const juce::String& deviceID) const
+{
+    for (auto& d : waveOutputs)
+        if (d->getDeviceID() == deviceID)
+            return d.get();
+    return nullptr;
+}
+
+WaveOutputDevice* DeviceManager::getDefaultWaveOutputDevice() const
+{
+    const auto savedID = engine.getPropertyStorage().getProperty (defaultOutputKey).toString();
+    if (auto* d = findWaveOutputDeviceForID (savedID))
+        return d;
+    return waveOutputs.front().get();
+}
+
+bool DeviceManager::setDefaultWaveOutputDevice (const juce::String& deviceID)
+{
+    auto* d = findWaveOutputDeviceForID (deviceID);
+    if (d == nullptr)
+        return false;
+
+    d->enabled = true;
+    engine.getPropertyStorage().setProperty (defaultOutputKey, deviceID);
+    saveWaveOutputSettings();
+    sendChangeMessage();
+    return true;
+}
+
+bool DeviceManager::setWaveOutputDeviceEnabled (const juce::String& deviceID, bool shouldBeEnabled)
+{
+    auto* d = findWaveOutputDeviceForID (deviceID);
+    if (d == nullptr)
+        return false;
+    if (! shouldBeEnabled && (d == getDefaultWaveOutputDevice() || d->getPairIndex() == 0))
+        return false;
+
+    if (d->enabled != shouldBeEnabled)
+    {
+        d->enabled = shouldBeEnabled;
+        saveWaveOutputSettings();
+        sendChangeMessage();
+    }
+    return true;
+}
+
+juce::StringArray DeviceManager::getEnabledWaveOutputIDs() const
+{
+    juce::StringArray ids;
+    for (auto& d : waveOutputs)
+        if (d->isEnabled())
+            ids.add (d->getDeviceID());
+    return ids;
+}
+
+void DeviceManager::saveWaveOutputSettings()
+{
+    // Only outputs beyond pair 0 carry a choice; pair 0 is always on.
+    juce::StringArray ids;
+    for (auto& d : waveOutputs)
+        if (d->isEnabled() && d->getPairIndex() > 0)
+            ids.add (d->getDeviceID());
+    engine.getPropertyStorage().setProperty (enabledOutputsKey, ids.joinIntoString (","));
+}
+
+void DeviceManager::rebuildWaveDeviceLists()
+{
+    const auto savedEnabled = juce::StringArray::fromTokens (
+        engine.getPropertyStorage().getProperty (enabledOutputsKey).toString(), ",", {});
+    const auto defaultID = engine.getPropertyStorage().getProperty (defaultOutputKey).toString();
+
+    waveOutputs.clear();
+
+    juce::StringArray channelNames;
+    if (auto* device = deviceManager->getCurrentAudioDevice())
+        channelNames = device->getOutputChannelNames();
+
+    if (channelNames.size() < 2)
+    {
+        waveOutputs.push_back (std::make_unique<WaveOutputDevice> (
+            channelNames.isEmpty() ? juce::String ("Default Output") : channelNames[0], 0, true));
+    }
+    else
+    {
+        for (int pair = 0; pair < channelNames.size() / 2; ++pair)
+        {
+            const auto id = WaveOutputDevice::idForPair (pair);
+            const bool enabled = pair == 0 || id == defaultID || savedEnabled.contains (id);
+            waveOutputs.push_back (std::make_unique<WaveOutputDevice> (
+                mergeChannelNames (channelNames[2 * pair], channelNames[2 * pair + 1]), pair, enabled));
+        }
+    }
+
+    sendChangeMessage();
+}
+
+void DeviceManager::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    rebuildWaveDeviceLists();
+}
+
+juce::String DeviceManager::mergeChannelNames (const juce::String& a, const juce::String& b)
+{
+    auto bracketed = [] (const juce::String& s) {
+        const auto open = s.lastIndexOfChar ('(');
+        if (open < 0)
+            return juce::String();
+        return s.substring (open + 1).upToFirstOccurrenceOf (")", false, false).trim();
+    };
+    auto beforeBracket = [] (const juce::String& s) { return s.substring (0, s.lastIndexOfChar ('(')).trim(); };
+
+    const auto bracketA = bracketed (a), bracketB = bracketed (b);
+    if (bracketA.isNotEmpty() && bracketB.isNotEmpty() && a.endsWithChar (')') && b.endsWithChar (')')
+        && beforeBracket (a) == beforeBracket (b))
+        return beforeBracket (a) + " (" + bracketA + " + " + bracketB + ")";
+
+    const auto numberA = trailingDigits (a), numberB = trailingDigits (b);
+    if (numberA.isNotEmpty() && numberB.isNotEmpty() && a.dropLastCharacters (numberA.length()) == b.dropLastCharacters (numberB.length()))
+        return a.dropLastCharacters (numberA.length()) + numberA + " + " + numberB;
+
+    return a + " + " + b;
+}
+
+} // namespace orvel::engine

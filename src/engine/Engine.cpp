@@ -1,0 +1,76 @@
+#include "engine/Engine.h"
+
+#include "core/Logger.h"
+#include "engine/AuxReturnPlugin.h"
+#include "engine/AuxSendPlugin.h"
+#include "engine/ChorusPlugin.h"
+#include "engine/CompressorPlugin.h"
+#include "engine/DelayPlugin.h"
+#include "engine/DeviceManager.h"
+#include "engine/EngineBehaviour.h"
+#include "engine/EqualiserPlugin.h"
+#include "engine/ExternalPlugin.h"
+#include "engine/FourOscPlugin.h"
+#include "engine/LevelMeterPlugin.h"
+#include "engine/LowPassPlugin.h"
+#include "engine/PhaserPlugin.h"
+#include "engine/PluginManager.h"
+#include "engine/PropertyStorage.h"
+#include "engine/RackInstance.h"
+#include "engine/ReverbPlugin.h"
+#include "engine/SamplerPlugin.h"
+#include "engine/TemporaryFileManager.h"
+#include "engine/UIBehaviour.h"
+#include "engine/VolumeAndPanPlugin.h"
+
+namespace orvel::engine
+{
+
+Engine::Engine (std::unique_ptr<PropertyStorage> storage, std::unique_ptr<UIBehaviour> ui,
+                std::unique_ptr<EngineBehaviour> behaviour)
+    : engineBehaviour (behaviour != nullptr ? std::move (behaviour) : std::make_unique<EngineBehaviour>()),
+      uiBehaviour (ui != nullptr ? std::move (ui) : std::make_unique<UIBehaviour>()),
+      propertyStorage (storage != nullptr ? std::move (storage) : std::make_unique<PropertyStorage> ("Orvel"))
+{
+    temporaryFileManager = std::make_unique<TemporaryFileManager> (*this);
+    audioFormatManager.registerBasicFormats();
+    deviceManager = std::make_unique<DeviceManager> (*this);
+    pluginManager = std::make_unique<PluginManager> (*this);
+    registerBuiltInTypes();
+}
+
+Engine::~Engine()
+{
+    if (numActiveEdits != 0)
+        ORVEL_LOG_ERROR ("Engine destroyed while %d edit(s) still exist", numActiveEdits);
+    jassert (numActiveEdits == 0);
+
+    propertyStorage->saveIfNeeded();
+    temporaryFileManager.reset();
+    propertyStorage.reset();
+    uiBehaviour.reset();
+    pluginManager.reset();
+    deviceManager.reset();
+}
+
+void Engine::registerBuiltInTypes()
+{
+    auto& pm = *pluginManager;
+    pm.createBuiltInType<VolumeAndPanPlugin>();
+    pm.createBuiltInType<LevelMeterPlugin>();
+    pm.createBuiltInType<AuxSendPlugin>();
+    pm.createBuiltInType<AuxReturnPlugin>();
+    pm.createBuiltInType<RackInstance>();
+    pm.createBuiltInType<ExternalPlugin>();
+    pm.createBuiltInType<FourOscPlugin>();
+    pm.createBuiltInType<SamplerPlugin>();
+    pm.createBuiltInType<ReverbPlugin>();
+    pm.createBuiltInType<DelayPlugin>();
+    pm.createBuiltInType<CompressorPlugin>();
+    pm.createBuiltInType<ChorusPlugin>();
+    pm.createBuiltInType<PhaserPlugin>();
+    pm.createBuiltInType<LowPassPlugin>();
+    pm.createBuiltInType<EqualiserPlugin>();
+}
+
+} // namespace orvel::engine

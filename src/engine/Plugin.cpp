@@ -1,0 +1,119 @@
+#include "engine/Plugin.h"
+
+#include "engine/AudioTrack.h"
+#include "engine/Edit.h"
+#include "engine/EngineIDs.h"
+#include "engine/PluginList.h"
+
+namespace orvel::engine
+{
+
+Plugin::Plugin (const PluginCreationInfo& info) : state (info.state), edit (info.edit)
+{
+    jassert (state.hasType (IDs::PLUGIN));
+    itemID = edit.claimItemID (state);
+    enabled.referTo (state, IDs::enabled, getUndoManager(), true);
+    enabledLive = enabled.get();
+    state.addListener (this);
+}
+
+Plugin::~Plugin()
+{
+    state.removeListener (this);
+    clearAutomatableParameters();
+}
+
+juce::UndoManager* Plugin::getUndoManager() const noexcept
+{
+    return &edit.getUndoManager();
+}
+
+void Plugin::setEnabled (bool shouldBeEnabled)
+{
+    enabled = shouldBeEnabled;
+    enabledLive = shouldBeEnabled;
+}
+
+EditItemID Plugin::getSidechainSourceID() const
+{
+    return EditItemID::fromVar (state[IDs::sidechainSourceID]);
+}
+
+void Plugin::setSidechainSourceID (EditItemID source)
+{
+    if (source == getSidechainSourceID())
+        return;
+    if (source.isValid())
+        state.setProperty (IDs::sidechainSourceID, source.toVar(), getUndoManager());
+    else
+        state.removeProperty (IDs::sidechainSourceID, getUndoManager());
+    edit.markStructurallyDirty();
+}
+
+void Plugin::deleteFromParent()
+{
+    if (ownerTrack != nullptr)
+        ownerTrack->getPluginList().removePlugin (this);
+}
+
+void Plugin::changed()
+{
+    edit.markChanged();
+    // Backwards by index, so a listener may remove itself.
+    for (int i = listeners.size(); --i >= 0;)
+        if (auto* l = listeners[i])
+            l->pluginChanged (*this);
+}
+
+void Plugin::notifyListenersOfDeletion()
+{
+    for (int i = listeners.size(); --i >= 0;)
+        if (auto* l = listeners[i])
+            l->pluginBeingDeleted (*this);
+}
+
+juce::Array<juce::Identifier> Plugin::getBoundPropertyNames() const
+{
+    juce::Array<juce::Identifier> names;
+    for (auto* p : getAutomatableParameters())
+        if (p->isAttached())
+            names.add (p->getBoundPropertyName());
+    names.addArray (settings);
+    return names;
+}
+
+void Plugin::restorePluginStateFromValueTree (const juce::ValueTree& source)
+{
+    for (const auto& name : getBoundPropertyNames())
+        if (source.hasProperty (name))
+            state.setProperty (name, source[name], getUndoManager());
+}
+
+AutomatableParameter::Ptr Plugin::addBoundParameter (const juce::String& paramID, const juce::String& name,
+                                                     juce::NormalisableRange<float> range, float defaultValue,
+                                                     const juce::Identifier& property, const juce::String& unitLabel)
+{
+    auto& value = boundValues.emplace_back (state, property, getUndoManager(), defaultValue);
+    AutomatableParameter::Ptr p = new AutomatableParameter (*this, paramID, name, std::move (range), defaultValue, unitLabel);
+    p->attachToCurrentValue (value);
+    addAutomatableParameter (p);
+    return p;
+}
+
+void Plugin::writeSetting (const juce::Identifier& property, const juce::var& value)
+{
+    registerSetting (property);
+    if (! state.hasProperty (property) || state[property] != value)
+        state.setProperty (property, value, getUndoManager());
+}
+
+void Plugin::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    if (tree == state && property == IDs::enabled)
+    {
+        enabled.forceUpdateOfCachedValue();
+        enabledLive = enabled.get();
+    }
+}
+
+} // namespace orvel::engine

@@ -1,0 +1,128 @@
+#pragma once
+
+#include "engine/AutomatableEditItem.h"
+#include "engine/EditItemID.h"
+#include "engine/PluginCreationInfo.h"
+#include "engine/PluginInitialisationInfo.h"
+#include "engine/PluginRenderContext.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+#include <deque>
+
+namespace orvel::engine
+{
+
+class AudioTrack;
+class Edit;
+
+/** Base of every plug-in the engine runs: the engine's own, the program's and hosted ones.
+    The state tree (type "PLUGIN", properties "type", "id", "enabled" and the plug-in's own) is
+    the only record of its settings; parameters are bound to its properties. Reference counted;
+    created, changed and destroyed on the message thread. */
+class Plugin : public juce::ReferenceCountedObject,
+               public AutomatableEditItem,
+               protected juce::ValueTree::Listener
+{
+public:
+    using Ptr = juce::ReferenceCountedObjectPtr<Plugin>;
+
+    struct Listener
+    {
+        virtual ~Listener() = default;
+        virtual void pluginChanged (Plugin&) {}
+        virtual void pluginBeingDeleted (Plugin&) {}
+    };
+
+    explicit Plugin (const PluginCreationInfo&);
+    ~Plugin() override;
+
+    // Identity
+    virtual juce::String getName() const = 0;
+    virtual juce::String getPluginType() = 0;
+    virtual juce::String getSelectableDescription() { return getName(); }
+    juce::String getItemName() const override { return getName(); }
+    EditItemID getItemID() const noexcept { return itemID; }
+
+    Edit& getEdit() const noexcept { return edit; }
+    juce::UndoManager* getUndoManager() const noexcept;
+    juce::ValueTree state;
+
+    // Bypass: a disabled plug-in passes audio and MIDI through.
+    bool isEnabled() const noexcept { return enabledLive.load (std::memory_order_relaxed); }
+    void setEnabled (bool shouldBeEnabled);
+
+    // Processing, with harmless defaults
+    virtual void initialise (const PluginInitialisationInfo&) {}
+    virtual void initialiseWithoutStopping (const PluginInitialisationInfo&) {}
+    virtual void deinitialise() {}
+    virtual void prepareForNextBlock (double /*editTime*/) {}
+    virtual void applyToBuffer (const PluginRenderContext&) {}
+    virtual bool takesMidiInput() { return false; }
+    virtual bool producesMidi() { return false; }
+    virtual bool producesAudioWhenNoAudioInput() { return false; }
+    virtual bool isSynth() { return false; }
+    virtual bool needsConstantBufferSize() { return false; }
+    virtual double getLatencySeconds() { return 0.0; }
+    virtual int getNumInputChannels() { return 2; }
+    virtual int getNumOutputChannels() { return 2; }
+    virtual std::unique_ptr<juce::Component> createEditor() { return {}; }
+
+    /** Copies the properties of the given tree that this plug-in binds (parameters and
+        registered settings) into its state; the parameters follow. */
+    virtual void restorePluginStateFromValueTree (const juce::ValueTree&);
+
+    /** Writes state that lives outside the tree (a hosted instance's chunk) into it. */
+    virtual void flushPluginStateIfNeeded() {}
+
+    // Sidechain
+    virtual bool canSidechain() { return false; }
+    EditItemID getSidechainSourceID() const;
+    void setSidechainSourceID (EditItemID);
+
+    // Place in the edit
+    AudioTrack* getOwnerTrack() const noexcept { return ownerTrack; }
+    /** Takes the plug-in out of its list; it lives on while referenced and may be inserted elsewhere. */
+    void deleteFromParent();
+
+    /** Marks the edit changed and tells listeners. */
+    void changed();
+    void notifyListenersOfDeletion();
+
+    void addListener (Listener* l) { listeners.addIfNotAlreadyThere (l); }
+    void removeListener (Listener* l) { listeners.removeFirstMatchingValue (l); }
+
+    /** The properties this plug-in binds: parameter properties and registered settings. */
+    juce::Array<juce::Identifier> getBoundPropertyNames() const;
+
+protected:
+    /** Creates a parameter bound to a float property of the state and adds it in order. */
+    AutomatableParameter::Ptr addBoundParameter (const juce::String& paramID, const juce::String& name,
+                                                 juce::NormalisableRange<float> range, float defaultValue,
+                                                 const juce::Identifier& property, const juce::String& unitLabel = {});
+
+    /** Declares a stored property that is no parameter. */
+    void registerSetting (const juce::Identifier& property) { settings.addIfNotAlreadyThere (property); }
+
+    /** Writes a setting only when it differs or is missing. */
+    void writeSetting (const juce::Identifier& property, const juce::var& value);
+
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
+
+private:
+    friend class PluginList;
+
+    Edit& edit;
+    EditItemID itemID;
+    AudioTrack* ownerTrack = nullptr;
+    juce::CachedValue<bool> enabled;
+    std::atomic<bool> enabledLive { true };
+    std::deque<juce::CachedValue<float>> boundValues;
+    juce::Array<juce::Identifier> settings;
+    juce::Array<Listener*> listeners;
+
+    JUCE_DECLARE_NON_COPYABLE (Plugin)
+};
+
+} // namespace orvel::engine

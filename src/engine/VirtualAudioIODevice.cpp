@@ -1,0 +1,109 @@
+#include "engine/VirtualAudioIODevice.h"
+
+namespace orvel::engine
+{
+
+VirtualAudioIODevice::VirtualAudioIODevice (const juce::String& deviceName, const juce::String& deviceTypeName,
+                                            juce::StringArray outputChannelNames,
+                                            juce::StringArray inputChannelNames)
+    : juce::AudioIODevice (deviceName, deviceTypeName),
+      juce::Thread ("VirtualAudioDevice"),
+      outputNames (std::move (outputChannelNames)),
+      inputNames (std::move (inputChannelNames))
+{
+}
+
+VirtualAudioIODevice::~VirtualAudioIODevice()
+{
+    close();
+}
+
+juce::String VirtualAudioIODevice::open (const juce::BigInteger& inputChannels, const juce::BigInteger& outputChannels,
+                                         double sampleRate, int bufferSizeSamples)
+{
+    close();
+
+    rate = sampleRate > 0.0 ? sampleRate : 44100.0;
+    blockSize = bufferSizeSamples > 0 ? bufferSizeSamples : getDefaultBufferSize();
+
+    activeOutputs = outputChannels;
+    activeOutputs.setRange (outputNames.size(), juce::jmax (0, activeOutputs.getHighestBit() + 1 - outputNames.size()), false);
+    activeInputs = inputChannels;
+    activeInputs.setRange (inputNames.size(), juce::jmax (0, activeInputs.getHighestBit() + 1 - inputNames.size()), false);
+
+    inputBuffer.setSize (juce::jmax (1, activeInputs.countNumberOfSetBits()), blockSize);
+    outputBuffer.setSize (juce::jmax (1, activeOutputs.countNumberOfSetBits()), blockSize);
+    numCallbacks = 0;
+    opened = true;
+    startThread (juce::Thread::Priority::high);
+    return {};
+}
+
+void VirtualAudioIODevice::close()
+{
+    if (! opened)
+        return;
+    stop();
+    stopThread (2000);
+    opened = false;
+}
+
+void VirtualAudioIODevice::start (juce::AudioIODeviceCallback* callback)
+{
+    if (callback == nullptr || ! opened)
+        return;
+
+    callback->audioDeviceAboutToStart (this);
+    const juce::ScopedLock sl (callbackLock);
+    currentCallback = callback;
+}
+
+void VirtualAudioIODevice::stop()
+{
+    juce::AudioIODeviceCallback* old = nullptr;
+    {
+        const juce::ScopedLock sl (callbackLock);
+        old = currentCallback;
+        currentCallback = nullptr;
+    }
+    if (old != nullptr)
+        old->audioDeviceStopped();
+}
+
+bool VirtualAudioIODevice::isPlaying()
+{
+    const juce::ScopedLock sl (callbackLock);
+    return currentCallback != nullptr;
+}
+
+void VirtualAudioIODevice::run()
+{
+    const double blockMs = 1000.0 * blockSize / rate;
+    double nextTime = juce::Time::getMillisecondCounterHiRes();
+
+    while (! threadShouldExit())
+    {
+        inputBuffer.clear();
+        outputBuffer.clear();
+        {
+            const juce::ScopedLock sl (callbackLock);
+            if (currentCallback != nullptr)
+            {
+                currentCallback->audioDeviceIOCallbackWithContext (
+                    inputBuffer.getArrayOfReadPointers(), activeInputs.countNumberOfSetBits(),
+                    outputBuffer.getArrayOfWritePointers(), activeOutputs.countNumberOfSetBits(), blockSize, {});
+                ++numCallbacks;
+            }
+        }
+
+        nextTime += blockMs;
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+        if (nextTime < now - 10.0 * blockMs)
+            nextTime = now; // fell far behind (e.g. a stalled machine): do not try to catch up
+        const auto waitMs = (int) (nextTime - now);
+        if (waitMs > 0)
+            wait (waitMs);
+    }
+}
+
+} // namespace orvel::engine

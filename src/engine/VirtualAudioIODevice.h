@@ -1,0 +1,62 @@
+#pragma once
+
+#include <juce_audio_devices/juce_audio_devices.h>
+
+namespace orvel::engine
+{
+
+/** An audio device without hardware: its own thread calls the callback once per block at the
+    pace of the chosen sample rate, with silent inputs. The null and fake device types use it
+    so that the live path runs without a sound card. */
+class VirtualAudioIODevice : public juce::AudioIODevice,
+                             private juce::Thread
+{
+public:
+    VirtualAudioIODevice (const juce::String& deviceName, const juce::String& deviceTypeName,
+                          juce::StringArray outputChannelNames, juce::StringArray inputChannelNames);
+    ~VirtualAudioIODevice() override;
+
+    juce::StringArray getOutputChannelNames() override { return outputNames; }
+    juce::StringArray getInputChannelNames() override { return inputNames; }
+    juce::Array<double> getAvailableSampleRates() override { return { 44100.0, 48000.0, 88200.0, 96000.0 }; }
+    juce::Array<int> getAvailableBufferSizes() override { return { 32, 64, 128, 256, 512, 1024, 2048 }; }
+    int getDefaultBufferSize() override { return 256; }
+
+    juce::String open (const juce::BigInteger& inputChannels, const juce::BigInteger& outputChannels,
+                       double sampleRate, int bufferSizeSamples) override;
+    void close() override;
+    bool isOpen() override { return opened; }
+    void start (juce::AudioIODeviceCallback*) override;
+    void stop() override;
+    bool isPlaying() override;
+    juce::String getLastError() override { return {}; }
+
+    int getCurrentBufferSizeSamples() override { return blockSize; }
+    double getCurrentSampleRate() override { return rate; }
+    int getCurrentBitDepth() override { return 32; }
+    juce::BigInteger getActiveOutputChannels() const override { return activeOutputs; }
+    juce::BigInteger getActiveInputChannels() const override { return activeInputs; }
+    int getOutputLatencyInSamples() override { return 0; }
+    int getInputLatencyInSamples() override { return 0; }
+
+    /** Number of callbacks made since the device was opened. */
+    juce::int64 getNumCallbacks() const noexcept { return numCallbacks.load(); }
+
+private:
+    void run() override;
+
+    juce::StringArray outputNames, inputNames;
+    juce::BigInteger activeOutputs, activeInputs;
+    double rate = 44100.0;
+    int blockSize = 256;
+    bool opened = false;
+
+    juce::AudioBuffer<float> inputBuffer, outputBuffer;
+    juce::CriticalSection callbackLock;
+    juce::AudioIODeviceCallback* currentCallback = nullptr;
+    std::atomic<juce::int64> numCallbacks { 0 };
+
+    JUCE_DECLARE_NON_COPYABLE (VirtualAudioIODevice)
+};
+
+} // namespace orvel::engine
