@@ -1,0 +1,52 @@
+#pragma once
+
+#include "mastering/MasteringState.h"
+#include "mastering/ParameterSmoother.h"
+#include "mastering/SampleDelayLine.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <memory>
+#include <vector>
+
+namespace orvel::mastering
+{
+
+/** The Color module's place in the chain: its own oversampler and a dry path delayed by that
+    oversampler's latency, so the module adds the same delay whether it is on or off. The saturation
+    itself is not built yet: the stage always plays its dry path, the input delayed bit-exactly by
+    the oversampler latency, and steps its smoothers. */
+class ColorStage
+{
+public:
+    /** The smoothers the chain engine owns and this stage steps once per sample. */
+    struct Controls
+    {
+        ParameterSmoother& drive;
+        ParameterSmoother& mix;
+        ParameterSmoother& clipDrive;
+        ParameterSmoother& clipOn;
+        ParameterSmoother& enable;
+    };
+
+    ColorStage();
+    ~ColorStage();
+
+    /** Builds the oversampler (factor 4 or 8) and the dry path. May allocate. */
+    void prepare (double sampleRate, int oversamplingFactor, int maximumBlockSize);
+    void reset() noexcept;
+
+    /** Processes n <= block size samples of the wet buffer in place. */
+    void process (float* left, float* right, int numSamples, Controls controls) noexcept;
+
+    int getLatencySamples() const noexcept { return latency; }
+
+private:
+    int blockSize = 512;
+    int latency = 0;
+    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
+    std::array<SampleDelayLine, 2> dryDelays;
+};
+
+} // namespace orvel::mastering

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace orvel::mastering
+{
+
+/** The gain computer of the maximizer: the minimum of the requested gains over a sliding window
+    (monotonic queue), an instant attack with a one-pole release, and a moving average that turns
+    each drop into a linear ramp of N samples. O(1) amortised per sample, allocation-free after
+    prepare(). */
+class LookaheadLimiter
+{
+public:
+    /** Sizes the window (W >= 0 previous requests besides the current one) and the average length
+        (N >= 1), then resets. May allocate. */
+    void prepare (int windowLength, int averageLength);
+
+    void setReleaseCoefficient (double coefficient) noexcept { releaseCoefficient = static_cast<float> (coefficient); }
+    float getReleaseCoefficient() const noexcept { return releaseCoefficient; }
+    int getWindowLength() const noexcept { return window; }
+    int getAverageLength() const noexcept { return static_cast<int> (ring.size()); }
+
+    /** Empties the queue, sets the released gain to 1 and refills the average with 1. */
+    void reset() noexcept;
+
+    /** Turns a requested gain (0..1) into the gain to apply. */
+    float process (float request) noexcept;
+
+private:
+    struct Entry
+    {
+        float gain = 1.0f;
+        std::uint64_t index = 0;
+    };
+
+    int window = 0;
+    std::vector<Entry> queue;
+    size_t front = 0, count = 0;
+    std::uint64_t runningIndex = 0;
+
+    float released = 1.0f;
+    float releaseCoefficient = 0.0f;
+
+    std::vector<float> ring { 1.0f };
+    double sum = 1.0;
+    size_t position = 0;
+};
+
+} // namespace orvel::mastering
