@@ -1,0 +1,24 @@
+#pragma once
+
+// Counts heap allocations and mutex locks made by the current thread while a check is active, to
+// show that audio-thread code neither allocates nor locks.
+
+#include <cstdint>
+
+namespace orvel::test
+{
+
+class ScopedRealtimeCheck
+{
+public:
+    ScopedRealtimeCheck();
+    ~ScopedRealtimeCheck();
+
+    std::uint64_t allocations() const noexcept;
+    std::uint64_t locks() const noexcept;
+
+    /** False in sanitizer builds, whose own interceptors own the lock functions. */
+    static bool locksAreCounted() noexcept;
+};
+
+} // namespace orvel::test
