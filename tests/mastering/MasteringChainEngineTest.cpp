@@ -583,6 +583,7 @@ TEST (MasteringChainEngine, ProcessAndSetStateNeitherAllocateNorLock)
         (void) snapshot;
     }
     engine.reset();
+    check.stop();
     EXPECT_EQ (check.allocations(), 0u);
     if (orvel::test::ScopedRealtimeCheck::locksAreCounted())
     {

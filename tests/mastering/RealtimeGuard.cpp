@@ -113,6 +113,11 @@ ScopedRealtimeCheck::~ScopedRealtimeCheck()
     checking = false;
 }
 
+void ScopedRealtimeCheck::stop() noexcept
+{
+    checking = false;
+}
+
 std::uint64_t ScopedRealtimeCheck::allocations() const noexcept { return allocationCount; }
 std::uint64_t ScopedRealtimeCheck::locks() const noexcept { return lockCount; }
 

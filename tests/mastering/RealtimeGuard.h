@@ -14,6 +14,9 @@ public:
     ScopedRealtimeCheck();
     ~ScopedRealtimeCheck();
 
+    /** Ends counting early (before the checks read the counts). */
+    void stop() noexcept;
+
     std::uint64_t allocations() const noexcept;
     std::uint64_t locks() const noexcept;
 
