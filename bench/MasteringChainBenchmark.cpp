@@ -1,0 +1,70 @@
+// The mastering chain at its highest quality (8x oversampling, the long true-peak interpolator) with
+// the maximizer limiting a dense mix, stereo in 512-sample blocks, as a real-time factor on one core
+// (seconds of audio per second of processing; above 1 keeps up with playback).
+
+#include "mastering/MasteringChainEngine.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace
+{
+using namespace orvel::mastering;
+
+constexpr int blockSize = 512;
+
+struct Programme
+{
+    std::vector<float> left, right;
+
+    explicit Programme (double rate)
+    {
+        const auto frames = (size_t) (4.0 * rate);
+        std::mt19937_64 rng (23);
+        std::normal_distribution<float> gauss (0.0f, 1.0f);
+        left.resize (frames);
+        right.resize (frames);
+        float state = 0.0f;
+        for (size_t i = 0; i < frames; ++i)
+        {
+            const double t = (double) i / rate;
+            state = 0.6f * state + 0.4f * gauss (rng);
+            const float kick = (float) (0.8 * std::exp (-std::fmod (t, 0.5) * 16.0) * std::sin (2.0 * M_PI * 55.0 * t));
+            left[i] = std::clamp (kick + 0.3f * state + 0.2f * (float) std::sin (2.0 * M_PI * 220.0 * t), -1.0f, 1.0f);
+            right[i] = std::clamp (kick + 0.25f * state - 0.2f * (float) std::sin (2.0 * M_PI * 330.0 * t), -1.0f, 1.0f);
+        }
+    }
+};
+
+void chainAtHighestQuality (benchmark::State& state)
+{
+    const double rate = (double) state.range (0);
+    const Programme programme (rate);
+    const auto frames = programme.left.size();
+
+    auto settings = defaultState();
+    settings.quality = qualityFinalize;
+    settings.maximizer.drive = 9.0f;
+    MasteringChainEngine engine;
+    engine.prepare ({ rate, blockSize, 2, qualityFinalize }, settings);
+
+    std::vector<float> left (blockSize), right (blockSize);
+    for (auto _ : state)
+    {
+        for (size_t start = 0; start + blockSize <= frames; start += blockSize)
+        {
+            std::copy_n (programme.left.begin() + (long) start, blockSize, left.begin());
+            std::copy_n (programme.right.begin() + (long) start, blockSize, right.begin());
+            float* channels[2] = { left.data(), right.data() };
+            engine.process (channels, 2, blockSize);
+        }
+        benchmark::DoNotOptimize (left.data());
+    }
+    const double seconds = (double) (frames / blockSize * blockSize) / rate;
+    state.counters["realTimeFactor"] = benchmark::Counter (seconds * (double) state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK (chainAtHighestQuality)->Arg (48000)->Arg (96000)->Unit (benchmark::kMillisecond)->UseRealTime();
+} // namespace
