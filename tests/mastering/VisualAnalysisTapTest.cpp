@@ -1,3 +1,4 @@
+#include "mastering/MasteringChainEngine.h"
 #include "mastering/RealtimeGuard.h"
 #include "mastering/VisualAnalysisTap.h"
 
@@ -84,6 +85,36 @@ TEST (VisualAnalysisTap, EveryFramePairsInputNMinusLatencyWithOutputN)
         EXPECT_EQ (filledPoints (s), 20) << latency;
         EXPECT_FLOAT_EQ (s.inputPeakHistory[255], 1.0e-4f * (float) (total - latency)) << latency;
     }
+}
+
+TEST (VisualAnalysisTap, PairsTheChainEnginesInputWithTheOutputItMadeFromIt)
+{
+    // A bypassed chain outputs its input delayed by exactly its latency, so every correctly paired
+    // frame holds the same value on both sides.
+    auto settings = defaultState();
+    settings.globalBypassed = true;
+    MasteringChainEngine engine;
+    engine.prepare ({ 48000.0, 512, 2, qualityFinalize }, settings);
+    VisualAnalysisTap tap;
+    tap.prepare (engine.getLatencySamples(), 48000.0);
+    tap.setEnabled (true);
+
+    std::vector<float> left (512), right (512);
+    for (int block = 0; block < 40; ++block)
+    {
+        for (size_t i = 0; i < 512; ++i)
+        {
+            left[i] = 1.0e-5f * (float) (block * 512 + (int) i + 1);
+            right[i] = 0.5f * left[i];
+        }
+        float* channels[2] = { left.data(), right.data() };
+        tap.pushInput (channels, 2, 512);
+        engine.process (channels, 2, 512);
+        tap.pushOutput (channels, 2, engine.getMeterSnapshot().moduleGainReductionDb[moduleMaximizer]);
+    }
+    const auto s = tap.makeSnapshot();
+    EXPECT_EQ (s.inputPeakHistory, s.outputPeakHistory);
+    EXPECT_EQ (filledPoints (s), (40 * 512 - engine.getLatencySamples()) / 480);
 }
 
 TEST (VisualAnalysisTap, MonoBlocksFeedBothSidesAndGainReductionIsSanitised)
