@@ -70,6 +70,16 @@ struct RateAndQuality
     int quality;
 };
 
+void PrintTo (const RateAndQuality& f, std::ostream* os)
+{
+    *os << f.rate << " Hz, quality " << f.quality;
+}
+
+std::string formatName (const RateAndQuality& f)
+{
+    return "rate" + std::to_string ((int) f.rate) + "_quality" + std::to_string (f.quality);
+}
+
 class ChainLatency : public ::testing::TestWithParam<RateAndQuality>
 {
 };
@@ -111,7 +121,8 @@ TEST_P (ChainLatency, EqualsTheSumOfLookaheadsInterpolatorAndOversamplers)
 INSTANTIATE_TEST_SUITE_P (RatesAndQualities, ChainLatency,
                           ::testing::Values (RateAndQuality { 44100.0, 0 }, RateAndQuality { 44100.0, 1 },
                                              RateAndQuality { 48000.0, 0 }, RateAndQuality { 48000.0, 1 },
-                                             RateAndQuality { 96000.0, 0 }, RateAndQuality { 96000.0, 1 }));
+                                             RateAndQuality { 96000.0, 0 }, RateAndQuality { 96000.0, 1 }),
+                          [] (const auto& testInfo) { return formatName (testInfo.param); });
 
 TEST (MasteringChainEngine, LatencyAt48kHzNamesItsParts)
 {
@@ -210,6 +221,11 @@ struct CeilingCase
     float ceiling;
 };
 
+void PrintTo (const CeilingCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 Stereo square100 (double rate) { return squareWave (rate, 100.0, 1.0); }
 Stereo square1k (double rate) { return squareWave (rate, 1003.0, 1.0); }
 Stereo isp (double rate) { return interSamplePeaks (rate, 0.5); }
@@ -254,7 +270,9 @@ INSTANTIATE_TEST_SUITE_P (
                                            CeilingCase { "clipped noise, -6 dB ceiling", noise, 6.0f, -6.0f }),
                         ::testing::Values (RateAndQuality { 44100.0, 0 }, RateAndQuality { 48000.0, 1 },
                                            RateAndQuality { 96000.0, 0 })),
-    [] (const auto& testInfo) { return "case" + std::to_string (testInfo.index); });
+    [] (const auto& testInfo) {
+        return "signal" + std::to_string (testInfo.index / 3) + "_" + formatName (std::get<1> (testInfo.param));
+    });
 
 TEST (MasteringChainEngine, SquareWaveWithDefaultCeilingPeaksNearMinus115)
 {
