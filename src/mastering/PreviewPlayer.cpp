@@ -16,6 +16,7 @@ void PreviewPlayer::setPreview (std::shared_ptr<const MasteringPreview> preview)
     if (preview != nullptr)
         retained.push_back (std::move (preview));
 
+    previewGeneration.fetch_add (1, std::memory_order_seq_cst);
     current.exchange (raw, std::memory_order_seq_cst);
     const MasteringPreview* reading = inUse.load (std::memory_order_seq_cst);
 
@@ -95,6 +96,8 @@ void PreviewPlayer::render (float* const* channels, int numChannels, int numSamp
     if (requested == PreviewMode::off && toMode == PreviewMode::off && crossfade >= 1.0f)
         return;
 
+    const std::uint64_t generation = previewGeneration.load (std::memory_order_seq_cst);
+
     // Announce the preview we are about to read, then make sure it is still the current one.
     const MasteringPreview* preview = current.load (std::memory_order_seq_cst);
     inUse.store (preview, std::memory_order_seq_cst);
@@ -115,12 +118,13 @@ void PreviewPlayer::render (float* const* channels, int numChannels, int numSamp
         return;
     }
 
-    if (preview != lastSeen)
+    if (preview != lastSeen || generation != lastGeneration)
     {
         fromMode = toMode = PreviewMode::off;
         playPosition = 0;
         crossfade = 1.0f;
         lastSeen = preview;
+        lastGeneration = generation;
     }
 
     const PreviewMode validated = isPlayable (requested, *preview) ? requested : PreviewMode::off;

@@ -41,6 +41,9 @@ private:
 
     std::atomic<const MasteringPreview*> current { nullptr };
     std::atomic<const MasteringPreview*> inUse { nullptr };
+    // Counts setPreview calls, so that a new preview allocated where a released one lived still
+    // counts as new.
+    std::atomic<std::uint64_t> previewGeneration { 0 };
     std::vector<std::shared_ptr<const MasteringPreview>> retained;
 
     std::atomic<PreviewMode> requestedMode { PreviewMode::off };
@@ -48,6 +51,7 @@ private:
 
     // Audio-thread state.
     const MasteringPreview* lastSeen = nullptr;
+    std::uint64_t lastGeneration = 0;
     PreviewMode fromMode = PreviewMode::off, toMode = PreviewMode::off;
     std::int64_t playPosition = 0;
     float crossfade = 1.0f;

@@ -182,8 +182,8 @@ TEST (PreviewPlayer, NewPreviewSwitchesOffAndRestartsAtTheBeginning)
     player.setMode (PreviewMode::first, true);
     renderLive (player, 5000);
 
-    auto q = std::make_shared<MasteringPreview> (*p);
-    player.setPreview (q);
+    // The same preview object handed over again counts as new, too.
+    player.setPreview (p);
     EXPECT_EQ (player.getMode(), PreviewMode::off);
     player.setMode (PreviewMode::first, true);
     const auto r = renderLive (player, 1000);
