@@ -13,7 +13,9 @@ void PreviewPlayer::setPreview (std::shared_ptr<const MasteringPreview> preview)
 {
     requestedMode.store (PreviewMode::off, std::memory_order_relaxed);
     const MasteringPreview* raw = preview.get();
-    if (preview != nullptr)
+    const bool alreadyRetained = std::any_of (retained.begin(), retained.end(),
+                                              [raw] (const auto& kept) { return kept.get() == raw; });
+    if (preview != nullptr && ! alreadyRetained)
         retained.push_back (std::move (preview));
 
     previewGeneration.fetch_add (1, std::memory_order_seq_cst);

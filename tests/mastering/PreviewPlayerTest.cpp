@@ -185,6 +185,7 @@ TEST (PreviewPlayer, NewPreviewSwitchesOffAndRestartsAtTheBeginning)
     // The same preview object handed over again counts as new, too.
     player.setPreview (p);
     EXPECT_EQ (player.getMode(), PreviewMode::off);
+    EXPECT_EQ (player.getNumRetainedPreviews(), 1u);
     player.setMode (PreviewMode::first, true);
     const auto r = renderLive (player, 1000);
     // Position restarted: after the fade-in the sample equals its index.
