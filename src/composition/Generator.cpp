@@ -555,6 +555,7 @@ const RhythmPattern& Generator::currentRhythmPattern()
     }
 
     rhythmKey = std::move (key);
+    ++rhythmBuilds;
     return *rhythm;
 }
 

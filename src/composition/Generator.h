@@ -112,6 +112,8 @@ public:
     int getTransposition() const noexcept { return transposition; }
     int getMotiveBaseDegree() const noexcept { return motiveBaseDegree; }
     bool isResting() const noexcept { return resting; }
+    /** How often the rhythm pattern was built or looked up anew (it is kept while its inputs stay). */
+    int getRhythmPatternBuildCount() const noexcept { return rhythmBuilds; }
 
     /** The note sink, installed by the project when the node is wired. */
     std::function<void (const NoteEvent&)> onNoteEvent;
@@ -201,6 +203,7 @@ private:
     RhythmKey rhythmKey;
     RhythmPattern builtRhythm;
     const RhythmPattern* rhythm = nullptr;
+    int rhythmBuilds = 0;
 
     // Scratch lists for the weighted picks, sized once.
     std::vector<int> degreeValues;
