@@ -118,7 +118,11 @@ Generator::Generator()
     heldNotes.reserve (64);
     degreeValues.reserve (16);
     degreeWeights.reserve (16);
+    // Build the shared tables now, so the clock thread never builds them.
     (void) transitionRows();
+    (void) getProgressionTemplates();
+    (void) getScaleLibrary();
+    (void) getRhythmPatternLibrary();
 
     generateMotive();
     publish();
