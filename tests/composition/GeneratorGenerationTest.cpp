@@ -142,6 +142,63 @@ TEST (GeneratorDeterminism, GoldenFirstNotesOfASeededGenerator)
     }
 }
 
+TEST (GeneratorDeterminism, FirstNoteFollowsTheDrawOrderStepByStep)
+{
+    // The default rules worked through by hand from seed 42, with the same draws in the same order.
+    orvel::NodeRng rng (42);
+    const auto& major = orvel::getScaleIntervals ("Major");
+    const std::vector<int> degrees { 0, 1, 2, 3, 4, 5, 6 };
+    const std::vector<float> baseWeights { 1.0f, 0.5f, 0.7f, 0.6f, 0.6f, 0.8f, 0.5f };
+
+    // reset: a motive of four entries starting from degree 0.
+    std::vector<orvel::MotiveNote> motive;
+    int prev = 0;
+    for (int j = 0; j < 4; ++j)
+    {
+        auto weights = baseWeights;
+        for (int k = 0; k < 7; ++k)
+            if (std::abs (k - prev) >= 3)
+                weights[(size_t) k] *= std::max (1.0f - 0.25f * (float) (std::abs (k - prev) - 2), 0.05f);
+        const int picked = orvel::pickWeighted (degrees, weights, rng, 0);
+        orvel::MotiveNote entry;
+        entry.durationFactor = 0.75 + 0.5 * orvel::drawUniformDouble (rng);
+        entry.velocityFactor = j == 0 ? 1.1f : 0.85f + orvel::drawUniform (rng) * (1.05f - 0.85f);
+        entry.degreeOffset = picked;
+        motive.push_back (entry);
+        prev = picked;
+    }
+
+    // First tick: the onset at beat 0 with probability 0.8, then the note.
+    const bool sounds = 0.8f > orvel::drawUniform (rng);
+    const int octave = orvel::drawInt (rng, 3, 5);
+    const int pitch = orvel::degreeToPitch (major, motive[0].degreeOffset, 0, octave);
+    const double duration = orvel::pickWeighted (std::vector<double> { 0.25, 0.5, 1.0, 2.0 },
+                                                 { 0.2f, 0.3f, 0.4f, 0.1f }, rng, 0.0) * motive[0].durationFactor;
+    const float u1 = orvel::drawUniform (rng), u2 = orvel::drawUniform (rng);
+    float velocity = 0.8f + (2.0f * u1 - 1.0f) * 0.3f * 0.5f + (u2 < 0.1f ? 0.2f : 0.0f);
+    velocity = orvel::randomizeVelocity (rng, velocity, 0.0f);
+    velocity = std::clamp (std::clamp (velocity, 0.0f, 1.0f) * 1.1f, 0.0f, 1.0f);
+
+    Generator generator;
+    seedAndReset (generator, 42);
+    ASSERT_EQ (generator.getMotive().size(), 4u);
+    for (size_t j = 0; j < 4; ++j)
+    {
+        EXPECT_EQ (generator.getMotive()[j].degreeOffset, motive[j].degreeOffset);
+        EXPECT_EQ (generator.getMotive()[j].durationFactor, motive[j].durationFactor);
+        EXPECT_EQ (generator.getMotive()[j].velocityFactor, motive[j].velocityFactor);
+    }
+
+    NoteRecorder recorder;
+    recorder.attach (generator);
+    generator.tick (tickSize);
+    ASSERT_TRUE (sounds);   // seed 42 plays its first onset
+    ASSERT_EQ (recorder.events.size(), 1u);
+    EXPECT_EQ (recorder.events[0].pitch, pitch);
+    EXPECT_EQ (recorder.events[0].duration, duration);
+    EXPECT_EQ (recorder.events[0].velocity, velocity);   // times the onset's velocity weight 1
+}
+
 TEST (GeneratorDeterminism, AFrozenGeneratorRepeatsEachLoop)
 {
     Generator generator;
@@ -360,6 +417,40 @@ TEST (GeneratorPitch, NotesStayInTheScaleAndOctaveRange)
         EXPECT_GT (ons, 100);
         EXPECT_EQ ((int) octaves.size(), c.octaveRange / 2 * 2 + 1) << c.scale;
     }
+}
+
+TEST (GeneratorPitch, FullRegisterStabilityKeepsEachNoteNearTheRecentAverage)
+{
+    Generator generator;
+    makePitchesPlain (generator);
+    generator.setParameterValue ("registerStability", 1.0f);
+    orvel::ScaleRule scale;
+    scale.octaveRange = 4;
+    generator.setScaleRule (scale);
+    seedAndReset (generator, 19);
+
+    std::vector<int> recent;
+    int checked = 0;
+    for (const auto& e : eventsOf (generator, 200.0))
+    {
+        if (! e.isNoteOn)
+            continue;
+        if (! recent.empty())
+        {
+            int sum = 0;
+            for (int p : recent)
+                sum += p;
+            const int average = sum / (int) recent.size();
+            // The nearest octave of the note's pitch class, unless even the lowest lies above the average.
+            EXPECT_TRUE (std::abs (e.pitch - average) <= 6 || (e.pitch < 12 && e.pitch > average))
+                << e.time << ": " << e.pitch << " against " << average;
+            ++checked;
+        }
+        recent.push_back (e.pitch);
+        if (recent.size() > 8)
+            recent.erase (recent.begin());
+    }
+    EXPECT_GT (checked, 100);
 }
 
 TEST (GeneratorPitch, ContourShapesSteerTheMelody)
