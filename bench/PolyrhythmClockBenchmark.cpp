@@ -1,5 +1,6 @@
 #include "composition/CompositionNode.h"
 #include "composition/PolyrhythmClock.h"
+#include "AllocationCounter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -9,34 +10,7 @@
 #include <new>
 #include <vector>
 
-// Heap allocations made by the calling thread, counted by the replaced global operator new
-// (other threads of the benchmark program, such as a logger's writer, do not count).
-namespace
-{
-thread_local long threadAllocations = 0;
-}
-
-void* operator new (std::size_t size)
-{
-    ++threadAllocations;
-    if (void* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-void* operator new[] (std::size_t size)
-{
-    return operator new (size);
-}
-
-// The pairing is right (malloc in new, free in delete); GCC cannot see that once it inlines both.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
-#pragma GCC diagnostic pop
+using orvel::bench::threadAllocations;
 
 namespace
 {
@@ -66,7 +40,7 @@ void BM_ClockStep (benchmark::State& state)
     }
     clock.onPreTick = [] (double, double) {};
     clock.onPostTick = [] (double) {};
-    state.counters["setup_allocs"] = (double) threadAllocations;   // shows the counter counts
+    state.counters["setup_allocs"] = (double) threadAllocations();   // shows the counter counts
 
     for (int i = 0; i < 100; ++i)   // warm up
         clock.processTick (0.016);
@@ -77,11 +51,11 @@ void BM_ClockStep (benchmark::State& state)
 
     for (auto _ : state)
     {
-        const long before = threadAllocations;
+        const long before = threadAllocations();
         const auto start = std::chrono::steady_clock::now();
         clock.processTick (0.016);
         const auto end = std::chrono::steady_clock::now();
-        allocations += threadAllocations - before;
+        allocations += threadAllocations() - before;
         ++steps;
         if (samples.size() < samples.capacity())
             samples.push_back (std::chrono::duration<double, std::micro> (end - start).count());
