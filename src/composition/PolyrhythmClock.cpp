@@ -161,16 +161,7 @@ void PolyrhythmClock::assignNode (CompositionNode* node, int clockIndex)
 {
     const juce::ScopedLock sl (stateLock);
 
-    for (auto& clock : clocks)
-    {
-        auto found = std::find (clock.nodes.begin(), clock.nodes.end(), node);
-        if (found != clock.nodes.end())
-        {
-            clock.nodes.erase (found);
-            publishSnapshot (clock);
-            break;
-        }
-    }
+    removeNode (node);
 
     if (node == nullptr || clockIndex < 0 || clockIndex >= (int) clocks.size())
         return;
