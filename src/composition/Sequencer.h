@@ -70,7 +70,7 @@ public:
 
     //==============================================================================
     /** The node this Sequencer drives (null when none); set by the project when it links them. */
-    juce::Uuid targetNodeId;
+    juce::Uuid targetNodeId = juce::Uuid::null();
     /** The target's state count when last linked or advanced; 0 = not known. */
     std::atomic<std::int32_t> targetNumStates { 0 };
 
