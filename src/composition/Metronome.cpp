@@ -18,6 +18,9 @@ constexpr double normalLengthMs = 25.0;
 // clock position, so such blocks stay silent.
 constexpr double maxBeatMagnitude = 1.0e15;
 
+// A move of the clock back by more than this many beats between two blocks is a jump.
+constexpr double rearmDistance = 0.5;
+
 int samplesFor (double seconds, double rate, int minimum) noexcept
 {
     return (int) std::clamp (seconds * rate, (double) minimum, (double) Metronome::maxClickSamples);
@@ -154,6 +157,13 @@ void Metronome::render (juce::AudioBuffer<float>& buffer, int startSample, int n
     if (std::abs (blockBeat) > maxBeatMagnitude)
         return;
 
+    // The clock was moved back while playing (a jump to an earlier position): start counting
+    // from the new position, or nothing would click until the old position is passed again.
+    // Small steps back (phase nudges) keep the count so that a beat is not clicked twice.
+    if (armed && blockBeat < previousBlockBeat - rearmDistance)
+        armed = false;
+    previousBlockBeat = blockBeat;
+
     if (! armed)
     {
         lastBeatIndex = (std::int64_t) std::floor (blockBeat) - 1;
@@ -165,13 +175,17 @@ void Metronome::render (juce::AudioBuffer<float>& buffer, int startSample, int n
     int offset = 0;
     const double beatsPerSample = tempo.load (relaxed) / 60.0 / rate;
 
-    if ((enabled.load (relaxed) || blockBeat < 0.0) && beatsPerSample > 0.0)
+    const bool switchedOn = enabled.load (relaxed);
+
+    if ((switchedOn || blockBeat < 0.0) && beatsPerSample > 0.0)
     {
         const double blockEnd = blockBeat + numSamples * beatsPerSample;
         // The first beat after the last clicked one that is not already behind the block.
         const auto next = std::max (lastBeatIndex + 1, (std::int64_t) std::ceil (blockBeat));
 
-        if ((double) next < blockEnd)
+        // Switched off, only count-in beats click: a block that starts just before beat 0 must
+        // not click beat 0 itself.
+        if ((double) next < blockEnd && (switchedOn || next < 0))
         {
             offset = std::clamp ((int) ((double) (next - blockBeat) / beatsPerSample + 0.5), 0, numSamples - 1);
 

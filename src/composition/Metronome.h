@@ -98,6 +98,7 @@ private:
     std::int32_t clickPosition = 0;
     std::int64_t lastBeatIndex = std::numeric_limits<std::int64_t>::lowest();
     bool armed = false;
+    double previousBlockBeat = 0.0;   // the beat the previous block saw while armed
     std::atomic<bool> rateMismatch { false };
 };
 
