@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -310,15 +312,29 @@ TEST (SequencerSave, SaveRestoreSaveIsIdentical)
     EXPECT_EQ (restored.targetNodeId, sequencer.targetNodeId);
 }
 
-TEST (SequencerSave, SaveTakesTheGraphLockWhenAdopted)
+TEST (SequencerSave, SaveWaitsForTheGraphLock)
 {
     juce::CriticalSection graphLock;
     Sequencer sequencer;
     sequencer.nodeMutex = &graphLock;
     setSteps (sequencer, { 1 });
 
-    const juce::ScopedLock held (graphLock);   // recursive: the owning thread may save
-    EXPECT_TRUE (sequencer.saveState()["steps"].toString().startsWith ("1,-1"));
+    std::atomic<bool> saved { false };
+    juce::String steps;
+    std::unique_ptr<std::thread> saver;
+    {
+        const juce::ScopedLock clockStep (graphLock);   // a clock step in progress
+        saver = std::make_unique<std::thread> ([&]
+        {
+            steps = sequencer.saveState()["steps"].toString();
+            saved = true;
+        });
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+        EXPECT_FALSE (saved.load());
+    }
+    saver->join();
+    EXPECT_TRUE (saved.load());
+    EXPECT_TRUE (steps.startsWith ("1,-1"));
 }
 
 TEST (SequencerRestore, StepsTextIsReadLeniently)
