@@ -891,13 +891,17 @@ void Pattern::mutate()
         const NotesLock lock (notesLock);
         if (record.baseline.empty())
             record.baseline = record.notes;
-        work.assign (record.notes.begin(), record.notes.end());
+
+        // Below half accumulation the pass starts from the baseline, otherwise from the current
+        // notes. Room for one added note: the list and the spare trade buffers pass by pass, so
+        // both soon hold enough and steady passes stop allocating.
+        const auto& source = settings.driftAccumulation < 0.5f ? record.baseline : record.notes;
+        work.reserve (source.size() + 1);
+        work.assign (source.begin(), source.end());
     }
 
     // The baseline only changes under the node mutex, which the clock holds for this pass.
     const auto& base = record.baseline;
-    if (settings.driftAccumulation < 0.5f)
-        work.assign (base.begin(), base.end());
 
     const double length = record.length;
     const double latest = length - latestStartMargin;
