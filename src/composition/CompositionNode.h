@@ -142,7 +142,6 @@ public:
 protected:
     NodeRng rng;   // default state (seed 5489) at construction
 
-private:
     /** A lock on the graph mutex, or nothing before adoption. */
     struct GraphLock
     {
@@ -153,6 +152,7 @@ private:
         juce::CriticalSection* mutex;
     };
 
+private:
     void restoreConnections (const juce::ValueTree& tree);
 
     const std::int32_t nodeType;
