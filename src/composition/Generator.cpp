@@ -2,8 +2,11 @@
 
 #include "composition/ChordProgressions.h"
 #include "composition/NodeKinds.h"
+#include "composition/Pattern.h"
 #include "composition/RandomDraws.h"
+#include "composition/Rhythm.h"
 #include "composition/ScaleLibrary.h"
+#include "composition/StyleAnalysis.h"
 #include "core/TreeValues.h"
 
 #include <algorithm>
@@ -65,6 +68,33 @@ int roundHalfAway (float value) noexcept
 int clampPitch (int pitch) noexcept
 {
     return std::clamp (pitch, 0, 127);
+}
+
+// Successive fills step their seeds by the 64-bit golden ratio.
+constexpr std::uint64_t seedStep = 0x9E3779B97F4A7C15ull;
+constexpr double captureTick = 0.01;
+constexpr double shortestCapture = 0.0625;
+
+/** The rhythm, dynamics and phrase rules that learning from a Pattern and from a Rhythm share. */
+void learnRhythmDynamicsAndPhrase (GeneratorState& st, const StyleAnalysis& a)
+{
+    st.rhythm.noteProbability = a.noteProbability;
+    st.rhythm.restProbability = a.restProbability;
+    if (! a.commonDurations.empty())
+    {
+        st.rhythm.durations = a.commonDurations;
+        st.rhythm.durationWeights = a.durationWeights;
+    }
+    st.rhythm.patternName = a.noteDensity >= 3.5f ? "Sixteenths"
+                          : a.noteDensity >= 1.5f ? "Straight Eighths"
+                                                  : "Straight Quarters";
+
+    st.dynamics.baseVelocity = a.velocityMean;
+    st.dynamics.velocityRange = a.velocityMax - a.velocityMin;
+    st.dynamics.accentProbability = a.accentProbability;
+    st.dynamics.accentAmount = a.accentAmount;
+
+    st.phrase.phraseLength = a.phraseLength;
 }
 } // namespace
 
@@ -996,6 +1026,175 @@ void Generator::developMotive (int mode)
     }
 
     std::swap (motive, motiveScratch);
+}
+
+//==============================================================================
+// Learning, capturing and filling
+
+std::unique_ptr<Pattern> Generator::captureAsPattern (double lengthBeats)
+{
+    const Lock lock (nodeMutex);
+
+    // Not a number records nothing; a huge length is shortened so the capture ends.
+    const double length = std::isfinite (lengthBeats) ? std::min (lengthBeats, longestCaptureBeats) : 0.0;
+
+    auto capture = std::make_unique<Pattern>();
+    capture->states[(size_t) capture->getActiveState()].length = std::max (length, shortestCapture);
+    capture->name = name + " (frozen)";
+
+    const double keptPosition = position, keptPreviousPosition = previousPosition;
+    reset();
+    setRandomSeed (getRandomSeed());
+
+    std::vector<PatternNote> collected;
+    auto previousSink = std::move (onNoteEvent);
+    onNoteEvent = [&collected] (const NoteEvent& e)
+    {
+        if (e.isNoteOn)
+            collected.push_back (toPatternNote (e));
+    };
+
+    while (length > position)
+        tick (captureTick);
+
+    onNoteEvent = std::move (previousSink);
+    position = keptPosition;
+    previousPosition = keptPreviousPosition;
+
+    // Notes still held were started at the collector, not at the receiver: ending them later
+    // through the real sink would send note-offs for notes it never heard.
+    heldNotes.clear();
+    publish();
+
+    auto& notes = capture->states[(size_t) capture->getActiveState()].notes;
+    for (auto note : collected)
+    {
+        note.start = std::fmod (note.start, length);
+        notes.push_back (note);
+    }
+    capture->sortNotes();
+    return capture;
+}
+
+void Generator::learnFromPattern (const Pattern& pattern)
+{
+    const Lock lock (nodeMutex);
+    const auto a = analyseNotes (pattern.copyNotes (pattern.getActiveState()));
+    if (a.transitions.empty() && a.degreeWeights.empty())
+        return;
+
+    auto& st = active();
+    st.scale.scaleName = a.detectedScale;
+    st.scale.rootNote = a.detectedRoot + 60;
+    st.scale.octaveRange = std::max ((a.pitchMax - a.pitchMin) / 12, 0) + 1;
+    st.scale.baseOctave = a.baseOctave;
+    if (! a.degreeWeights.empty())
+        st.scale.degreeWeights = a.degreeWeights;
+
+    learnRhythmDynamicsAndPhrase (st, a);
+
+    if (a.contourShape >= ContourShape::free && a.contourShape <= ContourShape::pendulum)
+        st.contour.shape = a.contourShape;
+    st.contour.strength = a.contourStrength;
+    st.contour.stepBias = a.stepwiseRatio;
+
+    st.motive.motiveLength = a.motiveLength;
+}
+
+void Generator::learnFromRhythm (const Rhythm& drums)
+{
+    const Lock lock (nodeMutex);
+    const auto a = analyseRhythm (drums);
+    // A Rhythm without hits gives the fresh portrait, whose density is not 0; it has no degree
+    // weights, so it is recognised here and changes nothing.
+    if (a.transitions.empty() && a.degreeWeights.empty())
+        return;
+
+    learnRhythmDynamicsAndPhrase (active(), a);
+}
+
+void Generator::fillPatternStates (Pattern& pattern, int count, double lengthBeats)
+{
+    const int n = std::min (Pattern::maxStates - pattern.getNumStates(), count);
+
+    std::uint64_t base;
+    {
+        const Lock lock (nodeMutex);
+        base = getRandomSeed();
+        if (base == 0)
+            base = rng();
+    }
+
+    for (int i = 0; i < n; ++i)
+    {
+        std::unique_ptr<Pattern> capture;
+        {
+            const Lock lock (nodeMutex);
+            setRandomSeed (base + (std::uint64_t) (i + 1) * seedStep);
+            capture = captureAsPattern (lengthBeats);
+        }
+        {
+            const Lock lock (nodeMutex);
+            pattern.addStateFromNotes (capture->copyNotes (capture->getActiveState()), lengthBeats);
+        }
+    }
+}
+
+void Generator::fillRhythmStates (Rhythm& drums, int count, double lengthBeats)
+{
+    const int n = std::min (Rhythm::maxStates - drums.getNumStates(), count);
+
+    std::vector<PatternNote> source;
+    std::uint64_t base;
+    {
+        const Lock lock (nodeMutex);
+        source = drums.getActiveStateNotes();
+        base = getRandomSeed();
+        if (base == 0)
+            base = rng();
+    }
+
+    for (int i = 0; i < n; ++i)
+    {
+        NodeRng variation (base + (std::uint64_t) (i + 1) * seedStep);
+        const float intensity = (float) i / (float) std::max (n, 1) * 0.5f + 0.3f;
+        auto notes = source;
+
+        for (auto& note : notes)
+            if (intensity * 0.6f > drawUniform (variation))
+                note.velocity = std::clamp (note.velocity + (drawUniform (variation) - 0.5f) * 0.3f, 0.0f, 1.0f);
+
+        if (drawUniform (variation) < 0.5f)
+        {
+            const float dropChance = intensity * 0.3f;
+            size_t kept = 0;
+            for (size_t k = 0; k < notes.size(); ++k)
+                if (! (drawUniform (variation) < dropChance))
+                    notes[kept++] = notes[k];
+            notes.resize (kept);
+        }
+
+        if (! notes.empty())
+        {
+            const float ghostChance = intensity * 0.25f;
+            const size_t present = notes.size();
+            for (size_t k = 0; k < present; ++k)
+            {
+                if (ghostChance > drawUniform (variation) && lengthBeats > notes[k].start + 0.25)
+                {
+                    auto ghost = notes[k];
+                    ghost.start += 0.25;
+                    ghost.velocity = std::clamp (ghost.velocity * 0.6f, 0.0f, 1.0f);
+                    notes.push_back (ghost);
+                }
+            }
+        }
+
+        std::stable_sort (notes.begin(), notes.end(), [] (const PatternNote& a, const PatternNote& b) { return a.start < b.start; });
+
+        const Lock lock (nodeMutex);
+        drums.addStateFromNotes (notes, lengthBeats);
+    }
 }
 
 } // namespace orvel

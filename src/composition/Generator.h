@@ -9,11 +9,15 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
 namespace orvel
 {
+
+class Pattern;
+class Rhythm;
 
 /** One entry of a motive, relative to the motive's base degree. */
 struct MotiveNote
@@ -95,6 +99,34 @@ public:
 
     /** (held notes, position within the library pattern's cycle 0..1); safe from any thread. */
     std::pair<int, double> getPlayheadProgress() const noexcept;
+
+    //==============================================================================
+    // Learning, capturing and filling (message thread; each holds the graph lock while it works)
+
+    /** The longest stretch a capture records; longer requests are shortened to it, so a capture
+        always ends after a bounded number of ticks. */
+    static constexpr double longestCaptureBeats = 1024.0;
+
+    /** Restarts the Generator from its seed, records its notes for the length (at least 1/16 beat,
+        at most longestCaptureBeats) into a new Pattern named after it with " (frozen)", and returns
+        that Pattern, which the caller owns. Only the playing position is put back afterwards. */
+    std::unique_ptr<Pattern> captureAsPattern (double lengthBeats);
+
+    /** Takes scale, rhythm, dynamics, contour, motive length and phrase length of the active state
+        from the style of the Pattern's active state; a Pattern without notes changes nothing. */
+    void learnFromPattern (const Pattern& pattern);
+
+    /** Takes rhythm, dynamics and phrase length of the active state from the Rhythm's active state;
+        a Rhythm without hits changes nothing. */
+    void learnFromRhythm (const Rhythm& drums);
+
+    /** Adds up to `count` states (as many as fit in sixteen) to the Pattern, each a capture from the
+        next seed of a fixed sequence; the Generator keeps the last seed it was given. */
+    void fillPatternStates (Pattern& pattern, int count, double lengthBeats);
+
+    /** Adds up to `count` variations of the Rhythm's active state (velocity jitter, dropped hits,
+        ghost notes, growing with each variation) from a generator of their own. */
+    void fillRhythmStates (Rhythm& drums, int count, double lengthBeats);
 
     /** The project's conductor; null until the project adopts the node. Set under the graph lock. */
     void setConductor (const ConductorSource* source) noexcept { conductor = source; }
