@@ -74,6 +74,7 @@ int clampPitch (int pitch) noexcept
 constexpr std::uint64_t seedStep = 0x9E3779B97F4A7C15ull;
 constexpr double captureTick = 0.01;
 constexpr double shortestCapture = 0.0625;
+constexpr double positionTolerance = 1.0e-9;
 
 /** The rhythm, dynamics and phrase rules that learning from a Pattern and from a Rhythm share. */
 void learnRhythmDynamicsAndPhrase (GeneratorState& st, const StyleAnalysis& a)
@@ -1054,7 +1055,9 @@ std::unique_ptr<Pattern> Generator::captureAsPattern (double lengthBeats)
             collected.push_back (toPatternNote (e));
     };
 
-    while (length > position)
+    // Hundreds of 0.01 steps add up to a hair below the length; stopping within that hair keeps a
+    // further tick from recording the next loop's first note, folded onto the start.
+    while (length - position > positionTolerance)
         tick (captureTick);
 
     onNoteEvent = std::move (previousSink);
