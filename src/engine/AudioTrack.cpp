@@ -27,6 +27,11 @@ void AudioTrack::detachFromEdit()
     pluginList.releaseAll();
 }
 
+bool AudioTrack::injectLiveMidiMessage (const juce::MidiMessage& message, std::uint32_t sourceID)
+{
+    return liveMidi.push (message.getRawData(), message.getRawDataSize(), sourceID);
+}
+
 void AudioTrack::setName (const juce::String& newName)
 {
     name = newName;

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "engine/EditItemID.h"
+#include "engine/LiveMidiQueue.h"
 #include "engine/PluginList.h"
 #include "engine/TrackOutput.h"
 
+#include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <atomic>
@@ -38,6 +40,12 @@ public:
     bool isMuted (bool includeDestinations) const;
     bool isMutedLive() const noexcept { return muteLive.load (std::memory_order_relaxed); }
 
+    /** Queues a short message (up to 16 bytes) for the start of the next block. Callable from
+        the clock and message threads at once; the caller keeps the track alive. False when
+        the queue is full (the message is dropped and counted). */
+    bool injectLiveMidiMessage (const juce::MidiMessage&, std::uint32_t sourceID = 0);
+    LiveMidiQueue& getLiveMidiQueue() noexcept { return liveMidi; }
+
     PluginList& getPluginList() noexcept { return pluginList; }
     const PluginList& getPluginList() const noexcept { return pluginList; }
     TrackOutput& getOutput() noexcept { return output; }
@@ -54,6 +62,7 @@ private:
     juce::CachedValue<bool> mute;
     std::atomic<bool> muteLive { false };
     bool attachedToEdit = true;
+    LiveMidiQueue liveMidi;
     PluginList pluginList;
     TrackOutput output;
 

@@ -1,6 +1,7 @@
 #include "engine/DeviceManager.h"
 
 #include "core/Logger.h"
+#include "engine/EditPlaybackContext.h"
 #include "engine/Engine.h"
 #include "engine/EngineBehaviour.h"
 #include "engine/PropertyStorage.h"
@@ -44,31 +45,137 @@ DeviceManager::DeviceManager (Engine& e) : engine (e)
     deviceManager = std::make_unique<EngineAudioDeviceManager> (engine.getEngineBehaviour());
     followsDeviceChanges = engine.getEngineBehaviour().autoInitialiseDeviceManager();
     if (followsDeviceChanges)
+    {
         deviceManager->addChangeListener (this);
+        deviceManager->addAudioCallback (this);
+        startTimer (200);
+    }
     rebuildWaveDeviceLists();
 }
 
 DeviceManager::~DeviceManager()
 {
+    stopTimer();
+    deviceManager->removeAudioCallback (this);
     deviceManager->removeChangeListener (this);
     deviceManager->closeAudioDevice();
     deviceManager.reset();
 }
 
-double DeviceManager::getSampleRate() const
+void DeviceManager::readDeviceFormat()
 {
-    if (auto* device = deviceManager->getCurrentAudioDevice())
-        if (device->isOpen() && device->getCurrentSampleRate() > 0.0)
-            return device->getCurrentSampleRate();
-    return defaultSampleRate;
+    double rate = defaultSampleRate;
+    int block = defaultBlockSize, outputs = 2;
+    if (auto* device = deviceManager->getCurrentAudioDevice(); device != nullptr && device->isOpen())
+    {
+        if (device->getCurrentSampleRate() > 0.0)
+            rate = device->getCurrentSampleRate();
+        if (device->getCurrentBufferSizeSamples() > 0)
+            block = device->getCurrentBufferSizeSamples();
+        outputs = device->getActiveOutputChannels().getHighestBit() + 1;
+    }
+    currentRate = rate;
+    currentBlockSize = block;
+    currentOutputs = outputs;
 }
 
-int DeviceManager::getBlockSize() const
+bool DeviceManager::addPlaybackContext (EditPlaybackContext* context)
 {
-    if (auto* device = deviceManager->getCurrentAudioDevice())
-        if (device->isOpen() && device->getCurrentBufferSizeSamples() > 0)
-            return device->getCurrentBufferSizeSamples();
-    return defaultBlockSize;
+    for (auto& slot : contexts)
+        if (slot.load() == context)
+            return true;
+    for (auto& slot : contexts)
+    {
+        EditPlaybackContext* expected = nullptr;
+        if (slot.compare_exchange_strong (expected, context))
+            return true;
+    }
+    ORVEL_LOG_WARN ("More than %d edits are playing; the newest one stays silent", maxPlaybackContexts);
+    return false;
+}
+
+void DeviceManager::removePlaybackContext (EditPlaybackContext* context)
+{
+    bool found = false;
+    for (auto& slot : contexts)
+    {
+        EditPlaybackContext* expected = context;
+        found = slot.compare_exchange_strong (expected, nullptr) || found;
+    }
+    if (! found)
+        return;
+
+    // A callback that began before the slot was cleared may still render the context.
+    const auto completed = callbacksCompleted.load();
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + 2000.0;
+    while (inCallback.load() && callbacksCompleted.load() == completed
+           && juce::Time::getMillisecondCounterHiRes() < deadline)
+        juce::Thread::sleep (1);
+}
+
+void DeviceManager::audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputs, int numOutputs,
+                                                      int numSamples, const juce::AudioIODeviceCallbackContext&)
+{
+    const juce::ScopedNoDenormals noDenormals;
+    inCallback.store (true);
+
+    for (int ch = 0; ch < numOutputs; ++ch)
+        if (outputs[ch] != nullptr)
+            juce::FloatVectorOperations::clear (outputs[ch], numSamples);
+
+    if (numSamples > 0)
+        for (auto& slot : contexts)
+            if (auto* context = slot.load())
+                context->process (outputs, numOutputs, numSamples);
+
+    callbacksCompleted.fetch_add (1);
+    inCallback.store (false);
+}
+
+void DeviceManager::audioDeviceAboutToStart (juce::AudioIODevice* device)
+{
+    if (device != nullptr)
+    {
+        currentRate = device->getCurrentSampleRate() > 0.0 ? device->getCurrentSampleRate() : defaultSampleRate;
+        currentBlockSize = device->getCurrentBufferSizeSamples() > 0 ? device->getCurrentBufferSizeSamples() : defaultBlockSize;
+        currentOutputs = device->getActiveOutputChannels().getHighestBit() + 1;
+    }
+    deviceFailed = false;
+    callbackRunning.store (true, std::memory_order_release);
+}
+
+void DeviceManager::audioDeviceStopped()
+{
+    callbackRunning.store (false, std::memory_order_release);
+}
+
+void DeviceManager::audioDeviceError (const juce::String&)
+{
+    // May arrive on the audio thread: only a flag here; the timer handles it.
+    deviceFailed = true;
+}
+
+void DeviceManager::timerCallback()
+{
+    if (deviceFailed.load())
+        handleDeviceFailure();
+}
+
+void DeviceManager::handleDeviceFailure()
+{
+    if (! deviceFailed.exchange (false))
+        return;
+
+    auto* device = deviceManager->getCurrentAudioDevice();
+    const auto name = device != nullptr ? device->getName() : juce::String ("(none)");
+    auto reason = device != nullptr ? device->getLastError() : juce::String();
+    lastDeviceError = "The audio device '" + name + "' stopped working" + (reason.isNotEmpty() ? ": " + reason : juce::String())
+                    + "; playing without a device";
+    ORVEL_LOG_WARN ("%s", lastDeviceError.toRawUTF8());
+
+    deviceManager->closeAudioDevice();
+    callbackRunning = false;
+    rebuildWaveDeviceLists();
 }
 
 WaveOutputDevice* DeviceManager::getWaveOutputDevice (int index) const
@@ -147,6 +254,7 @@ void DeviceManager::rebuildWaveDeviceLists()
         engine.getPropertyStorage().getProperty (enabledOutputsKey).toString(), ",", {});
     const auto defaultID = engine.getPropertyStorage().getProperty (defaultOutputKey).toString();
 
+    readDeviceFormat();
     waveOutputs.clear();
 
     juce::StringArray channelNames;

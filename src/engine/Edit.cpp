@@ -78,6 +78,8 @@ Edit::Edit (Options& options)
 
 Edit::~Edit()
 {
+    if (transport != nullptr)
+        transport->freePlaybackContext();
     state.removeListener (this);
     for (auto* t : tracks)
         t->detachFromEdit();
@@ -256,6 +258,14 @@ void Edit::markStructurallyDirty()
     structurallyDirty = true;
     ++structureChangeCount;
     markChanged();
+    if (transport != nullptr && ! loading)
+        transport->editStructureChanged();
+}
+
+void Edit::restartPlayback()
+{
+    if (transport != nullptr)
+        transport->restartPlayback();
 }
 
 void Edit::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)

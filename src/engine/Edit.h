@@ -94,6 +94,10 @@ public:
     bool isAutomationReadEnabled() const { return automationRead.get(); }
     void setAutomationReadEnabled (bool);
 
+    /** Recompiles the live context now; plug-ins that stay get initialiseWithoutStopping and
+        latencies are read again. */
+    void restartPlayback();
+
     // Item ids
     /** Takes the tree's "id" when it is valid and unused, else gives it a new one. */
     EditItemID claimItemID (juce::ValueTree&);

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "engine/LevelMeasurer.h"
 #include "engine/Plugin.h"
 
 namespace orvel::engine
 {
 
-/** "level": the meter point at the end of every new track. It leaves the audio alone; its
-    measurer arrives with the render plan. */
+/** "level": the meter point at the end of every new track. It leaves the audio alone and
+    feeds its measurer with each block's per-channel peak. */
 class LevelMeterPlugin : public Plugin
 {
 public:
@@ -16,6 +17,14 @@ public:
 
     juce::String getName() const override { return "Level Meter"; }
     juce::String getPluginType() override { return xmlTypeName; }
+
+    void applyToBuffer (const PluginRenderContext& rc) override
+    {
+        if (rc.destBuffer != nullptr)
+            measurer.processBuffer (*rc.destBuffer, rc.bufferStartSample, rc.bufferNumSamples);
+    }
+
+    LevelMeasurer measurer;
 };
 
 } // namespace orvel::engine

@@ -50,6 +50,21 @@ void Plugin::setSidechainSourceID (EditItemID source)
     edit.markStructurallyDirty();
 }
 
+void Plugin::addPlanUse (const PluginInitialisationInfo& info)
+{
+    if (numPlanUses++ == 0)
+        initialise (info);
+    else
+        initialiseWithoutStopping (info);
+}
+
+void Plugin::releasePlanUse()
+{
+    jassert (numPlanUses > 0);
+    if (numPlanUses > 0 && --numPlanUses == 0)
+        deinitialise();
+}
+
 void Plugin::deleteFromParent()
 {
     if (ownerTrack != nullptr)

@@ -93,6 +93,14 @@ public:
     void addListener (Listener* l) { listeners.addIfNotAlreadyThere (l); }
     void removeListener (Listener* l) { listeners.removeFirstMatchingValue (l); }
 
+    /** Render plans holding this plug-in (message thread). A plan takes a use when it is built:
+        the first use calls initialise (the audio thread is not running the plug-in), later
+        ones initialiseWithoutStopping. The plan gives the use back when it is destroyed; the
+        last one calls deinitialise. */
+    void addPlanUse (const PluginInitialisationInfo&);
+    void releasePlanUse();
+    int getNumPlanUses() const noexcept { return numPlanUses; }
+
     /** The properties this plug-in binds: parameter properties and registered settings. */
     juce::Array<juce::Identifier> getBoundPropertyNames() const;
 
@@ -121,6 +129,7 @@ private:
     std::deque<juce::CachedValue<float>> boundValues;
     juce::Array<juce::Identifier> settings;
     juce::Array<Listener*> listeners;
+    int numPlanUses = 0;
 
     JUCE_DECLARE_NON_COPYABLE (Plugin)
 };

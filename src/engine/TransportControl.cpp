@@ -1,7 +1,12 @@
 #include "engine/TransportControl.h"
 
+#include "core/Logger.h"
+#include "engine/DeviceManager.h"
 #include "engine/Edit.h"
+#include "engine/EditPlaybackContext.h"
+#include "engine/Engine.h"
 #include "engine/EngineIDs.h"
+#include "engine/RenderPlan.h"
 
 #include <cmath>
 
@@ -12,6 +17,15 @@ TransportControl::TransportControl (Edit& e, const juce::ValueTree& v) : state (
 {
     const double saved = state[IDs::position];
     position = std::isfinite (saved) && saved >= 0.0 ? saved : 0.0;
+    readLoopState();
+    edit.getEngine().getDeviceManager().addChangeListener (this);
+}
+
+TransportControl::~TransportControl()
+{
+    edit.getEngine().getDeviceManager().removeChangeListener (this);
+    cancelPendingUpdate();
+    context.reset();
 }
 
 bool TransportControl::isLooping() const
@@ -22,11 +36,20 @@ bool TransportControl::isLooping() const
 void TransportControl::play (bool)
 {
     playing = true;
+    if (context != nullptr)
+        context->postCommand (EditPlaybackContext::CommandType::play);
 }
 
 void TransportControl::stop (bool, bool, bool)
 {
     playing = false;
+    if (context != nullptr)
+        context->postCommand (EditPlaybackContext::CommandType::stop);
+}
+
+double TransportControl::getPosition() const noexcept
+{
+    return position.load();
 }
 
 bool TransportControl::setPosition (double seconds)
@@ -35,12 +58,15 @@ bool TransportControl::setPosition (double seconds)
         return false;
     position = seconds;
     state.setProperty (IDs::position, seconds, nullptr);
+    if (context != nullptr)
+        context->postCommand (EditPlaybackContext::CommandType::setPosition, seconds);
     return true;
 }
 
 void TransportControl::setLooping (bool shouldLoop)
 {
     state.setProperty (IDs::looping, shouldLoop, nullptr);
+    readLoopState();
     edit.markChanged();
 }
 
@@ -59,8 +85,26 @@ bool TransportControl::setLoopRange (juce::Range<double> range)
         return false;
     state.setProperty (IDs::loopStart, start, nullptr);
     state.setProperty (IDs::loopEnd, end, nullptr);
+    readLoopState();
     edit.markChanged();
     return true;
+}
+
+void TransportControl::readLoopState()
+{
+    const auto range = getLoopRange();
+    // Publish the end before the flag so a reader never sees looping with a stale range.
+    loopStartLive = range.getStart();
+    loopEndLive = range.getEnd();
+    loopingLive = isLooping() && ! range.isEmpty();
+}
+
+juce::Range<double> TransportControl::getLoopRangeLive() const noexcept
+{
+    if (! loopingLive.load (std::memory_order_acquire))
+        return {};
+    const double start = loopStartLive.load(), end = loopEndLive.load();
+    return end > start ? juce::Range<double> (start, end) : juce::Range<double>();
 }
 
 bool TransportControl::setPlaybackSpeedRatio (double ratio)
@@ -69,6 +113,129 @@ bool TransportControl::setPlaybackSpeedRatio (double ratio)
         return false;
     speedRatio = ratio;
     return true;
+}
+
+void TransportControl::ensureContextAllocated (bool force)
+{
+    if (edit.getRole() == Edit::EditRole::forRendering)
+        return;
+
+    if (numInhibitors > 0 || renderSuspensions > 0)
+    {
+        allocationPending = true;
+        recompilePending = recompilePending || force || context != nullptr;
+        return;
+    }
+
+    allocationPending = false;
+    if (context == nullptr)
+    {
+        context = std::make_unique<EditPlaybackContext> (edit, false);
+        compileNow();
+        return;
+    }
+
+    if (force || recompilePending || edit.isStructurallyDirty())
+        compileNow();
+}
+
+void TransportControl::compileNow()
+{
+    recompilePending = false;
+    cancelPendingUpdate();
+
+    auto& dm = edit.getEngine().getDeviceManager();
+    RenderPlan::Settings settings;
+    settings.sampleRate = dm.getSampleRate();
+    settings.maxBlockSize = dm.getBlockSize();
+    settings.numOutputChannels = dm.getNumOutputChannels();
+    settings.masterPair = dm.getDefaultWaveOutputDevice()->getPairIndex();
+    settings.startTime = getPosition();
+    settings.isRendering = false;
+
+    // A new rate or block size withdraws the running plan first, so every plug-in is
+    // initialised afresh while nothing runs it.
+    if (auto* latest = context->getLatestPlan())
+        if (latest->getSettings().sampleRate != settings.sampleRate
+            || latest->getSettings().maxBlockSize != settings.maxBlockSize)
+            context->withdrawPlan();
+
+    context->installPlan (RenderPlan::compile (edit, settings));
+    edit.clearStructurallyDirty();
+    ++numCompiles;
+}
+
+void TransportControl::freePlaybackContext()
+{
+    cancelPendingUpdate();
+    recompilePending = allocationPending = false;
+    context.reset();
+}
+
+void TransportControl::restartPlayback()
+{
+    if (context != nullptr)
+        ensureContextAllocated (true);
+}
+
+void TransportControl::editStructureChanged()
+{
+    if (context != nullptr || allocationPending)
+    {
+        recompilePending = true;
+        triggerAsyncUpdate();
+    }
+}
+
+void TransportControl::handleAsyncUpdate()
+{
+    if (recompilePending && context != nullptr && numInhibitors == 0 && renderSuspensions == 0)
+        compileNow();
+}
+
+void TransportControl::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    // Device change: rate, block size or channels may differ; routing follows.
+    if (context != nullptr)
+    {
+        recompilePending = true;
+        triggerAsyncUpdate();
+    }
+}
+
+TransportControl::ReallocationInhibitor::ReallocationInhibitor (TransportControl& t) : transport (t)
+{
+    ++transport.numInhibitors;
+}
+
+TransportControl::ReallocationInhibitor::~ReallocationInhibitor()
+{
+    if (--transport.numInhibitors == 0 && transport.renderSuspensions == 0)
+    {
+        if (transport.allocationPending)
+            transport.ensureContextAllocated (transport.recompilePending);
+        else if (transport.recompilePending && transport.context != nullptr)
+            transport.triggerAsyncUpdate();
+    }
+}
+
+void TransportControl::suspendForRender()
+{
+    if (renderSuspensions++ == 0 && context != nullptr)
+    {
+        reallocateAfterRender = true;
+        freePlaybackContext();
+    }
+}
+
+void TransportControl::resumeAfterRender()
+{
+    jassert (renderSuspensions > 0);
+    if (renderSuspensions > 0 && --renderSuspensions == 0)
+    {
+        if (std::exchange (reallocateAfterRender, false) || allocationPending)
+            ensureContextAllocated (true);
+    }
 }
 
 } // namespace orvel::engine

@@ -34,6 +34,9 @@ juce::String VirtualAudioIODevice::open (const juce::BigInteger& inputChannels, 
     inputBuffer.setSize (juce::jmax (1, activeInputs.countNumberOfSetBits()), blockSize);
     outputBuffer.setSize (juce::jmax (1, activeOutputs.countNumberOfSetBits()), blockSize);
     numCallbacks = 0;
+    failing = false;
+    failureReported = false;
+    resetOutputPeaks();
     opened = true;
     startThread (juce::Thread::Priority::high);
     return {};
@@ -76,6 +79,17 @@ bool VirtualAudioIODevice::isPlaying()
     return currentCallback != nullptr;
 }
 
+float VirtualAudioIODevice::getOutputPeak (int channel) const noexcept
+{
+    return juce::isPositiveAndBelow (channel, maxMeasuredChannels) ? peaks[(size_t) channel].load() : 0.0f;
+}
+
+void VirtualAudioIODevice::resetOutputPeaks() noexcept
+{
+    for (auto& p : peaks)
+        p.store (0.0f);
+}
+
 void VirtualAudioIODevice::run()
 {
     const double blockMs = 1000.0 * blockSize / rate;
@@ -87,12 +101,27 @@ void VirtualAudioIODevice::run()
         outputBuffer.clear();
         {
             const juce::ScopedLock sl (callbackLock);
-            if (currentCallback != nullptr)
+            if (currentCallback != nullptr && failing.load())
+            {
+                if (! failureReported.exchange (true))
+                    currentCallback->audioDeviceError ("The device was disconnected");
+            }
+            else if (currentCallback != nullptr)
             {
                 currentCallback->audioDeviceIOCallbackWithContext (
                     inputBuffer.getArrayOfReadPointers(), activeInputs.countNumberOfSetBits(),
                     outputBuffer.getArrayOfWritePointers(), activeOutputs.countNumberOfSetBits(), blockSize, {});
                 ++numCallbacks;
+
+                const int numOut = activeOutputs.countNumberOfSetBits();
+                for (int ch = 0; ch < juce::jmin (numOut, maxMeasuredChannels); ++ch)
+                {
+                    const auto peak = juce::FloatVectorOperations::findMaximum (outputBuffer.getReadPointer (ch), blockSize);
+                    const auto trough = juce::FloatVectorOperations::findMinimum (outputBuffer.getReadPointer (ch), blockSize);
+                    const auto magnitude = juce::jmax (peak, -trough);
+                    if (magnitude > peaks[(size_t) ch].load())
+                        peaks[(size_t) ch].store (magnitude);
+                }
             }
         }
 

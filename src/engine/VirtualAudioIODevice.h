@@ -2,6 +2,9 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
+#include <array>
+#include <atomic>
+
 namespace orvel::engine
 {
 
@@ -39,6 +42,14 @@ public:
     int getOutputLatencyInSamples() override { return 0; }
     int getInputLatencyInSamples() override { return 0; }
 
+    /** Makes the device fail as an unplugged one does: it reports an error to its callback
+        and delivers no more blocks. */
+    void simulateFailure() noexcept { failing = true; }
+
+    /** Highest output magnitude per channel since the last reset (tests listen through it). */
+    float getOutputPeak (int channel) const noexcept;
+    void resetOutputPeaks() noexcept;
+
     /** Number of callbacks made since the device was opened. */
     juce::int64 getNumCallbacks() const noexcept { return numCallbacks.load(); }
 
@@ -55,6 +66,9 @@ private:
     juce::CriticalSection callbackLock;
     juce::AudioIODeviceCallback* currentCallback = nullptr;
     std::atomic<juce::int64> numCallbacks { 0 };
+    std::atomic<bool> failing { false }, failureReported { false };
+    static constexpr int maxMeasuredChannels = 32;
+    std::array<std::atomic<float>, maxMeasuredChannels> peaks {};
 
     JUCE_DECLARE_NON_COPYABLE (VirtualAudioIODevice)
 };

@@ -1,0 +1,78 @@
+#include "engine/MidiMessageArray.h"
+
+#include <cstring>
+
+namespace orvel::engine
+{
+
+void MidiMessageArray::reserve (int maxMessages)
+{
+    maxMessages = juce::jmax (1, maxMessages);
+    entries.resize ((size_t) maxMessages);
+    // Ordinary messages take three bytes; room for 8 on average leaves space for some SysEx.
+    bytes.resize ((size_t) maxMessages * 8 + (size_t) maxMessageBytes);
+    clear();
+}
+
+bool MidiMessageArray::addMidiMessage (const std::uint8_t* data, int numBytes, double timeSeconds,
+                                       std::uint32_t sourceID) noexcept
+{
+    if (data == nullptr || numBytes < 1 || numBytes > maxMessageBytes || numEntries >= (int) entries.size()
+        || usedBytes + (size_t) numBytes > bytes.size())
+    {
+        overflowed = true;
+        return false;
+    }
+
+    auto& e = entries[(size_t) numEntries++];
+    e.time = timeSeconds;
+    e.sourceID = sourceID;
+    e.byteOffset = (std::uint32_t) usedBytes;
+    e.numBytes = (std::uint16_t) numBytes;
+    std::memcpy (bytes.data() + usedBytes, data, (size_t) numBytes);
+    usedBytes += (size_t) numBytes;
+    return true;
+}
+
+void MidiMessageArray::remove (int index) noexcept
+{
+    if (! juce::isPositiveAndBelow (index, numEntries))
+        return;
+    for (int i = index + 1; i < numEntries; ++i)
+        entries[(size_t) i - 1] = entries[(size_t) i];
+    --numEntries;
+}
+
+void MidiMessageArray::sortByTime() noexcept
+{
+    // Insertion sort: stable, in place, and lists are short and nearly sorted.
+    for (int i = 1; i < numEntries; ++i)
+    {
+        const auto e = entries[(size_t) i];
+        int j = i - 1;
+        while (j >= 0 && entries[(size_t) j].time > e.time)
+        {
+            entries[(size_t) j + 1] = entries[(size_t) j];
+            --j;
+        }
+        entries[(size_t) j + 1] = e;
+    }
+}
+
+void MidiMessageArray::clear() noexcept
+{
+    numEntries = 0;
+    usedBytes = 0;
+    allNotesOff = false;
+    overflowed = false;
+}
+
+int MidiMessageArray::capacityForOutputRequest (int n) noexcept
+{
+    n = juce::jlimit (0, 65536, n);
+    if (n == 0)
+        return 0;
+    return ((n + n / 2) / 8) * 8 + 8;
+}
+
+} // namespace orvel::engine
