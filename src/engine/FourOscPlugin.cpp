@@ -118,10 +118,12 @@ float levelToGain (float dB) noexcept
 
 struct FourOscPlugin::Synth
 {
+    // Every note starts a quarter cycle in, where no waveform is at a zero or a band-limited
+    // step, so a note is audible from its first sample.
     struct Oscillator
     {
-        double phase = 0.0;
-        float triangle = -1.0f;
+        double phase = 0.25;
+        float triangle = 0.0f;
     };
 
     struct Voice
