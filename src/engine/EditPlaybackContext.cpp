@@ -81,6 +81,7 @@ void EditPlaybackContext::installPlan (std::unique_ptr<RenderPlan> plan)
 void EditPlaybackContext::withdrawPlan()
 {
     latestPlan = nullptr;
+    bool acknowledged = false;
 
     if (isDriven())
     {
@@ -94,7 +95,8 @@ void EditPlaybackContext::withdrawPlan()
                && juce::Time::getMillisecondCounterHiRes() < deadline)
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
 
-        if (takenAck.load (std::memory_order_acquire) != withdrawMarker() && isDriven())
+        acknowledged = takenAck.load (std::memory_order_acquire) == withdrawMarker();
+        if (! acknowledged && isDriven())
         {
             ORVEL_LOG_WARN ("The audio device did not take a plan change within 2 s; detaching the edit from it");
             edit.getEngine().getDeviceManager().removePlaybackContext (this);
@@ -102,11 +104,15 @@ void EditPlaybackContext::withdrawPlan()
         }
     }
 
-    // The message thread owns both slots now.
+    // The rendering thread has dropped its plan (and goes on seeing none), or nothing renders
+    // the context any more and the message thread owns the current plan.
     collectRetired();
     retireDirectly (pendingPlan.exchange (nullptr, std::memory_order_acq_rel));
-    retireDirectly (currentPlan);
-    currentPlan = nullptr;
+    if (! acknowledged)
+    {
+        retireDirectly (currentPlan);
+        currentPlan = nullptr;
+    }
     releaseRetiredPlans (true);
 
     if (! registered && ! rendering && ! destroying)

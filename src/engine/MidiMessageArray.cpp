@@ -7,29 +7,30 @@ namespace orvel::engine
 
 void MidiMessageArray::reserve (int maxMessages)
 {
-    maxMessages = juce::jmax (1, maxMessages);
-    entries.resize ((size_t) maxMessages);
+    capacity = juce::jmax (1, maxMessages);
+    entries.reset (new Entry[(size_t) capacity]);
     // Ordinary messages take three bytes; room for 8 on average leaves space for some SysEx.
-    bytes.resize ((size_t) maxMessages * 8 + (size_t) maxMessageBytes);
+    byteCapacity = (size_t) capacity * 8 + (size_t) maxMessageBytes;
+    bytes.reset (new std::uint8_t[byteCapacity]);
     clear();
 }
 
 bool MidiMessageArray::addMidiMessage (const std::uint8_t* data, int numBytes, double timeSeconds,
                                        std::uint32_t sourceID) noexcept
 {
-    if (data == nullptr || numBytes < 1 || numBytes > maxMessageBytes || numEntries >= (int) entries.size()
-        || usedBytes + (size_t) numBytes > bytes.size())
+    if (data == nullptr || numBytes < 1 || numBytes > maxMessageBytes || numEntries >= capacity
+        || usedBytes + (size_t) numBytes > byteCapacity)
     {
         overflowed = true;
         return false;
     }
 
-    auto& e = entries[(size_t) numEntries++];
+    auto& e = entries[numEntries++];
     e.time = timeSeconds;
     e.sourceID = sourceID;
     e.byteOffset = (std::uint32_t) usedBytes;
     e.numBytes = (std::uint16_t) numBytes;
-    std::memcpy (bytes.data() + usedBytes, data, (size_t) numBytes);
+    std::memcpy (bytes.get() + usedBytes, data, (size_t) numBytes);
     usedBytes += (size_t) numBytes;
     return true;
 }
@@ -39,7 +40,7 @@ void MidiMessageArray::remove (int index) noexcept
     if (! juce::isPositiveAndBelow (index, numEntries))
         return;
     for (int i = index + 1; i < numEntries; ++i)
-        entries[(size_t) i - 1] = entries[(size_t) i];
+        entries[i - 1] = entries[i];
     --numEntries;
 }
 
@@ -48,14 +49,14 @@ void MidiMessageArray::sortByTime() noexcept
     // Insertion sort: stable, in place, and lists are short and nearly sorted.
     for (int i = 1; i < numEntries; ++i)
     {
-        const auto e = entries[(size_t) i];
+        const auto e = entries[i];
         int j = i - 1;
-        while (j >= 0 && entries[(size_t) j].time > e.time)
+        while (j >= 0 && entries[j].time > e.time)
         {
-            entries[(size_t) j + 1] = entries[(size_t) j];
+            entries[j + 1] = entries[j];
             --j;
         }
-        entries[(size_t) j + 1] = e;
+        entries[j + 1] = e;
     }
 }
 

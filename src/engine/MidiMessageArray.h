@@ -3,7 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 namespace orvel::engine
 {
@@ -23,7 +23,7 @@ public:
 
     /** Reserves room for the given number of messages (message thread). */
     void reserve (int maxMessages);
-    int getCapacity() const noexcept { return (int) entries.size(); }
+    int getCapacity() const noexcept { return capacity; }
 
     /** False (and the overflow flag set) when the list is full or the size is not 1..1024. */
     bool addMidiMessage (const std::uint8_t* data, int numBytes, double timeSeconds, std::uint32_t sourceID = 0) noexcept;
@@ -34,14 +34,14 @@ public:
 
     int size() const noexcept { return numEntries; }
     bool isEmpty() const noexcept { return numEntries == 0; }
-    double getTime (int index) const noexcept { return entries[(size_t) index].time; }
-    std::uint32_t getSourceID (int index) const noexcept { return entries[(size_t) index].sourceID; }
-    const std::uint8_t* getData (int index) const noexcept { return bytes.data() + entries[(size_t) index].byteOffset; }
-    int getNumBytes (int index) const noexcept { return entries[(size_t) index].numBytes; }
+    double getTime (int index) const noexcept { return entries[index].time; }
+    std::uint32_t getSourceID (int index) const noexcept { return entries[index].sourceID; }
+    const std::uint8_t* getData (int index) const noexcept { return bytes.get() + entries[index].byteOffset; }
+    int getNumBytes (int index) const noexcept { return entries[index].numBytes; }
     /** Builds a juce::MidiMessage; messages of up to 8 bytes need no heap memory. */
     juce::MidiMessage getMessage (int index) const { return juce::MidiMessage (getData (index), getNumBytes (index), getTime (index)); }
 
-    void setTime (int index, double timeSeconds) noexcept { entries[(size_t) index].time = timeSeconds; }
+    void setTime (int index, double timeSeconds) noexcept { entries[index].time = timeSeconds; }
     void remove (int index) noexcept;
     /** Stable sort by time, in place. */
     void sortByTime() noexcept;
@@ -57,18 +57,19 @@ public:
     static int capacityForOutputRequest (int n) noexcept;
 
 private:
+    // Trivial, so reserving leaves the memory untouched (a plan reserves a list per track).
     struct Entry
     {
-        double time = 0.0;
-        std::uint32_t sourceID = 0;
-        std::uint32_t byteOffset = 0;
-        std::uint16_t numBytes = 0;
+        double time;
+        std::uint32_t sourceID;
+        std::uint32_t byteOffset;
+        std::uint16_t numBytes;
     };
 
-    std::vector<Entry> entries;
-    std::vector<std::uint8_t> bytes;
-    int numEntries = 0;
-    size_t usedBytes = 0;
+    std::unique_ptr<Entry[]> entries;
+    std::unique_ptr<std::uint8_t[]> bytes;
+    int capacity = 0, numEntries = 0;
+    size_t byteCapacity = 0, usedBytes = 0;
     bool allNotesOff = false, overflowed = false;
 };
 
