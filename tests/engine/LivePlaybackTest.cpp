@@ -52,8 +52,14 @@ TEST (LivePlayback, ANoteInjectedFromAnotherThreadSoundsOnTheNullDevice)
     EXPECT_TRUE (waitFor ([&] { return device->getOutputPeak (0) > 0.05f && device->getOutputPeak (1) > 0.05f; }));
     EXPECT_GT (edit->getTransport().getPosition(), 0.0); // the playhead moves with the device
 
+    // The same edit offline, the note again from another thread: A4 at 440 Hz.
     edit->getTransport().freePlaybackContext();
     dm.getAudioDeviceManager().closeAudioDevice();
+    std::thread again ([track] { track->injectLiveMidiMessage (juce::MidiMessage::noteOn (1, 69, (juce::uint8) 100)); });
+    again.join();
+    const auto out = OfflineRenderer::renderToBuffer (*edit, renderOptions (1.0));
+    EXPECT_GT (out.getMagnitude (0, 0, out.getNumSamples()), 0.05f);
+    EXPECT_NEAR (estimateFrequency (out.getReadPointer (0), 8820, out.getNumSamples(), 44100.0), 440.0, 0.5);
 }
 
 TEST (LivePlayback, APairOneTrackPlaysOnChannelsTwoAndThreeBypassingMasterVolume)
