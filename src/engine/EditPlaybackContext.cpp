@@ -4,7 +4,6 @@
 #include "engine/DeviceManager.h"
 #include "engine/Edit.h"
 #include "engine/Engine.h"
-#include "engine/RealtimeCheck.h"
 #include "engine/TransportControl.h"
 
 #include <cmath>
@@ -251,8 +250,6 @@ void EditPlaybackContext::applyCommands() noexcept
 
 void EditPlaybackContext::process (float* const* outputs, int numOutputs, int numSamples) noexcept
 {
-    const RealtimeCheck::Scope realtime;
-
     if (! rendering)
         takePendingPlan();
     applyCommands();

@@ -4,7 +4,6 @@
 #include "engine/DeviceManager.h"
 #include "engine/Edit.h"
 #include "engine/Engine.h"
-#include "engine/RealtimeCheck.h"
 #include "engine/TransportControl.h"
 
 #include <cmath>
@@ -75,8 +74,6 @@ int OfflineRenderer::renderNextBlock (juce::AudioBuffer<float>& dest, int destSt
 {
     if (isFinished() || context == nullptr)
         return 0;
-
-    const RealtimeCheck::Scope realtime;
 
     // Latency first: render and drop it, so the output starts with the edit's first sample.
     while (latencyToSkip > 0)

@@ -79,6 +79,12 @@ bool VirtualAudioIODevice::isPlaying()
     return currentCallback != nullptr;
 }
 
+void VirtualAudioIODevice::setCallbackObserver (std::function<void (bool)> observer)
+{
+    const juce::ScopedLock sl (callbackLock);
+    callbackObserver = std::move (observer);
+}
+
 float VirtualAudioIODevice::getOutputPeak (int channel) const noexcept
 {
     return juce::isPositiveAndBelow (channel, maxMeasuredChannels) ? peaks[(size_t) channel].load() : 0.0f;
@@ -108,9 +114,13 @@ void VirtualAudioIODevice::run()
             }
             else if (currentCallback != nullptr)
             {
+                if (callbackObserver != nullptr)
+                    callbackObserver (true);
                 currentCallback->audioDeviceIOCallbackWithContext (
                     inputBuffer.getArrayOfReadPointers(), activeInputs.countNumberOfSetBits(),
                     outputBuffer.getArrayOfWritePointers(), activeOutputs.countNumberOfSetBits(), blockSize, {});
+                if (callbackObserver != nullptr)
+                    callbackObserver (false);
                 ++numCallbacks;
 
                 const int numOut = activeOutputs.countNumberOfSetBits();

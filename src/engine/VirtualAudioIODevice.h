@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 
 namespace orvel::engine
 {
@@ -50,6 +51,10 @@ public:
     float getOutputPeak (int channel) const noexcept;
     void resetOutputPeaks() noexcept;
 
+    /** Called on the device thread just before (true) and after (false) each callback; tests
+        watch the callback's thread through it. Set it while the device is closed or stopped. */
+    void setCallbackObserver (std::function<void (bool beforeCallback)> observer);
+
     /** Number of callbacks made since the device was opened. */
     juce::int64 getNumCallbacks() const noexcept { return numCallbacks.load(); }
 
@@ -67,6 +72,7 @@ private:
     juce::AudioIODeviceCallback* currentCallback = nullptr;
     std::atomic<juce::int64> numCallbacks { 0 };
     std::atomic<bool> failing { false }, failureReported { false };
+    std::function<void (bool)> callbackObserver;
     static constexpr int maxMeasuredChannels = 32;
     std::array<std::atomic<float>, maxMeasuredChannels> peaks {};
 

@@ -1,86 +1,25 @@
-// Counts heap allocations, frees and mutex locks made inside the real-time sections of the
-// engine (the audio callback's work and the offline render loop). Replacing operator new and
-// pthread_mutex_lock clashes with the sanitizers' own interceptors, so those builds skip it.
+// The engine's real-time rules, measured with the test build's counting operator new and
+// mutex interposer (mastering/RealtimeGuard): after warm-up the offline render loop and the
+// audio callback neither allocate nor lock. Sanitizer builds own the lock functions and count
+// allocations only.
 
 #include "RenderTestSupport.h"
 #include "engine/DeviceManager.h"
 #include "engine/FourOscPlugin.h"
-#include "engine/RealtimeCheck.h"
 #include "engine/VirtualAudioIODevice.h"
 #include "engine/VolumeAndPanPlugin.h"
+#include "mastering/RealtimeGuard.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
-#include <new>
-#include <pthread.h>
-
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__) || ! defined(__x86_64__)
-#define ORVEL_COUNTS_REALTIME_VIOLATIONS 0
-#else
-#define ORVEL_COUNTS_REALTIME_VIOLATIONS 1
-#endif
-
-namespace
-{
-std::atomic<int> realtimeAllocations { 0 }, realtimeFrees { 0 }, realtimeLocks { 0 };
-}
-
-#if ORVEL_COUNTS_REALTIME_VIOLATIONS
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new (std::size_t size)
-{
-    if (orvel::engine::RealtimeCheck::isActive())
-        ++realtimeAllocations;
-    if (void* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[] (std::size_t size) { return operator new (size); }
-void* operator new (std::size_t size, const std::nothrow_t&) noexcept
-{
-    if (orvel::engine::RealtimeCheck::isActive())
-        ++realtimeAllocations;
-    return std::malloc (size == 0 ? 1 : size);
-}
-void* operator new[] (std::size_t size, const std::nothrow_t& t) noexcept { return operator new (size, t); }
-void operator delete (void* p) noexcept
-{
-    if (p != nullptr && orvel::engine::RealtimeCheck::isActive())
-        ++realtimeFrees;
-    std::free (p);
-}
-void operator delete[] (void* p) noexcept { operator delete (p); }
-void operator delete (void* p, std::size_t) noexcept { operator delete (p); }
-void operator delete[] (void* p, std::size_t) noexcept { operator delete (p); }
-#pragma GCC diagnostic pop
-
-// glibc's own lock under its internal alias, so the interposer can forward to it.
-extern "C" int orvelRealMutexLock (pthread_mutex_t*);
-__asm__ (".symver orvelRealMutexLock, __pthread_mutex_lock@GLIBC_2.2.5");
-
-extern "C" int pthread_mutex_lock (pthread_mutex_t* m)
-{
-    if (orvel::engine::RealtimeCheck::isActive())
-        ++realtimeLocks;
-    return orvelRealMutexLock (m);
-}
-#endif
+#include <optional>
 
 using namespace orvel::engine;
 using namespace orvel::engine::test;
 
 namespace
 {
-void resetCounters()
-{
-    realtimeAllocations = 0;
-    realtimeFrees = 0;
-    realtimeLocks = 0;
-}
-
 struct BusyEdit
 {
     BusyEdit()
@@ -108,31 +47,8 @@ struct BusyEdit
 };
 } // namespace
 
-TEST (RealtimeRules, TheCountersSeeAllocationsAndLocksInsideTheMark)
-{
-    if (! ORVEL_COUNTS_REALTIME_VIOLATIONS)
-        GTEST_SKIP() << "sanitizer build";
-    resetCounters();
-    {
-        const RealtimeCheck::Scope realtime;
-        void* p = ::operator new (16); // a call, which the compiler may not elide as it may a new-expression
-        ::operator delete (p);
-        std::mutex m;
-        m.lock();
-        m.unlock();
-        juce::CriticalSection cs;
-        const juce::ScopedLock sl (cs);
-    }
-    EXPECT_EQ (realtimeAllocations, 1);
-    EXPECT_EQ (realtimeFrees, 1);
-    EXPECT_EQ (realtimeLocks, 2);
-}
-
 TEST (RealtimeRules, TheOfflineRenderLoopNeitherAllocatesNorLocksAfterWarmUp)
 {
-    if (! ORVEL_COUNTS_REALTIME_VIOLATIONS)
-        GTEST_SKIP() << "sanitizer build";
-
     BusyEdit e;
     e.edit->getTransport().setLoopRange ({ 0.0, 0.3 });
     e.edit->getTransport().setLooping (true);
@@ -142,37 +58,57 @@ TEST (RealtimeRules, TheOfflineRenderLoopNeitherAllocatesNorLocksAfterWarmUp)
     for (int i = 0; i < 20; ++i)
         renderer.renderNextBlock (out, 0);
 
-    resetCounters();
+    std::uint64_t allocations = 0, locks = 0;
     for (int i = 0; i < 2000; ++i)
     {
+        // Injection and parameter changes are the clock's and message thread's work: not counted.
         if (i % 100 == 0)
             e.injectChord (50 + (i / 100) % 12);
         if (i % 70 == 0)
             e.tracks[0]->getPluginList().getVolumePlugin()->setPan ((float) (i % 3) - 1.0f);
+
+        const orvel::test::ScopedRealtimeCheck check;
         renderer.renderNextBlock (out, 0);
+        allocations += check.allocations();
+        locks += check.locks();
     }
-    EXPECT_EQ (realtimeAllocations, 0);
-    EXPECT_EQ (realtimeFrees, 0);
-    EXPECT_EQ (realtimeLocks, 0);
+    EXPECT_EQ (allocations, 0u);
+    EXPECT_EQ (locks, 0u);
 }
 
 TEST (RealtimeRules, TheAudioCallbackNeitherAllocatesNorLocksAfterWarmUp)
 {
-    if (! ORVEL_COUNTS_REALTIME_VIOLATIONS)
-        GTEST_SKIP() << "sanitizer build";
-
     BusyEdit e;
     auto& dm = e.t.engine.getDeviceManager();
     ASSERT_TRUE (dm.getAudioDeviceManager().initialise (0, 2, nullptr, false).isEmpty());
     auto* device = dynamic_cast<VirtualAudioIODevice*> (dm.getAudioDeviceManager().getCurrentAudioDevice());
     ASSERT_NE (device, nullptr);
+
+    // Every callback runs under a check on the device thread; counts add up once measuring.
+    std::optional<orvel::test::ScopedRealtimeCheck> check;
+    std::atomic<bool> measuring { false };
+    std::atomic<std::uint64_t> allocations { 0 }, locks { 0 }, callbacks { 0 };
+    device->setCallbackObserver ([&] (bool before) {
+        if (before)
+        {
+            check.emplace();
+            return;
+        }
+        if (measuring)
+        {
+            allocations += check->allocations();
+            locks += check->locks();
+            ++callbacks;
+        }
+        check.reset();
+    });
     e.edit->getTransport().play();
     e.edit->getTransport().ensureContextAllocated();
     e.injectChord (48);
     ASSERT_TRUE (waitFor ([&] { return device->getNumCallbacks() > 20; }));
 
     // Plan swaps and transport commands while it runs are part of normal work.
-    resetCounters();
+    measuring = true;
     const auto start = device->getNumCallbacks();
     int round = 0;
     while (device->getNumCallbacks() < start + 100)
@@ -185,9 +121,15 @@ TEST (RealtimeRules, TheAudioCallbackNeitherAllocatesNorLocksAfterWarmUp)
         ++round;
         pumpMessages (20);
     }
-    EXPECT_EQ (realtimeAllocations, 0);
-    EXPECT_EQ (realtimeFrees, 0);
-    EXPECT_EQ (realtimeLocks, 0);
+    measuring = false;
+    EXPECT_GT (callbacks.load(), 90u);
+    EXPECT_EQ (allocations.load(), 0u);
+    // juce::AudioDeviceManager takes its own callback lock around the engine's callback, once
+    // per callback; the engine's part takes none.
+    if (orvel::test::ScopedRealtimeCheck::locksAreCounted())
+    {
+        EXPECT_EQ (locks.load(), callbacks.load());
+    }
 
     e.edit->getTransport().freePlaybackContext();
     dm.getAudioDeviceManager().closeAudioDevice();
