@@ -1,6 +1,8 @@
 #include "engine/AudioTrack.h"
 
 #include "engine/Edit.h"
+#include "engine/EditPlaybackContext.h"
+#include "engine/TransportControl.h"
 #include "engine/EngineIDs.h"
 
 namespace orvel::engine
@@ -30,6 +32,15 @@ void AudioTrack::detachFromEdit()
 bool AudioTrack::injectLiveMidiMessage (const juce::MidiMessage& message, std::uint32_t sourceID)
 {
     return liveMidi.push (message.getRawData(), message.getRawDataSize(), sourceID);
+}
+
+bool AudioTrack::isProcessing() const
+{
+    if (! attachedToEdit)
+        return false;
+    auto* context = edit.getTransport().getCurrentPlaybackContext();
+    auto* plan = context != nullptr ? context->getLatestPlan() : nullptr;
+    return plan != nullptr && plan->containsTrack (this);
 }
 
 void AudioTrack::setName (const juce::String& newName)

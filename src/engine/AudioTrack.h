@@ -46,6 +46,9 @@ public:
     bool injectLiveMidiMessage (const juce::MidiMessage&, std::uint32_t sourceID = 0);
     LiveMidiQueue& getLiveMidiQueue() noexcept { return liveMidi; }
 
+    /** True while the edit's live playback plan renders this track (message thread). */
+    bool isProcessing() const;
+
     PluginList& getPluginList() noexcept { return pluginList; }
     const PluginList& getPluginList() const noexcept { return pluginList; }
     TrackOutput& getOutput() noexcept { return output; }

@@ -27,8 +27,10 @@ TEST (PlaybackLifecycle, PlugInsAreInitialisedOnceKeptAcrossRecompilesAndDeiniti
 {
     LifecycleEdit e;
     auto& transport = e.edit->getTransport();
+    EXPECT_FALSE (e.track->isProcessing());
     transport.ensureContextAllocated();
     ASSERT_TRUE (transport.isPlayContextActive());
+    EXPECT_TRUE (e.track->isProcessing());
     EXPECT_EQ (e.plugin->numInitialise, 1);
     EXPECT_EQ (e.plugin->initInfo.sampleRate, 44100.0); // no device: 44100 Hz, 256 samples
     EXPECT_EQ (e.plugin->initInfo.blockSizeSamples, 256);
