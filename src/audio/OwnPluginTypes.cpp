@@ -1,0 +1,46 @@
+#include "audio/OwnPluginTypes.h"
+
+#include "audio/MidiTapPlugin.h"
+#include "audio/MixerChannelPlugin.h"
+#include "engine/PluginManager.h"
+
+#include <memory>
+#include <string_view>
+
+namespace orvel
+{
+
+namespace
+{
+using TypeFactory = std::unique_ptr<engine::PluginManager::BuiltInTypeBase> (*)();
+
+template <typename PluginClass>
+std::unique_ptr<engine::PluginManager::BuiltInTypeBase> makeType()
+{
+    return std::make_unique<engine::PluginManager::BuiltInType<PluginClass>>();
+}
+
+struct BuiltType
+{
+    const char* typeName;
+    TypeFactory factory;
+};
+
+// The classes that exist so far; the registration order comes from ownPluginTypeOrder.
+const BuiltType builtTypes[] = {
+    { MidiTapPlugin::xmlTypeName, &makeType<MidiTapPlugin> },
+    { MixerChannelPlugin::xmlTypeName, &makeType<MixerChannelPlugin> },
+};
+} // namespace
+
+int registerOwnPluginTypes (engine::PluginManager& manager)
+{
+    int added = 0;
+    for (const char* typeName : ownPluginTypeOrder)
+        for (const auto& built : builtTypes)
+            if (std::string_view (built.typeName) == typeName && manager.addBuiltInType (built.factory()))
+                ++added;
+    return added;
+}
+
+} // namespace orvel

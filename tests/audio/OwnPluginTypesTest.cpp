@@ -1,0 +1,76 @@
+#include "OwnPluginTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <typeindex>
+
+using namespace orvel;
+using namespace orvel::test;
+
+namespace
+{
+struct OwnType
+{
+    const char* typeName;
+    const char* description;
+    const char* name;
+    std::type_index expectedClass;
+};
+
+const OwnType builtOwnTypes[] = {
+    { "orvel_midi_tap", "Orvel MIDI Tap", "MIDI Tap", typeid (MidiTapPlugin) },
+    { "orvel_mixer_channel", "Mixer Channel Plugin", "Mixer Channel", typeid (MixerChannelPlugin) },
+};
+} // namespace
+
+TEST (OwnPluginTypes, RegisteredOnceAfterTheEngineTypesInTheHostsOrder)
+{
+    engine::test::TestEngine t;
+    auto& pm = t.engine.getPluginManager();
+    const auto before = pm.getBuiltInTypeNames();
+
+    EXPECT_EQ (registerOwnPluginTypes (pm), 2);
+    auto expected = before;
+    expected.addArray (juce::StringArray { "orvel_midi_tap", "orvel_mixer_channel" });
+    EXPECT_EQ (pm.getBuiltInTypeNames(), expected);
+
+    // A second call adds nothing and keeps the first registrations.
+    EXPECT_EQ (registerOwnPluginTypes (pm), 0);
+    EXPECT_EQ (pm.getBuiltInTypeNames(), expected);
+}
+
+TEST (OwnPluginTypes, CreatedByTypeNameAndRestoredFromASavedEditAsTheSameClasses)
+{
+    OwnPluginTestEngine t;
+    juce::String savedXml;
+    {
+        auto edit = t.newEdit();
+        auto* track = edit->insertNewAudioTrack();
+        for (const auto& c : builtOwnTypes)
+        {
+            SCOPED_TRACE (c.typeName);
+            auto p = edit->getPluginCache().createNewPlugin (c.typeName);
+            ASSERT_NE (p, nullptr);
+            EXPECT_EQ (std::type_index (typeid (*p)), c.expectedClass);
+            EXPECT_EQ (p->getPluginType(), c.typeName);
+            EXPECT_EQ (p->getSelectableDescription(), c.description);
+            EXPECT_EQ (p->getName(), c.name);
+            EXPECT_EQ (p->state["type"].toString(), c.typeName);
+            ASSERT_TRUE (track->getPluginList().insertPlugin (p, 0));
+        }
+        // Settings held outside the state are not saved: a restored tap starts inactive.
+        dynamic_cast<MidiTapPlugin&> (*track->getPluginList()[1]).setActive (true);
+        dynamic_cast<MixerChannelPlugin&> (*track->getPluginList()[0]).setSlotActive (3, true);
+        savedXml = engine::test::toXml (*edit);
+    }
+
+    auto reloaded = t.editFrom (savedXml);
+    auto& list = reloaded->getAudioTracks()[0]->getPluginList();
+    auto* mixer = dynamic_cast<MixerChannelPlugin*> (list[0]);
+    auto* tap = dynamic_cast<MidiTapPlugin*> (list[1]);
+    ASSERT_NE (mixer, nullptr);
+    ASSERT_NE (tap, nullptr);
+    EXPECT_FALSE (tap->isActive());
+    EXPECT_FALSE (mixer->hasActiveSlots());
+    EXPECT_EQ (engine::test::toXml (*reloaded), savedXml);
+}
