@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <functional>
+#include <thread>
 
 using namespace orvel;
 using namespace orvel::test;
@@ -250,4 +251,42 @@ TEST (MixerChannel, ApplyToBufferNeitherAllocatesNorLocks)
     }
     EXPECT_EQ (allocations, 0u);
     EXPECT_EQ (locks, 0u);
+}
+
+TEST (MixerChannel, SlotsWrittenFromAnotherThreadWhileTheEngineRendersTakeEffectByTheNextBlock)
+{
+    ChannelEdit e;
+    slot (*e.mixer, 0, 1.0f);
+    std::atomic<bool> done { false };
+    std::thread writer ([&] {
+        for (int i = 0; ! done.load(); ++i)
+        {
+            e.mixer->setSlotGainDb (0, (float) -(i % 24));
+            e.mixer->setSlotPan (0, (float) (i % 21 - 10) / 10.0f);
+            e.mixer->setSlotMuted (0, i % 7 == 0);
+            e.mixer->setAnySolo (i % 11 == 0);
+            (void) e.mixer->getSlotMeter (0);
+        }
+    });
+
+    engine::OfflineRenderer renderer (*e.edit, renderOptions (1.0));
+    juce::AudioBuffer<float> out (2, 64);
+    float loudest = 0.0f;
+    while (! renderer.isFinished())
+    {
+        renderer.renderNextBlock (out, 0);
+        loudest = juce::jmax (loudest, out.getMagnitude (0, 64), out.getMagnitude (1, 64));
+    }
+    done = true;
+    writer.join();
+    EXPECT_LE (loudest, srcLeft + 1.0e-6f); // no slot setting ever exceeds unity
+
+    // Settled writes: the next rendered block follows them exactly.
+    e.mixer->setSlotGainDb (0, -6.0f);
+    e.mixer->setSlotPan (0, 0.0f);
+    e.mixer->setSlotMuted (0, false);
+    e.mixer->setAnySolo (false);
+    const auto [l, r] = e.render();
+    EXPECT_NEAR (l, 0.501187f * srcLeft, 1.0e-6f);
+    EXPECT_NEAR (r, 0.501187f * srcRight, 1.0e-6f);
 }
