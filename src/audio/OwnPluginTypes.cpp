@@ -2,6 +2,7 @@
 
 #include "audio/MidiTapPlugin.h"
 #include "audio/MixerChannelPlugin.h"
+#include "audio/TidwelPlugin.h"
 #include "engine/PluginManager.h"
 
 #include <memory>
@@ -30,6 +31,7 @@ struct BuiltType
 const BuiltType builtTypes[] = {
     { MidiTapPlugin::xmlTypeName, &makeType<MidiTapPlugin> },
     { MixerChannelPlugin::xmlTypeName, &makeType<MixerChannelPlugin> },
+    { TidwelPlugin::xmlTypeName, &makeType<TidwelPlugin> },
 };
 } // namespace
 

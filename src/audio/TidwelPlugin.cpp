@@ -1,0 +1,348 @@
+#include "audio/TidwelPlugin.h"
+
+#include "audio/TidwelVoice.h"
+#include "core/Logger.h"
+#include "engine/MidiMessageArray.h"
+
+#include <cmath>
+
+namespace orvel
+{
+
+// kind, key, default, min, max (declaration order of Settings)
+#define ORVEL_TIDWEL_SETTINGS(X)                         \
+    X (choiceKind, osc1Wavetable, 0, 0, 7)               \
+    X (floatKind, osc1Morph, 0, 0, 1)                    \
+    X (floatKind, osc1Tune, 0, -48, 48)                  \
+    X (floatKind, osc1Fine, 0, -100, 100)                \
+    X (floatKind, osc1Level, 1, 0, 1)                    \
+    X (intKind, osc1Unison, 1, 1, 4)                     \
+    X (floatKind, osc1Detune, 0, 0, 1)                   \
+    X (floatKind, osc1Pan, 0, -1, 1)                     \
+    X (choiceKind, osc2Wavetable, 0, 0, 7)               \
+    X (floatKind, osc2Morph, 0.5f, 0, 1)                 \
+    X (floatKind, osc2Tune, 0, -48, 48)                  \
+    X (floatKind, osc2Fine, 0, -100, 100)                \
+    X (floatKind, osc2Level, 0, 0, 1)                    \
+    X (intKind, osc2Unison, 1, 1, 4)                     \
+    X (floatKind, osc2Detune, 0, 0, 1)                   \
+    X (floatKind, osc2Pan, 0, -1, 1)                     \
+    X (choiceKind, filterType, 1, 0, 3)                  \
+    X (floatKind, filterFreq, 8000, 20, 20000)           \
+    X (floatKind, filterReso, 0, 0, 1)                   \
+    X (floatKind, filterEnvAmount, 0.3f, 0, 1)           \
+    X (floatKind, ampAttack, 0.01f, 0, 30)               \
+    X (floatKind, ampDecay, 0.1f, 0, 30)                 \
+    X (floatKind, ampSustain, 0.8f, 0, 1)                \
+    X (floatKind, ampRelease, 0.3f, 0, 30)               \
+    X (floatKind, filtAttack, 0.01f, 0, 30)              \
+    X (floatKind, filtDecay, 0.3f, 0, 30)                \
+    X (floatKind, filtSustain, 0.5f, 0, 1)               \
+    X (floatKind, filtRelease, 0.3f, 0, 30)              \
+    X (choiceKind, lfoWave, 0, 0, 4)                     \
+    X (choiceKind, lfoDest, 0, 0, 3)                     \
+    X (floatKind, lfoRate, 2, 0.01f, 50)                 \
+    X (floatKind, lfoDepth, 0, 0, 1)                     \
+    X (boolKind, chorusEnabled, 0, 0, 1)                 \
+    X (floatKind, chorusSpeed, 0.5f, 0, 20)              \
+    X (floatKind, chorusDepth, 0.3f, 0, 1)               \
+    X (floatKind, chorusMix, 0.3f, 0, 1)                 \
+    X (boolKind, reverbEnabled, 0, 0, 1)                 \
+    X (floatKind, reverbSize, 0.5f, 0, 1)                \
+    X (floatKind, reverbDamping, 0.5f, 0, 1)             \
+    X (floatKind, reverbMix, 0.3f, 0, 1)                 \
+    X (floatKind, masterLevel, 0.7f, 0, 1)               \
+    X (choiceKind, voiceMode, 2, 0, 2)                   \
+    X (intKind, numVoices, 8, 1, 16)                     \
+    X (floatKind, outputTrim, 0.32f, 0, 1)
+
+namespace
+{
+constexpr auto relaxed = std::memory_order_relaxed;
+
+struct ParameterSpec
+{
+    const char* id;
+    const char* displayName;
+    float minValue, maxValue;
+    bool smoothed;
+};
+
+const ParameterSpec parameterSpecs[16] = {
+    { "osc1Morph", "Osc 1 Morph", 0.0f, 1.0f, true },
+    { "osc2Morph", "Osc 2 Morph", 0.0f, 1.0f, true },
+    { "osc1Level", "Osc 1 Level", 0.0f, 1.0f, true },
+    { "osc2Level", "Osc 2 Level", 0.0f, 1.0f, true },
+    { "osc1Detune", "Osc 1 Detune", 0.0f, 1.0f, false },
+    { "osc2Detune", "Osc 2 Detune", 0.0f, 1.0f, false },
+    { "osc1Pan", "Osc 1 Pan", -1.0f, 1.0f, true },
+    { "osc2Pan", "Osc 2 Pan", -1.0f, 1.0f, true },
+    { "filterFreq", "Filter Freq", 20.0f, 20000.0f, true },
+    { "filterReso", "Filter Reso", 0.0f, 1.0f, false },
+    { "filterEnvAmount", "Filter Env Amount", 0.0f, 1.0f, false },
+    { "lfoRate", "LFO Rate", 0.01f, 50.0f, false },
+    { "lfoDepth", "LFO Depth", 0.0f, 1.0f, false },
+    { "chorusMix", "Chorus Mix", 0.0f, 1.0f, false },
+    { "reverbMix", "Reverb Mix", 0.0f, 1.0f, false },
+    { "masterLevel", "Master Level", 0.0f, 1.0f, true },
+};
+
+const TidwelPlugin::SettingInfo* findInfo (const juce::String& key) noexcept
+{
+    for (const auto& info : TidwelPlugin::getSettingInfos())
+        if (key == info.key)
+            return &info;
+    return nullptr;
+}
+} // namespace
+
+const std::array<TidwelPlugin::SettingInfo, 44>& TidwelPlugin::getSettingInfos()
+{
+#define ORVEL_TIDWEL_INFO(kind, key, def, lo, hi) SettingInfo { #key, SettingInfo::kind, (float) (def), (float) (lo), (float) (hi) },
+    static const std::array<SettingInfo, 44> infos { { ORVEL_TIDWEL_SETTINGS (ORVEL_TIDWEL_INFO) } };
+#undef ORVEL_TIDWEL_INFO
+    return infos;
+}
+
+TidwelPlugin::TidwelPlugin (const engine::PluginCreationInfo& info)
+    : OwnEnginePlugin (info), banks (getWavetableBanks())
+{
+    synth.setCurrentPlaybackSampleRate (sampleRate);
+    chorus.prepare (sampleRate);
+    updateReverbParameters();
+    reverb.setSampleRate (sampleRate);
+
+    for (size_t i = 0; i < bindings.size(); ++i)
+    {
+        const auto& spec = parameterSpecs[i];
+        juce::NormalisableRange<float> range (spec.minValue, spec.maxValue);
+        if (juce::String (spec.id) == "filterFreq")
+            range.skew = (float) (std::log (0.5) / std::log (980.0 / 19980.0));
+        auto* setting = floatSetting (spec.id);
+        jassert (setting != nullptr);
+        auto& b = bindings[i];
+        b.setting = setting;
+        b.parameter = addBoundParameter (spec.id, spec.displayName, range, setting->load(), spec.id);
+        b.smoothed = spec.smoothed;
+        b.smoothedValue = b.parameter->getCurrentValue();
+    }
+
+    ORVEL_LOG_INFO ("TidwelPlugin: Wavetable bank generated");
+}
+
+TidwelPlugin::~TidwelPlugin() = default;
+
+void TidwelPlugin::initialise (const engine::PluginInitialisationInfo& info)
+{
+    // The render plan calls this while the audio thread is not running this plug-in; the flag
+    // guards against an older plan still rendering it.
+    while (rendering.exchange (true, std::memory_order_acquire))
+        juce::Thread::yield();
+
+    sampleRate = info.sampleRate > 0.0 ? info.sampleRate : 44100.0;
+    synth.clearVoices();
+    for (int i = 0; i < numVoicesRendered; ++i)
+        synth.addVoice (new TidwelVoice (*this));
+    synth.enableLegacyMode (pitchBendRangeSemitones, juce::Range<int> (1, 17));
+    synth.setVoiceStealingEnabled (true);
+    // Events land at their own sample positions.
+    synth.setMinimumRenderingSubdivisionSize (1, true);
+    synth.setCurrentPlaybackSampleRate (sampleRate);
+    chorus.prepare (sampleRate);
+    midiBuffer.ensureSize (256);
+    updateReverbParameters();
+    reverb.setSampleRate (sampleRate);
+    reverb.reset();
+
+    rendering.store (false, std::memory_order_release);
+    ORVEL_LOG_INFO ("TidwelPlugin::initialise  -  SR=%.0f, voices=16", sampleRate);
+}
+
+void TidwelPlugin::updateReverbParameters() noexcept
+{
+    const auto unit = [] (float v, float fallback) { return std::isfinite (v) ? juce::jlimit (0.0f, 1.0f, v) : fallback; };
+    reverbParameters.roomSize = unit (settings.reverbSize.load (relaxed), 0.5f);
+    reverbParameters.damping = unit (settings.reverbDamping.load (relaxed), 0.5f);
+    reverbParameters.wetLevel = unit (settings.reverbMix.load (relaxed), 0.3f);
+    reverbParameters.dryLevel = 1.0f - reverbParameters.wetLevel;
+    reverbParameters.width = 1.0f;
+    reverbParameters.freezeMode = 0.0f;
+    reverb.setParameters (reverbParameters);
+}
+
+void TidwelPlugin::applyToBuffer (const engine::PluginRenderContext& rc)
+{
+    for (auto& b : bindings)
+    {
+        const auto& range = b.parameter->getValueRange();
+        const float current = b.parameter->getCurrentValue();
+        float value = current;
+        if (b.smoothed)
+        {
+            b.smoothedValue += (current - b.smoothedValue) * smoothingStep;
+            value = b.smoothedValue;
+        }
+        const float withOffset = value + b.modulationOffset.load (relaxed);
+        b.setting->store (std::isfinite (withOffset) ? range.snapToLegalValue (withOffset) : b.parameter->getDefaultValue(),
+                          relaxed);
+    }
+
+    if (rc.destBuffer == nullptr || rc.bufferNumSamples <= 0)
+        return;
+    if (rendering.exchange (true, std::memory_order_acquire))
+        return; // being prepared: leave the block as it is
+
+    auto& buffer = *rc.destBuffer;
+    const int start = rc.bufferStartSample, num = rc.bufferNumSamples;
+
+    midiBuffer.clear();
+    if (auto* midi = rc.bufferForMidiMessages)
+    {
+        if (midi->isAllNotesOff())
+            synth.turnOffAllVoices (false);
+        for (int i = 0; i < midi->size(); ++i)
+        {
+            const double t = midi->getTime (i) + rc.midiBufferOffset;
+            const int pos = juce::jlimit (start, start + num - 1, start + juce::roundToInt (t * sampleRate));
+            midiBuffer.addEvent (midi->getData (i), midi->getNumBytes (i), pos);
+        }
+    }
+
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        buffer.clear (ch, start, num);
+
+    synth.renderNextBlock (buffer, midiBuffer, start, num);
+
+    if (settings.chorusEnabled.load (relaxed))
+        chorus.process (buffer, start, num, settings.chorusSpeed.load (relaxed), settings.chorusDepth.load (relaxed),
+                        settings.chorusMix.load (relaxed));
+
+    if (settings.reverbEnabled.load (relaxed))
+    {
+        updateReverbParameters();
+        if (buffer.getNumChannels() >= 2)
+            reverb.processStereo (buffer.getWritePointer (0, start), buffer.getWritePointer (1, start), num);
+        else if (buffer.getNumChannels() == 1)
+            reverb.processMono (buffer.getWritePointer (0, start), num);
+    }
+
+    rendering.store (false, std::memory_order_release);
+}
+
+std::atomic<float>* TidwelPlugin::floatSetting (const juce::String& key) noexcept
+{
+#define ORVEL_TIDWEL_FLOAT(kind, k, def, lo, hi) \
+    if (SettingInfo::kind == SettingInfo::floatKind && key == #k) \
+        return reinterpret_cast<std::atomic<float>*> (&settings.k);
+    ORVEL_TIDWEL_SETTINGS (ORVEL_TIDWEL_FLOAT)
+#undef ORVEL_TIDWEL_FLOAT
+    return nullptr;
+}
+
+std::atomic<int>* TidwelPlugin::intSetting (const juce::String& key) noexcept
+{
+#define ORVEL_TIDWEL_INT(kind, k, def, lo, hi) \
+    if ((SettingInfo::kind == SettingInfo::intKind || SettingInfo::kind == SettingInfo::choiceKind) && key == #k) \
+        return reinterpret_cast<std::atomic<int>*> (&settings.k);
+    ORVEL_TIDWEL_SETTINGS (ORVEL_TIDWEL_INT)
+#undef ORVEL_TIDWEL_INT
+    return nullptr;
+}
+
+std::atomic<bool>* TidwelPlugin::boolSetting (const juce::String& key) noexcept
+{
+#define ORVEL_TIDWEL_BOOL(kind, k, def, lo, hi) \
+    if (SettingInfo::kind == SettingInfo::boolKind && key == #k) \
+        return reinterpret_cast<std::atomic<bool>*> (&settings.k);
+    ORVEL_TIDWEL_SETTINGS (ORVEL_TIDWEL_BOOL)
+#undef ORVEL_TIDWEL_BOOL
+    return nullptr;
+}
+
+bool TidwelPlugin::setSettingValue (const juce::String& key, double value) noexcept
+{
+    const auto* info = findInfo (key);
+    if (info == nullptr)
+        return false;
+    if (! std::isfinite (value))
+        value = info->defaultValue;
+
+    switch (info->kind)
+    {
+        case SettingInfo::floatKind:
+            floatSetting (key)->store ((float) juce::jlimit ((double) info->minValue, (double) info->maxValue, value), relaxed);
+            break;
+        case SettingInfo::intKind:
+            intSetting (key)->store (juce::jlimit ((int) info->minValue, (int) info->maxValue, (int) std::lround (juce::jlimit (-1.0e6, 1.0e6, value))), relaxed);
+            break;
+        case SettingInfo::choiceKind:
+            intSetting (key)->store ((int) std::lround (juce::jlimit (-1.0e6, 1.0e6, value)), relaxed);
+            break;
+        case SettingInfo::boolKind:
+            boolSetting (key)->store (value != 0.0, relaxed);
+            break;
+    }
+    return true;
+}
+
+double TidwelPlugin::getSettingValue (const juce::String& key) const noexcept
+{
+    auto& self = const_cast<TidwelPlugin&> (*this);
+    if (auto* f = self.floatSetting (key))
+        return f->load (relaxed);
+    if (auto* i = self.intSetting (key))
+        return i->load (relaxed);
+    if (auto* b = self.boolSetting (key))
+        return b->load (relaxed) ? 1.0 : 0.0;
+    return 0.0;
+}
+
+bool TidwelPlugin::setModulationOffset (const juce::String& key, float offset) noexcept
+{
+    for (auto& b : bindings)
+        if (b.parameter->getParameterID() == key)
+        {
+            b.modulationOffset.store (std::isfinite (offset) ? offset : 0.0f, relaxed);
+            return true;
+        }
+    return false;
+}
+
+engine::AutomatableParameter* TidwelPlugin::getParameterByID (const juce::String& paramID) const
+{
+    for (const auto& b : bindings)
+        if (b.parameter->getParameterID() == paramID)
+            return b.parameter.get();
+    return nullptr;
+}
+
+juce::ValueTree TidwelPlugin::createPatchTree() const
+{
+    juce::ValueTree tree ("TidwelPatch");
+    for (const auto& info : getSettingInfos())
+    {
+        const double v = getSettingValue (info.key);
+        if (info.kind == SettingInfo::floatKind)
+            tree.setProperty (info.key, v, nullptr);
+        else if (info.kind == SettingInfo::boolKind)
+            tree.setProperty (info.key, v != 0.0, nullptr);
+        else
+            tree.setProperty (info.key, (int) v, nullptr);
+    }
+    return tree;
+}
+
+void TidwelPlugin::applyPatchTree (const juce::ValueTree& tree)
+{
+    for (const auto& info : getSettingInfos())
+    {
+        if (! tree.hasProperty (info.key))
+            continue;
+        const auto& v = tree.getProperty (info.key);
+        setSettingValue (info.key, v.isString() ? v.toString().getDoubleValue() : (double) v);
+        if (auto* p = getParameterByID (info.key))
+            p->setParameter ((float) getSettingValue (info.key), juce::sendNotification);
+    }
+}
+
+} // namespace orvel

@@ -1,0 +1,286 @@
+#include "audio/TidwelVoice.h"
+
+#include "audio/TidwelPlugin.h"
+
+#include <cmath>
+
+namespace orvel
+{
+
+namespace
+{
+constexpr auto relaxed = std::memory_order_relaxed;
+
+/** A design frequency kept below half the sample rate, so the filter's tangent stays positive. */
+double usableCutoff (double hz, double sampleRate) noexcept
+{
+    return juce::jlimit (20.0, juce::jmin (20000.0, 0.49 * sampleRate), hz);
+}
+
+float finiteOr (float x, float fallback) noexcept
+{
+    return std::isfinite (x) ? x : fallback;
+}
+} // namespace
+
+void TidwelVoice::Envelope::start (float a, float d, float s, float r, double rate) noexcept
+{
+    const auto seconds = [] (float t) { return std::isfinite (t) ? juce::jmax (0.001f, t) : 0.001f; };
+    attackIncrement = (float) (1.0 / (seconds (a) * rate));
+    decayDecrement = (float) (1.0 / (seconds (d) * rate));
+    releaseDecrement = (float) (1.0 / (seconds (r) * rate));
+    sustainLevel = std::isfinite (s) ? juce::jlimit (0.0f, 1.0f, s) : 1.0f;
+    stage = attack;
+}
+
+float TidwelVoice::Envelope::step() noexcept
+{
+    switch (stage)
+    {
+        case attack:
+            level += attackIncrement;
+            if (level >= 1.0f)
+            {
+                level = 1.0f;
+                stage = decay;
+            }
+            break;
+        case decay:
+            level -= decayDecrement;
+            if (level <= sustainLevel)
+            {
+                level = sustainLevel;
+                stage = sustain;
+            }
+            break;
+        case sustain:
+            break;
+        case release:
+            level -= releaseDecrement;
+            if (level <= 0.0f)
+            {
+                level = 0.0f;
+                stage = idle;
+            }
+            break;
+        default:
+            level = 0.0f;
+            break;
+    }
+    return level;
+}
+
+TidwelVoice::TidwelVoice (TidwelPlugin& owner) : plugin (owner) {}
+
+float TidwelVoice::renderOscillator (OscState& s, int bankIndex, int unison, float morph, double hz, double rate,
+                                     float detune) noexcept
+{
+    const int n = juce::jlimit (1, 4, unison);
+    if (n != s.cachedUnison || detune != s.cachedDetune)
+    {
+        s.cachedUnison = n;
+        s.cachedDetune = detune;
+        for (int i = 0; i < 4; ++i)
+            s.ratios[(size_t) i] = n == 1 || i >= n
+                                       ? 1.0
+                                       : std::pow (2.0, (((double) i / (n - 1)) * 2.0 - 1.0) * detune * 0.5 / 12.0);
+    }
+
+    const float m = (std::isfinite (morph) ? juce::jlimit (0.0f, 1.0f, morph) : 0.0f) * 4.0f;
+    const int f = juce::jlimit (0, 3, (int) std::floor (m));
+    const float t = m - (float) f;
+    const auto& bank = getWavetableBanks()[(size_t) juce::jlimit (0, numWavetableBanks - 1, bankIndex)];
+
+    float sum = 0.0f;
+    for (int i = 0; i < n; ++i)
+    {
+        const double copyHz = s.ratios[(size_t) i] * hz;
+        const auto& frames = bank.copies[(size_t) WavetableBank::copyForFrequency (copyHz, rate)];
+        const auto& a = frames[(size_t) f];
+        const auto& b = frames[(size_t) f + 1];
+
+        const double phase = s.phases[(size_t) i];
+        const double p = (phase - std::floor (phase)) * WavetableBank::frameSize;
+        const double fl = std::floor (p);
+        const int j = ((int) fl) & (WavetableBank::frameSize - 1);
+        const int j1 = (j + 1) & (WavetableBank::frameSize - 1);
+        const float u = (float) (p - fl);
+        const float va = a[(size_t) j] + (a[(size_t) j1] - a[(size_t) j]) * u;
+        const float vb = b[(size_t) j] + (b[(size_t) j1] - b[(size_t) j]) * u;
+        sum += va + (vb - va) * t;
+
+        double next = phase + copyHz / rate;
+        next -= std::floor (next);
+        s.phases[(size_t) i] = std::isfinite (next) ? next : 0.0;
+    }
+    return sum / (float) n;
+}
+
+void TidwelVoice::noteStarted()
+{
+    const auto& s = plugin.settings;
+    velocity = juce::jlimit (0.0f, 1.0f, currentlyPlayingNote.noteOnVelocity.asUnsignedFloat());
+    for (auto& o : osc)
+        o.phases.fill (0.0);
+    for (auto& fl : filters)
+        fl.s1 = fl.s2 = 0.0;
+    lfoPhase = 0.0;
+    lfoHeld = 0.0f;
+
+    const double rate = getSampleRate() > 0.0 ? getSampleRate() : plugin.getSampleRate();
+    ampEnv.start (s.ampAttack.load (relaxed), s.ampDecay.load (relaxed), s.ampSustain.load (relaxed),
+                  s.ampRelease.load (relaxed), rate);
+    filterEnv.start (s.filtAttack.load (relaxed), s.filtDecay.load (relaxed), s.filtSustain.load (relaxed),
+                     s.filtRelease.load (relaxed), rate);
+}
+
+void TidwelVoice::noteStopped (bool allowTailOff)
+{
+    if (allowTailOff)
+    {
+        if (ampEnv.stage != idle)
+            ampEnv.stage = release;
+        if (filterEnv.stage != idle)
+            filterEnv.stage = release;
+        return;
+    }
+    ampEnv = {};
+    filterEnv = {};
+    clearCurrentNote();
+}
+
+void TidwelVoice::renderNextBlock (juce::AudioBuffer<float>& buffer, int startSample, int numSamples)
+{
+    if (ampEnv.stage == idle)
+    {
+        clearCurrentNote();
+        return;
+    }
+
+    const auto& s = plugin.settings;
+    const double rate = getSampleRate() > 0.0 ? getSampleRate() : plugin.getSampleRate();
+
+    const int bank1 = s.osc1Wavetable.load (relaxed), bank2 = s.osc2Wavetable.load (relaxed);
+    const int unison1 = s.osc1Unison.load (relaxed), unison2 = s.osc2Unison.load (relaxed);
+    const float morph1 = finiteOr (s.osc1Morph.load (relaxed), 0.0f), morph2 = finiteOr (s.osc2Morph.load (relaxed), 0.0f);
+    const float detune1 = finiteOr (s.osc1Detune.load (relaxed), 0.0f), detune2 = finiteOr (s.osc2Detune.load (relaxed), 0.0f);
+    const float level1 = finiteOr (s.osc1Level.load (relaxed), 0.0f), level2 = finiteOr (s.osc2Level.load (relaxed), 0.0f);
+    const int filterType = s.filterType.load (relaxed);
+    const double filterFreq = finiteOr (s.filterFreq.load (relaxed), 8000.0f);
+    const double reso = juce::jlimit (0.0f, 1.0f, finiteOr (s.filterReso.load (relaxed), 0.0f));
+    const double envAmount = finiteOr (s.filterEnvAmount.load (relaxed), 0.0f);
+    const int lfoWave = s.lfoWave.load (relaxed), lfoDest = s.lfoDest.load (relaxed);
+    const double lfoRate = finiteOr (s.lfoRate.load (relaxed), 0.0f);
+    const float lfoDepth = finiteOr (s.lfoDepth.load (relaxed), 0.0f);
+    const float outGain = velocity * finiteOr (s.masterLevel.load (relaxed), 0.0f) * finiteOr (s.outputTrim.load (relaxed), 0.0f);
+
+    const double noteHz = currentlyPlayingNote.getFrequencyInHertz();
+    const double hz1 = noteHz * std::pow (2.0, (finiteOr (s.osc1Fine.load (relaxed), 0.0f) * 0.01 + finiteOr (s.osc1Tune.load (relaxed), 0.0f)) / 12.0);
+    const double hz2 = noteHz * std::pow (2.0, (finiteOr (s.osc2Fine.load (relaxed), 0.0f) * 0.01 + finiteOr (s.osc2Tune.load (relaxed), 0.0f)) / 12.0);
+
+    const auto angle = [] (float pan) { return (juce::jlimit (-1.0f, 1.0f, finiteOr (pan, 0.0f)) + 1.0f) * juce::MathConstants<float>::pi / 4.0f; };
+    const float th1 = angle (s.osc1Pan.load (relaxed)), th2 = angle (s.osc2Pan.load (relaxed));
+    const float c1 = std::cos (th1), s1 = std::sin (th1), c2 = std::cos (th2), s2 = std::sin (th2);
+
+    const bool filtered = filterType >= 1 && filterType <= 3;
+    const double k = 2.0 - 2.0 * reso;
+    double lastCutoff = -1.0e9;
+    int sinceRefresh = 0;
+
+    auto* left = buffer.getWritePointer (0);
+    auto* right = buffer.getNumChannels() > 1 ? buffer.getWritePointer (1) : nullptr;
+
+    for (int i = startSample; i < startSample + numSamples; ++i)
+    {
+        float lfo = 0.0f;
+        if (std::abs (lfoDepth) > 1.0e-6f)
+        {
+            lfoPhase += lfoRate / rate;
+            if (lfoPhase >= 1.0)
+            {
+                lfoPhase -= std::floor (lfoPhase);
+                lfoHeld = (float) (randomState % 65536u) / 32768.0f - 1.0f;
+                randomState = randomState * 1664525u + 1013904223u;
+            }
+            const double phi = lfoPhase;
+            float shape = 0.0f;
+            switch (lfoWave)
+            {
+                case 0: shape = (float) std::sin (juce::MathConstants<double>::twoPi * phi); break;
+                case 1: shape = (float) (phi < 0.5 ? 4.0 * phi - 1.0 : 3.0 - 4.0 * phi); break;
+                case 2: shape = (float) (2.0 * phi - 1.0); break;
+                case 3: shape = phi < 0.5 ? 1.0f : -1.0f; break;
+                case 4: shape = lfoHeld; break;
+                default: break;
+            }
+            lfo = shape * lfoDepth;
+        }
+
+        float m1 = morph1, m2 = morph2;
+        double f1 = hz1, f2 = hz2, filterMod = 0.0;
+        switch (lfoDest)
+        {
+            case 0: m1 = juce::jlimit (0.0f, 1.0f, morph1 + lfo); break;
+            case 1: m2 = juce::jlimit (0.0f, 1.0f, morph2 + lfo); break;
+            case 2:
+            {
+                const double r = std::pow (2.0, 2.0 * lfo / 12.0);
+                f1 *= r;
+                f2 *= r;
+                break;
+            }
+            case 3: filterMod = lfo; break;
+            default: break;
+        }
+
+        const float o1 = renderOscillator (osc[0], bank1, unison1, m1, f1, rate, detune1);
+        const float o2 = level2 != 0.0f ? renderOscillator (osc[1], bank2, unison2, m2, f2, rate, detune2) : 0.0f;
+        const float a = o1 * level1, b = o2 * level2;
+        double l = a * c1 + b * c2;
+        double r = a * s1 + b * s2;
+
+        const float fenv = filterEnv.step();
+        if (filtered)
+        {
+            const double cutoff = usableCutoff (std::pow (2.0, (fenv * envAmount + filterMod) * 4.0) * filterFreq, rate);
+            if (i == startSample || sinceRefresh >= 8 || std::abs (cutoff - lastCutoff) > 16.0)
+            {
+                const double g = std::tan (juce::MathConstants<double>::pi * cutoff / rate);
+                const double a1 = 1.0 / (1.0 + g * (g + k));
+                for (auto& fl : filters)
+                {
+                    fl.a1 = a1;
+                    fl.a2 = g * a1;
+                    fl.a3 = g * fl.a2;
+                    fl.k = k;
+                }
+                lastCutoff = cutoff;
+                sinceRefresh = 0;
+            }
+            ++sinceRefresh;
+
+            double* io[2] = { &l, &r };
+            for (size_t ch = 0; ch < 2; ++ch)
+            {
+                auto& fl = filters[ch];
+                const double x = *io[ch];
+                const double d = x - fl.s2;
+                const double band = fl.a1 * fl.s1 + fl.a2 * d;
+                const double low = fl.s2 + fl.a2 * fl.s1 + fl.a3 * d;
+                fl.s1 = 2.0 * band - fl.s1;
+                fl.s2 = 2.0 * low - fl.s2;
+                *io[ch] = filterType == 1 ? low : filterType == 2 ? x - fl.k * band - low : band;
+            }
+        }
+
+        const float gain = ampEnv.step() * outGain;
+        left[i] += (float) l * gain;
+        if (right != nullptr)
+            right[i] += (float) r * gain;
+    }
+
+    if (ampEnv.stage == idle)
+        clearCurrentNote();
+}
+
+} // namespace orvel

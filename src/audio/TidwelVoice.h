@@ -1,0 +1,87 @@
+#pragma once
+
+#include "audio/WavetableBank.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+#include <cstdint>
+
+namespace orvel
+{
+
+class TidwelPlugin;
+
+/** One of the sixteen voices of the wavetable synthesizer: two morphing wavetable oscillators
+    with unison, a stereo state-variable filter with its own envelope, an LFO and an amplitude
+    envelope. It reads the plug-in's settings at the start of every sub-block and adds itself
+    into channels 0 and 1. Audio thread only; it never allocates. */
+class TidwelVoice : public juce::MPESynthesiserVoice
+{
+public:
+    struct OscState
+    {
+        std::array<double, 4> phases { 0.0, 0.0, 0.0, 0.0 };
+        int cachedUnison = -1;
+        float cachedDetune = -1.0e9f;
+        std::array<double, 4> ratios { 1.0, 1.0, 1.0, 1.0 };
+    };
+
+    struct Filter
+    {
+        double s1 = 0.0, s2 = 0.0;
+        double a1 = 0.0, a2 = 0.0, a3 = 0.0, k = 2.0;
+    };
+
+    enum Stage
+    {
+        idle = 0,
+        attack,
+        decay,
+        sustain,
+        release
+    };
+
+    struct Envelope
+    {
+        int stage = idle;
+        float level = 0.0f;
+        float attackIncrement = 0.0f, decayDecrement = 0.0f, sustainLevel = 1.0f, releaseDecrement = 0.0f;
+
+        void start (float attackSeconds, float decaySeconds, float sustainLevel, float releaseSeconds, double sampleRate) noexcept;
+        float step() noexcept;
+    };
+
+    explicit TidwelVoice (TidwelPlugin&);
+
+    void noteStarted() override;
+    void noteStopped (bool allowTailOff) override;
+    void notePressureChanged() override {}
+    void notePitchbendChanged() override {}
+    void noteTimbreChanged() override {}
+    void noteKeyStateChanged() override {}
+    void renderNextBlock (juce::AudioBuffer<float>&, int startSample, int numSamples) override;
+    void renderNextBlock (juce::AudioBuffer<double>&, int, int) override {}
+
+    /** One sample of an oscillator: bank (clamped 0..7), unison (clamped 1..4), morph (0..1),
+        frequency in Hz, sample rate and total unison spread in semitones. The band-limited copy
+        is chosen from the frequency. */
+    static float renderOscillator (OscState&, int bank, int unison, float morph, double hz, double sampleRate,
+                                   float detune) noexcept;
+
+    const Envelope& getAmpEnvelope() const noexcept { return ampEnv; }
+
+private:
+    TidwelPlugin& plugin;
+    std::array<OscState, 2> osc;
+    std::array<Filter, 2> filters;
+    Envelope ampEnv, filterEnv;
+    double lfoPhase = 0.0;
+    float lfoHeld = 0.0f;
+    std::uint32_t randomState = 42;
+    float velocity = 0.0f;
+
+    JUCE_DECLARE_NON_COPYABLE (TidwelVoice)
+};
+
+} // namespace orvel
