@@ -164,7 +164,9 @@ void TidwelPlugin::updateReverbParameters() noexcept
     reverbParameters.roomSize = unit (settings.reverbSize.load (relaxed), 0.5f);
     reverbParameters.damping = unit (settings.reverbDamping.load (relaxed), 0.5f);
     reverbParameters.wetLevel = unit (settings.reverbMix.load (relaxed), 0.3f);
-    reverbParameters.dryLevel = 1.0f - reverbParameters.wetLevel;
+    // JUCE's reverb doubles its dry level internally; halving it here keeps the dry share at
+    // unity gain, so enabling the reverb with no wet mix leaves the level unchanged.
+    reverbParameters.dryLevel = (1.0f - reverbParameters.wetLevel) * 0.5f;
     reverbParameters.width = 1.0f;
     reverbParameters.freezeMode = 0.0f;
     reverb.setParameters (reverbParameters);
@@ -202,9 +204,15 @@ void TidwelPlugin::applyToBuffer (const engine::PluginRenderContext& rc)
             synth.turnOffAllVoices (false);
         for (int i = 0; i < midi->size(); ++i)
         {
+            // A short message whose data bytes carry the top bit (a note number above 127) is
+            // malformed: it is dropped rather than played at a wild pitch.
+            const auto* data = midi->getData (i);
+            const int numBytes = midi->getNumBytes (i);
+            if (numBytes <= 3 && data[0] < 0xf0 && ((numBytes > 1 && data[1] > 0x7f) || (numBytes > 2 && data[2] > 0x7f)))
+                continue;
             const double t = midi->getTime (i) + rc.midiBufferOffset;
             const int pos = juce::jlimit (start, start + num - 1, start + juce::roundToInt (t * sampleRate));
-            midiBuffer.addEvent (midi->getData (i), midi->getNumBytes (i), pos);
+            midiBuffer.addEvent (data, numBytes, pos);
         }
     }
 

@@ -109,6 +109,8 @@ public:
     engine::AutomatableParameter* getParameterByID (const juce::String& paramID) const;
     const WavetableBanks& getBanks() const noexcept { return banks; }
     double getSampleRate() const noexcept { return sampleRate; }
+    /** The voices, for the editor and tests (read on the message thread while nothing renders). */
+    const juce::MPESynthesiser& getSynthesiser() const noexcept { return synth; }
 
 private:
     struct Binding

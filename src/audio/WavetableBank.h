@@ -19,8 +19,9 @@ struct WavetableBank
     static constexpr int numFrames = 5;
     static constexpr int frameSize = 2048;
     static constexpr int numCopies = 12;
-    /** The highest harmonic each copy keeps; copy 0 keeps everything. */
-    static constexpr std::array<int, numCopies> copyHarmonicLimits { 1 << 20, 48, 32, 24, 16, 12, 8, 6, 4, 3, 2, 1 };
+    /** The highest harmonic each copy keeps. Copy 0 is the frame itself: the additive recipes hold
+        at most 64 harmonics, so it counts as 64 when a copy is chosen. */
+    static constexpr std::array<int, numCopies> copyHarmonicLimits { 64, 48, 32, 24, 16, 12, 8, 6, 4, 3, 2, 1 };
 
     using Frame = std::array<float, frameSize>;
 

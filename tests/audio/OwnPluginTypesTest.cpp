@@ -1,5 +1,7 @@
 #include "OwnPluginTestSupport.h"
 
+#include "audio/TidwelPlugin.h"
+
 #include <gtest/gtest.h>
 
 #include <typeindex>
@@ -20,6 +22,7 @@ struct OwnType
 const OwnType builtOwnTypes[] = {
     { "orvel_midi_tap", "Orvel MIDI Tap", "MIDI Tap", typeid (MidiTapPlugin) },
     { "orvel_mixer_channel", "Mixer Channel Plugin", "Mixer Channel", typeid (MixerChannelPlugin) },
+    { "orvel_tidwel", "Tidwel Wavetable Synth", "Tidwel", typeid (TidwelPlugin) },
 };
 } // namespace
 
@@ -29,9 +32,9 @@ TEST (OwnPluginTypes, RegisteredOnceAfterTheEngineTypesInTheHostsOrder)
     auto& pm = t.engine.getPluginManager();
     const auto before = pm.getBuiltInTypeNames();
 
-    EXPECT_EQ (registerOwnPluginTypes (pm), 2);
+    EXPECT_EQ (registerOwnPluginTypes (pm), 3);
     auto expected = before;
-    expected.addArray (juce::StringArray { "orvel_midi_tap", "orvel_mixer_channel" });
+    expected.addArray (juce::StringArray { "orvel_tidwel", "orvel_midi_tap", "orvel_mixer_channel" });
     EXPECT_EQ (pm.getBuiltInTypeNames(), expected);
 
     // A second call adds nothing and keeps the first registrations.
@@ -59,15 +62,16 @@ TEST (OwnPluginTypes, CreatedByTypeNameAndRestoredFromASavedEditAsTheSameClasses
             ASSERT_TRUE (track->getPluginList().insertPlugin (p, 0));
         }
         // Settings held outside the state are not saved: a restored tap starts inactive.
-        dynamic_cast<MidiTapPlugin&> (*track->getPluginList()[1]).setActive (true);
-        dynamic_cast<MixerChannelPlugin&> (*track->getPluginList()[0]).setSlotActive (3, true);
+        dynamic_cast<MidiTapPlugin&> (*track->getPluginList()[2]).setActive (true);
+        dynamic_cast<MixerChannelPlugin&> (*track->getPluginList()[1]).setSlotActive (3, true);
         savedXml = engine::test::toXml (*edit);
     }
 
     auto reloaded = t.editFrom (savedXml);
     auto& list = reloaded->getAudioTracks()[0]->getPluginList();
-    auto* mixer = dynamic_cast<MixerChannelPlugin*> (list[0]);
-    auto* tap = dynamic_cast<MidiTapPlugin*> (list[1]);
+    EXPECT_NE (dynamic_cast<TidwelPlugin*> (list[0]), nullptr);
+    auto* mixer = dynamic_cast<MixerChannelPlugin*> (list[1]);
+    auto* tap = dynamic_cast<MidiTapPlugin*> (list[2]);
     ASSERT_NE (mixer, nullptr);
     ASSERT_NE (tap, nullptr);
     EXPECT_FALSE (tap->isActive());

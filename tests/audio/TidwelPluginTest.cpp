@@ -1,0 +1,506 @@
+#include "OwnPluginTestSupport.h"
+#include "audio/TidwelPlugin.h"
+#include "audio/TidwelVoice.h"
+#include "mastering/RealtimeGuard.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace orvel;
+using namespace orvel::engine;
+using namespace orvel::engine::test;
+
+namespace
+{
+struct TidwelEdit
+{
+    TidwelEdit()
+    {
+        track = edit->insertNewAudioTrack();
+        synth = orvel::test::insertPluginAt<TidwelPlugin> (*edit, *track, TidwelPlugin::xmlTypeName, 0);
+    }
+
+    juce::AudioBuffer<float> render (double seconds, double rate = 44100.0, int block = 64)
+    {
+        return OfflineRenderer::renderToBuffer (*edit, renderOptions (seconds, rate, block));
+    }
+
+    void note (int number, int velocity = 127, int channel = 1)
+    {
+        track->injectLiveMidiMessage (juce::MidiMessage::noteOn (channel, number, (juce::uint8) velocity));
+    }
+
+    orvel::test::OwnPluginTestEngine t;
+    std::unique_ptr<Edit> edit = t.newEdit();
+    AudioTrack* track = nullptr;
+    juce::ReferenceCountedObjectPtr<TidwelPlugin> synth;
+};
+
+/** A plug-in driven directly, block by block, with MIDI at chosen times. */
+struct DirectTidwel
+{
+    explicit DirectTidwel (double rate = 44100.0, int channels = 2) : buffer (channels, 512)
+    {
+        plugin = dynamic_cast<TidwelPlugin*> (edit->getPluginCache().createNewPlugin (TidwelPlugin::xmlTypeName).get());
+        PluginInitialisationInfo info;
+        info.sampleRate = rate;
+        info.blockSizeSamples = 512;
+        plugin->initialise (info);
+        midi.reserve (64);
+    }
+
+    void block (int numSamples = 512)
+    {
+        PluginRenderContext rc;
+        rc.destBuffer = &buffer;
+        rc.bufferNumSamples = numSamples;
+        rc.bufferForMidiMessages = &midi;
+        plugin->applyToBuffer (rc);
+        midi.clear();
+    }
+
+    void bindingPassOnly()
+    {
+        PluginRenderContext rc;
+        plugin->applyToBuffer (rc);
+    }
+
+    orvel::test::OwnPluginTestEngine t;
+    std::unique_ptr<Edit> edit = t.newEdit();
+    juce::ReferenceCountedObjectPtr<TidwelPlugin> plugin;
+    juce::AudioBuffer<float> buffer;
+    MidiMessageArray midi;
+};
+
+/** Level of a sinusoid of the given frequency in x[start, start+num) (projection). */
+double toneAmplitude (const float* x, int start, int num, double hz, double rate)
+{
+    double re = 0.0, im = 0.0;
+    for (int n = 0; n < num; ++n)
+    {
+        const double a = juce::MathConstants<double>::twoPi * hz * n / rate;
+        re += x[start + n] * std::cos (a);
+        im += x[start + n] * std::sin (a);
+    }
+    return 2.0 * std::sqrt (re * re + im * im) / num;
+}
+
+double meanSquare (const float* x, int start, int num)
+{
+    double sum = 0.0;
+    for (int n = 0; n < num; ++n)
+        sum += (double) x[start + n] * x[start + n];
+    return sum / num;
+}
+
+float peakIn (const juce::AudioBuffer<float>& b, int channel, int start, int num)
+{
+    return b.getMagnitude (channel, start, num);
+}
+} // namespace
+
+TEST (TidwelPlugin, IdentityAndRegistration)
+{
+    TidwelEdit e;
+    ASSERT_NE (e.synth, nullptr);
+    EXPECT_EQ (e.synth->getName(), "Tidwel");
+    EXPECT_EQ (e.synth->getSelectableDescription(), "Tidwel Wavetable Synth");
+    EXPECT_EQ (e.synth->getPluginType(), "orvel_tidwel");
+    EXPECT_TRUE (e.synth->producesAudioWhenNoAudioInput());
+    EXPECT_EQ (&e.synth->getBanks(), &getWavetableBanks()) << "every instance shares the banks";
+}
+
+TEST (TidwelPlugin, ParameterTable)
+{
+    struct Row
+    {
+        const char* id;
+        const char* name;
+        float minValue, maxValue, defaultValue;
+    };
+    const Row rows[] = {
+        { "osc1Morph", "Osc 1 Morph", 0, 1, 0 },          { "osc2Morph", "Osc 2 Morph", 0, 1, 0.5f },
+        { "osc1Level", "Osc 1 Level", 0, 1, 1 },          { "osc2Level", "Osc 2 Level", 0, 1, 0 },
+        { "osc1Detune", "Osc 1 Detune", 0, 1, 0 },        { "osc2Detune", "Osc 2 Detune", 0, 1, 0 },
+        { "osc1Pan", "Osc 1 Pan", -1, 1, 0 },             { "osc2Pan", "Osc 2 Pan", -1, 1, 0 },
+        { "filterFreq", "Filter Freq", 20, 20000, 8000 }, { "filterReso", "Filter Reso", 0, 1, 0 },
+        { "filterEnvAmount", "Filter Env Amount", 0, 1, 0.3f },
+        { "lfoRate", "LFO Rate", 0.01f, 50, 2 },          { "lfoDepth", "LFO Depth", 0, 1, 0 },
+        { "chorusMix", "Chorus Mix", 0, 1, 0.3f },        { "reverbMix", "Reverb Mix", 0, 1, 0.3f },
+        { "masterLevel", "Master Level", 0, 1, 0.7f },
+    };
+
+    TidwelEdit e;
+    const auto& params = e.synth->getAutomatableParameters();
+    ASSERT_EQ (params.size(), 16);
+    for (int i = 0; i < 16; ++i)
+    {
+        const auto& r = rows[i];
+        auto* p = params[i];
+        EXPECT_EQ (p->getParameterID(), r.id);
+        EXPECT_EQ (p->getParameterName(), r.name);
+        EXPECT_FLOAT_EQ (p->getValueRange().start, r.minValue) << r.id;
+        EXPECT_FLOAT_EQ (p->getValueRange().end, r.maxValue) << r.id;
+        EXPECT_FLOAT_EQ (p->getDefaultValue(), r.defaultValue) << r.id;
+        EXPECT_FLOAT_EQ ((float) e.synth->getSettingValue (r.id), r.defaultValue) << r.id;
+        EXPECT_EQ (p->getBoundPropertyName(), r.id);
+    }
+    EXPECT_NEAR (e.synth->getParameterByID ("filterFreq")->getValueRange().convertFrom0to1 (0.5f), 1000.0f, 0.1f);
+    EXPECT_NEAR (e.synth->getParameterByID ("osc1Pan")->getValueRange().convertFrom0to1 (0.5f), 0.0f, 1.0e-6f);
+}
+
+TEST (TidwelPlugin, DefaultNoteLevelAndPitch)
+{
+    for (double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        TidwelEdit e;
+        e.note (69, 127);
+        const auto out = e.render (1.0, rate);
+        const int from = (int) (0.5 * rate), num = (int) (0.4 * rate);
+        EXPECT_NEAR (estimateFrequency (out.getReadPointer (0), from, from + num, rate), 440.0, 0.5) << rate;
+
+        // Sine through the open low-pass at sustain 0.8: 0.7 x 0.32 x cos(pi/4) x 0.8 per channel.
+        const float expected = 0.7f * 0.32f * std::cos (juce::MathConstants<float>::pi / 4.0f) * 0.8f;
+        EXPECT_NEAR (peakIn (out, 0, from, num), expected, expected * 0.01f) << rate;
+        EXPECT_NEAR (peakIn (out, 1, from, num), expected, expected * 0.01f) << rate;
+    }
+}
+
+TEST (TidwelPlugin, TuneAndVelocity)
+{
+    struct Case
+    {
+        int note, velocity;
+        float tune, fine;
+        double hz;
+    };
+    const Case cases[] = { { 69, 127, 12, 0, 880.0 }, { 57, 64, 0, 0, 220.0 }, { 69, 100, 0, 100, 440.0 * std::pow (2.0, 1.0 / 12.0) } };
+    for (const auto& c : cases)
+    {
+        TidwelEdit e;
+        e.synth->setSettingValue ("osc1Tune", c.tune);
+        e.synth->setSettingValue ("osc1Fine", c.fine);
+        e.note (c.note, c.velocity);
+        const auto out = e.render (0.8);
+        EXPECT_NEAR (estimateFrequency (out.getReadPointer (0), 22050, 35280, 44100.0), c.hz, 0.5);
+        const float expected = 0.7f * 0.32f * std::cos (juce::MathConstants<float>::pi / 4.0f) * 0.8f * c.velocity / 127.0f;
+        EXPECT_NEAR (peakIn (out, 0, 22050, 13230), expected, expected * 0.015f) << c.note;
+    }
+}
+
+TEST (TidwelPlugin, HighNotesDoNotAlias)
+{
+    // A saw at about 2.9 kHz: the full frame's harmonics 9..64 would fold back below Nyquist.
+    // Over one second (a whole number of cycles) the harmonics are orthogonal, so the power left
+    // after removing them is what folded back.
+    const double rate = 48000.0, hz = 2900.0;
+    TidwelEdit e;
+    e.synth->setSettingValue ("filterType", 0);
+    e.synth->setSettingValue ("ampSustain", 1.0);
+    e.synth->getParameterByID ("osc1Morph")->setParameter (0.5f, juce::sendNotification);
+    e.synth->setSettingValue ("osc1Fine", 1200.0 * std::log2 (hz / (440.0 * std::pow (2.0, 33.0 / 12.0))));
+    e.note (102);
+    const auto out = e.render (1.5, rate);
+
+    const auto* x = out.getReadPointer (0);
+    const int from = (int) (0.25 * rate), num = (int) rate;
+    double harmonicPower = 0.0;
+    for (int k = 1; k * hz < rate / 2; ++k)
+    {
+        const double a = toneAmplitude (x, from, num, k * hz, rate);
+        harmonicPower += a * a / 2.0;
+    }
+    const double total = meanSquare (x, from, num);
+    ASSERT_GT (total, 1.0e-4);
+    const double aliasDb = 10.0 * std::log10 (juce::jmax (1.0e-20, total - harmonicPower) / total);
+    EXPECT_LT (aliasDb, -50.0);
+    // And the top harmonics below Nyquist are still there.
+    EXPECT_GT (toneAmplitude (x, from, num, 7 * hz, rate) / toneAmplitude (x, from, num, hz, rate), 0.1);
+}
+
+TEST (TidwelPlugin, EnvelopeTimesOnTheRenderedLevel)
+{
+    const double rate = 44100.0;
+    TidwelEdit e;
+    e.synth->setSettingValue ("filterType", 0);
+    e.synth->setSettingValue ("ampAttack", 0.2);
+    e.synth->setSettingValue ("ampSustain", 1.0);
+    e.synth->setSettingValue ("ampRelease", 0.3);
+
+    OfflineRenderer renderer (*e.edit, renderOptions (1.5, rate, 64));
+    juce::AudioBuffer<float> all (2, (int) (1.5 * rate)), blockBuffer (2, 64);
+    e.note (81);
+    int written = 0, releaseAt = -1;
+    while (! renderer.isFinished())
+    {
+        if (written >= (int) (0.6 * rate) && releaseAt < 0)
+        {
+            e.track->injectLiveMidiMessage (juce::MidiMessage::noteOff (1, 81));
+            releaseAt = written;
+        }
+        const int n = renderer.renderNextBlock (blockBuffer, 0);
+        for (int ch = 0; ch < 2; ++ch)
+            all.copyFrom (ch, written, blockBuffer, ch, 0, n);
+        written += n;
+    }
+
+    // Level: the peak over one 880 Hz cycle (about 50 samples).
+    const auto levelAt = [&] (double seconds) { return peakIn (all, 0, (int) (seconds * rate), 51); };
+    const float full = levelAt (0.45);
+    ASSERT_GT (full, 0.1f);
+    EXPECT_NEAR (levelAt (0.05) / full, 0.25f, 0.02f);
+    EXPECT_NEAR (levelAt (0.10) / full, 0.50f, 0.02f);
+    EXPECT_NEAR (levelAt (0.25) / full, 1.00f, 0.01f);
+
+    const double r = releaseAt / rate;
+    EXPECT_NEAR (levelAt (r + 0.15) / full, 0.5f, 0.03f);
+    EXPECT_LT (levelAt (r + 0.31), 1.0e-4f);
+}
+
+TEST (TidwelPlugin, EventsLandAtTheirSampleOffsets)
+{
+    DirectTidwel d;
+    d.plugin->setSettingValue ("filterType", 0);
+    d.plugin->setSettingValue ("ampAttack", 0.0);
+    d.plugin->setSettingValue ("ampRelease", 0.0); // 1 ms = 44 samples
+    d.midi.addMidiMessage (juce::MidiMessage::noteOn (1, 69, (juce::uint8) 127), 100 / 44100.0);
+    d.midi.addMidiMessage (juce::MidiMessage::noteOff (1, 69), 300 / 44100.0);
+    d.block();
+    // Each note starts its cycle at phase 0, so the first sample of the note is 0.
+    EXPECT_EQ (firstNonSilentSample (d.buffer), 101);
+    EXPECT_GT (peakIn (d.buffer, 0, 250, 50), 0.1f);
+    EXPECT_EQ (peakIn (d.buffer, 0, 345, 167), 0.0f);
+
+    // Past the block's end: the last sample.
+    d.midi.addMidiMessage (juce::MidiMessage::noteOn (1, 69, (juce::uint8) 127), 10.0);
+    d.block();
+    EXPECT_EQ (peakIn (d.buffer, 0, 0, 511), 0.0f);
+    d.block();
+    EXPECT_GT (peakIn (d.buffer, 0, 0, 64), 0.1f) << "the note started on the previous block's last sample";
+}
+
+TEST (TidwelPlugin, SeventeenthNoteStealsAVoice)
+{
+    TidwelEdit e;
+    for (int i = 0; i < 17; ++i)
+        e.note (40 + i);
+    const auto out = e.render (0.5);
+    int playing = 0;
+    bool seventeenth = false;
+    const auto& synth = e.synth->getSynthesiser();
+    for (int i = 0; i < synth.getNumVoices(); ++i)
+        if (auto* v = synth.getVoice (i); v != nullptr && v->isActive())
+        {
+            ++playing;
+            seventeenth = seventeenth || v->getCurrentlyPlayingNote().initialNote == 56;
+        }
+    EXPECT_EQ (synth.getNumVoices(), 16);
+    EXPECT_EQ (playing, 16);
+    EXPECT_TRUE (seventeenth) << "the 17th note is played, not dropped";
+    EXPECT_GT (peakIn (out, 0, 11025, 5000), 0.1f);
+}
+
+TEST (TidwelPlugin, PerNotePitchBendReachesTwentyFourSemitones)
+{
+    struct Case
+    {
+        int bend;
+        double semitones;
+    };
+    const Case cases[] = { { 16383, 24.0 * 8191.0 / 8192.0 }, { 0, -24.0 }, { 8192, 0.0 } };
+    for (const auto& c : cases)
+    {
+        TidwelEdit e;
+        e.note (57, 127, 2);
+        e.track->injectLiveMidiMessage (juce::MidiMessage::pitchWheel (2, c.bend));
+        e.note (45, 127, 3); // another channel: not bent
+        e.synth->setSettingValue ("filterType", 0);
+        const auto out = e.render (0.6);
+        const double bent = 220.0 * std::pow (2.0, c.semitones / 12.0);
+        const auto* x = out.getReadPointer (0);
+        EXPECT_GT (toneAmplitude (x, 13230, 13230, bent, 44100.0), 0.05) << c.bend;
+        EXPECT_GT (toneAmplitude (x, 13230, 13230, 110.0, 44100.0), 0.05) << c.bend;
+        if (c.bend != 8192)
+        {
+            EXPECT_LT (toneAmplitude (x, 13230, 13230, 220.0, 44100.0), 0.005) << c.bend;
+        }
+    }
+}
+
+TEST (TidwelPlugin, SmoothedParametersMoveAThirdOfTheWayPerBlock)
+{
+    DirectTidwel d;
+    d.plugin->getParameterByID ("osc2Level")->setParameter (1.0f, juce::sendNotification);
+    d.plugin->getParameterByID ("lfoDepth")->setParameter (1.0f, juce::sendNotification);
+    const float expected[] = { 0.35f, 0.5775f, 0.725375f };
+    for (float v : expected)
+    {
+        d.bindingPassOnly();
+        EXPECT_NEAR (d.plugin->settings.osc2Level.load(), v, 1.0e-5f);
+        EXPECT_FLOAT_EQ (d.plugin->settings.lfoDepth.load(), 1.0f);
+    }
+}
+
+TEST (TidwelPlugin, ModulationOffsetOfABoundSettingReachesTheSound)
+{
+    const auto secondHarmonic = [] (float offset) {
+        TidwelEdit e;
+        e.synth->setSettingValue ("filterType", 0);
+        EXPECT_TRUE (e.synth->setModulationOffset ("osc1Morph", offset));
+        e.note (57);
+        const auto out = e.render (0.5);
+        return toneAmplitude (out.getReadPointer (0), 11025, 8820, 440.0, 44100.0)
+               / toneAmplitude (out.getReadPointer (0), 11025, 8820, 220.0, 44100.0);
+    };
+    EXPECT_LT (secondHarmonic (0.0f), 0.001);
+    EXPECT_NEAR (secondHarmonic (0.5f), 0.5, 0.02) << "morph 0.5 is the saw";
+    EXPECT_NEAR (secondHarmonic (5.0f), secondHarmonic (1.0f), 1.0e-6) << "value plus offset is clamped";
+
+    DirectTidwel d;
+    EXPECT_FALSE (d.plugin->setModulationOffset ("osc1Tune", 1.0f)) << "not a bound setting";
+    d.plugin->setModulationOffset ("filterFreq", -1.0e6f);
+    d.bindingPassOnly();
+    EXPECT_FLOAT_EQ (d.plugin->settings.filterFreq.load(), 20.0f);
+}
+
+TEST (TidwelPlugin, SaveAndRestoreGiveTheSameState)
+{
+    TidwelEdit e;
+    e.synth->getParameterByID ("filterFreq")->setParameter (1234.0f, juce::sendNotification);
+    e.synth->getParameterByID ("osc2Pan")->setParameter (-0.4f, juce::sendNotification);
+    e.synth->setSettingValue ("osc1Wavetable", 5);
+    e.synth->setSettingValue ("reverbEnabled", 1);
+    e.synth->setSettingValue ("ampRelease", 1.25);
+    const auto patch = e.synth->createPatchTree();
+    EXPECT_EQ (patch.getType().toString(), "TidwelPatch");
+    EXPECT_EQ (patch.getNumProperties(), 44);
+
+    auto restoredPlugin = e.edit->getPluginCache().createNewPlugin (e.synth->state.createCopy());
+    auto* restored = dynamic_cast<TidwelPlugin*> (restoredPlugin.get());
+    ASSERT_NE (restored, nullptr);
+    for (auto* p : e.synth->getAutomatableParameters())
+        EXPECT_FLOAT_EQ (restored->getParameterByID (p->getParameterID())->getCurrentValue(), p->getCurrentValue())
+            << p->getParameterID();
+    restored->applyPatchTree (patch);
+    EXPECT_TRUE (restored->createPatchTree().isEquivalentTo (patch));
+}
+
+TEST (TidwelPlugin, RestoredPatchValuesAreClamped)
+{
+    DirectTidwel d;
+    juce::ValueTree patch ("TidwelPatch");
+    patch.setProperty ("filterReso", 7.0, nullptr);
+    patch.setProperty ("chorusDepth", 40.0, nullptr);
+    patch.setProperty ("osc1Morph", std::numeric_limits<double>::quiet_NaN(), nullptr);
+    patch.setProperty ("osc1Unison", 12, nullptr);
+    patch.setProperty ("lfoDest", 9, nullptr);
+    patch.setProperty ("masterLevel", "-3", nullptr);
+    d.plugin->applyPatchTree (patch);
+    EXPECT_FLOAT_EQ (d.plugin->settings.filterReso.load(), 1.0f);
+    EXPECT_FLOAT_EQ (d.plugin->settings.chorusDepth.load(), 1.0f);
+    EXPECT_FLOAT_EQ (d.plugin->settings.osc1Morph.load(), 0.0f);
+    EXPECT_EQ (d.plugin->settings.osc1Unison.load(), 4);
+    EXPECT_EQ (d.plugin->settings.lfoDest.load(), 9) << "an unknown target is kept and means none";
+    EXPECT_FLOAT_EQ (d.plugin->settings.masterLevel.load(), 0.0f);
+    EXPECT_FALSE (d.plugin->setSettingValue ("noSuchSetting", 1.0));
+
+    // A chorus depth stored past the clamp (a direct store) still reads inside the lines.
+    d.plugin->settings.chorusDepth.store (40.0f);
+    d.plugin->settings.chorusEnabled.store (true);
+    d.midi.addMidiMessage (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0.0);
+    for (int i = 0; i < 20; ++i)
+        d.block();
+    EXPECT_TRUE (std::isfinite (d.buffer.getMagnitude (0, 512)));
+}
+
+TEST (TidwelPlugin, MalformedNotesAreIgnored)
+{
+    DirectTidwel d;
+    const std::uint8_t badNote[] = { 0x90, 200, 100 };
+    d.midi.addMidiMessage (badNote, 3, 0.0);
+    d.block();
+    d.block();
+    EXPECT_EQ (d.buffer.getMagnitude (0, 512), 0.0f);
+}
+
+TEST (TidwelPlugin, StableFrom22kTo192k)
+{
+    for (double rate : { 22050.0, 24000.0, 32000.0, 192000.0 })
+    {
+        DirectTidwel d (rate);
+        d.plugin->getParameterByID ("filterFreq")->setParameter (20000.0f, juce::sendNotification);
+        d.plugin->getParameterByID ("filterReso")->setParameter (0.9f, juce::sendNotification);
+        d.plugin->settings.filterEnvAmount.store (1.0f);
+        d.midi.addMidiMessage (juce::MidiMessage::noteOn (1, 100, (juce::uint8) 127), 0.0);
+        float peak = 0.0f;
+        for (int i = 0; i < 200; ++i)
+        {
+            d.block();
+            peak = juce::jmax (peak, d.buffer.getMagnitude (0, 512));
+        }
+        EXPECT_TRUE (std::isfinite (peak)) << rate;
+        EXPECT_LT (peak, 2.0f) << rate;
+        EXPECT_GT (peak, 0.01f) << rate;
+    }
+}
+
+TEST (TidwelPlugin, MonoBufferChorusAndReverbMixes)
+{
+    // Mono: the chorus is skipped, so the output equals the dry voice.
+    DirectTidwel dry (44100.0, 1), chorused (44100.0, 1);
+    chorused.plugin->settings.chorusEnabled.store (true);
+    for (auto* d : { &dry, &chorused })
+    {
+        d->midi.addMidiMessage (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0.0);
+        d->block();
+        d->block();
+    }
+    for (int i = 0; i < 512; ++i)
+        ASSERT_EQ (dry.buffer.getSample (0, i), chorused.buffer.getSample (0, i));
+
+    // Reverb mix 0 passes the dry signal at full level.
+    DirectTidwel plain, reverbed;
+    reverbed.plugin->settings.reverbEnabled.store (true);
+    reverbed.plugin->getParameterByID ("reverbMix")->setParameter (0.0f, juce::sendNotification);
+    for (auto* d : { &plain, &reverbed })
+    {
+        d->midi.addMidiMessage (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0.0);
+        for (int i = 0; i < 10; ++i)
+            d->block();
+    }
+    EXPECT_NEAR (reverbed.buffer.getRMSLevel (0, 0, 512), plain.buffer.getRMSLevel (0, 0, 512), 0.02 * plain.buffer.getRMSLevel (0, 0, 512));
+}
+
+TEST (TidwelPlugin, RenderingDoesNotAllocateAfterWarmUp)
+{
+    TidwelEdit e;
+    e.synth->getParameterByID ("lfoDepth")->setParameter (0.5f, juce::sendNotification);
+    e.synth->setSettingValue ("chorusEnabled", 1);
+    e.synth->setSettingValue ("reverbEnabled", 1);
+    e.synth->setSettingValue ("osc1Unison", 4);
+    OfflineRenderer renderer (*e.edit, renderOptions (60.0));
+    juce::AudioBuffer<float> out (2, 64);
+    for (int n = 0; n < 20; ++n)
+        e.note (40 + n);
+    for (int i = 0; i < 50; ++i)
+        renderer.renderNextBlock (out, 0);
+
+    std::uint64_t allocations = 0;
+    for (int i = 0; i < 2000; ++i)
+    {
+        if (i % 100 == 0)
+            for (int n = 0; n < 6; ++n)
+            {
+                e.track->injectLiveMidiMessage (juce::MidiMessage::noteOff (1, 40 + (i / 100 + n) % 20));
+                e.note (40 + (i / 100 + n + 3) % 20);
+            }
+        const orvel::test::ScopedRealtimeCheck check;
+        renderer.renderNextBlock (out, 0);
+        allocations += check.allocations();
+    }
+    // JUCE's MPE synthesiser takes its own voice lock on every block; only this thread and
+    // initialise (which never overlaps a block) take it, so it is never contended. Locks are
+    // therefore not counted here.
+    EXPECT_EQ (allocations, 0u);
+}
