@@ -3,6 +3,7 @@
 #include "audio/TidwelPlugin.h"
 
 #include <cmath>
+#include <limits>
 
 namespace orvel
 {
@@ -84,6 +85,14 @@ float TidwelVoice::renderOscillator (OscState& s, int bankIndex, int unison, flo
             s.ratios[(size_t) i] = n == 1 || i >= n
                                        ? 1.0
                                        : std::pow (2.0, (((double) i / (n - 1)) * 2.0 - 1.0) * detune * 0.5 / 12.0);
+        s.cachedHz = -1.0;
+    }
+    if (hz != s.cachedHz || rate != s.cachedRate)
+    {
+        s.cachedHz = hz;
+        s.cachedRate = rate;
+        for (int i = 0; i < n; ++i)
+            s.tableCopies[(size_t) i] = WavetableBank::copyForFrequency (s.ratios[(size_t) i] * hz, rate);
     }
 
     const float m = (std::isfinite (morph) ? juce::jlimit (0.0f, 1.0f, morph) : 0.0f) * 4.0f;
@@ -95,23 +104,25 @@ float TidwelVoice::renderOscillator (OscState& s, int bankIndex, int unison, flo
     for (int i = 0; i < n; ++i)
     {
         const double copyHz = s.ratios[(size_t) i] * hz;
-        const auto& frames = bank.copies[(size_t) WavetableBank::copyForFrequency (copyHz, rate)];
+        const auto& frames = bank.copies[(size_t) s.tableCopies[(size_t) i]];
         const auto& a = frames[(size_t) f];
         const auto& b = frames[(size_t) f + 1];
 
+        // Phases stay in 0..1, so the table position needs no further wrapping.
         const double phase = s.phases[(size_t) i];
-        const double p = (phase - std::floor (phase)) * WavetableBank::frameSize;
-        const double fl = std::floor (p);
-        const int j = ((int) fl) & (WavetableBank::frameSize - 1);
+        const double p = phase * WavetableBank::frameSize;
+        const int whole = (int) p;
+        const int j = whole & (WavetableBank::frameSize - 1);
         const int j1 = (j + 1) & (WavetableBank::frameSize - 1);
-        const float u = (float) (p - fl);
+        const float u = (float) (p - whole);
         const float va = a[(size_t) j] + (a[(size_t) j1] - a[(size_t) j]) * u;
         const float vb = b[(size_t) j] + (b[(size_t) j1] - b[(size_t) j]) * u;
         sum += va + (vb - va) * t;
 
         double next = phase + copyHz / rate;
-        next -= std::floor (next);
-        s.phases[(size_t) i] = std::isfinite (next) ? next : 0.0;
+        if (next >= 1.0)
+            next -= next < 2.0 ? 1.0 : std::floor (next);
+        s.phases[(size_t) i] = next >= 0.0 && next < 1.0 ? next : 0.0; // also catches NaN
     }
     return sum / (float) n;
 }
@@ -184,7 +195,7 @@ void TidwelVoice::renderNextBlock (juce::AudioBuffer<float>& buffer, int startSa
 
     const bool filtered = filterType >= 1 && filterType <= 3;
     const double k = 2.0 - 2.0 * reso;
-    double lastCutoff = -1.0e9;
+    double lastCutoff = -1.0e9, lastExponent = std::numeric_limits<double>::quiet_NaN(), cutoff = 0.0;
     int sinceRefresh = 0;
 
     auto* left = buffer.getWritePointer (0);
@@ -224,7 +235,7 @@ void TidwelVoice::renderNextBlock (juce::AudioBuffer<float>& buffer, int startSa
             case 1: m2 = juce::jlimit (0.0f, 1.0f, morph2 + lfo); break;
             case 2:
             {
-                const double r = std::pow (2.0, 2.0 * lfo / 12.0);
+                const double r = std::exp2 (2.0 * lfo / 12.0);
                 f1 *= r;
                 f2 *= r;
                 break;
@@ -242,7 +253,13 @@ void TidwelVoice::renderNextBlock (juce::AudioBuffer<float>& buffer, int startSa
         const float fenv = filterEnv.step();
         if (filtered)
         {
-            const double cutoff = usableCutoff (std::pow (2.0, (fenv * envAmount + filterMod) * 4.0) * filterFreq, rate);
+            // The exponent only moves while the filter envelope or the LFO does.
+            const double exponent = (fenv * envAmount + filterMod) * 4.0;
+            if (exponent != lastExponent)
+            {
+                lastExponent = exponent;
+                cutoff = usableCutoff (std::exp2 (exponent) * filterFreq, rate);
+            }
             if (i == startSample || sinceRefresh >= 8 || std::abs (cutoff - lastCutoff) > 16.0)
             {
                 const double g = std::tan (juce::MathConstants<double>::pi * cutoff / rate);

@@ -25,6 +25,9 @@ public:
         int cachedUnison = -1;
         float cachedDetune = -1.0e9f;
         std::array<double, 4> ratios { 1.0, 1.0, 1.0, 1.0 };
+        /** The band-limited copy each unison copy reads, kept while the frequency stays. */
+        double cachedHz = -1.0, cachedRate = 0.0;
+        std::array<int, 4> tableCopies { 0, 0, 0, 0 };
     };
 
     struct Filter
