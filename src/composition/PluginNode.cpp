@@ -1,10 +1,14 @@
 #include "composition/PluginNode.h"
 
 #include "core/Logger.h"
+#include "core/MTSManager.h"
+#include "song/SilencingMarker.h"
+#include "song/SongMidiInputQueue.h"
 #include "core/TreeValues.h"
 #include "engine/ExternalPlugin.h"
 
 #include <algorithm>
+#include <limits>
 #include <cmath>
 
 namespace orvel
@@ -112,6 +116,26 @@ bool isPlausibleBase64Block (const juce::String& text, int maxBytes)
     return count >= 0 && count <= maxBytes && count <= encodedLength * 3 / 4 + 3;
 }
 
+/** A lock on the graph mutex when the node has been adopted. */
+struct OptionalLock
+{
+    explicit OptionalLock (juce::CriticalSection* m) noexcept : mutex (m) { if (mutex != nullptr) mutex->enter(); }
+    ~OptionalLock() { if (mutex != nullptr) mutex->exit(); }
+    OptionalLock (const OptionalLock&) = delete;
+    OptionalLock& operator= (const OptionalLock&) = delete;
+    juce::CriticalSection* mutex;
+};
+
+const float nothingPending = std::numeric_limits<float>::quiet_NaN();
+
+/** trunc (x * 127) limited to 0..127; not-finite values count as 0. */
+juce::uint8 expressionByte (float x) noexcept
+{
+    if (! std::isfinite (x))
+        return 0;
+    return (juce::uint8) juce::jlimit (0.0f, 127.0f, std::trunc (x * 127.0f));
+}
+
 float sanitise (float value, float fallback, float lo, float hi)
 {
     return std::isfinite (value) ? juce::jlimit (lo, hi, value) : fallback;
@@ -120,18 +144,24 @@ float sanitise (float value, float fallback, float lo, float hi)
 
 //==============================================================================
 PluginNode::PluginNode()
-    : CompositionNode (nodeTypeNumber)
+    : CompositionNode (nodeTypeNumber), pendingGainDb (nothingPending), pendingPan (nothingPending)
 {
+    mpeAllocator.reset();
     name = "Plugin";
     addParameter ("gain", "Gain", minGainDb, maxGainDb, 0.0f);
     addParameter ("pan", "Pan", -1.0f, 1.0f, 0.0f);
 }
 
-PluginNode::~PluginNode() = default;
+PluginNode::~PluginNode()
+{
+    setSongInputQueue (nullptr, {});
+}
 
 //==============================================================================
 void PluginNode::setPlugin (const engine::Plugin::Ptr& newPlugin)
 {
+    // The clock thread reads the plug-in while it ticks.
+    const OptionalLock lock (nodeMutex);
     plugin = newPlugin;
 
     if (plugin == nullptr)
@@ -248,7 +278,13 @@ int PluginNode::getExtraOutputPairCount() const
 
 void PluginNode::setTrack (engine::AudioTrack* newTrack)
 {
+    // Under the graph lock, so that no delivery on the clock thread can reach a track being
+    // taken away.
+    const OptionalLock lock (nodeMutex);
+    if (newTrack != track.get())
+        setSongInputQueue (nullptr, {});
     track = newTrack;
+    trackNullWarned.store (false);
 }
 
 void PluginNode::setBypassed (bool shouldBeBypassed)
@@ -457,12 +493,238 @@ void PluginNode::removeState (int index)
 }
 
 //==============================================================================
-void PluginNode::tick (double)
+void PluginNode::tick (double deltaBeats)
 {
+    if (track != nullptr)
+    {
+        auto takeModulated = [this] (const char* parameterId, std::atomic<float>& pending)
+        {
+            if (const auto* p = findParameter (parameterId))
+                if (std::abs (p->getModulation()) > 1.0e-7f)
+                    pending.store (juce::jlimit (p->minimum, p->maximum, p->getValue() + p->getModulation()));
+        };
+        takeModulated ("gain", pendingGainDb);
+        takeModulated ("pan", pendingPan);
+    }
+
+    pushLiveParameters();
+
+    if (onLoopCompleted && pluginLoopLength > 0.0 && std::isfinite (deltaBeats))
+    {
+        loopPosition += deltaBeats;
+        if (loopPosition >= pluginLoopLength)
+        {
+            loopPosition -= pluginLoopLength;
+            onLoopCompleted();
+        }
+    }
+}
+
+void PluginNode::pushLiveParameters()
+{
+    if (plugin == nullptr)
+        return;
+
+    const char* engineType = nullptr;
+    const auto rows = instrumentParameters (internalType, &engineType);
+    if (rows.empty() || plugin->getPluginType() != engineType)
+        return;
+
+    auto* target = dynamic_cast<LiveParameterTarget*> (plugin.get());
+    if (target == nullptr)
+        return;
+
+    for (const auto& row : rows)
+        if (const auto* p = findParameter (row.id))
+            if (std::abs (p->getModulation()) > 1.0e-7f)
+                target->setLiveParameter (p->id, juce::jlimit (p->minimum, p->maximum, p->getValue() + p->getModulation()));
+}
+
+void PluginNode::applyPendingGainPan()
+{
+    const float gain = pendingGainDb.exchange (nothingPending);
+    const float pan = pendingPan.exchange (nothingPending);
+
+    auto* stage = getVolumeStage();
+    if (stage == nullptr)
+        return;
+    if (std::isfinite (gain))
+        stage->setVolumeDb (gain);
+    if (std::isfinite (pan))
+        stage->setPan (pan);
 }
 
 void PluginNode::reset()
 {
+    const song::SilencingMarker::Scope silencing;
+
+    if (auto* queue = getPublishedSongQueue())
+        queue->bumpGeneration();
+
+    if (track != nullptr)
+    {
+        for (int ch = 1; ch <= 16; ++ch)
+        {
+            deliver (juce::MidiMessage::controllerEvent (ch, 120, 0));
+            deliver (juce::MidiMessage::controllerEvent (ch, 123, 0));
+            deliver (juce::MidiMessage::pitchWheel (ch, 8192));
+            deliver (juce::MidiMessage::channelPressureChange (ch, 0));
+            deliver (juce::MidiMessage::controllerEvent (ch, 74, 64));
+        }
+    }
+
+    heldNotes.clear();
+    mpeAllocator.reset();
+    mpeConfigured = false;
+    loopPosition = 0.0;
+}
+
+//==============================================================================
+void PluginNode::deliver (const juce::MidiMessage& message)
+{
+    if (auto* queue = getPublishedSongQueue())
+    {
+        const double beat = songPositionCallback ? songPositionCallback() : 0.0;
+        queue->push (message, song::SilencingMarker::isSet() ? 1 : 0, beat);
+        return;
+    }
+
+    track->injectLiveMidiMessage (message, 0);
+}
+
+void PluginNode::injectMidiMessage (const juce::MidiMessage& message)
+{
+    if (track != nullptr)
+        deliver (message);
+}
+
+void PluginNode::setSongInputQueue (std::shared_ptr<song::SongMidiInputQueue> queue, std::function<double()> positionCallback)
+{
+    if (queue == songInputQueue)
+        return;
+
+    publishedQueue.store (nullptr, std::memory_order_release);
+    if (songInputQueue != nullptr)
+    {
+        songInputQueue->setActive (false);
+        songInputQueue->bumpGeneration();
+    }
+
+    songInputQueue = std::move (queue);
+    songPositionCallback = std::move (positionCallback);
+
+    if (songInputQueue != nullptr)
+    {
+        songInputQueue->setActive (true);
+        publishedQueue.store (songInputQueue.get(), std::memory_order_release);
+    }
+}
+
+void PluginNode::receiveNoteEvent (const NoteEvent& event)
+{
+    if (event.isNoteOn)
+        activityCount.fetch_add (1, std::memory_order_relaxed);
+
+    if (midiEffect && midiEffectHosting != MidiEffectHosting::onHoldingTrack)
+        return;
+
+    if (track == nullptr)
+    {
+        if (! trackNullWarned.exchange (true))
+            ORVEL_LOG_WARN ("PluginNode %s: receiveNoteEvent but track is null!", name.toRawUTF8());
+        return;
+    }
+
+    const auto& tuning = MTSManager::getInstance();
+    if (tuning.isActive() && internalType.isNotEmpty())
+    {
+        if (event.isNoteOn && tuning.shouldFilterNote (event.pitch & 127))
+            return;
+        deliverMicrotuned (event);
+        return;
+    }
+
+    deliverPlain (event);
+}
+
+void PluginNode::deliverPlain (const NoteEvent& event)
+{
+    const int channel = juce::jlimit (1, 16, event.channel < 1 ? defaultChannel : event.channel);
+    const int note = event.pitch & 127;
+    const int key = NoteEvent::heldNoteKey (note, channel);
+
+    if (! event.isNoteOn)
+    {
+        heldNotes.erase (key);
+        deliver (juce::MidiMessage::noteOff (channel, note, (juce::uint8) 0));
+        return;
+    }
+
+    if (heldNotes.count (key) != 0)
+        deliver (juce::MidiMessage::noteOff (channel, note, (juce::uint8) 0));
+    if (event.pitchBend != 0.0f && std::isfinite (event.pitchBend))
+        deliver (juce::MidiMessage::pitchWheel (
+            channel, MpeChannelAllocator::pitchWheelValue ((double) event.pitchBend * mpePitchBendRange, mpePitchBendRange)));
+    deliver (juce::MidiMessage::noteOn (channel, note, expressionByte (event.velocity)));
+    if (event.aftertouch > 0.0f)
+        deliver (juce::MidiMessage::aftertouchChange (channel, note, expressionByte (event.aftertouch)));
+    if (event.pressure > 0.0f)
+        deliver (juce::MidiMessage::channelPressureChange (channel, expressionByte (event.pressure)));
+    if (event.slide > 0.0f)
+        deliver (juce::MidiMessage::controllerEvent (channel, 74, expressionByte (event.slide)));
+    heldNotes.insert (key);
+}
+
+void PluginNode::deliverMicrotuned (const NoteEvent& event)
+{
+    const int note = event.pitch & 127;
+    const int range = mpePitchBendRange;
+
+    // The same note still sounding (or its note-off): release exactly the channel it holds.
+    if (const int previous = mpeAllocator.release (note); previous != 0)
+        deliver (juce::MidiMessage::noteOff (previous, note, (juce::uint8) 0));
+    if (! event.isNoteOn)
+        return;
+
+    const auto allocation = mpeAllocator.allocate (note);
+    if (allocation.stolen)
+    {
+        const int ch = allocation.stolenChannel;
+        deliver (juce::MidiMessage::noteOff (ch, allocation.stolenNote, (juce::uint8) 0));
+        deliver (juce::MidiMessage::pitchWheel (ch, 8192));
+        deliver (juce::MidiMessage::channelPressureChange (ch, 0));
+        deliver (juce::MidiMessage::controllerEvent (ch, 74, 64));
+    }
+
+    const int m = allocation.channel;
+    if (m < MpeChannelAllocator::firstMemberChannel)
+    {
+        ORVEL_LOG_WARN ("PluginNode %s: no MPE channel available for note %d", name.toRawUTF8(), note);
+        return;
+    }
+
+    if (! mpeConfigured)
+    {
+        deliver (juce::MidiMessage::controllerEvent (1, 101, 0));
+        deliver (juce::MidiMessage::controllerEvent (1, 100, 6));
+        deliver (juce::MidiMessage::controllerEvent (1, 6, MpeChannelAllocator::numMemberChannels));
+        for (int ch = MpeChannelAllocator::firstMemberChannel; ch <= MpeChannelAllocator::lastMemberChannel; ++ch)
+        {
+            deliver (juce::MidiMessage::controllerEvent (ch, 101, 0));
+            deliver (juce::MidiMessage::controllerEvent (ch, 100, 0));
+            deliver (juce::MidiMessage::controllerEvent (ch, 6, range));
+        }
+        mpeConfigured = true;
+    }
+
+    const float bend = std::isfinite (event.pitchBend) ? event.pitchBend : 0.0f;
+    const double semitones = (double) bend * range + MTSManager::getInstance().retuningInSemitones (note);
+    deliver (juce::MidiMessage::pitchWheel (m, MpeChannelAllocator::pitchWheelValue (semitones, range)));
+    deliver (juce::MidiMessage::noteOn (m, note, expressionByte (event.velocity)));
+    if (event.aftertouch > 0.0f)
+        deliver (juce::MidiMessage::aftertouchChange (m, note, expressionByte (event.aftertouch)));
+    deliver (juce::MidiMessage::channelPressureChange (m, event.pressure > 0.0f ? expressionByte (event.pressure) : 0));
+    deliver (juce::MidiMessage::controllerEvent (m, 74, event.slide > 0.0f ? expressionByte (event.slide) : 64));
 }
 
 //==============================================================================

@@ -87,6 +87,21 @@ public:
     double getPluginLoopLength() const noexcept { return pluginLoopLength; }
     void setPluginLoopLength (double beats);
 
+    //==============================================================================
+    // Note delivery (graph lock held)
+    /** Turns one note event into MIDI for the track (or the attached song queue). */
+    void receiveNoteEvent (const NoteEvent& event);
+    /** Sends one message unchanged by the delivery rule; nothing without a track. */
+    void injectMidiMessage (const juce::MidiMessage& message);
+    /** Attaches (or with null detaches) the song's live-input queue; the callback gives the
+        time stamp in beats of pushed messages. */
+    void setSongInputQueue (std::shared_ptr<song::SongMidiInputQueue> queue, std::function<double()> positionCallback);
+    song::SongMidiInputQueue* getPublishedSongQueue() const noexcept { return publishedQueue.load (std::memory_order_acquire); }
+
+    /** Message thread, from the project's 60 Hz timer: hands modulated gain and pan computed by
+        tick to the track's volume-and-pan stage, each value once. */
+    void applyPendingGainPan();
+
     /** The pending patch tree of that name ("AmbrelPatch" ...), invalid when none. */
     juce::ValueTree getPendingPatch (const juce::Identifier& patchType) const;
 
@@ -137,6 +152,10 @@ private:
     bool hasSidechainInput() const;
     bool hasMidiInput() const;
     void addInstrumentParameters();
+    void deliver (const juce::MidiMessage& message);
+    void deliverPlain (const NoteEvent& event);
+    void deliverMicrotuned (const NoteEvent& event);
+    void pushLiveParameters();
 
     engine::Plugin::Ptr plugin;
     engine::AudioTrack::Ptr track;
@@ -148,6 +167,17 @@ private:
     mutable int lastOutputChannelCount = -1;
     std::atomic<int> activityCount { 0 };
     bool instrumentParametersAdded = false;
+
+    // Note delivery state, guarded by the graph lock
+    std::set<int> heldNotes;
+    MpeChannelAllocator mpeAllocator;
+    bool mpeConfigured = false;
+    std::atomic<bool> trackNullWarned { false };
+    std::shared_ptr<song::SongMidiInputQueue> songInputQueue;
+    std::atomic<song::SongMidiInputQueue*> publishedQueue { nullptr };
+    std::function<double()> songPositionCallback;
+    std::atomic<float> pendingGainDb, pendingPan;
+    double loopPosition = 0.0;
 
     std::map<juce::String, juce::ValueTree> pendingPatches;
     std::vector<CustomSample> customSamples;
