@@ -730,9 +730,7 @@ void PluginNode::deliverMicrotuned (const NoteEvent& event)
 //==============================================================================
 juce::ValueTree PluginNode::saveState() const
 {
-    std::unique_ptr<juce::ScopedLock> lock;
-    if (nodeMutex != nullptr)
-        lock = std::make_unique<juce::ScopedLock> (*nodeMutex);
+    const OptionalLock lock (nodeMutex);
 
     auto tree = CompositionNode::saveState();
     tree.setProperty (Keys::nodeType, "Plugin", nullptr);
