@@ -1,0 +1,90 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+
+namespace orvel
+{
+
+class PluginNode;
+
+/*  What the Plugin node needs of the program's built-in instruments and effects. The engine
+    plug-in classes implement these small interfaces; the node reaches them by the plug-in's
+    type name and a dynamic cast, so it depends on nothing but the engine's generic plug-in. */
+
+/** An instrument whose live parameters (one atomic float per id, read by the audio thread)
+    Plugin node ticks write. */
+class LiveParameterTarget
+{
+public:
+    virtual ~LiveParameterTarget() = default;
+    /** Atomically exchanges the live parameter's value; unknown ids are ignored. Lock-free. */
+    virtual void setLiveParameter (const juce::String& parameterId, float value) noexcept = 0;
+};
+
+/** An instrument whose whole patch travels in the Plugin node's saved tree. */
+class PatchTreeOwner
+{
+public:
+    virtual ~PatchTreeOwner() = default;
+    virtual juce::ValueTree createPatchTree() = 0;
+    virtual void applyPatchTree (const juce::ValueTree&) = 0;
+};
+
+/** The formant voice's lyric states (at most 16), which a Plugin node exposes as its states. */
+class LyricStateOwner
+{
+public:
+    static constexpr int maxLyricStates = 16;
+
+    virtual ~LyricStateOwner() = default;
+    virtual int getLyricStateCount() const = 0;
+    virtual int getActiveLyricStateIndex() const = 0;
+    virtual void applyParamsFromState (int index) = 0;
+    /** Returns the count after the call (16, unchanged, when full). */
+    virtual int addLyricState() = 0;
+    virtual int duplicateLyricState() = 0;
+    virtual void removeLyricState (int index) = 0;
+};
+
+namespace BuiltInTypes
+{
+// Engine plug-in type names of the built-in instruments and effects.
+constexpr const char* fourOsc = "4osc";
+constexpr const char* sampler = "sampler";
+constexpr const char* tidwel = "orvel_tidwel";
+constexpr const char* lorvas = "orvel_lorvas";
+constexpr const char* quarro = "orvel_quarro";
+} // namespace BuiltInTypes
+
+/** True exactly for "reverb", "delay", "eq", "compressor", "chorus", "phaser", "filter", "utility". */
+bool isInternalEffectId (const juce::String& id);
+/** True exactly for "ambrel", "pettor", "tidwel", "lorvas", "quarro". */
+bool isInternalInstrumentId (const juce::String& id);
+/** The engine plug-in type name an internal instrument id is created as ("ambrel" is "4osc"),
+    empty for other ids. */
+juce::String engineTypeForInternalInstrument (const juce::String& id);
+
+/** After the wiring has created a built-in plug-in for the node: copies the node's pending patch
+    tree for its internal type onto the plug-in. A node without a pending tree for its type, or
+    without a plug-in of the matching type, is left unchanged. Message thread. */
+void applyInstrumentStateToPlugin (PluginNode& node);
+
+} // namespace orvel
+
+namespace orvel
+{
+namespace engine
+{
+class Plugin;
+}
+
+/** The engine four-oscillator synth's current settings as the tree "AmbrelPatch". */
+juce::ValueTree createFourOscPatchTree (engine::Plugin& fourOsc);
+/** Applies an "AmbrelPatch" to a four-oscillator synth; values are clamped to the parameters'
+    ranges and keys that are missing or not numbers leave the setting alone. */
+void applyFourOscPatchTree (engine::Plugin& fourOsc, const juce::ValueTree& patch);
+/** Applies an "InternalEffectPatch": each automatable parameter whose id (spaces as "_") is a
+    key takes that value, clamped. */
+void applyInternalEffectPatch (engine::Plugin& effect, const juce::ValueTree& patch);
+
+} // namespace orvel
