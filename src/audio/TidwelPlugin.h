@@ -3,6 +3,7 @@
 #include "audio/OwnEnginePlugin.h"
 #include "audio/StereoChorus.h"
 #include "audio/WavetableBank.h"
+#include "composition/BuiltInInstrumentGlue.h"
 
 #include <array>
 #include <atomic>
@@ -21,7 +22,8 @@ class TidwelVoice;
     smoothed ones) plus its modulation offset, clamped to the parameter's range. The offset is
     written by the node's modulation, so modulating a bound setting reaches the sound instead of
     being overwritten by the parameter copy. */
-class TidwelPlugin : public OwnEnginePlugin<TidwelPlugin>
+class TidwelPlugin : public OwnEnginePlugin<TidwelPlugin>,
+                     public PatchTreeOwner
 {
 public:
     static constexpr const char* description = "Tidwel Wavetable Synth";
@@ -101,10 +103,10 @@ public:
     bool setModulationOffset (const juce::String& key, float offset) noexcept;
 
     /** "TidwelPatch": every setting as a property. */
-    juce::ValueTree createPatchTree() const;
+    juce::ValueTree createPatchTree() const override;
     /** Writes each known property of a "TidwelPatch" tree into its setting (clamped) and into its
         parameter for the bound ones. Message thread. */
-    void applyPatchTree (const juce::ValueTree&);
+    void applyPatchTree (const juce::ValueTree&) override;
 
     engine::AutomatableParameter* getParameterByID (const juce::String& paramID) const;
     const WavetableBanks& getBanks() const noexcept { return banks; }

@@ -26,7 +26,7 @@ class PatchTreeOwner
 {
 public:
     virtual ~PatchTreeOwner() = default;
-    virtual juce::ValueTree createPatchTree() = 0;
+    virtual juce::ValueTree createPatchTree() const = 0;
     virtual void applyPatchTree (const juce::ValueTree&) = 0;
 };
 

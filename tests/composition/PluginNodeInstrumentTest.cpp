@@ -33,7 +33,7 @@ public:
 
     void setLiveParameter (const juce::String& parameterId, float value) noexcept override { live[parameterId] = value; }
 
-    juce::ValueTree createPatchTree() override { return juce::ValueTree ("LorvasPatch").setProperty ("texts", patchText, nullptr); }
+    juce::ValueTree createPatchTree() const override { return juce::ValueTree ("LorvasPatch").setProperty ("texts", patchText, nullptr); }
     void applyPatchTree (const juce::ValueTree& t) override { patchText = t["texts"].toString(); }
 
     int count = 1, active = 0;
