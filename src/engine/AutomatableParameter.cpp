@@ -121,6 +121,25 @@ void AutomatableParameter::takeValueFromTree (bool notify)
         notifyListeners();
 }
 
+void AutomatableParameter::setCurveParent (const juce::ValueTree& parent, juce::UndoManager* um)
+{
+    curve = std::make_unique<AutomationCurve> (parent, paramID, um);
+}
+
+void AutomatableParameter::updateFromAutomation (double editSeconds, const TempoSequence& tempo, bool automationRead) noexcept
+{
+    float value = 0.0f;
+    if (automationRead && curve != nullptr && curve->evaluate (editSeconds, tempo, value))
+    {
+        automatedValue.store (sanitise (value), std::memory_order_relaxed);
+        automationActive.store (true, std::memory_order_relaxed);
+    }
+    else
+    {
+        automationActive.store (false, std::memory_order_relaxed);
+    }
+}
+
 void AutomatableParameter::notifyListeners()
 {
     // Backwards by index, so a listener may remove itself.

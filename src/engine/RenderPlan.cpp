@@ -256,8 +256,10 @@ void RenderPlan::render (const BlockInfo& block, float* const* outputs, int numO
         rc.isPlaying = block.isPlaying;
         rc.isRendering = settings.isRendering;
 
+        const bool automationRead = edit.isAutomationReadEnabled();
         for (auto& p : step.plugins)
         {
+            p->updateAutomation (block.editStart, automationRead);
             if (! p->isEnabled())
                 continue;
             p->prepareForNextBlock (block.editStart);
