@@ -86,6 +86,8 @@ void AutomatableParameter::setParameter (float value, juce::NotificationType not
         *attachedValue = value;
     }
 
+    explicitValueSet (value);
+
     if (changed && notification != juce::dontSendNotification)
         notifyListeners();
 }
@@ -131,8 +133,10 @@ void AutomatableParameter::updateFromAutomation (double editSeconds, const Tempo
     float value = 0.0f;
     if (automationRead && curve != nullptr && curve->evaluate (editSeconds, tempo, value))
     {
-        automatedValue.store (sanitise (value), std::memory_order_relaxed);
+        value = sanitise (value);
+        automatedValue.store (value, std::memory_order_relaxed);
         automationActive.store (true, std::memory_order_relaxed);
+        automationValueApplied (value);
     }
     else
     {

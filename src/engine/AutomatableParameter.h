@@ -91,6 +91,14 @@ public:
     /** Rendering thread, once per block: reads the curve at the block's start time. */
     void updateFromAutomation (double editSeconds, const TempoSequence&, bool automationRead) noexcept;
 
+protected:
+    /** Called after setParameter stored a new explicit value (message thread). */
+    virtual void explicitValueSet (float) {}
+    /** Called on the rendering thread with each block's curve value. */
+    virtual void automationValueApplied (float) noexcept {}
+    /** Stores the explicit value only: no property, no listeners (any thread). */
+    void storeExplicitValue (float v) noexcept { currentValue.store (sanitise (v), std::memory_order_relaxed); }
+
 private:
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
     void takeValueFromTree (bool notify);

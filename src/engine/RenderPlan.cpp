@@ -95,7 +95,7 @@ std::unique_ptr<RenderPlan> RenderPlan::compile (Edit& edit, const Settings& req
     for (size_t k = 0; k < order.size(); ++k)
         stepOfTrack[(size_t) order[k]] = (int) k;
 
-    PluginInitialisationInfo initInfo { settings.startTime, settings.sampleRate, settings.maxBlockSize };
+    PluginInitialisationInfo initInfo { settings.startTime, settings.sampleRate, settings.maxBlockSize, settings.isRendering };
     std::vector<double> chainLatency (order.size(), 0.0);
     plan->steps.resize (order.size());
 
