@@ -118,6 +118,9 @@ ExternalPlugin::~ExternalPlugin()
         instance->removeListener (this);
         instance->setPlayHead (nullptr);
     }
+    for (auto* p : getAutomatableParameters())
+        if (auto* curve = p->getCurve())
+            curve->onActivityChanged = nullptr;
     clearAutomatableParameters(); // before the instance owning the hosted parameters goes
     if (instance != nullptr && prepared)
         instance->releaseResources();

@@ -23,6 +23,10 @@ Plugin::Plugin (const PluginCreationInfo& info) : state (info.state), edit (info
 Plugin::~Plugin()
 {
     automatedLive = nullptr;
+    // A parameter may outlive its plug-in (callers hold references): its curve must not call back.
+    for (auto* p : getAutomatableParameters())
+        if (auto* curve = p->getCurve())
+            curve->onActivityChanged = nullptr;
     state.removeListener (this);
     clearAutomatableParameters();
 }
