@@ -86,6 +86,8 @@ void AutomatableParameter::setParameter (float value, juce::NotificationType not
         *attachedValue = value;
     }
 
+    explicitValueSet (value);
+
     if (changed && notification != juce::dontSendNotification)
         notifyListeners();
 }
@@ -119,6 +121,27 @@ void AutomatableParameter::takeValueFromTree (bool notify)
     currentValue.store (value, std::memory_order_relaxed);
     if (notify && changed)
         notifyListeners();
+}
+
+void AutomatableParameter::setCurveParent (const juce::ValueTree& parent, juce::UndoManager* um)
+{
+    curve = std::make_unique<AutomationCurve> (parent, paramID, um);
+}
+
+void AutomatableParameter::updateFromAutomation (double editSeconds, const TempoSequence& tempo, bool automationRead) noexcept
+{
+    float value = 0.0f;
+    if (automationRead && curve != nullptr && curve->evaluate (editSeconds, tempo, value))
+    {
+        value = sanitise (value);
+        automatedValue.store (value, std::memory_order_relaxed);
+        automationActive.store (true, std::memory_order_relaxed);
+        automationValueApplied (value);
+    }
+    else
+    {
+        automationActive.store (false, std::memory_order_relaxed);
+    }
 }
 
 void AutomatableParameter::notifyListeners()

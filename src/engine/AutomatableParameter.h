@@ -1,13 +1,17 @@
 #pragma once
 
+#include "engine/AutomationCurve.h"
+
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <atomic>
+#include <memory>
 
 namespace orvel::engine
 {
 
 class AutomatableEditItem;
+class TempoSequence;
 
 /** One automatable value of a plug-in. It holds its explicit value in an atomic (readable on
     any thread) and may be bound to a float property of a state tree through a CachedValue:
@@ -65,12 +69,35 @@ public:
     void setNormalisedParameter (float normalised, juce::NotificationType);
 
     float getCurrentExplicitValue() const noexcept { return currentValue.load (std::memory_order_relaxed); }
-    /** The value playback uses; equals the explicit value until automation curves exist. */
-    float getCurrentValue() const noexcept { return getCurrentExplicitValue(); }
+    /** The value playback uses: the curve's value at the last block start while the edit reads
+        automation and the curve is active, else the explicit value. Any thread. */
+    float getCurrentValue() const noexcept
+    {
+        if (automationActive.load (std::memory_order_relaxed) && curve != nullptr && curve->getLiveSnapshot() != nullptr)
+            return automatedValue.load (std::memory_order_relaxed);
+        return getCurrentExplicitValue();
+    }
     float getCurrentNormalisedValue() const noexcept { return range.convertTo0to1 (getCurrentValue()); }
 
     void addListener (Listener* l) { listeners.addIfNotAlreadyThere (l); }
     void removeListener (Listener* l) { listeners.removeFirstMatchingValue (l); }
+
+    /** Gives the parameter its automation curve, kept under the given tree (message thread). */
+    void setCurveParent (const juce::ValueTree& parent, juce::UndoManager*);
+    /** The curve; null for a parameter that cannot be automated. */
+    AutomationCurve* getCurve() const noexcept { return curve.get(); }
+    bool hasActiveCurve() const noexcept { return curve != nullptr && curve->getLiveSnapshot() != nullptr; }
+
+    /** Rendering thread, once per block: reads the curve at the block's start time. */
+    void updateFromAutomation (double editSeconds, const TempoSequence&, bool automationRead) noexcept;
+
+protected:
+    /** Called after setParameter stored a new explicit value (message thread). */
+    virtual void explicitValueSet (float) {}
+    /** Called on the rendering thread with each block's curve value. */
+    virtual void automationValueApplied (float) noexcept {}
+    /** Stores the explicit value only: no property, no listeners (any thread). */
+    void storeExplicitValue (float v) noexcept { currentValue.store (sanitise (v), std::memory_order_relaxed); }
 
 private:
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
@@ -85,6 +112,9 @@ private:
     juce::StringArray labels;
 
     std::atomic<float> currentValue;
+    std::atomic<float> automatedValue { 0.0f };
+    std::atomic<bool> automationActive { false };
+    std::unique_ptr<AutomationCurve> curve;
     juce::CachedValue<float>* attachedValue = nullptr;
     juce::ValueTree boundTree;
     juce::Identifier boundProperty;

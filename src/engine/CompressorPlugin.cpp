@@ -34,6 +34,69 @@ void CompressorPlugin::setRatio (float n)
     ratio->setParameter (juce::jlimit (0.0f, 0.95f, inverse), juce::sendNotificationSync);
 }
 
+float CompressorPlugin::gainReductionDb (float inputDb, float thresholdDb, float inverseRatio) noexcept
+{
+    constexpr float kneeDb = 6.0f;
+    const float over = inputDb - thresholdDb;
+    const float slope = 1.0f - inverseRatio;
+    if (2.0f * over <= -kneeDb)
+        return 0.0f;
+    if (2.0f * over < kneeDb)
+    {
+        const float x = over + kneeDb * 0.5f;
+        return slope * x * x / (2.0f * kneeDb);
+    }
+    return slope * over;
+}
+
+void CompressorPlugin::initialise (const PluginInitialisationInfo& info)
+{
+    sampleRate = info.sampleRate;
+    reductionDb = 0.0f;
+}
+
+void CompressorPlugin::applyToBuffer (const PluginRenderContext& rc)
+{
+    auto* buffer = rc.destBuffer;
+    if (buffer == nullptr || rc.bufferNumSamples <= 0)
+        return;
+
+    const float outputGain = juce::Decibels::decibelsToGain (outputDb->getCurrentValue());
+    if (buffer->hasBeenCleared())
+    {
+        reductionDb = 0.0f;
+        return;
+    }
+
+    const float thresholdDb = juce::Decibels::gainToDecibels (threshold->getCurrentValue());
+    const float inverseRatio = ratio->getCurrentValue();
+    const auto coefficient = [this] (float ms) {
+        return (float) std::exp (-1000.0 / (juce::jmax (0.01, (double) ms) * sampleRate));
+    };
+    const float attack = coefficient (attackMs->getCurrentValue());
+    const float release = coefficient (releaseMs->getCurrentValue());
+
+    const int numChannels = juce::jmin (2, buffer->getNumChannels());
+    float* channels[2] = { buffer->getWritePointer (0, rc.bufferStartSample),
+                           numChannels > 1 ? buffer->getWritePointer (1, rc.bufferStartSample) : nullptr };
+
+    for (int i = 0; i < rc.bufferNumSamples; ++i)
+    {
+        float peak = std::abs (channels[0][i]);
+        if (channels[1] != nullptr)
+            peak = juce::jmax (peak, std::abs (channels[1][i]));
+
+        const float target = gainReductionDb (juce::Decibels::gainToDecibels (peak, -120.0f), thresholdDb, inverseRatio);
+        const float c = target > reductionDb ? attack : release;
+        reductionDb = target + c * (reductionDb - target);
+
+        const float gain = juce::Decibels::decibelsToGain (-reductionDb) * outputGain;
+        channels[0][i] *= gain;
+        if (channels[1] != nullptr)
+            channels[1][i] *= gain;
+    }
+}
+
 bool CompressorPlugin::getSidechainTrigger() const
 {
     return state.getProperty (sidechainTriggerID, false);

@@ -6,8 +6,9 @@ namespace orvel::engine
 {
 
 /** "compressor": threshold (linear), ratio (stored as 1/N for N:1, 0 = infinity:1), attack,
-    release and output gain, plus the "sidechainTrigger" setting. The sound arrives with the
-    built-in effects' DSP. */
+    release and output gain, plus the "sidechainTrigger" setting. DSP: a feed-forward
+    compressor with a 6 dB soft knee; the static gain reduction of the louder channel's peak is
+    smoothed in dB with the attack (rising reduction) and release (falling) times. */
 class CompressorPlugin : public Plugin
 {
 public:
@@ -26,7 +27,17 @@ public:
     bool getSidechainTrigger() const;
     void setSidechainTrigger (bool);
 
+    void initialise (const PluginInitialisationInfo&) override;
+    void applyToBuffer (const PluginRenderContext&) override;
+
+    /** The static curve: gain reduction in dB (>= 0) for an input level in dB. */
+    static float gainReductionDb (float inputDb, float thresholdDb, float inverseRatio) noexcept;
+
     AutomatableParameter::Ptr threshold, ratio, attackMs, releaseMs, outputDb;
+
+private:
+    double sampleRate = 44100.0;
+    float reductionDb = 0.0f;
 };
 
 } // namespace orvel::engine

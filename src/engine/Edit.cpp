@@ -103,6 +103,7 @@ void Edit::restoreFromState()
 
     playInStop.referTo (state, IDs::endToEnd, &undoManager, false);
     automationRead.referTo (state, IDs::automationRead, &undoManager, true);
+    automationReadLive = automationRead.get();
 
     tempoSequence = std::make_unique<TempoSequence> (*this, state.getOrCreateChildWithName (IDs::TEMPOSEQUENCE, nullptr));
     transport = std::make_unique<TransportControl> (*this, state.getOrCreateChildWithName (IDs::TRANSPORT, nullptr));
@@ -245,6 +246,7 @@ void Edit::setPlayInStopEnabled (bool enabled)
 void Edit::setAutomationReadEnabled (bool enabled)
 {
     automationRead = enabled;
+    automationReadLive = enabled;
     markChanged();
 }
 
@@ -275,6 +277,11 @@ void Edit::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifi
     {
         masterVolumeDb.forceUpdateOfCachedValue();
         masterVolumeLive = sanitiseMasterVolume (masterVolumeDb.get());
+    }
+    else if (tree == state && property == IDs::automationRead)
+    {
+        automationRead.forceUpdateOfCachedValue();
+        automationReadLive = automationRead.get();
     }
 }
 

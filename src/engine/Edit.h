@@ -91,7 +91,8 @@ public:
     void setMasterVolumeDb (float dB);
     bool isPlayInStopEnabled() const { return playInStop.get(); }
     void setPlayInStopEnabled (bool);
-    bool isAutomationReadEnabled() const { return automationRead.get(); }
+    /** Whether curves drive their parameters ("automationRead", default on). Any thread. */
+    bool isAutomationReadEnabled() const noexcept { return automationReadLive.load (std::memory_order_relaxed); }
     void setAutomationReadEnabled (bool);
 
     /** Recompiles the live context now; plug-ins that stay get initialiseWithoutStopping and
@@ -156,6 +157,7 @@ private:
 
     juce::CachedValue<float> masterVolumeDb;
     std::atomic<float> masterVolumeLive { 0.0f };
+    std::atomic<bool> automationReadLive { true };
     juce::CachedValue<bool> playInStop, automationRead;
 
     std::uint64_t nextItemID = 1;

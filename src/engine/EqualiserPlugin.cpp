@@ -1,5 +1,7 @@
 #include "engine/EqualiserPlugin.h"
 
+#include <juce_dsp/juce_dsp.h>
+
 namespace orvel::engine
 {
 
@@ -23,6 +25,71 @@ EqualiserPlugin::EqualiserPlugin (const PluginCreationInfo& info) : Plugin (info
         freq[i] = addBoundParameter (b.freqID, b.freqID, { 20.0f, 20000.0f }, b.defaultFreq, b.freqProp, "Hz");
         gain[i] = addBoundParameter (b.gainID, b.gainID, { -20.0f, 20.0f }, 0.0f, b.gainProp, "dB");
         q[i] = addBoundParameter (b.qID, b.qID, { 0.1f, 4.0f }, 0.7f, b.qProp);
+    }
+}
+
+void EqualiserPlugin::initialise (const PluginInitialisationInfo& info)
+{
+    sampleRate = info.sampleRate;
+    for (auto& b : biquads)
+        b = {};
+}
+
+void EqualiserPlugin::applyToBuffer (const PluginRenderContext& rc)
+{
+    auto* buffer = rc.destBuffer;
+    if (buffer == nullptr || rc.bufferNumSamples <= 0)
+        return;
+
+    using Coefficients = juce::dsp::IIR::ArrayCoefficients<float>;
+    const int numChannels = juce::jmin (2, buffer->getNumChannels());
+
+    for (int band = 0; band < numBands; ++band)
+    {
+        auto& b = biquads[band];
+        const float f = juce::jmin (freq[band]->getCurrentValue(), (float) (sampleRate * 0.49));
+        const float g = gain[band]->getCurrentValue();
+        const float bandQ = q[band]->getCurrentValue();
+
+        if (f != b.appliedFreq || g != b.appliedGain || bandQ != b.appliedQ)
+        {
+            const float factor = juce::Decibels::decibelsToGain (g);
+            const auto c = band == 0 ? Coefficients::makeLowShelf (sampleRate, f, bandQ, factor)
+                         : band == numBands - 1 ? Coefficients::makeHighShelf (sampleRate, f, bandQ, factor)
+                                                : Coefficients::makePeakFilter (sampleRate, f, bandQ, factor);
+            const float a0 = c[3];
+            b.b0 = c[0] / a0;
+            b.b1 = c[1] / a0;
+            b.b2 = c[2] / a0;
+            b.a1 = c[4] / a0;
+            b.a2 = c[5] / a0;
+            b.appliedFreq = f;
+            b.appliedGain = g;
+            b.appliedQ = bandQ;
+        }
+
+        // A band at 0 dB is the identity; skip its work (and forget its state).
+        if (g == 0.0f)
+        {
+            b.z1[0] = b.z1[1] = b.z2[0] = b.z2[1] = 0.0f;
+            continue;
+        }
+
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            auto* data = buffer->getWritePointer (ch, rc.bufferStartSample);
+            float z1 = b.z1[ch], z2 = b.z2[ch];
+            for (int i = 0; i < rc.bufferNumSamples; ++i)
+            {
+                const float x = data[i];
+                const float y = b.b0 * x + z1;
+                z1 = b.b1 * x - b.a1 * y + z2;
+                z2 = b.b2 * x - b.a2 * y;
+                data[i] = y;
+            }
+            b.z1[ch] = z1;
+            b.z2[ch] = z2;
+        }
     }
 }
 

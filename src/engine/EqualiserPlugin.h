@@ -6,7 +6,8 @@ namespace orvel::engine
 {
 
 /** "4bandEq": low shelf, two peaks and a high shelf, each with frequency, gain and Q.
-    The sound arrives with the built-in effects' DSP. */
+    DSP: RBJ cookbook biquads (juce::dsp::IIR::ArrayCoefficients), recomputed only when a
+    band's values change. */
 class EqualiserPlugin : public Plugin
 {
 public:
@@ -21,7 +22,20 @@ public:
     /** All twelve parameters back to their defaults (flat). */
     void resetToFlat();
 
+    void initialise (const PluginInitialisationInfo&) override;
+    void applyToBuffer (const PluginRenderContext&) override;
+
     AutomatableParameter::Ptr freq[numBands], gain[numBands], q[numBands];
+
+private:
+    struct Biquad
+    {
+        float b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
+        float z1[2] {}, z2[2] {};
+        float appliedFreq = -1, appliedGain = 0, appliedQ = 0;
+    };
+    Biquad biquads[numBands];
+    double sampleRate = 44100.0;
 };
 
 } // namespace orvel::engine

@@ -2,12 +2,14 @@
 
 #include "engine/Plugin.h"
 
+#include <juce_dsp/juce_dsp.h>
+
 namespace orvel::engine
 {
 
 /** "lowpass": a filter whose "mode" setting is "lowpass", "highpass" or "bandpass" and whose
-    "frequency" parameter runs from 10 Hz to 22 kHz. The sound arrives with the built-in
-    effects' DSP. */
+    "frequency" parameter runs from 10 Hz to 22 kHz. DSP: juce's TPT state-variable filter in
+    the chosen mode (cutoff kept below Nyquist). */
 class LowPassPlugin : public Plugin
 {
 public:
@@ -23,7 +25,20 @@ public:
     /** False (nothing stored) for a text that is none of the three modes. */
     bool setMode (const juce::String&);
 
+    void initialise (const PluginInitialisationInfo&) override;
+    void applyToBuffer (const PluginRenderContext&) override;
+
     AutomatableParameter::Ptr frequency;
+
+private:
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
+    static int modeIndex (const juce::String&);
+
+    std::atomic<int> modeLive { 0 };
+    juce::dsp::StateVariableTPTFilter<float> filter;
+    double sampleRate = 44100.0;
+    float appliedCutoff = -1.0f;
+    int appliedMode = -1;
 };
 
 } // namespace orvel::engine

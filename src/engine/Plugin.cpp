@@ -4,6 +4,9 @@
 #include "engine/Edit.h"
 #include "engine/EngineIDs.h"
 #include "engine/PluginList.h"
+#include "engine/TempoSequence.h"
+
+#include <algorithm>
 
 namespace orvel::engine
 {
@@ -19,6 +22,11 @@ Plugin::Plugin (const PluginCreationInfo& info) : state (info.state), edit (info
 
 Plugin::~Plugin()
 {
+    automatedLive = nullptr;
+    // A parameter may outlive its plug-in (callers hold references): its curve must not call back.
+    for (auto* p : getAutomatableParameters())
+        if (auto* curve = p->getCurve())
+            curve->onActivityChanged = nullptr;
     state.removeListener (this);
     clearAutomatableParameters();
 }
@@ -112,7 +120,49 @@ AutomatableParameter::Ptr Plugin::addBoundParameter (const juce::String& paramID
     AutomatableParameter::Ptr p = new AutomatableParameter (*this, paramID, name, std::move (range), defaultValue, unitLabel);
     p->attachToCurrentValue (value);
     addAutomatableParameter (p);
+    makeAutomatable (*p);
     return p;
+}
+
+void Plugin::makeAutomatable (AutomatableParameter& p)
+{
+    p.setCurveParent (state, getUndoManager());
+    p.getCurve()->onActivityChanged = [this] { rebuildAutomatedParameterList(); };
+    if (p.hasActiveCurve())
+        rebuildAutomatedParameterList();
+}
+
+void Plugin::rebuildAutomatedParameterList()
+{
+    std::unique_ptr<AutomatedList> next;
+    for (auto* p : getAutomatableParameters())
+    {
+        if (p->hasActiveCurve())
+        {
+            if (next == nullptr)
+                next = std::make_unique<AutomatedList>();
+            next->parameters.add (p);
+        }
+    }
+
+    const double now = juce::Time::getMillisecondCounterHiRes() / 1000.0;
+    retiredLists.erase (std::remove_if (retiredLists.begin(), retiredLists.end(),
+                                        [now] (const RetiredList& r) { return now - r.retiredAt >= 0.5; }),
+                        retiredLists.end());
+    automatedLive.store (next.get(), std::memory_order_release);
+    if (automatedList != nullptr)
+        retiredLists.push_back ({ std::move (automatedList), now });
+    automatedList = std::move (next);
+}
+
+void Plugin::updateAutomation (double editTimeStart, bool automationRead) noexcept
+{
+    if (auto* list = automatedLive.load (std::memory_order_acquire))
+    {
+        const auto& tempo = edit.getTempoSequence();
+        for (auto* p : list->parameters)
+            p->updateFromAutomation (editTimeStart, tempo, automationRead);
+    }
 }
 
 void Plugin::writeSetting (const juce::Identifier& property, const juce::var& value)

@@ -10,6 +10,8 @@
 
 #include <atomic>
 #include <deque>
+#include <memory>
+#include <vector>
 
 namespace orvel::engine
 {
@@ -101,6 +103,10 @@ public:
     void releasePlanUse();
     int getNumPlanUses() const noexcept { return numPlanUses; }
 
+    /** Rendering thread, once per block before processing: parameters with an active curve
+        take the curve's value at the block start. */
+    void updateAutomation (double editTimeStart, bool automationRead) noexcept;
+
     /** The properties this plug-in binds: parameter properties and registered settings. */
     juce::Array<juce::Identifier> getBoundPropertyNames() const;
 
@@ -109,6 +115,11 @@ protected:
     AutomatableParameter::Ptr addBoundParameter (const juce::String& paramID, const juce::String& name,
                                                  juce::NormalisableRange<float> range, float defaultValue,
                                                  const juce::Identifier& property, const juce::String& unitLabel = {});
+
+    /** Gives a parameter its automation curve under this plug-in's state. */
+    void makeAutomatable (AutomatableParameter&);
+    /** Publishes the list of parameters with an active curve to the rendering thread. */
+    void rebuildAutomatedParameterList();
 
     /** Declares a stored property that is no parameter. */
     void registerSetting (const juce::Identifier& property) { settings.addIfNotAlreadyThere (property); }
@@ -130,6 +141,19 @@ private:
     juce::Array<juce::Identifier> settings;
     juce::Array<Listener*> listeners;
     int numPlanUses = 0;
+
+    struct AutomatedList
+    {
+        juce::ReferenceCountedArray<AutomatableParameter> parameters;
+    };
+    std::unique_ptr<AutomatedList> automatedList;
+    std::atomic<AutomatedList*> automatedLive { nullptr };
+    struct RetiredList
+    {
+        std::unique_ptr<AutomatedList> list;
+        double retiredAt;
+    };
+    std::vector<RetiredList> retiredLists;
 
     JUCE_DECLARE_NON_COPYABLE (Plugin)
 };

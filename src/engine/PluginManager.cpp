@@ -8,7 +8,11 @@
 namespace orvel::engine
 {
 
-PluginManager::PluginManager (Engine& e) : engine (e) {}
+PluginManager::PluginManager (Engine& e) : engine (e)
+{
+    // VST3 and LV2 (the formats this build enables); the CLAP format is added by its owner.
+    pluginFormatManager.addDefaultFormats();
+}
 
 PluginManager::~PluginManager()
 {

@@ -95,7 +95,7 @@ std::unique_ptr<RenderPlan> RenderPlan::compile (Edit& edit, const Settings& req
     for (size_t k = 0; k < order.size(); ++k)
         stepOfTrack[(size_t) order[k]] = (int) k;
 
-    PluginInitialisationInfo initInfo { settings.startTime, settings.sampleRate, settings.maxBlockSize };
+    PluginInitialisationInfo initInfo { settings.startTime, settings.sampleRate, settings.maxBlockSize, settings.isRendering };
     std::vector<double> chainLatency (order.size(), 0.0);
     plan->steps.resize (order.size());
 
@@ -256,8 +256,10 @@ void RenderPlan::render (const BlockInfo& block, float* const* outputs, int numO
         rc.isPlaying = block.isPlaying;
         rc.isRendering = settings.isRendering;
 
+        const bool automationRead = edit.isAutomationReadEnabled();
         for (auto& p : step.plugins)
         {
+            p->updateAutomation (block.editStart, automationRead);
             if (! p->isEnabled())
                 continue;
             p->prepareForNextBlock (block.editStart);

@@ -6,7 +6,7 @@ namespace orvel::engine
 {
 
 /** "reverb": room size, damping, wet and dry levels, width and freeze (>= 0.5 freezes).
-    Parameters and stored form are final; the sound arrives with the built-in effects' DSP. */
+    DSP: juce::Reverb, its parameters taken from the current values every block. */
 class ReverbPlugin : public Plugin
 {
 public:
@@ -17,7 +17,13 @@ public:
     juce::String getName() const override { return "Reverb"; }
     juce::String getPluginType() override { return xmlTypeName; }
 
+    void initialise (const PluginInitialisationInfo&) override;
+    void applyToBuffer (const PluginRenderContext&) override;
+
     AutomatableParameter::Ptr roomSize, damping, wetLevel, dryLevel, width, freezeMode;
+
+private:
+    juce::Reverb reverb;
 };
 
 } // namespace orvel::engine

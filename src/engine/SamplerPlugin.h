@@ -6,14 +6,25 @@ namespace orvel::engine
 {
 
 /** "sampler": a list of sounds kept as "SOUND" children of its state (name, source, excerpt,
-    key and note range, gain, pan, open-ended). It has no parameters. Decoding and playing the
-    sounds arrive with the sampler's DSP. */
-class SamplerPlugin : public Plugin
+    key and note range, gain, pan, open-ended). It has no parameters.
+
+    The sounds' files are decoded on the message thread (coalesced after changes, at once in
+    initialise) into an immutable sound set published to the audio thread through an atomic
+    pointer; replaced sets are freed on the message thread once they are at least 500 ms
+    out of use. A note in a sound's range starts a voice (32 of them) playing the excerpt at
+    2^((note - key) / 12) times its own speed, level by velocity, gain and pan from the sound;
+    note-off fades a voice out over 10 ms unless the sound is open-ended (it then plays to its
+    end). All-notes-off and a new sound set fade every voice. */
+class SamplerPlugin : public Plugin,
+                      private juce::AsyncUpdater
 {
 public:
     static constexpr const char* xmlTypeName = "sampler";
 
+    static constexpr int maxVoices = 32;
+
     explicit SamplerPlugin (const PluginCreationInfo&);
+    ~SamplerPlugin() override;
 
     juce::String getName() const override { return "Sampler"; }
     juce::String getPluginType() override { return xmlTypeName; }
@@ -48,8 +59,51 @@ public:
     /** The default restore also takes the source's sounds. */
     void restorePluginStateFromValueTree (const juce::ValueTree&) override;
 
+    /** Why a sound has no audio (file missing or unreadable), empty when it decoded. */
+    juce::String getSoundError (int index) const;
+    /** Decodes the sounds now if they changed (message thread). */
+    void updateSoundsNow() { handleUpdateNowIfNeeded(); }
+
+    void initialise (const PluginInitialisationInfo&) override;
+    void deinitialise() override;
+    void applyToBuffer (const PluginRenderContext&) override;
+
+    /** Voices sounding (rendering thread, or after a render for tests). */
+    int getNumActiveVoices() const noexcept;
+
 private:
+    struct SoundSet;
+    struct Voice;
+
     juce::ValueTree getSound (int index) const;
+    juce::File resolveSource (const juce::String&) const;
+    void handleAsyncUpdate() override;
+    void rebuildSoundSet();
+    void freeRetiredSets (bool all);
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
+    void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override;
+    void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override;
+    void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override;
+    void startNote (int note, float velocity) noexcept;
+    void stopNote (int note) noexcept;
+    void releaseAll() noexcept;
+    void renderVoices (juce::AudioBuffer<float>&, int start, int end) noexcept;
+
+    std::unique_ptr<SoundSet> currentSet;
+    std::atomic<SoundSet*> liveSet { nullptr };
+    struct Retired
+    {
+        std::unique_ptr<SoundSet> set;
+        double retiredAt;
+    };
+    std::vector<Retired> retired;
+    juce::StringArray soundErrors;
+
+    // Rendering thread only.
+    std::unique_ptr<Voice[]> voices;
+    const SoundSet* playingSet = nullptr;
+    double sampleRate = 44100.0;
+    std::atomic<int> activeVoices { 0 };
 };
 
 } // namespace orvel::engine

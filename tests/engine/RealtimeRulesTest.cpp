@@ -12,6 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include "TestSupport.h"
+#include "engine/EqualiserPlugin.h"
+#include "engine/SamplerPlugin.h"
+
 #include <atomic>
 #include <optional>
 
@@ -133,4 +137,58 @@ TEST (RealtimeRules, TheAudioCallbackNeitherAllocatesNorLocksAfterWarmUp)
 
     e.edit->getTransport().freePlaybackContext();
     dm.getAudioDeviceManager().closeAudioDevice();
+}
+
+TEST (RealtimeRules, EffectsSamplerAndCurvesNeitherAllocateNorLockAfterWarmUp)
+{
+    BusyEdit e;
+    auto* track = e.tracks[0];
+    int index = 1; // after the synth
+    for (const auto* type : { "reverb", "delay", "compressor", "chorus", "phaser", "lowpass", "4bandEq" })
+        track->getPluginList().insertPlugin (e.edit->getPluginCache().createNewPlugin (type), index++);
+
+    // A sampler with a short sound on the second track, and a curve on the filter.
+    orvel::test::TempFolder folder;
+    const auto file = folder / "click.wav";
+    {
+        juce::AudioBuffer<float> b (1, 4410);
+        for (int i = 0; i < b.getNumSamples(); ++i)
+            b.setSample (0, i, 0.5f * (float) std::sin (0.05 * i));
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), 44100.0, 1, 16, {}, 0));
+        writer->writeFromAudioSampleBuffer (b, 0, b.getNumSamples());
+    }
+    auto sampler = insertAtStart<SamplerPlugin> (*e.edit, *e.tracks[1], "sampler");
+    ASSERT_EQ (sampler->addSound (file.getFullPathName(), "click", 0.0, 0.0, 0.0f), "");
+    sampler->updateSoundsNow();
+    for (auto* p : track->getPluginList())
+        if (auto* eq = dynamic_cast<EqualiserPlugin*> (p))
+        {
+            eq->gain[1]->setParameter (6.0f, juce::sendNotificationSync);
+            auto* curve = eq->freq[1]->getCurve();
+            curve->addPoint (0.0, 200.0f);
+            curve->addPoint (0.3, 4000.0f);
+        }
+
+    e.edit->getTransport().setLoopRange ({ 0.0, 0.3 });
+    e.edit->getTransport().setLooping (true);
+    OfflineRenderer renderer (*e.edit, renderOptions (5.0));
+    juce::AudioBuffer<float> out (2, 64);
+    e.injectChord (48);
+    for (int i = 0; i < 20; ++i)
+        renderer.renderNextBlock (out, 0);
+
+    std::uint64_t allocations = 0, locks = 0;
+    for (int i = 0; i < 2000; ++i)
+    {
+        if (i % 100 == 0)
+            e.injectChord (50 + (i / 100) % 12);
+        const orvel::test::ScopedRealtimeCheck check;
+        renderer.renderNextBlock (out, 0);
+        allocations += check.allocations();
+        locks += check.locks();
+    }
+    EXPECT_EQ (allocations, 0u);
+    EXPECT_EQ (locks, 0u);
+    EXPECT_GT (out.getMagnitude (0, 0, 64), 0.0f);
 }
