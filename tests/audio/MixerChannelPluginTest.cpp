@@ -274,8 +274,8 @@ TEST (MixerChannel, SlotsWrittenFromAnotherThreadWhileTheEngineRendersTakeEffect
     float loudest = 0.0f;
     while (! renderer.isFinished())
     {
-        renderer.renderNextBlock (out, 0);
-        loudest = juce::jmax (loudest, out.getMagnitude (0, 64), out.getMagnitude (1, 64));
+        const int written = renderer.renderNextBlock (out, 0);
+        loudest = juce::jmax (loudest, out.getMagnitude (0, 0, written), out.getMagnitude (1, 0, written));
     }
     done = true;
     writer.join();
