@@ -15,6 +15,8 @@
 #include "engine/RenderPlan.h"
 #include "engine/UIBehaviour.h"
 
+#include "BenchEngineSupport.h"
+
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
 
@@ -22,27 +24,8 @@ namespace
 {
 using namespace orvel::engine;
 
-class NoDevices : public EngineBehaviour
-{
-public:
-    bool addSystemAudioIODeviceTypes() override { return false; }
-    bool autoInitialiseDeviceManager() override { return false; }
-};
-
-class TempStorage : public PropertyStorage
-{
-public:
-    TempStorage() : PropertyStorage ("Orvel")
-    {
-        folder = juce::File::createTempFile ("orvel_bench");
-        folder.createDirectory();
-    }
-    ~TempStorage() override { folder.deleteRecursively(); }
-    juce::File getAppPrefsFolder() override { return folder; }
-
-private:
-    juce::File folder;
-};
+using orvel::bench::NoDevices;
+using orvel::bench::TempStorage;
 
 struct BenchEngine
 {

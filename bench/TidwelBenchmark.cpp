@@ -13,6 +13,8 @@
 #include "engine/PropertyStorage.h"
 #include "engine/UIBehaviour.h"
 
+#include "BenchEngineSupport.h"
+
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
 
@@ -20,27 +22,8 @@ namespace
 {
 using namespace orvel;
 
-class NoDevices : public engine::EngineBehaviour
-{
-public:
-    bool addSystemAudioIODeviceTypes() override { return false; }
-    bool autoInitialiseDeviceManager() override { return false; }
-};
-
-class TempStorage : public engine::PropertyStorage
-{
-public:
-    TempStorage() : PropertyStorage ("Orvel")
-    {
-        folder = juce::File::createTempFile ("orvel_bench");
-        folder.createDirectory();
-    }
-    ~TempStorage() override { folder.deleteRecursively(); }
-    juce::File getAppPrefsFolder() override { return folder; }
-
-private:
-    juce::File folder;
-};
+using bench::NoDevices;
+using bench::TempStorage;
 
 constexpr double rate = 48000.0;
 constexpr int blockSize = 256;
