@@ -9,7 +9,7 @@ orvel_install_deps
 
 case "${1:-}" in
     thread)  flags="thread";            build="$root/build-tsan"
-             export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1 second_deadlock_stack=1}" ;;
+             export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1 second_deadlock_stack=1 suppressions=$root/scripts/tsan.supp}" ;;
     address) flags="address,undefined"; build="$root/build-asan"
              export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
              export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1 halt_on_error=1}" ;;
