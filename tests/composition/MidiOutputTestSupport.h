@@ -6,6 +6,7 @@
 #include "composition/MidiOutputDeviceProvider.h"
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -91,6 +92,10 @@ public:
         for (const auto metadata : buffer)
             log->add ({ identifier, DeviceLog::Kind::scheduled, bytesOf (metadata.getMessage()),
                         startMillis + metadata.samplePosition * 1000.0 / sampleRate });
+        // Queueing takes a moment, as on a real port; the device must stay open throughout.
+        for (int i = 0; i < 20; ++i)
+            std::this_thread::yield();
+        check();
     }
 
     void clearAllPendingMessages() override
@@ -124,6 +129,8 @@ public:
     std::unique_ptr<MidiOutputDevice> openDevice (const juce::String& identifier) override
     {
         ++openAttempts;
+        if (onOpen)
+            onOpen();
         if (! isDeviceAvailable (identifier))
             return {};
         return std::make_unique<RecordingMidiOutputDevice> (identifier, log);
@@ -149,6 +156,7 @@ public:
 
     std::shared_ptr<DeviceLog> log = std::make_shared<DeviceLog>();
     std::atomic<int> openAttempts { 0 };
+    std::function<void()> onOpen;   // runs inside every open attempt
 
 private:
     std::mutex mutex;
