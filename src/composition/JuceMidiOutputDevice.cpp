@@ -3,29 +3,35 @@
 namespace orvel
 {
 
-JuceMidiOutputDevice::JuceMidiOutputDevice (std::unique_ptr<juce::MidiOutput> o) : output (std::move (o))
+JuceMidiOutputDevice::JuceMidiOutputDevice (std::unique_ptr<juce::MidiOutput> o)
+    : output (std::move (o)), sender ([this] (const juce::MidiMessage& m) { writeToPort (m); })
 {
     jassert (output != nullptr);
 }
 
 JuceMidiOutputDevice::~JuceMidiOutputDevice()
 {
-    // Stop the sender before the port goes, so that no scheduled message reaches a closed port.
-    output->stopBackgroundThread();
-    output->clearAllPendingMessages();
+    // The sender stops before the port closes, so no scheduled message reaches a closed port.
+    sender.stop();
 }
 
 juce::String JuceMidiOutputDevice::getIdentifier() const { return output->getIdentifier(); }
 
-void JuceMidiOutputDevice::sendMessageNow (const juce::MidiMessage& message) { output->sendMessageNow (message); }
+void JuceMidiOutputDevice::writeToPort (const juce::MidiMessage& message)
+{
+    const std::lock_guard<std::mutex> guard (portLock);
+    output->sendMessageNow (message);
+}
+
+void JuceMidiOutputDevice::sendMessageNow (const juce::MidiMessage& message) { writeToPort (message); }
 
 void JuceMidiOutputDevice::sendBlockOfMessages (const juce::MidiBuffer& buffer, double startMillis, double sampleRate)
 {
-    output->sendBlockOfMessages (buffer, startMillis, sampleRate);
+    sender.schedule (buffer, startMillis, sampleRate);
 }
 
-void JuceMidiOutputDevice::clearAllPendingMessages() { output->clearAllPendingMessages(); }
+void JuceMidiOutputDevice::clearAllPendingMessages() { sender.clear(); }
 
-void JuceMidiOutputDevice::startBackgroundSender() { output->startBackgroundThread(); }
+void JuceMidiOutputDevice::startBackgroundSender() { sender.start(); }
 
 } // namespace orvel
