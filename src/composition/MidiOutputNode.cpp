@@ -45,6 +45,14 @@ struct MidiOutputNode::Withdrawal
     MidiOutputNode& node;
 };
 
+/** Sends clock messages straight to a device, bypassing the schedule. */
+struct MidiOutputNode::ImmediateClockSender final : MidiBeatClock::Sender
+{
+    explicit ImmediateClockSender (MidiOutputDevice& d) noexcept : device (d) {}
+    void sendClockMessage (const juce::MidiMessage& message) override { device.sendMessageNow (message); }
+    MidiOutputDevice& device;
+};
+
 //==============================================================================
 MidiOutputNode::MidiOutputNode() : MidiOutputNode (JuceMidiOutputDeviceProvider::getShared()) {}
 
@@ -133,7 +141,12 @@ void MidiOutputNode::closeOutput()
     const GraphLock lock (nodeMutex);
     const Withdrawal withdrawal (*this);
 
-    beatClock.stop (*this);
+    // Stop goes out at once: a scheduled one would be dropped with the song's pending blocks below.
+    if (device != nullptr)
+    {
+        ImmediateClockSender immediate { *device };
+        beatClock.stop (immediate);
+    }
     beatClock.clear();
 
     const auto usedChannels = usedChannelMask.exchange (0);

@@ -115,6 +115,7 @@ public:
 
 private:
     struct Withdrawal;
+    struct ImmediateClockSender;
 
     void withdrawFromHandle();
     void returnToHandle();

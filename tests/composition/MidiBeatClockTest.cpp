@@ -171,6 +171,29 @@ TEST (MidiBeatClock, ClockGoesOnlyToTheDeviceScheduledWhileASongQueueIsAttached)
     EXPECT_FALSE (queue->pop (m)) << "clock never enters the song queue";
 }
 
+TEST (MidiBeatClock, ClosingWhileSongBlocksArePendingStillDeliversStop)
+{
+    ClockNode n;
+    auto queue = std::make_shared<orvel::song::SongMidiInputQueue>();
+    n.node.setSongInputQueue (queue, {});
+    n.node.processClock (true, 0.0);
+    juce::MidiBuffer block;
+    block.addEvent (juce::MidiMessage::noteOn (2, 60, (juce::uint8) 100), 0);
+    n.node.sendSongMidi (block, false, juce::Time::getMillisecondCounterHiRes() + 100.0, 48000.0);
+    n.provider->log->take();
+
+    n.node.closeOutput();
+
+    using K = DeviceLog::Kind;
+    std::vector<std::pair<K, Bytes>> got;
+    for (const auto& e : n.provider->log->take())
+        if (e.kind == K::sentNow || e.kind == K::cleared || e.kind == K::scheduled)
+            got.emplace_back (e.kind, e.bytes);
+    const std::vector<std::pair<K, Bytes>> expected { { K::sentNow, stop }, { K::cleared, {} },
+                                                      { K::sentNow, { 0xb1, 64, 0 } }, { K::sentNow, { 0xb1, 120, 0 } } };
+    EXPECT_EQ (got, expected) << "the node's own reset goes into the attached queue, not to the device";
+}
+
 TEST (MidiBeatClock, OneClockPerDeviceInProjectOrder)
 {
     auto provider = std::make_shared<FakeMidiOutputDeviceProvider>();
