@@ -1,0 +1,167 @@
+#include "TakeFileTestSupport.h"
+#include "TestSupport.h"
+#include "mastering/MasteringTake.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+using namespace orvel::mastering;
+using orvel::test::TempFolder;
+
+namespace
+{
+MasteringTake sampleTake()
+{
+    MasteringTake take;
+    take.id = "0123456789abcdef0123456789abcdef";
+    take.name = "Evening run";
+    take.file = juce::File ("/tmp/orvel-takes/evening.wav");
+    take.sampleRate = 48000.0;
+    take.channels = 2;
+    take.frames = 5'000'000'000LL; // beyond 32 bits
+    return take;
+}
+
+juce::ValueTree nodeWith (const juce::var& rate, const juce::var& channels, const juce::var& frames,
+                          const juce::var& file = "/tmp/a.wav")
+{
+    juce::ValueTree node ("MASTERING_TAKE");
+    node.setProperty ("id", "ab", nullptr);
+    node.setProperty ("name", "A", nullptr);
+    node.setProperty ("file", file, nullptr);
+    node.setProperty ("sampleRate", rate, nullptr);
+    node.setProperty ("channels", channels, nullptr);
+    node.setProperty ("frames", frames, nullptr);
+    return node;
+}
+} // namespace
+
+TEST (MasteringTake, SavedFormRoundTripsEveryFieldAlsoThroughXmlText)
+{
+    const auto take = sampleTake();
+    const auto node = takeToValueTree (take);
+    EXPECT_EQ (node.getType().toString(), "MASTERING_TAKE");
+    for (const char* key : { "id", "name", "file", "sampleRate", "channels", "frames" })
+        EXPECT_TRUE (node.hasProperty (key)) << key;
+
+    EXPECT_EQ (takeFromValueTree (node), take);
+    const auto reparsed = juce::ValueTree::fromXml (node.toXmlString());
+    EXPECT_EQ (takeFromValueTree (reparsed), take) << "numbers stored as text read back";
+}
+
+TEST (MasteringTake, NewIdsAre32LowercaseHexDigitsAndDiffer)
+{
+    const auto a = newTakeId(), b = newTakeId();
+    EXPECT_EQ (a.length(), 32);
+    EXPECT_TRUE (a.containsOnly ("0123456789abcdef"));
+    EXPECT_NE (a, b);
+}
+
+TEST (MasteringTake, ReadingRefusesOutOfRangeAndForeignNodes)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case
+    {
+        const char* what;
+        juce::ValueTree node;
+        bool expectEmpty;
+    } cases[] = {
+        { "lowest rate", nodeWith (8000.0, 1, 10), false },
+        { "highest rate", nodeWith (384000.0, 2, 10), false },
+        { "rate just below", nodeWith (7999.9, 2, 10), true },
+        { "rate just above", nodeWith (384000.1, 2, 10), true },
+        { "rate not a number", nodeWith (nan, 2, 10), true },
+        { "rate as words", nodeWith ("fast", 2, 10), true },
+        { "three channels", nodeWith (48000.0, 3, 10), true },
+        { "no channels", nodeWith (48000.0, 0, 10), true },
+        { "negative frames", nodeWith (48000.0, 2, -1), true },
+        { "missing keys", juce::ValueTree ("MASTERING_TAKE"), true },
+        { "another type", juce::ValueTree ("TAKE"), true },
+    };
+    for (const auto& c : cases)
+    {
+        const auto take = takeFromValueTree (c.node);
+        EXPECT_EQ (take == MasteringTake {}, c.expectEmpty) << c.what;
+    }
+}
+
+TEST (MasteringTake, ZeroFramesReadsBackButIsNotUsable)
+{
+    const auto take = takeFromValueTree (nodeWith (384000.0, 2, 0));
+    EXPECT_EQ (take.sampleRate, 384000.0);
+    EXPECT_EQ (take.channels, 2);
+    EXPECT_EQ (take.frames, 0);
+    EXPECT_FALSE (take.isUsable());
+}
+
+TEST (MasteringTake, OnlyAbsolutePathsBecomeTheFile)
+{
+    struct Case
+    {
+        const char* text;
+        bool kept;
+    } cases[] = { { "/data/x.wav", true }, { "~/x.wav", true }, { "x.wav", false }, { "../x.wav", false },
+                  { "C:\\x.wav", false }, { "", false } };
+    for (const auto& c : cases)
+    {
+        const auto take = takeFromValueTree (nodeWith (44100.0, 2, 100, c.text));
+        EXPECT_EQ (take.file != juce::File(), c.kept) << c.text;
+        EXPECT_EQ (take.name, "A") << "the rest of the take is kept";
+        EXPECT_EQ (take.frames, 100);
+    }
+}
+
+TEST (MasteringTake, ProbingChecksInOrderAndFillsAFreshTake)
+{
+    TempFolder folder;
+    ASSERT_TRUE (orvel::test::writeTestWav (folder / "stereo take.wav", 48000.0, 2, 1000));
+    ASSERT_TRUE (orvel::test::writeTestWav (folder / "three.wav", 1000.0, 3, 100));
+    ASSERT_TRUE (orvel::test::writeTestWav (folder / "empty.wav", 44100.0, 1, 0));
+    ASSERT_TRUE (orvel::test::writeTestWav (folder / "slow.wav", 4000.0, 1, 100));
+    ASSERT_TRUE ((folder / "text.wav").replaceWithText ("not audio at all"));
+
+    struct Case
+    {
+        const char* file;
+        const char* error;
+    } cases[] = {
+        { "three.wav", "Mastering currently supports mono and stereo audio." },
+        { "empty.wav", "The audio file is empty." },
+        { "slow.wav", "Unsupported sample rate." },
+        { "text.wav", "The audio file could not be decoded." },
+        { "missing.wav", "The audio file could not be decoded." },
+    };
+    for (const auto& c : cases)
+    {
+        MasteringTake take = sampleTake();
+        EXPECT_EQ (probeTakeFile (folder / c.file, take), c.error) << c.file;
+        EXPECT_EQ (take, MasteringTake {}) << c.file;
+    }
+
+    MasteringTake take;
+    EXPECT_EQ (probeTakeFile (folder / "stereo take.wav", take), "");
+    EXPECT_EQ (take.name, "stereo take");
+    EXPECT_EQ (take.file, folder / "stereo take.wav");
+    EXPECT_EQ (take.sampleRate, 48000.0);
+    EXPECT_EQ (take.channels, 2);
+    EXPECT_EQ (take.frames, 1000);
+    EXPECT_EQ (take.id.length(), 32);
+}
+
+TEST (MasteringTake, PipesDevicesAndFoldersAreNeverOpened)
+{
+    TempFolder folder;
+    ASSERT_TRUE (orvel::test::makeFifo (folder / "pipe.wav"));
+    ASSERT_TRUE ((folder / "dir.wav").createDirectory());
+    ASSERT_TRUE ((folder / "pipe.wav").createSymbolicLink (folder / "link.wav", true));
+
+    // Opening the pipe for reading would block until a writer appears: these must return.
+    for (const auto& file : { folder / "pipe.wav", folder / "link.wav", folder / "dir.wav", juce::File ("/dev/zero") })
+    {
+        EXPECT_FALSE (isRegularFile (file)) << file.getFullPathName();
+        EXPECT_EQ (openTakeReader (file), nullptr) << file.getFullPathName();
+        MasteringTake take;
+        EXPECT_EQ (probeTakeFile (file, take), "The audio file could not be decoded.");
+    }
+}
