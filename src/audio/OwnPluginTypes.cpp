@@ -4,6 +4,7 @@
 #include "audio/MixerChannelPlugin.h"
 #include "audio/TidwelPlugin.h"
 #include "engine/PluginManager.h"
+#include "mastering/MasteringChainPlugin.h"
 
 #include <memory>
 #include <string_view>
@@ -31,6 +32,7 @@ struct BuiltType
 const BuiltType builtTypes[] = {
     { MidiTapPlugin::xmlTypeName, &makeType<MidiTapPlugin> },
     { MixerChannelPlugin::xmlTypeName, &makeType<MixerChannelPlugin> },
+    { MasteringChainPlugin::xmlTypeName, &makeType<MasteringChainPlugin> },
     { TidwelPlugin::xmlTypeName, &makeType<TidwelPlugin> },
 };
 } // namespace

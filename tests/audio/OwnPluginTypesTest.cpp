@@ -1,6 +1,7 @@
 #include "OwnPluginTestSupport.h"
 
 #include "audio/TidwelPlugin.h"
+#include "mastering/MasteringChainPlugin.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,7 @@ struct OwnType
 };
 
 const OwnType builtOwnTypes[] = {
+    { "orvel_mastering_chain", "Mastering Chain Plugin", "Mastering Chain", typeid (MasteringChainPlugin) },
     { "orvel_midi_tap", "Orvel MIDI Tap", "MIDI Tap", typeid (MidiTapPlugin) },
     { "orvel_mixer_channel", "Mixer Channel Plugin", "Mixer Channel", typeid (MixerChannelPlugin) },
     { "orvel_tidwel", "Tidwel Wavetable Synth", "Tidwel", typeid (TidwelPlugin) },
@@ -32,9 +34,9 @@ TEST (OwnPluginTypes, RegisteredOnceAfterTheEngineTypesInTheHostsOrder)
     auto& pm = t.engine.getPluginManager();
     const auto before = pm.getBuiltInTypeNames();
 
-    EXPECT_EQ (registerOwnPluginTypes (pm), 3);
+    EXPECT_EQ (registerOwnPluginTypes (pm), 4);
     auto expected = before;
-    expected.addArray (juce::StringArray { "orvel_tidwel", "orvel_midi_tap", "orvel_mixer_channel" });
+    expected.addArray (juce::StringArray { "orvel_tidwel", "orvel_midi_tap", "orvel_mixer_channel", "orvel_mastering_chain" });
     EXPECT_EQ (pm.getBuiltInTypeNames(), expected);
 
     // A second call adds nothing and keeps the first registrations.
@@ -76,5 +78,6 @@ TEST (OwnPluginTypes, CreatedByTypeNameAndRestoredFromASavedEditAsTheSameClasses
     ASSERT_NE (tap, nullptr);
     EXPECT_FALSE (tap->isActive());
     EXPECT_FALSE (mixer->hasActiveSlots());
+    EXPECT_NE (dynamic_cast<MasteringChainPlugin*> (list[3]), nullptr);
     EXPECT_EQ (engine::test::toXml (*reloaded), savedXml);
 }
