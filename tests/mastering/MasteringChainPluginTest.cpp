@@ -44,13 +44,15 @@ juce::AudioBuffer<float> tones (int numSamples, float amplitude, double rate, in
     return b;
 }
 
+/** Rate 0: left for the plug-in's initialise to prepare. */
 void startClicking (Metronome& m, double rate)
 {
     m.setEnabled (true);
     m.setPlaying (true);
     m.setTempo (120.0);
     m.setBeat (0.0);
-    m.prepare (rate);
+    if (rate > 0.0)
+        m.prepare (rate);
 }
 
 /** The clicks a fresh metronome adds to silence over the same blocks. */
@@ -143,7 +145,7 @@ TEST (MasteringChainPlugin, BypassedOutputIsTheInputTimesTheHostGainPlusTheClick
         SCOPED_TRACE (testing::Message() << k.gainDb << " dB at " << k.rate << " Hz, " << k.channels << " channel(s)");
         DirectChain c;
         Metronome metronome;
-        startClicking (metronome, k.rate);
+        startClicking (metronome, 0.0); // initialise prepares it for the device rate
         c.plugin->setMetronome (&metronome);
         c.plugin->setHostMasterGainDb (k.gainDb);
         c.plugin->setChainBypassed (true);

@@ -1,0 +1,205 @@
+// The mastering chain on a "~Master" track of an engine edit fed by an instrument track:
+// rendered offline and played in real time on the null device.
+
+#include "RealtimeGuard.h"
+#include "TakeFileTestSupport.h"
+#include "audio/OwnPluginTestSupport.h"
+#include "audio/TidwelPlugin.h"
+#include "engine/DeviceManager.h"
+#include "engine/FourOscPlugin.h"
+#include "engine/VirtualAudioIODevice.h"
+#include "mastering/MasteringChainPlugin.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+using namespace orvel;
+using namespace orvel::engine;
+using namespace orvel::engine::test;
+using namespace orvel::mastering;
+
+namespace
+{
+constexpr float ceilingDb = -1.0f;
+
+float ceilingLevel()
+{
+    return std::pow (10.0f, ceilingDb / 20.0f);
+}
+
+/** An instrument track feeding the "~Master" track, whose chain sits before its last plug-in. */
+struct MasteredEdit
+{
+    MasteredEdit (bool chainOn, const char* instrumentType)
+    {
+        instrument = edit->insertNewAudioTrack();
+        synth = orvel::test::insertPluginAt<Plugin> (*edit, *instrument, instrumentType, 0);
+
+        master = edit->insertNewAudioTrack();
+        master->setName ("~Master");
+        const int beforeLast = std::max (0, master->getPluginList().size() - 1);
+        chain = orvel::test::insertPluginAt<MasteringChainPlugin> (*edit, *master, MasteringChainPlugin::xmlTypeName,
+                                                                   beforeLast);
+        instrument->getOutput().setOutputToTrack (master);
+
+        // A hot mix: the host gain and the maximizer drive push it far over the ceiling.
+        auto settings = defaultState();
+        settings.globalBypassed = ! chainOn;
+        settings.maximizer.drive = 12.0f;
+        settings.maximizer.ceiling = ceilingDb;
+        chain->setState (settings);
+        chain->setHostMasterGainDb (18.0f);
+    }
+
+    void chord (int root)
+    {
+        for (int n : { 0, 4, 7, 12 })
+            instrument->injectLiveMidiMessage (juce::MidiMessage::noteOn (1, root + n, (juce::uint8) 127));
+    }
+
+    void release (int root)
+    {
+        for (int n : { 0, 4, 7, 12 })
+            instrument->injectLiveMidiMessage (juce::MidiMessage::noteOff (1, root + n));
+    }
+
+    orvel::test::OwnPluginTestEngine t;
+    std::unique_ptr<Edit> edit = t.newEdit();
+    AudioTrack* instrument = nullptr;
+    AudioTrack* master = nullptr;
+    Plugin::Ptr synth;
+    juce::ReferenceCountedObjectPtr<MasteringChainPlugin> chain;
+};
+} // namespace
+
+TEST (MasterTrackPlayback, OfflineRenderIsLoudAndNeverAboveTheCeiling)
+{
+    struct Result
+    {
+        float peak, rms;
+    };
+    const auto render = [] (bool chainOn, const char* instrumentType)
+    {
+        MasteredEdit e (chainOn, instrumentType);
+        EXPECT_NE (e.synth, nullptr);
+        EXPECT_NE (e.chain, nullptr);
+        EXPECT_EQ (e.master->getPluginList().indexOf (e.chain.get()), e.master->getPluginList().size() - 2);
+        e.chord (48);
+        const auto out = OfflineRenderer::renderToBuffer (*e.edit, renderOptions (3.0));
+        const int start = 4410; // past the attack
+        const int n = out.getNumSamples() - start;
+        return Result { std::max (out.getMagnitude (0, 0, out.getNumSamples()), out.getMagnitude (1, 0, out.getNumSamples())),
+                        std::max (out.getRMSLevel (0, start, n), out.getRMSLevel (1, start, n)) };
+    };
+
+    for (const char* instrumentType : { TidwelPlugin::xmlTypeName, "4osc" })
+    {
+        SCOPED_TRACE (instrumentType);
+        const auto mastered = render (true, instrumentType);
+        EXPECT_GT (mastered.rms, 0.1f) << "the mix is heard";
+        EXPECT_LE (mastered.peak, ceilingLevel());
+        EXPECT_GT (mastered.peak, ceilingLevel() * 0.7f) << "the limiter works close to its ceiling";
+
+        const auto bypassed = render (false, instrumentType);
+        EXPECT_GT (bypassed.peak, ceilingLevel() * 1.5f) << "without the chain the same mix goes over";
+    }
+}
+
+class MasterTrackRealTime : public ::testing::TestWithParam<const char*>
+{
+};
+
+TEST_P (MasterTrackRealTime, FiveSecondsOnTheNullDeviceStayUnderTheCeilingWithoutAllocating)
+{
+    const juce::String instrumentType = GetParam();
+    MasteredEdit e (true, GetParam());
+    orvel::test::TempFolder folder;
+    auto& dm = e.t.engine.getDeviceManager();
+    ASSERT_TRUE (dm.getAudioDeviceManager().initialise (0, 2, nullptr, false).isEmpty());
+    auto* device = dynamic_cast<VirtualAudioIODevice*> (dm.getAudioDeviceManager().getCurrentAudioDevice());
+    ASSERT_NE (device, nullptr);
+    const double rate = device->getCurrentSampleRate();
+    const int blockSize = device->getCurrentBufferSizeSamples();
+
+    std::optional<orvel::test::ScopedRealtimeCheck> check;
+    std::atomic<bool> measuring { false };
+    std::atomic<std::uint64_t> allocations { 0 }, locks { 0 }, callbacks { 0 };
+    device->setCallbackObserver ([&] (bool before) {
+        if (before)
+        {
+            check.emplace();
+            return;
+        }
+        if (measuring)
+        {
+            allocations += check->allocations();
+            locks += check->locks();
+            ++callbacks;
+        }
+        check.reset();
+    });
+
+    e.chain->getVisualTap().setEnabled (true);
+    e.edit->getTransport().play();
+    e.edit->getTransport().ensureContextAllocated();
+    e.chord (48);
+    ASSERT_TRUE (waitFor ([&] { return device->getNumCallbacks() > 20; }));
+    EXPECT_EQ (e.chain->getProcessSpec().sampleRate, rate);
+
+    CaptureService::StartOptions capture;
+    capture.file = (folder / "Takes").getChildFile ("run.wav");
+    capture.sampleRate = rate;
+    auto service = e.chain->getCaptureService();
+    ASSERT_EQ (service->start (capture), "");
+
+    device->resetOutputPeaks();
+    measuring = true;
+    const auto start = device->getNumCallbacks();
+    const auto fiveSeconds = (juce::int64) std::ceil (5.0 * rate / blockSize);
+    float highestTruePeakDb = -100.0f;
+    int root = 48;
+    while (device->getNumCallbacks() < start + fiveSeconds)
+    {
+        // New chords as a composition would play them, and the display reading the meters.
+        if ((device->getNumCallbacks() - start) * blockSize > (juce::int64) ((root - 47) * rate / 2))
+        {
+            e.release (root);
+            e.chord (++root);
+        }
+        highestTruePeakDb = std::max (highestTruePeakDb, e.chain->getMeterSnapshot().truePeakDb);
+        e.chain->getVisualTap().makeSnapshot();
+        pumpMessages (10);
+    }
+    measuring = false;
+    service->finish();
+
+    EXPECT_GE (callbacks.load(), (std::uint64_t) fiveSeconds);
+    EXPECT_EQ (allocations.load(), 0u);
+    // juce::AudioDeviceManager takes its own callback lock once per callback, and the framework's
+    // MPE synthesiser inside Tidwel locks its voices in each block; the engine and the chain
+    // take none.
+    if (orvel::test::ScopedRealtimeCheck::locksAreCounted() && instrumentType == "4osc")
+    {
+        EXPECT_EQ (locks.load(), callbacks.load());
+    }
+
+    const float peak = std::max (device->getOutputPeak (0), device->getOutputPeak (1));
+    EXPECT_GT (peak, 0.5f) << "the mix is heard";
+    EXPECT_LE (peak, ceilingLevel());
+    EXPECT_GT (highestTruePeakDb, ceilingDb - 3.0f);
+    EXPECT_LE (highestTruePeakDb, ceilingDb + 0.01f);
+
+    ASSERT_TRUE (waitFor ([&] { return service->getState() == captureFinished || service->getState() == captureFailed; }, 10000));
+    ASSERT_EQ (service->getState(), captureFinished) << service->getError();
+    MasteringTake probed;
+    ASSERT_EQ (probeTakeFile (capture.file, probed), "");
+    EXPECT_EQ (probed.frames, service->getFramesPushed());
+    EXPECT_GE (probed.frames, (std::int64_t) (5.0 * rate));
+
+    e.edit->getTransport().freePlaybackContext();
+    dm.getAudioDeviceManager().closeAudioDevice();
+}
+
+INSTANTIATE_TEST_SUITE_P (Instruments, MasterTrackRealTime, ::testing::Values (TidwelPlugin::xmlTypeName, "4osc"),
+                          [] (const auto& param) { return std::string (param.index == 0 ? "Tidwel" : "FourOsc"); });
