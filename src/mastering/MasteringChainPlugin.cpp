@@ -336,6 +336,13 @@ void MasteringChainPlugin::processBlock (juce::AudioBuffer<float>& buffer, int s
         return;
     }
 
+    if (! chainEngine.isPrepared())
+    {
+        // Never initialised: nothing to run yet.
+        busy.store (0, std::memory_order_release);
+        return;
+    }
+
     const auto generation = automationGeneration.load (std::memory_order_acquire);
     if (settingsExchange.take())
     {

@@ -203,3 +203,32 @@ TEST_P (MasterTrackRealTime, FiveSecondsOnTheNullDeviceStayUnderTheCeilingWithou
 
 INSTANTIATE_TEST_SUITE_P (Instruments, MasterTrackRealTime, ::testing::Values (TidwelPlugin::xmlTypeName, "4osc"),
                           [] (const auto& param) { return std::string (param.index == 0 ? "Tidwel" : "FourOsc"); });
+
+TEST (MasterTrackPlayback, QualityAndBypassChangesRestartPlaybackAndReportTheNewLatency)
+{
+    MasteredEdit e (true, "4osc");
+    auto& transport = e.edit->getTransport();
+    transport.ensureContextAllocated (true);
+    const int compiles = transport.getNumPlanCompiles();
+    EXPECT_EQ (e.chain->getProcessSpec().quality, qualityPerformance);
+    const double performanceLatency = e.chain->getLatencySeconds();
+    EXPECT_GT (performanceLatency, 0.0);
+
+    // An edit that is not a quality or bypass change keeps the plan.
+    auto settings = e.chain->getState();
+    settings.inputGainDb = -3.0f;
+    e.chain->setState (settings);
+    EXPECT_EQ (transport.getNumPlanCompiles(), compiles);
+
+    settings.quality = qualityFinalize;
+    e.chain->setState (settings);
+    EXPECT_EQ (transport.getNumPlanCompiles(), compiles + 1);
+    EXPECT_EQ (e.chain->getProcessSpec().quality, qualityFinalize) << "prepared again for the new quality";
+    EXPECT_GT (e.chain->getLatencySeconds(), performanceLatency);
+
+    e.chain->setChainBypassed (true);
+    EXPECT_EQ (transport.getNumPlanCompiles(), compiles + 2);
+    EXPECT_EQ (e.chain->getLatencySeconds(), 0.0);
+
+    transport.freePlaybackContext();
+}

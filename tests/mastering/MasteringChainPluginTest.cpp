@@ -129,6 +129,16 @@ TEST (MasteringChainPlugin, StartsWithTheFactorySettingsAndNothingAttached)
     EXPECT_EQ (c.plugin->getProcessSpec(), (ProcessSpec { 48000.0, 512, 2, 0 }));
     EXPECT_EQ (c.plugin->getMeterSnapshot(), MeterSnapshot {});
     EXPECT_EQ (c.plugin->getDeviceSampleRate(), 44100.0);
+
+    // Blocks before the first initialise pass untouched, chain on or off.
+    for (const bool bypassed : { false, true })
+    {
+        c.plugin->setChainBypassed (bypassed);
+        const auto input = tones (300, 0.5f, 44100.0);
+        auto output = input;
+        c.run (output);
+        EXPECT_EQ (maxDifference (output, input), 0.0f);
+    }
 }
 
 TEST (MasteringChainPlugin, BypassedOutputIsTheInputTimesTheHostGainPlusTheClicks)
