@@ -89,6 +89,8 @@ public:
     void clearAutomatedValues() noexcept;
     /** NaN for a row outside the table. */
     float getParameterValue (int row) const;
+    /** Counts the changes of the automation slots. */
+    std::uint64_t getAutomationGeneration() const noexcept { return automationGeneration.load (std::memory_order_acquire); }
 
     //==============================================================================
     // Runtime steps the engine callbacks run (public for hosts that drive the chain directly).

@@ -477,15 +477,27 @@ TEST (MasteringChainPlugin, ParameterValuesFollowAutomationAndIgnoreInvalidWrite
     EXPECT_EQ (c.plugin->getState().inputGainDb, 3.0f) << "automation stays out of the stored settings";
 
     const float inf = std::numeric_limits<float>::infinity();
+    const auto generation = c.plugin->getAutomationGeneration();
     for (const auto& [row, value] : { std::pair { inputGain, std::numeric_limits<float>::quiet_NaN() },
                                       std::pair { inputGain, inf }, std::pair { inputGain, -inf },
                                       std::pair { MasteringChainPlugin::numAutomationSlots, -1.0f },
-                                      std::pair { -1, -1.0f } })
+                                      std::pair { -1, -1.0f }, std::pair { inputGain, 5.0f } })
     {
         c.plugin->setAutomatedValue (row, value);
         c.run (block);
         EXPECT_EQ (c.plugin->getParameterValue (inputGain), 5.0f) << row << " " << value;
+        EXPECT_EQ (c.plugin->getAutomationGeneration(), generation) << row << " " << value;
     }
+
+    // Rows past the table have slots of their own; a repeated value counts once.
+    c.plugin->setAutomatedValue (MasteringChainPlugin::numAutomationSlots - 1, 0.5f);
+    c.plugin->setAutomatedValue (MasteringChainPlugin::numAutomationSlots - 1, 0.5f);
+    EXPECT_EQ (c.plugin->getAutomationGeneration(), generation + 1);
+    c.plugin->clearAutomatedValues();
+    EXPECT_EQ (c.plugin->getAutomationGeneration(), generation + 2);
+    c.run (block);
+    EXPECT_EQ (c.plugin->getParameterValue (inputGain), 3.0f) << "cleared: the stored value again";
+    c.plugin->setAutomatedValue (inputGain, 5.0f);
 
     c.plugin->setAutomatedValue (inputGain, 99.0f); // sanitised into range
     c.run (block);
