@@ -28,13 +28,14 @@ TEST (RhythmThreads, EditingWhileTheClockPlays)
     clock.assignNode (&rhythm, 0);
 
     constexpr int steps = 20000;
+    constexpr long minimumEdits = 200;   // the clock plays on until the editor has really overlapped it
     std::atomic<bool> clockDone { false };
     std::atomic<int> bad { 0 };
     std::atomic<long> edits { 0 };
 
     std::thread clockThread ([&]
     {
-        for (int i = 0; i < steps; ++i)
+        for (int i = 0; i < steps || edits.load() < minimumEdits; ++i)
             clock.processTick (0.25);
         clockDone = true;
     });
@@ -72,7 +73,7 @@ TEST (RhythmThreads, EditingWhileTheClockPlays)
     clock.removeNode (&rhythm);
 
     EXPECT_EQ (bad.load(), 0);
-    EXPECT_GT (edits.load(), 0);
+    EXPECT_GE (edits.load(), minimumEdits);
     EXPECT_GT (noteOns, 0);
 
     rhythm.reset();
