@@ -41,12 +41,6 @@ struct KindCase
 
 void PrintTo (const KindCase& c, std::ostream* os) { *os << c.name; }
 
-template <typename Kind>
-std::function<void (Transformer&)> edit (std::function<void (Kind&)> f)
-{
-    return [f] (Transformer& node) { f (dynamic_cast<Kind&> (node)); };
-}
-
 const std::vector<KindCase> kindCases {
     { "ProbabilityGate", "Probability Gate",
       edit<ProbabilityGate> ([] (auto& k) { k.setProbability (0.5f); k.setRandomSeed (7); }),

@@ -4,11 +4,14 @@
 // what they send that knows which notes are still sounding downstream.
 
 #include "composition/Transformer.h"
+#include "composition/TransformerFactory.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <map>
+#include <memory>
+#include <ostream>
 #include <set>
 #include <string>
 #include <utility>
@@ -154,10 +157,10 @@ inline Step positionTransport() { return { Step::Op::position }; }
 
 /** A settings change, made on the node as the editor would. */
 template <typename Kind>
-Step change (std::function<void (Kind&)> edit)
+Step change (std::function<void (Kind&)> editor)
 {
     Step s { Step::Op::change };
-    s.action = [edit] (Transformer& node) { edit (dynamic_cast<Kind&> (node)); };
+    s.action = [editor] (Transformer& node) { editor (dynamic_cast<Kind&> (node)); };
     return s;
 }
 
@@ -210,6 +213,48 @@ inline void drain (Transformer& node, NoteLedger& ledger)
 inline std::string savedText (const Transformer& node)
 {
     return node.saveState().toXmlString().toStdString();
+}
+
+/** A settings edit on a node known to be of that kind, as the editor makes it. */
+template <typename Kind>
+std::function<void (Transformer&)> edit (std::function<void (Kind&)> f)
+{
+    return [f] (Transformer& node) { f (dynamic_cast<Kind&> (node)); };
+}
+
+/** A kind made by the factory, set up, driven by a script: what it sends. */
+struct KindScript
+{
+    const char* name;
+    const char* typeName;
+    std::function<void (Transformer&)> setUp;
+    std::vector<Step> steps;
+    std::vector<std::string> expected;   // "+72c1", or "+72c1@0.5" when withBeats
+    bool withBeats = false;
+};
+
+inline void PrintTo (const KindScript& c, std::ostream* os) { *os << c.name; }
+
+inline std::unique_ptr<Transformer> makeKind (const char* typeName)
+{
+    auto node = createTransformerOfType (typeName);
+    if (node == nullptr)
+        ADD_FAILURE() << "the factory makes no " << typeName;
+    return node;
+}
+
+inline void expectScript (const KindScript& c)
+{
+    auto node = makeKind (c.typeName);
+    if (node == nullptr)
+        return;
+
+    NoteLedger ledger (*node);
+    if (c.setUp)
+        c.setUp (*node);
+    run (*node, ledger, c.steps);
+
+    EXPECT_EQ (c.withBeats ? ledger.sentWithBeats() : ledger.sent(), c.expected);
 }
 
 template <typename Case>
