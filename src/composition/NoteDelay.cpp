@@ -2,6 +2,7 @@
 
 #include "composition/ClampedTreeReads.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace orvel
@@ -69,7 +70,9 @@ bool NoteDelay::transform (NoteEvent& event)
 std::vector<NoteDelay::Echo> NoteDelay::sendEchoes (const NoteEvent& event)
 {
     std::vector<Echo> sent;
-    if (repeats <= 0)
+    // The field is public: bounded here too, so a value set around the setter cannot stall the clock.
+    const int count = std::min (repeats, maxRepeats);
+    if (count <= 0)
         return sent;
 
     const auto* delayParameter = findParameter (delayId);
@@ -81,7 +84,7 @@ std::vector<NoteDelay::Echo> NoteDelay::sendEchoes (const NoteEvent& event)
     float velocity = event.velocity;
     auto echo = event;
 
-    for (int k = 1; k <= repeats; ++k)
+    for (int k = 1; k <= count; ++k)
     {
         velocity *= factor;
         if (event.isNoteOn && velocity < silentVelocity)
