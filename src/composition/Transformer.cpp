@@ -30,7 +30,7 @@ Transformer::~Transformer() = default;
 void Transformer::receiveNoteEvent (const NoteEvent& event)
 {
     if (event.isNoteOn)
-        activityCount.fetch_add (1, std::memory_order_relaxed);
+        countNoteOn();
 
     if (tracksNoteOffs())
     {
@@ -119,6 +119,11 @@ void Transformer::passThrough (const NoteEvent& event)
 
     record (copy);
     send (copy);
+}
+
+void Transformer::countNoteOn() noexcept
+{
+    activityCount.fetch_add (1, std::memory_order_relaxed);
 }
 
 void Transformer::observe (const NoteEvent&) {}

@@ -103,6 +103,9 @@ public:
     std::int32_t numNoteInputs = 1;
 
 protected:
+    /** Adds one to the count of note-ons received; for kinds that replace receiveNoteEvent(). */
+    void countNoteOn() noexcept;
+
     /** Sends an event now. A note-on sent while a note-on is being handled is recorded with it,
         so its note-off is replayed too. */
     void emit (const NoteEvent& event);

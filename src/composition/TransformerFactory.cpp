@@ -1,5 +1,17 @@
 #include "composition/TransformerFactory.h"
 
+#include "composition/ChordGenerator.h"
+#include "composition/GateLength.h"
+#include "composition/Latch.h"
+#include "composition/MidiRoundRobin.h"
+#include "composition/NoteDelay.h"
+#include "composition/NoteFilter.h"
+#include "composition/ProbabilityGate.h"
+#include "composition/SetMidiChannel.h"
+#include "composition/Strum.h"
+#include "composition/TransposeTransformer.h"
+#include "composition/VelocityScaler.h"
+
 namespace orvel
 {
 
@@ -16,7 +28,20 @@ namespace
 
     // One row per kind, in the factory's order. Each kind's header is included above its row.
     const TransformerKind kinds[] = {
-        { "", nullptr } // placeholder row so the table is never empty; skipped below
+        { "", nullptr }, // placeholder row so the table is never empty; skipped below
+
+        // Gate, transpose and channel kinds; note length and latch; strum; velocity, filter and chord
+        { ProbabilityGate::typeName,      makeKind<ProbabilityGate> },
+        { TransposeTransformer::typeName, makeKind<TransposeTransformer> },
+        { SetMidiChannel::typeName,       makeKind<SetMidiChannel> },
+        { MidiRoundRobin::typeName,       makeKind<MidiRoundRobin> },
+        { NoteDelay::typeName,            makeKind<NoteDelay> },
+        { GateLength::typeName,           makeKind<GateLength> },
+        { Latch::typeName,                makeKind<Latch> },
+        { Strum::typeName,                makeKind<Strum> },
+        { VelocityScaler::typeName,       makeKind<VelocityScaler> },
+        { NoteFilter::typeName,           makeKind<NoteFilter> },
+        { ChordGenerator::typeName,       makeKind<ChordGenerator> },
     };
 } // namespace
 
