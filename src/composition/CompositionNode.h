@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace orvel
@@ -30,6 +31,12 @@ public:
 
     CompositionNode (const CompositionNode&) = delete;
     CompositionNode& operator= (const CompositionNode&) = delete;
+
+    /** The node factory: a live node of the kind that the saved tree's "type" names (for
+        Transformers, its "transformerType"), restored from the whole tree and keeping the
+        stored id. Null for reserved, unknown and not yet available kinds. Defined in
+        NodeFactory.cpp. */
+    static std::unique_ptr<CompositionNode> createFromState (const juce::ValueTree& tree);
 
     //==============================================================================
     // Ports

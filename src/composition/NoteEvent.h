@@ -27,6 +27,18 @@ struct NoteEvent
     double sourcePosition = 0.0;   // 13: beat of the playhead that emitted the event
     std::int32_t outputIndex = 0;  // 14: lane or output port the event leaves by
 
+    /** A note played live (a key, an input device, an OSC message): time 0, duration 1, the
+        given pitch, velocity, channel and on/off state, and 0 in every other field. */
+    static constexpr NoteEvent live (int notePitch, float noteVelocity, int noteChannel, bool noteOn) noexcept
+    {
+        NoteEvent e;
+        e.pitch = notePitch;
+        e.velocity = noteVelocity;
+        e.channel = noteChannel;
+        e.isNoteOn = noteOn;
+        return e;
+    }
+
     /** Key under which receivers that change notes remember what a note-on became, so that the
         matching note-off releases exactly those notes. */
     static constexpr int heldNoteKey (int notePitch, int noteChannel) noexcept
