@@ -6,6 +6,8 @@
 #include <cmath>
 #include <optional>
 
+#include <sys/socket.h>
+
 namespace orvel
 {
 
@@ -69,7 +71,12 @@ bool OscService::startReceiving (int port)
         return false;
     }
 
+    // The framework marks its sockets reusable, which would let a second program bind the same
+    // port and silently share (or take) the traffic; a port in use is refused instead.
     auto socket = std::make_unique<juce::DatagramSocket> (false);
+    const int reuse = 0;
+    ::setsockopt (socket->getRawSocketHandle(), SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof (reuse));
+
     if (! socket->bindToPort (port) || ! receiver.connectToSocket (*socket))
     {
         ORVEL_LOG_WARN ("OSC receiver: could not bind UDP port %d", port);
