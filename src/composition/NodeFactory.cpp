@@ -16,6 +16,7 @@
 #include "composition/PluginNode.h"
 #include "composition/Rhythm.h"
 #include "composition/Sequencer.h"
+#include "composition/TransformerFactory.h"
 #include "core/Logger.h"
 #include "core/TreeValues.h"
 
@@ -26,13 +27,6 @@ namespace
 {
 const juce::Identifier typeKey ("type");
 const juce::Identifier transformerTypeKey ("transformerType");
-
-/** The Transformer whose "transformerType" name equals the text exactly, or null. No
-    Transformer kind exists in this build yet, so every name is unknown. */
-std::unique_ptr<CompositionNode> createTransformer (const juce::String&)
-{
-    return nullptr;
-}
 
 std::unique_ptr<CompositionNode> createOfType (int type, const juce::ValueTree& tree)
 {
@@ -57,10 +51,10 @@ std::unique_ptr<CompositionNode> createOfType (int type, const juce::ValueTree& 
         case NodeType::transformer:
         {
             const auto transformerType = readTreeString (tree, transformerTypeKey);
-            auto node = createTransformer (transformerType);
+            auto node = createTransformerOfType (transformerType);
             if (node == nullptr)
                 juce::Logger::writeToLog ("createFromState: unknown transformer type: " + transformerType);
-            return node;
+            return std::unique_ptr<CompositionNode> (std::move (node));
         }
 
         // Kinds whose classes this build does not have yet.

@@ -13,6 +13,8 @@
 #include "composition/PluginNode.h"
 #include "composition/Rhythm.h"
 #include "composition/Sequencer.h"
+#include "composition/Transformer.h"
+#include "composition/TransformerFactory.h"
 
 #include <gtest/gtest.h>
 
@@ -217,6 +219,27 @@ TEST (NodeFactory, ReservedUnknownAndUnavailableTypesGiveNothing)
         CapturedFrameworkLog log;
         EXPECT_EQ (CompositionNode::createFromState (typeOnly (type)), nullptr);
         EXPECT_TRUE (log.lines.isEmpty());
+    }
+}
+
+TEST (NodeFactory, EveryKnownTransformerKindIsMadeByItsNameAndRoundTrips)
+{
+    for (const auto& typeName : orvel::getKnownTransformerTypes())
+    {
+        SCOPED_TRACE (typeName.toStdString());
+        auto minimal = typeOnly (3);
+        minimal.setProperty ("transformerType", typeName, nullptr);
+        const auto node = CompositionNode::createFromState (minimal);
+        ASSERT_NE (node, nullptr);
+        EXPECT_EQ (node->getNodeType(), 3);
+        ASSERT_NE (dynamic_cast<orvel::Transformer*> (node.get()), nullptr);
+
+        setBaseFields (*node);
+        const auto saved = node->saveState();
+        EXPECT_EQ (saved["transformerType"].toString(), typeName);
+        const auto restored = CompositionNode::createFromState (juce::ValueTree::fromXml (saved.toXmlString()));
+        ASSERT_NE (restored, nullptr);
+        EXPECT_EQ (restored->saveState().toXmlString(), saved.toXmlString());
     }
 }
 
