@@ -22,11 +22,11 @@ constexpr auto relaxed = std::memory_order_relaxed;
 bool isPort (int port) noexcept { return port >= 0 && port < MidiSplitterNode::maxPorts; }
 int clampChannel (std::int64_t channel) noexcept { return (int) std::clamp<std::int64_t> (channel, 0, 16); }
 
-/** A piece of the saved channel list: an optionally signed decimal integer, surrounding blanks
+/** An entry of the saved channel list: an optionally signed decimal integer, surrounding blanks
     allowed, saturated to the int64 range; none for anything else. */
-std::optional<std::int64_t> parseChannelPiece (const juce::String& piece)
+std::optional<std::int64_t> parseChannelEntry (const juce::String& entryText)
 {
-    const auto text = piece.trim();
+    const auto text = entryText.trim();
     auto p = text.getCharPointer();
     bool negative = false;
     if (*p == '-' || *p == '+')
@@ -94,15 +94,15 @@ void MidiSplitterNode::restoreState (const juce::ValueTree& tree)
     CompositionNode::restoreState (tree);
     setNumPorts (readTreeInt (tree, Keys::numPorts, defaultNumPorts));
 
-    juce::StringArray pieces;
+    juce::StringArray entries;
     const auto text = readTreeString (tree, Keys::portChannels);
     if (text.isNotEmpty())
-        pieces.addTokens (text, ",", {});
+        entries.addTokens (text, ",", {});
 
     for (int k = 0; k < maxPorts; ++k)
     {
-        const auto piece = k < pieces.size() ? parseChannelPiece (pieces[k]) : std::nullopt;
-        portChannels[(size_t) k].store (piece ? clampChannel (*piece) : k + 1, relaxed);
+        const auto entry = k < entries.size() ? parseChannelEntry (entries[k]) : std::nullopt;
+        portChannels[(size_t) k].store (entry ? clampChannel (*entry) : k + 1, relaxed);
     }
 }
 

@@ -12,7 +12,8 @@ namespace orvel
 
 /** Node type 18: receives note events from the graph and sends each as an OSC message through
     the OSC service's sender. `targetHost` and `oscTargetPort` are saved settings that the editor
-    shows; sending always goes to the service's own host and port. */
+    shows; sending always goes to the service's own host and port. The addresses are read by
+    the delivery that reaches the node, so the editor changes them under the graph lock. */
 class OscOutputNode : public CompositionNode
 {
 public:

@@ -178,7 +178,7 @@ TEST (MidiSplitterNode, PortChannelsAreSetClampedAndAnyChannelPassesAll)
     EXPECT_EQ (splitter.getNumPorts(), 16);
 }
 
-TEST (MidiSplitterNode, SavedChannelListRestoresPieceByPiece)
+TEST (MidiSplitterNode, SavedChannelListRestoresEntryByEntry)
 {
     MidiSplitterNode source;
     source.setNumPorts (3);
@@ -196,7 +196,7 @@ TEST (MidiSplitterNode, SavedChannelListRestoresPieceByPiece)
         { "9,0", { 9, 0 } },
         { "", {} },
         { juce::var(), {} },
-        { "99,-4, 7 ,x,,3.5", { 16, 0, 7, 4, 5, 6 } },   // unreadable pieces keep the default
+        { "99,-4, 7 ,x,,3.5", { 16, 0, 7, 4, 5, 6 } },   // unreadable entries keep the default
         { "16,15,14,13,12,11,10,9,8,7,6,5,4,3,2,1,8,8", { 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1 } },
     };
 
