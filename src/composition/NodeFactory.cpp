@@ -8,6 +8,7 @@
 #include "composition/GroupOutputNode.h"
 #include "composition/MidiCCOutNode.h"
 #include "composition/MidiInputNode.h"
+#include "composition/MidiOutputNode.h"
 #include "composition/MidiSplitterNode.h"
 #include "composition/MixerNode.h"
 #include "composition/OscInputNode.h"
@@ -38,6 +39,7 @@ std::unique_ptr<CompositionNode> createOfType (int type, const juce::ValueTree& 
         case NodeType::mixer:        return std::make_unique<MixerNode>();
         case NodeType::rhythm:       return std::make_unique<Rhythm>();
         case NodeType::sequencer:    return std::make_unique<Sequencer>();
+        case NodeType::midiOutput:   return std::make_unique<MidiOutputNode>();
         case NodeType::midiInput:    return std::make_unique<MidiInputNode>();
         case NodeType::group:        return std::make_unique<GroupNode>();
         case NodeType::groupInput:   return std::make_unique<GroupInputNode>();
@@ -60,7 +62,6 @@ std::unique_ptr<CompositionNode> createOfType (int type, const juce::ValueTree& 
         // Kinds whose classes this build does not have yet.
         case NodeType::waveform:
         case NodeType::slicer:
-        case NodeType::midiOutput:
         case NodeType::liveCode:
         case NodeType::granular:
             ORVEL_LOG_WARN ("createFromState: node type %d (%s) is not available", type,

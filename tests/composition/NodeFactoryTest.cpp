@@ -5,6 +5,7 @@
 #include "composition/GroupOutputNode.h"
 #include "composition/MidiCCOutNode.h"
 #include "composition/MidiInputNode.h"
+#include "composition/MidiOutputNode.h"
 #include "composition/MidiSplitterNode.h"
 #include "composition/MixerNode.h"
 #include "composition/OscInputNode.h"
@@ -109,6 +110,12 @@ std::vector<Kind> everyKind()
             s.setStep (1, 0);
             s.setEndMode (orvel::Sequencer::holdLast);
         }),
+        kind<orvel::MidiOutputNode> (10, [] (orvel::MidiOutputNode& m)
+        {
+            m.setMidiChannel (0);
+            m.setMpeEnabled (true);
+            m.setMpePitchBendRange (24);
+        }),
         kind<orvel::MidiInputNode> (11, [] (orvel::MidiInputNode& m)
         {
             m.midiChannel = 10;
@@ -210,7 +217,7 @@ TEST (NodeFactory, ReservedUnknownAndUnavailableTypesGiveNothing)
     const juce::var types[] {
         2, 20, 23, -1, std::numeric_limits<int>::max(), std::numeric_limits<int>::min(), "Pattern", 4.5,
         // Kinds this build does not have yet (they warn in the program's own log only).
-        7, 8, 10, 15, 16,
+        7, 8, 15, 16,
     };
 
     for (const auto& type : types)
