@@ -18,6 +18,7 @@ CompressorPlugin::CompressorPlugin (const PluginCreationInfo& info) : Plugin (in
     releaseMs = addBoundParameter ("release", "Release", { 10.0f, 1000.0f }, 100.0f, "release", "ms");
     outputDb = addBoundParameter ("output gain", "Output Gain", { -20.0f, 20.0f }, 0.0f, "outputDb", "dB");
     registerSetting (sidechainTriggerID);
+    triggerLive = getSidechainTrigger();
 }
 
 void CompressorPlugin::setThreshold (float linear)
@@ -80,11 +81,22 @@ void CompressorPlugin::applyToBuffer (const PluginRenderContext& rc)
     float* channels[2] = { buffer->getWritePointer (0, rc.bufferStartSample),
                            numChannels > 1 ? buffer->getWritePointer (1, rc.bufferStartSample) : nullptr };
 
+    // The detector's input: the compressor's own audio, or the key when triggered by the sidechain.
+    const float* detector[2] = { channels[0], channels[1] };
+    if (triggerLive.load (std::memory_order_relaxed))
+    {
+        const auto* key = rc.sidechainBuffer;
+        const bool keyPlays = key != nullptr && ! key->hasBeenCleared() && key->getNumChannels() > 0
+                              && key->getNumSamples() >= rc.bufferStartSample + rc.bufferNumSamples;
+        detector[0] = keyPlays ? key->getReadPointer (0, rc.bufferStartSample) : nullptr;
+        detector[1] = keyPlays && key->getNumChannels() > 1 ? key->getReadPointer (1, rc.bufferStartSample) : nullptr;
+    }
+
     for (int i = 0; i < rc.bufferNumSamples; ++i)
     {
-        float peak = std::abs (channels[0][i]);
-        if (channels[1] != nullptr)
-            peak = juce::jmax (peak, std::abs (channels[1][i]));
+        float peak = detector[0] != nullptr ? std::abs (detector[0][i]) : 0.0f;
+        if (detector[1] != nullptr)
+            peak = juce::jmax (peak, std::abs (detector[1][i]));
 
         const float target = gainReductionDb (juce::Decibels::gainToDecibels (peak, -120.0f), thresholdDb, inverseRatio);
         const float c = target > reductionDb ? attack : release;
@@ -105,6 +117,14 @@ bool CompressorPlugin::getSidechainTrigger() const
 void CompressorPlugin::setSidechainTrigger (bool on)
 {
     writeSetting (sidechainTriggerID, on);
+    triggerLive = on;
+}
+
+void CompressorPlugin::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    Plugin::valueTreePropertyChanged (tree, property);
+    if (tree == state && property == sidechainTriggerID)
+        triggerLive = getSidechainTrigger();
 }
 
 } // namespace orvel::engine

@@ -2,13 +2,17 @@
 
 #include "engine/Plugin.h"
 
+#include <atomic>
+
 namespace orvel::engine
 {
 
 /** "compressor": threshold (linear), ratio (stored as 1/N for N:1, 0 = infinity:1), attack,
     release and output gain, plus the "sidechainTrigger" setting. DSP: a feed-forward
     compressor with a 6 dB soft knee; the static gain reduction of the louder channel's peak is
-    smoothed in dB with the attack (rising reduction) and release (falling) times. */
+    smoothed in dB with the attack (rising reduction) and release (falling) times. With the
+    sidechain trigger on, the detector listens to the sidechain source track instead of the
+    compressor's own input (no source: the detector hears silence). */
 class CompressorPlugin : public Plugin
 {
 public:
@@ -36,6 +40,9 @@ public:
     AutomatableParameter::Ptr threshold, ratio, attackMs, releaseMs, outputDb;
 
 private:
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
+
+    std::atomic<bool> triggerLive { false };
     double sampleRate = 44100.0;
     float reductionDb = 0.0f;
 };

@@ -5,6 +5,7 @@
 #include "engine/AudioTrack.h"
 #include "engine/Engine.h"
 #include "engine/EngineIDs.h"
+#include "engine/RackTypeList.h"
 #include "engine/TempoSequence.h"
 #include "engine/TransportControl.h"
 #include "engine/VolumeFaderLaw.h"
@@ -84,6 +85,8 @@ Edit::~Edit()
     for (auto* t : tracks)
         t->detachFromEdit();
     tracks.clear();
+    if (rackList != nullptr)
+        rackList->releaseAll();
     transport.reset();
     tempoSequence.reset();
     --engine.numActiveEdits;
@@ -108,6 +111,7 @@ void Edit::restoreFromState()
     tempoSequence = std::make_unique<TempoSequence> (*this, state.getOrCreateChildWithName (IDs::TEMPOSEQUENCE, nullptr));
     transport = std::make_unique<TransportControl> (*this, state.getOrCreateChildWithName (IDs::TRANSPORT, nullptr));
 
+    rackList = std::make_unique<RackTypeList> (*this, state);
     for (auto child : state)
         if (child.hasType (IDs::TRACK))
             tracks.add (new AudioTrack (*this, child));
@@ -126,7 +130,7 @@ void Edit::restoreFromState()
 
 void Edit::scanForItemIDs (const juce::ValueTree& tree)
 {
-    if (tree.hasType (IDs::TRACK) || tree.hasType (IDs::PLUGIN))
+    if (tree.hasType (IDs::TRACK) || tree.hasType (IDs::PLUGIN) || tree.hasType (IDs::RACK))
     {
         const auto id = EditItemID::fromVar (tree[IDs::id]);
         if (id.isValid())
@@ -153,6 +157,9 @@ juce::ValueTree Edit::getState()
 {
     for (auto* t : tracks)
         for (auto* p : t->getPluginList())
+            flushPluginStateIfNeeded (*p);
+    for (auto* rack : rackList->getTypes())
+        for (auto* p : rack->getPlugins())
             flushPluginStateIfNeeded (*p);
     return state;
 }

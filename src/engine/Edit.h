@@ -17,6 +17,7 @@ namespace orvel::engine
 
 class AudioTrack;
 class Engine;
+class RackTypeList;
 class TempoSequence;
 class TransportControl;
 
@@ -86,6 +87,9 @@ public:
 
     void flushPluginStateIfNeeded (class Plugin&);
 
+    /** The edit's racks (plug-ins wrapped so that several tracks can tap them). */
+    RackTypeList& getRackList() const noexcept { return *rackList; }
+
     // Edit-wide settings
     float getMasterVolumeDb() const noexcept { return masterVolumeLive.load (std::memory_order_relaxed); }
     void setMasterVolumeDb (float dB);
@@ -152,6 +156,7 @@ private:
     juce::UndoManager undoManager;
     PluginCache pluginCache;
     juce::ReferenceCountedArray<AudioTrack> tracks;
+    std::unique_ptr<RackTypeList> rackList;
     std::unique_ptr<TempoSequence> tempoSequence;
     std::unique_ptr<TransportControl> transport;
 

@@ -358,12 +358,19 @@ void ExternalPlugin::applyToBuffer (const PluginRenderContext& rc)
     {
         const int n = juce::jmin (rc.bufferNumSamples - done, scratch.getNumSamples());
         const int destStart = rc.bufferStartSample + done;
+        // Inputs: the buffer's channels (more than two inside a rack); a two-channel track buffer
+        // with a sidechain source feeds the key into inputs 3/4.
+        const auto* key = rc.sidechainBuffer;
+        const bool keyed = key != nullptr && ! key->hasBeenCleared() && dest->getNumChannels() <= 2
+                           && key->getNumSamples() >= destStart + n;
         float* pointers[32] = {};
         for (int c = 0; c < channels; ++c)
         {
             pointers[c] = scratch.getWritePointer (c);
-            if (c < 2 && c < numIn && c < dest->getNumChannels() && ! dest->hasBeenCleared())
+            if (c < numIn && c < dest->getNumChannels() && ! dest->hasBeenCleared())
                 juce::FloatVectorOperations::copy (pointers[c], dest->getReadPointer (c, destStart), n);
+            else if (keyed && (c == 2 || c == 3) && c < numIn)
+                juce::FloatVectorOperations::copy (pointers[c], key->getReadPointer (juce::jmin (c - 2, key->getNumChannels() - 1), destStart), n);
             else
                 juce::FloatVectorOperations::clear (pointers[c], n);
         }
@@ -400,9 +407,15 @@ void ExternalPlugin::applyToBuffer (const PluginRenderContext& rc)
             return;
         }
 
+        // Outputs: a mono plug-in fills both sides; further outputs fill a wider (rack) buffer.
         if (numOut > 0)
-            for (int c = 0; c < juce::jmin (2, dest->getNumChannels()); ++c)
-                dest->copyFrom (c, destStart, pointers[juce::jmin (c, numOut - 1)], n);
+            for (int c = 0; c < dest->getNumChannels(); ++c)
+            {
+                if (c < 2 || c < numOut)
+                    dest->copyFrom (c, destStart, pointers[juce::jmin (c, numOut - 1, channels - 1)], n);
+                else
+                    dest->clear (c, destStart, n);
+            }
 
         if (done == 0 && midi != nullptr)
         {

@@ -58,6 +58,22 @@ void Plugin::setSidechainSourceID (EditItemID source)
     edit.markStructurallyDirty();
 }
 
+namespace
+{
+const juce::Identifier inputWiringID ("inputWiring");
+}
+
+bool Plugin::hasInputWires() const
+{
+    return state.hasProperty (inputWiringID);
+}
+
+void Plugin::guessSidechainRouting()
+{
+    if (canSidechain())
+        state.setProperty (inputWiringID, "1/2,sidechain 3/4", getUndoManager());
+}
+
 void Plugin::addPlanUse (const PluginInitialisationInfo& info)
 {
     if (numPlanUses++ == 0)

@@ -82,6 +82,11 @@ public:
     virtual bool canSidechain() { return false; }
     EditItemID getSidechainSourceID() const;
     void setSidechainSourceID (EditItemID);
+    /** Whether the plug-in's input wiring has been laid out ("inputWiring" in its state). */
+    bool hasInputWires() const;
+    /** Lays out the default wiring: the track's audio into inputs 1/2, the sidechain source's
+        into inputs 3/4 (the only layout the render plan uses; a keyed plug-in is fed this way). */
+    void guessSidechainRouting();
 
     // Place in the edit
     AudioTrack* getOwnerTrack() const noexcept { return ownerTrack; }

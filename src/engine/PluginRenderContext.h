@@ -5,6 +5,7 @@
 namespace orvel::engine
 {
 
+class AuxBusBuffers;
 class MidiMessageArray;
 
 /** One block of work for a plug-in: a range of the shared track buffer and the track's MIDI
@@ -20,6 +21,11 @@ struct PluginRenderContext
     bool isPlaying = false;
     bool isScrubbing = false;
     bool isRendering = false;
+
+    // Routing, filled in by the render plan.
+    AuxBusBuffers* auxBuses = nullptr;                        // the plan's aux buses (sends add, returns read)
+    const juce::AudioBuffer<float>* sidechainBuffer = nullptr; // the keying track's output this block, or none
+    bool isTrackMuted = false;                                // the track (or a destination) is muted: sends stay silent
 };
 
 } // namespace orvel::engine

@@ -5,17 +5,66 @@
 namespace orvel::engine
 {
 
-/** "rack": a track's place in a rack. Only its saved state exists so far; racks themselves
-    (wrapping plug-ins, pins, split tracks) come with the routing extras. */
+class RackProcessor;
+class RackType;
+
+/** "rack": a track's place in a rack ("rackType" = the rack's id). Its left and right inputs go
+    to rack input pins, its left and right outputs come from rack output pins (settings
+    "leftInputPin", "rightInputPin", "leftOutputPin", "rightOutputPin"; 1 and 2 unless set,
+    -1 for no pin). Output = dry level x the track's audio + wet level x the pins' audio
+    (parameters "dry level" and "wet level", linear 0..1, defaults 0 and 1).
+
+    The render plan runs the rack once per block, fed by one instance (the first, in edit
+    order, whose inputs go to a pin); every other instance only reads output pins. */
 class RackInstance : public Plugin
 {
 public:
     static constexpr const char* xmlTypeName = "rack";
+    static constexpr int noPin = -1;
 
-    explicit RackInstance (const PluginCreationInfo& info) : Plugin (info) {}
+    explicit RackInstance (const PluginCreationInfo&);
 
-    juce::String getName() const override { return "Rack"; }
+    /** A new instance of the rack (not yet in any list); none when the type is not in its
+        edit's rack list. */
+    static juce::ReferenceCountedObjectPtr<RackInstance> create (RackType&);
+
+    juce::String getName() const override;
     juce::String getPluginType() override { return xmlTypeName; }
+    bool takesMidiInput() override { return true; }
+    bool producesAudioWhenNoAudioInput() override { return true; }
+
+    EditItemID getRackTypeID() const;
+    /** The rack this instance plays, or none (missing rack: the instance plays its dry signal). */
+    RackType* getType() const;
+
+    int getLeftInputPin() const { return getPin (0); }
+    int getRightInputPin() const { return getPin (1); }
+    int getLeftOutputPin() const { return getPin (2); }
+    int getRightOutputPin() const { return getPin (3); }
+    /** Pins below 1 mean no pin. Changing the wiring recompiles the plan. */
+    void setInputPins (int left, int right);
+    void setOutputPins (int left, int right);
+    bool hasInputPins() const { return getLeftInputPin() >= 1 || getRightInputPin() >= 1; }
+
+    float getDryLevel() const { return dryLevel->getCurrentValue(); }
+    float getWetLevel() const { return wetLevel->getCurrentValue(); }
+    void setDryLevel (float);
+    void setWetLevel (float);
+
+    void initialise (const PluginInitialisationInfo&) override;
+
+    /** Rendering thread, called by the render plan in place of applyToBuffer: feeds and runs
+        the rack when this instance feeds it, then mixes dry and wet into the track buffer. */
+    void process (const PluginRenderContext&, RackProcessor* rack, bool feedsRack, const int pins[4]) noexcept;
+
+    AutomatableParameter::Ptr dryLevel, wetLevel;
+
+private:
+    int getPin (int index) const;
+    void setPins (int first, int a, int b);
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
+
+    juce::LinearSmoothedValue<float> dryGain, wetGain;
 };
 
 } // namespace orvel::engine

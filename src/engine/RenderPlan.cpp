@@ -2,8 +2,14 @@
 
 #include "core/Logger.h"
 #include "engine/Edit.h"
+#include "engine/AuxReturnPlugin.h"
+#include "engine/AuxSendPlugin.h"
 #include "engine/EngineIDs.h"
+#include "engine/RackInstance.h"
+#include "engine/RenderOrder.h"
 #include "engine/WaveOutputDevice.h"
+
+#include <algorithm>
 
 namespace orvel::engine
 {
@@ -27,6 +33,84 @@ int pairForOutputName (const juce::String& name)
         return -1;
     return digits.getIntValue();
 }
+/** What the edit's plug-ins wire between tracks (indices into the edit's track list). */
+struct Wiring
+{
+    struct Bus
+    {
+        std::vector<int> sendTracks, returnTracks;
+    };
+    struct Sidechain
+    {
+        int track = 0, pluginIndex = 0, sourceTrack = 0;
+    };
+    struct RackUse
+    {
+        struct Instance
+        {
+            int track = 0, pluginIndex = 0;
+            int pins[4] = { -1, -1, -1, -1 };
+        };
+        RackType::Ptr type;
+        std::vector<Instance> instances; // in edit order
+        int feeder = 0;                  // the first instance with an input pin, else the first
+    };
+
+    std::vector<Bus> buses = std::vector<Bus> (AuxBusBuffers::numBuses);
+    std::vector<Sidechain> sidechains;
+    std::vector<RackUse> racks;
+};
+
+Wiring collectWiring (Edit& edit, const juce::Array<AudioTrack*>& tracks)
+{
+    Wiring w;
+    auto addOnce = [] (std::vector<int>& list, int value) {
+        if (std::find (list.begin(), list.end(), value) == list.end())
+            list.push_back (value);
+    };
+
+    for (int i = 0; i < tracks.size(); ++i)
+    {
+        const auto& plugins = tracks[i]->getPluginList();
+        for (int k = 0; k < plugins.size(); ++k)
+        {
+            auto* p = plugins[k];
+            if (auto* send = dynamic_cast<AuxSendPlugin*> (p))
+                addOnce (w.buses[(size_t) send->getBusNumber()].sendTracks, i);
+            else if (auto* ret = dynamic_cast<AuxReturnPlugin*> (p))
+                addOnce (w.buses[(size_t) ret->getBusNumber()].returnTracks, i);
+            else if (auto* instance = dynamic_cast<RackInstance*> (p))
+            {
+                // An instance whose rack is gone plays its dry signal only.
+                auto* type = instance->getType();
+                if (type == nullptr)
+                    continue;
+                auto use = std::find_if (w.racks.begin(), w.racks.end(), [type] (const auto& r) { return r.type.get() == type; });
+                if (use == w.racks.end())
+                {
+                    w.racks.push_back ({});
+                    use = std::prev (w.racks.end());
+                    use->type = type;
+                    use->feeder = -1;
+                }
+                Wiring::RackUse::Instance entry { i, k, { instance->getLeftInputPin(), instance->getRightInputPin(),
+                                                          instance->getLeftOutputPin(), instance->getRightOutputPin() } };
+                if (use->feeder < 0 && instance->hasInputPins())
+                    use->feeder = (int) use->instances.size();
+                use->instances.push_back (entry);
+            }
+
+            // A sidechain source that is missing or the keyed track itself gives silence.
+            if (p->canSidechain())
+                if (auto* source = edit.findTrackForID (p->getSidechainSourceID()))
+                    if (const int s = tracks.indexOf (source); s >= 0 && s != i)
+                        w.sidechains.push_back ({ i, k, s });
+        }
+    }
+    for (auto& rack : w.racks)
+        rack.feeder = juce::jmax (0, rack.feeder);
+    return w;
+}
 } // namespace
 
 RenderPlan::RenderPlan (Edit& e, const Settings& s) : edit (e), settings (s) {}
@@ -42,54 +126,38 @@ std::unique_ptr<RenderPlan> RenderPlan::compile (Edit& edit, const Settings& req
     const auto tracks = edit.getAudioTracks();
     const int numTracks = tracks.size();
 
-    // Destination track of each track, then an order with sources before destinations.
-    std::vector<int> destination ((size_t) numTracks, -1), pendingInputs ((size_t) numTracks, 0);
+    // Dependencies: outputs into tracks first (at a loop they are the first to be dropped,
+    // as before), then aux buses, sidechains and racks.
+    RenderOrder graph (numTracks);
+    std::vector<int> destination ((size_t) numTracks, -1);
     for (int i = 0; i < numTracks; ++i)
         if (auto* d = tracks[i]->getOutput().getDestinationTrack())
             if (const int j = tracks.indexOf (d); j >= 0 && j != i)
+            {
                 destination[(size_t) i] = j;
+                graph.addEdge (i, j, RenderOrder::EdgeKind::output);
+            }
+
+    const auto wiring = collectWiring (edit, tracks);
+    for (const auto& bus : wiring.buses)
+        for (const int from : bus.sendTracks)
+            for (const int to : bus.returnTracks)
+                graph.addEdge (from, to, RenderOrder::EdgeKind::auxBus);
+    for (const auto& key : wiring.sidechains)
+        graph.addEdge (key.sourceTrack, key.track, RenderOrder::EdgeKind::sidechain);
+    for (const auto& rack : wiring.racks)
+        for (const auto& instance : rack.instances)
+            graph.addEdge (rack.instances[(size_t) rack.feeder].track, instance.track, RenderOrder::EdgeKind::rack);
+
+    graph.solve();
     for (int i = 0; i < numTracks; ++i)
-        if (destination[(size_t) i] >= 0)
-            ++pendingInputs[(size_t) destination[(size_t) i]];
-
-    std::vector<int> order;
-    std::vector<bool> placed ((size_t) numTracks, false);
-    int droppedEdges = 0;
-    while ((int) order.size() < numTracks)
-    {
-        bool progress = false;
-        for (int i = 0; i < numTracks; ++i)
-        {
-            if (placed[(size_t) i] || pendingInputs[(size_t) i] > 0)
-                continue;
-            placed[(size_t) i] = true;
-            order.push_back (i);
-            if (const int d = destination[(size_t) i]; d >= 0)
-                --pendingInputs[(size_t) d];
-            progress = true;
-        }
-        if (progress)
-            continue;
-
-        // Only loops are left (a saved file can hold one): the first track of the edit still
-        // waiting loses its output, which then carries silence.
-        for (int i = 0; i < numTracks; ++i)
-        {
-            if (placed[(size_t) i])
-                continue;
-            for (int k = 0; k < numTracks; ++k)
-                if (! placed[(size_t) k] && destination[(size_t) k] == i)
-                {
-                    destination[(size_t) k] = -2;
-                    --pendingInputs[(size_t) i];
-                    ++droppedEdges;
-                    break;
-                }
-            break;
-        }
-    }
-    if (droppedEdges > 0)
-        ORVEL_LOG_WARN ("Render plan: %d track output(s) closing a loop were dropped and carry silence", droppedEdges);
+        if (const int d = destination[(size_t) i]; d >= 0 && graph.isDropped (i, d, RenderOrder::EdgeKind::output))
+            destination[(size_t) i] = -2;
+    plan->numDroppedConnections = graph.getNumDroppedEdges();
+    if (plan->numDroppedConnections > 0)
+        ORVEL_LOG_WARN ("Render plan: %d connection(s) closing a loop were dropped and carry silence",
+                        plan->numDroppedConnections);
+    const auto& order = graph.getOrder();
 
     std::vector<int> stepOfTrack ((size_t) numTracks, -1);
     for (size_t k = 0; k < order.size(); ++k)
@@ -117,6 +185,7 @@ std::unique_ptr<RenderPlan> RenderPlan::compile (Edit& edit, const Settings& req
                 midiCapacity = juce::jmax (midiCapacity, MidiMessageArray::capacityForOutputRequest ((int) p->state[midiOutputCapacityID]));
         }
         step.midi.reserve (midiCapacity);
+        step.routing.resize (step.plugins.size());
 
         const auto& output = track->getOutput();
         if (const int d = destination[(size_t) i]; d >= 0)
@@ -137,6 +206,32 @@ std::unique_ptr<RenderPlan> RenderPlan::compile (Edit& edit, const Settings& req
         {
             step.destination = Step::Destination::pair;
             step.destinationIndex = pair;
+        }
+    }
+
+    // Sidechains, aux buses and racks.
+    for (const auto& key : wiring.sidechains)
+        if (! graph.isDropped (key.sourceTrack, key.track, RenderOrder::EdgeKind::sidechain))
+            plan->steps[(size_t) stepOfTrack[(size_t) key.track]].routing[(size_t) key.pluginIndex].sidechainStep =
+                stepOfTrack[(size_t) key.sourceTrack];
+
+    juce::uint32 usedBuses = 0;
+    for (int b = 0; b < (int) wiring.buses.size(); ++b)
+        if (! wiring.buses[(size_t) b].returnTracks.empty())
+            usedBuses |= 1u << b;
+    plan->auxBuses.prepare (usedBuses, settings.maxBlockSize);
+
+    for (const auto& rack : wiring.racks)
+    {
+        const int index = (int) plan->racks.size();
+        plan->racks.push_back (std::make_unique<RackProcessor> (*rack.type, settings.maxBlockSize));
+        for (size_t n = 0; n < rack.instances.size(); ++n)
+        {
+            const auto& instance = rack.instances[n];
+            auto& routing = plan->steps[(size_t) stepOfTrack[(size_t) instance.track]].routing[(size_t) instance.pluginIndex];
+            routing.rack = index;
+            routing.feedsRack = (int) n == rack.feeder;
+            std::copy (std::begin (instance.pins), std::end (instance.pins), std::begin (routing.rackPins));
         }
     }
 
@@ -168,6 +263,8 @@ std::unique_ptr<RenderPlan> RenderPlan::compile (Edit& edit, const Settings& req
     for (auto& step : plan->steps)
         for (auto& p : step.plugins)
             p->addPlanUse (initInfo);
+    for (auto& rack : plan->racks)
+        rack->addPlanUses (initInfo);
 
     return plan;
 }
@@ -237,6 +334,9 @@ void RenderPlan::render (const BlockInfo& block, float* const* outputs, int numO
     }
     master.setSize (2, numSamples, false, false, true);
     master.clear();
+    auxBuses.beginBlock (numSamples);
+    for (auto& rack : racks)
+        rack->beginBlock (numSamples);
 
     for (auto& step : steps)
     {
@@ -255,18 +355,28 @@ void RenderPlan::render (const BlockInfo& block, float* const* outputs, int numO
         rc.editTimeEnd = block.editEnd;
         rc.isPlaying = block.isPlaying;
         rc.isRendering = settings.isRendering;
+        rc.auxBuses = &auxBuses;
+        const bool muted = isEffectivelyMuted (step);
+        rc.isTrackMuted = muted;
 
         const bool automationRead = edit.isAutomationReadEnabled();
-        for (auto& p : step.plugins)
+        for (size_t k = 0; k < step.plugins.size(); ++k)
         {
+            auto& p = step.plugins[k];
+            const auto& routing = step.routing[k];
             p->updateAutomation (block.editStart, automationRead);
             if (! p->isEnabled())
                 continue;
             p->prepareForNextBlock (block.editStart);
-            p->applyToBuffer (rc);
+            rc.sidechainBuffer = routing.sidechainStep >= 0 ? &steps[(size_t) routing.sidechainStep].buffer : nullptr;
+            if (routing.rack >= 0)
+                static_cast<RackInstance&> (*p).process (rc, racks[(size_t) routing.rack].get(), routing.feedsRack,
+                                                         routing.rackPins);
+            else
+                p->applyToBuffer (rc);
         }
 
-        if (isEffectivelyMuted (step))
+        if (muted)
             step.buffer.clear();
         if (step.buffer.hasBeenCleared())
             continue;

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "engine/AudioTrack.h"
+#include "engine/AuxBusBuffers.h"
 #include "engine/MidiMessageArray.h"
 #include "engine/Plugin.h"
+#include "engine/RackProcessor.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -14,9 +16,11 @@ namespace orvel::engine
 
 class Edit;
 
-/** An edit compiled for playback: track steps in dependency order (a track before the track
-    it feeds), each with its plug-in chain, its preallocated buffer and MIDI list, and its
-    destination (another track, the master mix, a device pair or nowhere). Built and destroyed
+/** An edit compiled for playback: track steps in dependency order (a track before the tracks
+    it feeds, the returns of the buses it sends to, the plug-ins it keys and the split tracks
+    reading its rack), each with its plug-in chain, its preallocated buffer and MIDI list, and
+    its destination (another track, the master mix, a device pair or nowhere); the aux buses
+    and the racks in use. Built and destroyed
     on the message thread, immutable in between; one thread at a time renders it, without
     locking or allocating. It holds a reference to every track and plug-in it uses. */
 class RenderPlan
@@ -50,6 +54,8 @@ public:
     bool isPlayInStop() const noexcept { return playInStop; }
     int getMasterLatencySamples() const noexcept { return masterLatencySamples; }
     int getNumSteps() const noexcept { return (int) steps.size(); }
+    /** Connections dropped to break loops at compile time (they carry silence). */
+    int getNumDroppedConnections() const noexcept { return numDroppedConnections; }
     bool containsTrack (const AudioTrack*) const noexcept;
     /** Tracks in render order (message thread, for tests and logs). */
     juce::Array<AudioTrack*> getTrackOrder() const;
@@ -61,12 +67,22 @@ public:
 private:
     RenderPlan (Edit&, const Settings&);
 
+    /** How a plug-in of a step is wired beyond the shared track buffer. */
+    struct PluginRouting
+    {
+        int sidechainStep = -1; // step whose output keys the plug-in, or none
+        int rack = -1;          // index into racks for a rack instance, or none
+        bool feedsRack = false; // the instance that feeds and runs its rack
+        int rackPins[4] = { -1, -1, -1, -1 };
+    };
+
     struct Step
     {
         enum class Destination { none, track, master, pair };
 
         AudioTrack::Ptr track;
         std::vector<Plugin::Ptr> plugins;
+        std::vector<PluginRouting> routing; // one per plug-in
         juce::AudioBuffer<float> buffer;
         MidiMessageArray midi;
         Destination destination = Destination::none;
@@ -80,6 +96,9 @@ private:
     Edit& edit;
     Settings settings;
     std::vector<Step> steps;
+    std::vector<std::unique_ptr<RackProcessor>> racks;
+    AuxBusBuffers auxBuses;
+    int numDroppedConnections = 0;
     juce::AudioBuffer<float> master;
     juce::LinearSmoothedValue<float> masterGain;
     bool playInStop = false;

@@ -1,0 +1,124 @@
+#include "engine/RackInstance.h"
+
+#include "engine/Edit.h"
+#include "engine/RackProcessor.h"
+#include "engine/RackTypeList.h"
+
+#include <algorithm>
+
+namespace orvel::engine
+{
+
+namespace
+{
+const juce::Identifier rackTypeID ("rackType");
+const juce::Identifier pinIDs[4] = { "leftInputPin", "rightInputPin", "leftOutputPin", "rightOutputPin" };
+constexpr int defaultPins[4] = { 1, 2, 1, 2 };
+} // namespace
+
+RackInstance::RackInstance (const PluginCreationInfo& info) : Plugin (info)
+{
+    registerSetting (rackTypeID);
+    for (const auto& id : pinIDs)
+        registerSetting (id);
+    dryLevel = addBoundParameter ("dry level", "Dry Level", { 0.0f, 1.0f }, 0.0f, "dryLevel");
+    wetLevel = addBoundParameter ("wet level", "Wet Level", { 0.0f, 1.0f }, 1.0f, "wetLevel");
+}
+
+juce::ReferenceCountedObjectPtr<RackInstance> RackInstance::create (RackType& type)
+{
+    auto& edit = type.getEdit();
+    if (edit.getRackList().findRackTypeForID (type.getRackID()) != &type)
+        return {};
+    juce::ReferenceCountedObjectPtr<RackInstance> instance (
+        dynamic_cast<RackInstance*> (edit.getPluginCache().createNewPlugin (xmlTypeName).get()));
+    if (instance != nullptr)
+        instance->writeSetting (rackTypeID, type.getRackID().toVar());
+    return instance;
+}
+
+juce::String RackInstance::getName() const
+{
+    if (auto* type = getType())
+        return type->getName();
+    return "Rack";
+}
+
+EditItemID RackInstance::getRackTypeID() const
+{
+    return EditItemID::fromVar (state[rackTypeID]);
+}
+
+RackType* RackInstance::getType() const
+{
+    return getEdit().getRackList().findRackTypeForID (getRackTypeID());
+}
+
+int RackInstance::getPin (int index) const
+{
+    const auto& id = pinIDs[index];
+    if (! state.hasProperty (id))
+        return defaultPins[index];
+    const int pin = state[id];
+    return pin >= 1 ? pin : noPin;
+}
+
+void RackInstance::setPins (int first, int a, int b)
+{
+    const Edit::ScopedStructureChange change (getEdit());
+    writeSetting (pinIDs[first], a >= 1 ? a : noPin);
+    writeSetting (pinIDs[first + 1], b >= 1 ? b : noPin);
+}
+
+void RackInstance::setInputPins (int left, int right) { setPins (0, left, right); }
+void RackInstance::setOutputPins (int left, int right) { setPins (2, left, right); }
+
+void RackInstance::setDryLevel (float level) { dryLevel->setParameter (juce::jlimit (0.0f, 1.0f, level), juce::sendNotificationSync); }
+void RackInstance::setWetLevel (float level) { wetLevel->setParameter (juce::jlimit (0.0f, 1.0f, level), juce::sendNotificationSync); }
+
+void RackInstance::initialise (const PluginInitialisationInfo& info)
+{
+    dryGain.reset (info.sampleRate, 0.01);
+    wetGain.reset (info.sampleRate, 0.01);
+    dryGain.setCurrentAndTargetValue (dryLevel->getCurrentValue());
+    wetGain.setCurrentAndTargetValue (wetLevel->getCurrentValue());
+}
+
+void RackInstance::process (const PluginRenderContext& rc, RackProcessor* rack, bool feedsRack, const int pins[4]) noexcept
+{
+    auto* dest = rc.destBuffer;
+    const int n = rc.bufferNumSamples, start = rc.bufferStartSample;
+    dryGain.setTargetValue (dryLevel->getCurrentValue());
+    wetGain.setTargetValue (wetLevel->getCurrentValue());
+    const float dryStart = dryGain.getCurrentValue(), dryEnd = dryGain.skip (n);
+    const float wetStart = wetGain.getCurrentValue(), wetEnd = wetGain.skip (n);
+    if (dest == nullptr || n <= 0)
+        return;
+
+    if (rack != nullptr && feedsRack)
+        rack->process (*dest, pins[0], pins[1], rc);
+
+    const int numChannels = juce::jmin (2, dest->getNumChannels());
+    if (dryStart == 0.0f && dryEnd == 0.0f)
+        dest->clear (start, n);
+    else
+        for (int c = 0; c < numChannels; ++c)
+            dest->applyGainRamp (c, start, n, dryStart, dryEnd);
+
+    if (rack == nullptr)
+        return;
+    for (int c = 0; c < numChannels; ++c)
+        if (const auto* pin = rack->getOutputPin (pins[2 + c], start))
+            dest->addFromWithRamp (c, start, pin, n, wetStart, wetEnd);
+}
+
+void RackInstance::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    Plugin::valueTreePropertyChanged (tree, property);
+    if (tree != state)
+        return;
+    if (property == rackTypeID || std::find (std::begin (pinIDs), std::end (pinIDs), property) != std::end (pinIDs))
+        getEdit().markStructurallyDirty();
+}
+
+} // namespace orvel::engine
