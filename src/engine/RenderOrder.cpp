@@ -54,22 +54,21 @@ void RenderOrder::solve()
         if (progress)
             continue;
 
-        // Only loops are left: the first waiting track loses one edge from another waiting track.
+        // Only loops are left: the waiting track with the fewest waiting inputs (the first in
+        // edit order at a tie) loses its earliest added edge from another waiting track.
+        int chosen = -1;
         for (int i = 0; i < numTracks; ++i)
+            if (! placed[(size_t) i] && (chosen < 0 || pending[(size_t) i] < pending[(size_t) chosen]))
+                chosen = i;
+        for (auto& e : edges)
         {
-            if (placed[(size_t) i])
-                continue;
-            for (auto& e : edges)
+            if (e.to == chosen && ! e.dropped && ! placed[(size_t) e.from])
             {
-                if (e.to == i && ! e.dropped && ! placed[(size_t) e.from])
-                {
-                    e.dropped = true;
-                    --pending[(size_t) i];
-                    ++numDropped;
-                    break;
-                }
+                e.dropped = true;
+                --pending[(size_t) chosen];
+                ++numDropped;
+                break;
             }
-            break;
         }
     }
 }

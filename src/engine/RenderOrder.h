@@ -34,8 +34,9 @@ public:
     void addEdge (int from, int to, EdgeKind);
 
     /** Computes the order: tracks in edit order as soon as everything they depend on is
-        placed. At a loop, the first waiting track (in edit order) loses its earliest
-        added edge from another waiting track, and the search goes on. */
+        placed. At a loop, the waiting track with the fewest waiting inputs (the first in
+        edit order at a tie) loses its earliest added edge from another waiting track, and
+        the search goes on. */
     void solve();
 
     const std::vector<int>& getOrder() const noexcept { return order; }
