@@ -25,6 +25,8 @@ RenderTask::RenderTask (const juce::String& taskName, Edit& edit, const Paramete
 
     if (renderer->getError().isNotEmpty())
         { fail (renderer->getError()); return; }
+    if (params.time.isEmpty())
+        { fail ("The time range to render is empty"); return; }
     if (params.destFile == juce::File() || params.destFile.isDirectory())
         { fail ("No file to render into"); return; }
     if (! params.destFile.getParentDirectory().createDirectory())
