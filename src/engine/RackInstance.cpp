@@ -5,6 +5,7 @@
 #include "engine/RackTypeList.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace orvel::engine
 {
@@ -12,6 +13,7 @@ namespace orvel::engine
 namespace
 {
 const juce::Identifier rackTypeID ("rackType");
+const juce::Identifier dryLevelID ("dryLevel"), wetLevelID ("wetLevel");
 const juce::Identifier pinIDs[4] = { "leftInputPin", "rightInputPin", "leftOutputPin", "rightOutputPin" };
 constexpr int defaultPins[4] = { 1, 2, 1, 2 };
 } // namespace
@@ -21,8 +23,16 @@ RackInstance::RackInstance (const PluginCreationInfo& info) : Plugin (info)
     registerSetting (rackTypeID);
     for (const auto& id : pinIDs)
         registerSetting (id);
-    dryLevel = addBoundParameter ("dry level", "Dry Level", { 0.0f, 1.0f }, 0.0f, "dryLevel");
-    wetLevel = addBoundParameter ("wet level", "Wet Level", { 0.0f, 1.0f }, 1.0f, "wetLevel");
+    registerSetting (dryLevelID);
+    registerSetting (wetLevelID);
+    dryLive = readLevel (dryLevelID, 0.0f);
+    wetLive = readLevel (wetLevelID, 1.0f);
+}
+
+float RackInstance::readLevel (const juce::Identifier& id, float defaultValue) const
+{
+    const float level = state.getProperty (id, defaultValue);
+    return std::isfinite (level) ? juce::jlimit (0.0f, 1.0f, level) : defaultValue;
 }
 
 juce::ReferenceCountedObjectPtr<RackInstance> RackInstance::create (RackType& type)
@@ -73,23 +83,32 @@ void RackInstance::setPins (int first, int a, int b)
 void RackInstance::setInputPins (int left, int right) { setPins (0, left, right); }
 void RackInstance::setOutputPins (int left, int right) { setPins (2, left, right); }
 
-void RackInstance::setDryLevel (float level) { dryLevel->setParameter (juce::jlimit (0.0f, 1.0f, level), juce::sendNotificationSync); }
-void RackInstance::setWetLevel (float level) { wetLevel->setParameter (juce::jlimit (0.0f, 1.0f, level), juce::sendNotificationSync); }
+void RackInstance::setDryLevel (float level)
+{
+    if (std::isfinite (level))
+        writeSetting (dryLevelID, juce::jlimit (0.0f, 1.0f, level)); // the property listener updates the live value
+}
+
+void RackInstance::setWetLevel (float level)
+{
+    if (std::isfinite (level))
+        writeSetting (wetLevelID, juce::jlimit (0.0f, 1.0f, level));
+}
 
 void RackInstance::initialise (const PluginInitialisationInfo& info)
 {
     dryGain.reset (info.sampleRate, 0.01);
     wetGain.reset (info.sampleRate, 0.01);
-    dryGain.setCurrentAndTargetValue (dryLevel->getCurrentValue());
-    wetGain.setCurrentAndTargetValue (wetLevel->getCurrentValue());
+    dryGain.setCurrentAndTargetValue (getDryLevel());
+    wetGain.setCurrentAndTargetValue (getWetLevel());
 }
 
 void RackInstance::process (const PluginRenderContext& rc, RackProcessor* rack, bool feedsRack, const int pins[4]) noexcept
 {
     auto* dest = rc.destBuffer;
     const int n = rc.bufferNumSamples, start = rc.bufferStartSample;
-    dryGain.setTargetValue (dryLevel->getCurrentValue());
-    wetGain.setTargetValue (wetLevel->getCurrentValue());
+    dryGain.setTargetValue (getDryLevel());
+    wetGain.setTargetValue (getWetLevel());
     const float dryStart = dryGain.getCurrentValue(), dryEnd = dryGain.skip (n);
     const float wetStart = wetGain.getCurrentValue(), wetEnd = wetGain.skip (n);
     if (dest == nullptr || n <= 0)
@@ -117,7 +136,11 @@ void RackInstance::valueTreePropertyChanged (juce::ValueTree& tree, const juce::
     Plugin::valueTreePropertyChanged (tree, property);
     if (tree != state)
         return;
-    if (property == rackTypeID || std::find (std::begin (pinIDs), std::end (pinIDs), property) != std::end (pinIDs))
+    if (property == dryLevelID)
+        dryLive = readLevel (dryLevelID, 0.0f);
+    else if (property == wetLevelID)
+        wetLive = readLevel (wetLevelID, 1.0f);
+    else if (property == rackTypeID || std::find (std::begin (pinIDs), std::end (pinIDs), property) != std::end (pinIDs))
         getEdit().markStructurallyDirty();
 }
 

@@ -2,6 +2,8 @@
 
 #include "engine/Plugin.h"
 
+#include <atomic>
+
 namespace orvel::engine
 {
 
@@ -12,7 +14,8 @@ class RackType;
     to rack input pins, its left and right outputs come from rack output pins (settings
     "leftInputPin", "rightInputPin", "leftOutputPin", "rightOutputPin"; 1 and 2 unless set,
     -1 for no pin). Output = dry level x the track's audio + wet level x the pins' audio
-    (parameters "dry level" and "wet level", linear 0..1, defaults 0 and 1).
+    (settings "dryLevel" and "wetLevel", linear gains 0..1, defaults 0 and 1; live values,
+    ramped over 10 ms).
 
     The render plan runs the rack once per block, fed by one instance (the first, in edit
     order, whose inputs go to a pin); every other instance only reads output pins. */
@@ -46,8 +49,8 @@ public:
     void setOutputPins (int left, int right);
     bool hasInputPins() const { return getLeftInputPin() >= 1 || getRightInputPin() >= 1; }
 
-    float getDryLevel() const { return dryLevel->getCurrentValue(); }
-    float getWetLevel() const { return wetLevel->getCurrentValue(); }
+    float getDryLevel() const noexcept { return dryLive.load (std::memory_order_relaxed); }
+    float getWetLevel() const noexcept { return wetLive.load (std::memory_order_relaxed); }
     void setDryLevel (float);
     void setWetLevel (float);
 
@@ -57,13 +60,13 @@ public:
         the rack when this instance feeds it, then mixes dry and wet into the track buffer. */
     void process (const PluginRenderContext&, RackProcessor* rack, bool feedsRack, const int pins[4]) noexcept;
 
-    AutomatableParameter::Ptr dryLevel, wetLevel;
-
 private:
     int getPin (int index) const;
+    float readLevel (const juce::Identifier&, float defaultValue) const;
     void setPins (int first, int a, int b);
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
 
+    std::atomic<float> dryLive { 0.0f }, wetLive { 1.0f };
     juce::LinearSmoothedValue<float> dryGain, wetGain;
 };
 
