@@ -4,6 +4,7 @@
 #include "engine/Edit.h"
 #include "engine/EngineIDs.h"
 #include "engine/PluginList.h"
+#include "engine/RackTypeList.h"
 #include "engine/TempoSequence.h"
 
 #include <algorithm>
@@ -93,6 +94,8 @@ void Plugin::deleteFromParent()
 {
     if (ownerTrack != nullptr)
         ownerTrack->getPluginList().removePlugin (this);
+    else if (auto* rack = edit.getRackList().findRackContaining (*this))
+        rack->removePlugin (this);
 }
 
 void Plugin::changed()

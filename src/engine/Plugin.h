@@ -90,7 +90,8 @@ public:
 
     // Place in the edit
     AudioTrack* getOwnerTrack() const noexcept { return ownerTrack; }
-    /** Takes the plug-in out of its list; it lives on while referenced and may be inserted elsewhere. */
+    /** Takes the plug-in out of its track's list or its rack; it lives on while referenced and
+        may be inserted elsewhere. */
     void deleteFromParent();
 
     /** Marks the edit changed and tells listeners. */

@@ -54,6 +54,15 @@ juce::String RackInstance::getName() const
     return "Rack";
 }
 
+double RackInstance::getLatencySeconds()
+{
+    double total = 0.0;
+    if (auto* type = getType())
+        for (auto* p : type->getPlugins())
+            total += juce::jmax (0.0, p->getLatencySeconds());
+    return total;
+}
+
 EditItemID RackInstance::getRackTypeID() const
 {
     return EditItemID::fromVar (state[rackTypeID]);

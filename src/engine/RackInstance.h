@@ -35,6 +35,8 @@ public:
     juce::String getPluginType() override { return xmlTypeName; }
     bool takesMidiInput() override { return true; }
     bool producesAudioWhenNoAudioInput() override { return true; }
+    /** The rack's plug-ins run in series: their latencies add up. */
+    double getLatencySeconds() override;
 
     EditItemID getRackTypeID() const;
     /** The rack this instance plays, or none (missing rack: the instance plays its dry signal). */

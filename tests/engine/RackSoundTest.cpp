@@ -225,18 +225,40 @@ TEST (RackSound, RacksAndInstancesAreSavedAndRestored)
     EXPECT_EQ (toXml (*restored), xml);
 }
 
-TEST (RackSound, APluginMovedOutOfItsRackLeavesIt)
+TEST (RackSound, APluginTakenOutOfItsRackLeavesIt)
+{
+    for (const bool intoAnotherTrack : { true, false })
+    {
+        SplitEdit e;
+        ASSERT_NE (e.rack, nullptr);
+        auto* third = e.edit->insertNewAudioTrack();
+        if (intoAnotherTrack)
+            ASSERT_TRUE (third->getPluginList().insertPlugin (e.instrument, 0));
+        else
+            e.instrument->deleteFromParent();
+
+        EXPECT_FALSE (e.rack->containsPlugin (e.instrument.get())) << intoAnotherTrack;
+        EXPECT_EQ (e.edit->getRackList().findRackContaining (*e.instrument), nullptr) << intoAnotherTrack;
+        EXPECT_EQ (e.instrument->state.getParent().isValid(), intoAnotherTrack); // its tree left the rack
+        EXPECT_EQ (e.instrument->getOwnerTrack(), intoAnotherTrack ? third : nullptr);
+
+        // The empty rack passes its input pins through; pair 1 is gone.
+        const auto out = OfflineRenderer::renderToBuffer (*e.edit, fourChannels());
+        EXPECT_NEAR (lastSample (out, 2), 0.0f, 1.0e-6f) << intoAnotherTrack;
+        // The plug-in plays from the third track into the master mix, or not at all.
+        EXPECT_NEAR (lastSample (out, 0), intoAnotherTrack ? level (0) : 0.0f, 1.0e-6f) << intoAnotherTrack;
+    }
+}
+
+TEST (RackSound, AnInstanceReportsTheLatencyOfItsRacksChain)
 {
     SplitEdit e;
     ASSERT_NE (e.rack, nullptr);
-    auto* third = e.edit->insertNewAudioTrack();
-    ASSERT_TRUE (third->getPluginList().insertPlugin (e.instrument, 0));
-    EXPECT_FALSE (e.rack->containsPlugin (e.instrument.get()));
-    EXPECT_EQ (e.edit->getRackList().findRackContaining (*e.instrument), nullptr);
-    EXPECT_EQ (e.instrument->getOwnerTrack(), third);
+    auto delayed = e.edit->getPluginCache().createNewPlugin (TestSignalPlugin::xmlTypeName);
+    dynamic_cast<TestSignalPlugin&> (*delayed).latencySeconds = 0.01;
+    ASSERT_TRUE (e.rack->addPlugin (delayed));
+    EXPECT_DOUBLE_EQ (e.mainInstance->getLatencySeconds(), 0.01);
 
-    // The empty rack passes its input pins through: the main track hears its own input again.
-    const auto out = OfflineRenderer::renderToBuffer (*e.edit, fourChannels());
-    EXPECT_NEAR (lastSample (out, 2), 0.0f, 1.0e-6f);
-    EXPECT_NEAR (lastSample (out, 0), level (0), 1.0e-6f); // from the third track, into the master mix
+    const auto plan = RenderPlan::compile (*e.edit, {});
+    EXPECT_EQ (plan->getMasterLatencySamples(), 441);
 }
