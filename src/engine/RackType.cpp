@@ -4,6 +4,7 @@
 #include "engine/Engine.h"
 #include "engine/EngineIDs.h"
 #include "engine/PluginManager.h"
+#include "engine/RackInstance.h"
 #include "engine/RackTypeList.h"
 
 namespace orvel::engine
@@ -14,7 +15,8 @@ RackType::Ptr RackType::createTypeToWrapPlugins (const juce::Array<Plugin*>& toW
     if (toWrap.isEmpty())
         return {};
     for (auto* p : toWrap)
-        if (p == nullptr || &p->getEdit() != &edit || edit.getRackList().findRackContaining (*p) != nullptr)
+        if (p == nullptr || &p->getEdit() != &edit || dynamic_cast<RackInstance*> (p) != nullptr
+            || edit.getRackList().findRackContaining (*p) != nullptr)
             return {};
 
     const Edit::ScopedStructureChange change (edit);
@@ -75,7 +77,9 @@ bool RackType::containsPlugin (const Plugin* p) const
 
 bool RackType::addPlugin (const Plugin::Ptr& plugin)
 {
-    if (plugin == nullptr || &plugin->getEdit() != &edit || containsPlugin (plugin.get()))
+    // Racks do not nest: an instance inside a rack would play nothing.
+    if (plugin == nullptr || &plugin->getEdit() != &edit || containsPlugin (plugin.get())
+        || dynamic_cast<RackInstance*> (plugin.get()) != nullptr)
         return false;
     if (auto* other = edit.getRackList().findRackContaining (*plugin); other != nullptr && other != this)
         return false;

@@ -25,7 +25,8 @@ public:
     using Ptr = juce::ReferenceCountedObjectPtr<RackType>;
 
     /** Takes the plug-ins off their tracks into a new rack of the edit's rack list. None when
-        the list is empty or a plug-in is null, belongs to another edit or is in a rack already. */
+        the list is empty or a plug-in is null, belongs to another edit, is in a rack already
+        or is itself a rack instance. */
     static Ptr createTypeToWrapPlugins (const juce::Array<Plugin*>&, Edit&);
 
     /** Builds a rack from its saved tree, creating its plug-ins. */
@@ -41,8 +42,8 @@ public:
 
     juce::Array<Plugin*> getPlugins() const;
     bool containsPlugin (const Plugin*) const;
-    /** Appends a plug-in, taking it off its track first. False for a plug-in of another edit
-        or one in another rack. */
+    /** Appends a plug-in, taking it off its track first. False for a plug-in of another edit,
+        one in another rack, or a rack instance. */
     bool addPlugin (const Plugin::Ptr&);
     void removePlugin (const Plugin::Ptr&);
 

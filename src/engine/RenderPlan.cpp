@@ -1,9 +1,9 @@
 #include "engine/RenderPlan.h"
 
 #include "core/Logger.h"
-#include "engine/Edit.h"
 #include "engine/AuxReturnPlugin.h"
 #include "engine/AuxSendPlugin.h"
+#include "engine/Edit.h"
 #include "engine/EngineIDs.h"
 #include "engine/RackInstance.h"
 #include "engine/RenderOrder.h"
@@ -33,6 +33,7 @@ int pairForOutputName (const juce::String& name)
         return -1;
     return digits.getIntValue();
 }
+
 /** What the edit's plug-ins wire between tracks (indices into the edit's track list). */
 struct Wiring
 {
@@ -126,8 +127,8 @@ std::unique_ptr<RenderPlan> RenderPlan::compile (Edit& edit, const Settings& req
     const auto tracks = edit.getAudioTracks();
     const int numTracks = tracks.size();
 
-    // Dependencies: outputs into tracks first (at a loop they are the first to be dropped,
-    // as before), then aux buses, sidechains and racks.
+    // Dependencies: outputs into tracks, then aux buses, sidechains and racks (at a loop the
+    // chosen track loses its earliest added edge, so a track output goes first).
     RenderOrder graph (numTracks);
     std::vector<int> destination ((size_t) numTracks, -1);
     for (int i = 0; i < numTracks; ++i)

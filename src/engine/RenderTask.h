@@ -21,7 +21,8 @@ class Edit;
     audio goes to a hidden temporary file next to the destination, which replaces the
     destination only when the render is complete: a failed or cancelled render leaves no
     file behind (and an existing destination untouched). While the task lives the edit's
-    live context is suspended. */
+    live context is suspended. A task run by a pool is removed from it (or has finished)
+    before it is destroyed. */
 class RenderTask : public juce::ThreadPoolJob
 {
 public:

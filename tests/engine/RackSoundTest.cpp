@@ -72,6 +72,8 @@ TEST (RackSound, WrappingTakesThePluginOffItsTrackAndListsItsPins)
     auto foreign = other->getPluginCache().createNewPlugin (MultiOutputTestPlugin::xmlTypeName);
     EXPECT_EQ (RackType::createTypeToWrapPlugins ({ foreign.get() }, *e.edit), nullptr);
     EXPECT_EQ (RackType::createTypeToWrapPlugins ({}, *e.edit), nullptr);
+    EXPECT_EQ (RackType::createTypeToWrapPlugins ({ e.splitInstance.get() }, *e.edit), nullptr); // racks do not nest
+    EXPECT_FALSE (e.rack->addPlugin (e.mainInstance));
     EXPECT_EQ (e.edit->getRackList().size(), 1);
 }
 
