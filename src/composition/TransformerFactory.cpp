@@ -1,14 +1,21 @@
 #include "composition/TransformerFactory.h"
 
+#include "composition/Arpeggiator.h"
 #include "composition/ChordGenerator.h"
+#include "composition/EuclideanRhythm.h"
 #include "composition/GateLength.h"
+#include "composition/Humanize.h"
 #include "composition/Latch.h"
+#include "composition/MarkovChain.h"
 #include "composition/MidiRoundRobin.h"
 #include "composition/NoteDelay.h"
 #include "composition/NoteFilter.h"
 #include "composition/ProbabilityGate.h"
+#include "composition/RandomTranspose.h"
+#include "composition/ScaleQuantizer.h"
 #include "composition/SetMidiChannel.h"
 #include "composition/Strum.h"
+#include "composition/StyleLearner.h"
 #include "composition/TransposeTransformer.h"
 #include "composition/VelocityScaler.h"
 
@@ -42,6 +49,15 @@ namespace
         { VelocityScaler::typeName,       makeKind<VelocityScaler> },
         { NoteFilter::typeName,           makeKind<NoteFilter> },
         { ChordGenerator::typeName,       makeKind<ChordGenerator> },
+
+        // Arpeggiator, Euclidean rhythm; humanize, scale quantizer, random transpose; Markov chain; style learner
+        { "Arpeggiator",      makeKind<Arpeggiator> },
+        { "Euclidean Rhythm", makeKind<EuclideanRhythm> },
+        { "Humanize",         makeKind<Humanize> },
+        { "Scale Quantizer",  makeKind<ScaleQuantizer> },
+        { "Random Transpose", makeKind<RandomTranspose> },
+        { "Markov Chain",     makeKind<MarkovChain> },
+        { "Style Learner",    makeKind<StyleLearner> },
     };
 } // namespace
 
