@@ -43,10 +43,19 @@ bool ScaleQuantizer::transform (NoteEvent& event)
     // Quantizing depends only on the root's pitch class; reducing it first keeps any stored
     // root, however large, from overflowing the arithmetic.
     const int root = ((rootNote % 12) + 12) % 12;
-    const int quantized = quantizeToScale (getScaleIntervals (scaleName), event.pitch, root);
+    const auto& intervals = getScaleIntervals (scaleName);
+    int quantized = quantizeToScale (intervals, event.pitch, root);
 
-    // Near the top of the range the nearest scale note can lie above 127.
-    event.pitch = std::clamp (quantized, 0, 127);
+    // Near the ends of the MIDI range the nearest scale note can lie outside it: take the
+    // nearest scale note inside instead.
+    if (quantized > 127)
+        for (quantized = 127; quantized > 0 && getScaleDegree (intervals, quantized, root) < 0;)
+            --quantized;
+    else if (quantized < 0)
+        for (quantized = 0; quantized < 127 && getScaleDegree (intervals, quantized, root) < 0;)
+            ++quantized;
+
+    event.pitch = quantized;
     return true;
 }
 
