@@ -99,7 +99,7 @@ void Arpeggiator::tick (double deltaBeats)
         beatAccumulator -= step;
 
         int pitch = 0;
-        if (pattern == random)
+        if (pattern == randomPick)
         {
             pitch = sequence[(size_t) drawInt (rng, 0, (int) sequence.size() - 1)];
         }

@@ -17,7 +17,8 @@ namespace orvel
 class Arpeggiator final : public Transformer
 {
 public:
-    enum Pattern { up = 0, down, upDown, downUp, random, order };
+    /** Values of `pattern`: the order in which the held pitches are played. */
+    enum NoteOrder { up = 0, down, upDown, downUp, randomPick, arrivalOrder };
 
     /** Octave ranges above this are cut to it on restore (the editor offers 1 to 4). */
     static constexpr int maxOctaveRange = 4;

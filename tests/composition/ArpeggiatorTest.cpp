@@ -58,7 +58,7 @@ const std::vector<OrderCase> orderCases {
     { "UpDown", Arpeggiator::upDown, 1, { 64, 60, 67 }, { 60, 64, 67, 64, 60, 64, 67 } },
     { "DownUp", Arpeggiator::downUp, 1, { 60, 64, 67 }, { 67, 64, 60, 64, 67, 64, 60 } },
     { "DownUpTwoPitchesHasNoReturn", Arpeggiator::downUp, 1, { 60, 67 }, { 67, 60, 67, 60 } },
-    { "OrderOfArrival", Arpeggiator::order, 1, { 64, 60, 67 }, { 64, 60, 67, 64 } },
+    { "OrderOfArrival", Arpeggiator::arrivalOrder, 1, { 64, 60, 67 }, { 64, 60, 67, 64 } },
     { "DownOverTwoOctavesClimbs", Arpeggiator::down, 2, { 60, 64, 67 }, { 67, 64, 60, 79, 76, 72, 67 } },
     { "UpDownOverTwoOctaves", Arpeggiator::upDown, 2, { 60, 64, 67 }, { 60, 64, 67, 72, 76, 79, 76, 72, 67, 64, 60, 64 } },
     { "UnknownPatternKeepsArrival", 17, 1, { 64, 60 }, { 64, 60, 64, 60 } },

@@ -202,7 +202,7 @@ juce::ValueTree styleProfile()
 
 const std::vector<FrozenCase> frozenCases {
     { "RandomArpeggio",
-      [] { auto a = std::make_unique<orvel::Arpeggiator>(); a->pattern = orvel::Arpeggiator::random; a->octaveRange = 2; return a; },
+      [] { auto a = std::make_unique<orvel::Arpeggiator>(); a->pattern = orvel::Arpeggiator::randomPick; a->octaveRange = 2; return a; },
       [] (Transformer& node, int beat) { if (beat == 1) for (const int p : { 60, 63, 67, 70 }) node.receiveNoteEvent (makeNote (true, p)); } },
     { "Humanize",
       [] { auto h = createTransformerOfType ("Humanize"); h->setParameterValue ("timing", 1.0f); h->setParameterValue ("velocity", 1.0f); return h; },
