@@ -75,8 +75,7 @@ TEST (TransformerFactory, NamesAreMatchedExactly)
         EXPECT_EQ (createTransformerOfType (typeName), nullptr) << "'" << typeName << "'";
 }
 
-// Both sets of kinds are built on separate branches; enable once both are on main.
-TEST (TransformerFactory, DISABLED_MakesAllEighteenKinds)
+TEST (TransformerFactory, MakesAllEighteenKinds)
 {
     const char* const allKinds[] = { "Probability Gate", "Transpose", "Velocity Scaler", "Set MIDI Channel",
                                      "MIDI Round Robin", "Note Delay", "Gate Length", "Latch", "Strum",
