@@ -9,13 +9,14 @@ namespace orvel::engine
 {
 
 AudioTrack::AudioTrack (Edit& e, const juce::ValueTree& v)
-    : state (v), edit (e), itemID (edit.claimItemID (state)), pluginList (*this), output (*this)
+    : state (v), edit (e), itemID (edit.claimItemID (state)), pluginList (*this), output (*this), clipList (*this)
 {
     name.referTo (state, IDs::name, &edit.getUndoManager());
     mute.referTo (state, IDs::mute, &edit.getUndoManager(), false);
     muteLive = mute.get();
     state.addListener (this);
     pluginList.restoreFromState();
+    clipList.restoreFromState();
 }
 
 AudioTrack::~AudioTrack()
@@ -27,6 +28,7 @@ void AudioTrack::detachFromEdit()
 {
     attachedToEdit = false;
     pluginList.releaseAll();
+    clipList.releaseAll();
 }
 
 bool AudioTrack::injectLiveMidiMessage (const juce::MidiMessage& message, std::uint32_t sourceID)

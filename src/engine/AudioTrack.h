@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/ClipList.h"
 #include "engine/EditItemID.h"
 #include "engine/LiveMidiQueue.h"
 #include "engine/PluginList.h"
@@ -54,6 +55,14 @@ public:
     TrackOutput& getOutput() noexcept { return output; }
     const TrackOutput& getOutput() const noexcept { return output; }
 
+    /** Wave clips: see ClipList. */
+    ClipList& getClipList() noexcept { return clipList; }
+    const ClipList& getClipList() const noexcept { return clipList; }
+    WaveAudioClip* insertWaveClip (const juce::String& clipName, const juce::File& file, ClipPosition position, bool keepOthers)
+    {
+        return clipList.insertWaveClip (clipName, file, position, keepOthers);
+    }
+
 private:
     friend class Edit;
     void detachFromEdit();
@@ -68,6 +77,7 @@ private:
     LiveMidiQueue liveMidi;
     PluginList pluginList;
     TrackOutput output;
+    ClipList clipList;
 
     JUCE_DECLARE_NON_COPYABLE (AudioTrack)
 };

@@ -113,11 +113,13 @@ void DeviceManager::removePlaybackContext (EditPlaybackContext* context)
         juce::Thread::sleep (1);
 }
 
-void DeviceManager::audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputs, int numOutputs,
-                                                      int numSamples, const juce::AudioIODeviceCallbackContext&)
+void DeviceManager::audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs,
+                                                      int numOutputs, int numSamples, const juce::AudioIODeviceCallbackContext&)
 {
     const juce::ScopedNoDenormals noDenormals;
     inCallback.store (true);
+    callbackInputs = inputs;
+    numCallbackInputs = inputs != nullptr ? numInputs : 0;
 
     for (int ch = 0; ch < numOutputs; ++ch)
         if (outputs[ch] != nullptr)
@@ -128,6 +130,8 @@ void DeviceManager::audioDeviceIOCallbackWithContext (const float* const*, int, 
             if (auto* context = slot.load())
                 context->process (outputs, numOutputs, numSamples);
 
+    callbackInputs = nullptr;
+    numCallbackInputs = 0;
     callbacksCompleted.fetch_add (1);
     inCallback.store (false);
 }
@@ -277,7 +281,66 @@ void DeviceManager::rebuildWaveDeviceLists()
         }
     }
 
+    rebuildWaveInputList();
     sendChangeMessage();
+}
+
+void DeviceManager::rebuildWaveInputList()
+{
+    std::vector<WaveInputDevice::Ptr> previous;
+    previous.swap (waveInputs);
+
+    juce::StringArray names;
+    juce::BigInteger active;
+    if (auto* device = deviceManager->getCurrentAudioDevice())
+    {
+        names = device->getInputChannelNames();
+        active = device->getActiveInputChannels();
+    }
+
+    for (int first = 0; first < names.size(); first += 2)
+    {
+        const bool pair = first + 1 < names.size();
+        WaveInputDevice::Ptr d = new WaveInputDevice (pair ? mergeChannelNames (names[first], names[first + 1]) : names[first],
+                                                      pair ? juce::Array<int> { first, first + 1 } : juce::Array<int> { first });
+        // The callback passes the open channels only, packed in channel order.
+        for (int c = 0; c < d->getNumChannels(); ++c)
+        {
+            const int channel = d->getChannelIndices()[c];
+            int openBelow = 0;
+            for (int b = 0; b < channel; ++b)
+                openBelow += active[b] ? 1 : 0;
+            d->callbackIndices[(size_t) c] = active[channel] ? openBelow : -1;
+        }
+        for (auto& old : previous)
+            if (old->getName() == d->getName())
+            {
+                d->setEnabled (old->isEnabled());
+                d->setMonitorMode (old->getMonitorMode());
+            }
+        waveInputs.push_back (d);
+    }
+}
+
+WaveInputDevice* DeviceManager::getWaveInputDevice (int index) const
+{
+    return juce::isPositiveAndBelow (index, (int) waveInputs.size()) ? waveInputs[(size_t) index].get() : nullptr;
+}
+
+WaveInputDevice* DeviceManager::findWaveInputDeviceForName (const juce::String& name) const
+{
+    for (auto& d : waveInputs)
+        if (d->getName() == name)
+            return d.get();
+    return nullptr;
+}
+
+WaveInputDevice* DeviceManager::findWaveInputDeviceForID (const juce::String& deviceID) const
+{
+    for (auto& d : waveInputs)
+        if (d->getDeviceID() == deviceID)
+            return d.get();
+    return nullptr;
 }
 
 void DeviceManager::changeListenerCallback (juce::ChangeBroadcaster*)

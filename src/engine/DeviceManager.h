@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/WaveInputDevice.h"
 #include "engine/WaveOutputDevice.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -81,11 +82,25 @@ public:
 
     juce::StringArray getEnabledWaveOutputIDs() const;
 
+    /** Wave inputs: one per stereo pair of the open device's inputs, a last odd channel as a
+        mono device; none without a device. Enabled flags and monitor modes survive a device
+        change for devices of the same name. */
+    int getNumWaveInputDevices() const noexcept { return (int) waveInputs.size(); }
+    WaveInputDevice* getWaveInputDevice (int index) const;
+    WaveInputDevice* findWaveInputDeviceForName (const juce::String& name) const;
+    WaveInputDevice* findWaveInputDeviceForID (const juce::String& deviceID) const;
+
+    /** Audio thread, during the engine's callback only: the device's open input channels
+        for this callback (null outside it). */
+    const float* const* getCallbackInputs() const noexcept { return callbackInputs; }
+    int getNumCallbackInputs() const noexcept { return numCallbackInputs; }
+
 private:
     class EngineAudioDeviceManager;
 
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void saveWaveOutputSettings();
+    void rebuildWaveInputList();
     void readDeviceFormat();
 
     void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs,
@@ -99,6 +114,9 @@ private:
     Engine& engine;
     std::unique_ptr<juce::AudioDeviceManager> deviceManager;
     std::vector<std::unique_ptr<WaveOutputDevice>> waveOutputs;
+    std::vector<WaveInputDevice::Ptr> waveInputs;
+    const float* const* callbackInputs = nullptr; // audio thread
+    int numCallbackInputs = 0;
     bool followsDeviceChanges = false;
 
     std::atomic<double> currentRate { defaultSampleRate };

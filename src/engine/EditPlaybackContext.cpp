@@ -3,8 +3,10 @@
 #include "core/Logger.h"
 #include "engine/DeviceManager.h"
 #include "engine/Edit.h"
+#include "engine/EditInputDevices.h"
 #include "engine/Engine.h"
 #include "engine/TransportControl.h"
+#include "engine/WaveInputDevice.h"
 
 #include <cmath>
 #include <thread>
@@ -35,7 +37,34 @@ EditPlaybackContext::EditPlaybackContext (Edit& e, bool isRendering)
         edit.getEngine().getDeviceManager().addPlaybackContext (this);
         registered = true;
         startTimer (100);
+
+        for (const auto& name : EditInputDevices (edit).getDeviceNames())
+            inputInstances.push_back (std::make_unique<InputDeviceInstance> (*this, name));
     }
+}
+
+InputDeviceInstance* EditPlaybackContext::addWaveInputDeviceInstance (WaveInputDevice& device)
+{
+    if (auto* existing = getInputDeviceInstance (device.getName()))
+        return existing;
+    inputInstances.push_back (std::make_unique<InputDeviceInstance> (*this, device.getName()));
+    return inputInstances.back().get();
+}
+
+InputDeviceInstance* EditPlaybackContext::getInputDeviceInstance (const juce::String& deviceName) const
+{
+    for (auto& i : inputInstances)
+        if (i->getDeviceName() == deviceName)
+            return i.get();
+    return nullptr;
+}
+
+juce::Array<InputDeviceInstance*> EditPlaybackContext::getAllInputs() const
+{
+    juce::Array<InputDeviceInstance*> list;
+    for (auto& i : inputInstances)
+        list.add (i.get());
+    return list;
 }
 
 EditPlaybackContext::~EditPlaybackContext()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/InputDeviceInstance.h"
 #include "engine/RenderPlan.h"
 
 #include <juce_events/juce_events.h>
@@ -14,6 +15,7 @@ namespace orvel::engine
 
 class Edit;
 class TransportControl;
+class WaveInputDevice;
 
 /** Runs an edit's current render plan, block by block, on one rendering thread: the device's
     audio thread for the live context, the calling thread for an offline render.
@@ -49,6 +51,12 @@ public:
     /** Queues a transport command for the next block; false when the queue is full. */
     bool postCommand (CommandType, double value = 0.0);
 
+    /** The instance of the input device in this context, made when missing (message thread).
+        Instances for the inputs the edit routes are made with the context. */
+    InputDeviceInstance* addWaveInputDeviceInstance (WaveInputDevice&);
+    InputDeviceInstance* getInputDeviceInstance (const juce::String& deviceName) const;
+    juce::Array<InputDeviceInstance*> getAllInputs() const;
+
     /** True while a device callback renders this context. */
     bool isDriven() const noexcept;
 
@@ -80,6 +88,7 @@ private:
     Edit& edit;
     TransportControl& transport;
     const bool rendering;
+    std::vector<std::unique_ptr<InputDeviceInstance>> inputInstances;
 
     // Plan hand-over
     static RenderPlan* withdrawMarker() noexcept;

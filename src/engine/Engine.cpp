@@ -1,6 +1,7 @@
 #include "engine/Engine.h"
 
 #include "core/Logger.h"
+#include "engine/AudioFileManager.h"
 #include "engine/AuxReturnPlugin.h"
 #include "engine/AuxSendPlugin.h"
 #include "engine/ChorusPlugin.h"
@@ -34,6 +35,7 @@ Engine::Engine (std::unique_ptr<PropertyStorage> storage, std::unique_ptr<UIBeha
 {
     temporaryFileManager = std::make_unique<TemporaryFileManager> (*this);
     audioFormatManager.registerBasicFormats();
+    audioFileManager = std::make_unique<AudioFileManager> (audioFormatManager);
     deviceManager = std::make_unique<DeviceManager> (*this);
     pluginManager = std::make_unique<PluginManager> (*this);
     registerBuiltInTypes();
@@ -45,12 +47,18 @@ Engine::~Engine()
         ORVEL_LOG_ERROR ("Engine destroyed while %d edit(s) still exist", numActiveEdits);
     jassert (numActiveEdits == 0);
 
+    audioFileManager.reset();
     propertyStorage->saveIfNeeded();
     temporaryFileManager.reset();
     propertyStorage.reset();
     uiBehaviour.reset();
     pluginManager.reset();
     deviceManager.reset();
+}
+
+AudioFileCache& Engine::getAudioFileCache() const
+{
+    return audioFileManager->getCache();
 }
 
 void Engine::registerBuiltInTypes()

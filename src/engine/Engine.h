@@ -7,6 +7,8 @@
 namespace orvel::engine
 {
 
+class AudioFileCache;
+class AudioFileManager;
 class DeviceManager;
 class EngineBehaviour;
 class PluginManager;
@@ -35,6 +37,8 @@ public:
     PluginManager& getPluginManager() const { return *pluginManager; }
     TemporaryFileManager& getTemporaryFileManager() const { return *temporaryFileManager; }
     juce::AudioFormatManager& getAudioFormatManager() { return audioFormatManager; }
+    AudioFileManager& getAudioFileManager() const { return *audioFileManager; }
+    AudioFileCache& getAudioFileCache() const;
 
     int getNumActiveEdits() const noexcept { return numActiveEdits; }
 
@@ -49,6 +53,7 @@ private:
     std::unique_ptr<PropertyStorage> propertyStorage;
     std::unique_ptr<TemporaryFileManager> temporaryFileManager;
     juce::AudioFormatManager audioFormatManager;
+    std::unique_ptr<AudioFileManager> audioFileManager;
     int numActiveEdits = 0;
 
     JUCE_DECLARE_NON_COPYABLE (Engine)

@@ -187,6 +187,7 @@ std::unique_ptr<RenderPlan> RenderPlan::compile (Edit& edit, const Settings& req
         }
         step.midi.reserve (midiCapacity);
         step.routing.resize (step.plugins.size());
+        step.sources.prepare (edit, *track, settings.sampleRate, settings.isRendering);
 
         const auto& output = track->getOutput();
         if (const int d = destination[(size_t) i]; d >= 0)
@@ -346,6 +347,7 @@ void RenderPlan::render (const BlockInfo& block, float* const* outputs, int numO
             step.track->getLiveMidiQueue().drainInto (step.midi);
         else
             step.track->getLiveMidiQueue().discardAll();
+        step.sources.addTo (step.buffer, numSamples, block.editStart, block.editEnd, block.isPlaying, startSample);
 
         PluginRenderContext rc;
         rc.destBuffer = &step.buffer;

@@ -5,6 +5,7 @@
 #include "engine/MidiMessageArray.h"
 #include "engine/Plugin.h"
 #include "engine/RackProcessor.h"
+#include "engine/TrackSources.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -83,6 +84,7 @@ private:
         AudioTrack::Ptr track;
         std::vector<Plugin::Ptr> plugins;
         std::vector<PluginRouting> routing; // one per plug-in
+        TrackSources sources;
         juce::AudioBuffer<float> buffer;
         MidiMessageArray midi;
         Destination destination = Destination::none;
