@@ -96,6 +96,12 @@ void VirtualAudioIODevice::resetOutputPeaks() noexcept
         p.store (0.0f);
 }
 
+void VirtualAudioIODevice::setInputLevel (int deviceChannel, float level) noexcept
+{
+    if (juce::isPositiveAndBelow (deviceChannel, maxMeasuredChannels))
+        inputLevels[(size_t) deviceChannel].store (level);
+}
+
 void VirtualAudioIODevice::run()
 {
     const double blockMs = 1000.0 * blockSize / rate;
@@ -105,6 +111,9 @@ void VirtualAudioIODevice::run()
     {
         inputBuffer.clear();
         outputBuffer.clear();
+        for (int ch = 0, packed = 0; ch < juce::jmin (inputNames.size(), maxMeasuredChannels); ++ch)
+            if (activeInputs[ch])
+                juce::FloatVectorOperations::fill (inputBuffer.getWritePointer (packed++), inputLevels[(size_t) ch].load(), blockSize);
         {
             const juce::ScopedLock sl (callbackLock);
             if (currentCallback != nullptr && failing.load())

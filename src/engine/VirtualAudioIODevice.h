@@ -55,6 +55,10 @@ public:
         watch the callback's thread through it. Set it while the device is closed or stopped. */
     void setCallbackObserver (std::function<void (bool beforeCallback)> observer);
 
+    /** A constant level the device's input channel delivers (0 by default); tests feed
+        inputs through it. */
+    void setInputLevel (int deviceChannel, float level) noexcept;
+
     /** Number of callbacks made since the device was opened. */
     juce::int64 getNumCallbacks() const noexcept { return numCallbacks.load(); }
 
@@ -75,6 +79,7 @@ private:
     std::function<void (bool)> callbackObserver;
     static constexpr int maxMeasuredChannels = 32;
     std::array<std::atomic<float>, maxMeasuredChannels> peaks {};
+    std::array<std::atomic<float>, maxMeasuredChannels> inputLevels {};
 
     JUCE_DECLARE_NON_COPYABLE (VirtualAudioIODevice)
 };

@@ -25,6 +25,16 @@ const juce::Identifier sourceID ("source"), startID ("start"), lengthID ("length
 
 constexpr double retireDelayMs = 500.0;
 
+// Positions within a millionth of a frame are taken as exact, so a clip gives the same samples
+// whatever block sizes its edit time was accumulated in.
+constexpr double frameTolerance = 1.0e-6;
+
+double snapToFrame (double x) noexcept
+{
+    const double nearest = std::round (x);
+    return std::abs (x - nearest) < frameTolerance ? nearest : x;
+}
+
 double finiteOr (const juce::var& v, double fallback)
 {
     const double d = v;
@@ -480,16 +490,19 @@ void WaveAudioClip::renderInto (const RateSlot& slot, juce::AudioBuffer<float>& 
         if (clipTime < 0.0 || (! endless && clipTime >= clipLength))
             continue;
 
-        const double sourceTime = loopLength > 0.0 ? loopStart + std::fmod (offset + clipTime, loopLength) : offset + clipTime;
-        const double x = sourceTime * rate;
-        const double nearest = std::round (x);
-        // Positions within a millionth of a sample are taken as exact, so the same clip gives
-        // the same samples whatever block sizes the time was accumulated in.
-        const bool exact = std::abs (x - nearest) < 1.0e-6;
-        const auto index = (juce::int64) (exact ? nearest : std::floor (x));
+        double x = snapToFrame ((offset + clipTime) * rate);
+        if (loopLength > 0.0)
+        {
+            const double loopFrames = loopLength * rate;
+            double within = std::fmod (x, loopFrames);
+            if (loopFrames - within < frameTolerance)
+                within = 0.0;
+            x = snapToFrame (loopStart * rate + within);
+        }
+        const auto index = (juce::int64) std::floor (x);
         if (index < 0 || index >= length)
             continue;
-        const float frac = exact ? 0.0f : (float) (x - (double) index);
+        const float frac = (float) (x - (double) index);
         const int next = (int) juce::jmin ((juce::int64) length - 1, index + 1);
 
         const float l = left[index] + frac * (left[next] - left[index]);
