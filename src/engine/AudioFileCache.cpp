@@ -107,9 +107,10 @@ bool AudioFileCache::Reader::readSamples (float* const* dest, int numDestChannel
     {
         const int k = juce::jmin (pieceFrames, numSamples - done);
         const auto position = readPosition.load (std::memory_order_relaxed);
-        const auto from = juce::jlimit ((juce::int64) 0, length, position);
-        const auto to = juce::jlimit ((juce::int64) 0, length, position + k);
-        const int lead = (int) (from - position), inside = (int) (to - from);
+        // The part of this piece that lies inside the file: [from, from + inside).
+        const auto from = juce::jmax ((juce::int64) 0, position);
+        const int inside = (int) juce::jlimit ((juce::int64) 0, (juce::int64) k, juce::jmin (length, position + k) - from);
+        const int lead = inside > 0 ? (int) (from - position) : k;
 
         clear (done, lead);
         clear (done + lead + inside, k - lead - inside);
