@@ -301,23 +301,38 @@ void DeviceManager::rebuildWaveInputList()
     for (int first = 0; first < names.size(); first += 2)
     {
         const bool pair = first + 1 < names.size();
-        WaveInputDevice::Ptr d = new WaveInputDevice (pair ? mergeChannelNames (names[first], names[first + 1]) : names[first],
-                                                      pair ? juce::Array<int> { first, first + 1 } : juce::Array<int> { first });
+        const auto name = pair ? mergeChannelNames (names[first], names[first + 1]) : names[first];
+        const auto channels = pair ? juce::Array<int> { first, first + 1 } : juce::Array<int> { first };
+
+        // The same device stays the same object; a renamed or reshaped one takes over the
+        // settings of the device that had its name.
+        WaveInputDevice::Ptr d;
+        for (auto& old : previous)
+            if (old->getName() == name)
+            {
+                if (old->getChannelIndices() == channels)
+                {
+                    d = old;
+                }
+                else
+                {
+                    d = new WaveInputDevice (name, channels);
+                    d->setEnabled (old->isEnabled());
+                    d->setMonitorMode (old->getMonitorMode());
+                }
+            }
+        if (d == nullptr)
+            d = new WaveInputDevice (name, channels);
+
         // The callback passes the open channels only, packed in channel order.
         for (int c = 0; c < d->getNumChannels(); ++c)
         {
-            const int channel = d->getChannelIndices()[c];
+            const int channel = channels[c];
             int openBelow = 0;
             for (int b = 0; b < channel; ++b)
                 openBelow += active[b] ? 1 : 0;
-            d->callbackIndices[(size_t) c] = active[channel] ? openBelow : -1;
+            d->callbackIndices[(size_t) c].store (active[channel] ? openBelow : -1);
         }
-        for (auto& old : previous)
-            if (old->getName() == d->getName())
-            {
-                d->setEnabled (old->isEnabled());
-                d->setMonitorMode (old->getMonitorMode());
-            }
         waveInputs.push_back (d);
     }
 }

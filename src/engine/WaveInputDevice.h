@@ -10,8 +10,8 @@ namespace orvel::engine
 
 /** One stereo pair of the open audio device's inputs, or its last odd channel as a mono
     device. Named by the channel names (merged for a pair); its id is "wavein_" + the index of
-    its first channel. Owned by the DeviceManager, rebuilt on every device change; render plans
-    keep a reference to the ones they read. The enabled flag and monitor mode are read by the
+    its first channel. Owned by the DeviceManager, which keeps the same object across device
+    changes while the name and channels stay; render plans keep a reference to the ones they read. The enabled flag and monitor mode are read by the
     audio thread; they are set on the message thread. */
 class WaveInputDevice : public juce::ReferenceCountedObject
 {
@@ -27,7 +27,8 @@ public:
     WaveInputDevice (juce::String deviceName, juce::Array<int> deviceChannels)
         : name (std::move (deviceName)), channels (std::move (deviceChannels))
     {
-        callbackIndices.fill (-1);
+        for (auto& i : callbackIndices)
+            i.store (-1);
     }
 
     const juce::String& getName() const noexcept { return name; }
@@ -44,14 +45,17 @@ public:
 
     /** Index of channel c in the device callback's input array, or -1 when that channel is not
         open (the callback passes only open channels). */
-    int getCallbackIndex (int c) const noexcept { return juce::isPositiveAndBelow (c, 2) ? callbackIndices[(size_t) c] : -1; }
+    int getCallbackIndex (int c) const noexcept
+    {
+        return juce::isPositiveAndBelow (c, 2) ? callbackIndices[(size_t) c].load (std::memory_order_relaxed) : -1;
+    }
 
 private:
     friend class DeviceManager;
 
     juce::String name;
     juce::Array<int> channels;
-    std::array<int, 2> callbackIndices {};
+    std::array<std::atomic<int>, 2> callbackIndices {};
     std::atomic<bool> enabled { false };
     std::atomic<MonitorMode> monitor { MonitorMode::off };
 
