@@ -2,6 +2,7 @@
 
 #include "core/DurableFile.h"
 #include "core/Logger.h"
+#include "engine/AbletonLink.h"
 #include "engine/AudioTrack.h"
 #include "engine/Engine.h"
 #include "engine/EngineIDs.h"
@@ -79,6 +80,7 @@ Edit::Edit (Options& options)
 
 Edit::~Edit()
 {
+    abletonLink.reset();
     if (transport != nullptr)
         transport->freePlaybackContext();
     state.removeListener (this);
@@ -167,6 +169,13 @@ juce::ValueTree Edit::getState()
 void Edit::flushPluginStateIfNeeded (Plugin& p)
 {
     p.flushPluginStateIfNeeded();
+}
+
+AbletonLink& Edit::getAbletonLink()
+{
+    if (abletonLink == nullptr)
+        abletonLink = std::make_unique<AbletonLink> (*this);
+    return *abletonLink;
 }
 
 juce::File Edit::getEditFile() const

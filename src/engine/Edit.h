@@ -15,6 +15,7 @@
 namespace orvel::engine
 {
 
+class AbletonLink;
 class AudioTrack;
 class Engine;
 class RackTypeList;
@@ -63,6 +64,8 @@ public:
     PluginCache& getPluginCache() noexcept { return pluginCache; }
     TempoSequence& getTempoSequence() const noexcept { return *tempoSequence; }
     TransportControl& getTransport() const noexcept { return *transport; }
+    /** The edit's Link session, made on first use. */
+    AbletonLink& getAbletonLink();
 
     /** The saved form, after every plug-in has flushed its state into it. */
     juce::ValueTree getState();
@@ -159,6 +162,7 @@ private:
     std::unique_ptr<RackTypeList> rackList;
     std::unique_ptr<TempoSequence> tempoSequence;
     std::unique_ptr<TransportControl> transport;
+    std::unique_ptr<AbletonLink> abletonLink;
 
     juce::CachedValue<float> masterVolumeDb;
     std::atomic<float> masterVolumeLive { 0.0f };

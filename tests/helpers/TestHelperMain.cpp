@@ -10,6 +10,8 @@
 #include <string>
 #include <sys/resource.h>
 
+int runLinkPair();
+
 namespace
 {
 juce::MemoryBlock contentFor (char fill, size_t size)
@@ -21,7 +23,7 @@ juce::MemoryBlock contentFor (char fill, size_t size)
 
 int usage()
 {
-    std::fprintf (stderr, "usage: orvel_test_helper log-lines N | juce-log TEXT | durable-loop FILE SIZE | durable-limited FILE SIZE LIMIT\n");
+    std::fprintf (stderr, "usage: orvel_test_helper log-lines N | juce-log TEXT | durable-loop FILE SIZE | durable-limited FILE SIZE LIMIT | link-pair\n");
     return 2;
 }
 } // namespace
@@ -85,6 +87,9 @@ int main (int argc, char** argv)
         const auto block = contentFor ('n', (size_t) std::atoll (argv[3]));
         return orvel::writeFileDurably (target, block.getData(), block.getSize()) ? 0 : 1;
     }
+
+    if (command == "link-pair" && argc == 2)
+        return runLinkPair();
 
     return usage();
 }

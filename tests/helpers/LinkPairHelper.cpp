@@ -1,0 +1,239 @@
+// Two engines sharing one Ableton Link session inside a private network namespace that holds
+// only the loopback interface, so the session's multicast never leaves this process's
+// namespace. Prints one line per measurement; exits 77 when the sandbox cannot make such a
+// namespace or its loopback carries no multicast.
+
+#include "engine/AbletonLink.h"
+#include "engine/Edit.h"
+#include "engine/EditPlaybackContext.h"
+#include "engine/Engine.h"
+#include "engine/EngineBehaviour.h"
+#include "engine/PropertyStorage.h"
+#include "engine/UIBehaviour.h"
+#include "engine/TransportControl.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <net/if.h>
+#include <net/route.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
+namespace
+{
+constexpr int skipCode = 77;
+
+int skip (const char* what)
+{
+    std::printf ("SKIP %s (%s)\n", what, std::strerror (errno));
+    return skipCode;
+}
+
+/** Loopback up with multicast, and the multicast range routed to it. */
+bool setUpLoopback()
+{
+    const int s = socket (AF_INET, SOCK_DGRAM, 0);
+    if (s < 0)
+        return false;
+    ifreq ifr {};
+    std::strncpy (ifr.ifr_name, "lo", IFNAMSIZ - 1);
+    bool ok = ioctl (s, SIOCGIFFLAGS, &ifr) == 0;
+    ifr.ifr_flags = (short) (ifr.ifr_flags | IFF_UP | IFF_MULTICAST);
+    ok = ok && ioctl (s, SIOCSIFFLAGS, &ifr) == 0;
+
+    rtentry route {};
+    auto* dst = reinterpret_cast<sockaddr_in*> (&route.rt_dst);
+    auto* mask = reinterpret_cast<sockaddr_in*> (&route.rt_genmask);
+    dst->sin_family = mask->sin_family = AF_INET;
+    dst->sin_addr.s_addr = inet_addr ("224.0.0.0");
+    mask->sin_addr.s_addr = inet_addr ("240.0.0.0");
+    route.rt_flags = RTF_UP;
+    char device[] = "lo";
+    route.rt_dev = device;
+    ok = ok && ioctl (s, SIOCADDRT, &route) == 0;
+    close (s);
+    return ok;
+}
+
+/** One datagram to a multicast group and back on the loopback: the check that Link can work. */
+bool multicastWorks()
+{
+    const int receiver = socket (AF_INET, SOCK_DGRAM, 0), sender = socket (AF_INET, SOCK_DGRAM, 0);
+    if (receiver < 0 || sender < 0)
+        return false;
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons (20909);
+    address.sin_addr.s_addr = htonl (INADDR_ANY);
+    ip_mreq membership {};
+    membership.imr_multiaddr.s_addr = inet_addr ("224.76.78.75");
+    membership.imr_interface.s_addr = inet_addr ("127.0.0.1");
+    in_addr loopback {};
+    loopback.s_addr = inet_addr ("127.0.0.1");
+    timeval timeout { 1, 0 };
+    bool ok = bind (receiver, reinterpret_cast<sockaddr*> (&address), sizeof (address)) == 0
+           && setsockopt (receiver, IPPROTO_IP, IP_ADD_MEMBERSHIP, &membership, sizeof (membership)) == 0
+           && setsockopt (receiver, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof (timeout)) == 0
+           && setsockopt (sender, IPPROTO_IP, IP_MULTICAST_IF, &loopback, sizeof (loopback)) == 0;
+    if (ok)
+    {
+        address.sin_addr = membership.imr_multiaddr;
+        const char ping[] = "ping";
+        char got[8] {};
+        ok = sendto (sender, ping, sizeof (ping), 0, reinterpret_cast<sockaddr*> (&address), sizeof (address)) > 0
+          && recv (receiver, got, sizeof (got), 0) == (ssize_t) sizeof (ping);
+    }
+    close (receiver);
+    close (sender);
+    return ok;
+}
+
+class HelperStorage : public orvel::engine::PropertyStorage
+{
+public:
+    explicit HelperStorage (juce::File f) : PropertyStorage ("Orvel"), folder (std::move (f)) {}
+    juce::File getAppPrefsFolder() override { return folder; }
+
+private:
+    juce::File folder;
+};
+
+class NoDevices : public orvel::engine::EngineBehaviour
+{
+public:
+    bool addSystemAudioIODeviceTypes() override { return false; }
+};
+
+/** What one side heard, with the time it arrived. */
+struct Ear : orvel::engine::AbletonLink::Listener
+{
+    void linkStartStopChanged (bool playing) override { startStop.push_back ({ now(), playing ? 1.0 : 0.0 }); }
+    void linkTempoChanged (double bpm) override { tempo.push_back ({ now(), bpm }); }
+    void linkConnectionChanged() override { ++connectionChanges; }
+    void linkPositionAdjusted (double beats) override { positions.push_back ({ now(), beats }); }
+
+    static double now() { return juce::Time::getMillisecondCounterHiRes(); }
+
+    std::vector<std::pair<double, double>> startStop, tempo, positions;
+    int connectionChanges = 0;
+};
+
+struct Side
+{
+    explicit Side (const juce::File& folder)
+        : engine (std::make_unique<HelperStorage> (folder), nullptr, std::make_unique<NoDevices>()),
+          edit (orvel::engine::Edit::createEdit ({ engine })),
+          link (edit->getAbletonLink())
+    {
+        link.addListener (&ear);
+    }
+
+    ~Side()
+    {
+        link.removeListener (&ear);
+        link.setEnabled (false);
+        edit.reset();
+    }
+
+    orvel::engine::Engine engine;
+    std::unique_ptr<orvel::engine::Edit> edit;
+    orvel::engine::AbletonLink& link;
+    Ear ear;
+};
+
+template <typename Condition>
+bool pumpUntil (Condition&& condition, int timeoutMs)
+{
+    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() > end)
+            return false;
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+    }
+    return true;
+}
+
+/** Milliseconds from the request until the other side heard the value (to the session's
+    tempo resolution), -1 when it did not within five seconds. */
+template <typename Request>
+double measure (std::vector<std::pair<double, double>>& heard, double value, Request&& request)
+{
+    const auto start = Ear::now();
+    request();
+    const bool arrived = pumpUntil ([&] {
+        for (auto& h : heard)
+            if (h.first >= start && std::abs (h.second - value) < orvel::engine::AbletonLink::tempoResolution)
+                return true;
+        return false;
+    }, 5000);
+    if (! arrived)
+        return -1.0;
+    for (auto& h : heard)
+        if (h.first >= start && std::abs (h.second - value) < orvel::engine::AbletonLink::tempoResolution)
+            return h.first - start;
+    return -1.0;
+}
+} // namespace
+
+int runLinkPair()
+{
+    if (unshare (CLONE_NEWNET) != 0 && unshare (CLONE_NEWUSER | CLONE_NEWNET) != 0)
+        return skip ("no private network namespace");
+    if (! setUpLoopback())
+        return skip ("the private loopback could not carry multicast");
+    if (! multicastWorks())
+        return skip ("multicast on the private loopback does not arrive");
+
+    juce::MessageManager::getInstance();
+    const auto folder = juce::File::createTempFile ("orvel_link_pair");
+    folder.createDirectory();
+    {
+        Side a (folder.getChildFile ("a")), b (folder.getChildFile ("b"));
+        for (auto* side : { &a, &b })
+        {
+            side->link.enableStartStopSync (true);
+            side->link.setEnabled (true);
+        }
+
+        const bool joined = pumpUntil ([&] { return a.link.getNumPeers() >= 1 && b.link.getNumPeers() >= 1; }, 10000);
+        std::printf ("peers %d %d %d\n", joined ? 1 : 0, (int) a.link.getNumPeers(), (int) b.link.getNumPeers());
+        pumpUntil ([&] { return a.ear.connectionChanges > 0 && b.ear.connectionChanges > 0; }, 2000);
+        std::printf ("connection-reports %d %d\n", a.ear.connectionChanges, b.ear.connectionChanges);
+        if (joined)
+        {
+            std::printf ("tempo-a-to-b %.1f\n", measure (b.ear.tempo, 133.0, [&] { a.link.requestTempoChange (133.0); }));
+            std::printf ("tempo-b-to-a %.1f\n", measure (a.ear.tempo, 87.5, [&] { b.link.requestTempoChange (87.5); }));
+            std::printf ("start-a-to-b %.1f\n", measure (b.ear.startStop, 1.0, [&] { a.link.requestStartStopChange (true); }));
+            std::printf ("stop-b-to-a %.1f\n", measure (a.ear.startStop, 0.0, [&] { b.link.requestStartStopChange (false); }));
+            std::printf ("session %.3f %.3f %d %d\n", a.link.getSessionTempo(), b.link.getSessionTempo(),
+                         a.link.isSessionPlaying() ? 1 : 0, b.link.isSessionPlaying() ? 1 : 0);
+
+            // A playing edit whose playhead stands still drifts from the session: Link says by how much.
+            auto& transport = a.edit->getTransport();
+            transport.ensureContextAllocated();
+            transport.play();
+            a.link.checkPhase();
+            pumpUntil ([&] { return ! a.ear.positions.empty(); }, 1000);
+            std::printf ("phase-reports %d %.4f\n", (int) a.ear.positions.size(),
+                         a.ear.positions.empty() ? 0.0 : a.ear.positions.front().second);
+            transport.stop();
+            transport.freePlaybackContext();
+        }
+    }
+    folder.deleteRecursively();
+    juce::MessageManager::deleteInstance();
+    std::fflush (stdout);
+    return 0;
+}
