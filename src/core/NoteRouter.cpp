@@ -4,6 +4,7 @@
 #include "composition/Pattern.h"
 #include "composition/PluginNode.h"
 #include "composition/Rhythm.h"
+#include "composition/Transformer.h"
 #include "core/EnvelopeTrigger.h"
 #include "core/OrvelProject.h"
 
@@ -59,6 +60,8 @@ NoteRouter::RouteTarget makeTarget (CompositionNode& node, const NodeConnection&
 
     if (target.kind == NoteRouter::TargetKind::plugin)
         target.plugin = static_cast<PluginNode*> (&node);
+    else if (target.kind == NoteRouter::TargetKind::transformer)
+        target.transformer = static_cast<Transformer*> (&node);
 
     return target;
 }
@@ -85,6 +88,8 @@ NoteRouter::TargetKind NoteRouter::classify (const CompositionNode& node) noexce
 {
     if (dynamic_cast<const PluginNode*> (&node) != nullptr)
         return TargetKind::plugin;
+    if (dynamic_cast<const Transformer*> (&node) != nullptr)
+        return TargetKind::transformer;
     return TargetKind::none;
 }
 
@@ -188,6 +193,16 @@ void NoteRouter::serve (const RouteTarget& target, const NoteEvent& event, int h
         }
 
         case TargetKind::transformer:
+        {
+            // What the Transformer sends at once continues from this hop count (its sink reads it).
+            const CurrentHopScope current (hops + 1);
+            if (target.targetPort == 1)
+                target.transformer->observe (event);
+            else
+                target.transformer->receiveNoteEvent (event);
+            break;
+        }
+
         case TargetKind::groupBoundary:
         case TargetKind::splitter:
         case TargetKind::midiOutput:

@@ -18,6 +18,7 @@ class OrvelProject;
 class Pattern;
 class PluginNode;
 class Rhythm;
+class Transformer;
 
 /** Carries notes from a source node to everything downstream of it and serves each target by
     its kind: Plugin nodes play the note, MIDI-effect Plugin nodes pass it on, and so on.
@@ -55,6 +56,7 @@ public:
         TargetKind kind = TargetKind::none;
         std::int32_t sourcePort = 0, targetPort = 0;
         PluginNode* plugin = nullptr;
+        Transformer* transformer = nullptr;
     };
 
     struct RouteEntry

@@ -5,6 +5,7 @@
 #include "composition/PluginNode.h"
 #include "composition/Rhythm.h"
 #include "composition/Sequencer.h"
+#include "composition/Transformer.h"
 #include "core/EnvelopeTrigger.h"
 #include "core/Logger.h"
 #include "core/UserTempRoot.h"
@@ -131,6 +132,8 @@ void OrvelProject::clearSinksAndCallbacks (CompositionNode& node)
         rhythm->onNoteEvent = nullptr;
     else if (auto* generator = dynamic_cast<Generator*> (&node))
         generator->onNoteEvent = nullptr;
+    else if (auto* transformer = dynamic_cast<Transformer*> (&node))
+        transformer->onNoteEvent = nullptr;
 
     node.onLoopCompleted = nullptr;
 }
