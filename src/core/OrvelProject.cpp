@@ -1,5 +1,6 @@
 #include "core/OrvelProject.h"
 
+#include "audio/MidiTapPlugin.h"
 #include "composition/Generator.h"
 #include "composition/Pattern.h"
 #include "composition/PluginNode.h"
@@ -330,6 +331,26 @@ void OrvelProject::resetForLoad()
 void OrvelProject::shutdownPlayback()
 {
     clock.stop();
+
+    std::map<juce::Uuid, engine::Plugin::Ptr> taken;
+    {
+        const juce::ScopedLock lock (getGraphLock());
+        taken.swap (midiTaps);
+    }
+
+    for (auto& [nodeId, tap] : taken)
+    {
+        if (auto* midiTap = dynamic_cast<MidiTapPlugin*> (tap.get()))
+            midiTap->setActive (false);
+        if (edit != nullptr && tap != nullptr)
+            tap->deleteFromParent();
+    }
+}
+
+void OrvelProject::setMidiTap (const juce::Uuid& nodeId, engine::Plugin::Ptr tap)
+{
+    const juce::ScopedLock lock (getGraphLock());
+    midiTaps[nodeId] = std::move (tap);
 }
 
 //==============================================================================
@@ -388,6 +409,7 @@ void OrvelProject::releaseCurrentEdit (bool keepTempCopy)
         const juce::ScopedLock lock (getGraphLock());
         setSongMidiInputQueue (nullptr);
         detachEditFromNodes();
+        midiTaps.clear();
         router.clear();
         markGraphChanged();
     }

@@ -5,12 +5,14 @@
 #include "composition/NoteEvent.h"
 #include "composition/PolyrhythmClock.h"
 #include "core/NoteRouter.h"
+#include "engine/Plugin.h"
 
 #include <juce_core/juce_core.h>
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -71,8 +73,16 @@ public:
     /** Empties the project and gives it a fresh default edit (after a failed load). */
     void resetForLoad();
 
-    /** Stops everything that runs against the edit: the clock. */
+    /** Stops everything that runs against the edit: the clock, and the MIDI taps, which are
+        switched off and taken out of their tracks. */
     void shutdownPlayback();
+
+    //==============================================================================
+    // MIDI taps: one per Plugin node whose MIDI output is observed
+    /** Records the tap plug-in of a node (replacing an earlier one); changed under the graph lock. */
+    void setMidiTap (const juce::Uuid& nodeId, engine::Plugin::Ptr tap);
+    /** The table; read on the message thread or under the graph lock. */
+    const std::map<juce::Uuid, engine::Plugin::Ptr>& getMidiTaps() const noexcept { return midiTaps; }
 
     //==============================================================================
     // The engine edit
@@ -145,6 +155,7 @@ private:
     PolyrhythmClock clock { defaultTempo };
     std::vector<std::unique_ptr<CompositionNode>> nodes;
     juce::File tempAudioFolder;
+    std::map<juce::Uuid, engine::Plugin::Ptr> midiTaps;
 
     std::shared_ptr<song::SongMidiInputQueue> songQueue;
     std::atomic<song::SongMidiInputQueue*> clockSongQueue { nullptr };

@@ -1,6 +1,9 @@
 #include "ProjectTestSupport.h"
 
+#include "audio/MidiTapPlugin.h"
+#include "audio/OwnPluginTypes.h"
 #include "composition/MixerNode.h"
+#include "engine/PluginManager.h"
 #include "composition/Sequencer.h"
 #include "engine/Edit.h"
 #include "engine/LevelMeterPlugin.h"
@@ -334,6 +337,28 @@ TEST_F (OrvelProjectTest, ReleasingTheEditKeepsATempCopyOnlyWhenAsked)
     project->releaseCurrentEdit (false);
     EXPECT_FALSE (file.loadFileAsString().contains ("Dropped"));
     file.deleteFile();
+}
+
+TEST_F (OrvelProjectTest, ShutdownSwitchesOffTheMidiTapsAndTakesThemOut)
+{
+    registerOwnPluginTypes (env.engine.getPluginManager());
+    auto* lead = addInstrument (*project, "Lead");
+    auto tap = project->getEdit()->getPluginCache().createNewPlugin (MidiTapPlugin::xmlTypeName);
+    ASSERT_NE (tap, nullptr);
+    auto* midiTap = static_cast<MidiTapPlugin*> (tap.get());
+    lead->getTrack()->getPluginList().insertPlugin (tap, -1);
+    midiTap->setActive (true);
+    project->setMidiTap (lead->getId(), tap);
+    project->getClock().setUsesTimerThread (false);
+    project->getClock().start();
+
+    project->shutdownPlayback();
+
+    EXPECT_FALSE (project->getClock().isRunning());
+    EXPECT_TRUE (project->getMidiTaps().empty());
+    EXPECT_FALSE (midiTap->isActive());
+    EXPECT_EQ (tap->getOwnerTrack(), nullptr);
+    EXPECT_EQ (lead->getTrack()->getPluginList().indexOf (tap.get()), -1);
 }
 
 //==============================================================================
