@@ -231,6 +231,53 @@ TEST_F (OrvelProjectTest, RemovingAMidiEffectDeletesItsHoldingTrackToo)
     EXPECT_FALSE (edit.containsTrack (holding.get()));
 }
 
+TEST_F (OrvelProjectTest, TrackLeavesTheEditOnlyOnceTheNodeIsUnreachable)
+{
+    auto* source = addPassThrough (*project, "Source");
+    auto* lead = addInstrument (*project, "Lead");
+    connect (*source, 0, *lead, 0);
+    engine::AudioTrack::Ptr track = lead->getTrack();
+    const auto leadId = lead->getId();
+    project->routeNoteEvent (source, noteOn (60), -1, 0);
+    takeMessageCount (*track);
+
+    // Looks at the graph at the moment the track's tree leaves the edit.
+    struct AtTrackRemoval : juce::ValueTree::Listener
+    {
+        void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree& child, int) override
+        {
+            if (child != trackState)
+                return;
+            seen = true;
+            nodeGone = project->findNode (leadId) == nullptr;
+            project->routeNoteEvent (source, noteOn (61), -1, 0);
+            notesWhileDeleting = (int) takeNoteOns (*track).size();
+        }
+
+        OrvelProject* project;
+        CompositionNode* source;
+        juce::Uuid leadId;
+        engine::AudioTrack* track;
+        juce::ValueTree trackState;
+        bool seen = false, nodeGone = false;
+        int notesWhileDeleting = -1;
+    } watcher;
+    watcher.project = project.get();
+    watcher.source = source;
+    watcher.leadId = leadId;
+    watcher.track = track.get();
+    watcher.trackState = track->state;
+
+    juce::ValueTree editState = project->getEdit()->getStateUnflushed();
+    editState.addListener (&watcher);
+    project->removeNode (lead);
+    editState.removeListener (&watcher);
+
+    ASSERT_TRUE (watcher.seen);
+    EXPECT_TRUE (watcher.nodeGone);
+    EXPECT_EQ (watcher.notesWhileDeleting, 0) << "a delivery during the deletion reaches nothing";
+}
+
 TEST_F (OrvelProjectTest, RemovedPluginNodeReceivesNothingMore)
 {
     auto* source = addPassThrough (*project, "Source");
