@@ -1,6 +1,7 @@
 #include "core/NoteRouter.h"
 
 #include "composition/CompositionNode.h"
+#include "composition/MidiOutputNode.h"
 #include "composition/Pattern.h"
 #include "composition/PluginNode.h"
 #include "composition/Rhythm.h"
@@ -62,6 +63,8 @@ NoteRouter::RouteTarget makeTarget (CompositionNode& node, const NodeConnection&
         target.plugin = static_cast<PluginNode*> (&node);
     else if (target.kind == NoteRouter::TargetKind::transformer)
         target.transformer = static_cast<Transformer*> (&node);
+    else if (target.kind == NoteRouter::TargetKind::midiOutput)
+        target.midiOutput = static_cast<MidiOutputNode*> (&node);
 
     return target;
 }
@@ -90,6 +93,8 @@ NoteRouter::TargetKind NoteRouter::classify (const CompositionNode& node) noexce
         return TargetKind::plugin;
     if (dynamic_cast<const Transformer*> (&node) != nullptr)
         return TargetKind::transformer;
+    if (dynamic_cast<const MidiOutputNode*> (&node) != nullptr)
+        return TargetKind::midiOutput;
     return TargetKind::none;
 }
 
@@ -203,9 +208,12 @@ void NoteRouter::serve (const RouteTarget& target, const NoteEvent& event, int h
             break;
         }
 
+        case TargetKind::midiOutput:
+            target.midiOutput->sendNoteEvent (event);
+            break;
+
         case TargetKind::groupBoundary:
         case TargetKind::splitter:
-        case TargetKind::midiOutput:
         case TargetKind::oscOutput:
         case TargetKind::slicer:
         case TargetKind::granular:

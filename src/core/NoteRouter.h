@@ -14,6 +14,7 @@ namespace orvel
 {
 
 class CompositionNode;
+class MidiOutputNode;
 class OrvelProject;
 class Pattern;
 class PluginNode;
@@ -57,6 +58,7 @@ public:
         std::int32_t sourcePort = 0, targetPort = 0;
         PluginNode* plugin = nullptr;
         Transformer* transformer = nullptr;
+        MidiOutputNode* midiOutput = nullptr;
     };
 
     struct RouteEntry

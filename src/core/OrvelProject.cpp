@@ -2,6 +2,7 @@
 
 #include "audio/MidiTapPlugin.h"
 #include "composition/Generator.h"
+#include "composition/MidiOutputNode.h"
 #include "composition/Pattern.h"
 #include "composition/PluginNode.h"
 #include "composition/Rhythm.h"
@@ -200,6 +201,10 @@ void OrvelProject::removeNode (CompositionNode* node)
             pluginNode->holdingTrack = nullptr;
         }
 
+        // A MIDI output ends what it started on its device.
+        if (auto* midiOutput = dynamic_cast<MidiOutputNode*> (node))
+            midiOutput->reset();
+
         unlinkSequencers (*node);
 
         for (const auto& other : nodes)
@@ -385,12 +390,18 @@ void OrvelProject::createDefaultEdit()
 void OrvelProject::detachEditFromNodes()
 {
     for (const auto& node : nodes)
+    {
         if (auto* pluginNode = dynamic_cast<PluginNode*> (node.get()))
         {
             pluginNode->setPlugin (nullptr);
             pluginNode->setTrack (nullptr);
             pluginNode->holdingTrack = nullptr;
         }
+        else if (auto* midiOutput = dynamic_cast<MidiOutputNode*> (node.get()))
+        {
+            midiOutput->setSongInputQueue (nullptr, {});
+        }
+    }
 }
 
 void OrvelProject::releaseCurrentEdit (bool keepTempCopy)

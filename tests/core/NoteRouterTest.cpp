@@ -1,7 +1,9 @@
 #include "ProjectTestSupport.h"
+#include "../composition/MidiOutputTestSupport.h"
 #include "../composition/PluginNodeTestSupport.h"
 #include "../helpers/RoutingScenario.h"
 
+#include "composition/MidiOutputNode.h"
 #include "composition/Pattern.h"
 #include "composition/Rhythm.h"
 #include "core/EnvelopeTrigger.h"
@@ -272,6 +274,25 @@ TEST_F (NoteRouterTest, MidiEffectOnItsHoldingTrackPlaysAndDoesNotPassOn)
         EXPECT_EQ (! takeNoteOns (*fx->getTrack()).empty(), c.fxPlays);
         EXPECT_EQ (! takeNoteOns (*end->getTrack()).empty(), c.passedOn);
     }
+}
+
+TEST_F (NoteRouterTest, MidiOutputNodeSendsTheNoteToItsDevice)
+{
+    auto provider = std::make_shared<FakeMidiOutputDeviceProvider>();
+    provider->plugIn ("synth");
+    auto* output = static_cast<MidiOutputNode*> (project->addNode (std::make_unique<MidiOutputNode> (provider)));
+    output->setDeviceIdentifier ("synth");
+    provider->log->take();
+
+    auto* source = addPassThrough (*project, "Source");
+    auto* t = addTransformer ("Up", 12);
+    connect (*source, 0, *t, 0);
+    connect (*t, 0, *output, 0);
+
+    project->routeNoteEvent (source, noteOn (60, 3), -1, 0);
+    const auto sent = provider->log->takeSent();
+    ASSERT_EQ (sent.size(), 1u);
+    EXPECT_EQ (sent[0], (Bytes { 0x90, 72, (int) (0.8f * 127.0f) }));
 }
 
 //==============================================================================

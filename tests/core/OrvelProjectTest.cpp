@@ -2,6 +2,8 @@
 
 #include "audio/MidiTapPlugin.h"
 #include "audio/OwnPluginTypes.h"
+#include "../composition/MidiOutputTestSupport.h"
+#include "composition/MidiOutputNode.h"
 #include "composition/MixerNode.h"
 #include "engine/PluginManager.h"
 #include "composition/Sequencer.h"
@@ -276,6 +278,25 @@ TEST_F (OrvelProjectTest, TrackLeavesTheEditOnlyOnceTheNodeIsUnreachable)
     ASSERT_TRUE (watcher.seen);
     EXPECT_TRUE (watcher.nodeGone);
     EXPECT_EQ (watcher.notesWhileDeleting, 0) << "a delivery during the deletion reaches nothing";
+}
+
+TEST_F (OrvelProjectTest, RemovingAMidiOutputEndsItsHeldNotes)
+{
+    auto provider = std::make_shared<FakeMidiOutputDeviceProvider>();
+    provider->plugIn ("synth");
+    auto* output = static_cast<MidiOutputNode*> (project->addNode (std::make_unique<MidiOutputNode> (provider)));
+    output->setDeviceIdentifier ("synth");
+    auto* source = addPassThrough (*project, "Source");
+    connect (*source, 0, *output, 0);
+    project->routeNoteEvent (source, noteOn (67), -1, 0);
+    provider->log->take();
+
+    project->removeNode (output);
+
+    bool noteOffSent = false;
+    for (const auto& bytes : provider->log->takeSent())
+        noteOffSent = noteOffSent || (bytes.size() == 3 && (bytes[0] & 0xf0) == 0x80 && bytes[1] == 67);
+    EXPECT_TRUE (noteOffSent);
 }
 
 TEST_F (OrvelProjectTest, RemovedPluginNodeReceivesNothingMore)
