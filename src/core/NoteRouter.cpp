@@ -1,7 +1,11 @@
 #include "core/NoteRouter.h"
 
 #include "composition/CompositionNode.h"
+#include "composition/GroupInputNode.h"
+#include "composition/GroupOutputNode.h"
 #include "composition/MidiOutputNode.h"
+#include "composition/MidiSplitterNode.h"
+#include "composition/OscOutputNode.h"
 #include "composition/Pattern.h"
 #include "composition/PluginNode.h"
 #include "composition/Rhythm.h"
@@ -65,6 +69,10 @@ NoteRouter::RouteTarget makeTarget (CompositionNode& node, const NodeConnection&
         target.transformer = static_cast<Transformer*> (&node);
     else if (target.kind == NoteRouter::TargetKind::midiOutput)
         target.midiOutput = static_cast<MidiOutputNode*> (&node);
+    else if (target.kind == NoteRouter::TargetKind::splitter)
+        target.splitter = static_cast<MidiSplitterNode*> (&node);
+    else if (target.kind == NoteRouter::TargetKind::oscOutput)
+        target.oscOutput = static_cast<OscOutputNode*> (&node);
 
     return target;
 }
@@ -93,8 +101,14 @@ NoteRouter::TargetKind NoteRouter::classify (const CompositionNode& node) noexce
         return TargetKind::plugin;
     if (dynamic_cast<const Transformer*> (&node) != nullptr)
         return TargetKind::transformer;
+    if (dynamic_cast<const GroupInputNode*> (&node) != nullptr || dynamic_cast<const GroupOutputNode*> (&node) != nullptr)
+        return TargetKind::groupBoundary;
+    if (dynamic_cast<const MidiSplitterNode*> (&node) != nullptr)
+        return TargetKind::splitter;
     if (dynamic_cast<const MidiOutputNode*> (&node) != nullptr)
         return TargetKind::midiOutput;
+    if (dynamic_cast<const OscOutputNode*> (&node) != nullptr)
+        return TargetKind::oscOutput;
     return TargetKind::none;
 }
 
@@ -140,6 +154,7 @@ void NoteRouter::rebuild()
         entry.asPattern = dynamic_cast<Pattern*> (node.get());
         entry.asRhythm = dynamic_cast<Rhythm*> (node.get());
         entry.asPlugin = dynamic_cast<PluginNode*> (node.get());
+        entry.asSplitter = dynamic_cast<MidiSplitterNode*> (node.get());
 
         const auto& outputs = node->getOutputs();
         entry.targets.reserve (outputs.size());
@@ -155,10 +170,11 @@ void NoteRouter::rebuild()
 }
 
 //==============================================================================
-NoteRouter::SourceFilters NoteRouter::filtersFor (const PluginNode* asPlugin,
-                                                  const Pattern* asPattern, const Rhythm* asRhythm)
+NoteRouter::SourceFilters NoteRouter::filtersFor (const PluginNode* asPlugin, const Pattern* asPattern,
+                                                  const Rhythm* asRhythm, const MidiSplitterNode* asSplitter)
 {
     SourceFilters filters;
+    filters.splitter = asSplitter;
     filters.perLane = routesPerLane (asPattern, asRhythm);
     // The MIDI a playing instrument produces comes back through its MIDI tap, not from here.
     filters.excludeMidiOutPort = asPlugin != nullptr && ! asPlugin->midiEffect && asPlugin->producesMidi();
@@ -168,6 +184,8 @@ NoteRouter::SourceFilters NoteRouter::filtersFor (const PluginNode* asPlugin,
 bool NoteRouter::skips (const SourceFilters& filters, const RouteTarget& target, const NoteEvent& event, int port) noexcept
 {
     if (filters.perLane && target.sourcePort != event.outputIndex)
+        return true;
+    if (filters.splitter != nullptr && ! filters.splitter->portAcceptsChannel (target.sourcePort, event.channel))
         return true;
     if (port == -1 && filters.excludeMidiOutPort && target.sourcePort == 1)
         return true;
@@ -213,8 +231,19 @@ void NoteRouter::serve (const RouteTarget& target, const NoteEvent& event, int h
             break;
 
         case TargetKind::groupBoundary:
+            // Through a group's edge, on to the nodes behind the port this cable enters.
+            route (target.node, event, target.targetPort, hops + 1);
+            break;
+
         case TargetKind::splitter:
+            target.splitter->activityCount.fetch_add (1, std::memory_order_relaxed);
+            route (target.node, event, -1, hops + 1);
+            break;
+
         case TargetKind::oscOutput:
+            target.oscOutput->sendNoteEvent (event);
+            break;
+
         case TargetKind::slicer:
         case TargetKind::granular:
         case TargetKind::none:
@@ -250,7 +279,7 @@ void NoteRouter::route (CompositionNode* source, const NoteEvent& event, int por
 
     const auto& entry = found->second;
     tellModulation (*source, event);
-    const auto filters = filtersFor (entry.asPlugin, entry.asPattern, entry.asRhythm);
+    const auto filters = filtersFor (entry.asPlugin, entry.asPattern, entry.asRhythm, entry.asSplitter);
 
     const DepthScope depth (deliveryDepth);
     for (const auto& target : entry.targets)
@@ -275,7 +304,7 @@ void NoteRouter::routeSlowLocked (CompositionNode* source, const NoteEvent& even
     tellModulation (*source, event);
 
     const auto filters = filtersFor (dynamic_cast<PluginNode*> (source), dynamic_cast<Pattern*> (source),
-                                     dynamic_cast<Rhythm*> (source));
+                                     dynamic_cast<Rhythm*> (source), dynamic_cast<MidiSplitterNode*> (source));
 
     const DepthScope depth (deliveryDepth);
     for (const auto& connection : source->getOutputs())

@@ -15,6 +15,8 @@ namespace orvel
 
 class CompositionNode;
 class MidiOutputNode;
+class MidiSplitterNode;
+class OscOutputNode;
 class OrvelProject;
 class Pattern;
 class PluginNode;
@@ -59,6 +61,8 @@ public:
         PluginNode* plugin = nullptr;
         Transformer* transformer = nullptr;
         MidiOutputNode* midiOutput = nullptr;
+        MidiSplitterNode* splitter = nullptr;
+        OscOutputNode* oscOutput = nullptr;
     };
 
     struct RouteEntry
@@ -66,6 +70,7 @@ public:
         Pattern* asPattern = nullptr;
         Rhythm* asRhythm = nullptr;
         PluginNode* asPlugin = nullptr;
+        MidiSplitterNode* asSplitter = nullptr;
         std::vector<RouteTarget> targets;
     };
 
@@ -100,10 +105,11 @@ private:
     {
         bool perLane = false;
         bool excludeMidiOutPort = false;
+        const MidiSplitterNode* splitter = nullptr;
     };
 
-    static SourceFilters filtersFor (const PluginNode* asPlugin,
-                                     const Pattern* asPattern, const Rhythm* asRhythm);
+    static SourceFilters filtersFor (const PluginNode* asPlugin, const Pattern* asPattern, const Rhythm* asRhythm,
+                                     const MidiSplitterNode* asSplitter);
     static bool skips (const SourceFilters&, const RouteTarget&, const NoteEvent&, int port) noexcept;
     void serve (const RouteTarget& target, const NoteEvent& event, int hops);
     void tellModulation (const CompositionNode& source, const NoteEvent& event);

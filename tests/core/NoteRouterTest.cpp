@@ -3,7 +3,10 @@
 #include "../composition/PluginNodeTestSupport.h"
 #include "../helpers/RoutingScenario.h"
 
+#include "composition/GroupInputNode.h"
+#include "composition/GroupOutputNode.h"
 #include "composition/MidiOutputNode.h"
+#include "composition/MidiSplitterNode.h"
 #include "composition/Pattern.h"
 #include "composition/Rhythm.h"
 #include "core/EnvelopeTrigger.h"
@@ -115,6 +118,28 @@ TEST_F (NoteRouterTest, SixteenLinksDeliverASeventeenthDoesNot)
     }
 }
 
+TEST_F (NoteRouterTest, SplitterChainsCountTheirHopsToo)
+{
+    for (const auto& [links, delivered] : { std::pair { 16, true }, std::pair { 17, false } })
+    {
+        SCOPED_TRACE (links);
+        project->removeAllNodes();
+        auto* source = addPassThrough (*project, "Source");
+        CompositionNode* previous = source;
+        for (int i = 0; i < links; ++i)
+        {
+            auto* splitter = project->addNode (std::make_unique<MidiSplitterNode>());
+            connect (*previous, 0, *splitter, 0);
+            previous = splitter;
+        }
+        auto* end = addInstrument (*project, "End");
+        connect (*previous, 0, *end, 0);
+
+        project->routeNoteEvent (source, noteOn (60), -1, 0);
+        EXPECT_EQ (takeNoteOns (*end->getTrack()).size(), delivered ? 1u : 0u);
+    }
+}
+
 TEST_F (NoteRouterTest, TransformerCycleEndsAtTheHopLimit)
 {
     auto* source = addPassThrough (*project, "Source");
@@ -189,6 +214,56 @@ TEST_F (NoteRouterTest, PerLaneRoutingSendsEachLaneOutOfItsOwnPort)
                     receiving.push_back (port);
             EXPECT_EQ (receiving, c.receivingPorts);
         }
+    }
+}
+
+TEST_F (NoteRouterTest, SplitterPortsPassOnlyTheirChannel)
+{
+    auto* source = addPassThrough (*project, "Source");
+    auto* splitter = static_cast<MidiSplitterNode*> (project->addNode (std::make_unique<MidiSplitterNode>()));
+    splitter->setPortChannel (0, 0);
+    splitter->setPortChannel (1, 3);
+    auto* any = addInstrument (*project, "Any");
+    auto* three = addInstrument (*project, "Three");
+    connect (*source, 0, *splitter, 0);
+    connect (*splitter, 0, *any, 0);
+    connect (*splitter, 1, *three, 0);
+
+    struct Case
+    {
+        int channel;
+        bool anyPlays, threePlays;
+    };
+    int passed = 0;
+    for (const auto& c : { Case { 1, true, false }, Case { 3, true, true }, Case { 16, true, false } })
+        for (auto route : { &OrvelProject::routeNoteEvent, &OrvelProject::routeNoteEventSlow })
+        {
+            SCOPED_TRACE (c.channel);
+            (project.get()->*route) (source, noteOn (60, c.channel), -1, 0);
+            ++passed;
+            EXPECT_EQ (! takeNoteOns (*any->getTrack()).empty(), c.anyPlays);
+            EXPECT_EQ (! takeNoteOns (*three->getTrack()).empty(), c.threePlays);
+        }
+    EXPECT_EQ (splitter->getActivityCount(), passed) << "every event through the splitter is counted";
+}
+
+TEST_F (NoteRouterTest, GroupBoundaryPassesOnOnlyThroughThePortTheCableEnters)
+{
+    auto* source = addPassThrough (*project, "Source");
+    auto* groupIn = project->addNode (std::make_unique<GroupInputNode>());
+    auto* groupOut = project->addNode (std::make_unique<GroupOutputNode>());
+    auto* first = addInstrument (*project, "First");
+    auto* second = addInstrument (*project, "Second");
+    connect (*source, 0, *groupIn, 1);
+    connect (*groupIn, 0, *first, 0);
+    connect (*groupIn, 1, *groupOut, 0);
+    connect (*groupOut, 0, *second, 0);
+
+    for (auto route : { &OrvelProject::routeNoteEvent, &OrvelProject::routeNoteEventSlow })
+    {
+        (project.get()->*route) (source, noteOn (60), -1, 0);
+        EXPECT_TRUE (takeNoteOns (*first->getTrack()).empty()) << "port 0 of the boundary is another input";
+        EXPECT_EQ (takeNoteOns (*second->getTrack()), std::vector<int> { 60 });
     }
 }
 
@@ -365,7 +440,7 @@ TEST_F (NoteRouterTest, SlowWalkDeliversExactlyWhatTheTableDelivers)
 
     EXPECT_EQ (cached.joinIntoString ("\n"), slow.joinIntoString ("\n"));
     // The scenario reaches every kind of target it holds.
-    for (const auto* expected : { "Up on", "Watcher observes", "Ping on", "Pong on", "A gets 90", "B gets 90" })
+    for (const auto* expected : { "Up on", "Up on 41 hop 3", "Watcher observes", "Ping on", "Pong on", "A gets 90", "B gets 90" })
         EXPECT_TRUE (cached.joinIntoString ("\n").contains (expected)) << expected;
 }
 

@@ -4,6 +4,8 @@
 // it, written down as a log of what each target received. The tests compare the log of the cached
 // table with the slow walk's, in this process and in a child process with ORVEL_ROUTE_SLOW set.
 
+#include "composition/GroupInputNode.h"
+#include "composition/MidiSplitterNode.h"
 #include "composition/Pattern.h"
 #include "composition/PluginNode.h"
 #include "composition/Transformer.h"
@@ -138,6 +140,16 @@ struct RoutingScenario
         connect (*up, 0, *a, 0);
         connect (*up, 0, *watcher, 1);
         connect (*fx, 0, *b, 0);
+
+        // Lane 1 also goes through a group's input edge and a splitter whose port 1 takes channel 2 only.
+        auto* groupIn = project->addNode (std::make_unique<GroupInputNode>());
+        auto* splitter = static_cast<MidiSplitterNode*> (project->addNode (std::make_unique<MidiSplitterNode>()));
+        splitter->setPortChannel (1, 2);
+        connect (*pattern, 1, *groupIn, 0);
+        connect (*groupIn, 0, *splitter, 0);
+        connect (*groupIn, 1, *b, 0);
+        connect (*splitter, 0, *a, 0);
+        connect (*splitter, 1, *up, 0);
         connect (*ping, 0, *pong, 0);
         connect (*pong, 0, *ping, 0);
         connect (*pong, 0, *b, 0);
@@ -152,9 +164,10 @@ struct RoutingScenario
     {
         log.clear();
 
-        const auto send = [&] (int lane, int pitch, bool on, int port)
+        const auto send = [&] (int lane, int pitch, bool on, int port, int channel = 1)
         {
             NoteEvent e;
+            e.channel = channel;
             e.pitch = pitch;
             e.isNoteOn = on;
             e.outputIndex = lane;
@@ -170,6 +183,8 @@ struct RoutingScenario
             send (lane, 60 + lane, false, -1);
         }
 
+        send (1, 40, true, -1, 1);
+        send (1, 41, true, -1, 2);
         send (2, 70, true, 2);
         send (2, 71, true, 1);
 
