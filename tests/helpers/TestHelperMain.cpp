@@ -3,6 +3,7 @@
 
 #include "core/DurableFile.h"
 #include "core/Logger.h"
+#include "RoutingScenario.h"
 
 #include <csignal>
 #include <cstdio>
@@ -23,7 +24,7 @@ juce::MemoryBlock contentFor (char fill, size_t size)
 
 int usage()
 {
-    std::fprintf (stderr, "usage: orvel_test_helper log-lines N | juce-log TEXT | durable-loop FILE SIZE | durable-limited FILE SIZE LIMIT | link-pair\n");
+    std::fprintf (stderr, "usage: orvel_test_helper log-lines N | juce-log TEXT | durable-loop FILE SIZE | durable-limited FILE SIZE LIMIT | link-pair | route-log FOLDER\n");
     return 2;
 }
 } // namespace
@@ -90,6 +91,21 @@ int main (int argc, char** argv)
 
     if (command == "link-pair" && argc == 2)
         return runLinkPair();
+
+    if (command == "route-log" && argc == 3)
+    {
+        // Prints whether the slow walk is forced, then the deliveries of the routing scenario.
+        const juce::ScopedJuceInitialiser_GUI juceInit;
+        const juce::StringArray lines = [&]
+        {
+            orvel::test::RoutingScenario scenario (juce::File (juce::String::fromUTF8 (argv[2])));
+            return scenario.run ([&scenario] (orvel::CompositionNode* source, const orvel::NoteEvent& e, int port)
+                                 { scenario.project->routeNoteEvent (source, e, port, 0); });
+        }();
+        std::printf ("slow=%d\n%s\n", orvel::NoteRouter::isSlowRoutingForced() ? 1 : 0,
+                     lines.joinIntoString ("\n").toRawUTF8());
+        return 0;
+    }
 
     return usage();
 }

@@ -1,0 +1,173 @@
+#pragma once
+
+#include "composition/CompositionNode.h"
+#include "composition/Metronome.h"
+#include "composition/NoteEvent.h"
+#include "composition/PolyrhythmClock.h"
+#include "core/NoteRouter.h"
+#include "engine/Plugin.h"
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace orvel
+{
+
+class EnvelopeTrigger;
+
+namespace engine
+{
+class Edit;
+class Engine;
+} // namespace engine
+
+namespace song
+{
+class SongMidiInputQueue;
+}
+
+/** The open project: owns the node graph, the engine edit it plays through, the clock with its
+    one clock "Master", the metronome and the project's temporary audio folder.
+
+    The graph lock is the clock's state lock (a recursive mutex). The project hands it to every
+    node it adopts, and every structural change of the node list, note sinks, loop callbacks,
+    song queues and routing table happens under it; the clock thread holds it for each whole tick.
+    The routing generation counts graph changes; the note router rebuilds its table when it moves.
+
+    Every operation runs on the message thread, except note delivery (routeNoteEvent), which also
+    runs on the clock thread. */
+class OrvelProject
+{
+public:
+    static constexpr float defaultMasterVolumeDb = -3.0f;
+    static constexpr double defaultTempo = 120.0;
+
+    /** The engine must outlive the project. */
+    explicit OrvelProject (engine::Engine& engine);
+    ~OrvelProject();
+
+    //==============================================================================
+    // The node graph
+    /** Adopts a node that belongs to no project and returns it; null is refused (null returned). */
+    CompositionNode* addNode (std::unique_ptr<CompositionNode> node);
+
+    /** Unwires and destroys one of the project's nodes; null or a node of another project does
+        nothing. The node is made unreachable for the clock thread (clock, sinks, connections,
+        routing table, node list) under the graph lock before its engine track is deleted. */
+    void removeNode (CompositionNode* node);
+
+    /** The first node with that id, or null. Takes no lock: message thread, or graph lock held. */
+    CompositionNode* findNode (const juce::Uuid& id) const;
+
+    /** Empties the project for a new one: nodes, a fresh default edit; tempo and metronome
+        settings stay. */
+    void clearProject();
+    /** Deletes every node but keeps the edit (before a snapshot is restored). */
+    void removeAllNodes();
+    /** Empties the project and gives it a fresh default edit (after a failed load). */
+    void resetForLoad();
+
+    /** Stops everything that runs against the edit: the clock, and the MIDI taps, which are
+        switched off and taken out of their tracks. */
+    void shutdownPlayback();
+
+    //==============================================================================
+    // MIDI taps: one per Plugin node whose MIDI output is observed
+    /** Records the tap plug-in of a node (replacing an earlier one); changed under the graph lock. */
+    void setMidiTap (const juce::Uuid& nodeId, engine::Plugin::Ptr tap);
+    /** The table; read on the message thread or under the graph lock. */
+    const std::map<juce::Uuid, engine::Plugin::Ptr>& getMidiTaps() const noexcept { return midiTaps; }
+
+    //==============================================================================
+    // The engine edit
+    /** Replaces the edit with an empty one: "Untitled.tracktionedit" in the engine's temporary
+        folder, master volume -3 dB, play-in-stop on, playback context allocated. */
+    void createDefaultEdit();
+    /** Detaches every node from the edit and deletes it; with keepTempCopy an edit whose file
+        exists is saved there first. */
+    void releaseCurrentEdit (bool keepTempCopy);
+
+    //==============================================================================
+    // Song playback queues
+    /** Installs the project-wide queue (null detaches); the same queue again changes nothing. */
+    void setSongMidiInputQueue (std::shared_ptr<song::SongMidiInputQueue> queue);
+    /** The installed queue as the clock thread sees it (graph lock held). */
+    song::SongMidiInputQueue* getClockSongMidiInputQueue() const noexcept { return clockSongQueue.load(); }
+    /** Gives one Plugin node a song input queue (null detaches); other ids drop the queue. */
+    void setSongPluginInputQueue (const juce::Uuid& nodeId, std::shared_ptr<song::SongMidiInputQueue> queue);
+
+    //==============================================================================
+    // Note routing
+    /** Delivers a note from a source to everything downstream of it (see NoteRouter). */
+    void routeNoteEvent (CompositionNode* source, const NoteEvent& event, int port, int hops);
+    void routeNoteEventSlow (CompositionNode* source, const NoteEvent& event, int port, int hops);
+    void rebuildNoteRoutingTable();
+    NoteRouter& getNoteRouter() noexcept { return router; }
+
+    /** The sink through which a source or a Transformer hands its notes to the router: it
+        continues the delivery in progress on this thread (a Transformer's output) or starts a
+        fresh one (a note from a tick). */
+    std::function<void (const NoteEvent&)> makeNoteSink (CompositionNode& source);
+
+    /** Where delivery reports note-ons and note-offs for envelope modulation; null for none.
+        Replaced under the graph lock. */
+    void setEnvelopeTrigger (EnvelopeTrigger* trigger);
+    EnvelopeTrigger* getEnvelopeTrigger() const noexcept { return envelopeTrigger; }
+
+    //==============================================================================
+    // Graph bookkeeping
+    juce::CriticalSection& getGraphLock() noexcept { return clock.getStateLock(); }
+    std::atomic<std::int32_t>& getRoutingGeneration() noexcept { return routingGeneration; }
+    /** Increments the routing generation and sets the graph-changed flag. */
+    void markGraphChanged() noexcept;
+    /** Reads and clears the graph-changed flag (graph lock held). */
+    bool takeGraphChangedFlag() noexcept { return graphChanged.exchange (false); }
+
+    /** Asynchronous calls posted by the project hold this and do nothing once it has expired. */
+    std::weak_ptr<void> getAliveToken() const noexcept { return aliveToken; }
+
+    //==============================================================================
+    engine::Engine& getEngine() const noexcept { return engine; }
+    engine::Edit* getEdit() const noexcept { return edit.get(); }
+    const std::vector<std::unique_ptr<CompositionNode>>& getNodes() const noexcept { return nodes; }
+    PolyrhythmClock& getClock() noexcept { return clock; }
+    Metronome& getMetronome() noexcept { return *metronome; }
+    /** Where the project's nodes write the audio files they make; made by its first writer and
+        deleted with the project. Empty when the per-user temporary root was refused. */
+    const juce::File& getTempAudioFolder() const noexcept { return tempAudioFolder; }
+
+private:
+    void clearSinksAndCallbacks (CompositionNode& node);
+    void unlinkSequencers (CompositionNode& node);
+    void detachEditFromNodes();
+    void destroyAllNodesLocked();
+    static juce::File makeTempAudioFolder();
+
+    engine::Engine& engine;
+    std::unique_ptr<Metronome> metronome;
+    std::unique_ptr<engine::Edit> edit;
+    PolyrhythmClock clock { defaultTempo };
+    std::vector<std::unique_ptr<CompositionNode>> nodes;
+    juce::File tempAudioFolder;
+    std::map<juce::Uuid, engine::Plugin::Ptr> midiTaps;
+
+    std::shared_ptr<song::SongMidiInputQueue> songQueue;
+    std::atomic<song::SongMidiInputQueue*> clockSongQueue { nullptr };
+
+    std::shared_ptr<int> aliveToken = std::make_shared<int> (0);
+    EnvelopeTrigger* envelopeTrigger = nullptr;
+
+    std::atomic<bool> graphChanged { true };
+    std::atomic<std::int32_t> routingGeneration { 1 };
+    NoteRouter router { *this };
+
+    JUCE_DECLARE_NON_COPYABLE (OrvelProject)
+};
+
+} // namespace orvel
