@@ -116,6 +116,8 @@ public:
     juce::String getInputPortName (int port) const override;
     bool acceptsSequencer() const override;
     int getActivityCount() const override { return activityCount.load (std::memory_order_relaxed); }
+    /** Counts one note of activity seen without a delivery (MIDI observed after the plug-in). */
+    void countActivity() noexcept { activityCount.fetch_add (1, std::memory_order_relaxed); }
 
     int getNumStates() const override;
     int getActiveState() const override;

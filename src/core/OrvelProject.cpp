@@ -12,6 +12,7 @@
 #include "core/Logger.h"
 #include "core/UserTempRoot.h"
 #include "engine/AudioTrack.h"
+#include "engine/DeviceManager.h"
 #include "engine/Edit.h"
 #include "engine/EditFileOperations.h"
 #include "engine/Engine.h"
@@ -57,10 +58,12 @@ OrvelProject::OrvelProject (engine::Engine& e)
     metronome->setBeatsPerBar (std::max (1, clock.getBeatsPerBar()));
 
     createDefaultEdit();
+    engine.getDeviceManager().addChangeListener (this);
 }
 
 OrvelProject::~OrvelProject()
 {
+    engine.getDeviceManager().removeChangeListener (this);
     shutdownPlayback();
 
     if (edit != nullptr)
@@ -425,6 +428,7 @@ void OrvelProject::releaseCurrentEdit (bool keepTempCopy)
         markGraphChanged();
     }
 
+    clearTrackReferences();
     edit.reset();
 }
 

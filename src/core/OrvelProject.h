@@ -8,6 +8,7 @@
 #include "engine/Plugin.h"
 
 #include <juce_core/juce_core.h>
+#include <juce_events/juce_events.h>
 
 #include <atomic>
 #include <cstdint>
@@ -20,11 +21,24 @@ namespace orvel
 {
 
 class EnvelopeTrigger;
+class GroupOutputNode;
+class MasteringChainPlugin;
+class MidiCCOutNode;
+class MidiSplitterNode;
+class Pattern;
+class PluginNode;
+class Rhythm;
+class Sequencer;
+class Transformer;
+class Generator;
+struct NodeConnection;
 
 namespace engine
 {
+class AudioTrack;
 class Edit;
 class Engine;
+class WaveOutputDevice;
 } // namespace engine
 
 namespace song
@@ -42,7 +56,7 @@ class SongMidiInputQueue;
 
     Every operation runs on the message thread, except note delivery (routeNoteEvent), which also
     runs on the clock thread. */
-class OrvelProject
+class OrvelProject : public juce::ChangeListener
 {
 public:
     static constexpr float defaultMasterVolumeDb = -3.0f;
@@ -50,7 +64,7 @@ public:
 
     /** The engine must outlive the project. */
     explicit OrvelProject (engine::Engine& engine);
-    ~OrvelProject();
+    ~OrvelProject() override;
 
     //==============================================================================
     // The node graph
@@ -142,7 +156,82 @@ public:
         deleted with the project. Empty when the per-user temporary root was refused. */
     const juce::File& getTempAudioFolder() const noexcept { return tempAudioFolder; }
 
+    //==============================================================================
+    // Wiring nodes for playback (OrvelProjectWiring.cpp). Each assigns the node to the clock
+    // "Master" first; callbacks are replaced under the graph lock. Null does nothing.
+    void wireUpNodeForPlayback (CompositionNode* node);
+    void wireUpPattern (Pattern* pattern);
+    void wireUpRhythm (Rhythm* rhythm);
+    void wireUpGenerator (Generator* generator);
+    void wireUpTransformer (Transformer* transformer);
+    void wireUpMidiCCOut (MidiCCOutNode* node);
+
+    /** Links a Sequencer to a target that accepts one: the target's loop-completed callback
+        steps the Sequencer and switches the target's state. */
+    void connectSequencerToTarget (Sequencer* sequencer, CompositionNode* target);
+    void reconnectSequencerTarget (Sequencer* sequencer);
+    void disconnectSequencer (Sequencer* sequencer);
+
+    /** With singleConnection only that one cable, else every cable from source to target. */
+    void removeConnectionRecords (CompositionNode* source, CompositionNode* target, bool singleConnection,
+                                  int sourcePort, int targetPort);
+
+    //==============================================================================
+    // MIDI taps and MIDI message routing (OrvelProjectMidi.cpp)
+    bool isPluginMidiOutputConnection (CompositionNode* source, CompositionNode* target) const;
+    /** Inserts, reuses, deactivates or drops the node's tap so that it exists exactly while the
+        node's MIDI output is used. */
+    void updateMidiTap (PluginNode* node);
+    /** Drains every tap into the graph; graph lock held (pre-tick, or 60 Hz while stopped). */
+    void processMidiTaps();
+    void handleTappedMidi (PluginNode* node, const juce::MidiMessage& message);
+    /** Delivers a message to a node and, through Transformers, groups and Splitters, beyond. */
+    void routeMidiMessage (CompositionNode* node, const juce::MidiMessage& message, int hops);
+    void routeMidiThroughSplitter (MidiSplitterNode* splitter, const juce::MidiMessage& message, int hops);
+    /** The (node, output port) pairs a cable really comes from, looking through group outputs. */
+    std::vector<std::pair<CompositionNode*, int>> resolveConnectionSources (const NodeConnection& connection) const;
+    engine::AudioTrack* findTrackForNode (const CompositionNode* node) const;
+    /** MIDI beat clock: one sender per device; later nodes on the same device are stopped. */
+    void updateMidiClockOutputs (bool running, double beat);
+
+    //==============================================================================
+    // Master track, bus returns and output pairs (OrvelProjectOutputs.cpp)
+    void ensureMasterTrack();
+    MasteringChainPlugin* getMasteringChainPlugin() const;
+    void ensureBusReturnTracks();
+    void ensureBusReturnTrack (const juce::Array<engine::AudioTrack*>& tracks, engine::AudioTrack*& reference,
+                               const juce::String& trackName, int bus);
+    engine::AudioTrack* getBusReturnTrack (int bus) const;
+    engine::AudioTrack* getMasterTrack() const;
+    void setBusReturnGainDb (int bus, float decibels);
+    void setBusReturnMute (int bus, bool muted);
+
+    static juce::String getGenericOutputPairName (int pair);
+    juce::String getOutputPairName (int pair) const;
+    bool isOutputPairAvailable (int pair) const;
+    bool hasExtraOutputPairs() const;
+    engine::WaveOutputDevice* getOutputDeviceForPair (int pair) const;
+    void openOutputChannelsUpToPair (int pair);
+    void routeTrackToOutput (engine::AudioTrack* track);
+    void routeTrackToTrack (engine::AudioTrack* source, engine::AudioTrack* destination);
+    void setNodeOutputPair (CompositionNode* node, int pair);
+    void setPluginOutputPairRouting (CompositionNode* node, int pluginPair, int devicePair);
+    /** The node that owns a track: its Plugin or Audio Input node, else the node of that name. */
+    CompositionNode* findNodeForTrack (const engine::AudioTrack* track) const;
+    /** Device manager changes: tracks on pairs above 0 follow their devices. */
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void refreshOutputPairRouting();
+    void rerouteLegacyOutputDevices();
+    void rebuildPlaybackGraph();
+
 private:
+    void assignToMasterClock (CompositionNode& node);
+    void collectConnectionSources (const juce::Uuid& sourceId, int port, int depth,
+                                   std::vector<std::pair<CompositionNode*, int>>& out) const;
+    void routeMidiToOutputs (CompositionNode& node, const juce::MidiMessage& message, int port, int hops);
+    bool feedsNonMasterTrack (const engine::AudioTrack& track) const;
+    void clearTrackReferences() noexcept;
+
     void clearSinksAndCallbacks (CompositionNode& node);
     void unlinkSequencers (CompositionNode& node);
     void detachEditFromNodes();
@@ -156,6 +245,11 @@ private:
     std::vector<std::unique_ptr<CompositionNode>> nodes;
     juce::File tempAudioFolder;
     std::map<juce::Uuid, engine::Plugin::Ptr> midiTaps;
+
+    // Helper tracks the edit owns; null until ensured, reset when the edit goes.
+    engine::AudioTrack* masterTrack = nullptr;
+    engine::AudioTrack* busReturnTrack0 = nullptr;
+    engine::AudioTrack* busReturnTrack1 = nullptr;
 
     std::shared_ptr<song::SongMidiInputQueue> songQueue;
     std::atomic<song::SongMidiInputQueue*> clockSongQueue { nullptr };
