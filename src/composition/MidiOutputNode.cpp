@@ -231,12 +231,8 @@ void MidiOutputNode::setMpePitchBendRange (int semitones)
 //==============================================================================
 void MidiOutputNode::emit (const juce::MidiMessage& message)
 {
-    if (auto* queue = getPublishedSongQueue())
-    {
-        const double beat = songPositionCallback ? songPositionCallback() : 0.0;
-        queue->push (message, song::SilencingMarker::isSet() ? 1 : 0, beat);
+    if (songQueue.pushIfAttached (message))
         return;
-    }
 
     if (device != nullptr)
         device->sendMessageNow (message);
@@ -375,24 +371,7 @@ void MidiOutputNode::sendSongMidi (const juce::MidiBuffer& buffer, bool immediat
 void MidiOutputNode::setSongInputQueue (std::shared_ptr<song::SongMidiInputQueue> queue, std::function<double()> positionCallback)
 {
     const GraphLock lock (nodeMutex);
-    if (queue == songInputQueue)
-        return;
-
-    publishedQueue.store (nullptr, std::memory_order_release);
-    if (songInputQueue != nullptr)
-    {
-        songInputQueue->setActive (false);
-        songInputQueue->bumpGeneration();
-    }
-
-    songInputQueue = std::move (queue);
-    songPositionCallback = std::move (positionCallback);
-
-    if (songInputQueue != nullptr)
-    {
-        songInputQueue->setActive (true);
-        publishedQueue.store (songInputQueue.get(), std::memory_order_release);
-    }
+    songQueue.attach (std::move (queue), std::move (positionCallback));
 }
 
 //==============================================================================

@@ -6,6 +6,7 @@
 #include "composition/MidiOutputDeviceProvider.h"
 #include "composition/MpeChannelAllocator.h"
 #include "composition/NoteEvent.h"
+#include "song/SongQueueAttachment.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -92,7 +93,7 @@ public:
     /** Attaches (or with null detaches) the song's live-input queue; while attached everything
         the node would send goes into it, stamped by the callback (0 without one). */
     void setSongInputQueue (std::shared_ptr<song::SongMidiInputQueue> queue, std::function<double()> positionCallback);
-    song::SongMidiInputQueue* getPublishedSongQueue() const noexcept { return publishedQueue.load (std::memory_order_acquire); }
+    song::SongMidiInputQueue* getPublishedSongQueue() const noexcept { return songQueue.getPublished(); }
 
     std::shared_ptr<SongOutputHandle> getSongOutputHandle() const noexcept { return songOutputHandle; }
 
@@ -142,9 +143,7 @@ private:
     MpeChannelAllocator mpeAllocator;
     std::atomic<int> activityCount { 0 };
 
-    std::shared_ptr<song::SongMidiInputQueue> songInputQueue;
-    std::atomic<song::SongMidiInputQueue*> publishedQueue { nullptr };
-    std::function<double()> songPositionCallback;
+    song::SongQueueAttachment songQueue;
 
     std::shared_ptr<SongOutputHandle> songOutputHandle;
     int unpublishDepth = 0;

@@ -582,12 +582,8 @@ void PluginNode::reset()
 //==============================================================================
 void PluginNode::deliver (const juce::MidiMessage& message)
 {
-    if (auto* queue = getPublishedSongQueue())
-    {
-        const double beat = songPositionCallback ? songPositionCallback() : 0.0;
-        queue->push (message, song::SilencingMarker::isSet() ? 1 : 0, beat);
+    if (songQueue.pushIfAttached (message))
         return;
-    }
 
     track->injectLiveMidiMessage (message, 0);
 }
@@ -600,24 +596,7 @@ void PluginNode::injectMidiMessage (const juce::MidiMessage& message)
 
 void PluginNode::setSongInputQueue (std::shared_ptr<song::SongMidiInputQueue> queue, std::function<double()> positionCallback)
 {
-    if (queue == songInputQueue)
-        return;
-
-    publishedQueue.store (nullptr, std::memory_order_release);
-    if (songInputQueue != nullptr)
-    {
-        songInputQueue->setActive (false);
-        songInputQueue->bumpGeneration();
-    }
-
-    songInputQueue = std::move (queue);
-    songPositionCallback = std::move (positionCallback);
-
-    if (songInputQueue != nullptr)
-    {
-        songInputQueue->setActive (true);
-        publishedQueue.store (songInputQueue.get(), std::memory_order_release);
-    }
+    songQueue.attach (std::move (queue), std::move (positionCallback));
 }
 
 void PluginNode::receiveNoteEvent (const NoteEvent& event)

@@ -7,6 +7,7 @@
 #include "engine/AudioTrack.h"
 #include "engine/Plugin.h"
 #include "engine/VolumeAndPanPlugin.h"
+#include "song/SongQueueAttachment.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -96,7 +97,7 @@ public:
     /** Attaches (or with null detaches) the song's live-input queue; the callback gives the
         time stamp in beats of pushed messages. */
     void setSongInputQueue (std::shared_ptr<song::SongMidiInputQueue> queue, std::function<double()> positionCallback);
-    song::SongMidiInputQueue* getPublishedSongQueue() const noexcept { return publishedQueue.load (std::memory_order_acquire); }
+    song::SongMidiInputQueue* getPublishedSongQueue() const noexcept { return songQueue.getPublished(); }
 
     /** Message thread, from the project's 60 Hz timer: hands modulated gain and pan computed by
         tick to the track's volume-and-pan stage, each value once. */
@@ -175,9 +176,7 @@ private:
     MpeChannelAllocator mpeAllocator;
     bool mpeConfigured = false;
     std::atomic<bool> trackNullWarned { false };
-    std::shared_ptr<song::SongMidiInputQueue> songInputQueue;
-    std::atomic<song::SongMidiInputQueue*> publishedQueue { nullptr };
-    std::function<double()> songPositionCallback;
+    song::SongQueueAttachment songQueue;
     std::atomic<float> pendingGainDb, pendingPan;
     double loopPosition = 0.0;
 
