@@ -342,6 +342,8 @@ void OrvelProject::resetForLoad()
 void OrvelProject::shutdownPlayback()
 {
     clock.stop();
+    if (pollTimer != nullptr)
+        pollTimer->stop();
 
     std::map<juce::Uuid, engine::Plugin::Ptr> taken;
     {

@@ -287,9 +287,26 @@ private:
     static constexpr double songTempoThreshold = 0.000001;
     static constexpr int callbackTimerHz = 60;
 
+    //==============================================================================
+    // Playback graph rebuild (OrvelProjectPlaybackGraph.cpp), message thread
+    /** Brings node tracks' mute state in line with the graph and rebuilds the engine's playback
+        graph; waits (polling every 100 ms, at most 80 polls) for hosted plug-ins still loading and
+        for an audio device that is not ready. */
+    void rebuildPlaybackGraph();
+    /** The poll timer's call: one more poll, then the rebuild again. */
+    void timerCallback();
+    bool isPollTimerRunning() const noexcept;
+    int getPollCount() const noexcept { return pollCount; }
+    /** Set by the reconnection after a load just before it rebuilds. */
+    void setJustReconnected (bool reconnected) noexcept { justReconnected = reconnected; }
+
+    static constexpr int pollIntervalMs = 100;
+    static constexpr int maxPolls = 80;
+
 private:
     class CallbackTimer;
     class TempoUpdater;
+    class PollTimer;
 
     void installClockHooks();
     void stopProjectTimers();
@@ -333,6 +350,10 @@ private:
     TransportHosts hosts;
     std::unique_ptr<CallbackTimer> callbackTimer;
     std::unique_ptr<TempoUpdater> tempoUpdater;
+    std::unique_ptr<PollTimer> pollTimer;
+    int pollCount = 0;
+    bool deviceWaitInProgress = false;
+    bool justReconnected = false;
 
     std::atomic<bool> graphChanged { true };
     std::atomic<std::int32_t> routingGeneration { 1 };

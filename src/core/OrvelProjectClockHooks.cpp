@@ -13,6 +13,7 @@ namespace orvel
 void OrvelProject::installClockHooks()
 {
     tempoUpdater = std::make_unique<TempoUpdater> (*this);
+    pollTimer = std::make_unique<PollTimer> (*this);
 
     {
         const juce::ScopedLock lock (getGraphLock());
@@ -33,6 +34,8 @@ void OrvelProject::stopProjectTimers()
         callbackTimer->stop();
     if (tempoUpdater != nullptr)
         tempoUpdater->cancelPendingUpdate();
+    if (pollTimer != nullptr)
+        pollTimer->stop();
 }
 
 //==============================================================================

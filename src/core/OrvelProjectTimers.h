@@ -37,4 +37,21 @@ private:
     OrvelProject& project;
 };
 
+/** The project's own timer: polls a playback-graph rebuild that waits. */
+class OrvelProject::PollTimer : private juce::Timer
+{
+public:
+    explicit PollTimer (OrvelProject& p) : project (p) {}
+    ~PollTimer() override { stopTimer(); }
+
+    void start() { startTimer (OrvelProject::pollIntervalMs); }
+    void stop() { stopTimer(); }
+    bool isRunning() const noexcept { return isTimerRunning(); }
+
+private:
+    void timerCallback() override { project.timerCallback(); }
+
+    OrvelProject& project;
+};
+
 } // namespace orvel
