@@ -224,7 +224,6 @@ public:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void refreshOutputPairRouting();
     void rerouteLegacyOutputDevices();
-    void rebuildPlaybackGraph();
 
 private:
     void assignToMasterClock (CompositionNode& node);
@@ -233,7 +232,9 @@ private:
     void routeMidiToOutputs (CompositionNode& node, const juce::MidiMessage& message, int port, int hops);
     bool feedsNonMasterTrack (const engine::AudioTrack& track) const;
     void clearTrackReferences() noexcept;
-=======
+
+public:
+    //==============================================================================
     // Transport and tempo (OrvelProjectTransport.cpp); message thread unless stated
     /** Starts the Song, or asks Link to start, or starts canvas playback. */
     void play();
