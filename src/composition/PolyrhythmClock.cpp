@@ -215,13 +215,13 @@ void PolyrhythmClock::setUsesTimerThread (bool shouldUseThread)
     usesTimerThread = shouldUseThread;
 }
 
-std::int64_t PolyrhythmClock::now() const
+double PolyrhythmClock::now() const
 {
     if (timeSource)
         return timeSource();
 
     // Monotonic: a wall clock set forward would be caught up tick by tick as a burst of notes.
-    return (std::int64_t) std::floor (juce::Time::getMillisecondCounterHiRes());
+    return juce::Time::getMillisecondCounterHiRes();
 }
 
 void PolyrhythmClock::hiResTimerCallback()
@@ -240,22 +240,27 @@ void PolyrhythmClock::timerStep()
         return;
 
     auto elapsed = current - previous;
-    if (elapsed > maxCatchUpMs)
+    if (! std::isfinite (elapsed))
+        return;
+    if (elapsed > (double) maxCatchUpMs)
     {
-        ORVEL_LOG_WARN ("PolyrhythmClock::timerStep: clock thread stalled for %lld ms, %lld ms dropped",
-                        (long long) elapsed, (long long) (elapsed - maxCatchUpMs));
-        elapsed = maxCatchUpMs;
+        ORVEL_LOG_WARN ("PolyrhythmClock::timerStep: clock thread stalled for %.0f ms, %.0f ms dropped",
+                        elapsed, elapsed - (double) maxCatchUpMs);
+        elapsed = (double) maxCatchUpMs;
     }
 
     advanceByMilliseconds (elapsed);
 }
 
-void PolyrhythmClock::advanceByMilliseconds (std::int64_t elapsedMs)
+void PolyrhythmClock::advanceByMilliseconds (double elapsedMs)
 {
-    while (elapsedMs > 0)
+    if (! std::isfinite (elapsedMs))
+        return;
+
+    while (elapsedMs > 0.0)
     {
-        const auto chunk = std::min (elapsedMs, maxStepMs);
-        processTick (tempo.load() / 60000.0 * (double) chunk);
+        const double chunk = std::min (elapsedMs, (double) maxStepMs);
+        processTick (tempo.load() / 60000.0 * chunk);
         elapsedMs -= chunk;
     }
 }

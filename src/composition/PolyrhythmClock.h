@@ -37,8 +37,9 @@ public:
         std::shared_ptr<const std::vector<CompositionNode*>> snapshot;
     };
 
-    /** Milliseconds of a monotonic counter. */
-    using TimeSource = std::function<std::int64_t()>;
+    /** Milliseconds of a monotonic counter; fractions count, so a driver can step the clock by
+        exactly one audio block. */
+    using TimeSource = std::function<double()>;
     /** Runs a function later on the message thread. */
     using MessagePoster = std::function<void (std::function<void()>)>;
 
@@ -101,7 +102,7 @@ public:
     void timerStep();
 
     /** Advances by a span of time in steps of at most 8 ms (8, 8 and 4 ms for 20 ms). */
-    void advanceByMilliseconds (std::int64_t elapsedMs);
+    void advanceByMilliseconds (double elapsedMs);
 
     //==============================================================================
     // The hooks are set by the owner before the clock starts (or under the state lock).
@@ -136,7 +137,7 @@ private:
     void advancePhases (double masterBeats);
     void tickNodes (std::int64_t versionAtStart);
     void postStopAtEnd();
-    std::int64_t now() const;
+    double now() const;
 
     std::atomic<double> tempo;
     std::atomic<double> masterBeat { 0.0 };
@@ -144,7 +145,7 @@ private:
     std::atomic<bool> running { false };
     std::atomic<double> endBeat { -1.0 };
     std::atomic<bool> stopAtEndPosted { false };
-    std::atomic<std::int64_t> lastTimeMs { 0 };
+    std::atomic<double> lastTimeMs { 0.0 };
     const int beatsPerBar = 4;
 
     std::vector<Clock> clocks;

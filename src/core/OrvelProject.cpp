@@ -10,6 +10,7 @@
 #include "composition/Transformer.h"
 #include "core/EnvelopeTrigger.h"
 #include "core/Logger.h"
+#include "core/OrvelProjectTimers.h"
 #include "core/UserTempRoot.h"
 #include "engine/AudioTrack.h"
 #include "engine/DeviceManager.h"
@@ -59,11 +60,13 @@ OrvelProject::OrvelProject (engine::Engine& e)
 
     createDefaultEdit();
     engine.getDeviceManager().addChangeListener (this);
+    installClockHooks();
 }
 
 OrvelProject::~OrvelProject()
 {
     engine.getDeviceManager().removeChangeListener (this);
+    stopProjectTimers();
     shutdownPlayback();
 
     if (edit != nullptr)
@@ -339,6 +342,8 @@ void OrvelProject::resetForLoad()
 void OrvelProject::shutdownPlayback()
 {
     clock.stop();
+    if (pollTimer != nullptr)
+        pollTimer->stop();
 
     std::map<juce::Uuid, engine::Plugin::Ptr> taken;
     {
@@ -388,6 +393,8 @@ void OrvelProject::createDefaultEdit()
         edit->setPlayInStopEnabled (true);
         edit->getTransport().ensureContextAllocated (false);
     }
+
+    refreshTransportCache();
 }
 
 void OrvelProject::detachEditFromNodes()
@@ -422,6 +429,7 @@ void OrvelProject::releaseCurrentEdit (bool keepTempCopy)
     {
         const juce::ScopedLock lock (getGraphLock());
         setSongMidiInputQueue (nullptr);
+        cachedTransport.store (nullptr);
         detachEditFromNodes();
         midiTaps.clear();
         router.clear();

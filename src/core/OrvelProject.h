@@ -5,6 +5,7 @@
 #include "composition/NoteEvent.h"
 #include "composition/PolyrhythmClock.h"
 #include "core/NoteRouter.h"
+#include "core/TransportHosts.h"
 #include "engine/Plugin.h"
 
 #include <juce_core/juce_core.h>
@@ -39,11 +40,13 @@ class AudioTrack;
 class Edit;
 class Engine;
 class WaveOutputDevice;
+class TransportControl;
 } // namespace engine
 
 namespace song
 {
 class SongMidiInputQueue;
+class SongTempoMap;
 }
 
 /** The open project: owns the node graph, the engine edit it plays through, the clock with its
@@ -176,8 +179,7 @@ public:
     void removeConnectionRecords (CompositionNode* source, CompositionNode* target, bool singleConnection,
                                   int sourcePort, int targetPort);
 
-    //==============================================================================
-    // MIDI taps and MIDI message routing (OrvelProjectMidi.cpp)
+    //=======================================================================    // MIDI taps and MIDI message routing (OrvelProjectMidi.cpp)
     bool isPluginMidiOutputConnection (CompositionNode* source, CompositionNode* target) const;
     /** Inserts, reuses, deactivates or drops the node's tap so that it exists exactly while the
         node's MIDI output is used. */
@@ -222,7 +224,6 @@ public:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void refreshOutputPairRouting();
     void rerouteLegacyOutputDevices();
-    void rebuildPlaybackGraph();
 
 private:
     void assignToMasterClock (CompositionNode& node);
@@ -231,6 +232,89 @@ private:
     void routeMidiToOutputs (CompositionNode& node, const juce::MidiMessage& message, int port, int hops);
     bool feedsNonMasterTrack (const engine::AudioTrack& track) const;
     void clearTrackReferences() noexcept;
+
+public:
+    //==============================================================================
+    // Transport and tempo (OrvelProjectTransport.cpp); message thread unless stated
+    /** Starts the Song, or asks Link to start, or starts canvas playback. */
+    void play();
+    /** Canvas playback from beat 0. */
+    void startPlayback();
+    void playHostAligned (double beat);
+    /** A count-in of that many beats: the clock starts below 0, the engine at beat 0. */
+    void playWithCountIn (double beats);
+    void stop();
+    void stopPlayback();
+    void setTransportPosition (double beat);
+    void returnToStart();
+    /** The clock's running flag; any thread. */
+    bool isPlaying() const noexcept { return clock.isRunning(); }
+    void updateArrangementEndBeat();
+
+    /** 20..999 BPM; a value that is not finite keeps the current tempo. */
+    void setTempo (double bpm);
+    void setTempoFromClockThread (double bpm);
+    double getTempo() const noexcept { return tempo.load(); }
+    double getEditTempo() const noexcept { return editTempo; }
+    void applyTempoToEdit (double bpm);
+    /** Re-applies the tempo to the edit (queued by setTempoFromClockThread). */
+    void handleAsyncUpdate();
+    /** Any thread. */
+    double computePlaybackSpeedRatio() const;
+    /** Message or clock thread. */
+    void setPlaybackSpeedRatio (double ratio);
+    void refreshTransportCache();
+    void setSongTempoMap (std::shared_ptr<const song::SongTempoMap> map);
+
+    /** Called with the Song controller's message when Song playback cannot start. */
+    std::function<void (const juce::String&)> onPlaybackMessage;
+
+    /** Installs the services of other subsystems (under the graph lock). */
+    void setTransportHosts (const TransportHosts& newHosts);
+
+    //==============================================================================
+    // Clock hooks and the project's timers (OrvelProjectClockHooks.cpp)
+    /** Clock thread, both clock locks held: before the nodes tick (beats of 0 and above). */
+    void preTick (double beat, double elapsedSeconds);
+    /** Clock thread, both clock locks held: after the nodes ticked. */
+    void postTick (double beat);
+    /** Message thread, 60 times a second. */
+    void callbackTimerTick();
+    /** True while a modulation route drives the tempo; any thread. */
+    bool isTempoDrifting() const noexcept { return tempoDrifting.load(); }
+
+    /** Tempo changes the clock follows only when larger than this (BPM). */
+    static constexpr double tempoDriftThreshold = 0.01;
+    static constexpr double songTempoThreshold = 0.000001;
+    static constexpr int callbackTimerHz = 60;
+
+    //==============================================================================
+    // Playback graph rebuild (OrvelProjectPlaybackGraph.cpp), message thread
+    /** Brings node tracks' mute state in line with the graph and rebuilds the engine's playback
+        graph; waits (polling every 100 ms, at most 80 polls) for hosted plug-ins still loading and
+        for an audio device that is not ready. */
+    void rebuildPlaybackGraph();
+    /** The poll timer's call: one more poll, then the rebuild again. */
+    void timerCallback();
+    bool isPollTimerRunning() const noexcept;
+    int getPollCount() const noexcept { return pollCount; }
+    /** Set by the reconnection after a load just before it rebuilds. */
+    void setJustReconnected (bool reconnected) noexcept { justReconnected = reconnected; }
+
+    static constexpr int pollIntervalMs = 100;
+    static constexpr int maxPolls = 80;
+
+private:
+    class CallbackTimer;
+    class TempoUpdater;
+    class PollTimer;
+
+    void installClockHooks();
+    void stopProjectTimers();
+    void followSongTempo (double beat);
+    void updateTempoDrift (bool applyToClock);
+    void resetAllNodes();
+    void prepareForStart();
 
     void clearSinksAndCallbacks (CompositionNode& node);
     void unlinkSequencers (CompositionNode& node);
@@ -256,6 +340,21 @@ private:
 
     std::shared_ptr<int> aliveToken = std::make_shared<int> (0);
     EnvelopeTrigger* envelopeTrigger = nullptr;
+
+    // Transport and tempo
+    std::atomic<double> tempo { defaultTempo };
+    double editTempo = defaultTempo;
+    std::atomic<engine::TransportControl*> cachedTransport { nullptr };
+    std::shared_ptr<const song::SongTempoMap> songTempoMap;
+    juce::SpinLock songTempoMapLock;
+    std::atomic<bool> tempoDrifting { false };
+    TransportHosts hosts;
+    std::unique_ptr<CallbackTimer> callbackTimer;
+    std::unique_ptr<TempoUpdater> tempoUpdater;
+    std::unique_ptr<PollTimer> pollTimer;
+    int pollCount = 0;
+    bool deviceWaitInProgress = false;
+    bool justReconnected = false;
 
     std::atomic<bool> graphChanged { true };
     std::atomic<std::int32_t> routingGeneration { 1 };

@@ -69,12 +69,6 @@ void OrvelProject::clearTrackReferences() noexcept
     busReturnTrack1 = nullptr;
 }
 
-void OrvelProject::rebuildPlaybackGraph()
-{
-    if (edit != nullptr)
-        edit->getTransport().ensureContextAllocated (true);
-}
-
 //==============================================================================
 void OrvelProject::ensureMasterTrack()
 {

@@ -1,0 +1,21 @@
+#pragma once
+
+namespace orvel
+{
+
+/** The scene manager's pending recalls and crossfades as the clock hooks and the transport
+    drive them. */
+class SceneTransitionHost
+{
+public:
+    virtual ~SceneTransitionHost() = default;
+
+    /** Clock thread, graph lock held. */
+    virtual void advanceTransitions (double elapsedSeconds, double tempo) = 0;
+    /** Message thread: drops queued recall requests and jobs. */
+    virtual void cancelPendingRecalls() = 0;
+    /** Message thread: ends a running crossfade where it stands. */
+    virtual void cancelCrossfade() = 0;
+};
+
+} // namespace orvel

@@ -1,0 +1,214 @@
+#include "ProjectTestSupport.h"
+#include "../engine/RenderTestSupport.h"
+
+#include "composition/MixerNode.h"
+#include "core/Logger.h"
+#include "engine/Edit.h"
+#include "engine/ExternalPlugin.h"
+#include "engine/PluginList.h"
+#include "engine/PluginManager.h"
+#include "engine/TransportControl.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <gtest/gtest.h>
+
+namespace orvel::test
+{
+namespace
+{
+
+/** A plug-in without sound: one stereo output, no MIDI. */
+class SilentInstance : public juce::AudioPluginInstance
+{
+public:
+    SilentInstance() : AudioPluginInstance (BusesProperties().withOutput ("Out", juce::AudioChannelSet::stereo())) {}
+    const juce::String getName() const override { return "Slow Synth"; }
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>& b, juce::MidiBuffer&) override { b.clear(); }
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
+    void fillInPluginDescription (juce::PluginDescription& d) const override { d.name = getName(); }
+};
+
+/** A plug-in format whose instances are created only when the test says so. */
+class SlowFormat : public juce::AudioPluginFormat
+{
+public:
+    juce::String getName() const override { return "SlowFormat"; }
+    void findAllTypesForFile (juce::OwnedArray<juce::PluginDescription>&, const juce::String&) override {}
+    bool fileMightContainThisPluginType (const juce::String&) override { return true; }
+    juce::String getNameOfPluginFromIdentifier (const juce::String& id) override { return id; }
+    bool pluginNeedsRescanning (const juce::PluginDescription&) override { return false; }
+    bool doesPluginStillExist (const juce::PluginDescription&) override { return true; }
+    bool canScanForPlugins() const override { return false; }
+    bool isTrivialToScan() const override { return true; }
+    juce::StringArray searchPathsForPlugins (const juce::FileSearchPath&, bool, bool) override { return {}; }
+    juce::FileSearchPath getDefaultLocationsToSearch() override { return {}; }
+    bool requiresUnblockedMessageThreadDuringCreation (const juce::PluginDescription&) const override { return false; }
+
+    void finishLoading()
+    {
+        for (auto& callback : pending)
+            callback (std::make_unique<SilentInstance>(), {});
+        pending.clear();
+    }
+
+    std::vector<PluginCreationCallback> pending;
+
+private:
+    void createPluginInstance (const juce::PluginDescription&, double, int, PluginCreationCallback callback) override
+    {
+        pending.push_back (std::move (callback));
+    }
+};
+
+struct PlaybackGraphRebuildTest : ::testing::Test
+{
+    ProjectEngine env;
+    SlowFormat* format = nullptr;
+    juce::PluginDescription description;
+    std::unique_ptr<OrvelProject> project;
+    juce::String uniqueName = "Slow " + juce::Uuid().toString().substring (0, 8);
+
+    void SetUp() override
+    {
+        auto& manager = env.engine.getPluginManager();
+        format = new SlowFormat();
+        manager.pluginFormatManager.addFormat (format);
+        description.name = "Slow Synth";
+        description.pluginFormatName = "SlowFormat";
+        description.fileOrIdentifier = "slow:synth";
+        description.uniqueId = 7;
+        description.isInstrument = true;
+        manager.knownPluginList.addType (description);
+        project = std::make_unique<OrvelProject> (env.engine);
+    }
+
+    void TearDown() override
+    {
+        project.reset();
+        format->pending.clear();
+    }
+
+    PluginNode* addHosted()
+    {
+        auto* node = addInstrument (*project, "tmp");
+        auto plugin = project->getEdit()->getPluginCache().createNewPlugin ("vst", description);
+        node->getTrack()->getPluginList().insertPlugin (plugin, 0);
+        node->setPlugin (plugin);
+        node->name = uniqueName;
+        return node;
+    }
+
+    int compiles() { return project->getEdit()->getTransport().getNumPlanCompiles(); }
+
+    int logCount (const juce::String& text)
+    {
+        Logger::instance().flush();
+        const auto lines = juce::StringArray::fromLines (Logger::instance().getLogFile().loadFileAsString());
+        int n = 0;
+        for (const auto& line : lines)
+            if (line.contains (text))
+                ++n;
+        return n;
+    }
+};
+
+//==============================================================================
+TEST_F (PlaybackGraphRebuildTest, APlugInStillLoadingIsPolledUntilReady)
+{
+    auto* node = addHosted();
+    auto* hosted = dynamic_cast<engine::ExternalPlugin*> (node->getPlugin());
+    ASSERT_NE (hosted, nullptr);
+    ASSERT_TRUE (hosted->isInitialisingAsync());
+
+    const int before = compiles();
+    project->rebuildPlaybackGraph();
+    EXPECT_TRUE (project->isPollTimerRunning());
+    EXPECT_EQ (compiles(), before) << "the rebuild waits";
+
+    for (int i = 0; i < 5; ++i)
+        project->timerCallback();
+    EXPECT_EQ (project->getPollCount(), 5);
+    EXPECT_EQ (compiles(), before);
+
+    // Creation requests and created instances travel through the message loop.
+    ASSERT_TRUE (engine::test::waitFor ([&] { return ! format->pending.empty(); }));
+    format->finishLoading();
+    ASSERT_TRUE (engine::test::waitFor ([&] { return ! hosted->isInitialisingAsync(); }));
+    if (project->isPollTimerRunning())
+        project->timerCallback();
+
+    EXPECT_FALSE (project->isPollTimerRunning());
+    EXPECT_EQ (project->getPollCount(), 0);
+    EXPECT_GT (compiles(), before);
+    EXPECT_EQ (logCount ("Plugin '" + uniqueName + "' still loading async  -  polling for completion"), 1);
+    EXPECT_EQ (logCount ("Plugin '" + uniqueName + "' async init"), 0) << "neither timed out nor empty";
+    EXPECT_EQ (logCount ("Plugin '" + uniqueName + "': track=tmp, hasInstance=yes"), 1);
+}
+
+TEST_F (PlaybackGraphRebuildTest, APlugInThatNeverLoadsIsGivenUpAfterEightyPolls)
+{
+    addHosted();
+    const int before = compiles();
+
+    project->rebuildPlaybackGraph();
+    for (int i = 1; i < OrvelProject::maxPolls; ++i)
+        project->timerCallback();
+    EXPECT_EQ (project->getPollCount(), 79);
+    EXPECT_EQ (compiles(), before) << "still waiting after 79 polls";
+
+    project->rebuildPlaybackGraph(); // any caller during a wait: one more pass, not one more poll
+    EXPECT_EQ (project->getPollCount(), 79);
+    EXPECT_EQ (compiles(), before);
+
+    project->timerCallback(); // the 80th poll
+    EXPECT_EQ (compiles(), before + 1);
+    EXPECT_FALSE (project->isPollTimerRunning());
+    EXPECT_EQ (logCount ("Plugin '" + uniqueName + "' still loading async"), 1);
+    EXPECT_EQ (logCount ("Plugin '" + uniqueName + "' async init timed out after 80 polls  -  forcing graph rebuild"), 1);
+    EXPECT_GE (logCount ("Playback graph rebuilt (asyncStillPending=yes)"), 1);
+}
+
+TEST_F (PlaybackGraphRebuildTest, ALoneEffectIsReMutedAndOneIntoTheMixerIsLeftAlone)
+{
+    struct Case
+    {
+        bool intoMixer, mutedBefore, expectedMuted;
+        int warnings;
+    };
+    const Case cases[] = { { false, false, true, 1 }, { false, true, true, 0 }, { true, false, false, 0 }, { true, true, true, 0 } };
+
+    auto* mixer = project->addNode (std::make_unique<MixerNode>());
+    int expectedWarnings = 0;
+    for (const auto& c : cases)
+    {
+        auto* effect = addInstrument (*project, uniqueName + "fx");
+        effect->effect = true;
+        if (c.intoMixer)
+            connect (*effect, 0, *mixer, 0);
+        effect->getTrack()->setMute (c.mutedBefore);
+
+        project->rebuildPlaybackGraph();
+        expectedWarnings += c.warnings;
+        EXPECT_EQ (effect->getTrack()->isMuted (false), c.expectedMuted);
+        EXPECT_EQ (logCount ("Effect '" + uniqueName + "fx' track was unexpectedly unmuted with no connections  -  re-muting"),
+                   expectedWarnings);
+        project->removeNode (effect);
+    }
+}
+
+} // namespace
+} // namespace orvel::test
