@@ -89,23 +89,12 @@ TEST (RealtimeRules, TheAudioCallbackNeitherAllocatesNorLocksAfterWarmUp)
     ASSERT_NE (device, nullptr);
 
     // Every callback runs under a check on the device thread; counts add up once measuring.
-    std::optional<orvel::test::ScopedRealtimeCheck> check;
-    std::atomic<bool> measuring { false };
-    std::atomic<std::uint64_t> allocations { 0 }, locks { 0 }, callbacks { 0 };
-    device->setCallbackObserver ([&] (bool before) {
-        if (before)
-        {
-            check.emplace();
-            return;
-        }
-        if (measuring)
-        {
-            allocations += check->allocations();
-            locks += check->locks();
-            ++callbacks;
-        }
-        check.reset();
-    });
+    orvel::test::DeviceCallbackCounter counter;
+    auto& measuring = counter.measuring;
+    auto& allocations = counter.allocations;
+    auto& locks = counter.locks;
+    auto& callbacks = counter.callbacks;
+    device->setCallbackObserver (counter.observer());
     e.edit->getTransport().play();
     e.edit->getTransport().ensureContextAllocated();
     e.injectChord (48);

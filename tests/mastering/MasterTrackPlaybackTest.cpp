@@ -122,23 +122,12 @@ TEST_P (MasterTrackRealTime, FiveSecondsOnTheNullDeviceStayUnderTheCeilingWithou
     const double rate = device->getCurrentSampleRate();
     const int blockSize = device->getCurrentBufferSizeSamples();
 
-    std::optional<orvel::test::ScopedRealtimeCheck> check;
-    std::atomic<bool> measuring { false };
-    std::atomic<std::uint64_t> allocations { 0 }, locks { 0 }, callbacks { 0 };
-    device->setCallbackObserver ([&] (bool before) {
-        if (before)
-        {
-            check.emplace();
-            return;
-        }
-        if (measuring)
-        {
-            allocations += check->allocations();
-            locks += check->locks();
-            ++callbacks;
-        }
-        check.reset();
-    });
+    orvel::test::DeviceCallbackCounter counter;
+    auto& measuring = counter.measuring;
+    auto& allocations = counter.allocations;
+    auto& locks = counter.locks;
+    auto& callbacks = counter.callbacks;
+    device->setCallbackObserver (counter.observer());
 
     e.chain->getVisualTap().setEnabled (true);
     e.edit->getTransport().play();
