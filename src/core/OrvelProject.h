@@ -25,6 +25,7 @@ class EnvelopeTrigger;
 class GroupOutputNode;
 class MasteringChainPlugin;
 class MidiCCOutNode;
+class MixerChannelPlugin;
 class MidiSplitterNode;
 class Pattern;
 class PluginNode;
@@ -207,6 +208,56 @@ public:
     engine::AudioTrack* getMasterTrack() const;
     void setBusReturnGainDb (int bus, float decibels);
     void setBusReturnMute (int bus, bool muted);
+
+    //==============================================================================
+    // Mixer channel plug-ins and bus sends (OrvelProjectMixerChannels.cpp)
+    /** The first mixer channel plug-in of the track; null for a null track, without an edit or
+        when there is none. */
+    MixerChannelPlugin* getMixerChannelPlugin (engine::AudioTrack* track) const;
+    /** The same for the node's track (null when the node has no track). */
+    MixerChannelPlugin* getMixerChannelPlugin (CompositionNode* node) const;
+    /** Inserts a mixer channel plug-in before the track's first volume-and-pan stage unless it
+        already holds one; then every volume stage of the track is set to 0 dB (pan stays). */
+    void ensureMixerChannelPlugin (engine::AudioTrack* track);
+    /** The same for the node's track; only its first volume stage is reset, to 0 dB and centre. */
+    void ensureMixerChannelPlugin (CompositionNode* node);
+    /** Removes the first mixer channel plug-in from the node's track. */
+    void removeMixerChannelPlugin (CompositionNode* node);
+
+    /** Gives the node's track its two sends (bus 0 and bus 1, starting at -100 dB). */
+    void insertBusSendPlugins (CompositionNode* node);
+    /** Removes every send to bus 0 or 1 from the node's track; sends to other buses stay. */
+    void removeBusSendPlugins (CompositionNode* node);
+    /** Sets the node's send to bus 0 or 1 from a linear level (see busSendLevelToDb); a node
+        whose sends follow its output and that plays on an extra pair sends nothing. */
+    void setBusSendLevel (CompositionNode* node, int bus, float level);
+    /** Sets both sends again from the node's Mixer channel ("bfx1Send", "bfx2Send"). */
+    void reapplyBusSendLevels (CompositionNode* node);
+    /** Sets the node's sendsFollowOutput flag; when it changed, re-applies its sends. */
+    void setMuteFxSendsOnAuxOut (CompositionNode* node, bool sendsFollowOutput);
+    /** Restores every send and both bus returns from the Mixer node after a load. */
+    void reconnectBusSendsAfterLoad();
+    /** A linear send level as a gain: -100 dB at 0.001 and below, else 20 log10 (level). */
+    static float busSendLevelToDb (float level) noexcept;
+
+    //==============================================================================
+    // Built-in instruments and effects as nodes (OrvelProjectBuiltIns.cpp)
+    /** A new Plugin node playing the built-in instrument of that id ("ambrel", "pettor",
+        "tidwel", "lorvas", "quarro"; case-sensitive) on a new track, with its starting sound;
+        null (and an ERROR line) on any failure. */
+    PluginNode* loadInternalPluginAsNode (const juce::String& id);
+    /** The same for a built-in effect ("reverb", "delay", "eq", "compressor", "chorus",
+        "phaser", "filter", "utility"); its track starts muted and feeds "~Master". */
+    PluginNode* loadInternalEffectAsNode (const juce::String& id);
+    /** The first audio track of the edit; null without an edit or tracks. */
+    engine::AudioTrack* getFirstAudioTrack() const;
+    /** Appends an audio track with that name for a new Plugin node; null when none results. */
+    engine::AudioTrack* appendPluginNodeTrack (const juce::String& trackName);
+    /** Builds a Plugin node around plug-in and track, adds it to the project and assigns it to
+        the clock "Master". internalType is empty for hosted plug-ins. */
+    PluginNode* addPluginNodeFor (const engine::Plugin::Ptr& plugin, engine::AudioTrack* track,
+                                  const juce::String& internalType, const juce::String& name, bool isEffect,
+                                  float posX, float posY);
 
     static juce::String getGenericOutputPairName (int pair);
     juce::String getOutputPairName (int pair) const;
