@@ -410,6 +410,8 @@ void OrvelProject::setNodeOutputPair (CompositionNode* node, int pair)
 
     if (node->outputBus > 0)
         openOutputChannelsUpToPair (node->outputBus);
+    // Sends that follow the output go silent off the main mix and come back on it.
+    reapplyBusSendLevels (node);
 
     auto* track = findTrackForNode (node);
     if (track == nullptr || feedsNonMasterTrack (*track))
