@@ -208,6 +208,7 @@ TEST_F (BusSendsTest, SendsThatFollowTheOutputFallSilentOnAnExtraPairAndReturn)
         for (auto [bus, db] : { std::pair { 0, db0 }, std::pair { 1, db1 } })
         {
             auto* send = sendTo (*node, bus);
+            ASSERT_NE (send, nullptr) << "bus " << bus;
             if (db <= -100.0f)
                 EXPECT_FLOAT_EQ (send->sendLevel->getCurrentValue(), 0.0f) << "bus " << bus;
             else
