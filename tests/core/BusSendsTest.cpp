@@ -7,6 +7,7 @@
 #include "../engine/RenderTestSupport.h"
 #include "audio/MixerChannelPlugin.h"
 #include "audio/OwnPluginTypes.h"
+#include "composition/GroupOutputNode.h"
 #include "composition/MixerNode.h"
 #include "engine/AuxSendPlugin.h"
 #include "engine/OfflineRenderer.h"
@@ -245,10 +246,19 @@ TEST_F (BusSendsTest, AfterALoadSendsAndReturnsAreRestoredFromTheMixer)
     mixer->setChannelSend (0, 1, 0.25f);
     connect (*bass, 0, *mixer, 1);
     mixer->setChannelSend (1, 1, 1.0f);
+    // A node inside a group reaches the Mixer through the group's output.
+    auto* inner = addInstrument (*project, "Inner");
+    auto* groupOut = project->addNode (std::make_unique<GroupOutputNode>());
+    connect (*inner, 0, *groupOut, 2);
+    connect (*groupOut, 2, *mixer, 4);
+    mixer->setChannelSend (4, 0, 1.0f);
     mixer->setBusReturnVolume (0, -12.0f);
     mixer->setBusReturnMuted (1, true);
 
     project->reconnectBusSendsAfterLoad();
+
+    EXPECT_NEAR (sendTo (*inner, 0)->getGainDb(), 0.0f, 0.01f);
+    EXPECT_FLOAT_EQ (sendTo (*inner, 1)->sendLevel->getCurrentValue(), 0.0f);
 
     EXPECT_NEAR (sendTo (*lead, 0)->getGainDb(), -6.02f, 0.01f);
     EXPECT_NEAR (sendTo (*lead, 1)->getGainDb(), -12.04f, 0.01f);
