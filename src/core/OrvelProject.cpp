@@ -18,6 +18,9 @@
 #include "engine/EditFileOperations.h"
 #include "engine/Engine.h"
 #include "engine/LevelMeterPlugin.h"
+#include "engine/RackInstance.h"
+#include "engine/RackType.h"
+#include "engine/RackTypeList.h"
 #include "engine/TemporaryFileManager.h"
 #include "engine/TransportControl.h"
 #include "engine/VolumeAndPanPlugin.h"
@@ -178,6 +181,23 @@ void OrvelProject::removeNode (CompositionNode* node)
 
     markGraphChanged();
 
+    // No plug-in may stay keyed from a track that goes, and tracks that played into an effect's
+    // track find their outputs again (asked while the effect's cables still exist).
+    juce::ReferenceCountedArray<engine::AudioTrack> splitTracks;
+    clearSidechainsKeyedFromTrack (findTrackForNode (node));
+    if (auto* pluginNode = dynamic_cast<PluginNode*> (node))
+    {
+        for (int pair = 1; pair <= pluginNode->getExtraOutputPairCount(); ++pair)
+            if (auto* split = findSplitTrack (pluginNode, pair))
+            {
+                clearSidechainsKeyedFromTrack (split);
+                splitTracks.add (split);
+            }
+
+        if (pluginNode->effect && ! pluginNode->midiEffect)
+            rerouteTracksFeedingDeletedTrack (pluginNode->getTrack());
+    }
+
     engine::AudioTrack::Ptr track, holdingTrack;
     engine::Plugin::Ptr plugin;
     bool isPluginNode = false;
@@ -233,11 +253,30 @@ void OrvelProject::removeNode (CompositionNode* node)
         const engine::TransportControl::ReallocationInhibitor inhibitor (edit->getTransport());
 
         if (plugin != nullptr)
-            plugin->deleteFromParent();
+        {
+            // A plug-in wrapped for split tracks goes with its rack and the rack's instances.
+            if (auto* rack = edit->getRackList().findRackContaining (*plugin))
+            {
+                const engine::RackType::Ptr keep (rack);
+                plugin->deleteFromParent();
+                if (track != nullptr)
+                    for (auto* p : track->getPluginList().getPlugins())
+                        if (auto* instance = dynamic_cast<engine::RackInstance*> (p); instance != nullptr && instance->getType() == rack)
+                            track->getPluginList().removePlugin (instance);
+                if (rack->getPlugins().isEmpty())
+                    edit->getRackList().removeRackType (rack);
+            }
+            else
+            {
+                plugin->deleteFromParent();
+            }
+        }
 
         deleteTrackIfEmpty (*edit, track.get());
         if (holdingTrack != track)
             deleteTrackIfEmpty (*edit, holdingTrack.get());
+        for (auto* split : splitTracks)
+            edit->deleteTrack (split);
     }
 
     if (edit != nullptr)

@@ -40,6 +40,7 @@ namespace engine
 class AudioTrack;
 class Edit;
 class Engine;
+class RackType;
 class WaveOutputDevice;
 class TransportControl;
 } // namespace engine
@@ -197,6 +198,82 @@ public:
     /** MIDI beat clock: one sender per device; later nodes on the same device are stopped. */
     void updateMidiClockOutputs (bool running, double beat);
 
+    //==============================================================================
+    // Connecting and disconnecting nodes and track repair (OrvelProjectConnections.cpp),
+    // output-pair split tracks (OrvelProjectSplitTracks.cpp) and sidechain keying
+    // (OrvelProjectSidechain.cpp). Message thread.
+
+    /** Walks through group boundaries, effects and Mixer reachability stop at this depth. */
+    static constexpr int maxGraphDepth = 17;
+    /** Highest port index a cable may use (as saved connection records allow). */
+    static constexpr int maxPortIndex = 255;
+
+    enum class ConnectionResult
+    {
+        connected,
+        missingNode,       // null, or not a node of this project
+        sameNode,          // a node cabled to itself
+        unavailablePort,   // a port index below 0 or above maxPortIndex
+        incompatibleKinds, // the output's kind is not the input's (group boundaries take any kind)
+        alreadyConnected   // that exact cable exists
+    };
+
+    /** The checked way to make a cable: refuses bad input with a WARN line and no side effect,
+        otherwise adds the record to both nodes and wires it (connectNodes). */
+    ConnectionResult addConnection (CompositionNode* source, int sourcePort, CompositionNode* target, int targetPort);
+
+    /** Makes an existing cable take effect in playback; the records must already be on both
+        nodes. Adds and removes no record. Callers pass depth 0. */
+    void connectNodes (CompositionNode* source, CompositionNode* target, int depth);
+    /** Removes one cable (both ports 0 or more) or every cable between the two nodes and takes
+        down what it set up. Re-routing the source's own track is the caller's business. */
+    void disconnectNodes (CompositionNode* source, CompositionNode* target, int sourcePort, int targetPort, int depth);
+    /** Whether the node's audio finds a way to the Mixer (through effects, group boundaries and
+        recording nodes; sidechain and MIDI-input cables do not count). */
+    bool reachesMixer (CompositionNode* node, int depth);
+    /** Tracks that played into a track about to be deleted go to their outputs, muted unless
+        their node still reaches the Mixer. */
+    void rerouteTracksFeedingDeletedTrack (engine::AudioTrack* deletedTrack);
+    /** Removes every cable of the node; instruments that fed it go back to their outputs. */
+    void disconnectAllConnections (CompositionNode* node);
+
+    /** Plug-in output pair of a Plugin node's output port: 0 for the main pair (and the MIDI
+        out port), k for the k-th extra pair. */
+    static int pluginPairForPort (const PluginNode& node, int port);
+    static bool isSplitTrack (const engine::AudioTrack* track);
+    /** The Plugin node named by a split track ("~Split " + its short id + " " + pair label). */
+    PluginNode* splitTrackOwner (const engine::AudioTrack* track) const;
+    static int splitTrackPair (const engine::AudioTrack* track);
+    static juce::String splitTrackName (const CompositionNode& node, int pair);
+    engine::AudioTrack* findSplitTrack (const CompositionNode* node, int pair) const;
+    /** The track that carries one output port: a split track, a group output's real source, or
+        the node's own track. */
+    engine::AudioTrack* getTrackForOutputPort (CompositionNode* node, int port) const;
+    /** The rack holding the node's plug-in, wrapping it first when needed; null on failure. */
+    juce::ReferenceCountedObjectPtr<engine::RackType> wrapPluginInRack (PluginNode* node);
+    /** The split track of one extra pair, created when missing; null on failure (logged). */
+    engine::AudioTrack* ensureSplitTrack (PluginNode* node, int pair, bool checkPairCount);
+    void removeSplitTrack (PluginNode* node, int pair);
+    void restoreSplitTracksAfterLoad();
+
+    /** A cable into an effect's "Sidechain in" port. */
+    bool isSidechainConnection (const NodeConnection& connection) const;
+    /** A cable into an effect's "MIDI in" port. */
+    bool isMidiInputConnection (const NodeConnection& connection) const;
+    /** Keys the effect's plug-in from the track carrying the source port; true when it changed. */
+    bool keySidechain (CompositionNode* source, int sourcePort, PluginNode* effect);
+    /** True when a sidechain was set (and is now cleared). */
+    bool clearSidechain (PluginNode* node);
+    /** Brings every effect's keying in line with its last port-1 cable; true when any changed. */
+    bool reapplySidechains();
+    void clearSidechainsKeyedFromTrack (engine::AudioTrack* track);
+
+private:
+    bool wirePluginConnection (PluginNode& plugin, CompositionNode& target);
+    void disconnectNodes (CompositionNode* source, CompositionNode* target, int sourcePort, int targetPort, int depth,
+                          bool ownRecords);
+
+public:
     //==============================================================================
     // Master track, bus returns and output pairs (OrvelProjectOutputs.cpp)
     void ensureMasterTrack();

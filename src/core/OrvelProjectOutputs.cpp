@@ -369,8 +369,16 @@ void OrvelProject::routeTrackToOutput (engine::AudioTrack* track)
         return;
 
     int pair = 0;
-    if (auto* owner = findNodeForTrack (track))
+    if (auto* splitOwner = splitTrackOwner (track))
+    {
+        const int pluginPair = splitTrackPair (track);
+        const auto mapped = splitOwner->pairOutputs.find (pluginPair);
+        pair = pluginPair <= 0 ? splitOwner->outputBus : (mapped != splitOwner->pairOutputs.end() ? mapped->second : 0);
+    }
+    else if (auto* owner = findNodeForTrack (track))
+    {
         pair = owner->outputBus;
+    }
 
     if (auto* device = getOutputDeviceForPair (pair))
     {
@@ -447,7 +455,13 @@ void OrvelProject::setPluginOutputPairRouting (CompositionNode* node, int plugin
 
     if (devicePair > 0)
         openOutputChannelsUpToPair (devicePair);
-    // The split track that carries the plug-in pair picks the mapping up when it is routed.
+
+    auto* split = findSplitTrack (plugin, pluginPair);
+    if (split == nullptr || feedsNonMasterTrack (*split))
+        return;
+
+    routeTrackToOutput (split);
+    rebuildPlaybackGraph();
 }
 
 void OrvelProject::changeListenerCallback (juce::ChangeBroadcaster*)

@@ -1,8 +1,10 @@
 // The playback-graph rebuild: plug-ins still loading asynchronously are polled, lone effect
-// tracks stay muted, and the engine's graph is rebuilt once nothing is waited for.
+// tracks stay muted, instrument and effect tracks that reach the Mixer are unmuted, sidechains
+// are re-keyed, and the engine's graph is rebuilt once nothing is waited for.
 
 #include "core/OrvelProject.h"
 
+#include "composition/AudioInputNode.h"
 #include "composition/MixerNode.h"
 #include "composition/PluginNode.h"
 #include "core/Logger.h"
@@ -83,31 +85,80 @@ void OrvelProject::rebuildPlaybackGraph()
         pollCount = 0;
     }
 
-    // Mute pass. An effect with no input and no cable straight into a Mixer can make no sound
-    // that belongs in the mix: its track stays muted.
+    // Mute pass: a track whose audio cannot reach the Mixer stays silent. Instrument tracks are
+    // never muted here, only unmuted once a path exists.
     for (const auto& node : nodes)
     {
+        if (auto* input = dynamic_cast<AudioInputNode*> (node.get()))
+        {
+            if (auto* track = input->getTrack())
+                track->setMute (! reachesMixer (input, 0));
+            continue;
+        }
+
         auto* pluginNode = dynamic_cast<PluginNode*> (node.get());
-        if (pluginNode == nullptr || ! pluginNode->effect || pluginNode->midiEffect)
+        if (pluginNode == nullptr || pluginNode->midiEffect)
             continue;
         auto* track = pluginNode->getTrack();
-        if (track == nullptr || ! pluginNode->getInputs().empty())
+        if (track == nullptr)
             continue;
 
-        bool feedsMixer = false;
-        for (const auto& connection : pluginNode->getOutputs())
-            if (dynamic_cast<MixerNode*> (findNode (connection.targetId)) != nullptr)
-                feedsMixer = true;
-
-        if (! feedsMixer && ! track->isMuted (false))
+        if (pluginNode->effect)
         {
-            ORVEL_LOG_WARN ("Effect '%s' track was unexpectedly unmuted with no connections  -  re-muting",
-                            pluginNode->name.toRawUTF8());
-            track->setMute (true);
+            if (! pluginNode->getInputs().empty())
+            {
+                if (reachesMixer (pluginNode, 0))
+                    track->setMute (false);
+                continue;
+            }
+
+            bool feedsMixer = false;
+            for (const auto& connection : pluginNode->getOutputs())
+                if (dynamic_cast<MixerNode*> (findNode (connection.targetId)) != nullptr)
+                    feedsMixer = true;
+
+            if (! feedsMixer && ! track->isMuted (false))
+            {
+                ORVEL_LOG_WARN ("Effect '%s' track was unexpectedly unmuted with no connections  -  re-muting",
+                                pluginNode->name.toRawUTF8());
+                track->setMute (true);
+            }
+            continue;
+        }
+
+        auto* hosted = dynamic_cast<engine::ExternalPlugin*> (pluginNode->getPlugin());
+        if (justReconnected && hosted != nullptr)
+            hosted->setEnabled (true);
+
+        bool feedsEffect = false;
+        for (const auto& connection : pluginNode->getOutputs())
+        {
+            if (isSidechainConnection (connection) || isMidiInputConnection (connection))
+                continue;
+            auto* target = dynamic_cast<PluginNode*> (findNode (connection.targetId));
+            if (target != nullptr && target->effect)
+            {
+                feedsEffect = true;
+                if (reachesMixer (pluginNode, 0))
+                    track->setMute (false);
+                break;
+            }
+        }
+
+        if (! feedsEffect && reachesMixer (pluginNode, 0))
+        {
+            if (track->getOutput().getOutputName().isEmpty())
+                routeTrackToOutput (track);
+            if (justReconnected && track->isMuted (false))
+            {
+                ORVEL_LOG_WARN ("Plugin '%s' track was muted  -  unmuting", pluginNode->name.toRawUTF8());
+                track->setMute (false);
+            }
         }
     }
 
     justReconnected = false;
+    reapplySidechains();
 
     if (Logger::instance().isLoggable (Logger::info))
     {
