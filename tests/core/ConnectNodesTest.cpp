@@ -287,5 +287,61 @@ TEST_F (ConnectNodes, AGoodCableIsRecordedOnBothEndsAndWiredOnce)
     EXPECT_EQ (project->addConnection (synth, 0, group, 0), R::connected);
 }
 
+TEST_F (ConnectNodes, EffectsCabledIntoARingAreRefusedAtTheTrackThatWouldCloseIt)
+{
+    auto* a = addPluginNode ("A", "reverb", true);
+    auto* b = addPluginNode ("B", "delay", true);
+    cable (*a, 0, *b, 0);
+    cable (*b, 0, *a, 0);
+    EXPECT_EQ (a->getTrack()->getOutput().getDestinationTrack(), b->getTrack());
+    EXPECT_NE (b->getTrack()->getOutput().getDestinationTrack(), a->getTrack());
+    EXPECT_EQ (logCount ("Track '" + b->getTrack()->getName() + "' cannot feed '" + a->getTrack()->getName()
+                         + "': that would close a loop of tracks"),
+               1);
+}
+
+//==============================================================================
+using PlaybackGraphMutes = ConnectionTest;
+
+TEST_F (PlaybackGraphMutes, TracksAreUnmutedOnceTheirAudioReachesTheMixerAndInstrumentsAreNeverMuted)
+{
+    project->ensureMasterTrack();
+    auto* mixer = addMixer();
+
+    // An instrument into an effect that goes nowhere yet: both stay muted.
+    auto* synth = addPluginNode ("Synth", engine::test::TestSignalPlugin::xmlTypeName);
+    auto* fx = addPluginNode ("Fx", "reverb", true);
+    synth->getTrack()->setMute (true);
+    connect (*synth, 0, *fx, 0);
+    project->rebuildPlaybackGraph();
+    EXPECT_TRUE (synth->getTrack()->isMuted (false));
+    EXPECT_TRUE (fx->getTrack()->isMuted (false));
+
+    // The chain reaches the Mixer: both are unmuted.
+    connect (*fx, 0, *mixer, 0);
+    project->rebuildPlaybackGraph();
+    EXPECT_FALSE (synth->getTrack()->isMuted (false));
+    EXPECT_FALSE (fx->getTrack()->isMuted (false));
+
+    // An instrument straight into the Mixer gets an output; a muted one stays muted except
+    // right after a load, when it is unmuted with a warning.
+    auto* direct = addPluginNode ("Direct", engine::test::TestSignalPlugin::xmlTypeName);
+    connect (*direct, 0, *mixer, 1);
+    direct->getTrack()->setMute (true);
+    project->rebuildPlaybackGraph();
+    EXPECT_EQ (direct->getTrack()->getOutput().getDestinationTrack(), project->getMasterTrack());
+    EXPECT_TRUE (direct->getTrack()->isMuted (false));
+    project->setJustReconnected (true);
+    project->rebuildPlaybackGraph();
+    EXPECT_FALSE (direct->getTrack()->isMuted (false));
+    EXPECT_EQ (logCount ("Plugin '" + direct->name + "' track was muted  -  unmuting"), 1);
+
+    // An unconnected instrument keeps its mute state either way.
+    auto* lone = addPluginNode ("Lone", engine::test::TestSignalPlugin::xmlTypeName);
+    project->rebuildPlaybackGraph();
+    EXPECT_FALSE (lone->getTrack()->isMuted (false));
+    EXPECT_TRUE (lone->getTrack()->getOutput().getOutputName().isEmpty()) << "not routed: it reaches no Mixer";
+}
+
 } // namespace
 } // namespace orvel::test

@@ -4,6 +4,7 @@
 #include "ProjectTestSupport.h"
 
 #include "../engine/RenderTestSupport.h"
+#include "../engine/RoutingTestSupport.h"
 #include "audio/OwnPluginTypes.h"
 #include "engine/AuxReturnPlugin.h"
 #include "engine/DeviceManager.h"
@@ -331,6 +332,38 @@ TEST_F (ProjectOutputsTest, PairsBeyondTheDeviceAndTrackToTrackRoutingFallBackOr
     project->routeTrackToTrack (pad->getTrack(), fx->getTrack());
     project->setNodeOutputPair (pad, 1);
     EXPECT_EQ (pad->getTrack()->getOutput().getDestinationTrack(), fx->getTrack()) << "a track feeding an effect stays";
+}
+
+TEST_F (ProjectOutputsTest, AnExtraPluginPairFollowsItsMappedDevicePairOnItsSplitTrack)
+{
+    openDeviceWithChannels (2);
+    project->ensureMasterTrack();
+    testEngine.engine.getPluginManager().createBuiltInType<engine::test::MultiOutputTestPlugin>();
+    auto* kit = addInstrument (*project, "Kit");
+    auto plugin = engine::test::insertAtStart<engine::test::MultiOutputTestPlugin> (
+        *project->getEdit(), *kit->getTrack(), engine::test::MultiOutputTestPlugin::xmlTypeName);
+    ASSERT_NE (plugin, nullptr);
+    kit->setPlugin (plugin.get()); // four outputs: channel c plays (c + 1) / 10
+    project->routeTrackToOutput (kit->getTrack());
+
+    auto* split = project->ensureSplitTrack (kit, 1, true);
+    ASSERT_NE (split, nullptr);
+    EXPECT_EQ (split->getOutput().getDestinationTrack(), project->getMasterTrack()) << "unmapped: the main mix";
+
+    // Mapped to device pair 2 afterwards: the split track moves there and bypasses the master.
+    project->setPluginOutputPairRouting (kit, 1, 2);
+    EXPECT_EQ (split->getOutput().getOutputName(), engine::WaveOutputDevice::idForPair (2));
+    {
+        const auto b = renderEightChannels();
+        EXPECT_NEAR (peak (b, 4), 0.3f, 1.0e-4f);
+        EXPECT_NEAR (peak (b, 5), 0.4f, 1.0e-4f);
+        EXPECT_GT (peak (b, 0), 0.01f) << "the main pair stays on the main mix";
+    }
+
+    // Unmapped again: back to "~Master", nothing left on pair 2.
+    project->setPluginOutputPairRouting (kit, 1, 0);
+    EXPECT_EQ (split->getOutput().getDestinationTrack(), project->getMasterTrack());
+    EXPECT_LT (peak (renderEightChannels(), 4), 1.0e-6f);
 }
 
 } // namespace
