@@ -163,6 +163,8 @@ PluginNode* OrvelProject::loadInternalPluginAsNode (const juce::String& id)
 
     track->getPluginList().insertPlugin (plugin, 0, nullptr);
     entry->startingSound (plugin.get());
+    // A new instrument stays silent until its audio has a way to the Mixer (connectNodes unmutes it).
+    track->setMute (true);
 
     auto* node = addPluginNodeFor (plugin, track, entry->id, entry->displayName, false, 500.0f, 150.0f);
     edit->getTransport().ensureContextAllocated (true);

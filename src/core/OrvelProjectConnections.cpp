@@ -223,6 +223,13 @@ void OrvelProject::connectNodes (CompositionNode* source, CompositionNode* targe
             return;
     }
 
+    // An instrument's track is muted while its audio has no way to the Mixer; the cable that
+    // gives it one (directly or through a group boundary) lets it sound.
+    if (auto* instrument = dynamic_cast<PluginNode*> (source);
+        instrument != nullptr && ! instrument->effect && ! instrument->midiEffect
+        && instrument->getTrack() != nullptr && reachesMixer (instrument, 0))
+        instrument->getTrack()->setMute (false);
+
     if (dynamic_cast<MixerNode*> (target) != nullptr)
         rebuildPlaybackGraph();
 

@@ -6,6 +6,7 @@
 
 #include "../engine/RenderTestSupport.h"
 #include "audio/OwnPluginTypes.h"
+#include "composition/MixerNode.h"
 #include "engine/LevelMeterPlugin.h"
 #include "engine/OfflineRenderer.h"
 #include "engine/PluginList.h"
@@ -80,7 +81,7 @@ TEST_F (BuiltInNodesTest, InstrumentIdsGiveANodeWithItsPluginAtTheHeadOfANewTrac
         ASSERT_NE (node->getPlugin(), nullptr);
         EXPECT_EQ (node->getPlugin()->getPluginType(), c.engineType);
         EXPECT_EQ (track->getPluginList()[0], node->getPlugin());
-        EXPECT_FALSE (track->isMuted (false));
+        EXPECT_TRUE (track->isMuted (false)) << "silent until cabled towards the Mixer";
         EXPECT_FLOAT_EQ (node->posX, 500.0f);
         EXPECT_FLOAT_EQ (node->posY, 150.0f);
         EXPECT_EQ (project->findNode (node->getId()), node);
@@ -259,6 +260,13 @@ TEST_F (BuiltInNodesTest, AnInstrumentMadeByIdPlaysANote)
         auto render = [&] {
             return engine::OfflineRenderer::renderToBuffer (*project->getEdit(), engine::test::renderOptions (1.0));
         };
+        node->receiveNoteEvent (noteOn (60));
+        const auto unconnected = render();
+        EXPECT_LT (unconnected.getMagnitude (0, 0, unconnected.getNumSamples()), 1.0e-6f)
+            << id << ": not cabled to the Mixer, no sound";
+
+        auto* mixer = project->addNode (std::make_unique<MixerNode>());
+        ASSERT_EQ (project->addConnection (node, 0, mixer, 0), OrvelProject::ConnectionResult::connected);
         const auto silent = render();
         EXPECT_LT (silent.getMagnitude (0, 0, silent.getNumSamples()), 1.0e-6f) << id << ": no note, no sound";
 

@@ -106,6 +106,8 @@ TEST_F (ConnectedSound, TheSameInstrumentUnconnectedIsSilent)
     EXPECT_LT (rmsBetween (render(), 0.0, renderSeconds), 1.0e-6f) << "no cables at all";
 
     ASSERT_EQ (project->addConnection (pattern, 0, tidwel, 0), R::connected);
+    EXPECT_LT (rmsBetween (render(), 0.0, renderSeconds), 1.0e-6f) << "played, but not cabled to the Mixer";
+
     ASSERT_EQ (project->addConnection (tidwel, 0, mixer, 0), R::connected);
     EXPECT_GT (rmsBetween (render(), 0.0, renderSeconds), 1.0e-4f);
 

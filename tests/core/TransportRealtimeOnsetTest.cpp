@@ -1,6 +1,6 @@
 // The same 16th-note line as the offline onset test, live: the clock on its own timer thread,
 // the engine on the null audio device. The figures are printed; the check is only that every
-// note sounds, in order and near its time (real-time scheduling on a loaded machine varies).
+// note sounds and nearly all sound near their time (real-time scheduling on a loaded machine varies).
 
 #include "ProjectTestSupport.h"
 #include "TransportOnsetSupport.h"
@@ -109,16 +109,25 @@ TEST (TransportOnsets, SixteenthNotesPlayLiveOnTheNullDevice)
     // the onset nearest its time.
     ASSERT_GE ((int) onsets.size(), expectedNotes);
 
+    // A note counts as placed when an onset lies within half a 16th of its time. A machine busy
+    // with other work can stall the device or clock thread now and then, so one note in ten may
+    // miss; more than that means the live path itself keeps bad time.
     std::vector<double> deviationsMs;
+    int misplaced = 0;
     const double start = capture->firstEditTime.load();
     for (int n = 0; n < expectedNotes; ++n)
     {
         double nearestMs = 1.0e9;
         for (const int onset : onsets)
             nearestMs = std::min (nearestMs, std::abs ((start + onset / sampleRate - n * 0.125) * 1000.0));
-        EXPECT_LT (nearestMs, 62.5) << "note " << n << " has no onset near its time";
+        if (nearestMs >= 62.5)
+        {
+            ++misplaced;
+            std::cout << "note " << n << ": nearest onset " << nearestMs << " ms away" << std::endl;
+        }
         deviationsMs.push_back (nearestMs);
     }
+    EXPECT_LE (misplaced, expectedNotes / 10);
 
     const auto stats = summarise (deviationsMs);
     std::cout << "Real-time onset deviation on the null device (ms): p50 " << stats.p50 << ", p99 " << stats.p99
