@@ -55,6 +55,10 @@ OrvelProject::OrvelProject (engine::Engine& e)
     : engine (e),
       tempAudioFolder (makeTempAudioFolder())
 {
+    // The clock hooks drain this project's MIDI taps and drive its MIDI clock outputs unless
+    // another MIDI service is installed.
+    hosts.midi = &ownMidiPass;
+
     metronome = std::make_unique<Metronome>();
     metronome->setEnabled (false);
     metronome->setGain (Metronome::defaultGain);

@@ -5,6 +5,7 @@
 #include "composition/NoteEvent.h"
 #include "composition/PolyrhythmClock.h"
 #include "core/NoteRouter.h"
+#include "core/ProjectMidiClockPass.h"
 #include "core/TransportHosts.h"
 #include "engine/Plugin.h"
 
@@ -397,7 +398,8 @@ public:
     /** Called with the Song controller's message when Song playback cannot start. */
     std::function<void (const juce::String&)> onPlaybackMessage;
 
-    /** Installs the services of other subsystems (under the graph lock). */
+    /** Installs the services of other subsystems (under the graph lock). A null MIDI service
+        means the project's own: its MIDI taps and MIDI Output nodes' clock. */
     void setTransportHosts (const TransportHosts& newHosts);
 
     //==============================================================================
@@ -443,6 +445,7 @@ private:
     void updateTempoDrift (bool applyToClock);
     void resetAllNodes();
     void prepareForStart();
+    void armMetronomeAt (double beat);
 
     void clearSinksAndCallbacks (CompositionNode& node);
     void unlinkSequencers (CompositionNode& node);
@@ -476,6 +479,7 @@ private:
     std::shared_ptr<const song::SongTempoMap> songTempoMap;
     juce::SpinLock songTempoMapLock;
     std::atomic<bool> tempoDrifting { false };
+    ProjectMidiClockPass ownMidiPass { *this };
     TransportHosts hosts;
     std::unique_ptr<CallbackTimer> callbackTimer;
     std::unique_ptr<TempoUpdater> tempoUpdater;

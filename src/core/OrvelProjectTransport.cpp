@@ -10,6 +10,7 @@
 #include "engine/Engine.h"
 #include "engine/TempoSequence.h"
 #include "engine/TransportControl.h"
+#include "mastering/MasteringChainPlugin.h"
 #include "song/SongTempoMap.h"
 
 #include <cmath>
@@ -36,15 +37,34 @@ void OrvelProject::setTransportHosts (const TransportHosts& newHosts)
 {
     const juce::ScopedLock lock (getGraphLock());
     hosts = newHosts;
+    if (hosts.midi == nullptr)
+        hosts.midi = &ownMidiPass;
 }
 
 void OrvelProject::prepareForStart()
 {
-    // The master track and the mastering chain's metronome hand-over belong to the output
-    // wiring; here the clicks are built for the device's rate.
+    // Playback goes out through "~Master": make sure it and its mastering chain exist, and that
+    // the chain renders this project's clicks. Then build the clicks for the device's rate.
+    ensureMasterTrack();
+    if (auto* chain = getMasteringChainPlugin())
+        chain->setMetronome (metronome.get());
+
     if (metronome != nullptr)
         if (const double rate = engine.getDeviceManager().getSampleRate(); rate > 0.0)
             metronome->prepare (rate);
+}
+
+void OrvelProject::armMetronomeAt (double beat)
+{
+    // What the post-tick hook writes, written once before the clock starts: an audio block that
+    // comes before the clock's first step then already clicks the start beat (beat 0, or the
+    // first count-in beat) instead of finding the beat behind it.
+    if (metronome == nullptr)
+        return;
+    const double clockTempo = clock.getTempo();
+    metronome->setBeat (beat);
+    metronome->setTempo (clockTempo > 0.0 ? clockTempo : defaultTempo);
+    metronome->setPlaying (true);
 }
 
 void OrvelProject::play()
@@ -71,6 +91,7 @@ void OrvelProject::startPlayback()
     ORVEL_LOG_INFO ("Play");
     prepareForStart();
     setTransportPosition (0.0);
+    armMetronomeAt (clock.getBeat());
     clock.start();
 
     if (edit != nullptr)
@@ -89,6 +110,7 @@ void OrvelProject::playHostAligned (double beat)
         ORVEL_LOG_INFO ("Play (host-aligned at beat %.3f)", beat);
         prepareForStart();
         setTransportPosition (beat);
+        armMetronomeAt (clock.getBeat());
         clock.start();
         if (edit != nullptr)
             edit->getTransport().play (false);
@@ -116,6 +138,7 @@ void OrvelProject::playWithCountIn (double beats)
         metronome->setBeatsPerBar (std::max (1, clock.getBeatsPerBar()));
 
     setTransportPosition (0.0);
+    armMetronomeAt (-beats);
     clock.startFrom (-beats);
 
     if (edit != nullptr)
