@@ -6,6 +6,8 @@
 #include "engine/EngineBehaviour.h"
 #include "engine/PropertyStorage.h"
 
+#include <algorithm>
+
 namespace orvel::engine
 {
 
@@ -68,10 +70,10 @@ void DeviceManager::readDeviceFormat()
     int block = defaultBlockSize, outputs = 2;
     if (auto* device = deviceManager->getCurrentAudioDevice(); device != nullptr && device->isOpen())
     {
-        if (device->getCurrentSampleRate() > 0.0)
-            rate = device->getCurrentSampleRate();
-        if (device->getCurrentBufferSizeSamples() > 0)
-            block = device->getCurrentBufferSizeSamples();
+        // An open device that has not started yet may report no rate or block size; that is
+        // passed on (0) so that callers can wait for it. The device's start reports its format.
+        rate = std::max (0.0, device->getCurrentSampleRate());
+        block = std::max (0, device->getCurrentBufferSizeSamples());
         outputs = device->getActiveOutputChannels().getHighestBit() + 1;
     }
     currentRate = rate;

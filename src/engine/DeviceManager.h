@@ -39,7 +39,8 @@ public:
 
     juce::AudioDeviceManager& getAudioDeviceManager() noexcept { return *deviceManager; }
 
-    /** Any thread: the open device's rate and block size, or 44100 / 256 without one. */
+    /** Any thread: the open device's rate and block size, or 44100 / 256 without one. An open
+        device that is not ready yet (it reports no rate or block size) gives 0 until it starts. */
     double getSampleRate() const noexcept { return currentRate.load (std::memory_order_relaxed); }
     int getBlockSize() const noexcept { return currentBlockSize.load (std::memory_order_relaxed); }
     /** Output channels of the open device (2 without one). */

@@ -191,8 +191,10 @@ void ExternalPlugin::reloadFromKnownList()
     loading = true;
     loadError = {};
     const auto& devices = getEdit().getEngine().getDeviceManager();
-    const double rate = hasInfo ? lastInfo.sampleRate : devices.getSampleRate();
-    const int block = hasInfo ? lastInfo.blockSizeSamples : devices.getBlockSize();
+    const double deviceRate = devices.getSampleRate() > 0.0 ? devices.getSampleRate() : DeviceManager::defaultSampleRate;
+    const int deviceBlock = devices.getBlockSize() > 0 ? devices.getBlockSize() : DeviceManager::defaultBlockSize;
+    const double rate = hasInfo ? lastInfo.sampleRate : deviceRate;
+    const int block = hasInfo ? lastInfo.blockSizeSamples : deviceBlock;
     std::weak_ptr<bool> weakAlive = alive;
     manager.pluginFormatManager.createPluginInstanceAsync (
         *description, rate, block,

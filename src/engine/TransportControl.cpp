@@ -146,8 +146,10 @@ void TransportControl::compileNow()
 
     auto& dm = edit.getEngine().getDeviceManager();
     RenderPlan::Settings settings;
-    settings.sampleRate = dm.getSampleRate();
-    settings.maxBlockSize = dm.getBlockSize();
+    // A device that is not ready yet reports 0: the plan is built for the default format and
+    // rebuilt when the device starts (a device change).
+    settings.sampleRate = dm.getSampleRate() > 0.0 ? dm.getSampleRate() : DeviceManager::defaultSampleRate;
+    settings.maxBlockSize = dm.getBlockSize() > 0 ? dm.getBlockSize() : DeviceManager::defaultBlockSize;
     settings.numOutputChannels = dm.getNumOutputChannels();
     settings.masterPair = dm.getDefaultWaveOutputDevice()->getPairIndex();
     settings.startTime = getPosition();

@@ -1,5 +1,7 @@
 #include "engine/VirtualAudioIODevice.h"
 
+#include <utility>
+
 namespace orvel::engine
 {
 
@@ -37,6 +39,8 @@ juce::String VirtualAudioIODevice::open (const juce::BigInteger& inputChannels, 
     failing = false;
     failureReported = false;
     resetOutputPeaks();
+    startPending = deferStart;
+    pendingCallback = nullptr;
     opened = true;
     startThread (juce::Thread::Priority::high);
     return {};
@@ -56,13 +60,33 @@ void VirtualAudioIODevice::start (juce::AudioIODeviceCallback* callback)
     if (callback == nullptr || ! opened)
         return;
 
+    if (startPending.load())
+    {
+        pendingCallback = callback;
+        return;
+    }
+
     callback->audioDeviceAboutToStart (this);
     const juce::ScopedLock sl (callbackLock);
     currentCallback = callback;
 }
 
+void VirtualAudioIODevice::finishStarting()
+{
+    if (! startPending.exchange (false))
+        return;
+
+    if (auto* callback = std::exchange (pendingCallback, nullptr); callback != nullptr && opened)
+    {
+        callback->audioDeviceAboutToStart (this);
+        const juce::ScopedLock sl (callbackLock);
+        currentCallback = callback;
+    }
+}
+
 void VirtualAudioIODevice::stop()
 {
+    pendingCallback = nullptr;
     juce::AudioIODeviceCallback* old = nullptr;
     {
         const juce::ScopedLock sl (callbackLock);

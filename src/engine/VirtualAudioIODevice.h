@@ -35,8 +35,9 @@ public:
     bool isPlaying() override;
     juce::String getLastError() override { return {}; }
 
-    int getCurrentBufferSizeSamples() override { return blockSize; }
-    double getCurrentSampleRate() override { return rate; }
+    /** 0 while a deferred start is pending (the device is open but not ready). */
+    int getCurrentBufferSizeSamples() override { return startPending.load() ? 0 : blockSize; }
+    double getCurrentSampleRate() override { return startPending.load() ? 0.0 : rate; }
     int getCurrentBitDepth() override { return 32; }
     juce::BigInteger getActiveOutputChannels() const override { return activeOutputs; }
     juce::BigInteger getActiveInputChannels() const override { return activeInputs; }
@@ -59,6 +60,15 @@ public:
         inputs through it. */
     void setInputLevel (int deviceChannel, float level) noexcept;
 
+    /** With deferred starts, an opened device reports no rate or block size and a started one
+        delivers nothing until finishStarting() is called, as a device that takes its time to
+        come up does. Set it while the device is closed. */
+    void setStartDeferred (bool shouldDefer) noexcept { deferStart = shouldDefer; }
+    /** Ends a deferred start (message thread): the device reports its format, tells its
+        callback it is about to start and delivers blocks from then on. */
+    void finishStarting();
+    bool isStartPending() const noexcept { return startPending.load(); }
+
     /** Number of callbacks made since the device was opened. */
     juce::int64 getNumCallbacks() const noexcept { return numCallbacks.load(); }
 
@@ -70,6 +80,9 @@ private:
     double rate = 44100.0;
     int blockSize = 256;
     bool opened = false;
+    bool deferStart = false;
+    std::atomic<bool> startPending { false };
+    juce::AudioIODeviceCallback* pendingCallback = nullptr;
 
     juce::AudioBuffer<float> inputBuffer, outputBuffer;
     juce::CriticalSection callbackLock;

@@ -39,7 +39,9 @@ juce::AudioIODevice* VirtualAudioIODeviceType::createDevice (const juce::String&
 {
     if (outputDeviceName != deviceName && inputDeviceName != deviceName)
         return nullptr;
-    return new VirtualAudioIODevice (deviceName, getTypeName(), outputNames, inputNames);
+    auto* device = new VirtualAudioIODevice (deviceName, getTypeName(), outputNames, inputNames);
+    device->setStartDeferred (devicesStartDeferred);
+    return device;
 }
 
 } // namespace orvel::engine

@@ -20,9 +20,13 @@ public:
     bool hasSeparateInputsAndOutputs() const override { return false; }
     juce::AudioIODevice* createDevice (const juce::String& outputDeviceName, const juce::String& inputDeviceName) override;
 
+    /** Devices created from now on defer their start (see VirtualAudioIODevice::setStartDeferred). */
+    void setDevicesStartDeferred (bool shouldDefer) noexcept { devicesStartDeferred = shouldDefer; }
+
 private:
     juce::String deviceName;
     juce::StringArray outputNames, inputNames;
+    bool devicesStartDeferred = false;
 };
 
 } // namespace orvel::engine

@@ -3,11 +3,15 @@
 
 #include "composition/MixerNode.h"
 #include "core/Logger.h"
+#include "engine/DeviceManager.h"
 #include "engine/Edit.h"
+#include "engine/EditPlaybackContext.h"
 #include "engine/ExternalPlugin.h"
 #include "engine/PluginList.h"
 #include "engine/PluginManager.h"
 #include "engine/TransportControl.h"
+#include "engine/VirtualAudioIODevice.h"
+#include "engine/VirtualAudioIODeviceType.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -207,6 +211,95 @@ TEST_F (PlaybackGraphRebuildTest, ALoneEffectIsReMutedAndOneIntoTheMixerIsLeftAl
         EXPECT_EQ (logCount ("Effect '" + uniqueName + "fx' track was unexpectedly unmuted with no connections  -  re-muting"),
                    expectedWarnings);
         project->removeNode (effect);
+    }
+}
+
+/** Opens the null device with a deferred start: it is open but reports no rate or block size
+    (not ready) until the test lets it start. */
+engine::VirtualAudioIODevice* openDeviceThatIsNotReady (engine::Engine& engine)
+{
+    auto& juceDevices = engine.getDeviceManager().getAudioDeviceManager();
+    for (auto* type : juceDevices.getAvailableDeviceTypes())
+        if (auto* virtualType = dynamic_cast<engine::VirtualAudioIODeviceType*> (type))
+            virtualType->setDevicesStartDeferred (true);
+    if (! juceDevices.initialise (0, 2, nullptr, false).isEmpty())
+        return nullptr;
+    // The engine hears of the new device through a change message; read it now.
+    engine.getDeviceManager().rebuildWaveDeviceLists();
+    return dynamic_cast<engine::VirtualAudioIODevice*> (juceDevices.getCurrentAudioDevice());
+}
+
+TEST_F (PlaybackGraphRebuildTest, ADeviceThatIsNotReadyDefersTheRebuildUntilItStartsOrEightyPollsPass)
+{
+    struct Case
+    {
+        const char* what;
+        int startsAfterPolls; // -1: never
+        int expectedTimeouts;
+    };
+    const Case cases[] = { { "the device starts while polled", 5, 0 },
+                           { "the device starts on the last poll before giving up", OrvelProject::maxPolls - 1, 0 },
+                           { "the device never starts", -1, 1 } };
+
+    auto& devices = env.engine.getDeviceManager();
+    const juce::String notReady = "Audio device not ready (sampleRate=0)  -  deferring graph rebuild";
+    const juce::String timedOut = "Audio device wait timed out  -  forcing graph rebuild";
+    int warnings = logCount (notReady), timeouts = logCount (timedOut);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto* device = openDeviceThatIsNotReady (env.engine);
+        ASSERT_NE (device, nullptr);
+        ASSERT_TRUE (device->isStartPending());
+        ASSERT_EQ (devices.getSampleRate(), 0.0) << "an open device that has not started is not ready";
+
+        const int before = compiles();
+        project->rebuildPlaybackGraph();
+        project->rebuildPlaybackGraph(); // any caller during the wait: one more pass, not a new wait
+        EXPECT_TRUE (project->isPollTimerRunning());
+        EXPECT_EQ (project->getPollCount(), 0);
+        EXPECT_EQ (compiles(), before) << "the rebuild waits for the device";
+        EXPECT_EQ (logCount (notReady), ++warnings) << "one warning per wait";
+
+        const int polls = c.startsAfterPolls >= 0 ? c.startsAfterPolls : OrvelProject::maxPolls - 1;
+        for (int i = 0; i < polls; ++i)
+            project->timerCallback();
+        EXPECT_EQ (compiles(), before) << "still waiting after " << polls << " polls";
+        EXPECT_TRUE (project->isPollTimerRunning());
+
+        if (c.startsAfterPolls >= 0)
+        {
+            device->finishStarting();
+            EXPECT_GT (devices.getSampleRate(), 0.0);
+            EXPECT_GE (devices.getBlockSize(), 1);
+        }
+        project->timerCallback();
+
+        EXPECT_EQ (compiles(), before + 1) << "the graph is rebuilt once";
+        const auto* plan = project->getEdit()->getTransport().getCurrentPlaybackContext()->getLatestPlan();
+        ASSERT_NE (plan, nullptr);
+        EXPECT_GT (plan->getSettings().sampleRate, 0.0) << "never a plan for a rate of 0";
+        EXPECT_GE (plan->getSettings().maxBlockSize, 1);
+        EXPECT_FALSE (project->isPollTimerRunning());
+        EXPECT_EQ (project->getPollCount(), 0);
+        timeouts += c.expectedTimeouts;
+        EXPECT_EQ (logCount (timedOut), timeouts);
+
+        if (c.startsAfterPolls >= 0)
+        {
+            project->rebuildPlaybackGraph();
+            EXPECT_EQ (compiles(), before + 2) << "with the device running, a rebuild waits for nothing";
+        }
+
+        // Without a device the engine's default format is ready: no wait.
+        devices.getAudioDeviceManager().closeAudioDevice();
+        devices.rebuildWaveDeviceLists();
+        const int afterClose = compiles();
+        project->rebuildPlaybackGraph();
+        EXPECT_EQ (compiles(), afterClose + 1);
+        EXPECT_FALSE (project->isPollTimerRunning());
+        warnings = logCount (notReady);
     }
 }
 
