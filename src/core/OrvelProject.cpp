@@ -328,6 +328,8 @@ void OrvelProject::clearProject()
     markGraphChanged();
 
     createDefaultEdit();
+    projectFile = juce::File();
+    failedLoadFile = juce::File();
     ORVEL_LOG_INFO ("Project cleared");
 }
 
