@@ -86,6 +86,11 @@ juce::File resolveProjectFilePath (const juce::String& path, const juce::File& w
                 return candidate;
     }
 
+    // Something that exists but is no regular file (a device, a pipe, a folder) is never handed
+    // out to be opened.
+    if (fallback.exists() && ! isRegularFile (fallback))
+        return {};
+
     return fallback;
 }
 

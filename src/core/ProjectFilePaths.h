@@ -23,8 +23,8 @@ class Edit;
       per-user temporary root.
     - Otherwise the result is the first candidate (a file that does not exist).
 
-    Only regular files count as found, so a stored path never opens a device, a pipe or a
-    folder. */
+    Only regular files count as found, and a candidate that exists as anything else gives an
+    empty file, so a stored path never opens a device, a pipe or a folder. */
 juce::File resolveProjectFilePath (const juce::String& path, const juce::File& wavesFolder, const juce::File& searchFolder);
 
 /** The folder of the edit's own file, or an empty file when the edit has none. */
