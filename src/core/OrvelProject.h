@@ -483,6 +483,7 @@ private:
     void adoptLoadedNodes (std::vector<std::unique_ptr<CompositionNode>> loaded);
     void readChildTrees (const juce::ValueTree& state);
     void installLoadedEdit (std::unique_ptr<engine::Edit> newEdit);
+    std::unique_ptr<engine::Edit> loadEditFile (const juce::File& file);
 
     std::uint64_t projectRandomSeed = 0;
     MasterKey masterKey;

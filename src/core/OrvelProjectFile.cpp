@@ -152,6 +152,54 @@ int estimateElementDepth (const juce::String& text)
     return deepest;
 }
 
+/** Parses an XML file that comes from outside: only a regular file of a sensible size, without
+    a document type declaration (the parser would expand its entities without limit, and fetch
+    files named in it), nested no deeper than the parser can recurse. Failures are logged with
+    the file's full path; reason receives a sentence for the user. */
+std::unique_ptr<juce::XmlElement> parseXmlFileSafely (const juce::File& file, juce::String& reason)
+{
+    const auto path = file.getFullPathName();
+
+    if (! isRegularFile (file))
+    {
+        ORVEL_LOG_ERROR ("Not a readable XML document: %s", path.toRawUTF8());
+        reason = file.exists() ? "This is not a project file (not a regular file)." : "The file does not exist.";
+        return nullptr;
+    }
+
+    if (file.getSize() > maxProjectFileBytes)
+    {
+        ORVEL_LOG_ERROR ("Not a readable XML document (%lld bytes, at most %lld): %s", (long long) file.getSize(),
+                         (long long) maxProjectFileBytes, path.toRawUTF8());
+        reason = "The file is too large to be an Orvel project.";
+        return nullptr;
+    }
+
+    const auto text = file.loadFileAsString();
+
+    if (text.containsIgnoreCase ("<!DOCTYPE") || text.containsIgnoreCase ("<!ENTITY"))
+    {
+        ORVEL_LOG_ERROR ("Not a readable XML document (document type declarations are not accepted): %s", path.toRawUTF8());
+        reason = "The file holds a document type declaration, which Orvel files never have.";
+        return nullptr;
+    }
+
+    if (estimateElementDepth (text) > maxElementDepth)
+    {
+        ORVEL_LOG_ERROR ("Not a readable XML document (nested deeper than %d levels): %s", maxElementDepth, path.toRawUTF8());
+        reason = "The file is damaged: its structure is nested too deeply.";
+        return nullptr;
+    }
+
+    auto xml = juce::parseXML (text);
+    if (xml == nullptr)
+    {
+        ORVEL_LOG_ERROR ("Not a readable XML document: %s", path.toRawUTF8());
+        reason = "The file is damaged or incomplete: it is not readable XML.";
+    }
+    return xml;
+}
+
 void setError (juce::String* error, const juce::String& text)
 {
     if (error != nullptr)
@@ -536,10 +584,6 @@ bool OrvelProject::loadFromValueTree (const juce::ValueTree& state, juce::String
 
     applySettingsFromState (tree);
     adoptLoadedNodes (std::move (loaded));
-
-    if (onLoadStep)
-        onLoadStep (LoadStep::settingsRead);
-
     readChildTrees (tree);
     return true;
 }
@@ -549,35 +593,11 @@ bool OrvelProject::readProjectFile (const juce::File& file, juce::ValueTree& sta
 {
     const auto path = file.getFullPathName();
 
-    if (! isRegularFile (file))
-    {
-        ORVEL_LOG_ERROR ("Not a readable XML document: %s", path.toRawUTF8());
-        setError (error, file.exists() ? "This is not a project file (not a regular file)." : "The project file does not exist.");
-        return false;
-    }
-
-    if (file.getSize() > maxProjectFileBytes)
-    {
-        ORVEL_LOG_ERROR ("Project file too large (%lld bytes, at most %lld): %s", (long long) file.getSize(),
-                         (long long) maxProjectFileBytes, path.toRawUTF8());
-        setError (error, "The project file is too large to be an Orvel project.");
-        return false;
-    }
-
-    const auto text = file.loadFileAsString();
-
-    if (estimateElementDepth (text) > maxElementDepth)
-    {
-        ORVEL_LOG_ERROR ("Not a readable XML document (nested deeper than %d levels): %s", maxElementDepth, path.toRawUTF8());
-        setError (error, "The project file is damaged: its structure is nested too deeply.");
-        return false;
-    }
-
-    const auto xml = juce::parseXML (text);
+    juce::String reason;
+    const auto xml = parseXmlFileSafely (file, reason);
     if (xml == nullptr)
     {
-        ORVEL_LOG_ERROR ("Not a readable XML document: %s", path.toRawUTF8());
-        setError (error, "The project file is damaged or incomplete: it is not readable XML.");
+        setError (error, reason);
         return false;
     }
 
@@ -629,6 +649,20 @@ std::unique_ptr<engine::Edit> OrvelProject::createEditFromProjectState (const ju
     options.role = engine::Edit::EditRole::forEditing;
     options.numUndoLevelsToStore = 30;
     options.filePathResolver = [waves, search] (const juce::String& path) { return resolveProjectFilePath (path, waves, search); };
+    return engine::Edit::createEdit (options);
+}
+
+std::unique_ptr<engine::Edit> OrvelProject::loadEditFile (const juce::File& file)
+{
+    // Read like the project file itself; an unreadable edit file gives a new empty edit.
+    juce::String reason;
+    juce::ValueTree state;
+    if (auto xml = parseXmlFileSafely (file, reason); xml != nullptr && xml->hasTagName (engine::IDs::EDIT.toString()))
+        state = juce::ValueTree::fromXml (*xml);
+
+    engine::Edit::Options options { engine };
+    options.editState = state;
+    options.editFileRetriever = [file] { return file; };
     return engine::Edit::createEdit (options);
 }
 
@@ -699,7 +733,7 @@ bool OrvelProject::loadFromFile (const juce::File& file, juce::String* error)
                 const auto folder = file.getParentDirectory();
                 const auto candidate = folder.getChildFile (stored);
                 if (candidate.isAChildOf (folder) && isRegularFile (candidate))
-                    newEdit = engine::Edit::loadEditFromFile (engine, candidate);
+                    newEdit = loadEditFile (candidate);
                 else if (isRegularFile (candidate))
                     ORVEL_LOG_WARN ("Ignored an edit file outside the project's folder: %s", stored.toRawUTF8());
             }

@@ -557,6 +557,21 @@ INSTANTIATE_TEST_SUITE_P (
                           return writeText (f.getChildFile ("deep.ovi"), text);
                       },
                       "nested deeper than" },
+        BadFileCase { "EntityExpansion",
+                      [] (const juce::File& f, const juce::File&)
+                      {
+                          juce::String text ("<?xml version=\"1.0\"?>\n<!DOCTYPE OrvelProject [\n<!ENTITY a \"aaaaaaaaaa\">\n");
+                          juce::String previous ("a");
+                          for (int level = 1; level < 10; ++level)
+                          {
+                              const auto name = juce::String::charToString ((juce::juce_wchar) ('a' + level));
+                              text << "<!ENTITY " << name << " \"" << juce::String::repeatedString ("&" + previous + ";", 10) << "\">\n";
+                              previous = name;
+                          }
+                          text << "]>\n<OrvelProject schemaVersion=\"4\" projectDetails=\"&" << previous << ";\"/>\n";
+                          return writeText (f.getChildFile ("laughs.ovi"), text);
+                      },
+                      "document type declarations are not accepted" },
         BadFileCase { "Missing", [] (const juce::File& f, const juce::File&) { return f.getChildFile ("missing.ovi"); },
                       "Not a readable XML document: " },
         BadFileCase { "Folder",
