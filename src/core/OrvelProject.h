@@ -6,6 +6,7 @@
 #include "composition/PolyrhythmClock.h"
 #include "core/ConductorSource.h"
 #include "core/NoteRouter.h"
+#include "core/ProjectMigrations.h"
 #include "core/ProjectTreeSection.h"
 #include "core/TransportHosts.h"
 #include "engine/Plugin.h"
@@ -372,7 +373,7 @@ public:
     // as properties and the children "Nodes", "ModulationMatrix", "MidiCCBindings",
     // "SceneManager", "SongArrangement", "SongDocument", "OscService". A file written by saveToFile
     // also embeds the engine edit's state as a child marked with "orvelEditMarker".
-    static constexpr int currentSchemaVersion = 4;
+    static constexpr int currentSchemaVersion = currentProjectSchemaVersion;
 
     /** The project tree of the live project (also the undo snapshot). Refreshes the first Mixer
         node's "MasteringChain" from the mastering chain plug-in. */

@@ -368,6 +368,32 @@ TEST_F (ProjectFileTest, ATreeOfAnotherKindOrANewerSchemaChangesNothing)
     }
 }
 
+TEST_F (ProjectFileTest, AnOlderFileIsMigratedOnLoad)
+{
+    // Schema 1, before the mastering chain: the Mixer gains a bypassed chain and the tree is
+    // saved as schema 4.
+    MixerNode mixer;
+    mixer.name = "Old Mixer";
+    auto old = projectTree ({ { "schemaVersion", 1 }, { "tempo", 88.0 } });
+    juce::ValueTree oldNodes ("Nodes");
+    oldNodes.appendChild (mixer.saveState(), nullptr);
+    old.appendChild (oldNodes, nullptr);
+    const auto file = writeText (folder / "old.ovi", old.toXmlString());
+
+    ASSERT_TRUE (project->loadFromFile (file));
+    const auto saved = project->saveToValueTree();
+    EXPECT_EQ ((int) saved["schemaVersion"], 4);
+    EXPECT_DOUBLE_EQ (project->getTempo(), 88.0);
+    ASSERT_EQ (project->getNodes().size(), 1u);
+    EXPECT_TRUE (dynamic_cast<MixerNode*> (project->getNodes()[0].get())->getMasteringChain().hasType ("MasteringChain"));
+    EXPECT_TRUE (logText().contains ("Migrating project schema 1 -> 2"));
+
+    // A snapshot of an older schema is migrated on a copy; the caller's tree stays as it was.
+    const auto before = old.toXmlString();
+    ASSERT_TRUE (project->loadFromValueTree (old));
+    EXPECT_EQ (old.toXmlString(), before);
+}
+
 //==============================================================================
 // Child trees and their owners
 
@@ -548,6 +574,13 @@ INSTANTIATE_TEST_SUITE_P (
         BadFileCase { "NewerSchema",
                       [] (const juce::File& f, const juce::File&) { return writeText (f.getChildFile ("new.ovi"), "<OrvelProject schemaVersion=\"5\" tempo=\"60\"/>"); },
                       "schema version 5 newer than supported 4" },
+        BadFileCase { "UnsupportedSongDocument",
+                      [] (const juce::File& f, const juce::File&)
+                      {
+                          return writeText (f.getChildFile ("song.ovi"),
+                                            "<OrvelProject schemaVersion=\"4\"><SongDocument schemaVersion=\"2\"/></OrvelProject>");
+                      },
+                      "Refusing to load an unsupported Song document version" },
         BadFileCase { "NestedTooDeeply",
                       [] (const juce::File& f, const juce::File&)
                       {
