@@ -108,6 +108,16 @@ TEST_F (ProjectFileTest, SaveLoadSaveWritesTheSameFile)
     EXPECT_EQ (reopened->getNodes()[3]->getOutputs().size(), 1u);
     EXPECT_NE (findTrack (*reopened->getEdit(), "Pattern 1"), nullptr);
     EXPECT_NE (findTrack (*reopened->getEdit(), "~Master"), nullptr);
+
+    // Stored audio paths resolve through the project's waves folder, in the loaded edit as in a
+    // new project's default edit.
+    const auto wave = reopened->getTempAudioFolder().getChildFile ("take.wav");
+    ASSERT_TRUE (wave.getParentDirectory().createDirectory());
+    ASSERT_TRUE (wave.replaceWithText ("RIFF"));
+    ASSERT_TRUE (reopened->getEdit()->filePathResolver != nullptr);
+    EXPECT_EQ (reopened->getEdit()->filePathResolver ("/gone/take.wav"), wave);
+    reopened->clearProject();
+    EXPECT_EQ (reopened->getEdit()->filePathResolver ("/gone/take.wav"), wave);
 }
 
 TEST_F (ProjectFileTest, SnapshotRestoredIntoAnotherProjectSavesTheSameTree)
