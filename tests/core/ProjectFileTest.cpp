@@ -594,10 +594,8 @@ INSTANTIATE_TEST_SUITE_P (
         BadFileCase { "NestedTooDeeply",
                       [] (const juce::File& f, const juce::File&)
                       {
-                          juce::String text ("<OrvelProject schemaVersion=\"4\">");
-                          for (int i = 0; i < 100000; ++i)
-                              text << "<a>";
-                          return writeText (f.getChildFile ("deep.ovi"), text);
+                          return writeText (f.getChildFile ("deep.ovi"),
+                                            "<OrvelProject schemaVersion=\"4\">" + juce::String::repeatedString ("<a>", 100000));
                       },
                       "nested deeper than" },
         BadFileCase { "EntityExpansion",
