@@ -4,6 +4,7 @@
 #include "core/MTSManager.h"
 #include "core/MidiCCBindingManager.h"
 #include "core/OscService.h"
+#include "core/ProjectUndoHistory.h"
 #include "engine/Edit.h"
 #include "engine/TemporaryFileManager.h"
 
@@ -129,6 +130,34 @@ TEST_F (ProjectFileTest, SnapshotRestoredIntoAnotherProjectSavesTheSameTree)
     EXPECT_EQ (toXmlText (restored->saveToValueTree()), toXmlText (snapshot));
     EXPECT_EQ (restored->getCanvasView().zoom, 1.5f);
     EXPECT_EQ (restored->getLinkMode(), 1);
+}
+
+TEST_F (ProjectFileTest, UndoAndRedoRestoreSnapshotsThroughTheSameReader)
+{
+    ProjectUndoHistory history;
+    history.push (project->saveToValueTree());
+    addNamed (*project, std::make_unique<Pattern>(), "First", 0, 0);
+    project->setTempo (90.0);
+    history.push (project->saveToValueTree());
+    addNamed (*project, std::make_unique<Rhythm>(), "Second", 0, 0);
+    project->setTempo (130.0);
+    const auto latest = project->saveToValueTree();
+    history.push (latest);
+
+    auto restore = [this] (const juce::ValueTree& snapshot)
+    {
+        project->removeAllNodes();
+        ASSERT_TRUE (project->loadFromValueTree (snapshot));
+    };
+
+    restore (history.undo());
+    EXPECT_EQ (nodeNames (*project).joinIntoString (","), "First");
+    EXPECT_DOUBLE_EQ (project->getTempo(), 90.0);
+    restore (history.undo());
+    EXPECT_TRUE (project->getNodes().empty());
+    restore (history.redo());
+    restore (history.redo());
+    EXPECT_EQ (toXmlText (project->saveToValueTree()), toXmlText (latest));
 }
 
 TEST_F (ProjectFileTest, RootKeysAndChildrenComeInTheirOrder)
