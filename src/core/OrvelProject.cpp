@@ -11,6 +11,7 @@
 #include "core/EnvelopeTrigger.h"
 #include "core/Logger.h"
 #include "core/OrvelProjectTimers.h"
+#include "core/ProjectFilePaths.h"
 #include "core/UserTempRoot.h"
 #include "engine/AudioTrack.h"
 #include "engine/DeviceManager.h"
@@ -332,6 +333,8 @@ void OrvelProject::clearProject()
     markGraphChanged();
 
     createDefaultEdit();
+    projectFile = juce::File();
+    failedLoadFile = juce::File();
     ORVEL_LOG_INFO ("Project cleared");
 }
 
@@ -428,6 +431,10 @@ void OrvelProject::createDefaultEdit()
     options.numUndoLevelsToStore = 30;
     options.editFileRetriever = [file] { return file; };
     options.defaultMasterVolumeDb = defaultMasterVolumeDb;
+    options.filePathResolver = [waves = tempAudioFolder, search = file.getParentDirectory()] (const juce::String& path)
+    {
+        return resolveProjectFilePath (path, waves, search);
+    };
 
     edit = engine::Edit::createEdit (options);
 

@@ -4,8 +4,11 @@
 #include "composition/Metronome.h"
 #include "composition/NoteEvent.h"
 #include "composition/PolyrhythmClock.h"
+#include "core/ConductorSource.h"
 #include "core/NoteRouter.h"
 #include "core/ProjectMidiClockPass.h"
+#include "core/ProjectMigrations.h"
+#include "core/ProjectTreeSection.h"
 #include "core/TransportHosts.h"
 #include "engine/Plugin.h"
 
@@ -25,8 +28,10 @@ namespace orvel
 class EnvelopeTrigger;
 class GroupOutputNode;
 class MasteringChainPlugin;
+class MidiCCBindingManager;
 class MidiCCOutNode;
 class MixerChannelPlugin;
+class OscService;
 class MidiSplitterNode;
 class Pattern;
 class PluginNode;
@@ -361,6 +366,142 @@ private:
     void routeMidiToOutputs (CompositionNode& node, const juce::MidiMessage& message, int port, int hops);
     bool feedsNonMasterTrack (const engine::AudioTrack& track) const;
     void clearTrackReferences() noexcept;
+
+public:
+    //==============================================================================
+    // The project file (OrvelProjectFile.cpp), message thread.
+    // A ".ovi" file holds the project tree as XML: root "OrvelProject" with the project's settings
+    // as properties and the children "Nodes", "ModulationMatrix", "MidiCCBindings",
+    // "SceneManager", "SongArrangement", "SongDocument", "OscService". A file written by saveToFile
+    // also embeds the engine edit's state as a child marked with "orvelEditMarker".
+    static constexpr int currentSchemaVersion = currentProjectSchemaVersion;
+
+    /** The project tree of the live project (also the undo snapshot). Refreshes the first Mixer
+        node's "MasteringChain" from the mastering chain plug-in. */
+    juce::ValueTree saveToValueTree();
+
+    /** Replaces the settings, nodes and child trees by those of an "OrvelProject" tree; a tree of
+        an older schema is migrated on a copy. The nodes come back unwired. Returns false, with
+        nothing changed, for a tree of another type, a refused migration or a node the factory
+        threw on; a reason goes to error when given. */
+    bool loadFromValueTree (const juce::ValueTree& state, juce::String* error = nullptr);
+
+    /** Parses a project file, checks its root and migrates it; state receives the tree only on
+        success. Failures are logged and explained in error when given. */
+    static bool readProjectFile (const juce::File& file, juce::ValueTree& state, juce::String* error = nullptr);
+
+    /** Replaces the whole project, engine edit included, by a file's content. False when the
+        project does not now hold the file: either it is untouched (the file could not be read or
+        nothing had been changed yet) or it is empty with a default edit, and then saveToFile
+        refuses to overwrite that file until a load succeeds or the project is cleared. */
+    bool loadFromFile (const juce::File& file, juce::String* error = nullptr);
+
+    /** Writes the project tree with the edit's state embedded, durably (the file holds either the
+        old or the new content). */
+    bool saveToFile (const juce::File& file, juce::String* error = nullptr);
+
+    /** The engine edit embedded in a project tree (a child with "orvelEditMarker"), or null. */
+    std::unique_ptr<engine::Edit> createEditFromProjectState (const juce::ValueTree& state);
+
+    /** The file last loaded or saved; empty for a new project. */
+    const juce::File& getProjectFile() const noexcept { return projectFile; }
+    /** The file whose load failed after the project had been emptied; saving over it is refused. */
+    const juce::File& getFailedLoadFile() const noexcept { return failedLoadFile; }
+
+    /** Where loadFromFile stands; called after each step, so tests can make a step fail. */
+    enum class LoadStep { editCreated, editReleased, editInstalled, settingsRead };
+    std::function<void (LoadStep)> onLoadStep;
+
+    // Services whose trees the project file carries; each may be null (not owned).
+    void setMidiCCBindingManager (MidiCCBindingManager* manager) noexcept { ccBindings = manager; }
+    void setOscService (OscService* service) noexcept { oscService = service; }
+    void setTreeSections (const ProjectTreeSections& sections) noexcept { treeSections = sections; }
+
+    //==============================================================================
+    // Settings the project file carries (message thread unless stated)
+    std::uint64_t getRandomSeed() const noexcept { return projectRandomSeed; }
+    void setRandomSeed (std::uint64_t seed) noexcept { projectRandomSeed = seed; }
+
+    struct MasterKey
+    {
+        bool enabled = false;
+        int root = 0;                        // 0 = C .. 11
+        juce::String scale { "Major" };
+    };
+    const MasterKey& getMasterKey() const noexcept { return masterKey; }
+    /** A root outside 0..11 is wrapped into it; the minor flag follows the scale name. */
+    void setMasterKey (bool enabled, int root, const juce::String& scale);
+    /** True while the master key's scale is not "Major" (ignoring case); any thread. */
+    bool isMasterKeyMinor() const noexcept { return masterKeyIsMinor.load(); }
+
+    /** The conductor's settings; atomics because the clock thread reads them. */
+    struct ConductorSettings
+    {
+        std::atomic<bool> enabled { false };
+        std::atomic<float> harmonicRhythmBars { 1.0f };
+        std::atomic<int> progressionTemplate { -1 };   // -1 = none
+        std::atomic<float> energy { 0.5f };            // 0..1
+        std::atomic<int> chordDegree { 1 };            // current chord, 1..7
+    };
+    ConductorSettings& getConductorSettings() noexcept { return conductor.settings; }
+    const ConductorSource& getConductorSource() const noexcept { return conductor; }
+
+    /** 0 off, 1 Link; 2 (Link with audio) is kept as 1, anything else as 0. */
+    void setLinkMode (int mode) noexcept { linkMode = (mode == 1 || mode == 2) ? 1 : 0; }
+    int getLinkMode() const noexcept { return linkMode; }
+    void setLinkStartStopSync (bool shouldSync) noexcept { linkStartStopSync = shouldSync; }
+    bool isLinkStartStopSyncOn() const noexcept { return linkStartStopSync; }
+
+    /** The drift range of the tempo modulation target; kept only when both ends are finite and
+        20 <= low < high <= 999, cleared (0, 0) otherwise. */
+    void setTempoDriftRange (float low, float high) noexcept;
+    std::pair<float, float> getTempoDriftRange() const noexcept { return { tempoDriftLow, tempoDriftHigh }; }
+
+    const juce::String& getProjectDetails() const noexcept { return projectDetails; }
+    void setProjectDetails (const juce::String& text) { projectDetails = text; }
+
+    /** The canvas view the main window restores after a load and stores before a save. */
+    struct CanvasView
+    {
+        float centreX = 0.0f, centreY = 0.0f, zoom = 1.0f;
+        bool hasView = false;
+        bool legacyPan = false;             // read from the older pan keys
+        float panX = 0.0f, panY = 0.0f;     // meaningful only with legacyPan
+    };
+    const CanvasView& getCanvasView() const noexcept { return canvasView; }
+    /** Stores the canvas's current centre and zoom (has-view set, legacy pan cleared). */
+    void setCanvasView (float centreX, float centreY, float zoom) noexcept;
+
+private:
+    class ProjectConductor : public ConductorSource
+    {
+    public:
+        ConductorSnapshot getConductorSnapshot() const noexcept override;
+        ConductorSettings settings;
+    };
+
+    std::vector<std::unique_ptr<CompositionNode>> makeNodesFromState (const juce::ValueTree& nodesTree);
+    void applySettingsFromState (const juce::ValueTree& state);
+    void adoptLoadedNodes (std::vector<std::unique_ptr<CompositionNode>> loaded);
+    void readChildTrees (const juce::ValueTree& state);
+    void installLoadedEdit (std::unique_ptr<engine::Edit> newEdit);
+    std::unique_ptr<engine::Edit> loadEditFile (const juce::File& file);
+
+    std::uint64_t projectRandomSeed = 0;
+    MasterKey masterKey;
+    std::atomic<bool> masterKeyIsMinor { false };
+    ProjectConductor conductor;
+    int linkMode = 0;
+    bool linkStartStopSync = false;
+    float tempoDriftLow = 0.0f, tempoDriftHigh = 0.0f;
+    juce::String projectDetails;
+    CanvasView canvasView;
+    MidiCCBindingManager* ccBindings = nullptr;
+    OscService* oscService = nullptr;
+    ProjectTreeSections treeSections;
+    // Children loaded while their owner was missing, saved back unchanged (by type).
+    std::map<juce::String, juce::ValueTree> retainedChildren;
+    juce::File projectFile, failedLoadFile;
 
 public:
     //==============================================================================

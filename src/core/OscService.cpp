@@ -1,6 +1,7 @@
 #include "core/OscService.h"
 
 #include "core/Logger.h"
+#include "core/TreeValues.h"
 
 #include <algorithm>
 #include <cmath>
@@ -131,6 +132,51 @@ void OscService::disconnectSender()
 }
 
 //==============================================================================
+//==============================================================================
+namespace
+{
+const juce::Identifier serviceType ("OscService");
+const juce::Identifier enabledKey ("enabled");
+const juce::Identifier receivePortKey ("receivePort");
+const juce::Identifier sendHostKey ("sendHost");
+const juce::Identifier sendPortKey ("sendPort");
+
+int readPort (const juce::ValueTree& tree, const juce::Identifier& key, int fallback)
+{
+    const auto port = readTreeInt (tree, key, fallback);
+    return port >= 0 && port <= 65535 ? port : fallback;
+}
+} // namespace
+
+juce::ValueTree OscService::toValueTree() const
+{
+    juce::ValueTree tree (serviceType);
+    tree.setProperty (enabledKey, isEnabled(), nullptr);
+    tree.setProperty (receivePortKey, settingsReceivePort, nullptr);
+    tree.setProperty (sendHostKey, settingsSendHost, nullptr);
+    tree.setProperty (sendPortKey, settingsSendPort, nullptr);
+    return tree;
+}
+
+void OscService::fromValueTree (const juce::ValueTree& tree)
+{
+    settingsReceivePort = readPort (tree, receivePortKey, defaultReceivePort);
+    settingsSendHost = readTreeString (tree, sendHostKey, "127.0.0.1");
+    settingsSendPort = readPort (tree, sendPortKey, defaultSendPort);
+    const bool shouldBeEnabled = readTreeBool (tree, enabledKey, false);
+
+    setEnabled (false);
+    stopReceiving();
+    disconnectSender();
+
+    if (shouldBeEnabled)
+    {
+        setEnabled (true);
+        startReceiving (settingsReceivePort);
+        connectSender (settingsSendHost, settingsSendPort);
+    }
+}
+
 void OscService::addListener (Listener* listener) { listeners.add (listener); }
 void OscService::removeListener (Listener* listener) { listeners.remove (listener); }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <juce_data_structures/juce_data_structures.h>
 #include <juce_osc/juce_osc.h>
 
 #include <atomic>
@@ -56,6 +57,21 @@ public:
     bool isEnabled() const noexcept { return enabled.load(); }
 
     //==============================================================================
+    // Saved settings: the "OscService" tree of a project (enabled, receivePort, sendHost,
+    // sendPort; defaults off, 9000, "127.0.0.1", 9001).
+    static constexpr int defaultReceivePort = 9000;
+    static constexpr int defaultSendPort = 9001;
+
+    juce::ValueTree toValueTree() const;
+    /** Stores the tree's settings, switches the service off and, when the tree says enabled,
+        on again with the stored settings (receiving and sending reconnect). A port outside
+        0..65535 reads as its default. */
+    void fromValueTree (const juce::ValueTree& tree);
+    int getSettingsReceivePort() const noexcept { return settingsReceivePort; }
+    const juce::String& getSettingsSendHost() const noexcept { return settingsSendHost; }
+    int getSettingsSendPort() const noexcept { return settingsSendPort; }
+
+    //==============================================================================
     /** Listeners may be added or removed during a callback. */
     void addListener (Listener* listener);
     void removeListener (Listener* listener);
@@ -81,6 +97,9 @@ private:
     std::atomic<bool> senderConnected { false };
     std::atomic<bool> enabled { false };
     std::atomic<int> messagesSent { 0 };
+    int settingsReceivePort = defaultReceivePort;
+    juce::String settingsSendHost { "127.0.0.1" };
+    int settingsSendPort = defaultSendPort;
 
     juce::ListenerList<Listener> listeners;
 };
