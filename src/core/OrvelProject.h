@@ -20,6 +20,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace orvel
@@ -575,6 +576,36 @@ public:
     static constexpr int pollIntervalMs = 100;
     static constexpr int maxPolls = 80;
 
+    //==============================================================================
+    // Reconnecting after a load or an undo restore (OrvelProjectReconnect.cpp), message thread.
+    // The nodes come back from their saved trees without engine objects and the edit's tracks
+    // come back without owners; these steps join the two.
+    /** How a Plugin node found its engine plug-in, strictest first. */
+    enum class PluginMatch { identifier, formatNameUid, nameUid, nameFormat, name };
+    static const char* getPluginMatchName (PluginMatch match) noexcept;
+
+    /** The whole reconnection: binds, rewires and restores every node kind, then rebuilds the
+        playback graph once and deletes the tracks no node owns. */
+    void reconnectNodesAfterLoad();
+    /** Makes every node's input list mirror the output lists that point at it. */
+    void rebuildInputConnections();
+    /** Gives every Plugin node with a saved identifier an engine plug-in and its track, in four
+        ever looser passes; nodes left over are logged as errors and stay unbound. */
+    void bindPluginsToNodes();
+    void bindNodeToPlugin (PluginNode& node, engine::Plugin& plugin, engine::AudioTrack& track, PluginMatch match,
+                           std::set<const engine::Plugin*>& bound);
+    /** Note sinks, clock, Sequencer links, gain and pan, MIDI devices, by node kind. */
+    void rewireNodesAfterLoad();
+    /** Sends each instrument's track into the track of the effect its main output feeds. */
+    void rerouteTracksIntoEffects();
+    void rebuildMidiTaps();
+    void removeStaleTracksAndGroupChildren();
+    /** Hands the first Mixer node's saved mastering chain state to the master track's chain. */
+    void restoreMasteringChainState();
+    /** True while reconnectNodesAfterLoad runs: wiring then leaves the one playback graph
+        rebuild to its end. */
+    bool isReconnecting() const noexcept { return reconnecting; }
+
 private:
     class CallbackTimer;
     class TempoUpdater;
@@ -628,6 +659,7 @@ private:
     int pollCount = 0;
     bool deviceWaitInProgress = false;
     bool justReconnected = false;
+    bool reconnecting = false;
 
     std::atomic<bool> graphChanged { true };
     std::atomic<std::int32_t> routingGeneration { 1 };

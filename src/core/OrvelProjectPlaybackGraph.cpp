@@ -41,7 +41,8 @@ void OrvelProject::timerCallback()
 
 void OrvelProject::rebuildPlaybackGraph()
 {
-    if (edit == nullptr)
+    // While a load is reconnected, its own rebuild at the end is the only one.
+    if (edit == nullptr || reconnecting)
         return;
 
     const char* asyncStillPending = "no";
