@@ -24,6 +24,8 @@
 #include "engine/Edit.h"
 #include "engine/ExternalPlugin.h"
 #include "engine/PluginList.h"
+#include "engine/RackInstance.h"
+#include "engine/RackType.h"
 #include "engine/TransportControl.h"
 #include "engine/VolumeAndPanPlugin.h"
 #include "mastering/MasteringChainPlugin.h"
@@ -92,9 +94,25 @@ bool isNamedTrackOfNode (const juce::String& trackName, const juce::String& node
     return false;
 }
 
+/** The plug-ins a track plays, in list order: its own, and for a rack instance the plug-ins of
+    its rack (a plug-in whose outputs are split over several tracks lives in a rack). */
+std::vector<engine::Plugin*> pluginsPlayedBy (engine::AudioTrack& track)
+{
+    std::vector<engine::Plugin*> result;
+    for (auto* plugin : track.getPluginList())
+    {
+        result.push_back (plugin);
+        if (auto* instance = dynamic_cast<engine::RackInstance*> (plugin))
+            if (auto* rack = instance->getType())
+                for (auto* inner : rack->getPlugins())
+                    result.push_back (inner);
+    }
+    return result;
+}
+
 bool holdsHostedPlugin (engine::AudioTrack& track)
 {
-    for (auto* plugin : track.getPluginList())
+    for (auto* plugin : pluginsPlayedBy (track))
         if (dynamic_cast<engine::ExternalPlugin*> (plugin) != nullptr)
             return true;
     return false;
@@ -153,20 +171,21 @@ void OrvelProject::reconnectNodesAfterLoad()
     rerouteLegacyOutputDevices();
     rebuildMidiTaps();
 
-    // Tracks no node owns go while the context is still freed, so that deleting them costs no
-    // second compile after the rebuild below.
+    // Tracks no node owns go, and the mastering chain gets its saved settings, while the context
+    // is still freed: the one compile below then sees both.
     removeStaleTracksAndGroupChildren();
+    restoreMasteringChainState();
 
     if (edit != nullptr)
     {
         edit->setPlayInStopEnabled (true);
-        inhibitor.reset();
         reconnecting = wasReconnecting;
         setJustReconnected (true);
+        // The rebuild's allocation waits for the inhibitor; releasing it compiles once, also
+        // when wiring steps above asked for allocations of their own.
         rebuildPlaybackGraph();
+        inhibitor.reset();
     }
-
-    restoreMasteringChainState();
 
     ORVEL_LOG_INFO ("Nodes reconnected after load");
 }
@@ -212,7 +231,7 @@ void OrvelProject::bindPluginsToNodes()
 
             for (auto* track : tracks)
             {
-                for (auto* plugin : track->getPluginList())
+                for (auto* plugin : pluginsPlayedBy (*track))
                     if (bound.count (plugin) == 0 && pluginMatches (match, *node, *plugin))
                     {
                         found = plugin;
@@ -236,7 +255,7 @@ void OrvelProject::bindPluginsToNodes()
 
     juce::StringArray present;
     for (auto* track : tracks)
-        for (auto* plugin : track->getPluginList())
+        for (auto* plugin : pluginsPlayedBy (*track))
             if (auto* hosted = dynamic_cast<engine::ExternalPlugin*> (plugin))
                 present.add (track->getName() + ": " + hosted->getIdentifierString()
                              + (bound.count (plugin) != 0 ? " (bound)" : ""));

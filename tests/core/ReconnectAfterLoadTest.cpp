@@ -465,7 +465,10 @@ TEST_F (ReconnectTest, AReconnectionCompilesThePlaybackGraphOnce)
     auto* track = addTrack (tag + " keys");
     addBuiltIn (*track, "4osc");
     addTrack (tag + " orphan");
-    addLoadedNode (tag + " keys", "4osc", "ambrel");
+    auto* keys = addLoadedNode (tag + " keys", "4osc", "ambrel");
+    auto* mixer = static_cast<MixerNode*> (project->addNode (std::make_unique<MixerNode>()));
+    mixer->setMasteringChain (juce::ValueTree ("MasteringChain"));
+    keys->addOutputConnection ({ keys->getId(), mixer->getId(), 0, 0 });
     ASSERT_EQ (project->getMasterTrack(), nullptr);
 
     auto& transport = edit().getTransport();
