@@ -598,6 +598,10 @@ public:
     void rewireNodesAfterLoad();
     /** Sends each instrument's track into the track of the effect its main output feeds. */
     void rerouteTracksIntoEffects();
+    /** Writes the first Mixer node's channel settings into the mixer channel plug-ins of the
+        tracks that feed it, gives those sources their bus sends and forgets channels no cable
+        uses. */
+    void syncMixerChannels();
     void rebuildMidiTaps();
     void removeStaleTracksAndGroupChildren();
     /** Hands the first Mixer node's saved mastering chain state to the master track's chain. */

@@ -1,7 +1,8 @@
 // Reconnecting a loaded project: the node graph recreated from its saved trees is joined to the
 // engine edit restored from its own state. Plug-ins are bound to Plugin nodes by identifier,
-// every node kind is rewired, tracks are routed into effects, MIDI taps come back, the playback
-// graph is rebuilt once and the tracks no node owns are removed. Serves file loads and undo or
+// every node kind is rewired, tracks are routed into effects, split tracks, sidechains, Mixer
+// channels, bus sends and MIDI taps come back, the playback graph is rebuilt once and the tracks
+// no node owns are removed. Also the Mixer channel synchronisation other routing changes call. Serves file loads and undo or
 // redo restores alike.
 
 #include "core/OrvelProject.h"
@@ -20,12 +21,14 @@
 #include "composition/Transformer.h"
 #include "core/Logger.h"
 #include "core/PluginIdentifier.h"
+#include "audio/MixerChannelPlugin.h"
 #include "engine/AudioTrack.h"
 #include "engine/Edit.h"
 #include "engine/ExternalPlugin.h"
 #include "engine/PluginList.h"
 #include "engine/RackInstance.h"
 #include "engine/RackType.h"
+#include "engine/TrackOutput.h"
 #include "engine/TransportControl.h"
 #include "engine/VolumeAndPanPlugin.h"
 #include "mastering/MasteringChainPlugin.h"
@@ -168,7 +171,11 @@ void OrvelProject::reconnectNodesAfterLoad()
 
     rewireNodesAfterLoad();
     rerouteTracksIntoEffects();
+    restoreSplitTracksAfterLoad();
     rerouteLegacyOutputDevices();
+    reapplySidechains();
+    syncMixerChannels();
+    reconnectBusSendsAfterLoad();
     rebuildMidiTaps();
 
     // Tracks no node owns go, and the mastering chain gets its saved settings, while the context
@@ -377,6 +384,61 @@ void OrvelProject::rerouteTracksIntoEffects()
 }
 
 //==============================================================================
+void OrvelProject::syncMixerChannels()
+{
+    if (edit == nullptr)
+        return;
+
+    MixerNode* mixer = nullptr;
+    for (const auto& node : nodes)
+        if ((mixer = dynamic_cast<MixerNode*> (node.get())) != nullptr)
+            break;
+    if (mixer == nullptr)
+        return;
+
+    // A copy: the steps below add plug-ins and sends, never cables, but the walk must not
+    // depend on that.
+    const auto inputs = mixer->getInputs();
+
+    bool anySolo = false;
+    for (const auto& connection : inputs)
+        anySolo = anySolo || mixer->getChannelState (connection.targetPort).soloed;
+
+    for (const auto& connection : inputs)
+    {
+        const int port = connection.targetPort;
+        const auto channel = mixer->getChannelState (port);
+        const int slot = juce::jlimit (0, MixerChannelPlugin::numSlots - 1, port);
+
+        for (const auto& [source, sourcePort] : resolveConnectionSources (connection))
+        {
+            auto* track = getTrackForOutputPort (source, sourcePort);
+            if (track == nullptr)
+                continue;
+
+            ensureMixerChannelPlugin (track);
+            if (auto* channelPlugin = getMixerChannelPlugin (track))
+            {
+                channelPlugin->setSlotActive (port, true);
+                channelPlugin->setSlotGainDb (slot, channel.volumeDb);
+                channelPlugin->setSlotPan (slot, channel.pan);
+                channelPlugin->setSlotMuted (slot, channel.muted);
+                channelPlugin->setSlotSoloed (slot, channel.soloed);
+                channelPlugin->setAnySolo (anySolo);
+            }
+
+            if (! track->getOutput().feedsTrack() && ! track->getOutput().resolvesToDevice())
+                routeTrackToOutput (track);
+
+            if (port < mixer->channelCount)
+                insertBusSendPlugins (source);
+        }
+    }
+
+    mixer->pruneUnconnectedChannels();
+}
+
+//==============================================================================
 void OrvelProject::rebuildMidiTaps()
 {
     {
@@ -433,6 +495,10 @@ void OrvelProject::removeStaleTracksAndGroupChildren()
     keep.insert (getMasterTrack());
     keep.insert (getBusReturnTrack (0));
     keep.insert (getBusReturnTrack (1));
+
+    for (auto* track : tracks)
+        if (isSplitTrack (track) && splitTrackOwner (track) != nullptr)
+            keep.insert (track);
 
     for (const auto& node : nodes)
     {

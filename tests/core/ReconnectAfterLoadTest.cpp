@@ -8,12 +8,14 @@
 #include "../engine/RenderTestSupport.h"
 
 #include "audio/MidiTapPlugin.h"
+#include "audio/MixerChannelPlugin.h"
 #include "audio/OwnPluginTypes.h"
 #include "composition/GroupNode.h"
 #include "composition/MixerNode.h"
 #include "composition/Pattern.h"
 #include "core/Logger.h"
 #include "core/PluginIdentifier.h"
+#include "engine/AuxSendPlugin.h"
 #include "engine/Edit.h"
 #include "engine/ExternalPlugin.h"
 #include "engine/FourOscPlugin.h"
@@ -30,6 +32,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace orvel::test
 {
@@ -516,6 +520,68 @@ TEST_F (ReconnectTest, MidiTapsComeBackForPlugInsWhoseMidiIsUsed)
     ASSERT_LT (at + 1, list.size());
     EXPECT_EQ (list.begin()[at + 1], found->second.get()) << "the tap sits right after the plug-in";
     EXPECT_NE (dynamic_cast<MidiTapPlugin*> (found->second.get()), nullptr);
+}
+
+//==============================================================================
+// Mixer channels
+
+TEST_F (ReconnectTest, MixerChannelsReachTheChannelPlugInsOfTheTracksThatFeedThem)
+{
+    struct Case
+    {
+        int port;
+        float volumeDb, pan;
+        bool muted, soloed;
+        float expectedGain;
+        bool expectedSends;
+    };
+    const Case cases[] = {
+        { 0, -6.0f, -0.5f, false, false, std::pow (10.0f, -0.3f), true }, // about 0.501
+        { 1, -20.0f, 0.0f, false, false, 0.1f, true },
+        { 2, 0.0f, 0.25f, false, true, 1.0f, true },
+        { 9, -60.0f, 0.0f, true, false, 0.001f, false }, // the quietest a channel goes; beyond the 8 shown: no sends
+    };
+
+    project->ensureMasterTrack();
+    auto* mixer = static_cast<MixerNode*> (project->addNode (std::make_unique<MixerNode>()));
+    std::vector<PluginNode*> sources;
+    for (const auto& c : cases)
+    {
+        auto* source = addInstrument (*project, tag + " ch " + juce::String (c.port));
+        connect (*source, 0, *mixer, c.port);
+        mixer->setChannelVolume (c.port, c.volumeDb);
+        mixer->setChannelPan (c.port, c.pan);
+        mixer->setChannelMuted (c.port, c.muted);
+        mixer->setChannelSoloed (c.port, c.soloed);
+        sources.push_back (source);
+    }
+    mixer->setChannelVolume (5, -12.0f); // a channel no cable uses
+
+    project->syncMixerChannels();
+
+    for (size_t i = 0; i < std::size (cases); ++i)
+    {
+        const auto& c = cases[i];
+        SCOPED_TRACE (c.port);
+        auto* track = sources[i]->getTrack();
+        auto* channel = project->getMixerChannelPlugin (track);
+        ASSERT_NE (channel, nullptr);
+        EXPECT_TRUE (channel->isSlotActive (c.port));
+        EXPECT_NEAR (channel->getSlotGain (c.port), c.expectedGain, 1.0e-4f);
+        EXPECT_NEAR (channel->getSlotPan (c.port), c.pan, 1.0e-6f);
+        EXPECT_EQ (channel->isSlotMuted (c.port), c.muted);
+        EXPECT_EQ (channel->isSlotSoloed (c.port), c.soloed);
+        EXPECT_TRUE (channel->isAnySolo()) << "one channel is soloed, so every source hears of it";
+
+        int sends = 0;
+        for (auto* plugin : track->getPluginList())
+            if (dynamic_cast<engine::AuxSendPlugin*> (plugin) != nullptr)
+                ++sends;
+        EXPECT_EQ (sends, c.expectedSends ? 2 : 0);
+    }
+
+    EXPECT_FALSE (mixer->hasChannel (5));
+    EXPECT_TRUE (mixer->hasChannel (9));
 }
 
 //==============================================================================
