@@ -278,7 +278,7 @@ TEST_F (ReconnectTest, AStricterMatchFurtherDownWinsAndBoundPlugInsAreSkipped)
     EXPECT_EQ (a->getTrack(), second);
     EXPECT_EQ (b->getPlugin(), loose.get()) << "the plug-in already bound is skipped";
     EXPECT_EQ (b->getTrack(), first);
-    EXPECT_EQ (logCount ("Could not find plugin for identifier: " + saved.createIdentifierString()), 0);
+    EXPECT_EQ (logCount ("(node '" + tag + " a')") + logCount ("(node '" + tag + " b')"), 0);
 }
 
 TEST_F (ReconnectTest, NodesOfTheSamePlugInTakeThePlugInsInTrackOrder)
@@ -556,8 +556,13 @@ TEST_F (ReconnectTest, MixerChannelsReachTheChannelPlugInsOfTheTracksThatFeedThe
         sources.push_back (source);
     }
     mixer->setChannelVolume (5, -12.0f); // a channel no cable uses
+    auto* stranded = sources[2]->getTrack();
+    stranded->getOutput().setOutputByName ("waveout_gone"); // a device pair that is not there
+    ASSERT_FALSE (stranded->getOutput().resolvesToDevice());
 
     project->syncMixerChannels();
+
+    EXPECT_EQ (stranded->getOutput().getDestinationTrack(), project->getMasterTrack()) << "a lost output finds the main mix";
 
     for (size_t i = 0; i < std::size (cases); ++i)
     {
