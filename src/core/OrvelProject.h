@@ -589,8 +589,9 @@ public:
     void reconnectNodesAfterLoad();
     /** Makes every node's input list mirror the output lists that point at it. */
     void rebuildInputConnections();
-    /** Gives every Plugin node with a saved identifier an engine plug-in and its track, in four
-        ever looser passes; nodes left over are logged as errors and stay unbound. */
+    /** Gives every Plugin node with a saved identifier an engine plug-in and its track, in five
+        passes from the exact identifier down to the name alone; nodes left over are logged as
+        errors and stay unbound. */
     void bindPluginsToNodes();
     void bindNodeToPlugin (PluginNode& node, engine::Plugin& plugin, engine::AudioTrack& track, PluginMatch match,
                            std::set<const engine::Plugin*>& bound);
