@@ -1,6 +1,6 @@
 // Reconnecting a project whose routing uses split tracks, sidechains and the Mixer: what the
 // cables set up survives the reconnection, orphaned split tracks go, and a project wired by the
-// program's own wiring renders the same samples after its saved trees are loaded again.
+// program's own wiring renders the same samples after it is saved to a file and opened again.
 
 #include "ConnectionTestSupport.h"
 #include "TransportOnsetSupport.h"
@@ -11,7 +11,6 @@
 #include "composition/Pattern.h"
 #include "engine/FourOscPlugin.h"
 #include "engine/OfflineRenderer.h"
-#include "engine/TemporaryFileManager.h"
 #include "engine/TrackOutput.h"
 #include "mastering/MasteringChainPlugin.h"
 
@@ -116,16 +115,17 @@ juce::AudioBuffer<float> renderPlaying (OrvelProject& project, double& nowMs, do
     return out;
 }
 
-TEST (ReconnectRoundTrip, AProjectWiredByCablesRendersTheSameSamplesWhenReopened)
+TEST (ReconnectRoundTrip, AProjectWiredByCablesRendersTheSameSamplesWhenSavedAndOpened)
 {
     ProjectEngine env;
     registerOwnPluginTypes (env.engine.getPluginManager());
     constexpr double seconds = 2.0;
+    TempFolder folder;
+    const auto file = folder.get().getChildFile ("round trip.ovi");
 
     double nowMs = 0.0;
-    std::vector<juce::ValueTree> savedNodes;
-    juce::ValueTree savedEdit;
     juce::AudioBuffer<float> original;
+    juce::String error;
 
     {
         OrvelProject project (env.engine);
@@ -164,34 +164,18 @@ TEST (ReconnectRoundTrip, AProjectWiredByCablesRendersTheSameSamplesWhenReopened
         project.rebuildPlaybackGraph();
 
         original = renderPlaying (project, nowMs, seconds);
-
-        // A save puts the mastering chain's settings into the Mixer node's tree.
-        mixer->setMasteringChain (project.getMasteringChainPlugin()->createStateTree());
-        for (const auto& node : project.getNodes())
-            savedNodes.push_back (node->saveState());
-        savedEdit = project.getEdit()->getState().createCopy();
+        ASSERT_TRUE (project.saveToFile (file, &error)) << error;
     }
 
     ASSERT_GT (original.getMagnitude (0, 0, original.getNumSamples()), 0.01f) << "the left side must sound";
     ASSERT_GT (original.getMagnitude (1, 0, original.getNumSamples()), 0.01f) << "the right side must sound";
 
-    // Reopen: the edit from its saved state (the engine's temporary edit file is where a new
-    // project's edit comes from), the nodes from their saved trees, then the reconnection.
-    const auto editFile = env.engine.getTemporaryFileManager().getTempFile ("Untitled.tracktionedit");
-    ASSERT_TRUE (editFile.replaceWithText (savedEdit.toXmlString()));
-
     nowMs = 0.0;
     OrvelProject reopened (env.engine);
+    ASSERT_TRUE (reopened.loadFromFile (file, &error)) << error;
+    reopened.reconnectNodesAfterLoad();
     reopened.getClock().setUsesTimerThread (false);
     reopened.getClock().setTimeSource ([&nowMs] { return nowMs; });
-    for (const auto& tree : savedNodes)
-    {
-        auto node = CompositionNode::createFromState (tree);
-        ASSERT_NE (node, nullptr) << tree.toXmlString();
-        reopened.addNode (std::move (node));
-    }
-
-    reopened.reconnectNodesAfterLoad();
 
     const auto again = renderPlaying (reopened, nowMs, seconds);
 
