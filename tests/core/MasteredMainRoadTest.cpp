@@ -177,16 +177,9 @@ TEST_F (MasteredMainRoad, FiveSecondsLiveWithCaptureAndTheVisualTapNeitherAlloca
 
     // The device manager takes its own callback lock in every callback, and the framework's MPE
     // synthesiser inside Tidwel locks its voices; any other lock is the road's own.
-    const auto* synthBegin = static_cast<const char*> (dynamic_cast<const void*> (tidwel->getPlugin()));
-    const auto* synthEnd = synthBegin + sizeof (TidwelPlugin);
-    const auto* managerBegin = reinterpret_cast<const char*> (&env.engine.getDeviceManager().getAudioDeviceManager());
-    const auto* managerEnd = managerBegin + sizeof (juce::AudioDeviceManager);
     DeviceCallbackCounter counter;
-    counter.isKnownLock = [=] (const void* address)
-    {
-        const auto* a = static_cast<const char*> (address);
-        return (a >= synthBegin && a < synthEnd) || (a >= managerBegin && a < managerEnd);
-    };
+    counter.isKnownLock = locksInside ({ extentOf (env.engine.getDeviceManager().getAudioDeviceManager()),
+                                         extentOf (dynamic_cast<TidwelPlugin&> (*tidwel->getPlugin())) });
     device->setCallbackObserver (counter.observer());
 
     chain->getVisualTap().setEnabled (true);

@@ -127,6 +127,13 @@ TEST_P (MasterTrackRealTime, FiveSecondsOnTheNullDeviceStayUnderTheCeilingWithou
     auto& allocations = counter.allocations;
     auto& locks = counter.locks;
     auto& callbacks = counter.callbacks;
+    // juce::AudioDeviceManager takes its own callback lock once per callback, and the framework's
+    // MPE synthesiser inside Tidwel locks its voices in each block; the engine and the chain
+    // take none.
+    std::vector<orvel::test::ObjectExtent> knownLocks { orvel::test::extentOf (dm.getAudioDeviceManager()) };
+    if (auto* tidwel = dynamic_cast<TidwelPlugin*> (e.synth.get()))
+        knownLocks.push_back (orvel::test::extentOf (*tidwel));
+    counter.isKnownLock = orvel::test::locksInside (std::move (knownLocks));
     device->setCallbackObserver (counter.observer());
 
     e.chain->getVisualTap().setEnabled (true);
@@ -161,12 +168,13 @@ TEST_P (MasterTrackRealTime, FiveSecondsOnTheNullDeviceStayUnderTheCeilingWithou
 
     EXPECT_GE (callbacks.load(), (std::uint64_t) fiveSeconds);
     EXPECT_EQ (allocations.load(), 0u);
-    // juce::AudioDeviceManager takes its own callback lock once per callback, and the framework's
-    // MPE synthesiser inside Tidwel locks its voices in each block; the engine and the chain
-    // take none.
-    if (orvel::test::ScopedRealtimeCheck::locksAreCounted() && instrumentType == "4osc")
+    if (orvel::test::ScopedRealtimeCheck::locksAreCounted())
     {
-        EXPECT_EQ (locks.load(), callbacks.load());
+        EXPECT_EQ (counter.unknownLocks.load(), 0u) << "a lock at " << counter.lastUnknownLock.load();
+        if (instrumentType == "4osc")
+        {
+            EXPECT_EQ (locks.load(), callbacks.load());
+        }
     }
 
     const float peak = std::max (device->getOutputPeak (0), device->getOutputPeak (1));

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace orvel::test
 {
@@ -83,5 +84,32 @@ private:
 
     std::optional<ScopedRealtimeCheck> check;   // touched only on the device thread
 };
+
+/** The memory an object occupies; a lock inside it is one of that object's own members. */
+struct ObjectExtent
+{
+    const char* begin;
+    const char* end;
+};
+
+template <typename Object>
+ObjectExtent extentOf (const Object& object)
+{
+    const auto* begin = reinterpret_cast<const char*> (&object);
+    return { begin, begin + sizeof (Object) };
+}
+
+/** A DeviceCallbackCounter::isKnownLock that accepts the locks inside the given objects. */
+inline std::function<bool (const void*)> locksInside (std::vector<ObjectExtent> objects)
+{
+    return [objects = std::move (objects)] (const void* address)
+    {
+        const auto* a = static_cast<const char*> (address);
+        for (const auto& o : objects)
+            if (a >= o.begin && a < o.end)
+                return true;
+        return false;
+    };
+}
 
 } // namespace orvel::test
