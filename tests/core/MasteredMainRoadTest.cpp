@@ -13,7 +13,6 @@
 #include "audio/TidwelPlugin.h"
 #include "composition/Pattern.h"
 #include "core/InternalPluginHelpers.h"
-#include "engine/OfflineRenderer.h"
 #include "mastering/MasteringChainPlugin.h"
 
 #include <cmath>
@@ -35,10 +34,7 @@ struct MasteredMainRoad : ConnectionTest
     void build (bool manualClock)
     {
         if (manualClock)
-        {
-            project->getClock().setUsesTimerThread (false);
-            project->getClock().setTimeSource ([this] { return nowMs; });
-        }
+            driveClockFrom (*project, nowMs);
         project->setTempo (120.0);
         project->ensureMasterTrack();
         chain = project->getMasteringChainPlugin();
@@ -71,23 +67,7 @@ struct MasteredMainRoad : ConnectionTest
         ASSERT_EQ (chain->getState().globalBypassed, ! on);
     }
 
-    /** Plays from beat 0 with the clock driven by the render's own time. */
-    juce::AudioBuffer<float> render()
-    {
-        project->startPlayback();
-        engine::OfflineRenderer renderer (*project->getEdit(), engine::test::renderOptions (renderSeconds, renderRate, 64));
-        EXPECT_TRUE (renderer.getError().isEmpty()) << renderer.getError();
-        juce::AudioBuffer<float> out (2, (int) renderer.getTotalSamples());
-        out.clear();
-        while (! renderer.isFinished())
-        {
-            nowMs = (double) renderer.getSamplesRendered() * 1000.0 / renderRate;
-            project->getClock().timerStep();
-            renderer.renderNextBlock (out, (int) renderer.getSamplesRendered());
-        }
-        project->stopPlayback();
-        return out;
-    }
+    juce::AudioBuffer<float> render() { return renderPlaying (*project, nowMs, renderSeconds, renderRate, 64); }
 
     /** The ceiling where it is measured: after the chain, the edit's master volume scales the mix. */
     double outputCeiling() const
