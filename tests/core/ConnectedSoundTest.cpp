@@ -9,7 +9,6 @@
 #include "composition/Pattern.h"
 #include "core/InternalPluginHelpers.h"
 #include "engine/AudioTrack.h"
-#include "engine/OfflineRenderer.h"
 
 namespace orvel::test
 {
@@ -25,8 +24,7 @@ struct ConnectedSound : ConnectionTest
 {
     ConnectedSound()
     {
-        project->getClock().setUsesTimerThread (false);
-        project->getClock().setTimeSource ([this] { return nowMs; });
+        driveClockFrom (*project, nowMs);
         project->setTempo (120.0);
         project->ensureMasterTrack();
         mixer = addMixer();
@@ -47,23 +45,7 @@ struct ConnectedSound : ConnectionTest
         return node;
     }
 
-    /** Plays from beat 0, the clock driven by the render's own time. */
-    juce::AudioBuffer<float> render()
-    {
-        project->startPlayback();
-        engine::OfflineRenderer renderer (*project->getEdit(), engine::test::renderOptions (renderSeconds, sampleRate, blockSize));
-        EXPECT_TRUE (renderer.getError().isEmpty()) << renderer.getError();
-        juce::AudioBuffer<float> out (2, (int) renderer.getTotalSamples());
-        out.clear();
-        while (! renderer.isFinished())
-        {
-            nowMs = (double) renderer.getSamplesRendered() * 1000.0 / sampleRate;
-            project->getClock().timerStep();
-            renderer.renderNextBlock (out, (int) renderer.getSamplesRendered());
-        }
-        project->stopPlayback();
-        return out;
-    }
+    juce::AudioBuffer<float> render() { return renderPlaying (*project, nowMs, renderSeconds, sampleRate, blockSize); }
 
     static float rmsBetween (const juce::AudioBuffer<float>& b, double from, double to)
     {

@@ -11,6 +11,7 @@
 #include "composition/MixerNode.h"
 #include "core/Logger.h"
 #include "engine/Edit.h"
+#include "engine/OfflineRenderer.h"
 #include "engine/PluginList.h"
 #include "engine/PluginManager.h"
 #include "engine/TransportControl.h"
@@ -52,6 +53,33 @@ public:
     juce::String getPluginType() override { return xmlTypeName; }
     bool takesMidiInput() override { return true; }
 };
+
+/** Hands the project's clock to the caller: no timer thread, the time read from nowMs. */
+inline void driveClockFrom (OrvelProject& project, const double& nowMs)
+{
+    project.getClock().setUsesTimerThread (false);
+    project.getClock().setTimeSource ([&nowMs] { return nowMs; });
+}
+
+/** Plays the project from beat 0 and renders it offline, stepping the clock (see driveClockFrom)
+    by the render's own time before every block; stops it afterwards. */
+inline juce::AudioBuffer<float> renderPlaying (OrvelProject& project, double& nowMs, double seconds, double rate,
+                                               int blockSize)
+{
+    project.startPlayback();
+    engine::OfflineRenderer renderer (*project.getEdit(), engine::test::renderOptions (seconds, rate, blockSize));
+    EXPECT_TRUE (renderer.getError().isEmpty()) << renderer.getError();
+    juce::AudioBuffer<float> out (2, (int) renderer.getTotalSamples());
+    out.clear();
+    while (! renderer.isFinished())
+    {
+        nowMs = (double) renderer.getSamplesRendered() * 1000.0 / rate;
+        project.getClock().timerStep();
+        renderer.renderNextBlock (out, (int) renderer.getSamplesRendered());
+    }
+    project.stopPlayback();
+    return out;
+}
 
 struct ConnectionTest : ::testing::Test
 {

@@ -1,6 +1,7 @@
 // The mastering chain on a "~Master" track of an engine edit fed by an instrument track:
 // rendered offline and played in real time on the null device.
 
+#include "LiveMasterRunSupport.h"
 #include "RealtimeGuard.h"
 #include "TakeFileTestSupport.h"
 #include "audio/OwnPluginTestSupport.h"
@@ -116,8 +117,7 @@ TEST_P (MasterTrackRealTime, FiveSecondsOnTheNullDeviceStayUnderTheCeilingWithou
     MasteredEdit e (true, GetParam());
     orvel::test::TempFolder folder;
     auto& dm = e.t.engine.getDeviceManager();
-    ASSERT_TRUE (dm.getAudioDeviceManager().initialise (0, 2, nullptr, false).isEmpty());
-    auto* device = dynamic_cast<VirtualAudioIODevice*> (dm.getAudioDeviceManager().getCurrentAudioDevice());
+    auto* device = orvel::test::openNullDevice (e.t.engine);
     ASSERT_NE (device, nullptr);
     const double rate = device->getCurrentSampleRate();
     const int blockSize = device->getCurrentBufferSizeSamples();
@@ -127,6 +127,13 @@ TEST_P (MasterTrackRealTime, FiveSecondsOnTheNullDeviceStayUnderTheCeilingWithou
     auto& allocations = counter.allocations;
     auto& locks = counter.locks;
     auto& callbacks = counter.callbacks;
+    // juce::AudioDeviceManager takes its own callback lock once per callback, and the framework's
+    // MPE synthesiser inside Tidwel locks its voices in each block; the engine and the chain
+    // take none.
+    std::vector<orvel::test::ObjectExtent> knownLocks { orvel::test::extentOf (dm.getAudioDeviceManager()) };
+    if (auto* tidwel = dynamic_cast<TidwelPlugin*> (e.synth.get()))
+        knownLocks.push_back (orvel::test::extentOf (*tidwel));
+    counter.isKnownLock = orvel::test::locksInside (std::move (knownLocks));
     device->setCallbackObserver (counter.observer());
 
     e.chain->getVisualTap().setEnabled (true);
@@ -136,16 +143,13 @@ TEST_P (MasterTrackRealTime, FiveSecondsOnTheNullDeviceStayUnderTheCeilingWithou
     ASSERT_TRUE (waitFor ([&] { return device->getNumCallbacks() > 20; }));
     EXPECT_EQ (e.chain->getProcessSpec().sampleRate, rate);
 
-    CaptureService::StartOptions capture;
-    capture.file = (folder / "Takes").getChildFile ("run.wav");
-    capture.sampleRate = rate;
-    auto service = e.chain->getCaptureService();
-    ASSERT_EQ (service->start (capture), "");
+    const auto takeFile = (folder / "Takes").getChildFile ("run.wav");
+    ASSERT_EQ (orvel::test::startCapture (*e.chain, takeFile, rate), "");
 
     device->resetOutputPeaks();
     measuring = true;
     const auto start = device->getNumCallbacks();
-    const auto fiveSeconds = (juce::int64) std::ceil (5.0 * rate / blockSize);
+    const auto fiveSeconds = orvel::test::callbacksFor (*device, 5.0);
     float highestTruePeakDb = -100.0f;
     int root = 48;
     while (device->getNumCallbacks() < start + fiveSeconds)
@@ -161,16 +165,16 @@ TEST_P (MasterTrackRealTime, FiveSecondsOnTheNullDeviceStayUnderTheCeilingWithou
         pumpMessages (10);
     }
     measuring = false;
-    service->finish();
 
     EXPECT_GE (callbacks.load(), (std::uint64_t) fiveSeconds);
     EXPECT_EQ (allocations.load(), 0u);
-    // juce::AudioDeviceManager takes its own callback lock once per callback, and the framework's
-    // MPE synthesiser inside Tidwel locks its voices in each block; the engine and the chain
-    // take none.
-    if (orvel::test::ScopedRealtimeCheck::locksAreCounted() && instrumentType == "4osc")
+    if (orvel::test::ScopedRealtimeCheck::locksAreCounted())
     {
-        EXPECT_EQ (locks.load(), callbacks.load());
+        EXPECT_EQ (counter.unknownLocks.load(), 0u) << "a lock at " << counter.lastUnknownLock.load();
+        if (instrumentType == "4osc")
+        {
+            EXPECT_EQ (locks.load(), callbacks.load());
+        }
     }
 
     const float peak = std::max (device->getOutputPeak (0), device->getOutputPeak (1));
@@ -179,12 +183,7 @@ TEST_P (MasterTrackRealTime, FiveSecondsOnTheNullDeviceStayUnderTheCeilingWithou
     EXPECT_GT (highestTruePeakDb, ceilingDb - 3.0f);
     EXPECT_LE (highestTruePeakDb, ceilingDb + 0.01f);
 
-    ASSERT_TRUE (waitFor ([&] { return service->getState() == captureFinished || service->getState() == captureFailed; }, 10000));
-    ASSERT_EQ (service->getState(), captureFinished) << service->getError();
-    MasteringTake probed;
-    ASSERT_EQ (probeTakeFile (capture.file, probed), "");
-    EXPECT_EQ (probed.frames, service->getFramesPushed());
-    EXPECT_GE (probed.frames, (std::int64_t) (5.0 * rate));
+    orvel::test::expectCaptureHoldsEveryPushedFrame (*e.chain, takeFile, (std::int64_t) (5.0 * rate));
 
     e.edit->getTransport().freePlaybackContext();
     dm.getAudioDeviceManager().closeAudioDevice();

@@ -12,6 +12,26 @@ thread_local bool checking = false;
 thread_local std::uint64_t allocationCount = 0;
 thread_local std::uint64_t lockCount = 0;
 
+// The distinct locks taken while checking, in a fixed table: recording must not allocate.
+constexpr int maxLockAddresses = orvel::test::ScopedRealtimeCheck::maxLockAddresses;
+thread_local const void* lockAddresses[maxLockAddresses] = {};
+thread_local int numLockAddresses = 0;
+thread_local bool lockAddressesOverflowed = false;
+
+[[maybe_unused]] void noteLock (const void* address) noexcept
+{
+    if (! checking)
+        return;
+    ++lockCount;
+    for (int i = 0; i < numLockAddresses; ++i)
+        if (lockAddresses[i] == address)
+            return;
+    if (numLockAddresses < maxLockAddresses)
+        lockAddresses[numLockAddresses++] = address;
+    else
+        lockAddressesOverflowed = true;
+}
+
 void* allocate (std::size_t size)
 {
     if (checking)
@@ -67,32 +87,28 @@ extern "C"
 int pthread_mutex_lock (pthread_mutex_t* m)
 {
     static const auto real = realFunction<int (*) (pthread_mutex_t*)> ("pthread_mutex_lock");
-    if (checking)
-        ++lockCount;
+    noteLock (m);
     return real (m);
 }
 
 int pthread_mutex_trylock (pthread_mutex_t* m)
 {
     static const auto real = realFunction<int (*) (pthread_mutex_t*)> ("pthread_mutex_trylock");
-    if (checking)
-        ++lockCount;
+    noteLock (m);
     return real (m);
 }
 
 int pthread_rwlock_rdlock (pthread_rwlock_t* l)
 {
     static const auto real = realFunction<int (*) (pthread_rwlock_t*)> ("pthread_rwlock_rdlock");
-    if (checking)
-        ++lockCount;
+    noteLock (l);
     return real (l);
 }
 
 int pthread_rwlock_wrlock (pthread_rwlock_t* l)
 {
     static const auto real = realFunction<int (*) (pthread_rwlock_t*)> ("pthread_rwlock_wrlock");
-    if (checking)
-        ++lockCount;
+    noteLock (l);
     return real (l);
 }
 }
@@ -105,6 +121,8 @@ ScopedRealtimeCheck::ScopedRealtimeCheck()
 {
     allocationCount = 0;
     lockCount = 0;
+    numLockAddresses = 0;
+    lockAddressesOverflowed = false;
     checking = true;
 }
 
@@ -120,6 +138,12 @@ void ScopedRealtimeCheck::stop() noexcept
 
 std::uint64_t ScopedRealtimeCheck::allocations() const noexcept { return allocationCount; }
 std::uint64_t ScopedRealtimeCheck::locks() const noexcept { return lockCount; }
+int ScopedRealtimeCheck::numLockedAddresses() const noexcept { return numLockAddresses; }
+const void* ScopedRealtimeCheck::lockedAddress (int index) const noexcept
+{
+    return index >= 0 && index < numLockAddresses ? lockAddresses[index] : nullptr;
+}
+bool ScopedRealtimeCheck::lockedAddressesOverflowed() const noexcept { return lockAddressesOverflowed; }
 
 bool ScopedRealtimeCheck::locksAreCounted() noexcept
 {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace orvel::test
 {
@@ -23,16 +24,26 @@ public:
     std::uint64_t allocations() const noexcept;
     std::uint64_t locks() const noexcept;
 
+    /** The distinct locks (mutex or rwlock addresses) taken, up to maxLockAddresses of them. */
+    static constexpr int maxLockAddresses = 32;
+    int numLockedAddresses() const noexcept;
+    const void* lockedAddress (int index) const noexcept;
+    bool lockedAddressesOverflowed() const noexcept;
+
     /** False in sanitizer builds, whose own interceptors own the lock functions. */
     static bool locksAreCounted() noexcept;
 };
 
 /** Sums the allocations and locks of every device callback while `measuring` is set. Install
-    observer() as the device's callback observer (called before and after each callback). */
+    observer() as the device's callback observer (called before and after each callback).
+    When `isKnownLock` is set (before measuring starts), the distinct locks of each callback that
+    it does not accept are summed in `unknownLocks`, and the last such address is kept. */
 struct DeviceCallbackCounter
 {
     std::atomic<bool> measuring { false };
-    std::atomic<std::uint64_t> allocations { 0 }, locks { 0 }, callbacks { 0 };
+    std::atomic<std::uint64_t> allocations { 0 }, locks { 0 }, callbacks { 0 }, unknownLocks { 0 };
+    std::atomic<const void*> lastUnknownLock { nullptr };
+    std::function<bool (const void*)> isKnownLock;
 
     std::function<void (bool)> observer()
     {
@@ -48,13 +59,57 @@ struct DeviceCallbackCounter
                 allocations += check->allocations();
                 locks += check->locks();
                 ++callbacks;
+                if (isKnownLock)
+                    countUnknownLocks();
             }
             check.reset();
         };
     }
 
 private:
+    void countUnknownLocks() noexcept
+    {
+        check->stop();
+        if (check->lockedAddressesOverflowed())
+            ++unknownLocks;
+        for (int i = 0; i < check->numLockedAddresses(); ++i)
+        {
+            if (const void* address = check->lockedAddress (i); ! isKnownLock (address))
+            {
+                ++unknownLocks;
+                lastUnknownLock = address;
+            }
+        }
+    }
+
     std::optional<ScopedRealtimeCheck> check;   // touched only on the device thread
 };
+
+/** The memory an object occupies; a lock inside it is one of that object's own members. */
+struct ObjectExtent
+{
+    const char* begin;
+    const char* end;
+};
+
+template <typename Object>
+ObjectExtent extentOf (const Object& object)
+{
+    const auto* begin = reinterpret_cast<const char*> (&object);
+    return { begin, begin + sizeof (Object) };
+}
+
+/** A DeviceCallbackCounter::isKnownLock that accepts the locks inside the given objects. */
+inline std::function<bool (const void*)> locksInside (std::vector<ObjectExtent> objects)
+{
+    return [objects = std::move (objects)] (const void* address)
+    {
+        const auto* a = static_cast<const char*> (address);
+        for (const auto& o : objects)
+            if (a >= o.begin && a < o.end)
+                return true;
+        return false;
+    };
+}
 
 } // namespace orvel::test
