@@ -1,3 +1,4 @@
+#include "PendingPluginFormat.h"
 #include "ProjectTestSupport.h"
 #include "../engine/RenderTestSupport.h"
 
@@ -22,66 +23,10 @@ namespace orvel::test
 namespace
 {
 
-/** A plug-in without sound: one stereo output, no MIDI. */
-class SilentInstance : public juce::AudioPluginInstance
-{
-public:
-    SilentInstance() : AudioPluginInstance (BusesProperties().withOutput ("Out", juce::AudioChannelSet::stereo())) {}
-    const juce::String getName() const override { return "Slow Synth"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>& b, juce::MidiBuffer&) override { b.clear(); }
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return true; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
-    void fillInPluginDescription (juce::PluginDescription& d) const override { d.name = getName(); }
-};
-
-/** A plug-in format whose instances are created only when the test says so. */
-class SlowFormat : public juce::AudioPluginFormat
-{
-public:
-    juce::String getName() const override { return "SlowFormat"; }
-    void findAllTypesForFile (juce::OwnedArray<juce::PluginDescription>&, const juce::String&) override {}
-    bool fileMightContainThisPluginType (const juce::String&) override { return true; }
-    juce::String getNameOfPluginFromIdentifier (const juce::String& id) override { return id; }
-    bool pluginNeedsRescanning (const juce::PluginDescription&) override { return false; }
-    bool doesPluginStillExist (const juce::PluginDescription&) override { return true; }
-    bool canScanForPlugins() const override { return false; }
-    bool isTrivialToScan() const override { return true; }
-    juce::StringArray searchPathsForPlugins (const juce::FileSearchPath&, bool, bool) override { return {}; }
-    juce::FileSearchPath getDefaultLocationsToSearch() override { return {}; }
-    bool requiresUnblockedMessageThreadDuringCreation (const juce::PluginDescription&) const override { return false; }
-
-    void finishLoading()
-    {
-        for (auto& callback : pending)
-            callback (std::make_unique<SilentInstance>(), {});
-        pending.clear();
-    }
-
-    std::vector<PluginCreationCallback> pending;
-
-private:
-    void createPluginInstance (const juce::PluginDescription&, double, int, PluginCreationCallback callback) override
-    {
-        pending.push_back (std::move (callback));
-    }
-};
-
 struct PlaybackGraphRebuildTest : ::testing::Test
 {
     ProjectEngine env;
-    SlowFormat* format = nullptr;
+    PendingFormat* format = nullptr;
     juce::PluginDescription description;
     std::unique_ptr<OrvelProject> project;
     juce::String uniqueName = "Slow " + juce::Uuid().toString().substring (0, 8);
@@ -89,7 +34,7 @@ struct PlaybackGraphRebuildTest : ::testing::Test
     void SetUp() override
     {
         auto& manager = env.engine.getPluginManager();
-        format = new SlowFormat();
+        format = new PendingFormat ("SlowFormat", "Slow Synth");
         manager.pluginFormatManager.addFormat (format);
         description.name = "Slow Synth";
         description.pluginFormatName = "SlowFormat";

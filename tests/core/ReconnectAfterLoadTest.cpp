@@ -2,6 +2,8 @@
 // into effects, MIDI taps, stale tracks and group children, and the round trip of a whole
 // project through its saved node trees and edit state, measured by rendering it.
 
+#include "ConnectionTestSupport.h"
+#include "PendingPluginFormat.h"
 #include "ProjectTestSupport.h"
 #include "TransportOnsetSupport.h"
 #include "../composition/PatternTestSupport.h"
@@ -39,72 +41,6 @@ namespace orvel::test
 {
 namespace
 {
-
-/** A hosted plug-in without sound; it produces MIDI when asked to. */
-class QuietInstance : public juce::AudioPluginInstance
-{
-public:
-    explicit QuietInstance (bool makesMidi) : AudioPluginInstance (BusesProperties().withOutput ("Out", juce::AudioChannelSet::stereo())),
-                                             midiOut (makesMidi)
-    {
-    }
-    const juce::String getName() const override { return "Quiet"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>& b, juce::MidiBuffer&) override { b.clear(); }
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return true; }
-    bool producesMidi() const override { return midiOut; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
-    void fillInPluginDescription (juce::PluginDescription& d) const override { d.name = getName(); }
-
-private:
-    bool midiOut;
-};
-
-/** A plug-in format whose instances stay "loading" until the test finishes them. */
-class PendingFormat : public juce::AudioPluginFormat
-{
-public:
-    explicit PendingFormat (juce::String formatName) : formatNameText (std::move (formatName)) {}
-
-    juce::String getName() const override { return formatNameText; }
-    void findAllTypesForFile (juce::OwnedArray<juce::PluginDescription>&, const juce::String&) override {}
-    bool fileMightContainThisPluginType (const juce::String&) override { return true; }
-    juce::String getNameOfPluginFromIdentifier (const juce::String& id) override { return id; }
-    bool pluginNeedsRescanning (const juce::PluginDescription&) override { return false; }
-    bool doesPluginStillExist (const juce::PluginDescription&) override { return true; }
-    bool canScanForPlugins() const override { return false; }
-    bool isTrivialToScan() const override { return true; }
-    juce::StringArray searchPathsForPlugins (const juce::FileSearchPath&, bool, bool) override { return {}; }
-    juce::FileSearchPath getDefaultLocationsToSearch() override { return {}; }
-    bool requiresUnblockedMessageThreadDuringCreation (const juce::PluginDescription&) const override { return false; }
-
-    void finishLoading (bool makesMidi)
-    {
-        for (auto& callback : pending)
-            callback (std::make_unique<QuietInstance> (makesMidi), {});
-        pending.clear();
-    }
-
-    std::vector<PluginCreationCallback> pending;
-
-private:
-    void createPluginInstance (const juce::PluginDescription&, double, int, PluginCreationCallback callback) override
-    {
-        pending.push_back (std::move (callback));
-    }
-
-    juce::String formatNameText;
-};
 
 juce::PluginDescription describe (const juce::String& format, const juce::String& name, const juce::String& file, int uid)
 {
@@ -149,8 +85,8 @@ struct ReconnectTest : ::testing::Test
     {
         registerOwnPluginTypes (env.engine.getPluginManager());
         auto& manager = env.engine.getPluginManager();
-        formatA = new PendingFormat ("FmtA");
-        formatB = new PendingFormat ("FmtB");
+        formatA = new PendingFormat ("FmtA", "Quiet");
+        formatB = new PendingFormat ("FmtB", "Quiet");
         manager.pluginFormatManager.addFormat (formatA);
         manager.pluginFormatManager.addFormat (formatB);
         project = std::make_unique<OrvelProject> (env.engine);
@@ -665,25 +601,11 @@ TEST_F (ReconnectTest, TheFirstMixerHandsItsSavedChainToTheMasterTrack)
 //==============================================================================
 // The whole round trip
 
-/** Renders the project's edit for the given time while the clock follows the audio. */
-juce::AudioBuffer<float> renderPlaying (OrvelProject& project, double& nowMs, double seconds)
+/** Renders the project at 120 BPM, 48 kHz in 64-frame blocks, the clock following the audio. */
+juce::AudioBuffer<float> renderAt120 (OrvelProject& project, double& nowMs, double seconds)
 {
-    constexpr double sampleRate = 48000.0;
     project.setTempo (120.0);
-    project.startPlayback();
-
-    engine::OfflineRenderer renderer (*project.getEdit(), engine::test::renderOptions (seconds, sampleRate, 64));
-    EXPECT_TRUE (renderer.getError().isEmpty()) << renderer.getError();
-    juce::AudioBuffer<float> out (2, (int) renderer.getTotalSamples());
-    out.clear();
-    while (! renderer.isFinished())
-    {
-        nowMs = (double) renderer.getSamplesRendered() * 1000.0 / sampleRate;
-        project.getClock().timerStep();
-        renderer.renderNextBlock (out, (int) renderer.getSamplesRendered());
-    }
-    project.stopPlayback();
-    return out;
+    return renderPlaying (project, nowMs, seconds, 48000.0, 64);
 }
 
 TEST (ReconnectRoundTrip, ASavedAndReloadedProjectRendersTheSameSamples)
@@ -735,7 +657,7 @@ TEST (ReconnectRoundTrip, ASavedAndReloadedProjectRendersTheSameSamples)
         project.wireUpPattern (pattern);
         project.rebuildPlaybackGraph();
 
-        original = renderPlaying (project, nowMs, seconds);
+        original = renderAt120 (project, nowMs, seconds);
 
         // A save puts the mastering chain's settings into the Mixer node's tree.
         static_cast<MixerNode*> (mixer)->setMasteringChain (project.getMasteringChainPlugin()->createStateTree());
@@ -772,7 +694,7 @@ TEST (ReconnectRoundTrip, ASavedAndReloadedProjectRendersTheSameSamples)
         }
     }
 
-    const auto again = renderPlaying (reopened, nowMs, seconds);
+    const auto again = renderAt120 (reopened, nowMs, seconds);
 
     ASSERT_EQ (again.getNumSamples(), original.getNumSamples());
     float largestDifference = 0.0f;

@@ -94,25 +94,11 @@ TEST_F (ReconnectRouting, ASidechainCableKeysTheEffectAgainAndMovesNoTrack)
 }
 
 //==============================================================================
-/** Renders the project's edit for the given time while the clock follows the audio. */
-juce::AudioBuffer<float> renderPlaying (OrvelProject& project, double& nowMs, double seconds)
+/** Renders the project at 120 BPM, 48 kHz in 64-frame blocks, the clock following the audio. */
+juce::AudioBuffer<float> renderAt120 (OrvelProject& project, double& nowMs, double seconds)
 {
-    constexpr double sampleRate = 48000.0;
     project.setTempo (120.0);
-    project.startPlayback();
-
-    engine::OfflineRenderer renderer (*project.getEdit(), engine::test::renderOptions (seconds, sampleRate, 64));
-    EXPECT_TRUE (renderer.getError().isEmpty()) << renderer.getError();
-    juce::AudioBuffer<float> out (2, (int) renderer.getTotalSamples());
-    out.clear();
-    while (! renderer.isFinished())
-    {
-        nowMs = (double) renderer.getSamplesRendered() * 1000.0 / sampleRate;
-        project.getClock().timerStep();
-        renderer.renderNextBlock (out, (int) renderer.getSamplesRendered());
-    }
-    project.stopPlayback();
-    return out;
+    return renderPlaying (project, nowMs, seconds, 48000.0, 64);
 }
 
 TEST (ReconnectRoundTrip, AProjectWiredByCablesRendersTheSameSamplesWhenSavedAndOpened)
@@ -163,7 +149,7 @@ TEST (ReconnectRoundTrip, AProjectWiredByCablesRendersTheSameSamplesWhenSavedAnd
         project.syncMixerChannels();
         project.rebuildPlaybackGraph();
 
-        original = renderPlaying (project, nowMs, seconds);
+        original = renderAt120 (project, nowMs, seconds);
         ASSERT_TRUE (project.saveToFile (file, &error)) << error;
     }
 
@@ -177,7 +163,7 @@ TEST (ReconnectRoundTrip, AProjectWiredByCablesRendersTheSameSamplesWhenSavedAnd
     reopened.getClock().setUsesTimerThread (false);
     reopened.getClock().setTimeSource ([&nowMs] { return nowMs; });
 
-    const auto again = renderPlaying (reopened, nowMs, seconds);
+    const auto again = renderAt120 (reopened, nowMs, seconds);
 
     ASSERT_EQ (again.getNumSamples(), original.getNumSamples());
     float largestDifference = 0.0f;
