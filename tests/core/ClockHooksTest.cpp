@@ -16,21 +16,8 @@ namespace orvel::test
 namespace
 {
 
-struct ClockHooksTest : ::testing::Test
+struct ClockHooksTest : SteppedProjectTest
 {
-    ProjectEngine env;
-    RecordingHosts hosts;
-    QueuedPoster poster;
-    std::unique_ptr<OrvelProject> project = makeProject();
-
-    std::unique_ptr<OrvelProject> makeProject()
-    {
-        auto p = std::make_unique<OrvelProject> (env.engine);
-        p->getClock().setUsesTimerThread (false);
-        p->getClock().setMessagePoster (poster.poster());
-        return p;
-    }
-
     void install() { project->setTransportHosts (hosts.all()); }
     bool logged (const std::string& call) { return std::find (hosts.log.begin(), hosts.log.end(), call) != hosts.log.end(); }
 };

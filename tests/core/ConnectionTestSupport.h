@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 namespace orvel::test
@@ -79,6 +81,23 @@ inline juce::AudioBuffer<float> renderPlaying (OrvelProject& project, double& no
     }
     project.stopPlayback();
     return out;
+}
+
+/** Renders the project at 120 BPM, 48 kHz in 64-frame blocks, the clock following the audio. */
+inline juce::AudioBuffer<float> renderAt120 (OrvelProject& project, double& nowMs, double seconds)
+{
+    project.setTempo (120.0);
+    return renderPlaying (project, nowMs, seconds, 48000.0, 64);
+}
+
+/** The largest difference between two stereo renders of the same length, sample by sample. */
+inline float largestSampleDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    float largest = 0.0f;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            largest = std::max (largest, std::abs (a.getSample (ch, i) - b.getSample (ch, i)));
+    return largest;
 }
 
 struct ConnectionTest : ::testing::Test

@@ -601,12 +601,6 @@ TEST_F (ReconnectTest, TheFirstMixerHandsItsSavedChainToTheMasterTrack)
 //==============================================================================
 // The whole round trip
 
-/** Renders the project at 120 BPM, 48 kHz in 64-frame blocks, the clock following the audio. */
-juce::AudioBuffer<float> renderAt120 (OrvelProject& project, double& nowMs, double seconds)
-{
-    project.setTempo (120.0);
-    return renderPlaying (project, nowMs, seconds, 48000.0, 64);
-}
 
 TEST (ReconnectRoundTrip, ASavedAndReloadedProjectRendersTheSameSamples)
 {
@@ -621,8 +615,7 @@ TEST (ReconnectRoundTrip, ASavedAndReloadedProjectRendersTheSameSamples)
 
     {
         OrvelProject project (env.engine);
-        project.getClock().setUsesTimerThread (false);
-        project.getClock().setTimeSource ([&nowMs] { return nowMs; });
+        driveClockFrom (project, nowMs);
         project.ensureMasterTrack();
         auto& edit = *project.getEdit();
 
@@ -675,8 +668,7 @@ TEST (ReconnectRoundTrip, ASavedAndReloadedProjectRendersTheSameSamples)
 
     nowMs = 0.0;
     OrvelProject reopened (env.engine);
-    reopened.getClock().setUsesTimerThread (false);
-    reopened.getClock().setTimeSource ([&nowMs] { return nowMs; });
+    driveClockFrom (reopened, nowMs);
     for (const auto& tree : savedNodes)
     {
         auto node = CompositionNode::createFromState (tree);
@@ -697,11 +689,7 @@ TEST (ReconnectRoundTrip, ASavedAndReloadedProjectRendersTheSameSamples)
     const auto again = renderAt120 (reopened, nowMs, seconds);
 
     ASSERT_EQ (again.getNumSamples(), original.getNumSamples());
-    float largestDifference = 0.0f;
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < original.getNumSamples(); ++i)
-            largestDifference = std::max (largestDifference, std::abs (original.getSample (ch, i) - again.getSample (ch, i)));
-    EXPECT_EQ (largestDifference, 0.0f);
+    EXPECT_EQ (largestSampleDifference (original, again), 0.0f);
 }
 
 } // namespace

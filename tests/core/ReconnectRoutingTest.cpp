@@ -94,12 +94,6 @@ TEST_F (ReconnectRouting, ASidechainCableKeysTheEffectAgainAndMovesNoTrack)
 }
 
 //==============================================================================
-/** Renders the project at 120 BPM, 48 kHz in 64-frame blocks, the clock following the audio. */
-juce::AudioBuffer<float> renderAt120 (OrvelProject& project, double& nowMs, double seconds)
-{
-    project.setTempo (120.0);
-    return renderPlaying (project, nowMs, seconds, 48000.0, 64);
-}
 
 TEST (ReconnectRoundTrip, AProjectWiredByCablesRendersTheSameSamplesWhenSavedAndOpened)
 {
@@ -115,8 +109,7 @@ TEST (ReconnectRoundTrip, AProjectWiredByCablesRendersTheSameSamplesWhenSavedAnd
 
     {
         OrvelProject project (env.engine);
-        project.getClock().setUsesTimerThread (false);
-        project.getClock().setTimeSource ([&nowMs] { return nowMs; });
+        driveClockFrom (project, nowMs);
         project.ensureMasterTrack();
 
         // Pattern -> Keys -> Echo -> Mixer channel 0 at -6 dB, panned; Bass -> Mixer channel 1.
@@ -160,17 +153,12 @@ TEST (ReconnectRoundTrip, AProjectWiredByCablesRendersTheSameSamplesWhenSavedAnd
     OrvelProject reopened (env.engine);
     ASSERT_TRUE (reopened.loadFromFile (file, &error)) << error;
     reopened.reconnectNodesAfterLoad();
-    reopened.getClock().setUsesTimerThread (false);
-    reopened.getClock().setTimeSource ([&nowMs] { return nowMs; });
+    driveClockFrom (reopened, nowMs);
 
     const auto again = renderAt120 (reopened, nowMs, seconds);
 
     ASSERT_EQ (again.getNumSamples(), original.getNumSamples());
-    float largestDifference = 0.0f;
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < original.getNumSamples(); ++i)
-            largestDifference = std::max (largestDifference, std::abs (original.getSample (ch, i) - again.getSample (ch, i)));
-    EXPECT_EQ (largestDifference, 0.0f);
+    EXPECT_EQ (largestSampleDifference (original, again), 0.0f);
 }
 
 } // namespace

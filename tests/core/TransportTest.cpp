@@ -19,22 +19,8 @@ namespace
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double inf = std::numeric_limits<double>::infinity();
 
-struct TransportTest : ::testing::Test
+struct TransportTest : SteppedProjectTest
 {
-    ProjectEngine env;
-    RecordingHosts hosts;
-    QueuedPoster poster;
-    std::unique_ptr<OrvelProject> project = makeProject();
-
-    std::unique_ptr<OrvelProject> makeProject()
-    {
-        auto p = std::make_unique<OrvelProject> (env.engine);
-        // The tests step the clock themselves.
-        p->getClock().setUsesTimerThread (false);
-        p->getClock().setMessagePoster (poster.poster());
-        return p;
-    }
-
     engine::TransportControl& transport() { return project->getEdit()->getTransport(); }
     double editBpm() { return project->getEdit()->getTempoSequence().getStartBpm(); }
     bool logged (const std::string& call) { return std::find (hosts.log.begin(), hosts.log.end(), call) != hosts.log.end(); }

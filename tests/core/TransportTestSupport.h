@@ -7,6 +7,8 @@
 #include "core/TransportHosts.h"
 #include "song/SongTempoMap.h"
 
+#include <gtest/gtest.h>
+
 #include <deque>
 #include <functional>
 #include <string>
@@ -169,6 +171,24 @@ struct QueuedPoster
             queue.pop_front();
             f();
         }
+    }
+};
+
+/** A project whose clock the test steps itself, with recording services at hand and the clock's
+    messages queued until the test runs them. */
+struct SteppedProjectTest : ::testing::Test
+{
+    ProjectEngine env;
+    RecordingHosts hosts;
+    QueuedPoster poster;
+    std::unique_ptr<OrvelProject> project = makeProject();
+
+    std::unique_ptr<OrvelProject> makeProject()
+    {
+        auto p = std::make_unique<OrvelProject> (env.engine);
+        p->getClock().setUsesTimerThread (false);
+        p->getClock().setMessagePoster (poster.poster());
+        return p;
     }
 };
 
