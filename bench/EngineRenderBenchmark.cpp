@@ -3,16 +3,16 @@
 // seconds of audio per second of processing), and the compile time of plans of 64 and 256
 // tracks.
 
-#include "engine/AudioTrack.h"
-#include "engine/Edit.h"
-#include "engine/EditPlaybackContext.h"
+#include "engine/model/AudioTrack.h"
+#include "engine/model/Edit.h"
+#include "engine/playback/EditPlaybackContext.h"
 #include "engine/Engine.h"
 #include "engine/EngineBehaviour.h"
-#include "engine/FourOscPlugin.h"
-#include "engine/OfflineRenderer.h"
-#include "engine/PluginList.h"
+#include "engine/plugins/FourOscPlugin.h"
+#include "engine/playback/OfflineRenderer.h"
+#include "engine/model/PluginList.h"
 #include "engine/PropertyStorage.h"
-#include "engine/RenderPlan.h"
+#include "engine/playback/RenderPlan.h"
 #include "engine/UIBehaviour.h"
 
 #include "BenchEngineSupport.h"

@@ -1,5 +1,5 @@
 #include "AllocationCounter.h"
-#include "composition/Generator.h"
+#include "composition/sources/Generator.h"
 
 #include <benchmark/benchmark.h>
 

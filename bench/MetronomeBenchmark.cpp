@@ -1,4 +1,4 @@
-#include "composition/Metronome.h"
+#include "composition/clock/Metronome.h"
 
 #include <benchmark/benchmark.h>
 

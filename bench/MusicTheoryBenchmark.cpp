@@ -1,5 +1,5 @@
-#include "composition/RhythmPattern.h"
-#include "composition/ScaleLibrary.h"
+#include "composition/theory/RhythmPattern.h"
+#include "composition/theory/ScaleLibrary.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,9 +1,9 @@
 #include "AllocationCounter.h"
 #include "BenchEngineSupport.h"
 
-#include "composition/Transformer.h"
-#include "core/NoteRouter.h"
-#include "core/OrvelProject.h"
+#include "composition/transformers/Transformer.h"
+#include "core/project/NoteRouter.h"
+#include "core/project/OrvelProject.h"
 #include "engine/Engine.h"
 #include "engine/UIBehaviour.h"
 

@@ -1,6 +1,6 @@
 #include "AllocationCounter.h"
-#include "composition/Pattern.h"
-#include "composition/PolyrhythmClock.h"
+#include "composition/sources/Pattern.h"
+#include "composition/clock/PolyrhythmClock.h"
 
 #include <benchmark/benchmark.h>
 

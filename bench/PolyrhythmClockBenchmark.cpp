@@ -1,5 +1,5 @@
-#include "composition/CompositionNode.h"
-#include "composition/PolyrhythmClock.h"
+#include "composition/nodes/CompositionNode.h"
+#include "composition/clock/PolyrhythmClock.h"
 #include "AllocationCounter.h"
 
 #include <benchmark/benchmark.h>

@@ -4,12 +4,12 @@
 
 #include "audio/OwnPluginTypes.h"
 #include "audio/TidwelPlugin.h"
-#include "engine/Edit.h"
+#include "engine/model/Edit.h"
 #include "engine/Engine.h"
 #include "engine/EngineBehaviour.h"
-#include "engine/FourOscPlugin.h"
-#include "engine/MidiMessageArray.h"
-#include "engine/PluginCache.h"
+#include "engine/plugins/FourOscPlugin.h"
+#include "engine/playback/MidiMessageArray.h"
+#include "engine/plugins/PluginCache.h"
 #include "engine/PropertyStorage.h"
 #include "engine/UIBehaviour.h"
 

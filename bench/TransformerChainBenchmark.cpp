@@ -1,9 +1,9 @@
-#include "composition/Arpeggiator.h"
-#include "composition/Humanize.h"
-#include "composition/MarkovChain.h"
-#include "composition/RandomTranspose.h"
-#include "composition/ScaleQuantizer.h"
-#include "composition/StyleLearner.h"
+#include "composition/transformers/Arpeggiator.h"
+#include "composition/transformers/Humanize.h"
+#include "composition/transformers/MarkovChain.h"
+#include "composition/transformers/RandomTranspose.h"
+#include "composition/transformers/ScaleQuantizer.h"
+#include "composition/transformers/StyleLearner.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,11 +3,11 @@
 // The heap growth is measured with the allocator's own totals (mallinfo2), because the framework's
 // arrays allocate with malloc and would escape a count of operator new.
 
-#include "composition/CompositionNode.h"
-#include "composition/NodeKinds.h"
-#include "composition/Pattern.h"
-#include "composition/TransformerFactory.h"
-#include "core/ProjectUndoHistory.h"
+#include "composition/nodes/CompositionNode.h"
+#include "composition/nodes/NodeKinds.h"
+#include "composition/sources/Pattern.h"
+#include "composition/transformers/TransformerFactory.h"
+#include "core/project/ProjectUndoHistory.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,4 +1,4 @@
-#include "core/Logger.h"
+#include "core/services/Logger.h"
 
 #include <cstdio>
 

@@ -1,6 +1,6 @@
 #include "audio/MidiTapPlugin.h"
 
-#include "engine/MidiMessageArray.h"
+#include "engine/playback/MidiMessageArray.h"
 
 #include <cstring>
 

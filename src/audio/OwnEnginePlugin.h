@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/Plugin.h"
+#include "engine/plugins/Plugin.h"
 
 namespace orvel
 {

@@ -3,7 +3,7 @@
 #include "audio/MidiTapPlugin.h"
 #include "audio/MixerChannelPlugin.h"
 #include "audio/TidwelPlugin.h"
-#include "engine/PluginManager.h"
+#include "engine/plugins/PluginManager.h"
 #include "mastering/MasteringChainPlugin.h"
 
 #include <memory>

@@ -1,8 +1,8 @@
 #include "audio/TidwelPlugin.h"
 
 #include "audio/TidwelVoice.h"
-#include "core/Logger.h"
-#include "engine/MidiMessageArray.h"
+#include "core/services/Logger.h"
+#include "engine/playback/MidiMessageArray.h"
 
 #include <cmath>
 

@@ -3,7 +3,7 @@
 #include "audio/OwnEnginePlugin.h"
 #include "audio/StereoChorus.h"
 #include "audio/WavetableBank.h"
-#include "composition/BuiltInInstrumentGlue.h"
+#include "composition/nodes/BuiltInInstrumentGlue.h"
 
 #include <array>
 #include <atomic>

@@ -1,6 +1,6 @@
 #include "engine/PropertyStorage.h"
 
-#include "core/Logger.h"
+#include "core/services/Logger.h"
 
 namespace orvel::engine
 {

@@ -1,7 +1,7 @@
 #include "mastering/CaptureService.h"
 
-#include "core/DurableFile.h"
-#include "core/Logger.h"
+#include "core/services/DurableFile.h"
+#include "core/services/Logger.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,6 +1,6 @@
 #include "mastering/MasteringChainEngine.h"
 
-#include "core/Logger.h"
+#include "core/services/Logger.h"
 #include "mastering/ColorStage.h"
 #include "mastering/LoudnessMeter.h"
 #include "mastering/MasteringModuleStage.h"

@@ -1,8 +1,8 @@
 #include "mastering/MasteringChainPlugin.h"
 
-#include "composition/Metronome.h"
-#include "core/Logger.h"
-#include "engine/Edit.h"
+#include "composition/clock/Metronome.h"
+#include "core/services/Logger.h"
+#include "engine/model/Edit.h"
 #include "mastering/MasteringChainTree.h"
 #include "mastering/ParameterSpec.h"
 

@@ -1,6 +1,6 @@
-#include "OwnPluginTestSupport.h"
-#include "engine/FourOscPlugin.h"
-#include "mastering/RealtimeGuard.h"
+#include "audio/OwnPluginTestSupport.h"
+#include "engine/plugins/FourOscPlugin.h"
+#include "support/RealtimeGuard.h"
 
 #include <gtest/gtest.h>
 

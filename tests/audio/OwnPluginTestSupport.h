@@ -6,7 +6,7 @@
 #include "audio/MidiTapPlugin.h"
 #include "audio/MixerChannelPlugin.h"
 #include "audio/OwnPluginTypes.h"
-#include "engine/RenderTestSupport.h"
+#include "engine/playback/RenderTestSupport.h"
 
 #include <cmath>
 #include <cstdint>

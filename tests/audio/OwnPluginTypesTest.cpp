@@ -1,4 +1,4 @@
-#include "OwnPluginTestSupport.h"
+#include "audio/OwnPluginTestSupport.h"
 
 #include "audio/TidwelPlugin.h"
 #include "mastering/MasteringChainPlugin.h"

@@ -1,7 +1,7 @@
-#include "../composition/PluginNodeTestSupport.h"
+#include "composition/nodes/PluginNodeTestSupport.h"
 #include "audio/OwnPluginTypes.h"
 #include "audio/TidwelPlugin.h"
-#include "composition/BuiltInInstrumentGlue.h"
+#include "composition/nodes/BuiltInInstrumentGlue.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "OwnPluginTestSupport.h"
+#include "audio/OwnPluginTestSupport.h"
 #include "audio/TidwelPlugin.h"
 #include "audio/TidwelVoice.h"
-#include "mastering/RealtimeGuard.h"
+#include "support/RealtimeGuard.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "EngineTestSupport.h"
+#include "engine/EngineTestSupport.h"
 
-#include "engine/TemporaryFileManager.h"
+#include "engine/media/TemporaryFileManager.h"
 
 #include <gtest/gtest.h>
 

@@ -4,13 +4,13 @@
 // plug-in registered the way the program registers its own types.
 
 #include "TestSupport.h"
-#include "engine/Edit.h"
+#include "engine/model/Edit.h"
 #include "engine/Engine.h"
 #include "engine/EngineBehaviour.h"
-#include "engine/FakeAudioIODeviceType.h"
-#include "engine/NullAudioIODeviceType.h"
-#include "engine/Plugin.h"
-#include "engine/PluginManager.h"
+#include "engine/devices/FakeAudioIODeviceType.h"
+#include "engine/devices/NullAudioIODeviceType.h"
+#include "engine/plugins/Plugin.h"
+#include "engine/plugins/PluginManager.h"
 #include "engine/PropertyStorage.h"
 #include "engine/UIBehaviour.h"
 

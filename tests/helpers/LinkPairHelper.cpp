@@ -3,14 +3,14 @@
 // namespace. Prints one line per measurement; exits 77 when the sandbox cannot make such a
 // namespace or its loopback carries no multicast.
 
-#include "engine/AbletonLink.h"
-#include "engine/Edit.h"
-#include "engine/EditPlaybackContext.h"
+#include "engine/devices/AbletonLink.h"
+#include "engine/model/Edit.h"
+#include "engine/playback/EditPlaybackContext.h"
 #include "engine/Engine.h"
 #include "engine/EngineBehaviour.h"
 #include "engine/PropertyStorage.h"
 #include "engine/UIBehaviour.h"
-#include "engine/TransportControl.h"
+#include "engine/playback/TransportControl.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

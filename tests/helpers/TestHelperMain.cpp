@@ -1,9 +1,9 @@
 // A child program for tests that need a separate process: a fresh logger with its own
 // environment, a writer that can be killed at any moment, or a process with a file-size limit.
 
-#include "core/DurableFile.h"
-#include "core/Logger.h"
-#include "RoutingScenario.h"
+#include "core/services/DurableFile.h"
+#include "core/services/Logger.h"
+#include "helpers/RoutingScenario.h"
 
 #include <csignal>
 #include <cstdio>

@@ -1,5 +1,5 @@
-#include "RealtimeGuard.h"
-#include "TakeFileTestSupport.h"
+#include "support/RealtimeGuard.h"
+#include "mastering/TakeFileTestSupport.h"
 #include "TestSupport.h"
 #include "mastering/CaptureService.h"
 

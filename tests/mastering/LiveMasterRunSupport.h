@@ -3,10 +3,10 @@
 // A mastering chain played in real time on the null device: opening the device, capturing a
 // take while the audio runs, and checking that the written take holds every pushed frame.
 
-#include "../engine/RenderTestSupport.h"
-#include "engine/DeviceManager.h"
+#include "engine/playback/RenderTestSupport.h"
+#include "engine/devices/DeviceManager.h"
 #include "engine/Engine.h"
-#include "engine/VirtualAudioIODevice.h"
+#include "engine/devices/VirtualAudioIODevice.h"
 #include "mastering/CaptureService.h"
 #include "mastering/MasteringChainPlugin.h"
 #include "mastering/MasteringTake.h"

@@ -1,4 +1,4 @@
-#include "MeterTestSignals.h"
+#include "mastering/MeterTestSignals.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Our meter against libebur128, an independent implementation, on varied programme-like signals.
 
-#include "MeterTestSignals.h"
+#include "mastering/MeterTestSignals.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
 // The mastering chain on a "~Master" track of an engine edit fed by an instrument track:
 // rendered offline and played in real time on the null device.
 
-#include "LiveMasterRunSupport.h"
-#include "RealtimeGuard.h"
-#include "TakeFileTestSupport.h"
+#include "mastering/LiveMasterRunSupport.h"
+#include "support/RealtimeGuard.h"
+#include "mastering/TakeFileTestSupport.h"
 #include "audio/OwnPluginTestSupport.h"
 #include "audio/TidwelPlugin.h"
-#include "engine/DeviceManager.h"
-#include "engine/FourOscPlugin.h"
-#include "engine/VirtualAudioIODevice.h"
+#include "engine/devices/DeviceManager.h"
+#include "engine/plugins/FourOscPlugin.h"
+#include "engine/devices/VirtualAudioIODevice.h"
 #include "mastering/MasteringChainPlugin.h"
 
 #include <gtest/gtest.h>

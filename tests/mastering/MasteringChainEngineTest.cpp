@@ -1,6 +1,6 @@
 #include "mastering/ChainTestSupport.h"
 #include "mastering/MasteringChainEngine.h"
-#include "mastering/RealtimeGuard.h"
+#include "support/RealtimeGuard.h"
 
 #include <gtest/gtest.h>
 #include <juce_dsp/juce_dsp.h>

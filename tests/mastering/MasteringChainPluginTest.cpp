@@ -1,9 +1,9 @@
 // The mastering chain plug-in driven directly, block by block, as the engine drives it.
 
-#include "RealtimeGuard.h"
-#include "TakeFileTestSupport.h"
+#include "support/RealtimeGuard.h"
+#include "mastering/TakeFileTestSupport.h"
 #include "audio/OwnPluginTestSupport.h"
-#include "composition/Metronome.h"
+#include "composition/clock/Metronome.h"
 #include "mastering/MasteringChainPlugin.h"
 #include "mastering/MasteringChainTree.h"
 #include "mastering/MasteringSession.h"

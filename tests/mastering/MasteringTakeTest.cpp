@@ -1,4 +1,4 @@
-#include "TakeFileTestSupport.h"
+#include "mastering/TakeFileTestSupport.h"
 #include "TestSupport.h"
 #include "mastering/MasteringTake.h"
 

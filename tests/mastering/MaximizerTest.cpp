@@ -1,7 +1,7 @@
 #include "mastering/ChainTestSupport.h"
 #include "mastering/LookaheadLimiter.h"
 #include "mastering/Maximizer.h"
-#include "mastering/RealtimeGuard.h"
+#include "support/RealtimeGuard.h"
 #include "mastering/TruePeakInterpolator.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "mastering/PreviewPlayer.h"
-#include "mastering/RealtimeGuard.h"
+#include "support/RealtimeGuard.h"
 
 #include <gtest/gtest.h>
 

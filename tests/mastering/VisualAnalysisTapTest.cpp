@@ -1,5 +1,5 @@
 #include "mastering/MasteringChainEngine.h"
-#include "mastering/RealtimeGuard.h"
+#include "support/RealtimeGuard.h"
 #include "mastering/VisualAnalysisTap.h"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "composition/midi/MidiOutputDevice.h"
+
+#include <memory>
+
+namespace orvel
+{
+
+/** Opens MIDI output devices by identifier and tells whether one is currently present. */
+class MidiOutputDeviceProvider
+{
+public:
+    virtual ~MidiOutputDeviceProvider() = default;
+
+    /** The opened device, or null when it cannot be opened. */
+    virtual std::unique_ptr<MidiOutputDevice> openDevice (const juce::String& identifier) = 0;
+
+    /** True when a device with that identifier is listed by the system right now. */
+    virtual bool isDeviceAvailable (const juce::String& identifier) = 0;
+};
+
+} // namespace orvel

@@ -1,0 +1,57 @@
+#include "composition/nodes/AudioInputNode.h"
+
+#include "core/services/TreeValues.h"
+#include "engine/plugins/VolumeAndPanPlugin.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace orvel
+{
+
+namespace
+{
+namespace Keys
+{
+const juce::Identifier gainDb ("gainDb");
+const juce::Identifier monoInput ("monoInput");
+const juce::Identifier inputDevice ("inputDevice");
+} // namespace Keys
+} // namespace
+
+AudioInputNode::AudioInputNode()
+    : CompositionNode (toInt (NodeType::audioInput))
+{
+    name = "Audio Input";
+}
+
+void AudioInputNode::setGainDb (float db)
+{
+    if (! std::isfinite (db))
+        return;
+
+    gainDb = std::clamp (db, minGainDb, maxGainDb);
+    if (track != nullptr)
+        if (auto* stage = track->getPluginList().getVolumePlugin())
+            stage->setVolumeDb (gainDb);
+}
+
+juce::ValueTree AudioInputNode::saveState() const
+{
+    auto tree = CompositionNode::saveState();
+    tree.setProperty (Keys::gainDb, gainDb, nullptr);
+    tree.setProperty (Keys::monoInput, monoInput, nullptr);
+    if (inputDevice.isNotEmpty())
+        tree.setProperty (Keys::inputDevice, inputDevice, nullptr);
+    return tree;
+}
+
+void AudioInputNode::restoreState (const juce::ValueTree& tree)
+{
+    CompositionNode::restoreState (tree);
+    gainDb = readTreeFloat (tree, Keys::gainDb, 0.0f);
+    monoInput = readTreeBool (tree, Keys::monoInput, false);
+    inputDevice = readTreeString (tree, Keys::inputDevice);
+}
+
+} // namespace orvel

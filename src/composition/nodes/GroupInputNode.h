@@ -1,0 +1,26 @@
+#pragma once
+
+#include "composition/nodes/CompositionNode.h"
+
+namespace orvel
+{
+
+/** Node type 13 ("Group Input"): marks where cables enter a group. It carries no data of its
+    own; the note router and the audio wiring pass signals through it by following the cables
+    that meet it. */
+class GroupInputNode : public CompositionNode
+{
+public:
+    GroupInputNode() : CompositionNode (toInt (NodeType::groupInput))
+    {
+        name = "Group Input";
+    }
+
+    void tick (double) override {}
+    void reset() override {}
+
+    PortKind getOutputKind() const override { return PortKind::notes; }
+    PortKind getInputKind() const override { return PortKind::notes; }
+};
+
+} // namespace orvel

@@ -1,0 +1,67 @@
+#include "composition/nodes/OscOutputNode.h"
+
+#include "core/services/TreeValues.h"
+
+#include <cmath>
+
+namespace orvel
+{
+
+namespace
+{
+namespace Keys
+{
+const juce::Identifier targetHost ("targetHost");
+const juce::Identifier oscTargetPort ("oscTargetPort");
+const juce::Identifier noteAddress ("noteAddress");
+const juce::Identifier noteOffAddress ("noteOffAddress");
+} // namespace Keys
+} // namespace
+
+OscOutputNode::OscOutputNode()
+    : CompositionNode (toInt (NodeType::oscOutput))
+{
+}
+
+void OscOutputNode::sendNoteEvent (const NoteEvent& event)
+{
+    auto* target = service.load();
+    if (target == nullptr || event.pitch < 0 || event.pitch > 127 || ! std::isfinite (event.velocity))
+        return;
+
+    try
+    {
+        if (event.isNoteOn && event.velocity > 0.0f)
+            target->send (juce::OSCMessage (juce::OSCAddressPattern (noteAddress),
+                                            (juce::int32) event.pitch, event.velocity));
+        else
+            target->send (juce::OSCMessage (juce::OSCAddressPattern (noteOffAddress), (juce::int32) event.pitch));
+    }
+    catch (const juce::OSCFormatError&)
+    {
+        return;   // an address the OSC layer refuses sends nothing
+    }
+
+    activityCount.fetch_add (1, std::memory_order_relaxed);
+}
+
+juce::ValueTree OscOutputNode::saveState() const
+{
+    auto tree = CompositionNode::saveState();
+    tree.setProperty (Keys::targetHost, targetHost, nullptr);
+    tree.setProperty (Keys::oscTargetPort, oscTargetPort, nullptr);
+    tree.setProperty (Keys::noteAddress, noteAddress, nullptr);
+    tree.setProperty (Keys::noteOffAddress, noteOffAddress, nullptr);
+    return tree;
+}
+
+void OscOutputNode::restoreState (const juce::ValueTree& tree)
+{
+    CompositionNode::restoreState (tree);
+    targetHost = readTreeString (tree, Keys::targetHost);
+    oscTargetPort = readTreeInt (tree, Keys::oscTargetPort, 9001);
+    noteAddress = readTreeString (tree, Keys::noteAddress, "/note");
+    noteOffAddress = readTreeString (tree, Keys::noteOffAddress, "/noteoff");
+}
+
+} // namespace orvel

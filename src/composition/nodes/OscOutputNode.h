@@ -1,0 +1,45 @@
+#pragma once
+
+#include "composition/nodes/CompositionNode.h"
+#include "composition/nodes/NoteEvent.h"
+#include "core/control/OscService.h"
+
+#include <atomic>
+#include <cstdint>
+
+namespace orvel
+{
+
+/** Node type 18: receives note events from the graph and sends each as an OSC message through
+    the OSC service's sender. `targetHost` and `oscTargetPort` are saved settings that the editor
+    shows; sending always goes to the service's own host and port. The addresses are read by
+    the delivery that reaches the node, so the editor changes them under the graph lock. */
+class OscOutputNode : public CompositionNode
+{
+public:
+    OscOutputNode();
+
+    /** A note-on with velocity above 0 goes to `noteAddress` with (pitch int32, velocity
+        float32), anything else to `noteOffAddress` with (pitch int32). Nothing is sent or
+        counted without a service, for a pitch outside 0..127, for a velocity that is not a finite
+        number, or when the address is not a
+        valid OSC address. Runs on the thread of the delivery that reaches the node. */
+    void sendNoteEvent (const NoteEvent& event);
+
+    void tick (double) override {}
+    void reset() override {}
+    int getActivityCount() const override { return activityCount.load (std::memory_order_relaxed); }
+
+    juce::ValueTree saveState() const override;
+    void restoreState (const juce::ValueTree& tree) override;
+
+    juce::String targetHost;
+    std::int32_t oscTargetPort = 9001;
+    juce::String noteAddress { "/note" };
+    juce::String noteOffAddress { "/noteoff" };
+    /** The service used for sending; set by the main window, null sends nothing. */
+    std::atomic<OscService*> service { nullptr };
+    std::atomic<std::int32_t> activityCount { 0 };
+};
+
+} // namespace orvel

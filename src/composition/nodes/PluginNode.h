@@ -1,0 +1,187 @@
+#pragma once
+
+#include "composition/nodes/BuiltInInstrumentGlue.h"
+#include "composition/nodes/CompositionNode.h"
+#include "composition/midi/MpeChannelAllocator.h"
+#include "composition/nodes/NoteEvent.h"
+#include "engine/model/AudioTrack.h"
+#include "engine/plugins/Plugin.h"
+#include "engine/plugins/VolumeAndPanPlugin.h"
+#include "song/SongQueueAttachment.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
+
+namespace orvel
+{
+
+namespace song
+{
+class SongMidiInputQueue;
+}
+
+/** Node type 4: one engine track carrying one plug-in, which is a hosted plug-in (empty internal
+    type), a built-in instrument ("ambrel", "pettor", "tidwel", "lorvas", "quarro") or a built-in
+    effect. The project's audio wiring creates the track and plug-in and hands them over; the
+    node keeps the plug-in's identity and the user's settings, answers port questions, turns
+    notes into MIDI for the track and saves its part of the node tree.
+
+    Setters run on the message thread. Note delivery, injection, reset and queue attachment run
+    with the graph lock held; tick on the clock thread under the graph lock. */
+class PluginNode : public CompositionNode
+{
+public:
+    static constexpr int nodeTypeNumber = 4;
+    static constexpr float minGainDb = -60.0f, maxGainDb = 6.0f;
+    static constexpr int defaultPitchBendRange = 48;
+    static constexpr int minPitchBendRange = 1, maxPitchBendRange = 96;
+    static constexpr double defaultLoopLength = 4.0;
+    static constexpr int defaultChannel = 1;
+    /** Largest custom sample a saved tree may carry (decoded bytes). */
+    static constexpr int maxCustomSampleBytes = 64 * 1024 * 1024;
+
+    enum class MidiEffectHosting : std::int32_t { notPlaced = 0, onInstrumentTrack = 1, onHoldingTrack = 2 };
+
+    struct CustomSample
+    {
+        int slot = 0;
+        juce::String name;
+        juce::String data; // the file's bytes as "count.base64"
+    };
+
+    PluginNode();
+    ~PluginNode() override;
+
+    //==============================================================================
+    // Plug-in and track (message thread)
+    void setPlugin (const engine::Plugin::Ptr& newPlugin);
+    engine::Plugin* getPlugin() const noexcept { return plugin.get(); }
+    void updateMidiCapabilities();
+    bool producesMidi() const noexcept { return producesMidiFlag; }
+    bool acceptsMidiInput() const noexcept { return acceptsMidiFlag; }
+    juce::String getPluginName() const;
+    juce::String getPluginFormatLabel() const;
+    bool isEffect() const;
+    int getExtraOutputPairCount() const;
+
+    void setTrack (engine::AudioTrack* newTrack);
+    engine::AudioTrack* getTrack() const noexcept { return track.get(); }
+
+    void setBypassed (bool shouldBeBypassed);
+    bool isBypassed() const noexcept { return bypassed; }
+    void setGainDb (float db);
+    float getGainDb() const noexcept { return nodeGainDb; }
+    void setPan (float pan);
+    float getPan() const noexcept { return nodePan; }
+    void setCustomSample (int slot, const juce::File& file);
+    const std::vector<CustomSample>& getCustomSamples() const noexcept { return customSamples; }
+
+    int getMpePitchBendRange() const noexcept { return mpePitchBendRange; }
+    /** Clamped to 1..96 semitones. */
+    void setMpePitchBendRange (int semitones);
+    double getPluginLoopLength() const noexcept { return pluginLoopLength; }
+    void setPluginLoopLength (double beats);
+
+    //==============================================================================
+    // Note delivery (graph lock held)
+    /** Turns one note event into MIDI for the track (or the attached song queue). */
+    void receiveNoteEvent (const NoteEvent& event);
+    /** Sends one message unchanged by the delivery rule; nothing without a track. */
+    void injectMidiMessage (const juce::MidiMessage& message);
+    /** Attaches (or with null detaches) the song's live-input queue; the callback gives the
+        time stamp in beats of pushed messages. */
+    void setSongInputQueue (std::shared_ptr<song::SongMidiInputQueue> queue, std::function<double()> positionCallback);
+    song::SongMidiInputQueue* getPublishedSongQueue() const noexcept { return songQueue.getPublished(); }
+
+    /** Message thread, from the project's 60 Hz timer: hands modulated gain and pan computed by
+        tick to the track's volume-and-pan stage, each value once. */
+    void applyPendingGainPan();
+
+    /** The pending patch tree of that name ("AmbrelPatch" ...), invalid when none. */
+    juce::ValueTree getPendingPatch (const juce::Identifier& patchType) const;
+
+    //==============================================================================
+    // Node base
+    PortKind getOutputKind() const override;
+    PortKind getInputKind() const override;
+    PortKind getOutputPortKind (int port) const override;
+    PortKind getInputPortKind (int port) const override;
+    bool acceptsInputKind (PortKind kind) const override;
+    juce::String getOutputPortName (int port) const override;
+    juce::String getInputPortName (int port) const override;
+    bool acceptsSequencer() const override;
+    int getActivityCount() const override { return activityCount.load (std::memory_order_relaxed); }
+    /** Counts one note of activity seen without a delivery (MIDI observed after the plug-in). */
+    void countActivity() noexcept { activityCount.fetch_add (1, std::memory_order_relaxed); }
+
+    int getNumStates() const override;
+    int getActiveState() const override;
+    void setActiveState (int index) override;
+    int addState() override;
+    int duplicateState (int index) override;
+    void removeState (int index) override;
+
+    void tick (double deltaBeats) override;
+    void reset() override;
+
+    juce::ValueTree saveState() const override;
+    void restoreState (const juce::ValueTree& tree) override;
+
+    //==============================================================================
+    // Identity and role, set by whoever creates the node
+    juce::String pluginIdentifier;
+    juce::String internalType;
+    bool effect = false;
+    bool midiEffect = false;
+    MidiEffectHosting midiEffectHosting = MidiEffectHosting::notPlaced;
+    juce::Uuid hostInstrumentNodeId { juce::Uuid::null() };
+    engine::AudioTrack::Ptr holdingTrack;
+    juce::String holdingTrackName;
+
+    /** Extra output pair (1 = first after the main one) to device output pair (1..7). */
+    std::map<int, int> pairOutputs;
+
+private:
+    bool isLorvasWithPlugin() const;
+    LyricStateOwner* getLyricStates() const;
+    engine::VolumeAndPanPlugin* getVolumeStage() const;
+    int midiOutPortCount() const;
+    bool hasSidechainInput() const;
+    bool hasMidiInput() const;
+    void addInstrumentParameters();
+    void deliver (const juce::MidiMessage& message);
+    void deliverPlain (const NoteEvent& event);
+    void deliverMicrotuned (const NoteEvent& event);
+    void pushLiveParameters();
+
+    engine::Plugin::Ptr plugin;
+    engine::AudioTrack::Ptr track;
+    bool producesMidiFlag = false, acceptsMidiFlag = false;
+    float nodeGainDb = 0.0f, nodePan = 0.0f;
+    bool bypassed = false;
+    int mpePitchBendRange = defaultPitchBendRange;
+    double pluginLoopLength = defaultLoopLength;
+    mutable int lastOutputChannelCount = -1;
+    std::atomic<int> activityCount { 0 };
+    bool instrumentParametersAdded = false;
+
+    // Note delivery state, guarded by the graph lock
+    std::set<int> heldNotes;
+    MpeChannelAllocator mpeAllocator;
+    bool mpeConfigured = false;
+    std::atomic<bool> trackNullWarned { false };
+    song::SongQueueAttachment songQueue;
+    std::atomic<float> pendingGainDb, pendingPan;
+    double loopPosition = 0.0;
+
+    std::map<juce::String, juce::ValueTree> pendingPatches;
+    std::vector<CustomSample> customSamples;
+};
+
+} // namespace orvel

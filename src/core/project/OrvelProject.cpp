@@ -1,0 +1,556 @@
+#include "core/project/OrvelProject.h"
+
+#include "audio/MidiTapPlugin.h"
+#include "composition/sources/Generator.h"
+#include "composition/nodes/MidiOutputNode.h"
+#include "composition/sources/Pattern.h"
+#include "composition/nodes/PluginNode.h"
+#include "composition/sources/Rhythm.h"
+#include "composition/nodes/Sequencer.h"
+#include "composition/transformers/Transformer.h"
+#include "core/seams/EnvelopeTrigger.h"
+#include "core/services/Logger.h"
+#include "core/project/OrvelProjectTimers.h"
+#include "core/project/ProjectFilePaths.h"
+#include "core/services/UserTempRoot.h"
+#include "engine/model/AudioTrack.h"
+#include "engine/devices/DeviceManager.h"
+#include "engine/model/Edit.h"
+#include "engine/model/EditFileOperations.h"
+#include "engine/Engine.h"
+#include "engine/plugins/LevelMeterPlugin.h"
+#include "engine/plugins/RackInstance.h"
+#include "engine/model/RackType.h"
+#include "engine/model/RackTypeList.h"
+#include "engine/media/TemporaryFileManager.h"
+#include "engine/playback/TransportControl.h"
+#include "engine/plugins/VolumeAndPanPlugin.h"
+#include "song/SongMidiInputQueue.h"
+
+#include <algorithm>
+
+namespace orvel
+{
+
+namespace
+{
+/** True when nothing but the track's own volume-and-pan and level-meter stages is left on it. */
+bool holdsOnlyTrackStages (engine::AudioTrack& track)
+{
+    for (auto* plugin : track.getPluginList())
+        if (dynamic_cast<engine::VolumeAndPanPlugin*> (plugin) == nullptr
+            && dynamic_cast<engine::LevelMeterPlugin*> (plugin) == nullptr)
+            return false;
+    return true;
+}
+
+void deleteTrackIfEmpty (engine::Edit& edit, engine::AudioTrack* track)
+{
+    if (track != nullptr && edit.containsTrack (track) && holdsOnlyTrackStages (*track))
+        edit.deleteTrack (track);
+}
+} // namespace
+
+//==============================================================================
+OrvelProject::OrvelProject (engine::Engine& e)
+    : engine (e),
+      tempAudioFolder (makeTempAudioFolder())
+{
+    // The clock hooks drain this project's MIDI taps and drive its MIDI clock outputs unless
+    // another MIDI service is installed.
+    hosts.midi = &ownMidiPass;
+
+    metronome = std::make_unique<Metronome>();
+    metronome->setEnabled (false);
+    metronome->setGain (Metronome::defaultGain);
+    metronome->setTempo (defaultTempo);
+    metronome->setBeatsPerBar (std::max (1, clock.getBeatsPerBar()));
+
+    createDefaultEdit();
+    engine.getDeviceManager().addChangeListener (this);
+    installClockHooks();
+}
+
+OrvelProject::~OrvelProject()
+{
+    engine.getDeviceManager().removeChangeListener (this);
+    stopProjectTimers();
+    shutdownPlayback();
+
+    if (edit != nullptr)
+    {
+        edit->getTransport().stop (false, false, true);
+        edit->getTransport().freePlaybackContext();
+    }
+
+    // The clock is stopped, so nothing else can reach the nodes any more; the lock is taken all
+    // the same so that every node is destroyed the same way.
+    {
+        const juce::ScopedLock lock (getGraphLock());
+        clock.clearNodes();
+        destroyAllNodesLocked();
+    }
+
+    releaseCurrentEdit (true);
+
+    if (tempAudioFolder != juce::File() && tempAudioFolder.exists())
+        tempAudioFolder.deleteRecursively();
+}
+
+juce::File OrvelProject::makeTempAudioFolder()
+{
+    const auto root = UserTempRoot::get();
+    if (root == juce::File())
+        return {};
+
+    return root.getChildFile ("orvel_waves").getChildFile ("p_" + juce::Uuid().toString().substring (0, 8));
+}
+
+//==============================================================================
+CompositionNode* OrvelProject::addNode (std::unique_ptr<CompositionNode> node)
+{
+    if (node == nullptr)
+        return nullptr;
+
+    auto* added = node.get();
+    added->nodeMutex = &getGraphLock();
+    added->changeCounter = &routingGeneration;
+    added->wavesFolder = tempAudioFolder.getFullPathName();
+
+    {
+        const juce::ScopedLock lock (getGraphLock());
+        nodes.push_back (std::move (node));
+    }
+
+    markGraphChanged();
+    return added;
+}
+
+CompositionNode* OrvelProject::findNode (const juce::Uuid& id) const
+{
+    for (const auto& node : nodes)
+        if (node->getId() == id)
+            return node.get();
+    return nullptr;
+}
+
+void OrvelProject::markGraphChanged() noexcept
+{
+    graphChanged.store (true);
+    routingGeneration.fetch_add (1);
+}
+
+void OrvelProject::clearSinksAndCallbacks (CompositionNode& node)
+{
+    if (auto* pattern = dynamic_cast<Pattern*> (&node))
+        pattern->onNoteEvent = nullptr;
+    else if (auto* rhythm = dynamic_cast<Rhythm*> (&node))
+        rhythm->onNoteEvent = nullptr;
+    else if (auto* generator = dynamic_cast<Generator*> (&node))
+        generator->onNoteEvent = nullptr;
+    else if (auto* transformer = dynamic_cast<Transformer*> (&node))
+        transformer->onNoteEvent = nullptr;
+
+    node.onLoopCompleted = nullptr;
+}
+
+void OrvelProject::unlinkSequencers (CompositionNode& node)
+{
+    // A Sequencer being removed stops switching its target; Sequencers that drive the node
+    // being removed lose their target. Graph lock held.
+    if (auto* sequencer = dynamic_cast<Sequencer*> (&node))
+    {
+        if (auto* target = findNode (sequencer->targetNodeId))
+            target->onLoopCompleted = nullptr;
+        sequencer->targetNodeId = juce::Uuid::null();
+        sequencer->targetNumStates.store (0);
+    }
+
+    for (const auto& other : nodes)
+        if (auto* sequencer = dynamic_cast<Sequencer*> (other.get()); sequencer != nullptr && sequencer != &node)
+            if (sequencer->targetNodeId == node.getId())
+            {
+                sequencer->targetNodeId = juce::Uuid::null();
+                sequencer->targetNumStates.store (0);
+            }
+}
+
+void OrvelProject::removeNode (CompositionNode* node)
+{
+    if (node == nullptr)
+        return;
+
+    const auto found = std::find_if (nodes.begin(), nodes.end(), [node] (const auto& n) { return n.get() == node; });
+    if (found == nodes.end())
+        return;
+
+    markGraphChanged();
+
+    // No plug-in may stay keyed from a track that goes, and tracks that played into an effect's
+    // track find their outputs again (asked while the effect's cables still exist).
+    juce::ReferenceCountedArray<engine::AudioTrack> splitTracks;
+    clearSidechainsKeyedFromTrack (findTrackForNode (node));
+    if (auto* pluginNode = dynamic_cast<PluginNode*> (node))
+    {
+        for (int pair = 1; pair <= pluginNode->getExtraOutputPairCount(); ++pair)
+            if (auto* split = findSplitTrack (pluginNode, pair))
+            {
+                clearSidechainsKeyedFromTrack (split);
+                splitTracks.add (split);
+            }
+
+        if (pluginNode->effect && ! pluginNode->midiEffect)
+            rerouteTracksFeedingDeletedTrack (pluginNode->getTrack());
+    }
+
+    engine::AudioTrack::Ptr track, holdingTrack;
+    engine::Plugin::Ptr plugin;
+    bool isPluginNode = false;
+    std::unique_ptr<CompositionNode> removed;
+
+    // First make the node unreachable for the clock thread: it is no longer ticked, emits
+    // nothing, no connection leads to it, the routing table forgets it and it leaves the node
+    // list. Only then may the engine delete its track, so no delivery can reach a deleted track.
+    {
+        const juce::ScopedLock lock (getGraphLock());
+
+        clock.removeNode (node);
+        clearSinksAndCallbacks (*node);
+
+        if (auto* pluginNode = dynamic_cast<PluginNode*> (node))
+        {
+            isPluginNode = true;
+            pluginNode->reset();
+            plugin = pluginNode->getPlugin();
+            track = pluginNode->getTrack();
+            if (track == nullptr && plugin != nullptr)
+                track = plugin->getOwnerTrack();
+            if (pluginNode->midiEffect)
+                holdingTrack = pluginNode->holdingTrack;
+
+            pluginNode->setTrack (nullptr);
+            pluginNode->holdingTrack = nullptr;
+        }
+
+        // A MIDI output ends what it started on its device.
+        if (auto* midiOutput = dynamic_cast<MidiOutputNode*> (node))
+            midiOutput->reset();
+
+        unlinkSequencers (*node);
+
+        for (const auto& other : nodes)
+            if (other.get() != node)
+            {
+                other->removeOutputConnectionsTo (node->getId());
+                other->removeInputConnectionsFrom (node->getId());
+            }
+
+        const auto position = std::find_if (nodes.begin(), nodes.end(), [node] (const auto& n) { return n.get() == node; });
+        removed = std::move (*position);
+        nodes.erase (position);
+
+        router.clear();
+        markGraphChanged();
+    }
+
+    if (edit != nullptr && isPluginNode)
+    {
+        const engine::TransportControl::ReallocationInhibitor inhibitor (edit->getTransport());
+
+        if (plugin != nullptr)
+        {
+            // A plug-in wrapped for split tracks goes with its rack and the rack's instances.
+            if (auto* rack = edit->getRackList().findRackContaining (*plugin))
+            {
+                const engine::RackType::Ptr keep (rack);
+                plugin->deleteFromParent();
+                if (track != nullptr)
+                    for (auto* p : track->getPluginList().getPlugins())
+                        if (auto* instance = dynamic_cast<engine::RackInstance*> (p); instance != nullptr && instance->getType() == rack)
+                            track->getPluginList().removePlugin (instance);
+                if (rack->getPlugins().isEmpty())
+                    edit->getRackList().removeRackType (rack);
+            }
+            else
+            {
+                plugin->deleteFromParent();
+            }
+        }
+
+        deleteTrackIfEmpty (*edit, track.get());
+        if (holdingTrack != track)
+            deleteTrackIfEmpty (*edit, holdingTrack.get());
+        for (auto* split : splitTracks)
+            edit->deleteTrack (split);
+    }
+
+    if (edit != nullptr)
+        edit->getTransport().ensureContextAllocated (true);
+
+    {
+        const juce::ScopedLock lock (getGraphLock());
+        removed.reset();
+    }
+}
+
+//==============================================================================
+void OrvelProject::destroyAllNodesLocked()
+{
+    while (! nodes.empty())
+        nodes.pop_back();
+    router.clear();
+}
+
+void OrvelProject::clearProject()
+{
+    shutdownPlayback();
+    clock.resetPosition();
+
+    for (const auto& node : nodes)
+    {
+        {
+            const juce::ScopedLock lock (getGraphLock());
+            clearSinksAndCallbacks (*node);
+            if (auto* pluginNode = dynamic_cast<PluginNode*> (node.get()))
+            {
+                pluginNode->reset();
+                pluginNode->setTrack (nullptr);
+            }
+        }
+        clock.removeNode (node.get());
+    }
+
+    if (edit != nullptr)
+    {
+        edit->getTransport().stop (false, false, true);
+        edit->getTransport().freePlaybackContext();
+    }
+
+    {
+        const juce::ScopedLock lock (getGraphLock());
+        destroyAllNodesLocked();
+    }
+    markGraphChanged();
+
+    createDefaultEdit();
+    projectFile = juce::File();
+    failedLoadFile = juce::File();
+    ORVEL_LOG_INFO ("Project cleared");
+}
+
+void OrvelProject::removeAllNodes()
+{
+    shutdownPlayback();
+
+    std::unique_ptr<engine::TransportControl::ReallocationInhibitor> inhibitor;
+    if (edit != nullptr)
+    {
+        edit->getTransport().freePlaybackContext();
+        inhibitor = std::make_unique<engine::TransportControl::ReallocationInhibitor> (edit->getTransport());
+    }
+
+    for (const auto& node : nodes)
+    {
+        {
+            const juce::ScopedLock lock (getGraphLock());
+            clearSinksAndCallbacks (*node);
+            if (auto* pluginNode = dynamic_cast<PluginNode*> (node.get()))
+            {
+                pluginNode->reset();
+                pluginNode->setTrack (nullptr);
+            }
+        }
+        clock.removeNode (node.get());
+    }
+
+    {
+        const juce::ScopedLock lock (getGraphLock());
+        destroyAllNodesLocked();
+    }
+    markGraphChanged();
+}
+
+void OrvelProject::resetForLoad()
+{
+    shutdownPlayback();
+
+    {
+        const juce::ScopedLock lock (getGraphLock());
+        clock.clearNodes();
+        destroyAllNodesLocked();
+    }
+    markGraphChanged();
+
+    releaseCurrentEdit (false);
+    createDefaultEdit();
+}
+
+void OrvelProject::shutdownPlayback()
+{
+    clock.stop();
+    if (pollTimer != nullptr)
+        pollTimer->stop();
+
+    std::map<juce::Uuid, engine::Plugin::Ptr> taken;
+    {
+        const juce::ScopedLock lock (getGraphLock());
+        taken.swap (midiTaps);
+    }
+
+    for (auto& [nodeId, tap] : taken)
+    {
+        if (auto* midiTap = dynamic_cast<MidiTapPlugin*> (tap.get()))
+            midiTap->setActive (false);
+        if (edit != nullptr && tap != nullptr)
+            tap->deleteFromParent();
+    }
+}
+
+void OrvelProject::setMidiTap (const juce::Uuid& nodeId, engine::Plugin::Ptr tap)
+{
+    const juce::ScopedLock lock (getGraphLock());
+    midiTaps[nodeId] = std::move (tap);
+}
+
+//==============================================================================
+void OrvelProject::createDefaultEdit()
+{
+    releaseCurrentEdit (false);
+
+    const auto file = engine.getTemporaryFileManager().getTempFile ("Untitled.tracktionedit");
+
+    juce::ValueTree state;
+    if (file.existsAsFile())
+        if (auto xml = juce::parseXML (file))
+            state = juce::ValueTree::fromXml (*xml);
+
+    engine::Edit::Options options { engine };
+    options.editState = state;
+    options.editProjectItemID = engine::ProjectItemID::createNewID (1);
+    options.role = engine::Edit::EditRole::forEditing;
+    options.numUndoLevelsToStore = 30;
+    options.editFileRetriever = [file] { return file; };
+    options.defaultMasterVolumeDb = defaultMasterVolumeDb;
+    options.filePathResolver = [waves = tempAudioFolder, search = file.getParentDirectory()] (const juce::String& path)
+    {
+        return resolveProjectFilePath (path, waves, search);
+    };
+
+    edit = engine::Edit::createEdit (options);
+
+    if (edit != nullptr)
+    {
+        edit->setPlayInStopEnabled (true);
+        edit->getTransport().ensureContextAllocated (false);
+    }
+
+    refreshTransportCache();
+}
+
+void OrvelProject::detachEditFromNodes()
+{
+    for (const auto& node : nodes)
+    {
+        if (auto* pluginNode = dynamic_cast<PluginNode*> (node.get()))
+        {
+            pluginNode->setPlugin (nullptr);
+            pluginNode->setTrack (nullptr);
+            pluginNode->holdingTrack = nullptr;
+        }
+        else if (auto* midiOutput = dynamic_cast<MidiOutputNode*> (node.get()))
+        {
+            midiOutput->setSongInputQueue (nullptr, {});
+        }
+    }
+}
+
+void OrvelProject::releaseCurrentEdit (bool keepTempCopy)
+{
+    if (edit == nullptr)
+        return;
+
+    edit->getTransport().stop (false, false, true);
+    edit->getTransport().freePlaybackContext();
+
+    if (keepTempCopy && edit->getEditFile().existsAsFile())
+        if (! engine::EditFileOperations (*edit).save (false, true, false))
+            ORVEL_LOG_WARN ("Could not save the Edit's temp copy: %s", edit->getEditFile().getFullPathName().toRawUTF8());
+
+    {
+        const juce::ScopedLock lock (getGraphLock());
+        setSongMidiInputQueue (nullptr);
+        cachedTransport.store (nullptr);
+        detachEditFromNodes();
+        midiTaps.clear();
+        router.clear();
+        markGraphChanged();
+    }
+
+    clearTrackReferences();
+    edit.reset();
+}
+
+//==============================================================================
+void OrvelProject::setSongMidiInputQueue (std::shared_ptr<song::SongMidiInputQueue> queue)
+{
+    const juce::ScopedLock lock (getGraphLock());
+
+    if (queue == songQueue)
+        return;
+
+    clockSongQueue.store (nullptr);
+
+    if (songQueue != nullptr)
+    {
+        songQueue->setActive (false);
+        songQueue->bumpGeneration();
+    }
+
+    songQueue = std::move (queue);
+
+    if (songQueue != nullptr)
+    {
+        songQueue->setActive (true);
+        clockSongQueue.store (songQueue.get());
+    }
+}
+
+void OrvelProject::setSongPluginInputQueue (const juce::Uuid& nodeId, std::shared_ptr<song::SongMidiInputQueue> queue)
+{
+    const juce::ScopedLock lock (getGraphLock());
+
+    if (auto* pluginNode = dynamic_cast<PluginNode*> (findNode (nodeId)))
+        pluginNode->setSongInputQueue (std::move (queue), [this] { return clock.getBeat(); });
+}
+
+//==============================================================================
+void OrvelProject::routeNoteEvent (CompositionNode* source, const NoteEvent& event, int port, int hops)
+{
+    router.route (source, event, port, hops);
+}
+
+void OrvelProject::routeNoteEventSlow (CompositionNode* source, const NoteEvent& event, int port, int hops)
+{
+    router.routeSlow (source, event, port, hops);
+}
+
+void OrvelProject::rebuildNoteRoutingTable()
+{
+    router.rebuild();
+}
+
+std::function<void (const NoteEvent&)> OrvelProject::makeNoteSink (CompositionNode& source)
+{
+    return [this, &source] (const NoteEvent& event)
+    {
+        routeNoteEvent (&source, event, -1, NoteRouter::getCurrentHopCount());
+    };
+}
+
+void OrvelProject::setEnvelopeTrigger (EnvelopeTrigger* trigger)
+{
+    const juce::ScopedLock lock (getGraphLock());
+    envelopeTrigger = trigger;
+}
+
+} // namespace orvel

@@ -1,0 +1,676 @@
+#pragma once
+
+#include "composition/nodes/CompositionNode.h"
+#include "composition/clock/Metronome.h"
+#include "composition/nodes/NoteEvent.h"
+#include "composition/clock/PolyrhythmClock.h"
+#include "core/seams/ConductorSource.h"
+#include "core/project/NoteRouter.h"
+#include "core/project/ProjectMidiClockPass.h"
+#include "core/project/ProjectMigrations.h"
+#include "core/project/ProjectTreeSection.h"
+#include "core/seams/TransportHosts.h"
+#include "engine/plugins/Plugin.h"
+
+#include <juce_core/juce_core.h>
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
+
+namespace orvel
+{
+
+class EnvelopeTrigger;
+class GroupOutputNode;
+class MasteringChainPlugin;
+class MidiCCBindingManager;
+class MidiCCOutNode;
+class MixerChannelPlugin;
+class OscService;
+class MidiSplitterNode;
+class Pattern;
+class PluginNode;
+class Rhythm;
+class Sequencer;
+class Transformer;
+class Generator;
+struct NodeConnection;
+
+namespace engine
+{
+class AudioTrack;
+class Edit;
+class Engine;
+class RackType;
+class WaveOutputDevice;
+class TransportControl;
+} // namespace engine
+
+namespace song
+{
+class SongMidiInputQueue;
+class SongTempoMap;
+}
+
+/** The open project: owns the node graph, the engine edit it plays through, the clock with its
+    one clock "Master", the metronome and the project's temporary audio folder.
+
+    The graph lock is the clock's state lock (a recursive mutex). The project hands it to every
+    node it adopts, and every structural change of the node list, note sinks, loop callbacks,
+    song queues and routing table happens under it; the clock thread holds it for each whole tick.
+    The routing generation counts graph changes; the note router rebuilds its table when it moves.
+
+    Every operation runs on the message thread, except note delivery (routeNoteEvent), which also
+    runs on the clock thread. */
+class OrvelProject : public juce::ChangeListener
+{
+public:
+    static constexpr float defaultMasterVolumeDb = -3.0f;
+    static constexpr double defaultTempo = 120.0;
+
+    /** The engine must outlive the project. */
+    explicit OrvelProject (engine::Engine& engine);
+    ~OrvelProject() override;
+
+    //==============================================================================
+    // The node graph
+    /** Adopts a node that belongs to no project and returns it; null is refused (null returned). */
+    CompositionNode* addNode (std::unique_ptr<CompositionNode> node);
+
+    /** Unwires and destroys one of the project's nodes; null or a node of another project does
+        nothing. The node is made unreachable for the clock thread (clock, sinks, connections,
+        routing table, node list) under the graph lock before its engine track is deleted. */
+    void removeNode (CompositionNode* node);
+
+    /** The first node with that id, or null. Takes no lock: message thread, or graph lock held. */
+    CompositionNode* findNode (const juce::Uuid& id) const;
+
+    /** Empties the project for a new one: nodes, a fresh default edit; tempo and metronome
+        settings stay. */
+    void clearProject();
+    /** Deletes every node but keeps the edit (before a snapshot is restored). */
+    void removeAllNodes();
+    /** Empties the project and gives it a fresh default edit (after a failed load). */
+    void resetForLoad();
+
+    /** Stops everything that runs against the edit: the clock, and the MIDI taps, which are
+        switched off and taken out of their tracks. */
+    void shutdownPlayback();
+
+    //==============================================================================
+    // MIDI taps: one per Plugin node whose MIDI output is observed
+    /** Records the tap plug-in of a node (replacing an earlier one); changed under the graph lock. */
+    void setMidiTap (const juce::Uuid& nodeId, engine::Plugin::Ptr tap);
+    /** The table; read on the message thread or under the graph lock. */
+    const std::map<juce::Uuid, engine::Plugin::Ptr>& getMidiTaps() const noexcept { return midiTaps; }
+
+    //==============================================================================
+    // The engine edit
+    /** Replaces the edit with an empty one: "Untitled.tracktionedit" in the engine's temporary
+        folder, master volume -3 dB, play-in-stop on, playback context allocated. */
+    void createDefaultEdit();
+    /** Detaches every node from the edit and deletes it; with keepTempCopy an edit whose file
+        exists is saved there first. */
+    void releaseCurrentEdit (bool keepTempCopy);
+
+    //==============================================================================
+    // Song playback queues
+    /** Installs the project-wide queue (null detaches); the same queue again changes nothing. */
+    void setSongMidiInputQueue (std::shared_ptr<song::SongMidiInputQueue> queue);
+    /** The installed queue as the clock thread sees it (graph lock held). */
+    song::SongMidiInputQueue* getClockSongMidiInputQueue() const noexcept { return clockSongQueue.load(); }
+    /** Gives one Plugin node a song input queue (null detaches); other ids drop the queue. */
+    void setSongPluginInputQueue (const juce::Uuid& nodeId, std::shared_ptr<song::SongMidiInputQueue> queue);
+
+    //==============================================================================
+    // Note routing
+    /** Delivers a note from a source to everything downstream of it (see NoteRouter). */
+    void routeNoteEvent (CompositionNode* source, const NoteEvent& event, int port, int hops);
+    void routeNoteEventSlow (CompositionNode* source, const NoteEvent& event, int port, int hops);
+    void rebuildNoteRoutingTable();
+    NoteRouter& getNoteRouter() noexcept { return router; }
+
+    /** The sink through which a source or a Transformer hands its notes to the router: it
+        continues the delivery in progress on this thread (a Transformer's output) or starts a
+        fresh one (a note from a tick). */
+    std::function<void (const NoteEvent&)> makeNoteSink (CompositionNode& source);
+
+    /** Where delivery reports note-ons and note-offs for envelope modulation; null for none.
+        Replaced under the graph lock. */
+    void setEnvelopeTrigger (EnvelopeTrigger* trigger);
+    EnvelopeTrigger* getEnvelopeTrigger() const noexcept { return envelopeTrigger; }
+
+    //==============================================================================
+    // Graph bookkeeping
+    juce::CriticalSection& getGraphLock() noexcept { return clock.getStateLock(); }
+    std::atomic<std::int32_t>& getRoutingGeneration() noexcept { return routingGeneration; }
+    /** Increments the routing generation and sets the graph-changed flag. */
+    void markGraphChanged() noexcept;
+    /** Reads and clears the graph-changed flag (graph lock held). */
+    bool takeGraphChangedFlag() noexcept { return graphChanged.exchange (false); }
+
+    /** Asynchronous calls posted by the project hold this and do nothing once it has expired. */
+    std::weak_ptr<void> getAliveToken() const noexcept { return aliveToken; }
+
+    //==============================================================================
+    engine::Engine& getEngine() const noexcept { return engine; }
+    engine::Edit* getEdit() const noexcept { return edit.get(); }
+    const std::vector<std::unique_ptr<CompositionNode>>& getNodes() const noexcept { return nodes; }
+    PolyrhythmClock& getClock() noexcept { return clock; }
+    Metronome& getMetronome() noexcept { return *metronome; }
+    /** Where the project's nodes write the audio files they make; made by its first writer and
+        deleted with the project. Empty when the per-user temporary root was refused. */
+    const juce::File& getTempAudioFolder() const noexcept { return tempAudioFolder; }
+
+    //==============================================================================
+    // Wiring nodes for playback (OrvelProjectWiring.cpp). Each assigns the node to the clock
+    // "Master" first; callbacks are replaced under the graph lock. Null does nothing.
+    void wireUpNodeForPlayback (CompositionNode* node);
+    void wireUpPattern (Pattern* pattern);
+    void wireUpRhythm (Rhythm* rhythm);
+    void wireUpGenerator (Generator* generator);
+    void wireUpTransformer (Transformer* transformer);
+    void wireUpMidiCCOut (MidiCCOutNode* node);
+
+    /** Links a Sequencer to a target that accepts one: the target's loop-completed callback
+        steps the Sequencer and switches the target's state. */
+    void connectSequencerToTarget (Sequencer* sequencer, CompositionNode* target);
+    void reconnectSequencerTarget (Sequencer* sequencer);
+    void disconnectSequencer (Sequencer* sequencer);
+
+    /** With singleConnection only that one cable, else every cable from source to target. */
+    void removeConnectionRecords (CompositionNode* source, CompositionNode* target, bool singleConnection,
+                                  int sourcePort, int targetPort);
+
+    //=======================================================================    // MIDI taps and MIDI message routing (OrvelProjectMidi.cpp)
+    bool isPluginMidiOutputConnection (CompositionNode* source, CompositionNode* target) const;
+    /** Inserts, reuses, deactivates or drops the node's tap so that it exists exactly while the
+        node's MIDI output is used. */
+    void updateMidiTap (PluginNode* node);
+    /** Drains every tap into the graph; graph lock held (pre-tick, or 60 Hz while stopped). */
+    void processMidiTaps();
+    void handleTappedMidi (PluginNode* node, const juce::MidiMessage& message);
+    /** Delivers a message to a node and, through Transformers, groups and Splitters, beyond. */
+    void routeMidiMessage (CompositionNode* node, const juce::MidiMessage& message, int hops);
+    void routeMidiThroughSplitter (MidiSplitterNode* splitter, const juce::MidiMessage& message, int hops);
+    /** The (node, output port) pairs a cable really comes from, looking through group outputs. */
+    std::vector<std::pair<CompositionNode*, int>> resolveConnectionSources (const NodeConnection& connection) const;
+    engine::AudioTrack* findTrackForNode (const CompositionNode* node) const;
+    /** MIDI beat clock: one sender per device; later nodes on the same device are stopped. */
+    void updateMidiClockOutputs (bool running, double beat);
+
+    //==============================================================================
+    // Connecting and disconnecting nodes and track repair (OrvelProjectConnections.cpp),
+    // output-pair split tracks (OrvelProjectSplitTracks.cpp) and sidechain keying
+    // (OrvelProjectSidechain.cpp). Message thread.
+
+    /** Walks through group boundaries, effects and Mixer reachability stop at this depth. */
+    static constexpr int maxGraphDepth = 17;
+    /** Highest port index a cable may use (as saved connection records allow). */
+    static constexpr int maxPortIndex = 255;
+
+    enum class ConnectionResult
+    {
+        connected,
+        missingNode,       // null, or not a node of this project
+        sameNode,          // a node cabled to itself
+        unavailablePort,   // a port index below 0 or above maxPortIndex
+        incompatibleKinds, // the output's kind is not the input's (group boundaries take any kind)
+        alreadyConnected   // that exact cable exists
+    };
+
+    /** The checked way to make a cable: refuses bad input with a WARN line and no side effect,
+        otherwise adds the record to both nodes and wires it (connectNodes). */
+    ConnectionResult addConnection (CompositionNode* source, int sourcePort, CompositionNode* target, int targetPort);
+
+    /** Makes an existing cable take effect in playback; the records must already be on both
+        nodes. Adds and removes no record. Callers pass depth 0. */
+    void connectNodes (CompositionNode* source, CompositionNode* target, int depth);
+    /** Removes one cable (both ports 0 or more) or every cable between the two nodes and takes
+        down what it set up. Re-routing the source's own track is the caller's business. */
+    void disconnectNodes (CompositionNode* source, CompositionNode* target, int sourcePort, int targetPort, int depth);
+    /** Whether the node's audio finds a way to the Mixer (through effects, group boundaries and
+        recording nodes; sidechain and MIDI-input cables do not count). */
+    bool reachesMixer (CompositionNode* node, int depth);
+    /** Tracks that played into a track about to be deleted go to their outputs, muted unless
+        their node still reaches the Mixer. */
+    void rerouteTracksFeedingDeletedTrack (engine::AudioTrack* deletedTrack);
+    /** Removes every cable of the node; instruments that fed it go back to their outputs. */
+    void disconnectAllConnections (CompositionNode* node);
+
+    /** Plug-in output pair of a Plugin node's output port: 0 for the main pair (and the MIDI
+        out port), k for the k-th extra pair. */
+    static int pluginPairForPort (const PluginNode& node, int port);
+    static bool isSplitTrack (const engine::AudioTrack* track);
+    /** The Plugin node named by a split track ("~Split " + its short id + " " + pair label). */
+    PluginNode* splitTrackOwner (const engine::AudioTrack* track) const;
+    static int splitTrackPair (const engine::AudioTrack* track);
+    static juce::String splitTrackName (const CompositionNode& node, int pair);
+    engine::AudioTrack* findSplitTrack (const CompositionNode* node, int pair) const;
+    /** The track that carries one output port: a split track, a group output's real source, or
+        the node's own track. */
+    engine::AudioTrack* getTrackForOutputPort (CompositionNode* node, int port) const;
+    /** The rack holding the node's plug-in, wrapping it first when needed; null on failure. */
+    juce::ReferenceCountedObjectPtr<engine::RackType> wrapPluginInRack (PluginNode* node);
+    /** The split track of one extra pair, created when missing; null on failure (logged). */
+    engine::AudioTrack* ensureSplitTrack (PluginNode* node, int pair, bool checkPairCount);
+    void removeSplitTrack (PluginNode* node, int pair);
+    void restoreSplitTracksAfterLoad();
+
+    /** A cable into an effect's "Sidechain in" port. */
+    bool isSidechainConnection (const NodeConnection& connection) const;
+    /** A cable into an effect's "MIDI in" port. */
+    bool isMidiInputConnection (const NodeConnection& connection) const;
+    /** Keys the effect's plug-in from the track carrying the source port; true when it changed. */
+    bool keySidechain (CompositionNode* source, int sourcePort, PluginNode* effect);
+    /** True when a sidechain was set (and is now cleared). */
+    bool clearSidechain (PluginNode* node);
+    /** Brings every effect's keying in line with its last port-1 cable; true when any changed. */
+    bool reapplySidechains();
+    void clearSidechainsKeyedFromTrack (engine::AudioTrack* track);
+
+private:
+    bool wirePluginConnection (PluginNode& plugin, CompositionNode& target);
+    void disconnectNodes (CompositionNode* source, CompositionNode* target, int sourcePort, int targetPort, int depth,
+                          bool ownRecords);
+
+public:
+    //==============================================================================
+    // Master track, bus returns and output pairs (OrvelProjectOutputs.cpp)
+    void ensureMasterTrack();
+    MasteringChainPlugin* getMasteringChainPlugin() const;
+    void ensureBusReturnTracks();
+    void ensureBusReturnTrack (const juce::Array<engine::AudioTrack*>& tracks, engine::AudioTrack*& reference,
+                               const juce::String& trackName, int bus);
+    engine::AudioTrack* getBusReturnTrack (int bus) const;
+    engine::AudioTrack* getMasterTrack() const;
+    void setBusReturnGainDb (int bus, float decibels);
+    void setBusReturnMute (int bus, bool muted);
+
+    //==============================================================================
+    // Mixer channel plug-ins and bus sends (OrvelProjectMixerChannels.cpp)
+    /** The first mixer channel plug-in of the track; null for a null track, without an edit or
+        when there is none. */
+    MixerChannelPlugin* getMixerChannelPlugin (engine::AudioTrack* track) const;
+    /** The same for the node's track (null when the node has no track). */
+    MixerChannelPlugin* getMixerChannelPlugin (CompositionNode* node) const;
+    /** Inserts a mixer channel plug-in before the track's first volume-and-pan stage unless it
+        already holds one; then every volume stage of the track is set to 0 dB (pan stays). */
+    void ensureMixerChannelPlugin (engine::AudioTrack* track);
+    /** The same for the node's track; only its first volume stage is reset, to 0 dB and centre. */
+    void ensureMixerChannelPlugin (CompositionNode* node);
+    /** Removes the first mixer channel plug-in from the node's track. */
+    void removeMixerChannelPlugin (CompositionNode* node);
+
+    /** Gives the node's track its two sends (bus 0 and bus 1, starting at -100 dB). */
+    void insertBusSendPlugins (CompositionNode* node);
+    /** Removes every send to bus 0 or 1 from the node's track; sends to other buses stay. */
+    void removeBusSendPlugins (CompositionNode* node);
+    /** Sets the node's send to bus 0 or 1 from a linear level (see busSendLevelToDb); a node
+        whose sends follow its output and that plays on an extra pair sends nothing. */
+    void setBusSendLevel (CompositionNode* node, int bus, float level);
+    /** Sets both sends again from the node's Mixer channel ("bfx1Send", "bfx2Send"). */
+    void reapplyBusSendLevels (CompositionNode* node);
+    /** Sets the node's sendsFollowOutput flag; when it changed, re-applies its sends. */
+    void setMuteFxSendsOnAuxOut (CompositionNode* node, bool sendsFollowOutput);
+    /** Restores every send and both bus returns from the Mixer node after a load. */
+    void reconnectBusSendsAfterLoad();
+    /** A linear send level as a gain: -100 dB at 0.001 and below, else 20 log10 (level). */
+    static float busSendLevelToDb (float level) noexcept;
+
+    //==============================================================================
+    // Built-in instruments and effects as nodes (OrvelProjectBuiltIns.cpp)
+    /** A new Plugin node playing the built-in instrument of that id ("ambrel", "pettor",
+        "tidwel", "lorvas", "quarro"; case-sensitive) on a new track, with its starting sound;
+        null (and an ERROR line) on any failure. */
+    PluginNode* loadInternalPluginAsNode (const juce::String& id);
+    /** The same for a built-in effect ("reverb", "delay", "eq", "compressor", "chorus",
+        "phaser", "filter", "utility"); its track starts muted and feeds "~Master". */
+    PluginNode* loadInternalEffectAsNode (const juce::String& id);
+    /** The first audio track of the edit; null without an edit or tracks. */
+    engine::AudioTrack* getFirstAudioTrack() const;
+    /** Appends an audio track with that name for a new Plugin node; null when none results. */
+    engine::AudioTrack* appendPluginNodeTrack (const juce::String& trackName);
+    /** Builds a Plugin node around plug-in and track, adds it to the project and assigns it to
+        the clock "Master". internalType is empty for hosted plug-ins. */
+    PluginNode* addPluginNodeFor (const engine::Plugin::Ptr& plugin, engine::AudioTrack* track,
+                                  const juce::String& internalType, const juce::String& name, bool isEffect,
+                                  float posX, float posY);
+
+    static juce::String getGenericOutputPairName (int pair);
+    juce::String getOutputPairName (int pair) const;
+    bool isOutputPairAvailable (int pair) const;
+    bool hasExtraOutputPairs() const;
+    engine::WaveOutputDevice* getOutputDeviceForPair (int pair) const;
+    void openOutputChannelsUpToPair (int pair);
+    void routeTrackToOutput (engine::AudioTrack* track);
+    void routeTrackToTrack (engine::AudioTrack* source, engine::AudioTrack* destination);
+    void setNodeOutputPair (CompositionNode* node, int pair);
+    void setPluginOutputPairRouting (CompositionNode* node, int pluginPair, int devicePair);
+    /** The node that owns a track: its Plugin or Audio Input node, else the node of that name. */
+    CompositionNode* findNodeForTrack (const engine::AudioTrack* track) const;
+    /** Device manager changes: tracks on pairs above 0 follow their devices. */
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void refreshOutputPairRouting();
+    void rerouteLegacyOutputDevices();
+
+private:
+    void assignToMasterClock (CompositionNode& node);
+    void collectConnectionSources (const juce::Uuid& sourceId, int port, int depth,
+                                   std::vector<std::pair<CompositionNode*, int>>& out) const;
+    void routeMidiToOutputs (CompositionNode& node, const juce::MidiMessage& message, int port, int hops);
+    bool feedsNonMasterTrack (const engine::AudioTrack& track) const;
+    void clearTrackReferences() noexcept;
+
+public:
+    //==============================================================================
+    // The project file (OrvelProjectFile.cpp), message thread.
+    // A ".ovi" file holds the project tree as XML: root "OrvelProject" with the project's settings
+    // as properties and the children "Nodes", "ModulationMatrix", "MidiCCBindings",
+    // "SceneManager", "SongArrangement", "SongDocument", "OscService". A file written by saveToFile
+    // also embeds the engine edit's state as a child marked with "orvelEditMarker".
+    static constexpr int currentSchemaVersion = currentProjectSchemaVersion;
+
+    /** The project tree of the live project (also the undo snapshot). Refreshes the first Mixer
+        node's "MasteringChain" from the mastering chain plug-in. */
+    juce::ValueTree saveToValueTree();
+
+    /** Replaces the settings, nodes and child trees by those of an "OrvelProject" tree; a tree of
+        an older schema is migrated on a copy. The nodes come back unwired. Returns false, with
+        nothing changed, for a tree of another type, a refused migration or a node the factory
+        threw on; a reason goes to error when given. */
+    bool loadFromValueTree (const juce::ValueTree& state, juce::String* error = nullptr);
+
+    /** Parses a project file, checks its root and migrates it; state receives the tree only on
+        success. Failures are logged and explained in error when given. */
+    static bool readProjectFile (const juce::File& file, juce::ValueTree& state, juce::String* error = nullptr);
+
+    /** Replaces the whole project, engine edit included, by a file's content. False when the
+        project does not now hold the file: either it is untouched (the file could not be read or
+        nothing had been changed yet) or it is empty with a default edit, and then saveToFile
+        refuses to overwrite that file until a load succeeds or the project is cleared. */
+    bool loadFromFile (const juce::File& file, juce::String* error = nullptr);
+
+    /** Writes the project tree with the edit's state embedded, durably (the file holds either the
+        old or the new content). */
+    bool saveToFile (const juce::File& file, juce::String* error = nullptr);
+
+    /** The engine edit embedded in a project tree (a child with "orvelEditMarker"), or null. */
+    std::unique_ptr<engine::Edit> createEditFromProjectState (const juce::ValueTree& state);
+
+    /** The file last loaded or saved; empty for a new project. */
+    const juce::File& getProjectFile() const noexcept { return projectFile; }
+    /** The file whose load failed after the project had been emptied; saving over it is refused. */
+    const juce::File& getFailedLoadFile() const noexcept { return failedLoadFile; }
+
+    /** Where loadFromFile stands; called after each step, so tests can make a step fail. */
+    enum class LoadStep { editCreated, editReleased, editInstalled, settingsRead };
+    std::function<void (LoadStep)> onLoadStep;
+
+    // Services whose trees the project file carries; each may be null (not owned).
+    void setMidiCCBindingManager (MidiCCBindingManager* manager) noexcept { ccBindings = manager; }
+    void setOscService (OscService* service) noexcept { oscService = service; }
+    void setTreeSections (const ProjectTreeSections& sections) noexcept { treeSections = sections; }
+
+    //==============================================================================
+    // Settings the project file carries (message thread unless stated)
+    std::uint64_t getRandomSeed() const noexcept { return projectRandomSeed; }
+    void setRandomSeed (std::uint64_t seed) noexcept { projectRandomSeed = seed; }
+
+    struct MasterKey
+    {
+        bool enabled = false;
+        int root = 0;                        // 0 = C .. 11
+        juce::String scale { "Major" };
+    };
+    const MasterKey& getMasterKey() const noexcept { return masterKey; }
+    /** A root outside 0..11 is wrapped into it; the minor flag follows the scale name. */
+    void setMasterKey (bool enabled, int root, const juce::String& scale);
+    /** True while the master key's scale is not "Major" (ignoring case); any thread. */
+    bool isMasterKeyMinor() const noexcept { return masterKeyIsMinor.load(); }
+
+    /** The conductor's settings; atomics because the clock thread reads them. */
+    struct ConductorSettings
+    {
+        std::atomic<bool> enabled { false };
+        std::atomic<float> harmonicRhythmBars { 1.0f };
+        std::atomic<int> progressionTemplate { -1 };   // -1 = none
+        std::atomic<float> energy { 0.5f };            // 0..1
+        std::atomic<int> chordDegree { 1 };            // current chord, 1..7
+    };
+    ConductorSettings& getConductorSettings() noexcept { return conductor.settings; }
+    const ConductorSource& getConductorSource() const noexcept { return conductor; }
+
+    /** 0 off, 1 Link; 2 (Link with audio) is kept as 1, anything else as 0. */
+    void setLinkMode (int mode) noexcept { linkMode = (mode == 1 || mode == 2) ? 1 : 0; }
+    int getLinkMode() const noexcept { return linkMode; }
+    void setLinkStartStopSync (bool shouldSync) noexcept { linkStartStopSync = shouldSync; }
+    bool isLinkStartStopSyncOn() const noexcept { return linkStartStopSync; }
+
+    /** The drift range of the tempo modulation target; kept only when both ends are finite and
+        20 <= low < high <= 999, cleared (0, 0) otherwise. */
+    void setTempoDriftRange (float low, float high) noexcept;
+    std::pair<float, float> getTempoDriftRange() const noexcept { return { tempoDriftLow, tempoDriftHigh }; }
+
+    const juce::String& getProjectDetails() const noexcept { return projectDetails; }
+    void setProjectDetails (const juce::String& text) { projectDetails = text; }
+
+    /** The canvas view the main window restores after a load and stores before a save. */
+    struct CanvasView
+    {
+        float centreX = 0.0f, centreY = 0.0f, zoom = 1.0f;
+        bool hasView = false;
+        bool legacyPan = false;             // read from the older pan keys
+        float panX = 0.0f, panY = 0.0f;     // meaningful only with legacyPan
+    };
+    const CanvasView& getCanvasView() const noexcept { return canvasView; }
+    /** Stores the canvas's current centre and zoom (has-view set, legacy pan cleared). */
+    void setCanvasView (float centreX, float centreY, float zoom) noexcept;
+
+private:
+    class ProjectConductor : public ConductorSource
+    {
+    public:
+        ConductorSnapshot getConductorSnapshot() const noexcept override;
+        ConductorSettings settings;
+    };
+
+    std::vector<std::unique_ptr<CompositionNode>> makeNodesFromState (const juce::ValueTree& nodesTree);
+    void applySettingsFromState (const juce::ValueTree& state);
+    void adoptLoadedNodes (std::vector<std::unique_ptr<CompositionNode>> loaded);
+    void readChildTrees (const juce::ValueTree& state);
+    void installLoadedEdit (std::unique_ptr<engine::Edit> newEdit);
+    std::unique_ptr<engine::Edit> loadEditFile (const juce::File& file);
+
+    std::uint64_t projectRandomSeed = 0;
+    MasterKey masterKey;
+    std::atomic<bool> masterKeyIsMinor { false };
+    ProjectConductor conductor;
+    int linkMode = 0;
+    bool linkStartStopSync = false;
+    float tempoDriftLow = 0.0f, tempoDriftHigh = 0.0f;
+    juce::String projectDetails;
+    CanvasView canvasView;
+    MidiCCBindingManager* ccBindings = nullptr;
+    OscService* oscService = nullptr;
+    ProjectTreeSections treeSections;
+    // Children loaded while their owner was missing, saved back unchanged (by type).
+    std::map<juce::String, juce::ValueTree> retainedChildren;
+    juce::File projectFile, failedLoadFile;
+
+public:
+    //==============================================================================
+    // Transport and tempo (OrvelProjectTransport.cpp); message thread unless stated
+    /** Starts the Song, or asks Link to start, or starts canvas playback. */
+    void play();
+    /** Canvas playback from beat 0. */
+    void startPlayback();
+    void playHostAligned (double beat);
+    /** A count-in of that many beats: the clock starts below 0, the engine at beat 0. */
+    void playWithCountIn (double beats);
+    void stop();
+    void stopPlayback();
+    void setTransportPosition (double beat);
+    void returnToStart();
+    /** The clock's running flag; any thread. */
+    bool isPlaying() const noexcept { return clock.isRunning(); }
+    void updateArrangementEndBeat();
+
+    /** 20..999 BPM; a value that is not finite keeps the current tempo. */
+    void setTempo (double bpm);
+    void setTempoFromClockThread (double bpm);
+    double getTempo() const noexcept { return tempo.load(); }
+    double getEditTempo() const noexcept { return editTempo; }
+    void applyTempoToEdit (double bpm);
+    /** Re-applies the tempo to the edit (queued by setTempoFromClockThread). */
+    void handleAsyncUpdate();
+    /** Any thread. */
+    double computePlaybackSpeedRatio() const;
+    /** Message or clock thread. */
+    void setPlaybackSpeedRatio (double ratio);
+    void refreshTransportCache();
+    void setSongTempoMap (std::shared_ptr<const song::SongTempoMap> map);
+
+    /** Called with the Song controller's message when Song playback cannot start. */
+    std::function<void (const juce::String&)> onPlaybackMessage;
+
+    /** Installs the services of other subsystems (under the graph lock). A null MIDI service
+        means the project's own: its MIDI taps and MIDI Output nodes' clock. */
+    void setTransportHosts (const TransportHosts& newHosts);
+
+    //==============================================================================
+    // Clock hooks and the project's timers (OrvelProjectClockHooks.cpp)
+    /** Clock thread, both clock locks held: before the nodes tick (beats of 0 and above). */
+    void preTick (double beat, double elapsedSeconds);
+    /** Clock thread, both clock locks held: after the nodes ticked. */
+    void postTick (double beat);
+    /** Message thread, 60 times a second. */
+    void callbackTimerTick();
+    /** True while a modulation route drives the tempo; any thread. */
+    bool isTempoDrifting() const noexcept { return tempoDrifting.load(); }
+
+    /** Tempo changes the clock follows only when larger than this (BPM). */
+    static constexpr double tempoDriftThreshold = 0.01;
+    static constexpr double songTempoThreshold = 0.000001;
+    static constexpr int callbackTimerHz = 60;
+
+    //==============================================================================
+    // Playback graph rebuild (OrvelProjectPlaybackGraph.cpp), message thread
+    /** Brings node tracks' mute state in line with the graph and rebuilds the engine's playback
+        graph; waits (polling every 100 ms, at most 80 polls) for hosted plug-ins still loading and
+        for an audio device that is not ready. */
+    void rebuildPlaybackGraph();
+    /** The poll timer's call: one more poll, then the rebuild again. */
+    void timerCallback();
+    bool isPollTimerRunning() const noexcept;
+    int getPollCount() const noexcept { return pollCount; }
+    /** Set by the reconnection after a load just before it rebuilds. */
+    void setJustReconnected (bool reconnected) noexcept { justReconnected = reconnected; }
+
+    static constexpr int pollIntervalMs = 100;
+    static constexpr int maxPolls = 80;
+
+    //==============================================================================
+    // Reconnecting after a load or an undo restore (OrvelProjectReconnect.cpp), message thread.
+    // The nodes come back from their saved trees without engine objects and the edit's tracks
+    // come back without owners; these steps join the two.
+    /** How a Plugin node found its engine plug-in, strictest first. */
+    enum class PluginMatch { identifier, formatNameUid, nameUid, nameFormat, name };
+    static const char* getPluginMatchName (PluginMatch match) noexcept;
+
+    /** The whole reconnection: binds, rewires and restores every node kind, then rebuilds the
+        playback graph once and deletes the tracks no node owns. */
+    void reconnectNodesAfterLoad();
+    /** Makes every node's input list mirror the output lists that point at it. */
+    void rebuildInputConnections();
+    /** Gives every Plugin node with a saved identifier an engine plug-in and its track, in five
+        passes from the exact identifier down to the name alone; nodes left over are logged as
+        errors and stay unbound. */
+    void bindPluginsToNodes();
+    void bindNodeToPlugin (PluginNode& node, engine::Plugin& plugin, engine::AudioTrack& track, PluginMatch match,
+                           std::set<const engine::Plugin*>& bound);
+    /** Note sinks, clock, Sequencer links, gain and pan, MIDI devices, by node kind. */
+    void rewireNodesAfterLoad();
+    /** Sends each instrument's track into the track of the effect its main output feeds. */
+    void rerouteTracksIntoEffects();
+    /** Writes the first Mixer node's channel settings into the mixer channel plug-ins of the
+        tracks that feed it, gives those sources their bus sends and forgets channels no cable
+        uses. */
+    void syncMixerChannels();
+    void rebuildMidiTaps();
+    void removeStaleTracksAndGroupChildren();
+    /** Hands the first Mixer node's saved mastering chain state to the master track's chain. */
+    void restoreMasteringChainState();
+    /** True while reconnectNodesAfterLoad runs: wiring then leaves the one playback graph
+        rebuild to its end. */
+    bool isReconnecting() const noexcept { return reconnecting; }
+
+private:
+    class CallbackTimer;
+    class TempoUpdater;
+    class PollTimer;
+
+    void installClockHooks();
+    void stopProjectTimers();
+    void followSongTempo (double beat);
+    void updateTempoDrift (bool applyToClock);
+    void resetAllNodes();
+    void prepareForStart();
+    void armMetronomeAt (double beat);
+
+    void clearSinksAndCallbacks (CompositionNode& node);
+    void unlinkSequencers (CompositionNode& node);
+    void detachEditFromNodes();
+    void destroyAllNodesLocked();
+    static juce::File makeTempAudioFolder();
+
+    engine::Engine& engine;
+    std::unique_ptr<Metronome> metronome;
+    std::unique_ptr<engine::Edit> edit;
+    PolyrhythmClock clock { defaultTempo };
+    std::vector<std::unique_ptr<CompositionNode>> nodes;
+    juce::File tempAudioFolder;
+    std::map<juce::Uuid, engine::Plugin::Ptr> midiTaps;
+
+    // Helper tracks the edit owns; null until ensured, reset when the edit goes.
+    engine::AudioTrack* masterTrack = nullptr;
+    engine::AudioTrack* busReturnTrack0 = nullptr;
+    engine::AudioTrack* busReturnTrack1 = nullptr;
+
+    std::shared_ptr<song::SongMidiInputQueue> songQueue;
+    std::atomic<song::SongMidiInputQueue*> clockSongQueue { nullptr };
+
+    std::shared_ptr<int> aliveToken = std::make_shared<int> (0);
+    EnvelopeTrigger* envelopeTrigger = nullptr;
+
+    // Transport and tempo
+    std::atomic<double> tempo { defaultTempo };
+    double editTempo = defaultTempo;
+    std::atomic<engine::TransportControl*> cachedTransport { nullptr };
+    std::shared_ptr<const song::SongTempoMap> songTempoMap;
+    juce::SpinLock songTempoMapLock;
+    std::atomic<bool> tempoDrifting { false };
+    ProjectMidiClockPass ownMidiPass { *this };
+    TransportHosts hosts;
+    std::unique_ptr<CallbackTimer> callbackTimer;
+    std::unique_ptr<TempoUpdater> tempoUpdater;
+    std::unique_ptr<PollTimer> pollTimer;
+    int pollCount = 0;
+    bool deviceWaitInProgress = false;
+    bool justReconnected = false;
+    bool reconnecting = false;
+
+    std::atomic<bool> graphChanged { true };
+    std::atomic<std::int32_t> routingGeneration { 1 };
+    NoteRouter router { *this };
+
+    JUCE_DECLARE_NON_COPYABLE (OrvelProject)
+};
+
+} // namespace orvel

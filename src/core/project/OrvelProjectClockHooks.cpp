@@ -1,0 +1,153 @@
+// The clock hooks (before and after the nodes tick) and the project's 60 Hz pass.
+
+#include "core/project/OrvelProject.h"
+
+#include "composition/nodes/PluginNode.h"
+#include "core/project/OrvelProjectTimers.h"
+
+#include <cmath>
+
+namespace orvel
+{
+
+void OrvelProject::installClockHooks()
+{
+    tempoUpdater = std::make_unique<TempoUpdater> (*this);
+    pollTimer = std::make_unique<PollTimer> (*this);
+
+    {
+        const juce::ScopedLock lock (getGraphLock());
+        clock.onPreTick = [this] (double beat, double seconds) { preTick (beat, seconds); };
+        clock.onPostTick = [this] (double beat) { postTick (beat); };
+        // The clock stops itself at its end beat; the rest of the transport (engine, metronome,
+        // sounding notes) stops with it. The clock is a member, so its guarded message never
+        // outlives the project.
+        clock.onStoppedAtEnd = [this] { stop(); };
+    }
+
+    callbackTimer = std::make_unique<CallbackTimer> (*this);
+}
+
+void OrvelProject::stopProjectTimers()
+{
+    if (callbackTimer != nullptr)
+        callbackTimer->stop();
+    if (tempoUpdater != nullptr)
+        tempoUpdater->cancelPendingUpdate();
+    if (pollTimer != nullptr)
+        pollTimer->stop();
+}
+
+//==============================================================================
+void OrvelProject::preTick (double beat, double elapsedSeconds)
+{
+    if (hosts.midi != nullptr)
+        hosts.midi->processMidiTaps();
+
+    const bool songPlays = hosts.song != nullptr && hosts.song->isSongPlaybackEnabled();
+
+    if (! songPlays && hosts.arrangement != nullptr && hosts.arrangement->isEnabled()
+        && hosts.arrangement->getNumSections() > 0)
+        hosts.arrangement->stepTo (beat);
+
+    if (songPlays)
+    {
+        tempoDrifting.store (false);
+        followSongTempo (beat);
+        return;
+    }
+
+    const double clockTempo = clock.getTempo();
+
+    if (hosts.conductor != nullptr)
+        hosts.conductor->advanceConductor (elapsedSeconds);
+    if (hosts.scenes != nullptr)
+        hosts.scenes->advanceTransitions (elapsedSeconds, clockTempo);
+
+    for (const auto& node : nodes)
+        node->clearModulation();
+
+    if (auto* modulation = hosts.modulation)
+    {
+        modulation->syncNodeParamTargetBases();
+        modulation->syncSourceParamTargets();
+        modulation->setTempoTargetBase (tempo.load());
+        modulation->processAutomationSources (beat, clockTempo);
+        modulation->process (elapsedSeconds, beat, clock.getTempo());
+        modulation->applyNodeParamModulation();
+        modulation->applyGranularModulation();
+    }
+
+    updateTempoDrift (true);
+    setPlaybackSpeedRatio (computePlaybackSpeedRatio());
+}
+
+void OrvelProject::updateTempoDrift (bool applyToClock)
+{
+    const bool driven = hosts.modulation != nullptr && hosts.modulation->isTempoDriven();
+    tempoDrifting.store (driven);
+
+    if (! applyToClock || (hosts.link != nullptr && hosts.link->isLinkOn()))
+        return;
+
+    const double wanted = driven ? hosts.modulation->getTempoTargetValue() : tempo.load();
+    if (std::isfinite (wanted) && std::abs (wanted - clock.getTempo()) > tempoDriftThreshold)
+        clock.setTempo (wanted);
+}
+
+void OrvelProject::postTick (double beat)
+{
+    if (metronome != nullptr)
+    {
+        const double clockTempo = clock.getTempo();
+        metronome->setBeat (beat);
+        metronome->setTempo (clockTempo > 0.0 ? clockTempo : defaultTempo);
+        metronome->setPlaying (true);
+    }
+
+    if (hosts.midi != nullptr)
+        hosts.midi->updateMidiClockOutputs (true, beat);
+}
+
+void OrvelProject::callbackTimerTick()
+{
+    const bool songPlays = hosts.song != nullptr && hosts.song->isSongPlaybackEnabled();
+
+    if (! clock.isRunning() && ! songPlays)
+    {
+        const juce::ScopedLock lock (getGraphLock());
+        if (auto* modulation = hosts.modulation)
+        {
+            modulation->syncNodeParamTargetBases();
+            modulation->syncSourceParamTargets();
+            modulation->process (0.0, clock.getBeat(), clock.getTempo());
+        }
+        updateTempoDrift (false);
+        if (auto* modulation = hosts.modulation)
+        {
+            modulation->applyNodeParamModulation();
+            modulation->applyGranularModulation();
+        }
+    }
+
+    if (hosts.modulation != nullptr)
+        hosts.modulation->applyPluginParamModulation();
+
+    for (const auto& node : nodes)
+        if (auto* pluginNode = dynamic_cast<PluginNode*> (node.get()))
+            pluginNode->applyPendingGainPan();
+
+    if (hosts.song != nullptr && hosts.song->isRecordingToSong())
+        hosts.song->captureMixControls();
+
+    {
+        const juce::ScopedLock lock (getGraphLock());
+        if (! clock.isRunning() && hosts.midi != nullptr)
+        {
+            hosts.midi->processMidiTaps();
+            hosts.midi->updateMidiClockOutputs (false, clock.getBeat());
+        }
+    }
+}
+
+} // namespace orvel

@@ -1,0 +1,851 @@
+// The project file: the project tree, reading and writing ".ovi" files, rebuilding the engine
+// edit on load.
+
+#include "core/project/OrvelProject.h"
+
+#include "composition/sources/Generator.h"
+#include "composition/nodes/MixerNode.h"
+#include "composition/nodes/PluginNode.h"
+#include "core/services/DurableFile.h"
+#include "core/services/Logger.h"
+#include "core/control/MTSManager.h"
+#include "core/control/MidiCCBindingManager.h"
+#include "core/control/OscService.h"
+#include "core/project/ProjectFilePaths.h"
+#include "core/project/ProjectMigrations.h"
+#include "core/project/ScopedWavesFolder.h"
+#include "core/services/TreeValues.h"
+#include "engine/devices/DeviceManager.h"
+#include "engine/model/Edit.h"
+#include "engine/model/EngineIDs.h"
+#include "engine/Engine.h"
+#include "engine/model/ProjectItemID.h"
+#include "engine/media/TemporaryFileManager.h"
+#include "engine/playback/TransportControl.h"
+#include "mastering/MasteringChainPlugin.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <exception>
+
+namespace orvel
+{
+
+namespace
+{
+namespace Keys
+{
+const juce::Identifier projectType ("OrvelProject");
+const juce::Identifier schemaVersion ("schemaVersion");
+const juce::Identifier randomSeed ("randomSeed");
+const juce::Identifier tempo ("tempo");
+const juce::Identifier tempoDriftLow ("tempoDriftLow");
+const juce::Identifier tempoDriftHigh ("tempoDriftHigh");
+const juce::Identifier masterKeyEnabled ("masterKeyEnabled");
+const juce::Identifier masterKeyRoot ("masterKeyRoot");
+const juce::Identifier masterKeyScale ("masterKeyScale");
+const juce::Identifier conductorEnabled ("conductorEnabled");
+const juce::Identifier conductorHarmonicRhythmBars ("conductorHarmonicRhythmBars");
+const juce::Identifier conductorProgressionTemplate ("conductorProgressionTemplate");
+const juce::Identifier conductorEnergy ("conductorEnergy");
+const juce::Identifier mtsMode ("mtsMode");
+const juce::Identifier mtsSclFile ("mtsSCLFile");
+const juce::Identifier mtsKbmFile ("mtsKBMFile");
+const juce::Identifier mtsEnabled ("mtsEnabled");
+const juce::Identifier linkMode ("linkMode");
+const juce::Identifier linkEnabled ("linkEnabled");
+const juce::Identifier linkStartStopSync ("linkStartStopSync");
+const juce::Identifier metronomeEnabled ("metronomeEnabled");
+const juce::Identifier metronomeGain ("metronomeGain");
+const juce::Identifier projectDetails ("projectDetails");
+const juce::Identifier canvasCentreX ("canvasCentreX");
+const juce::Identifier canvasCentreY ("canvasCentreY");
+const juce::Identifier canvasZoom ("canvasZoom");
+const juce::Identifier canvasPanX ("canvasPanX");
+const juce::Identifier canvasPanY ("canvasPanY");
+const juce::Identifier editFile ("editFile");
+const juce::Identifier editMarker ("orvelEditMarker");
+
+const juce::Identifier nodes ("Nodes");
+const juce::Identifier modulationMatrix ("ModulationMatrix");
+const juce::Identifier midiCCBindings ("MidiCCBindings");
+const juce::Identifier sceneManager ("SceneManager");
+const juce::Identifier songArrangement ("SongArrangement");
+const juce::Identifier songDocument ("SongDocument");
+const juce::Identifier oscService ("OscService");
+} // namespace Keys
+
+/** Larger files are refused before they are read: far beyond any real project, small enough that
+    parsing one cannot exhaust memory. */
+constexpr juce::int64 maxProjectFileBytes = 256 * 1024 * 1024;
+
+/** Deeper element nesting is refused before parsing: the parser and the tree walks recurse once
+    per level. Real project trees are a dozen levels deep. */
+constexpr int maxElementDepth = 256;
+
+/** The deepest element nesting of an XML text, skipping comments, CDATA, processing instructions
+    and quoted attribute values. A rough scan of a text that may be malformed: it only has to
+    bound the depth the parser would reach. */
+int estimateElementDepth (const juce::String& text)
+{
+    int depth = 0, deepest = 0;
+    auto p = text.getCharPointer();
+
+    auto skipPast = [&p] (const char* terminator)
+    {
+        const auto length = (int) std::strlen (terminator);
+        while (! p.isEmpty() && p.compareUpTo (juce::CharPointer_ASCII (terminator), length) != 0)
+            ++p;
+        for (int i = 0; i < length && ! p.isEmpty(); ++i)
+            ++p;
+    };
+
+    while (! p.isEmpty())
+    {
+        if (*p != '<')
+        {
+            ++p;
+            continue;
+        }
+
+        if (p.compareUpTo (juce::CharPointer_ASCII ("<!--"), 4) == 0) { skipPast ("-->"); continue; }
+        if (p.compareUpTo (juce::CharPointer_ASCII ("<![CDATA["), 9) == 0) { skipPast ("]]>"); continue; }
+        if (p.compareUpTo (juce::CharPointer_ASCII ("<?"), 2) == 0) { skipPast ("?>"); continue; }
+        if (p.compareUpTo (juce::CharPointer_ASCII ("<!"), 2) == 0) { skipPast (">"); continue; }
+
+        ++p;
+        const bool closing = *p == '/';
+        juce::juce_wchar quote = 0, previous = 0;
+
+        while (! p.isEmpty())
+        {
+            const auto c = *p;
+            if (quote != 0)
+            {
+                if (c == quote)
+                    quote = 0;
+            }
+            else if (c == '"' || c == '\'')
+            {
+                quote = c;
+            }
+            else if (c == '>')
+            {
+                break;
+            }
+            previous = c;
+            ++p;
+        }
+
+        if (! p.isEmpty())
+            ++p;
+
+        if (closing)
+            depth = std::max (0, depth - 1);
+        else if (previous != '/')
+            deepest = std::max (deepest, ++depth);
+        else
+            deepest = std::max (deepest, depth + 1);
+    }
+
+    return deepest;
+}
+
+/** Parses an XML file that comes from outside: only a regular file of a sensible size, without
+    a document type declaration (the parser would expand its entities without limit, and fetch
+    files named in it), nested no deeper than the parser can recurse. Failures are logged with
+    the file's full path; reason receives a sentence for the user. */
+std::unique_ptr<juce::XmlElement> parseXmlFileSafely (const juce::File& file, juce::String& reason)
+{
+    const auto path = file.getFullPathName();
+
+    if (! isRegularFile (file))
+    {
+        ORVEL_LOG_ERROR ("Not a readable XML document: %s", path.toRawUTF8());
+        reason = file.exists() ? "This is not a project file (not a regular file)." : "The file does not exist.";
+        return nullptr;
+    }
+
+    if (file.getSize() > maxProjectFileBytes)
+    {
+        ORVEL_LOG_ERROR ("Not a readable XML document (%lld bytes, at most %lld): %s", (long long) file.getSize(),
+                         (long long) maxProjectFileBytes, path.toRawUTF8());
+        reason = "The file is too large to be an Orvel project.";
+        return nullptr;
+    }
+
+    const auto text = file.loadFileAsString();
+
+    if (text.containsIgnoreCase ("<!DOCTYPE") || text.containsIgnoreCase ("<!ENTITY"))
+    {
+        ORVEL_LOG_ERROR ("Not a readable XML document (document type declarations are not accepted): %s", path.toRawUTF8());
+        reason = "The file holds a document type declaration, which Orvel files never have.";
+        return nullptr;
+    }
+
+    if (estimateElementDepth (text) > maxElementDepth)
+    {
+        ORVEL_LOG_ERROR ("Not a readable XML document (nested deeper than %d levels): %s", maxElementDepth, path.toRawUTF8());
+        reason = "The file is damaged: its structure is nested too deeply.";
+        return nullptr;
+    }
+
+    auto xml = juce::parseXML (text);
+    if (xml == nullptr)
+    {
+        ORVEL_LOG_ERROR ("Not a readable XML document: %s", path.toRawUTF8());
+        reason = "The file is damaged or incomplete: it is not readable XML.";
+    }
+    return xml;
+}
+
+void setError (juce::String* error, const juce::String& text)
+{
+    if (error != nullptr)
+        *error = text;
+}
+
+juce::String linkModeToText (int mode)
+{
+    switch (mode)
+    {
+        case 1:  return "Link";
+        case 2:  return "LinkAudio";
+        default: return "Off";
+    }
+}
+
+int linkModeFromText (const juce::String& text)
+{
+    if (text == "Link")
+        return 1;
+    if (text == "LinkAudio")
+        return 2;
+    return 0;
+}
+
+void disableEngineAudioInputs (engine::Engine& engine)
+{
+    auto& devices = engine.getDeviceManager();
+    for (int i = 0; i < devices.getNumWaveInputDevices(); ++i)
+        if (auto* input = devices.getWaveInputDevice (i))
+            input->setEnabled (false);
+}
+
+bool isValidDriftRange (float low, float high)
+{
+    return std::isfinite (low) && std::isfinite (high) && low >= 20.0f && low < high && high <= 999.0f;
+}
+} // namespace
+
+//==============================================================================
+juce::ValueTree OrvelProject::saveToValueTree()
+{
+    juce::ValueTree tree (Keys::projectType);
+    tree.setProperty (Keys::schemaVersion, currentSchemaVersion, nullptr);
+    tree.setProperty (Keys::randomSeed, (juce::int64) projectRandomSeed, nullptr);
+    tree.setProperty (Keys::tempo, getTempo(), nullptr);
+
+    if (tempoDriftHigh > tempoDriftLow)
+    {
+        tree.setProperty (Keys::tempoDriftLow, (double) tempoDriftLow, nullptr);
+        tree.setProperty (Keys::tempoDriftHigh, (double) tempoDriftHigh, nullptr);
+    }
+
+    tree.setProperty (Keys::masterKeyEnabled, masterKey.enabled, nullptr);
+    tree.setProperty (Keys::masterKeyRoot, masterKey.root, nullptr);
+    tree.setProperty (Keys::masterKeyScale, masterKey.scale, nullptr);
+
+    const auto& conductorSettings = conductor.settings;
+    tree.setProperty (Keys::conductorEnabled, conductorSettings.enabled.load(), nullptr);
+    tree.setProperty (Keys::conductorHarmonicRhythmBars, (double) conductorSettings.harmonicRhythmBars.load(), nullptr);
+    tree.setProperty (Keys::conductorProgressionTemplate, conductorSettings.progressionTemplate.load(), nullptr);
+    tree.setProperty (Keys::conductorEnergy, (double) conductorSettings.energy.load(), nullptr);
+
+    auto& mts = MTSManager::getInstance();
+    tree.setProperty (Keys::mtsMode, MTSManager::modeToString (mts.getMode()), nullptr);
+    tree.setProperty (Keys::mtsSclFile, mts.getSclPath(), nullptr);
+    tree.setProperty (Keys::mtsKbmFile, mts.getKbmPath(), nullptr);
+
+    tree.setProperty (Keys::linkMode, linkModeToText (linkMode), nullptr);
+    tree.setProperty (Keys::linkStartStopSync, linkStartStopSync, nullptr);
+
+    tree.setProperty (Keys::metronomeEnabled, metronome->isEnabled(), nullptr);
+    tree.setProperty (Keys::metronomeGain, (double) metronome->getGain(), nullptr);
+
+    if (projectDetails.isNotEmpty())
+        tree.setProperty (Keys::projectDetails, projectDetails, nullptr);
+
+    if (canvasView.hasView && ! canvasView.legacyPan)
+    {
+        tree.setProperty (Keys::canvasCentreX, (double) canvasView.centreX, nullptr);
+        tree.setProperty (Keys::canvasCentreY, (double) canvasView.centreY, nullptr);
+        tree.setProperty (Keys::canvasZoom, (double) canvasView.zoom, nullptr);
+    }
+
+    // The mastering chain's settings travel inside the first Mixer node.
+    if (auto* chain = getMasteringChainPlugin())
+        for (const auto& node : nodes)
+            if (auto* mixer = dynamic_cast<MixerNode*> (node.get()))
+            {
+                mixer->setMasteringChain (chain->createStateTree());
+                break;
+            }
+
+    juce::ValueTree nodesTree (Keys::nodes);
+    for (const auto& node : nodes)
+        nodesTree.appendChild (node->saveState(), nullptr);
+    tree.appendChild (nodesTree, nullptr);
+
+    // Each child from its owner; without one, the child last loaded goes back unchanged.
+    auto appendChild = [this, &tree] (const juce::Identifier& type, juce::ValueTree fromOwner, bool always)
+    {
+        if (! fromOwner.isValid())
+        {
+            if (const auto kept = retainedChildren.find (type.toString()); kept != retainedChildren.end())
+                fromOwner = kept->second.createCopy();
+            else if (always)
+                fromOwner = juce::ValueTree (type);
+        }
+
+        if (fromOwner.isValid())
+            tree.appendChild (fromOwner, nullptr);
+    };
+
+    auto fromSection = [] (const ProjectTreeSection* section)
+    {
+        return section != nullptr ? section->toValueTree() : juce::ValueTree();
+    };
+
+    appendChild (Keys::modulationMatrix, fromSection (treeSections.modulationMatrix), true);
+    appendChild (Keys::midiCCBindings, ccBindings != nullptr ? ccBindings->toValueTree() : juce::ValueTree(), false);
+    appendChild (Keys::sceneManager, fromSection (treeSections.sceneManager), true);
+    appendChild (Keys::songArrangement, fromSection (treeSections.songArrangement), true);
+    appendChild (Keys::songDocument, fromSection (treeSections.songDocument), false);
+    appendChild (Keys::oscService, oscService != nullptr ? oscService->toValueTree() : juce::ValueTree(), false);
+
+    return tree;
+}
+
+//==============================================================================
+std::vector<std::unique_ptr<CompositionNode>> OrvelProject::makeNodesFromState (const juce::ValueTree& nodesTree)
+{
+    std::vector<std::unique_ptr<CompositionNode>> made;
+    made.reserve ((size_t) nodesTree.getNumChildren());
+
+    // Sample source nodes write the audio they restore into the project's own folder.
+    const ScopedWavesFolder wavesFolder (tempAudioFolder);
+
+    for (const auto& child : nodesTree)
+    {
+        auto node = CompositionNode::createFromState (child);
+        if (node == nullptr)
+        {
+            ORVEL_LOG_WARN ("Skipped a saved node that cannot be made (type %s, name \"%s\")",
+                            child.getProperty ("type", "missing").toString().toRawUTF8(),
+                            child.getProperty ("name").toString().toRawUTF8());
+            continue;
+        }
+
+        made.push_back (std::move (node));
+    }
+
+    return made;
+}
+
+void OrvelProject::applySettingsFromState (const juce::ValueTree& state)
+{
+    projectRandomSeed = (std::uint64_t) readTreeInt64 (state, Keys::randomSeed, 0);
+    setTempo (readTreeDouble (state, Keys::tempo, defaultTempo));
+
+    setMasterKey (readTreeBool (state, Keys::masterKeyEnabled, false),
+                  readTreeInt (state, Keys::masterKeyRoot, 0),
+                  readTreeString (state, Keys::masterKeyScale, "Major"));
+
+    // Values the conductor divides by or scales with are kept in their ranges.
+    auto& conductorSettings = conductor.settings;
+    const auto bars = readTreeFloat (state, Keys::conductorHarmonicRhythmBars, 1.0f);
+    conductorSettings.enabled.store (readTreeBool (state, Keys::conductorEnabled, false));
+    conductorSettings.harmonicRhythmBars.store (bars > 0.0f ? bars : 1.0f);
+    conductorSettings.progressionTemplate.store (std::max (-1, readTreeInt (state, Keys::conductorProgressionTemplate, -1)));
+    conductorSettings.energy.store (juce::jlimit (0.0f, 1.0f, readTreeFloat (state, Keys::conductorEnergy, 0.5f)));
+
+    auto& mts = MTSManager::getInstance();
+    if (state.hasProperty (Keys::mtsMode))
+    {
+        const auto mode = MTSManager::modeFromString (readTreeString (state, Keys::mtsMode));
+        mts.setMode (mode);
+        if (mode == MTSManager::Mode::master)
+        {
+            if (const auto scl = readTreeString (state, Keys::mtsSclFile); scl.isNotEmpty())
+                mts.loadSclFile (juce::File::createFileWithoutCheckingPath (scl));
+            if (const auto kbm = readTreeString (state, Keys::mtsKbmFile); kbm.isNotEmpty())
+                mts.loadKbmFile (juce::File::createFileWithoutCheckingPath (kbm));
+        }
+    }
+    else if (readTreeBool (state, Keys::mtsEnabled, false))
+    {
+        mts.setMode (MTSManager::Mode::client);
+    }
+
+    if (state.hasProperty (Keys::linkMode))
+        setLinkMode (linkModeFromText (readTreeString (state, Keys::linkMode)));
+    else if (readTreeBool (state, Keys::linkEnabled, false))
+        setLinkMode (1);
+    setLinkStartStopSync (readTreeBool (state, Keys::linkStartStopSync, false));
+
+    metronome->setEnabled (readTreeBool (state, Keys::metronomeEnabled, false));
+    metronome->setGain (juce::jlimit (0.0f, 1.0f, readTreeFloat (state, Keys::metronomeGain, Metronome::defaultGain)));
+
+    projectDetails = readTreeString (state, Keys::projectDetails);
+
+    canvasView = {};
+    if (state.hasProperty (Keys::canvasCentreX))
+    {
+        canvasView.centreX = readTreeFloat (state, Keys::canvasCentreX, 0.0f);
+        canvasView.centreY = readTreeFloat (state, Keys::canvasCentreY, 0.0f);
+        canvasView.zoom = readTreeFloat (state, Keys::canvasZoom, 1.0f);
+        canvasView.hasView = true;
+    }
+    else if (state.hasProperty (Keys::canvasPanX))
+    {
+        canvasView.zoom = readTreeFloat (state, Keys::canvasZoom, 1.0f);
+        canvasView.hasView = true;
+        canvasView.legacyPan = true;
+        canvasView.panX = readTreeFloat (state, Keys::canvasPanX, 0.0f);
+        canvasView.panY = readTreeFloat (state, Keys::canvasPanY, 0.0f);
+    }
+
+    if (canvasView.zoom <= 0.0f)
+        canvasView.zoom = 1.0f;
+}
+
+void OrvelProject::adoptLoadedNodes (std::vector<std::unique_ptr<CompositionNode>> loaded)
+{
+    if (edit != nullptr)
+    {
+        edit->getTransport().stop (false, false, true);
+        edit->getTransport().freePlaybackContext();
+    }
+
+    const juce::ScopedLock lock (getGraphLock());
+
+    clock.clearNodes();
+    markGraphChanged();
+
+    for (const auto& node : nodes)
+    {
+        clearSinksAndCallbacks (*node);
+        if (auto* pluginNode = dynamic_cast<PluginNode*> (node.get()))
+        {
+            pluginNode->reset();
+            pluginNode->setTrack (nullptr);
+        }
+    }
+
+    midiTaps.clear();
+    destroyAllNodesLocked();
+
+    for (auto& node : loaded)
+    {
+        node->nodeMutex = &getGraphLock();
+        node->changeCounter = &routingGeneration;
+        node->wavesFolder = tempAudioFolder.getFullPathName();
+        nodes.push_back (std::move (node));
+    }
+
+    markGraphChanged();
+}
+
+void OrvelProject::readChildTrees (const juce::ValueTree& state)
+{
+    // A child goes to its owner; without one it is kept to be saved back.
+    auto retain = [this] (const juce::Identifier& type, const juce::ValueTree& child)
+    {
+        retainedChildren[type.toString()] = child.createCopy();
+    };
+
+    if (const auto bindings = state.getChildWithName (Keys::midiCCBindings); bindings.isValid())
+    {
+        if (ccBindings != nullptr)
+            ccBindings->fromValueTree (bindings);
+        else
+            retain (Keys::midiCCBindings, bindings);
+    }
+
+    {
+        const juce::ScopedLock lock (getGraphLock());
+
+        if (const auto matrix = state.getChildWithName (Keys::modulationMatrix); matrix.isValid())
+        {
+            if (treeSections.modulationMatrix != nullptr)
+                treeSections.modulationMatrix->fromValueTree (matrix);
+            else
+                retain (Keys::modulationMatrix, matrix);
+        }
+
+        const auto low = (float) readTreeDouble (state, Keys::tempoDriftLow, 0.0);
+        const auto high = (float) readTreeDouble (state, Keys::tempoDriftHigh, 0.0);
+        setTempoDriftRange (low, high);
+    }
+
+    for (const auto& node : nodes)
+        if (auto* generator = dynamic_cast<Generator*> (node.get()))
+            generator->setConductor (&conductor);
+
+    if (const auto scenes = state.getChildWithName (Keys::sceneManager); scenes.isValid())
+    {
+        if (treeSections.sceneManager != nullptr)
+            treeSections.sceneManager->fromValueTree (scenes);
+        else
+            retain (Keys::sceneManager, scenes);
+    }
+
+    const auto arrangement = state.getChildWithName (Keys::songArrangement);
+    if (treeSections.songArrangement != nullptr)
+    {
+        if (arrangement.isValid())
+            treeSections.songArrangement->fromValueTree (arrangement);
+        else
+            treeSections.songArrangement->clear();
+    }
+    else if (arrangement.isValid())
+    {
+        retain (Keys::songArrangement, arrangement);
+    }
+    else
+    {
+        retainedChildren.erase (Keys::songArrangement.toString());
+    }
+
+    const auto song = state.getChildWithName (Keys::songDocument);
+    if (treeSections.songDocument != nullptr)
+        treeSections.songDocument->fromValueTree (song);
+    else if (song.isValid())
+        retain (Keys::songDocument, song);
+    else
+        retainedChildren.erase (Keys::songDocument.toString());
+
+    if (hosts.arrangement != nullptr)
+    {
+        const juce::ScopedLock lock (getGraphLock());
+        hosts.arrangement->resetPlayback();
+    }
+    updateArrangementEndBeat();
+
+    if (const auto osc = state.getChildWithName (Keys::oscService); osc.isValid())
+    {
+        if (oscService != nullptr)
+            oscService->fromValueTree (osc);
+        else
+            retain (Keys::oscService, osc);
+    }
+}
+
+bool OrvelProject::loadFromValueTree (const juce::ValueTree& state, juce::String* error)
+{
+    if (! state.hasType (Keys::projectType))
+    {
+        setError (error, "This is not an Orvel project.");
+        return false;
+    }
+
+    juce::ValueTree tree = state;
+    if (readTreeInt (state, Keys::schemaVersion, 0) != currentSchemaVersion)
+    {
+        tree = state.createCopy();
+        if (! migrateProjectState (tree))
+        {
+            setError (error, "This project was made by a newer version of Orvel or holds a Song document it cannot read.");
+            return false;
+        }
+    }
+
+    // Every node is made before anything changes, so a node that cannot be restored leaves the
+    // open project as it was.
+    std::vector<std::unique_ptr<CompositionNode>> loaded;
+    try
+    {
+        loaded = makeNodesFromState (tree.getChildWithName (Keys::nodes));
+    }
+    catch (const std::exception& e)
+    {
+        ORVEL_LOG_ERROR ("Could not restore the project's nodes: %s", e.what());
+        setError (error, "The project's nodes could not be restored: " + juce::String (e.what()));
+        return false;
+    }
+    catch (...)
+    {
+        ORVEL_LOG_ERROR ("Could not restore the project's nodes");
+        setError (error, "The project's nodes could not be restored.");
+        return false;
+    }
+
+    applySettingsFromState (tree);
+    adoptLoadedNodes (std::move (loaded));
+    readChildTrees (tree);
+    return true;
+}
+
+//==============================================================================
+bool OrvelProject::readProjectFile (const juce::File& file, juce::ValueTree& state, juce::String* error)
+{
+    const auto path = file.getFullPathName();
+
+    juce::String reason;
+    const auto xml = parseXmlFileSafely (file, reason);
+    if (xml == nullptr)
+    {
+        setError (error, reason);
+        return false;
+    }
+
+    auto tree = juce::ValueTree::fromXml (*xml);
+    if (! tree.hasType (Keys::projectType))
+    {
+        const auto typeName = tree.isValid() ? tree.getType().toString() : xml->getTagName();
+        ORVEL_LOG_ERROR ("Not a Orvel project (root <%s>): %s", typeName.toRawUTF8(), path.toRawUTF8());
+        setError (error, "This is not an Orvel project (its root is <" + typeName + ">).");
+        return false;
+    }
+
+    if (! migrateProjectState (tree))
+    {
+        setError (error, "This project was made by a newer version of Orvel or holds a Song document it cannot read; nothing was loaded.");
+        return false;
+    }
+
+    state = tree;
+    return true;
+}
+
+std::unique_ptr<engine::Edit> OrvelProject::createEditFromProjectState (const juce::ValueTree& state)
+{
+    juce::ValueTree embedded;
+    for (const auto& child : state)
+        if (child.hasProperty (Keys::editMarker))
+        {
+            embedded = child;
+            break;
+        }
+
+    if (! embedded.isValid())
+        return nullptr;
+
+    auto editState = embedded.createCopy();
+    editState.removeProperty (Keys::editMarker, nullptr);
+
+    auto itemId = engine::ProjectItemID (editState[engine::IDs::projectID].toString());
+    if (! itemId.isValid())
+        itemId = engine::ProjectItemID::createNewID (1);
+
+    const auto waves = tempAudioFolder;
+    const auto search = engine.getTemporaryFileManager().getTempDirectory();
+
+    engine::Edit::Options options { engine };
+    options.editState = editState;
+    options.editProjectItemID = itemId;
+    options.role = engine::Edit::EditRole::forEditing;
+    options.numUndoLevelsToStore = 30;
+    options.filePathResolver = [waves, search] (const juce::String& path) { return resolveProjectFilePath (path, waves, search); };
+    return engine::Edit::createEdit (options);
+}
+
+std::unique_ptr<engine::Edit> OrvelProject::loadEditFile (const juce::File& file)
+{
+    // Read like the project file itself; an unreadable edit file gives a new empty edit.
+    juce::String reason;
+    juce::ValueTree state;
+    if (auto xml = parseXmlFileSafely (file, reason); xml != nullptr && xml->hasTagName (engine::IDs::EDIT.toString()))
+        state = juce::ValueTree::fromXml (*xml);
+
+    engine::Edit::Options options { engine };
+    options.editState = state;
+    options.editFileRetriever = [file] { return file; };
+    return engine::Edit::createEdit (options);
+}
+
+void OrvelProject::installLoadedEdit (std::unique_ptr<engine::Edit> newEdit)
+{
+    if (newEdit == nullptr)
+    {
+        createDefaultEdit();
+        return;
+    }
+
+    edit = std::move (newEdit);
+
+    auto search = getEditFileDirectory (*edit);
+    if (search == juce::File() || ! search.isDirectory())
+        search = engine.getTemporaryFileManager().getTempDirectory();
+
+    const auto waves = tempAudioFolder;
+    edit->filePathResolver = [waves, search] (const juce::String& path) { return resolveProjectFilePath (path, waves, search); };
+    edit->setPlayInStopEnabled (true);
+    disableEngineAudioInputs (engine);
+    refreshTransportCache();
+}
+
+bool OrvelProject::loadFromFile (const juce::File& file, juce::String* error)
+{
+    juce::ValueTree tree;
+    if (! readProjectFile (file, tree, error))
+        return false;
+
+    const auto fileName = file.getFileName();
+    bool changed = false;
+
+    auto report = [&] (const juce::String& logLine, const juce::String& reason)
+    {
+        ORVEL_LOG_ERROR ("%s", logLine.toRawUTF8());
+
+        if (changed)
+        {
+            // Part of the old project is gone: leave a clean empty one that cannot be saved over
+            // the file that failed.
+            resetForLoad();
+            failedLoadFile = file;
+            projectFile = juce::File();
+            setError (error, "The project \"" + fileName + "\" could not be opened (" + reason
+                                 + "). The open project was emptied; save it under another name if you need it.");
+        }
+        else
+        {
+            setError (error, "The project \"" + fileName + "\" could not be opened (" + reason
+                                 + "). The open project is unchanged.");
+        }
+        return false;
+    };
+
+    try
+    {
+        // Nodes first: a node that cannot be restored stops the load before anything changes.
+        auto loaded = makeNodesFromState (tree.getChildWithName (Keys::nodes));
+
+        auto newEdit = createEditFromProjectState (tree);
+        if (newEdit == nullptr)
+        {
+            const auto stored = readTreeString (tree, Keys::editFile);
+            if (stored.isNotEmpty())
+            {
+                // Only an edit file inside the project's own folder is read.
+                const auto folder = file.getParentDirectory();
+                const auto candidate = folder.getChildFile (stored);
+                if (candidate.isAChildOf (folder) && isRegularFile (candidate))
+                    newEdit = loadEditFile (candidate);
+                else if (isRegularFile (candidate))
+                    ORVEL_LOG_WARN ("Ignored an edit file outside the project's folder: %s", stored.toRawUTF8());
+            }
+        }
+
+        if (onLoadStep)
+            onLoadStep (LoadStep::editCreated);
+
+        changed = true;
+        releaseCurrentEdit (false);
+
+        if (onLoadStep)
+            onLoadStep (LoadStep::editReleased);
+
+        installLoadedEdit (std::move (newEdit));
+
+        if (onLoadStep)
+            onLoadStep (LoadStep::editInstalled);
+
+        applySettingsFromState (tree);
+        adoptLoadedNodes (std::move (loaded));
+
+        if (onLoadStep)
+            onLoadStep (LoadStep::settingsRead);
+
+        readChildTrees (tree);
+    }
+    catch (const std::exception& e)
+    {
+        return report (juce::String ("Exception loading project \"") + fileName + "\": " + e.what(), e.what());
+    }
+    catch (...)
+    {
+        return report ("Unknown exception loading project \"" + fileName + "\"", "an unknown error");
+    }
+
+    projectFile = file;
+    failedLoadFile = juce::File();
+    ORVEL_LOG_INFO ("Loaded project: %s (%d nodes)", file.getFullPathName().toRawUTF8(), (int) nodes.size());
+    return true;
+}
+
+bool OrvelProject::saveToFile (const juce::File& file, juce::String* error)
+{
+    if (failedLoadFile != juce::File() && file == failedLoadFile)
+    {
+        ORVEL_LOG_ERROR ("Refused to save over a project that failed to load: %s", file.getFullPathName().toRawUTF8());
+        setError (error, "\"" + file.getFileName() + "\" could not be opened, so saving this empty project over it "
+                         "would destroy it. Save under another name.");
+        return false;
+    }
+
+    auto tree = saveToValueTree();
+
+    if (edit != nullptr)
+    {
+        auto editState = edit->getState().createCopy();
+        editState.setProperty (Keys::editMarker, true, nullptr);
+        tree.appendChild (editState, nullptr);
+    }
+
+    if (! writeXmlDurably (file, tree))
+    {
+        ORVEL_LOG_ERROR ("Could not write the project file: %s", file.getFullPathName().toRawUTF8());
+        setError (error, "The project could not be written to \"" + file.getFullPathName()
+                             + "\" (the folder may be missing, read-only or full); the file on disk is unchanged.");
+        return false;
+    }
+
+    projectFile = file;
+    ORVEL_LOG_INFO ("Saved project: %s (%d nodes)", file.getFullPathName().toRawUTF8(), (int) nodes.size());
+    return true;
+}
+
+//==============================================================================
+void OrvelProject::setMasterKey (bool enabled, int root, const juce::String& scale)
+{
+    masterKey.enabled = enabled;
+    masterKey.root = ((root % 12) + 12) % 12;
+    masterKey.scale = scale;
+    masterKeyIsMinor.store (! scale.equalsIgnoreCase ("Major"));
+}
+
+void OrvelProject::setTempoDriftRange (float low, float high) noexcept
+{
+    if (isValidDriftRange (low, high))
+    {
+        tempoDriftLow = low;
+        tempoDriftHigh = high;
+    }
+    else
+    {
+        tempoDriftLow = tempoDriftHigh = 0.0f;
+    }
+}
+
+void OrvelProject::setCanvasView (float centreX, float centreY, float zoom) noexcept
+{
+    canvasView = {};
+    canvasView.centreX = centreX;
+    canvasView.centreY = centreY;
+    canvasView.zoom = zoom;
+    canvasView.hasView = true;
+}
+
+ConductorSnapshot OrvelProject::ProjectConductor::getConductorSnapshot() const noexcept
+{
+    ConductorSnapshot snapshot;
+    snapshot.enabled = settings.enabled.load (std::memory_order_relaxed);
+    snapshot.chordDegree = settings.chordDegree.load (std::memory_order_relaxed);
+    snapshot.energy = settings.energy.load (std::memory_order_relaxed);
+    return snapshot;
+}
+
+} // namespace orvel

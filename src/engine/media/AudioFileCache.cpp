@@ -1,0 +1,214 @@
+#include "engine/media/AudioFileCache.h"
+
+#include <thread>
+
+namespace orvel::engine
+{
+
+namespace
+{
+constexpr int chunkFrames = 4096;  // frames loaded per step of the background thread
+constexpr int pieceFrames = 2048;  // frames copied per step of a read
+static_assert (pieceFrames + chunkFrames < AudioFileCache::windowFrames);
+} // namespace
+
+AudioFileCache::Reader::Reader (AudioFileCache& c, std::unique_ptr<juce::AudioFormatReader> r)
+    : cache (c),
+      source (std::move (r)),
+      numChannels (juce::jlimit (1, maxChannels, (int) source->numChannels)),
+      sampleRate (source->sampleRate),
+      length (juce::jmax ((juce::int64) 0, source->lengthInSamples)),
+      ring ((size_t) numChannels * windowFrames),
+      loadBuffer (numChannels, chunkFrames)
+{
+}
+
+AudioFileCache::Reader::~Reader() = default;
+
+void AudioFileCache::Reader::setReadPosition (juce::int64 frame) noexcept
+{
+    readPosition.store (frame, std::memory_order_release);
+}
+
+bool AudioFileCache::Reader::fillSome()
+{
+    const auto position = juce::jlimit ((juce::int64) 0, length, readPosition.load (std::memory_order_acquire));
+    auto start = validStart.load (std::memory_order_relaxed);
+    auto end = validEnd.load (std::memory_order_relaxed);
+
+    if (position < start || position > end)
+    {
+        // The reader jumped out of the window: start a new one at its position.
+        sequence.fetch_add (1, std::memory_order_relaxed);
+        std::atomic_thread_fence (std::memory_order_release);
+        validStart.store (position, std::memory_order_relaxed);
+        validEnd.store (position, std::memory_order_relaxed);
+        sequence.fetch_add (1, std::memory_order_release);
+        start = end = position;
+    }
+
+    // Keep one chunk behind the reader so a small step back still finds its data.
+    const auto target = juce::jmin (length, position + windowFrames - chunkFrames);
+    if (end >= target)
+        return false;
+
+    const int n = (int) juce::jmin ((juce::int64) chunkFrames, target - end);
+    loadBuffer.clear();
+    source->read (&loadBuffer, 0, n, end, true, numChannels > 1);
+
+    sequence.fetch_add (1, std::memory_order_relaxed);
+    std::atomic_thread_fence (std::memory_order_release);
+    validStart.store (juce::jmax (start, end + n - windowFrames), std::memory_order_relaxed);
+    for (int c = 0; c < numChannels; ++c)
+    {
+        const float* data = loadBuffer.getReadPointer (c);
+        for (int i = 0; i < n; ++i)
+            slot (c, end + i).store (data[i], std::memory_order_relaxed);
+    }
+    validEnd.store (end + n, std::memory_order_relaxed);
+    sequence.fetch_add (1, std::memory_order_release);
+    return true;
+}
+
+bool AudioFileCache::Reader::tryCopy (float* const* dest, int numDestChannels, int destStart, juce::int64 from,
+                                      int num) const noexcept
+{
+    const auto before = sequence.load (std::memory_order_acquire);
+    if ((before & 1u) != 0)
+        return false;
+    if (from < validStart.load (std::memory_order_relaxed) || from + num > validEnd.load (std::memory_order_relaxed))
+        return false;
+
+    for (int c = 0; c < numDestChannels; ++c)
+    {
+        if (dest[c] == nullptr)
+            continue;
+        const int fileChannel = juce::jmin (c, numChannels - 1);
+        float* out = dest[c] + destStart;
+        for (int i = 0; i < num; ++i)
+            out[i] = slot (fileChannel, from + i).load (std::memory_order_relaxed);
+    }
+
+    std::atomic_thread_fence (std::memory_order_acquire);
+    return sequence.load (std::memory_order_relaxed) == before;
+}
+
+bool AudioFileCache::Reader::readSamples (float* const* dest, int numDestChannels, int startSample, int numSamples,
+                                          int timeoutMs) noexcept
+{
+    auto clear = [&] (int offset, int num) {
+        for (int c = 0; c < numDestChannels; ++c)
+            if (dest[c] != nullptr && num > 0)
+                juce::FloatVectorOperations::clear (dest[c] + startSample + offset, num);
+    };
+
+    bool complete = true;
+    for (int done = 0; done < numSamples;)
+    {
+        const int k = juce::jmin (pieceFrames, numSamples - done);
+        const auto position = readPosition.load (std::memory_order_relaxed);
+        // The part of this piece that lies inside the file: [from, from + inside).
+        const auto from = juce::jmax ((juce::int64) 0, position);
+        const int inside = (int) juce::jlimit ((juce::int64) 0, (juce::int64) k, juce::jmin (length, position + k) - from);
+        const int lead = inside > 0 ? (int) (from - position) : k;
+
+        clear (done, lead);
+        clear (done + lead + inside, k - lead - inside);
+
+        if (inside > 0)
+        {
+            bool copied = false;
+            for (int attempt = 0; attempt < 3 && ! copied; ++attempt)
+                copied = tryCopy (dest, numDestChannels, startSample + done + lead, from, inside);
+
+            if (! copied && timeoutMs > 0)
+            {
+                // Offline: the caller may wait, so wake the background thread and poll.
+                const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+                cache.notify();
+                while (! copied && juce::Time::getMillisecondCounterHiRes() < deadline)
+                {
+                    std::this_thread::sleep_for (std::chrono::microseconds (200));
+                    copied = tryCopy (dest, numDestChannels, startSample + done + lead, from, inside);
+                }
+            }
+
+            if (! copied)
+            {
+                clear (done + lead, inside);
+                complete = false;
+            }
+        }
+
+        readPosition.store (position + k, std::memory_order_release);
+        done += k;
+    }
+
+    if (! complete)
+        misses.fetch_add (1, std::memory_order_relaxed);
+    return complete;
+}
+
+AudioFileCache::AudioFileCache (juce::AudioFormatManager& f) : juce::Thread ("OrvelAudioFileCache"), formats (f) {}
+
+AudioFileCache::~AudioFileCache()
+{
+    stopThread (5000);
+    const juce::ScopedLock sl (readersLock);
+    readers.clear();
+}
+
+AudioFileCache::Reader::Ptr AudioFileCache::createReader (const juce::File& file)
+{
+    if (! file.existsAsFile())
+        return {};
+    return createReader (std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (file)));
+}
+
+AudioFileCache::Reader::Ptr AudioFileCache::createReader (std::unique_ptr<juce::AudioFormatReader> source)
+{
+    if (source == nullptr || source->numChannels < 1 || source->sampleRate <= 0.0)
+        return {};
+
+    Reader::Ptr reader (new Reader (*this, std::move (source)));
+    {
+        const juce::ScopedLock sl (readersLock);
+        readers.add (reader);
+    }
+    if (! isThreadRunning())
+        startThread();
+    notify();
+    return reader;
+}
+
+int AudioFileCache::getNumReaders() const
+{
+    const juce::ScopedLock sl (readersLock);
+    return readers.size();
+}
+
+void AudioFileCache::run()
+{
+    juce::ReferenceCountedArray<Reader> snapshot;
+    while (! threadShouldExit())
+    {
+        {
+            const juce::ScopedLock sl (readersLock);
+            // A reader only the cache still holds has no user left.
+            for (int i = readers.size(); --i >= 0;)
+                if (readers.getObjectPointerUnchecked (i)->getReferenceCount() == 1)
+                    readers.remove (i);
+            snapshot = readers;
+        }
+
+        bool worked = false;
+        for (auto* r : snapshot)
+            worked = r->fillSome() || worked;
+        snapshot.clear();
+
+        if (! worked)
+            wait (5);
+    }
+}
+
+} // namespace orvel::engine

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "engine/model/RackType.h"
+
+namespace orvel::engine
+{
+
+class Edit;
+
+/** The edit's racks, built from the "RACK" children of its "RACKS" tree (created with the
+    first rack). Message thread only. */
+class RackTypeList
+{
+public:
+    RackTypeList (Edit&, juce::ValueTree editState);
+    ~RackTypeList();
+
+    int size() const noexcept { return types.size(); }
+    RackType* getRackType (int index) const noexcept { return types[index].get(); }
+    juce::Array<RackType*> getTypes() const;
+
+    RackType* findRackTypeForID (EditItemID) const;
+    /** The rack whose plug-in list holds the plug-in, or none. */
+    RackType* findRackContaining (const Plugin&) const;
+
+    /** A new empty rack with the given name. */
+    RackType::Ptr addRackType (const juce::String& name);
+    /** Removes a rack and its tree; instances that still refer to it play silence. */
+    void removeRackType (RackType*);
+
+    /** Drops every rack's plug-ins (edit teardown). */
+    void releaseAll();
+
+private:
+    Edit& edit;
+    juce::ValueTree editState;
+    juce::ReferenceCountedArray<RackType> types;
+
+    JUCE_DECLARE_NON_COPYABLE (RackTypeList)
+};
+
+} // namespace orvel::engine

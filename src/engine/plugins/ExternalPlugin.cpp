@@ -1,0 +1,468 @@
+#include "engine/plugins/ExternalPlugin.h"
+
+#include "core/services/Logger.h"
+#include "engine/devices/DeviceManager.h"
+#include "engine/model/Edit.h"
+#include "engine/Engine.h"
+#include "engine/model/EngineIDs.h"
+#include "engine/playback/MidiMessageArray.h"
+#include "engine/plugins/PluginManager.h"
+#include "engine/model/TempoSequence.h"
+#include "engine/playback/TransportControl.h"
+
+#include <cmath>
+
+namespace orvel::engine
+{
+
+namespace
+{
+// The description's XML form uses "name" too; keep it apart from the plug-in's own properties.
+const juce::Identifier descriptionID ("PLUGINDESCRIPTION");
+const juce::Identifier chunkID ("state");
+constexpr int midiScratchBytes = 16384;
+
+juce::String hostedParameterID (juce::AudioProcessorParameter& p, int index)
+{
+    if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (&p))
+        if (auto id = hosted->getParameterID(); id.isNotEmpty())
+            return id;
+    return juce::String (index);
+}
+} // namespace
+
+//==============================================================================
+ExternalAutomatableParameter::ExternalAutomatableParameter (AutomatableEditItem& o, juce::AudioProcessorParameter& p, int index)
+    : AutomatableParameter (o, hostedParameterID (p, index), p.getName (64), { 0.0f, 1.0f },
+                            juce::jlimit (0.0f, 1.0f, p.getDefaultValue()), p.getLabel()),
+      hosted (p), parameterIndex (index)
+{
+    storeExplicitValue (p.getValue());
+    hosted.addListener (this);
+}
+
+ExternalAutomatableParameter::~ExternalAutomatableParameter()
+{
+    hosted.removeListener (this);
+}
+
+void ExternalAutomatableParameter::setHostedValue (float normalised)
+{
+    setParameter (normalised, juce::sendNotificationSync);
+}
+
+void ExternalAutomatableParameter::explicitValueSet (float value)
+{
+    if (! juce::approximatelyEqual (hosted.getValue(), value))
+        hosted.setValueNotifyingHost (value);
+}
+
+void ExternalAutomatableParameter::automationValueApplied (float value) noexcept
+{
+    hosted.setValue (value);
+}
+
+void ExternalAutomatableParameter::parameterValueChanged (int, float newValue)
+{
+    // May arrive on any thread (the plug-in's own changes while processing).
+    storeExplicitValue (newValue);
+}
+
+//==============================================================================
+class ExternalPlugin::PlayHead : public juce::AudioPlayHead
+{
+public:
+    juce::Optional<PositionInfo> getPosition() const override { return info; }
+
+    void update (const PluginRenderContext& rc, const TempoSequence& tempo, const TransportControl& transport,
+                 double sampleRate) noexcept
+    {
+        const double t = rc.editTimeStart;
+        const int numerator = tempo.getTimeSigNumerator(), denominator = tempo.getTimeSigDenominator();
+        const double quartersPerBeat = 4.0 / denominator;
+        const double ppq = tempo.toBeats (t) * quartersPerBeat;
+        const double barLength = numerator * quartersPerBeat;
+
+        info.setBpm (tempo.getBpmAt (t));
+        info.setTimeSignature (TimeSignature { numerator, denominator });
+        info.setTimeInSeconds (t);
+        info.setTimeInSamples ((juce::int64) std::llround (t * sampleRate));
+        info.setPpqPosition (ppq);
+        info.setPpqPositionOfLastBarStart (std::floor (ppq / barLength) * barLength);
+        info.setIsPlaying (rc.isPlaying);
+        info.setIsRecording (false);
+
+        const auto loop = transport.getLoopRangeLive();
+        info.setIsLooping (! loop.isEmpty());
+        if (! loop.isEmpty())
+            info.setLoopPoints (LoopPoints { tempo.toBeats (loop.getStart()) * quartersPerBeat,
+                                             tempo.toBeats (loop.getEnd()) * quartersPerBeat });
+    }
+
+private:
+    PositionInfo info;
+};
+
+//==============================================================================
+ExternalPlugin::ExternalPlugin (const PluginCreationInfo& info) : Plugin (info)
+{
+    reloadFromKnownList();
+}
+
+ExternalPlugin::~ExternalPlugin()
+{
+    *alive = false;
+    liveInstance = nullptr;
+    if (instance != nullptr)
+    {
+        instance->removeListener (this);
+        instance->setPlayHead (nullptr);
+    }
+    for (auto* p : getAutomatableParameters())
+        if (auto* curve = p->getCurve())
+            curve->onActivityChanged = nullptr;
+    clearAutomatableParameters(); // before the instance owning the hosted parameters goes
+    if (instance != nullptr && prepared)
+        instance->releaseResources();
+}
+
+juce::String ExternalPlugin::getName() const
+{
+    const auto name = getPluginDescription().name;
+    return name.isNotEmpty() ? name : juce::String ("Plug-in");
+}
+
+juce::PluginDescription ExternalPlugin::getPluginDescription() const
+{
+    juce::PluginDescription description;
+    const auto child = state.getChildWithName (descriptionID);
+    if (child.isValid())
+        if (auto xml = child.createXml())
+        {
+            xml->setTagName ("PLUGIN");
+            description.loadFromXml (*xml);
+        }
+    return description;
+}
+
+void ExternalPlugin::writeDescription (juce::ValueTree& state, const juce::PluginDescription& description)
+{
+    if (auto xml = description.createXml())
+    {
+        auto child = juce::ValueTree::fromXml (*xml);
+        // ValueTree::fromXml keeps the tag as the type; rename by copying the properties.
+        juce::ValueTree stored (descriptionID);
+        stored.copyPropertiesFrom (child, nullptr);
+        state.removeChild (state.getChildWithName (descriptionID), nullptr);
+        state.appendChild (stored, nullptr);
+    }
+}
+
+std::unique_ptr<juce::PluginDescription> ExternalPlugin::findInKnownList (const juce::KnownPluginList& list,
+                                                                          const juce::PluginDescription& stored)
+{
+    if (auto found = list.getTypeForIdentifierString (stored.createIdentifierString()))
+        return found;
+
+    for (const auto& type : list.getTypes())
+        if (type.name == stored.name && stored.uniqueId != 0
+            && (type.uniqueId == stored.uniqueId || type.deprecatedUid == stored.uniqueId)
+            && (stored.pluginFormatName.isEmpty() || type.pluginFormatName == stored.pluginFormatName))
+            return std::make_unique<juce::PluginDescription> (type);
+
+    return {};
+}
+
+void ExternalPlugin::reloadFromKnownList()
+{
+    if (instance != nullptr || loading)
+        return;
+
+    const auto stored = getPluginDescription();
+    auto& manager = getEdit().getEngine().getPluginManager();
+    auto description = findInKnownList (manager.knownPluginList, stored);
+    if (description == nullptr)
+    {
+        loadError = "'" + getName() + "' is not in the list of known plug-ins; scan for it to load it";
+        ORVEL_LOG_WARN ("Hosted plug-in not loaded: %s", loadError.toRawUTF8());
+        return;
+    }
+
+    loading = true;
+    loadError = {};
+    const auto& devices = getEdit().getEngine().getDeviceManager();
+    const double deviceRate = devices.getSampleRate() > 0.0 ? devices.getSampleRate() : DeviceManager::defaultSampleRate;
+    const int deviceBlock = devices.getBlockSize() > 0 ? devices.getBlockSize() : DeviceManager::defaultBlockSize;
+    const double rate = hasInfo ? lastInfo.sampleRate : deviceRate;
+    const int block = hasInfo ? lastInfo.blockSizeSamples : deviceBlock;
+    std::weak_ptr<bool> weakAlive = alive;
+    manager.pluginFormatManager.createPluginInstanceAsync (
+        *description, rate, block,
+        [this, weakAlive] (std::unique_ptr<juce::AudioPluginInstance> created, const juce::String& error) {
+            if (auto flag = weakAlive.lock(); flag != nullptr && *flag)
+                instanceCreated (std::move (created), error);
+        });
+}
+
+void ExternalPlugin::instanceCreated (std::unique_ptr<juce::AudioPluginInstance> created, const juce::String& error)
+{
+    loading = false;
+    if (created == nullptr)
+    {
+        loadError = error.isNotEmpty() ? error : "'" + getName() + "' could not be loaded";
+        ORVEL_LOG_WARN ("Hosted plug-in failed to load: %s", loadError.toRawUTF8());
+        changed();
+        return;
+    }
+
+    try
+    {
+        const auto chunk = state[chunkID].toString();
+        if (chunk.isNotEmpty())
+        {
+            juce::MemoryBlock block;
+            if (block.fromBase64Encoding (chunk) && block.getSize() > 0)
+                created->setStateInformation (block.getData(), (int) block.getSize());
+        }
+    }
+    catch (...)
+    {
+        loadError = "'" + getName() + "' failed while restoring its state";
+        ORVEL_LOG_WARN ("Hosted plug-in failed to load: %s", loadError.toRawUTF8());
+        changed();
+        return;
+    }
+
+    instance = std::move (created);
+    playHead = std::make_unique<PlayHead>();
+    instance->setPlayHead (playHead.get());
+    instance->addListener (this);
+    buildParameters();
+
+    // A plan already running this plug-in gets the prepared instance now; the rendering
+    // thread only sees it once it is ready.
+    if (hasInfo && getNumPlanUses() > 0)
+        prepareInstance (lastInfo);
+
+    ORVEL_LOG_INFO ("Hosted plug-in loaded: %s", getName().toRawUTF8());
+    changed();
+}
+
+void ExternalPlugin::buildParameters()
+{
+    clearAutomatableParameters();
+    const auto& params = instance->getParameters();
+    for (int i = 0; i < params.size(); ++i)
+    {
+        AutomatableParameter::Ptr p = new ExternalAutomatableParameter (*this, *params[i], i);
+        addAutomatableParameter (p);
+        makeAutomatable (*p);
+    }
+}
+
+void ExternalPlugin::audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details)
+{
+    // May come from any thread; the edit learns of layout and latency changes on the message thread.
+    if (details.latencyChanged || details.nonParameterStateChanged)
+    {
+        std::weak_ptr<bool> weakAlive = alive;
+        juce::MessageManager::callAsync ([this, weakAlive] {
+            if (auto flag = weakAlive.lock(); flag != nullptr && *flag)
+                getEdit().markChanged();
+        });
+    }
+}
+
+void ExternalPlugin::prepareInstance (const PluginInitialisationInfo& info)
+{
+    liveInstance = nullptr;
+    try
+    {
+        if (prepared)
+            instance->releaseResources();
+        instance->setNonRealtime (info.isRendering);
+        instance->setRateAndBufferSizeDetails (info.sampleRate, info.blockSizeSamples);
+        instance->prepareToPlay (info.sampleRate, info.blockSizeSamples);
+    }
+    catch (...)
+    {
+        loadError = "'" + getName() + "' failed to prepare for playback";
+        ORVEL_LOG_WARN ("Hosted plug-in disabled: %s", loadError.toRawUTF8());
+        prepared = false;
+        return;
+    }
+    prepared = true;
+
+    const int channels = juce::jlimit (2, 32, juce::jmax (instance->getTotalNumInputChannels(),
+                                                          instance->getTotalNumOutputChannels()));
+    scratch.setSize (channels, juce::jmax (1, info.blockSizeSamples));
+    scratch.clear();
+    midiScratch.ensureSize (midiScratchBytes);
+    liveInstance = instance.get();
+}
+
+void ExternalPlugin::initialise (const PluginInitialisationInfo& info)
+{
+    lastInfo = info;
+    hasInfo = true;
+    if (instance != nullptr)
+        prepareInstance (info);
+}
+
+void ExternalPlugin::initialiseWithoutStopping (const PluginInitialisationInfo& info)
+{
+    lastInfo = info;
+    hasInfo = true;
+    if (instance != nullptr && ! prepared)
+        prepareInstance (info);
+}
+
+void ExternalPlugin::deinitialise()
+{
+    liveInstance = nullptr;
+    if (instance != nullptr && prepared)
+        instance->releaseResources();
+    prepared = false;
+}
+
+bool ExternalPlugin::takesMidiInput() { return instance != nullptr ? instance->acceptsMidi() : isSynth(); }
+bool ExternalPlugin::producesMidi() { return instance != nullptr && instance->producesMidi(); }
+
+double ExternalPlugin::getLatencySeconds()
+{
+    if (instance == nullptr || ! hasInfo || lastInfo.sampleRate <= 0.0)
+        return 0.0;
+    return instance->getLatencySamples() / lastInfo.sampleRate;
+}
+
+int ExternalPlugin::getNumInputChannels() { return instance != nullptr ? instance->getTotalNumInputChannels() : 2; }
+int ExternalPlugin::getNumOutputChannels() { return instance != nullptr ? instance->getTotalNumOutputChannels() : 2; }
+
+bool ExternalPlugin::canSidechain()
+{
+    return instance != nullptr && (instance->getBusCount (true) > 1 || instance->getTotalNumInputChannels() > 2);
+}
+
+void ExternalPlugin::applyToBuffer (const PluginRenderContext& rc)
+{
+    auto* inst = liveInstance.load (std::memory_order_acquire);
+    auto* dest = rc.destBuffer;
+    if (inst == nullptr || dest == nullptr || rc.bufferNumSamples <= 0)
+        return;
+
+    const int channels = scratch.getNumChannels();
+    const int numIn = inst->getTotalNumInputChannels(), numOut = inst->getTotalNumOutputChannels();
+    const double rate = lastInfo.sampleRate;
+    auto* midi = rc.bufferForMidiMessages;
+
+    int done = 0;
+    while (done < rc.bufferNumSamples)
+    {
+        const int n = juce::jmin (rc.bufferNumSamples - done, scratch.getNumSamples());
+        const int destStart = rc.bufferStartSample + done;
+        // Inputs: the buffer's channels (more than two inside a rack); a two-channel track buffer
+        // with a sidechain source feeds the key into inputs 3/4.
+        const auto* key = rc.sidechainBuffer;
+        const bool keyed = key != nullptr && ! key->hasBeenCleared() && dest->getNumChannels() <= 2
+                           && key->getNumSamples() >= destStart + n;
+        float* pointers[32] = {};
+        for (int c = 0; c < channels; ++c)
+        {
+            pointers[c] = scratch.getWritePointer (c);
+            if (c < numIn && c < dest->getNumChannels() && ! dest->hasBeenCleared())
+                juce::FloatVectorOperations::copy (pointers[c], dest->getReadPointer (c, destStart), n);
+            else if (keyed && (c == 2 || c == 3) && c < numIn)
+                juce::FloatVectorOperations::copy (pointers[c], key->getReadPointer (juce::jmin (c - 2, key->getNumChannels() - 1), destStart), n);
+            else
+                juce::FloatVectorOperations::clear (pointers[c], n);
+        }
+        juce::AudioBuffer<float> view (pointers, channels, n);
+
+        midiScratch.clear();
+        if (done == 0 && midi != nullptr)
+        {
+            if (midi->isAllNotesOff())
+                for (int ch = 1; ch <= 16; ++ch)
+                    midiScratch.addEvent (juce::MidiMessage::controllerEvent (ch, 123, 0), 0);
+            for (int i = 0; i < midi->size(); ++i)
+            {
+                const int at = juce::jlimit (0, n - 1, (int) std::llround ((midi->getTime (i) + rc.midiBufferOffset) * rate));
+                midiScratch.addEvent (midi->getData (i), midi->getNumBytes (i), at);
+            }
+        }
+
+        if (playHead != nullptr)
+        {
+            auto blockContext = rc;
+            blockContext.editTimeStart = rc.editTimeStart + done / rate;
+            playHead->update (blockContext, getEdit().getTempoSequence(), getEdit().getTransport(), rate);
+        }
+
+        try
+        {
+            inst->processBlock (view, midiScratch);
+        }
+        catch (...)
+        {
+            // A plug-in that throws is taken out of the chain; the edit plays on.
+            liveInstance = nullptr;
+            return;
+        }
+
+        // Outputs: a mono plug-in fills both sides; further outputs fill a wider (rack) buffer.
+        if (numOut > 0)
+            for (int c = 0; c < dest->getNumChannels(); ++c)
+            {
+                if (c < 2 || c < numOut)
+                    dest->copyFrom (c, destStart, pointers[juce::jmin (c, numOut - 1, channels - 1)], n);
+                else
+                    dest->clear (c, destStart, n);
+            }
+
+        if (done == 0 && midi != nullptr)
+        {
+            // The plug-in's MIDI output replaces the list (JUCE's in/out buffer semantics).
+            const bool allNotesOff = midi->isAllNotesOff();
+            midi->clear();
+            midi->setAllNotesOff (allNotesOff);
+            for (const auto meta : midiScratch)
+                midi->addMidiMessage (meta.data, meta.numBytes, meta.samplePosition / rate);
+        }
+        done += n;
+    }
+}
+
+void ExternalPlugin::flushPluginStateIfNeeded()
+{
+    if (instance == nullptr)
+        return;
+    juce::MemoryBlock block;
+    instance->getStateInformation (block);
+    const auto chunk = block.toBase64Encoding();
+    if (state[chunkID].toString() != chunk)
+        state.setProperty (chunkID, chunk, nullptr);
+}
+
+void ExternalPlugin::restorePluginStateFromValueTree (const juce::ValueTree& source)
+{
+    if (! source.hasProperty (chunkID))
+        return;
+    state.setProperty (chunkID, source[chunkID], getUndoManager());
+    if (instance == nullptr)
+        return;
+
+    juce::MemoryBlock block;
+    if (block.fromBase64Encoding (source[chunkID].toString()) && block.getSize() > 0)
+        instance->setStateInformation (block.getData(), (int) block.getSize());
+}
+
+std::unique_ptr<juce::Component> ExternalPlugin::createEditor()
+{
+    if (instance == nullptr)
+        return {};
+    if (auto* editor = instance->hasEditor() ? instance->createEditorIfNeeded() : nullptr)
+        return std::unique_ptr<juce::Component> (editor);
+    return std::unique_ptr<juce::Component> (new juce::GenericAudioProcessorEditor (*instance));
+}
+
+} // namespace orvel::engine

@@ -1,0 +1,126 @@
+#pragma once
+
+#include "engine/plugins/Plugin.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <memory>
+
+namespace orvel::engine
+{
+
+/** One hosted parameter: id = the hosted parameter's ID (or its index as text), range 0..1.
+    Setting it forwards to the instance (setValueNotifyingHost); the value is cached from the
+    hosted parameter's own notifications, so reading never calls into the plug-in. */
+class ExternalAutomatableParameter : public AutomatableParameter,
+                                     private juce::AudioProcessorParameter::Listener
+{
+public:
+    ExternalAutomatableParameter (AutomatableEditItem& owner, juce::AudioProcessorParameter&, int index);
+    ~ExternalAutomatableParameter() override;
+
+    int getParameterIndex() const noexcept { return parameterIndex; }
+    /** Sets the value and passes it to the hosted parameter. */
+    void setHostedValue (float normalised);
+
+protected:
+    void explicitValueSet (float) override;
+    void automationValueApplied (float) noexcept override;
+
+private:
+    void parameterValueChanged (int, float) override;
+    void parameterGestureChanged (int, bool) override {}
+
+    juce::AudioProcessorParameter& hosted;
+    const int parameterIndex;
+};
+
+/** "vst": a hosted plug-in of any format the plug-in manager knows (VST3, LV2, and the CLAP
+    format once added). Its state keeps the description ("PLUGINDESCRIPTION" child) and the
+    instance's saved chunk ("state", Base64).
+
+    An instance is only ever created from an entry of the user's known-plug-in list, looked up
+    by identifier string, then by name and unique id: a path or identifier taken from a
+    document alone is never loaded. Creation is asynchronous; until it completes (or when it
+    fails) the plug-in passes audio and MIDI through, reports a load-error text and keeps its
+    saved state untouched. */
+class ExternalPlugin : public Plugin,
+                       private juce::AudioProcessorListener
+{
+public:
+    static constexpr const char* xmlTypeName = "vst";
+
+    explicit ExternalPlugin (const PluginCreationInfo&);
+    ~ExternalPlugin() override;
+
+    juce::String getName() const override;
+    juce::String getPluginType() override { return xmlTypeName; }
+
+    juce::PluginDescription getPluginDescription() const;
+    /** The identifier of the description in use. */
+    juce::String getIdentifierString() const { return getPluginDescription().createIdentifierString(); }
+    bool isSynth() override { return getPluginDescription().isInstrument; }
+    bool takesMidiInput() override;
+    bool producesMidi() override;
+    bool producesAudioWhenNoAudioInput() override { return isSynth(); }
+    bool needsConstantBufferSize() override { return true; }
+    double getLatencySeconds() override;
+    int getNumInputChannels() override;
+    int getNumOutputChannels() override;
+    bool canSidechain() override;
+
+    /** Null while loading, after a failure, or when the plug-in is not in the known list. */
+    juce::AudioPluginInstance* getAudioPluginInstance() const noexcept { return instance.get(); }
+    bool isInitialisingAsync() const noexcept { return loading; }
+    juce::String getLoadError() const { return loadError; }
+
+    /** Looks the plug-in up in the known list again and starts loading it (message thread). */
+    void reloadFromKnownList();
+
+    void initialise (const PluginInitialisationInfo&) override;
+    void initialiseWithoutStopping (const PluginInitialisationInfo&) override;
+    void deinitialise() override;
+    void applyToBuffer (const PluginRenderContext&) override;
+
+    /** Writes the instance's chunk into "state" (nothing without an instance: the saved
+        chunk stays as it was). */
+    void flushPluginStateIfNeeded() override;
+    void restorePluginStateFromValueTree (const juce::ValueTree&) override;
+
+    std::unique_ptr<juce::Component> createEditor() override;
+
+    /** Stores a description's fields as properties of a new plug-in's state. */
+    static void writeDescription (juce::ValueTree& state, const juce::PluginDescription&);
+
+    /** The known-list entry a stored description refers to, if any. */
+    static std::unique_ptr<juce::PluginDescription> findInKnownList (const juce::KnownPluginList&,
+                                                                     const juce::PluginDescription&);
+
+private:
+    class PlayHead;
+
+    void instanceCreated (std::unique_ptr<juce::AudioPluginInstance>, const juce::String& error);
+    void prepareInstance (const PluginInitialisationInfo&);
+    void buildParameters();
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override;
+
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+    std::atomic<juce::AudioPluginInstance*> liveInstance { nullptr };
+    std::unique_ptr<PlayHead> playHead;
+    juce::String loadError;
+    bool loading = false;
+    bool prepared = false;
+    PluginInitialisationInfo lastInfo;
+    bool hasInfo = false;
+
+    // Rendering thread working memory, sized in prepareInstance.
+    juce::AudioBuffer<float> scratch;
+    juce::MidiBuffer midiScratch;
+    std::atomic<int> scratchChannels { 0 };
+
+    std::shared_ptr<bool> alive = std::make_shared<bool> (true);
+};
+
+} // namespace orvel::engine

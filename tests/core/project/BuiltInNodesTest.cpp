@@ -1,0 +1,286 @@
+// Plugin nodes made from built-in ids: the track and plug-in each id gives, the ids that are
+// refused (and leave the edit as it was), and instruments that play a note (offline renders).
+
+#include "core/services/LogLines.h"
+#include "core/project/ProjectTestSupport.h"
+
+#include "engine/playback/RenderTestSupport.h"
+#include "audio/OwnPluginTypes.h"
+#include "composition/nodes/MixerNode.h"
+#include "engine/plugins/LevelMeterPlugin.h"
+#include "engine/playback/OfflineRenderer.h"
+#include "engine/model/PluginList.h"
+#include "engine/model/TrackOutput.h"
+#include "engine/plugins/VolumeAndPanPlugin.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace orvel::test
+{
+namespace
+{
+struct BuiltInNodesTest : ::testing::Test
+{
+    BuiltInNodesTest()
+    {
+        registerOwnPluginTypes (env.engine.getPluginManager());
+        project = std::make_unique<OrvelProject> (env.engine);
+    }
+
+    int numTracks() const { return project->getEdit()->getAudioTracks().size(); }
+
+    bool isOnMasterClock (const CompositionNode* node) const
+    {
+        const auto clocks = project->getClock().getClocks();
+        return ! clocks.empty() && std::find (clocks[0].nodes.begin(), clocks[0].nodes.end(), node) != clocks[0].nodes.end();
+    }
+
+    /** The first plug-in of the track that is a volume stage or a level meter. */
+    static int indexOfVolumeOrMeter (engine::PluginList& list)
+    {
+        for (int i = 0; i < list.size(); ++i)
+            if (dynamic_cast<engine::VolumeAndPanPlugin*> (list[i]) != nullptr
+                || dynamic_cast<engine::LevelMeterPlugin*> (list[i]) != nullptr)
+                return i;
+        return list.size();
+    }
+
+    ProjectEngine env;
+    std::unique_ptr<OrvelProject> project;
+};
+
+//==============================================================================
+TEST_F (BuiltInNodesTest, InstrumentIdsGiveANodeWithItsPluginAtTheHeadOfANewTrack)
+{
+    struct Case
+    {
+        const char* id;
+        const char* engineType;
+        const char* name;
+    };
+    const Case cases[] = { { "ambrel", "4osc", "Ambrel" }, { "tidwel", "orvel_tidwel", "Tidwel" } };
+
+    for (const auto& c : cases)
+    {
+        const int tracksBefore = numTracks();
+        const int loaded = countLogLines ("INFO", juce::String ("Internal plugin loaded as node: ") + c.name);
+
+        auto* node = project->loadInternalPluginAsNode (c.id);
+
+        ASSERT_NE (node, nullptr) << c.id;
+        EXPECT_EQ (numTracks(), tracksBefore + 1);
+        auto* track = node->getTrack();
+        ASSERT_NE (track, nullptr);
+        EXPECT_EQ (track, project->getEdit()->getAudioTracks().getLast());
+        EXPECT_EQ (track->getName(), c.name);
+        EXPECT_EQ (node->name, c.name);
+        EXPECT_EQ (node->internalType, c.id);
+        EXPECT_FALSE (node->isEffect());
+        ASSERT_NE (node->getPlugin(), nullptr);
+        EXPECT_EQ (node->getPlugin()->getPluginType(), c.engineType);
+        EXPECT_EQ (track->getPluginList()[0], node->getPlugin());
+        EXPECT_TRUE (track->isMuted (false)) << "silent until cabled towards the Mixer";
+        EXPECT_FLOAT_EQ (node->posX, 500.0f);
+        EXPECT_FLOAT_EQ (node->posY, 150.0f);
+        EXPECT_EQ (project->findNode (node->getId()), node);
+        EXPECT_TRUE (isOnMasterClock (node));
+        EXPECT_TRUE (node->getInputs().empty() && node->getOutputs().empty());
+        EXPECT_EQ (countLogLines ("INFO", juce::String ("Internal plugin loaded as node: ") + c.name), loaded + 1);
+    }
+}
+
+TEST_F (BuiltInNodesTest, EffectIdsGiveAMutedTrackThatFeedsTheMaster)
+{
+    project->ensureMasterTrack();
+    auto* master = project->getMasterTrack();
+    ASSERT_NE (master, nullptr);
+
+    struct Case
+    {
+        const char* id;
+        const char* engineType;
+        const char* name;
+        const char* defaultsLine;
+    };
+    const Case cases[] = {
+        { "reverb", "reverb", "Reverb", "Reverb configured" },
+        { "delay", "delay", "Delay", "Delay configured" },
+        { "eq", "4bandEq", "EQ", "EQ configured" },
+        { "compressor", "compressor", "Compressor", "Compressor configured" },
+        { "chorus", "chorus", "Chorus", "Chorus configured" },
+        { "phaser", "phaser", "Phaser", "Phaser configured" },
+        { "filter", "lowpass", "Multimode Filter", "Multimode Filter configured" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const int configured = countLogLines ("INFO", juce::String ("Internal effect: ") + c.defaultsLine);
+
+        auto* node = project->loadInternalEffectAsNode (c.id);
+
+        ASSERT_NE (node, nullptr) << c.id;
+        auto* track = node->getTrack();
+        ASSERT_NE (track, nullptr);
+        EXPECT_EQ (track->getName(), c.name);
+        EXPECT_EQ (node->name, c.name);
+        EXPECT_EQ (node->internalType, c.id);
+        EXPECT_TRUE (node->isEffect());
+        ASSERT_NE (node->getPlugin(), nullptr);
+        EXPECT_EQ (node->getPlugin()->getPluginType(), c.engineType);
+        auto& list = track->getPluginList();
+        EXPECT_EQ (list.indexOf (node->getPlugin()) + 1, indexOfVolumeOrMeter (list)) << c.id;
+        EXPECT_TRUE (track->isMuted (false)) << c.id;
+        EXPECT_EQ (track->getOutput().getDestinationTrack(), master) << c.id;
+        EXPECT_FLOAT_EQ (node->posX, 650.0f);
+        EXPECT_FLOAT_EQ (node->posY, 150.0f);
+        EXPECT_TRUE (isOnMasterClock (node));
+        EXPECT_EQ (countLogLines ("INFO", juce::String ("Internal effect: ") + c.defaultsLine), configured + 1) << c.id;
+    }
+
+    // The filter's starting frequency came with it.
+    auto* filter = project->loadInternalEffectAsNode ("filter");
+    ASSERT_NE (filter, nullptr);
+    EXPECT_NEAR ((double) filter->getPlugin()->state["frequency"], 5000.0, 1.0e-6);
+}
+
+TEST_F (BuiltInNodesTest, AnEffectWithoutAMasterKeepsItsOutput)
+{
+    ASSERT_EQ (project->getMasterTrack(), nullptr);
+    auto* node = project->loadInternalEffectAsNode ("delay");
+    ASSERT_NE (node, nullptr);
+    EXPECT_FALSE (node->getTrack()->getOutput().feedsTrack());
+    EXPECT_TRUE (node->getTrack()->isMuted (false));
+}
+
+TEST_F (BuiltInNodesTest, UnknownIdsAreRefusedWithoutMakingATrack)
+{
+    struct Case
+    {
+        bool effect;
+        const char* id;
+    };
+    const Case cases[] = { { false, "Ambrel" }, { false, "TIDWEL" }, { false, "" }, { false, "reverb" },
+                           { false, "tidwel " }, { true, "EQ" },      { true, "Reverb" }, { true, "" },
+                           { true, "ambrel" },   { true, "lowpass" } };
+
+    for (const auto& c : cases)
+    {
+        const int tracksBefore = numTracks();
+        const size_t nodesBefore = project->getNodes().size();
+        const auto line = juce::String (c.effect ? "Unknown internal effect type: " : "Unknown internal plugin type: ") + c.id;
+        const int logged = countLogLines ("ERROR", line);
+
+        auto* node = c.effect ? project->loadInternalEffectAsNode (c.id) : project->loadInternalPluginAsNode (c.id);
+
+        EXPECT_EQ (node, nullptr) << c.id;
+        EXPECT_EQ (numTracks(), tracksBefore) << c.id;
+        EXPECT_EQ (project->getNodes().size(), nodesBefore) << c.id;
+        EXPECT_EQ (countLogLines ("ERROR", line), logged + 1) << c.id;
+    }
+}
+
+TEST_F (BuiltInNodesTest, BuiltInsNotAvailableYetFailWithoutLeavingATrack)
+{
+    struct Case
+    {
+        bool effect;
+        const char* id;
+        const char* errorLine;
+    };
+    const Case cases[] = {
+        { false, "lorvas", "Failed to create internal plugin: Lorvas" },
+        { false, "quarro", "Failed to create internal plugin: Quarro" },
+        { false, "pettor", "Failed to create internal plugin: Pettor" },
+        { true, "utility", "Failed to create internal effect: Utility" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const int tracksBefore = numTracks();
+        const size_t nodesBefore = project->getNodes().size();
+        const int logged = countLogLines ("ERROR", c.errorLine);
+
+        auto* node = c.effect ? project->loadInternalEffectAsNode (c.id) : project->loadInternalPluginAsNode (c.id);
+
+        EXPECT_EQ (node, nullptr) << c.id;
+        EXPECT_EQ (numTracks(), tracksBefore) << c.id;
+        EXPECT_EQ (project->getNodes().size(), nodesBefore) << c.id;
+        EXPECT_EQ (countLogLines ("ERROR", c.errorLine), logged + 1) << c.id;
+    }
+}
+
+TEST_F (BuiltInNodesTest, LoadingTwiceGivesTwoNodesOnTwoTracks)
+{
+    auto* first = project->loadInternalEffectAsNode ("chorus");
+    auto* second = project->loadInternalEffectAsNode ("chorus");
+    ASSERT_NE (first, nullptr);
+    ASSERT_NE (second, nullptr);
+    EXPECT_NE (first->getId(), second->getId());
+    EXPECT_EQ (first->name, second->name);
+    EXPECT_NE (first->getTrack(), second->getTrack());
+    EXPECT_EQ (first->getTrack()->getName(), second->getTrack()->getName());
+    EXPECT_NE (first->getPlugin(), second->getPlugin());
+}
+
+TEST_F (BuiltInNodesTest, WithoutAnEditNothingLoads)
+{
+    EXPECT_EQ (project->getFirstAudioTrack(), nullptr) << "a new edit has no tracks";
+    ASSERT_NE (project->loadInternalPluginAsNode ("tidwel"), nullptr);
+    EXPECT_NE (project->getFirstAudioTrack(), nullptr);
+    project->removeAllNodes();
+    project->releaseCurrentEdit (false);
+    const int logged = countLogLines ("ERROR", "No edit available");
+
+    EXPECT_EQ (project->loadInternalPluginAsNode ("tidwel"), nullptr);
+    EXPECT_EQ (project->loadInternalEffectAsNode ("reverb"), nullptr);
+    EXPECT_EQ (project->getFirstAudioTrack(), nullptr);
+    EXPECT_TRUE (project->getNodes().empty());
+    EXPECT_EQ (countLogLines ("ERROR", "No edit available"), logged + 2);
+}
+
+TEST_F (BuiltInNodesTest, TheFirstAudioTrackIsTheEditsFirst)
+{
+    project->loadInternalPluginAsNode ("ambrel");
+    const auto tracks = project->getEdit()->getAudioTracks();
+    ASSERT_FALSE (tracks.isEmpty());
+    EXPECT_EQ (project->getFirstAudioTrack(), tracks.getFirst());
+}
+
+//==============================================================================
+TEST_F (BuiltInNodesTest, AnInstrumentMadeByIdPlaysANote)
+{
+    for (const char* id : { "tidwel", "ambrel" })
+    {
+        project = std::make_unique<OrvelProject> (env.engine);
+        auto* node = project->loadInternalPluginAsNode (id);
+        ASSERT_NE (node, nullptr) << id;
+
+        auto render = [&] {
+            return engine::OfflineRenderer::renderToBuffer (*project->getEdit(), engine::test::renderOptions (1.0));
+        };
+        node->receiveNoteEvent (noteOn (60));
+        const auto unconnected = render();
+        EXPECT_LT (unconnected.getMagnitude (0, 0, unconnected.getNumSamples()), 1.0e-6f)
+            << id << ": not cabled to the Mixer, no sound";
+
+        auto* mixer = project->addNode (std::make_unique<MixerNode>());
+        ASSERT_EQ (project->addConnection (node, 0, mixer, 0), OrvelProject::ConnectionResult::connected);
+        const auto silent = render();
+        EXPECT_LT (silent.getMagnitude (0, 0, silent.getNumSamples()), 1.0e-6f) << id << ": no note, no sound";
+
+        node->receiveNoteEvent (noteOn (60));
+        const auto played = render();
+        const int n = played.getNumSamples();
+        const float peak = std::max (played.getMagnitude (0, 0, n), played.getMagnitude (1, 0, n));
+        EXPECT_GT (peak, 0.02f) << id;
+        EXPECT_LT (peak, 1.0f) << id;
+        const int onset = engine::test::firstNonSilentSample (played, 0, 1.0e-4f);
+        EXPECT_GE (onset, 0) << id;
+        EXPECT_LT (onset, 4410) << id << ": sounds within 0.1 s";
+    }
+}
+
+} // namespace
+} // namespace orvel::test

@@ -1,0 +1,150 @@
+#include "engine/playback/RenderTestSupport.h"
+#include "engine/model/AutomationCurve.h"
+#include "engine/model/TempoSequence.h"
+
+#include <gtest/gtest.h>
+
+using namespace orvel::engine;
+using namespace orvel::engine::test;
+
+namespace
+{
+/** "orvel_test_param": outputs its parameter's current value as a constant level, so the
+    value in force for each block can be read off the render. */
+class ParameterProbePlugin : public Plugin
+{
+public:
+    static constexpr const char* xmlTypeName = "orvel_test_param";
+
+    explicit ParameterProbePlugin (const PluginCreationInfo& info) : Plugin (info)
+    {
+        level = addBoundParameter ("level", "Level", { -1.0f, 1.0f }, 0.25f, "level");
+    }
+
+    juce::String getName() const override { return "Parameter Probe"; }
+    juce::String getPluginType() override { return xmlTypeName; }
+    bool producesAudioWhenNoAudioInput() override { return true; }
+
+    void applyToBuffer (const PluginRenderContext& rc) override
+    {
+        if (rc.destBuffer != nullptr)
+            for (int ch = 0; ch < rc.destBuffer->getNumChannels(); ++ch)
+                juce::FloatVectorOperations::fill (rc.destBuffer->getWritePointer (ch, rc.bufferStartSample),
+                                                   level->getCurrentValue(), rc.bufferNumSamples);
+    }
+
+    AutomatableParameter::Ptr level;
+};
+
+struct ProbeEdit
+{
+    ProbeEdit()
+    {
+        t.engine.getPluginManager().createBuiltInType<ParameterProbePlugin>();
+        track = edit->insertNewAudioTrack();
+        probe = insertAtStart<ParameterProbePlugin> (*edit, *track, ParameterProbePlugin::xmlTypeName);
+    }
+
+    juce::AudioBuffer<float> render (double seconds) { return OfflineRenderer::renderToBuffer (*edit, renderOptions (seconds)); }
+
+    SoundTestEngine t;
+    std::unique_ptr<Edit> edit = t.newEdit();
+    AudioTrack* track = nullptr;
+    juce::ReferenceCountedObjectPtr<ParameterProbePlugin> probe;
+};
+
+constexpr int block = 64;
+constexpr double rate = 44100.0;
+} // namespace
+
+TEST (AutomationCurve, DrivesItsParameterAtEveryBlockStart)
+{
+    struct Case
+    {
+        AutomationCurve::TimeBase base;
+        double endTime; // of the ramp 0 -> 1, in the curve's time base
+        double secondsPerUnit;
+    };
+    const Case cases[] = { { AutomationCurve::TimeBase::seconds, 0.5, 1.0 },
+                           { AutomationCurve::TimeBase::beats, 1.0, 0.5 } }; // 120 BPM
+
+    for (const auto& c : cases)
+    {
+        ProbeEdit e;
+        auto& curve = *e.probe->level->getCurve();
+        curve.setTimeBase (c.base);
+        curve.addPoint (0.1 / c.secondsPerUnit, 0.0f);
+        curve.addPoint (c.endTime, 1.0f);
+        const auto out = e.render (0.7);
+
+        for (int b = 0; (b + 1) * block <= out.getNumSamples(); ++b)
+        {
+            const double t = b * block / rate;
+            const double expected = juce::jlimit (0.0, 1.0, (t - 0.1) / (c.endTime * c.secondsPerUnit - 0.1));
+            ASSERT_NEAR (out.getSample (0, b * block), expected, 1.0e-5) << "block " << b;
+            ASSERT_EQ (out.getSample (0, b * block + block - 1), out.getSample (0, b * block)) << "held for the block";
+        }
+        EXPECT_FLOAT_EQ (e.probe->level->getCurrentExplicitValue(), 0.25f) << "the explicit value stays";
+    }
+}
+
+TEST (AutomationCurve, ReadSwitchAndBypassFallBackToTheExplicitValue)
+{
+    for (const int variant : { 0, 1, 2 })
+    {
+        ProbeEdit e;
+        auto& curve = *e.probe->level->getCurve();
+        curve.addPoint (0.0, -0.5f);
+        if (variant == 1)
+            e.edit->setAutomationReadEnabled (false);
+        if (variant == 2)
+            curve.setBypass (true);
+
+        const auto out = e.render (0.1);
+        EXPECT_FLOAT_EQ (out.getSample (0, 100), variant == 0 ? -0.5f : 0.25f) << "variant " << variant;
+    }
+
+    ProbeEdit e;
+    e.probe->level->getCurve()->addPoint (0.0, -0.5f);
+    e.edit->getUndoManager().beginNewTransaction();
+    e.edit->setAutomationReadEnabled (false);
+    e.edit->getUndoManager().undo();
+    EXPECT_TRUE (e.edit->isAutomationReadEnabled()) << "undo restores the switch";
+    EXPECT_FLOAT_EQ (e.render (0.1).getSample (0, 100), -0.5f);
+}
+
+TEST (AutomationCurve, StoredFormRoundTripsAndOutOfRangeValuesAreClamped)
+{
+    ProbeEdit e;
+    auto& curve = *e.probe->level->getCurve();
+    EXPECT_FALSE (e.probe->state.getChildWithName (AutomationCurve::treeType).isValid()) << "no tree for an empty curve";
+    curve.addPoint (0.2, 3.0f, 0.0f);
+    curve.addPoint (0.0, -0.5f, 0.5f);
+    ASSERT_EQ (curve.getNumPoints(), 2);
+    EXPECT_DOUBLE_EQ (curve.getPoint (0).time, 0.0) << "points kept in time order";
+
+    const auto stored = e.probe->state.getChildWithName (AutomationCurve::treeType);
+    ASSERT_TRUE (stored.isValid());
+    EXPECT_EQ (stored["paramID"].toString(), "level");
+    EXPECT_EQ (stored.getNumChildren(), 2);
+
+    // A new edit built from the saved state plays the same curve.
+    auto saved = e.edit->getState().createCopy();
+    Edit::Options options { e.t.engine };
+    options.editState = saved;
+    auto reloaded = Edit::createEdit (options);
+    auto* track = reloaded->getAudioTracks().getFirst();
+    auto* probe = dynamic_cast<ParameterProbePlugin*> (track->getPluginList()[0]);
+    ASSERT_NE (probe, nullptr);
+    ASSERT_TRUE (probe->level->hasActiveCurve());
+    const auto out = OfflineRenderer::renderToBuffer (*reloaded, renderOptions (0.5));
+    EXPECT_FLOAT_EQ (out.getSample (0, 0), -0.5f);
+    EXPECT_FLOAT_EQ (out.getSample (0, (int) (0.3 * rate)), 1.0f) << "3.0 clamped to the range's top";
+
+    curve.clear();
+    EXPECT_FALSE (e.probe->level->hasActiveCurve());
+    curve.addPoint (0.0, 0.5f);
+    curve.detachFromParent();
+    EXPECT_FALSE (e.probe->state.getChildWithName (AutomationCurve::treeType).isValid());
+    EXPECT_FLOAT_EQ (e.render (0.1).getSample (0, 10), 0.25f) << "a detached curve does not play";
+}
