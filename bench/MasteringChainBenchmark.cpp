@@ -14,13 +14,13 @@ namespace
 {
 using namespace orvel::mastering;
 
-constexpr int blockSize = 512;
+constexpr int chainBlockSize = 512;
 
-struct Programme
+struct chainProgramme
 {
     std::vector<float> left, right;
 
-    explicit Programme (double rate)
+    explicit chainProgramme (double rate)
     {
         const auto frames = (size_t) (4.0 * rate);
         std::mt19937_64 rng (23);
@@ -42,28 +42,28 @@ struct Programme
 void chainAtHighestQuality (benchmark::State& state)
 {
     const double rate = (double) state.range (0);
-    const Programme programme (rate);
+    const chainProgramme programme (rate);
     const auto frames = programme.left.size();
 
     auto settings = defaultState();
     settings.quality = qualityFinalize;
     settings.maximizer.drive = 9.0f;
     MasteringChainEngine engine;
-    engine.prepare ({ rate, blockSize, 2, qualityFinalize }, settings);
+    engine.prepare ({ rate, chainBlockSize, 2, qualityFinalize }, settings);
 
-    std::vector<float> left (blockSize), right (blockSize);
+    std::vector<float> left (chainBlockSize), right (chainBlockSize);
     for (auto _ : state)
     {
-        for (size_t start = 0; start + blockSize <= frames; start += blockSize)
+        for (size_t start = 0; start + chainBlockSize <= frames; start += chainBlockSize)
         {
-            std::copy_n (programme.left.begin() + (long) start, blockSize, left.begin());
-            std::copy_n (programme.right.begin() + (long) start, blockSize, right.begin());
+            std::copy_n (programme.left.begin() + (long) start, chainBlockSize, left.begin());
+            std::copy_n (programme.right.begin() + (long) start, chainBlockSize, right.begin());
             float* channels[2] = { left.data(), right.data() };
-            engine.process (channels, 2, blockSize);
+            engine.process (channels, 2, chainBlockSize);
         }
         benchmark::DoNotOptimize (left.data());
     }
-    const double seconds = (double) (frames / blockSize * blockSize) / rate;
+    const double seconds = (double) (frames / chainBlockSize * chainBlockSize) / rate;
     state.counters["realTimeFactor"] = benchmark::Counter (seconds * (double) state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK (chainAtHighestQuality)->Arg (48000)->Arg (96000)->Unit (benchmark::kMillisecond)->UseRealTime();

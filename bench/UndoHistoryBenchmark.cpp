@@ -19,8 +19,8 @@
 
 namespace
 {
-constexpr int numNodes = 200;
-constexpr int notesPerPattern = 16;
+constexpr int undoNumNodes = 200;
+constexpr int undoNotesPerPattern = 16;
 
 long long heapBytesInUse()
 {
@@ -53,7 +53,7 @@ std::unique_ptr<orvel::CompositionNode> makeNode (int index)
 
     if (auto* pattern = dynamic_cast<orvel::Pattern*> (node.get()))
     {
-        for (int i = 0; i < notesPerPattern; ++i)
+        for (int i = 0; i < undoNotesPerPattern; ++i)
         {
             orvel::PatternNote note;
             note.start = i * 0.25;
@@ -84,10 +84,10 @@ juce::ValueTree makeProjectTree (std::vector<std::unique_ptr<orvel::CompositionN
 void hundredSnapshotsOf200Nodes (benchmark::State& state)
 {
     std::vector<std::unique_ptr<orvel::CompositionNode>> nodes;
-    for (int i = 0; (int) nodes.size() < numNodes && i < 10 * numNodes; ++i)
+    for (int i = 0; (int) nodes.size() < undoNumNodes && i < 10 * undoNumNodes; ++i)
         if (auto node = makeNode (i))
             nodes.push_back (std::move (node));
-    if ((int) nodes.size() != numNodes)
+    if ((int) nodes.size() != undoNumNodes)
     {
         state.SkipWithError ("the node factory did not make 200 nodes");
         return;

@@ -9,7 +9,6 @@ namespace orvel
 
 namespace
 {
-constexpr auto relaxed = std::memory_order_relaxed;
 
 /** Replaces infinities and NaNs by 0, leaving everything else (denormals included) alone.
     Branch-free on the exponent bits so the loop vectorises. */
@@ -47,13 +46,13 @@ float MixerChannelPlugin::gainFromDb (float gainDb) noexcept
 void MixerChannelPlugin::setSlotActive (int slot, bool active) noexcept
 {
     if (isValidSlot (slot))
-        slots[(size_t) slot].active.store (active, relaxed);
+        slots[(size_t) slot].active.store (active, std::memory_order_relaxed);
 }
 
 void MixerChannelPlugin::setSlotGain (int slot, float gain) noexcept
 {
     if (isValidSlot (slot) && std::isfinite (gain))
-        slots[(size_t) slot].gain.store (juce::jmax (0.0f, gain), relaxed);
+        slots[(size_t) slot].gain.store (juce::jmax (0.0f, gain), std::memory_order_relaxed);
 }
 
 void MixerChannelPlugin::setSlotGainDb (int slot, float gainDb) noexcept
@@ -65,50 +64,50 @@ void MixerChannelPlugin::setSlotGainDb (int slot, float gainDb) noexcept
 void MixerChannelPlugin::setSlotPan (int slot, float pan) noexcept
 {
     if (isValidSlot (slot) && std::isfinite (pan))
-        slots[(size_t) slot].pan.store (juce::jlimit (-1.0f, 1.0f, pan), relaxed);
+        slots[(size_t) slot].pan.store (juce::jlimit (-1.0f, 1.0f, pan), std::memory_order_relaxed);
 }
 
 void MixerChannelPlugin::setSlotMuted (int slot, bool muted) noexcept
 {
     if (isValidSlot (slot))
-        slots[(size_t) slot].muted.store (muted, relaxed);
+        slots[(size_t) slot].muted.store (muted, std::memory_order_relaxed);
 }
 
 void MixerChannelPlugin::setSlotSoloed (int slot, bool soloed) noexcept
 {
     if (isValidSlot (slot))
-        slots[(size_t) slot].soloed.store (soloed, relaxed);
+        slots[(size_t) slot].soloed.store (soloed, std::memory_order_relaxed);
 }
 
 bool MixerChannelPlugin::isSlotActive (int slot) const noexcept
 {
-    return isValidSlot (slot) && slots[(size_t) slot].active.load (relaxed);
+    return isValidSlot (slot) && slots[(size_t) slot].active.load (std::memory_order_relaxed);
 }
 
 float MixerChannelPlugin::getSlotGain (int slot) const noexcept
 {
-    return isValidSlot (slot) ? slots[(size_t) slot].gain.load (relaxed) : 0.0f;
+    return isValidSlot (slot) ? slots[(size_t) slot].gain.load (std::memory_order_relaxed) : 0.0f;
 }
 
 float MixerChannelPlugin::getSlotPan (int slot) const noexcept
 {
-    return isValidSlot (slot) ? slots[(size_t) slot].pan.load (relaxed) : 0.0f;
+    return isValidSlot (slot) ? slots[(size_t) slot].pan.load (std::memory_order_relaxed) : 0.0f;
 }
 
 bool MixerChannelPlugin::isSlotMuted (int slot) const noexcept
 {
-    return isValidSlot (slot) && slots[(size_t) slot].muted.load (relaxed);
+    return isValidSlot (slot) && slots[(size_t) slot].muted.load (std::memory_order_relaxed);
 }
 
 bool MixerChannelPlugin::isSlotSoloed (int slot) const noexcept
 {
-    return isValidSlot (slot) && slots[(size_t) slot].soloed.load (relaxed);
+    return isValidSlot (slot) && slots[(size_t) slot].soloed.load (std::memory_order_relaxed);
 }
 
 bool MixerChannelPlugin::hasActiveSlots() const noexcept
 {
     for (const auto& s : slots)
-        if (s.active.load (relaxed))
+        if (s.active.load (std::memory_order_relaxed))
             return true;
     return false;
 }
@@ -118,7 +117,7 @@ MixerChannelPlugin::Meter MixerChannelPlugin::getSlotMeter (int slot) const noex
     if (! isValidSlot (slot))
         return {};
     const auto& s = slots[(size_t) slot];
-    return { s.meterLeft.load (relaxed), s.meterRight.load (relaxed) };
+    return { s.meterLeft.load (std::memory_order_relaxed), s.meterRight.load (std::memory_order_relaxed) };
 }
 
 void MixerChannelPlugin::applyToBuffer (const engine::PluginRenderContext& rc)
@@ -138,31 +137,31 @@ void MixerChannelPlugin::applyToBuffer (const engine::PluginRenderContext& rc)
     const float peakL = numChannels > 0 ? buffer->getMagnitude (0, start, n) : 0.0f;
     const float peakR = numChannels > 1 ? buffer->getMagnitude (1, start, n) : 0.0f;
 
-    const bool anySolo = anySoloFlag.load (relaxed);
+    const bool anySolo = anySoloFlag.load (std::memory_order_relaxed);
     float totalL = 0.0f, totalR = 0.0f;
     bool anyAudible = false;
 
     for (auto& s : slots)
     {
-        if (! s.active.load (relaxed))
+        if (! s.active.load (std::memory_order_relaxed))
         {
-            s.meterLeft.store (0.0f, relaxed);
-            s.meterRight.store (0.0f, relaxed);
+            s.meterLeft.store (0.0f, std::memory_order_relaxed);
+            s.meterRight.store (0.0f, std::memory_order_relaxed);
             continue;
         }
 
-        const float gain = usableGain (s.gain.load (relaxed));
-        const float p = usablePan (s.pan.load (relaxed));
+        const float gain = usableGain (s.gain.load (std::memory_order_relaxed));
+        const float p = usablePan (s.pan.load (std::memory_order_relaxed));
         // Centre is unity on both sides; panning only attenuates the far side.
         const float lawL = p > 0.0f ? std::sqrt (1.0f - p) : 1.0f;
         const float lawR = p < 0.0f ? std::sqrt (1.0f + p) : 1.0f;
         const float fL = gain * lawL;
         const float fR = gain * lawR;
 
-        s.meterLeft.store (peakL * fL, relaxed);
-        s.meterRight.store (peakR * fR, relaxed);
+        s.meterLeft.store (peakL * fL, std::memory_order_relaxed);
+        s.meterRight.store (peakR * fR, std::memory_order_relaxed);
 
-        const bool audible = ! s.muted.load (relaxed) && (! anySolo || s.soloed.load (relaxed)) && gain > audibleGain;
+        const bool audible = ! s.muted.load (std::memory_order_relaxed) && (! anySolo || s.soloed.load (std::memory_order_relaxed)) && gain > audibleGain;
         if (audible)
         {
             anyAudible = true;

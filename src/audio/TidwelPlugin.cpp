@@ -58,7 +58,6 @@ namespace orvel
 
 namespace
 {
-constexpr auto relaxed = std::memory_order_relaxed;
 
 struct ParameterSpec
 {
@@ -161,9 +160,9 @@ void TidwelPlugin::initialise (const engine::PluginInitialisationInfo& info)
 void TidwelPlugin::updateReverbParameters() noexcept
 {
     const auto unit = [] (float v, float fallback) { return std::isfinite (v) ? juce::jlimit (0.0f, 1.0f, v) : fallback; };
-    reverbParameters.roomSize = unit (settings.reverbSize.load (relaxed), 0.5f);
-    reverbParameters.damping = unit (settings.reverbDamping.load (relaxed), 0.5f);
-    reverbParameters.wetLevel = unit (settings.reverbMix.load (relaxed), 0.3f);
+    reverbParameters.roomSize = unit (settings.reverbSize.load (std::memory_order_relaxed), 0.5f);
+    reverbParameters.damping = unit (settings.reverbDamping.load (std::memory_order_relaxed), 0.5f);
+    reverbParameters.wetLevel = unit (settings.reverbMix.load (std::memory_order_relaxed), 0.3f);
     // JUCE's reverb doubles its dry level internally; halving it here keeps the dry share at
     // unity gain, so enabling the reverb with no wet mix leaves the level unchanged.
     reverbParameters.dryLevel = (1.0f - reverbParameters.wetLevel) * 0.5f;
@@ -184,9 +183,9 @@ void TidwelPlugin::applyToBuffer (const engine::PluginRenderContext& rc)
             b.smoothedValue += (current - b.smoothedValue) * smoothingStep;
             value = b.smoothedValue;
         }
-        const float withOffset = value + b.modulationOffset.load (relaxed);
+        const float withOffset = value + b.modulationOffset.load (std::memory_order_relaxed);
         b.setting->store (std::isfinite (withOffset) ? range.snapToLegalValue (withOffset) : b.parameter->getDefaultValue(),
-                          relaxed);
+                          std::memory_order_relaxed);
     }
 
     if (rc.destBuffer == nullptr || rc.bufferNumSamples <= 0)
@@ -221,11 +220,11 @@ void TidwelPlugin::applyToBuffer (const engine::PluginRenderContext& rc)
 
     synth.renderNextBlock (buffer, midiBuffer, start, num);
 
-    if (settings.chorusEnabled.load (relaxed))
-        chorus.process (buffer, start, num, settings.chorusSpeed.load (relaxed), settings.chorusDepth.load (relaxed),
-                        settings.chorusMix.load (relaxed));
+    if (settings.chorusEnabled.load (std::memory_order_relaxed))
+        chorus.process (buffer, start, num, settings.chorusSpeed.load (std::memory_order_relaxed), settings.chorusDepth.load (std::memory_order_relaxed),
+                        settings.chorusMix.load (std::memory_order_relaxed));
 
-    if (settings.reverbEnabled.load (relaxed))
+    if (settings.reverbEnabled.load (std::memory_order_relaxed))
     {
         updateReverbParameters();
         if (buffer.getNumChannels() >= 2)
@@ -278,16 +277,16 @@ bool TidwelPlugin::setSettingValue (const juce::String& key, double value) noexc
     switch (info->kind)
     {
         case SettingInfo::floatKind:
-            floatSetting (key)->store ((float) juce::jlimit ((double) info->minValue, (double) info->maxValue, value), relaxed);
+            floatSetting (key)->store ((float) juce::jlimit ((double) info->minValue, (double) info->maxValue, value), std::memory_order_relaxed);
             break;
         case SettingInfo::intKind:
-            intSetting (key)->store (juce::jlimit ((int) info->minValue, (int) info->maxValue, (int) std::lround (juce::jlimit (-1.0e6, 1.0e6, value))), relaxed);
+            intSetting (key)->store (juce::jlimit ((int) info->minValue, (int) info->maxValue, (int) std::lround (juce::jlimit (-1.0e6, 1.0e6, value))), std::memory_order_relaxed);
             break;
         case SettingInfo::choiceKind:
-            intSetting (key)->store ((int) std::lround (juce::jlimit (-1.0e6, 1.0e6, value)), relaxed);
+            intSetting (key)->store ((int) std::lround (juce::jlimit (-1.0e6, 1.0e6, value)), std::memory_order_relaxed);
             break;
         case SettingInfo::boolKind:
-            boolSetting (key)->store (value != 0.0, relaxed);
+            boolSetting (key)->store (value != 0.0, std::memory_order_relaxed);
             break;
     }
     return true;
@@ -297,11 +296,11 @@ double TidwelPlugin::getSettingValue (const juce::String& key) const noexcept
 {
     auto& self = const_cast<TidwelPlugin&> (*this);
     if (auto* f = self.floatSetting (key))
-        return f->load (relaxed);
+        return f->load (std::memory_order_relaxed);
     if (auto* i = self.intSetting (key))
-        return i->load (relaxed);
+        return i->load (std::memory_order_relaxed);
     if (auto* b = self.boolSetting (key))
-        return b->load (relaxed) ? 1.0 : 0.0;
+        return b->load (std::memory_order_relaxed) ? 1.0 : 0.0;
     return 0.0;
 }
 
@@ -310,7 +309,7 @@ bool TidwelPlugin::setModulationOffset (const juce::String& key, float offset) n
     for (auto& b : bindings)
         if (b.parameter->getParameterID() == key)
         {
-            b.modulationOffset.store (std::isfinite (offset) ? offset : 0.0f, relaxed);
+            b.modulationOffset.store (std::isfinite (offset) ? offset : 0.0f, std::memory_order_relaxed);
             return true;
         }
     return false;

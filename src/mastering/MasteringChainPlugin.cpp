@@ -20,7 +20,6 @@ namespace
 {
 const juce::Identifier sessionType ("MasteringSession");
 const juce::Identifier hostGainKey ("hostMasterGainDb");
-constexpr auto relaxed = std::memory_order_relaxed;
 } // namespace
 
 MasteringChainPlugin::MasteringChainPlugin (const engine::PluginCreationInfo& info)
@@ -43,7 +42,7 @@ MasteringChainPlugin::~MasteringChainPlugin()
 //==============================================================================
 void MasteringChainPlugin::initialise (const engine::PluginInitialisationInfo& info)
 {
-    deviceSampleRate.store (info.sampleRate, relaxed);
+    deviceSampleRate.store (info.sampleRate, std::memory_order_relaxed);
     {
         const Preparation preparation (*this);
         prepareChain (info);
@@ -54,7 +53,7 @@ void MasteringChainPlugin::initialise (const engine::PluginInitialisationInfo& i
 
 void MasteringChainPlugin::initialiseWithoutStopping (const engine::PluginInitialisationInfo& info)
 {
-    if (getState().quality == preparedQuality.load (relaxed))
+    if (getState().quality == preparedQuality.load (std::memory_order_relaxed))
         return;
     const Preparation preparation (*this);
     prepareChain (info);
@@ -94,7 +93,7 @@ double MasteringChainPlugin::getLatencySeconds()
     reportedBypass.store (bypassed);
     if (bypassed)
         return 0.0;
-    return latencySamples.load (relaxed) / std::max (1.0, preparedSampleRate.load (relaxed));
+    return latencySamples.load (std::memory_order_relaxed) / std::max (1.0, preparedSampleRate.load (std::memory_order_relaxed));
 }
 
 //==============================================================================
@@ -147,7 +146,7 @@ void MasteringChainPlugin::setState (const MasteringState& newSettings)
         storedState = sanitized;
     }
 
-    chainBypassed.store (sanitized.globalBypassed, relaxed);
+    chainBypassed.store (sanitized.globalBypassed, std::memory_order_relaxed);
     if (sanitized.globalBypassed)
         switchPreviewOff();
 
@@ -165,7 +164,7 @@ void MasteringChainPlugin::setState (const MasteringState& newSettings)
 
 void MasteringChainPlugin::setChainBypassed (bool shouldBeBypassed)
 {
-    chainBypassed.store (shouldBeBypassed, relaxed);
+    chainBypassed.store (shouldBeBypassed, std::memory_order_relaxed);
     switchPreviewOff();
     auto newSettings = getState();
     newSettings.globalBypassed = shouldBeBypassed;
@@ -187,7 +186,7 @@ void MasteringChainPlugin::setSessionState (const juce::ValueTree& tree)
 
 void MasteringChainPlugin::setHostMasterGainDb (float gainDb) noexcept
 {
-    hostGainDb.store (std::isfinite (gainDb) ? std::clamp (gainDb, minimumHostGainDb, maximumHostGainDb) : 0.0f, relaxed);
+    hostGainDb.store (std::isfinite (gainDb) ? std::clamp (gainDb, minimumHostGainDb, maximumHostGainDb) : 0.0f, std::memory_order_relaxed);
 }
 
 MeterSnapshot MasteringChainPlugin::getMeterSnapshot()
@@ -199,7 +198,7 @@ MeterSnapshot MasteringChainPlugin::getMeterSnapshot()
 
 ProcessSpec MasteringChainPlugin::getProcessSpec() const noexcept
 {
-    return { preparedSampleRate.load (relaxed), preparedBlockSize.load (relaxed), 2, preparedQuality.load (relaxed) };
+    return { preparedSampleRate.load (std::memory_order_relaxed), preparedBlockSize.load (std::memory_order_relaxed), 2, preparedQuality.load (std::memory_order_relaxed) };
 }
 
 bool MasteringChainPlugin::takeBypassChange() noexcept
@@ -215,17 +214,17 @@ void MasteringChainPlugin::setAutomatedValue (int row, float value) noexcept
     if (row < 0 || row >= numAutomationSlots || ! std::isfinite (value))
         return;
     auto& slot = automation[(size_t) row];
-    if (slot.set.load (relaxed) && std::abs (slot.value.load (relaxed) - value) < 1.0e-7f)
+    if (slot.set.load (std::memory_order_relaxed) && std::abs (slot.value.load (std::memory_order_relaxed) - value) < 1.0e-7f)
         return;
-    slot.value.store (value, relaxed);
-    slot.set.store (true, relaxed);
+    slot.value.store (value, std::memory_order_relaxed);
+    slot.set.store (true, std::memory_order_relaxed);
     automationGeneration.fetch_add (1, std::memory_order_release);
 }
 
 void MasteringChainPlugin::clearAutomatedValues() noexcept
 {
     for (auto& slot : automation)
-        slot.set.store (false, relaxed);
+        slot.set.store (false, std::memory_order_relaxed);
     automationGeneration.fetch_add (1, std::memory_order_release);
 }
 
@@ -234,7 +233,7 @@ float MasteringChainPlugin::getParameterValue (int row) const
     if (row < 0 || row >= numMasteringParameters)
         return std::numeric_limits<float>::quiet_NaN();
     if (effectiveValuesValid.load (std::memory_order_acquire))
-        return effectiveValues[(size_t) row].load (relaxed);
+        return effectiveValues[(size_t) row].load (std::memory_order_relaxed);
     return sharedParameterSpecs()[(size_t) row].getter (getState());
 }
 
@@ -277,7 +276,7 @@ void MasteringChainPlugin::prepareChain (const engine::PluginInitialisationInfo&
         scratch.setSize (2, scratchLength);
 
     rampLength = std::max (0, static_cast<int> (std::floor (0.01 * rate)));
-    lastGainDb = hostGainDb.load (relaxed);
+    lastGainDb = hostGainDb.load (std::memory_order_relaxed);
     rampCurrent = rampTarget = gainFactor (lastGainDb);
     rampRemaining = 0;
     rampStep = 0.0f;
@@ -285,18 +284,18 @@ void MasteringChainPlugin::prepareChain (const engine::PluginInitialisationInfo&
     chainEngine.prepare ({ rate, blockSize, 2, audioState.quality }, audioState);
 
     for (size_t row = 0; row < specs.size(); ++row)
-        effectiveValues[row].store (specs[row].getter (audioState), relaxed);
+        effectiveValues[row].store (specs[row].getter (audioState), std::memory_order_relaxed);
     effectiveValuesValid.store (true, std::memory_order_release);
     appliedGeneration = automationGeneration.load (std::memory_order_acquire) - 1;
     ceilingInForce.store (! effectiveBypass && audioState.enabled[moduleMaximizer]
                               ? std::pow (10.0f, audioState.maximizer.ceiling / 20.0f)
                               : 0.0f,
-                          relaxed);
+                          std::memory_order_relaxed);
 
-    latencySamples.store (chainEngine.getLatencySamples(), relaxed);
-    preparedQuality.store (audioState.quality, relaxed);
-    preparedSampleRate.store (rate, relaxed);
-    preparedBlockSize.store (blockSize, relaxed);
+    latencySamples.store (chainEngine.getLatencySamples(), std::memory_order_relaxed);
+    preparedQuality.store (audioState.quality, std::memory_order_relaxed);
+    preparedSampleRate.store (rate, std::memory_order_relaxed);
+    preparedBlockSize.store (blockSize, std::memory_order_relaxed);
     visualTap.prepare (chainEngine.getLatencySamples(), rate);
 }
 
@@ -305,19 +304,19 @@ void MasteringChainPlugin::reevaluate (std::uint64_t generation) noexcept
     const auto& specs = sharedParameterSpecs();
     auto effective = audioState;
     for (size_t row = 0; row < specs.size(); ++row)
-        if (automation[row].set.load (relaxed))
-            specs[row].setter (effective, automation[row].value.load (relaxed));
+        if (automation[row].set.load (std::memory_order_relaxed))
+            specs[row].setter (effective, automation[row].value.load (std::memory_order_relaxed));
     effective = sanitize (effective);
 
     effectiveBypass = effective.globalBypassed;
     chainEngine.setState (effective);
     for (size_t row = 0; row < specs.size(); ++row)
-        effectiveValues[row].store (specs[row].getter (effective), relaxed);
+        effectiveValues[row].store (specs[row].getter (effective), std::memory_order_relaxed);
     effectiveValuesValid.store (true, std::memory_order_release);
     ceilingInForce.store (! effective.globalBypassed && effective.enabled[moduleMaximizer]
                               ? std::pow (10.0f, effective.maximizer.ceiling / 20.0f)
                               : 0.0f,
-                          relaxed);
+                          std::memory_order_relaxed);
     appliedGeneration = generation;
 }
 
@@ -362,11 +361,11 @@ void MasteringChainPlugin::processBlock (juce::AudioBuffer<float>& buffer, int s
 
     if (! isRendering)
     {
-        captureService->pushBlock (channels, numChannels, numSamples, deviceSampleRate.load (relaxed));
+        captureService->pushBlock (channels, numChannels, numSamples, deviceSampleRate.load (std::memory_order_relaxed));
         visualTap.pushInput (channels, numChannels, numSamples);
     }
 
-    if (effectiveBypass != reportedBypass.load (relaxed))
+    if (effectiveBypass != reportedBypass.load (std::memory_order_relaxed))
         bypassChangePending.store (true);
 
     if (! effectiveBypass)
@@ -404,7 +403,7 @@ void MasteringChainPlugin::renderPreviewAndClick (const engine::PluginRenderCont
     if (rc.isRendering || buffer == nullptr || buffer->getNumChannels() < 1 || rc.bufferNumSamples < 1)
         return;
 
-    const double rate = deviceSampleRate.load (relaxed);
+    const double rate = deviceSampleRate.load (std::memory_order_relaxed);
     const int numChannels = std::min (buffer->getNumChannels(), 2);
     float* channels[2] = { buffer->getWritePointer (0, rc.bufferStartSample),
                            numChannels > 1 ? buffer->getWritePointer (1, rc.bufferStartSample) : nullptr };
@@ -418,9 +417,9 @@ void MasteringChainPlugin::renderPreviewAndClick (const engine::PluginRenderCont
 bool MasteringChainPlugin::currentBypassState() const noexcept
 {
     const auto& enabledSlot = automation[0];
-    if (enabledSlot.set.load (relaxed))
-        return enabledSlot.value.load (relaxed) < 0.5f;
-    return chainBypassed.load (relaxed);
+    if (enabledSlot.set.load (std::memory_order_relaxed))
+        return enabledSlot.value.load (std::memory_order_relaxed) < 0.5f;
+    return chainBypassed.load (std::memory_order_relaxed);
 }
 
 void MasteringChainPlugin::switchPreviewOff() noexcept
@@ -435,7 +434,7 @@ float MasteringChainPlugin::gainFactor (float gainDb) noexcept
 
 void MasteringChainPlugin::applyHostGain (float* const* channels, int numChannels, int numSamples) noexcept
 {
-    const float gainDb = hostGainDb.load (relaxed);
+    const float gainDb = hostGainDb.load (std::memory_order_relaxed);
     if (std::abs (gainDb - lastGainDb) > 1.0e-6f)
     {
         lastGainDb = gainDb;
@@ -470,7 +469,7 @@ void MasteringChainPlugin::applyHostGain (float* const* channels, int numChannel
 
 void MasteringChainPlugin::holdCeiling (juce::AudioBuffer<float>& buffer, int startSample, int numSamples) const noexcept
 {
-    const float ceiling = ceilingInForce.load (relaxed);
+    const float ceiling = ceilingInForce.load (std::memory_order_relaxed);
     if (ceiling <= 0.0f)
         return;
     for (int ch = 0; ch < std::min (buffer.getNumChannels(), 2); ++ch)

@@ -8,7 +8,6 @@ namespace orvel::mastering
 
 namespace
 {
-constexpr double pi = 3.14159265358979323846;
 
 float sanitizeSample (float x) noexcept
 {
@@ -25,7 +24,7 @@ VisualAnalysisTap::VisualAnalysisTap()
         for (auto& ring : *rings)
             ring.assign (fftSize, 0.0f);
     for (int j = 0; j < fftSize; ++j)
-        hann[(size_t) j] = static_cast<float> (0.5 - 0.5 * std::cos (2.0 * pi * j / (fftSize - 1)));
+        hann[(size_t) j] = static_cast<float> (0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * j / (fftSize - 1)));
 }
 
 VisualAnalysisTap::~VisualAnalysisTap() = default;

@@ -9,7 +9,6 @@ namespace orvel
 
 namespace
 {
-constexpr auto relaxed = std::memory_order_relaxed;
 
 constexpr double accentLengthMs = 35.0;
 constexpr double normalLengthMs = 25.0;
@@ -31,24 +30,24 @@ int samplesFor (double seconds, double rate, int minimum) noexcept
 void Metronome::setGain (float newGain) noexcept
 {
     if (std::isfinite (newGain))
-        gain.store (std::clamp (newGain, 0.0f, 1.0f), relaxed);
+        gain.store (std::clamp (newGain, 0.0f, 1.0f), std::memory_order_relaxed);
 }
 
 void Metronome::setBeatsPerBar (int beats) noexcept
 {
-    beatsPerBar.store (std::max (1, beats), relaxed);
+    beatsPerBar.store (std::max (1, beats), std::memory_order_relaxed);
 }
 
 void Metronome::setBeat (double newBeat) noexcept
 {
     if (std::isfinite (newBeat))
-        beat.store (newBeat, relaxed);
+        beat.store (newBeat, std::memory_order_relaxed);
 }
 
 void Metronome::setTempo (double bpm) noexcept
 {
     if (std::isfinite (bpm) && bpm > 0.0)
-        tempo.store (bpm, relaxed);
+        tempo.store (bpm, std::memory_order_relaxed);
 }
 
 //==============================================================================
@@ -102,7 +101,7 @@ void Metronome::adoptNewClicks() noexcept
     sampleRate = preparedRate;
     currentClick = Playing::none;
     clickPosition = 0;
-    newClicksReady.store (false, relaxed);
+    newClicksReady.store (false, std::memory_order_relaxed);
 
     clickLock.store (0, std::memory_order_release);
 }
@@ -138,22 +137,22 @@ void Metronome::render (juce::AudioBuffer<float>& buffer, int startSample, int n
 
     if (sampleRate != rate)
     {
-        rateMismatch.store (true, relaxed);
+        rateMismatch.store (true, std::memory_order_relaxed);
         currentClick = Playing::none;
         armed = false;
         return;
     }
 
-    rateMismatch.store (false, relaxed);
+    rateMismatch.store (false, std::memory_order_relaxed);
 
-    if (! playing.load (relaxed))
+    if (! playing.load (std::memory_order_relaxed))
     {
         armed = false;
         currentClick = Playing::none;
         return;
     }
 
-    const double blockBeat = beat.load (relaxed);
+    const double blockBeat = beat.load (std::memory_order_relaxed);
     if (std::abs (blockBeat) > maxBeatMagnitude)
         return;
 
@@ -173,9 +172,9 @@ void Metronome::render (juce::AudioBuffer<float>& buffer, int startSample, int n
     }
 
     int offset = 0;
-    const double beatsPerSample = tempo.load (relaxed) / 60.0 / rate;
+    const double beatsPerSample = tempo.load (std::memory_order_relaxed) / 60.0 / rate;
 
-    const bool switchedOn = enabled.load (relaxed);
+    const bool switchedOn = enabled.load (std::memory_order_relaxed);
 
     if ((switchedOn || blockBeat < 0.0) && beatsPerSample > 0.0)
     {
@@ -189,7 +188,7 @@ void Metronome::render (juce::AudioBuffer<float>& buffer, int startSample, int n
         {
             offset = std::clamp ((int) ((double) (next - blockBeat) / beatsPerSample + 0.5), 0, numSamples - 1);
 
-            const std::int64_t bar = std::max (1, beatsPerBar.load (relaxed));
+            const std::int64_t bar = std::max (1, beatsPerBar.load (std::memory_order_relaxed));
             const bool downbeat = ((next % bar) + bar) % bar == 0;
             currentClick = downbeat ? Playing::accent : Playing::normal;
             clickPosition = 0;
@@ -204,7 +203,7 @@ void Metronome::render (juce::AudioBuffer<float>& buffer, int startSample, int n
     const int toPlay = std::min (numSamples - offset, click->count - clickPosition);
     if (toPlay > 0)
     {
-        const float level = gain.load (relaxed);
+        const float level = gain.load (std::memory_order_relaxed);
         const float* source = click->samples.data() + clickPosition;
 
         for (int channel = 0; channel < numChannels; ++channel)

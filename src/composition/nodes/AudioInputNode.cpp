@@ -11,12 +11,12 @@ namespace orvel
 
 namespace
 {
-namespace Keys
+namespace AudioInputNodeKeys
 {
 const juce::Identifier gainDb ("gainDb");
 const juce::Identifier monoInput ("monoInput");
 const juce::Identifier inputDevice ("inputDevice");
-} // namespace Keys
+} // namespace AudioInputNodeKeys
 } // namespace
 
 AudioInputNode::AudioInputNode()
@@ -39,19 +39,19 @@ void AudioInputNode::setGainDb (float db)
 juce::ValueTree AudioInputNode::saveState() const
 {
     auto tree = CompositionNode::saveState();
-    tree.setProperty (Keys::gainDb, gainDb, nullptr);
-    tree.setProperty (Keys::monoInput, monoInput, nullptr);
+    tree.setProperty (AudioInputNodeKeys::gainDb, gainDb, nullptr);
+    tree.setProperty (AudioInputNodeKeys::monoInput, monoInput, nullptr);
     if (inputDevice.isNotEmpty())
-        tree.setProperty (Keys::inputDevice, inputDevice, nullptr);
+        tree.setProperty (AudioInputNodeKeys::inputDevice, inputDevice, nullptr);
     return tree;
 }
 
 void AudioInputNode::restoreState (const juce::ValueTree& tree)
 {
     CompositionNode::restoreState (tree);
-    gainDb = readTreeFloat (tree, Keys::gainDb, 0.0f);
-    monoInput = readTreeBool (tree, Keys::monoInput, false);
-    inputDevice = readTreeString (tree, Keys::inputDevice);
+    gainDb = readTreeFloat (tree, AudioInputNodeKeys::gainDb, 0.0f);
+    monoInput = readTreeBool (tree, AudioInputNodeKeys::monoInput, false);
+    inputDevice = readTreeString (tree, AudioInputNodeKeys::inputDevice);
 }
 
 } // namespace orvel

@@ -9,7 +9,7 @@ namespace orvel
 
 namespace
 {
-namespace Keys
+namespace CompositionNodeKeys
 {
 const juce::Identifier compositionNode ("CompositionNode");
 const juce::Identifier type ("type");
@@ -34,7 +34,7 @@ const juce::Identifier output ("Output");
 const juce::Identifier targetId ("targetId");
 const juce::Identifier sourcePort ("sourcePort");
 const juce::Identifier targetPort ("targetPort");
-} // namespace Keys
+} // namespace CompositionNodeKeys
 
 // Connection records from documents with ports beyond this are refused: no node has that many
 // ports, and a huge port number would size canvas boxes and port loops.
@@ -217,46 +217,46 @@ void CompositionNode::clearModulation()
 //==============================================================================
 juce::ValueTree CompositionNode::saveState() const
 {
-    juce::ValueTree tree (Keys::compositionNode);
-    tree.setProperty (Keys::type, nodeType, nullptr);
-    tree.setProperty (Keys::id, idText, nullptr);
-    tree.setProperty (Keys::name, name, nullptr);
+    juce::ValueTree tree (CompositionNodeKeys::compositionNode);
+    tree.setProperty (CompositionNodeKeys::type, nodeType, nullptr);
+    tree.setProperty (CompositionNodeKeys::id, idText, nullptr);
+    tree.setProperty (CompositionNodeKeys::name, name, nullptr);
     if (displayName.isNotEmpty())
-        tree.setProperty (Keys::displayName, displayName, nullptr);
+        tree.setProperty (CompositionNodeKeys::displayName, displayName, nullptr);
     if (groupId.isNotEmpty())
-        tree.setProperty (Keys::groupId, groupId, nullptr);
+        tree.setProperty (CompositionNodeKeys::groupId, groupId, nullptr);
     if (outputBus != 0)
-        tree.setProperty (Keys::outputBus, outputBus, nullptr);
+        tree.setProperty (CompositionNodeKeys::outputBus, outputBus, nullptr);
     if (sendsFollowOutput)
-        tree.setProperty (Keys::sendsFollowOutput, true, nullptr);
-    tree.setProperty (Keys::posX, posX, nullptr);
-    tree.setProperty (Keys::posY, posY, nullptr);
-    tree.setProperty (Keys::ratioNum, ratioNum, nullptr);
-    tree.setProperty (Keys::ratioDen, ratioDen, nullptr);
-    tree.setProperty (Keys::randomSeed, (juce::int64) randomSeed, nullptr);
+        tree.setProperty (CompositionNodeKeys::sendsFollowOutput, true, nullptr);
+    tree.setProperty (CompositionNodeKeys::posX, posX, nullptr);
+    tree.setProperty (CompositionNodeKeys::posY, posY, nullptr);
+    tree.setProperty (CompositionNodeKeys::ratioNum, ratioNum, nullptr);
+    tree.setProperty (CompositionNodeKeys::ratioDen, ratioDen, nullptr);
+    tree.setProperty (CompositionNodeKeys::randomSeed, (juce::int64) randomSeed, nullptr);
     if (frozen)
     {
-        tree.setProperty (Keys::frozen, true, nullptr);
-        tree.setProperty (Keys::frozenSeedState, (juce::int64) frozenSeedState, nullptr);
+        tree.setProperty (CompositionNodeKeys::frozen, true, nullptr);
+        tree.setProperty (CompositionNodeKeys::frozenSeedState, (juce::int64) frozenSeedState, nullptr);
     }
 
-    juce::ValueTree params (Keys::parameters);
+    juce::ValueTree params (CompositionNodeKeys::parameters);
     for (const auto& p : parameters)
     {
-        juce::ValueTree param (Keys::param);
-        param.setProperty (Keys::id, p.id, nullptr);
-        param.setProperty (Keys::value, p.getValue(), nullptr);
+        juce::ValueTree param (CompositionNodeKeys::param);
+        param.setProperty (CompositionNodeKeys::id, p.id, nullptr);
+        param.setProperty (CompositionNodeKeys::value, p.getValue(), nullptr);
         params.appendChild (param, nullptr);
     }
     tree.appendChild (params, nullptr);
 
-    juce::ValueTree connections (Keys::connections);
+    juce::ValueTree connections (CompositionNodeKeys::connections);
     for (const auto& c : outputs)
     {
-        juce::ValueTree out (Keys::output);
-        out.setProperty (Keys::targetId, c.targetId.toString(), nullptr);
-        out.setProperty (Keys::sourcePort, c.sourcePort, nullptr);
-        out.setProperty (Keys::targetPort, c.targetPort, nullptr);
+        juce::ValueTree out (CompositionNodeKeys::output);
+        out.setProperty (CompositionNodeKeys::targetId, c.targetId.toString(), nullptr);
+        out.setProperty (CompositionNodeKeys::sourcePort, c.sourcePort, nullptr);
+        out.setProperty (CompositionNodeKeys::targetPort, c.targetPort, nullptr);
         connections.appendChild (out, nullptr);
     }
     tree.appendChild (connections, nullptr);
@@ -268,30 +268,30 @@ void CompositionNode::restoreState (const juce::ValueTree& tree)
 {
     const GraphLock lock (nodeMutex);
 
-    setId (juce::Uuid (readTreeString (tree, Keys::id)));
-    name = readTreeString (tree, Keys::name);
+    setId (juce::Uuid (readTreeString (tree, CompositionNodeKeys::id)));
+    name = readTreeString (tree, CompositionNodeKeys::name);
     bumpChangeCounter();
 
-    displayName = readTreeString (tree, Keys::displayName);
-    groupId = readTreeString (tree, Keys::groupId);
+    displayName = readTreeString (tree, CompositionNodeKeys::displayName);
+    groupId = readTreeString (tree, CompositionNodeKeys::groupId);
 
-    outputBus = std::max (0, readTreeInt (tree, Keys::outputBus, 0));
-    sendsFollowOutput = readTreeBool (tree, Keys::sendsFollowOutput, false);
-    posX = readTreeFloat (tree, Keys::posX, 0.0f);
-    posY = readTreeFloat (tree, Keys::posY, 0.0f);
-    ratioNum = readTreeInt (tree, Keys::ratioNum, 1);
-    ratioDen = readTreeInt (tree, Keys::ratioDen, 1);
+    outputBus = std::max (0, readTreeInt (tree, CompositionNodeKeys::outputBus, 0));
+    sendsFollowOutput = readTreeBool (tree, CompositionNodeKeys::sendsFollowOutput, false);
+    posX = readTreeFloat (tree, CompositionNodeKeys::posX, 0.0f);
+    posY = readTreeFloat (tree, CompositionNodeKeys::posY, 0.0f);
+    ratioNum = readTreeInt (tree, CompositionNodeKeys::ratioNum, 1);
+    ratioDen = readTreeInt (tree, CompositionNodeKeys::ratioDen, 1);
 
-    randomSeed = (std::uint64_t) readTreeInt64 (tree, Keys::randomSeed, 0);
+    randomSeed = (std::uint64_t) readTreeInt64 (tree, CompositionNodeKeys::randomSeed, 0);
     rng.seed (randomSeed);
 
-    frozen = readTreeBool (tree, Keys::frozen, false);
+    frozen = readTreeBool (tree, CompositionNodeKeys::frozen, false);
     if (frozen)
-        frozenSeedState = (std::uint64_t) readTreeInt64 (tree, Keys::frozenSeedState, 0);
+        frozenSeedState = (std::uint64_t) readTreeInt64 (tree, CompositionNodeKeys::frozenSeedState, 0);
 
-    for (const auto& child : tree.getChildWithName (Keys::parameters))
-        if (auto* p = findParameter (readTreeString (child, Keys::id)))
-            p->setValue (readTreeFloat (child, Keys::value, 0.0f));
+    for (const auto& child : tree.getChildWithName (CompositionNodeKeys::parameters))
+        if (auto* p = findParameter (readTreeString (child, CompositionNodeKeys::id)))
+            p->setValue (readTreeFloat (child, CompositionNodeKeys::value, 0.0f));
 
     restoreConnections (tree);
 }
@@ -300,13 +300,13 @@ void CompositionNode::restoreConnections (const juce::ValueTree& tree)
 {
     outputs.clear();
 
-    for (const auto& child : tree.getChildWithName (Keys::connections))
+    for (const auto& child : tree.getChildWithName (CompositionNodeKeys::connections))
     {
         NodeConnection c;
         c.sourceId = id;
-        c.targetId = juce::Uuid (readTreeString (child, Keys::targetId));
-        c.sourcePort = readTreeInt (child, Keys::sourcePort, 0);
-        c.targetPort = readTreeInt (child, Keys::targetPort, 0);
+        c.targetId = juce::Uuid (readTreeString (child, CompositionNodeKeys::targetId));
+        c.sourcePort = readTreeInt (child, CompositionNodeKeys::sourcePort, 0);
+        c.targetPort = readTreeInt (child, CompositionNodeKeys::targetPort, 0);
 
         if (isValidPort (c.sourcePort) && isValidPort (c.targetPort))
             outputs.push_back (c);

@@ -7,12 +7,12 @@ namespace orvel
 
 namespace
 {
-namespace Keys
+namespace GroupNodeKeys
 {
 const juce::Identifier children ("Children");
 const juce::Identifier child ("Child");
 const juce::Identifier id ("id");
-} // namespace Keys
+} // namespace GroupNodeKeys
 } // namespace
 
 GroupNode::GroupNode()
@@ -39,11 +39,11 @@ void GroupNode::removeChild (const juce::String& childId)
 juce::ValueTree GroupNode::saveState() const
 {
     auto tree = CompositionNode::saveState();
-    juce::ValueTree list (Keys::children);
+    juce::ValueTree list (GroupNodeKeys::children);
     for (const auto& childId : children)
     {
-        juce::ValueTree entry (Keys::child);
-        entry.setProperty (Keys::id, childId, nullptr);
+        juce::ValueTree entry (GroupNodeKeys::child);
+        entry.setProperty (GroupNodeKeys::id, childId, nullptr);
         list.appendChild (entry, nullptr);
     }
     tree.appendChild (list, nullptr);
@@ -54,9 +54,9 @@ void GroupNode::restoreState (const juce::ValueTree& tree)
 {
     CompositionNode::restoreState (tree);
     children.clear();
-    for (const auto& entry : tree.getChildWithName (Keys::children))
+    for (const auto& entry : tree.getChildWithName (GroupNodeKeys::children))
     {
-        const auto childId = readTreeString (entry, Keys::id);
+        const auto childId = readTreeString (entry, GroupNodeKeys::id);
         if (childId.isNotEmpty())
             children.add (childId);
     }

@@ -10,13 +10,13 @@ namespace orvel
 
 namespace
 {
-namespace Keys
+namespace MidiCCOutNodeKeys
 {
 const juce::Identifier ccNumber ("ccNumber");
 const juce::Identifier channel ("channel");
 const juce::Identifier value ("value");
 const juce::Identifier sendContinuously ("sendContinuously");
-} // namespace Keys
+} // namespace MidiCCOutNodeKeys
 
 const juce::String valueParameterId ("value");
 } // namespace
@@ -55,11 +55,11 @@ void MidiCCOutNode::reset()
 juce::ValueTree MidiCCOutNode::saveState() const
 {
     auto tree = CompositionNode::saveState();
-    tree.setProperty (Keys::ccNumber, ccNumber, nullptr);
-    tree.setProperty (Keys::channel, channel, nullptr);
+    tree.setProperty (MidiCCOutNodeKeys::ccNumber, ccNumber, nullptr);
+    tree.setProperty (MidiCCOutNodeKeys::channel, channel, nullptr);
     const auto* parameter = findParameter (valueParameterId);
-    tree.setProperty (Keys::value, parameter != nullptr ? parameter->getValue() : value, nullptr);
-    tree.setProperty (Keys::sendContinuously, sendContinuously, nullptr);
+    tree.setProperty (MidiCCOutNodeKeys::value, parameter != nullptr ? parameter->getValue() : value, nullptr);
+    tree.setProperty (MidiCCOutNodeKeys::sendContinuously, sendContinuously, nullptr);
     return tree;
 }
 
@@ -67,11 +67,11 @@ void MidiCCOutNode::restoreState (const juce::ValueTree& tree)
 {
     const GraphLock lock (nodeMutex);   // a live node ticks on the clock thread meanwhile
     CompositionNode::restoreState (tree);
-    ccNumber = std::clamp (readTreeInt (tree, Keys::ccNumber, 1), 0, 127);
-    channel = std::clamp (readTreeInt (tree, Keys::channel, 1), 1, 16);
-    value = std::clamp (readTreeFloat (tree, Keys::value, 0.0f), 0.0f, 127.0f);
+    ccNumber = std::clamp (readTreeInt (tree, MidiCCOutNodeKeys::ccNumber, 1), 0, 127);
+    channel = std::clamp (readTreeInt (tree, MidiCCOutNodeKeys::channel, 1), 1, 16);
+    value = std::clamp (readTreeFloat (tree, MidiCCOutNodeKeys::value, 0.0f), 0.0f, 127.0f);
     setParameterValue (valueParameterId, value);
-    sendContinuously = readTreeBool (tree, Keys::sendContinuously, false);
+    sendContinuously = readTreeBool (tree, MidiCCOutNodeKeys::sendContinuously, false);
     lastSent = -1;
 }
 

@@ -10,11 +10,11 @@ namespace orvel
 
 namespace
 {
-namespace Keys
+namespace MidiInputNodeKeys
 {
 const juce::Identifier midiChannel ("midiChannel");
 const juce::Identifier midiDevice ("midiDevice");
-} // namespace Keys
+} // namespace MidiInputNodeKeys
 
 bool isMidiChannel (int channel) noexcept { return channel >= 1 && channel <= 16; }
 } // namespace
@@ -46,17 +46,17 @@ std::optional<NoteEvent> MidiInputNode::takeLiveNote (int pitch, float velocity,
 juce::ValueTree MidiInputNode::saveState() const
 {
     auto tree = CompositionNode::saveState();
-    tree.setProperty (Keys::midiChannel, midiChannel, nullptr);
+    tree.setProperty (MidiInputNodeKeys::midiChannel, midiChannel, nullptr);
     if (midiDevice.isNotEmpty())
-        tree.setProperty (Keys::midiDevice, midiDevice, nullptr);
+        tree.setProperty (MidiInputNodeKeys::midiDevice, midiDevice, nullptr);
     return tree;
 }
 
 void MidiInputNode::restoreState (const juce::ValueTree& tree)
 {
     CompositionNode::restoreState (tree);
-    midiChannel = std::clamp (readTreeInt (tree, Keys::midiChannel, 0), 0, 16);
-    midiDevice = readTreeString (tree, Keys::midiDevice);
+    midiChannel = std::clamp (readTreeInt (tree, MidiInputNodeKeys::midiChannel, 0), 0, 16);
+    midiDevice = readTreeString (tree, MidiInputNodeKeys::midiDevice);
 }
 
 } // namespace orvel

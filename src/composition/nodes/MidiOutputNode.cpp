@@ -14,14 +14,14 @@ namespace orvel
 
 namespace
 {
-namespace Keys
+namespace MidiOutputNodeKeys
 {
 const juce::Identifier deviceIdentifier ("deviceIdentifier");
 const juce::Identifier midiChannel ("midiChannel");
 const juce::Identifier mpeEnabled ("mpeEnabled");
 const juce::Identifier mpePitchBendRange ("mpePitchBendRange");
 const juce::Identifier sendClock ("sendClock");
-} // namespace Keys
+} // namespace MidiOutputNodeKeys
 
 /** trunc (x * 127) limited to 0..127; values that are not finite count as 0. */
 juce::uint8 expressionByte (float x) noexcept
@@ -459,14 +459,14 @@ juce::ValueTree MidiOutputNode::saveState() const
     const GraphLock lock (nodeMutex);
 
     auto tree = CompositionNode::saveState();
-    tree.setProperty (Keys::deviceIdentifier, deviceIdentifier, nullptr);
-    tree.setProperty (Keys::midiChannel, midiChannel, nullptr);
+    tree.setProperty (MidiOutputNodeKeys::deviceIdentifier, deviceIdentifier, nullptr);
+    tree.setProperty (MidiOutputNodeKeys::midiChannel, midiChannel, nullptr);
     if (mpeEnabled)
-        tree.setProperty (Keys::mpeEnabled, true, nullptr);
+        tree.setProperty (MidiOutputNodeKeys::mpeEnabled, true, nullptr);
     if (mpePitchBendRange != defaultPitchBendRange)
-        tree.setProperty (Keys::mpePitchBendRange, mpePitchBendRange, nullptr);
+        tree.setProperty (MidiOutputNodeKeys::mpePitchBendRange, mpePitchBendRange, nullptr);
     if (isSendingClock())
-        tree.setProperty (Keys::sendClock, true, nullptr);
+        tree.setProperty (MidiOutputNodeKeys::sendClock, true, nullptr);
     return tree;
 }
 
@@ -477,11 +477,11 @@ void MidiOutputNode::restoreState (const juce::ValueTree& tree)
 
     CompositionNode::restoreState (tree);
 
-    const auto identifier = readTreeString (tree, Keys::deviceIdentifier);
-    const int channel = juce::jlimit (0, 16, readTreeInt (tree, Keys::midiChannel, defaultChannel));
-    const bool mpe = readTreeBool (tree, Keys::mpeEnabled, false);
+    const auto identifier = readTreeString (tree, MidiOutputNodeKeys::deviceIdentifier);
+    const int channel = juce::jlimit (0, 16, readTreeInt (tree, MidiOutputNodeKeys::midiChannel, defaultChannel));
+    const bool mpe = readTreeBool (tree, MidiOutputNodeKeys::mpeEnabled, false);
     const int range = juce::jlimit (minPitchBendRange, maxPitchBendRange,
-                                    readTreeInt (tree, Keys::mpePitchBendRange, defaultPitchBendRange));
+                                    readTreeInt (tree, MidiOutputNodeKeys::mpePitchBendRange, defaultPitchBendRange));
 
     // A live node releases what it sent before its device or its note mode changes under it.
     if (identifier != deviceIdentifier)
@@ -493,7 +493,7 @@ void MidiOutputNode::restoreState (const juce::ValueTree& tree)
     midiChannel = channel;
     mpeEnabled = mpe;
     mpePitchBendRange = range;
-    setSendClock (readTreeBool (tree, Keys::sendClock, false));
+    setSendClock (readTreeBool (tree, MidiOutputNodeKeys::sendClock, false));
 
     openDevice();
 }

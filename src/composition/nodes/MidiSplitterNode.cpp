@@ -11,13 +11,12 @@ namespace orvel
 
 namespace
 {
-namespace Keys
+namespace MidiSplitterNodeKeys
 {
 const juce::Identifier numPorts ("numPorts");
 const juce::Identifier portChannels ("portChannels");
-} // namespace Keys
+} // namespace MidiSplitterNodeKeys
 
-constexpr auto relaxed = std::memory_order_relaxed;
 
 bool isPort (int port) noexcept { return port >= 0 && port < MidiSplitterNode::maxPorts; }
 int clampChannel (std::int64_t channel) noexcept { return (int) std::clamp<std::int64_t> (channel, 0, 16); }
@@ -49,60 +48,60 @@ MidiSplitterNode::MidiSplitterNode()
     : CompositionNode (toInt (NodeType::midiSplitter))
 {
     for (int k = 0; k < maxPorts; ++k)
-        portChannels[(size_t) k].store (k + 1, relaxed);
+        portChannels[(size_t) k].store (k + 1, std::memory_order_relaxed);
 }
 
 int MidiSplitterNode::getPortChannel (int port) const noexcept
 {
-    return isPort (port) ? portChannels[(size_t) port].load (relaxed) : 0;
+    return isPort (port) ? portChannels[(size_t) port].load (std::memory_order_relaxed) : 0;
 }
 
 void MidiSplitterNode::setPortChannel (int port, int channel) noexcept
 {
     if (isPort (port))
-        portChannels[(size_t) port].store (clampChannel (channel), relaxed);
+        portChannels[(size_t) port].store (clampChannel (channel), std::memory_order_relaxed);
 }
 
 bool MidiSplitterNode::portAcceptsChannel (int port, int channel) const noexcept
 {
-    if (port < 0 || port >= numPorts.load (relaxed) || channel < 0 || channel > 16)
+    if (port < 0 || port >= numPorts.load (std::memory_order_relaxed) || channel < 0 || channel > 16)
         return false;
 
-    const int portChannel = portChannels[(size_t) port].load (relaxed);
+    const int portChannel = portChannels[(size_t) port].load (std::memory_order_relaxed);
     return portChannel == 0 || portChannel == channel;
 }
 
 void MidiSplitterNode::setNumPorts (int count) noexcept
 {
-    numPorts.store (std::clamp (count, 1, maxPorts), relaxed);
+    numPorts.store (std::clamp (count, 1, maxPorts), std::memory_order_relaxed);
 }
 
 juce::ValueTree MidiSplitterNode::saveState() const
 {
     auto tree = CompositionNode::saveState();
-    tree.setProperty (Keys::numPorts, getNumPorts(), nullptr);
+    tree.setProperty (MidiSplitterNodeKeys::numPorts, getNumPorts(), nullptr);
 
     juce::StringArray channels;
     for (const auto& c : portChannels)
-        channels.add (juce::String (c.load (relaxed)));
-    tree.setProperty (Keys::portChannels, channels.joinIntoString (","), nullptr);
+        channels.add (juce::String (c.load (std::memory_order_relaxed)));
+    tree.setProperty (MidiSplitterNodeKeys::portChannels, channels.joinIntoString (","), nullptr);
     return tree;
 }
 
 void MidiSplitterNode::restoreState (const juce::ValueTree& tree)
 {
     CompositionNode::restoreState (tree);
-    setNumPorts (readTreeInt (tree, Keys::numPorts, defaultNumPorts));
+    setNumPorts (readTreeInt (tree, MidiSplitterNodeKeys::numPorts, defaultNumPorts));
 
     juce::StringArray entries;
-    const auto text = readTreeString (tree, Keys::portChannels);
+    const auto text = readTreeString (tree, MidiSplitterNodeKeys::portChannels);
     if (text.isNotEmpty())
         entries.addTokens (text, ",", {});
 
     for (int k = 0; k < maxPorts; ++k)
     {
         const auto entry = k < entries.size() ? parseChannelEntry (entries[k]) : std::nullopt;
-        portChannels[(size_t) k].store (entry ? clampChannel (*entry) : k + 1, relaxed);
+        portChannels[(size_t) k].store (entry ? clampChannel (*entry) : k + 1, std::memory_order_relaxed);
     }
 }
 

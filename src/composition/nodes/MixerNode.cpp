@@ -9,7 +9,7 @@ namespace orvel
 
 namespace
 {
-namespace Keys
+namespace MixerNodeKeys
 {
 const juce::Identifier channelCount ("channelCount");
 const juce::Identifier channelStates ("ChannelStates");
@@ -27,7 +27,7 @@ const juce::Identifier busReturns ("BusReturns");
 const juce::Identifier busReturn ("BusReturn");
 const juce::Identifier index ("index");
 const juce::Identifier masteringChain ("MasteringChain");
-} // namespace Keys
+} // namespace MixerNodeKeys
 
 float clampVolume (float db) noexcept { return std::clamp (db, MixerNode::minVolumeDb, MixerNode::maxVolumeDb); }
 float clampPan (float pan) noexcept { return std::clamp (pan, -1.0f, 1.0f); }
@@ -147,36 +147,36 @@ void MixerNode::setMasteringChain (const juce::ValueTree& tree)
 juce::ValueTree MixerNode::saveState() const
 {
     auto tree = CompositionNode::saveState();
-    tree.setProperty (Keys::channelCount, channelCount, nullptr);
+    tree.setProperty (MixerNodeKeys::channelCount, channelCount, nullptr);
 
-    juce::ValueTree states (Keys::channelStates);
+    juce::ValueTree states (MixerNodeKeys::channelStates);
     for (const auto& [port, state] : channels)
     {
         if (! isPortConnected (port))
             continue;
 
-        juce::ValueTree child (Keys::channel);
-        child.setProperty (Keys::port, port, nullptr);
-        child.setProperty (Keys::id, state.id.toString(), nullptr);
-        child.setProperty (Keys::volumeDb, state.volumeDb, nullptr);
-        child.setProperty (Keys::pan, state.pan, nullptr);
-        child.setProperty (Keys::muted, state.muted, nullptr);
-        child.setProperty (Keys::soloed, state.soloed, nullptr);
+        juce::ValueTree child (MixerNodeKeys::channel);
+        child.setProperty (MixerNodeKeys::port, port, nullptr);
+        child.setProperty (MixerNodeKeys::id, state.id.toString(), nullptr);
+        child.setProperty (MixerNodeKeys::volumeDb, state.volumeDb, nullptr);
+        child.setProperty (MixerNodeKeys::pan, state.pan, nullptr);
+        child.setProperty (MixerNodeKeys::muted, state.muted, nullptr);
+        child.setProperty (MixerNodeKeys::soloed, state.soloed, nullptr);
         if (state.name.isNotEmpty())
-            child.setProperty (Keys::name, state.name, nullptr);
-        child.setProperty (Keys::bfx1Send, state.bfx1Send, nullptr);
-        child.setProperty (Keys::bfx2Send, state.bfx2Send, nullptr);
+            child.setProperty (MixerNodeKeys::name, state.name, nullptr);
+        child.setProperty (MixerNodeKeys::bfx1Send, state.bfx1Send, nullptr);
+        child.setProperty (MixerNodeKeys::bfx2Send, state.bfx2Send, nullptr);
         states.appendChild (child, nullptr);
     }
     tree.appendChild (states, nullptr);
 
-    juce::ValueTree returns (Keys::busReturns);
+    juce::ValueTree returns (MixerNodeKeys::busReturns);
     for (int i = 0; i < (int) busReturns.size(); ++i)
     {
-        juce::ValueTree child (Keys::busReturn);
-        child.setProperty (Keys::index, i, nullptr);
-        child.setProperty (Keys::volumeDb, busReturns[(size_t) i].volumeDb, nullptr);
-        child.setProperty (Keys::muted, busReturns[(size_t) i].muted, nullptr);
+        juce::ValueTree child (MixerNodeKeys::busReturn);
+        child.setProperty (MixerNodeKeys::index, i, nullptr);
+        child.setProperty (MixerNodeKeys::volumeDb, busReturns[(size_t) i].volumeDb, nullptr);
+        child.setProperty (MixerNodeKeys::muted, busReturns[(size_t) i].muted, nullptr);
         returns.appendChild (child, nullptr);
     }
     tree.appendChild (returns, nullptr);
@@ -192,7 +192,7 @@ void MixerNode::restoreState (const juce::ValueTree& tree)
     CompositionNode::restoreState (tree);
 
     // The panel offers 8 or 16 channels; anything else in a document is taken to the nearer of them.
-    channelCount = readTreeInt (tree, Keys::channelCount, defaultChannelCount) > defaultChannelCount
+    channelCount = readTreeInt (tree, MixerNodeKeys::channelCount, defaultChannelCount) > defaultChannelCount
                        ? maxChannels : defaultChannelCount;
     if ((size_t) channelCount < getInputs().size())
         channelCount = maxChannels;
@@ -200,38 +200,38 @@ void MixerNode::restoreState (const juce::ValueTree& tree)
     // Values are clamped to the setters' ranges: a damaged document must not reach the engine
     // with a +200 dB fader or a non-finite pan.
     channels.clear();
-    for (const auto& child : tree.getChildWithName (Keys::channelStates))
+    for (const auto& child : tree.getChildWithName (MixerNodeKeys::channelStates))
     {
-        const int port = readTreeInt (child, Keys::port, -1);
+        const int port = readTreeInt (child, MixerNodeKeys::port, -1);
         if (! isChannelPort (port))
             continue;
 
         ChannelState state;
-        state.id = juce::Uuid (readTreeString (child, Keys::id));
+        state.id = juce::Uuid (readTreeString (child, MixerNodeKeys::id));
         if (state.id.isNull())
             state.id = deriveChannelId (getId(), port);
-        state.volumeDb = clampVolume (readTreeFloat (child, Keys::volumeDb, 0.0f));
-        state.pan = clampPan (readTreeFloat (child, Keys::pan, 0.0f));
-        state.muted = readTreeBool (child, Keys::muted, false);
-        state.soloed = readTreeBool (child, Keys::soloed, false);
-        state.name = readTreeString (child, Keys::name);
-        state.bfx1Send = clampSend (readTreeFloat (child, Keys::bfx1Send, 0.0f));
-        state.bfx2Send = clampSend (readTreeFloat (child, Keys::bfx2Send, 0.0f));
+        state.volumeDb = clampVolume (readTreeFloat (child, MixerNodeKeys::volumeDb, 0.0f));
+        state.pan = clampPan (readTreeFloat (child, MixerNodeKeys::pan, 0.0f));
+        state.muted = readTreeBool (child, MixerNodeKeys::muted, false);
+        state.soloed = readTreeBool (child, MixerNodeKeys::soloed, false);
+        state.name = readTreeString (child, MixerNodeKeys::name);
+        state.bfx1Send = clampSend (readTreeFloat (child, MixerNodeKeys::bfx1Send, 0.0f));
+        state.bfx2Send = clampSend (readTreeFloat (child, MixerNodeKeys::bfx2Send, 0.0f));
         channels[port] = state;
     }
 
     busReturns = {};
-    for (const auto& child : tree.getChildWithName (Keys::busReturns))
+    for (const auto& child : tree.getChildWithName (MixerNodeKeys::busReturns))
     {
-        const int index = readTreeInt (child, Keys::index, -1);
+        const int index = readTreeInt (child, MixerNodeKeys::index, -1);
         if (! isBusIndex (index))
             continue;
 
-        busReturns[(size_t) index].volumeDb = clampVolume (readTreeFloat (child, Keys::volumeDb, 0.0f));
-        busReturns[(size_t) index].muted = readTreeBool (child, Keys::muted, false);
+        busReturns[(size_t) index].volumeDb = clampVolume (readTreeFloat (child, MixerNodeKeys::volumeDb, 0.0f));
+        busReturns[(size_t) index].muted = readTreeBool (child, MixerNodeKeys::muted, false);
     }
 
-    setMasteringChain (tree.getChildWithName (Keys::masteringChain));
+    setMasteringChain (tree.getChildWithName (MixerNodeKeys::masteringChain));
 }
 
 } // namespace orvel

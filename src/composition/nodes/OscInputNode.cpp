@@ -7,11 +7,11 @@ namespace orvel
 
 namespace
 {
-namespace Keys
+namespace OscInputNodeKeys
 {
 const juce::Identifier noteAddress ("noteAddress");
 const juce::Identifier noteOffAddress ("noteOffAddress");
-} // namespace Keys
+} // namespace OscInputNodeKeys
 } // namespace
 
 OscInputNode::OscInputNode()
@@ -56,16 +56,16 @@ void OscInputNode::handleOscNote (const juce::String& address, int pitch, bool i
 juce::ValueTree OscInputNode::saveState() const
 {
     auto tree = CompositionNode::saveState();
-    tree.setProperty (Keys::noteAddress, noteAddress, nullptr);
-    tree.setProperty (Keys::noteOffAddress, noteOffAddress, nullptr);
+    tree.setProperty (OscInputNodeKeys::noteAddress, noteAddress, nullptr);
+    tree.setProperty (OscInputNodeKeys::noteOffAddress, noteOffAddress, nullptr);
     return tree;
 }
 
 void OscInputNode::restoreState (const juce::ValueTree& tree)
 {
     CompositionNode::restoreState (tree);
-    noteAddress = readTreeString (tree, Keys::noteAddress, "/note");
-    noteOffAddress = readTreeString (tree, Keys::noteOffAddress, "/noteoff");
+    noteAddress = readTreeString (tree, OscInputNodeKeys::noteAddress, "/note");
+    noteOffAddress = readTreeString (tree, OscInputNodeKeys::noteOffAddress, "/noteoff");
 }
 
 } // namespace orvel

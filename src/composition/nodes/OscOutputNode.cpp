@@ -9,13 +9,13 @@ namespace orvel
 
 namespace
 {
-namespace Keys
+namespace OscOutputNodeKeys
 {
 const juce::Identifier targetHost ("targetHost");
 const juce::Identifier oscTargetPort ("oscTargetPort");
 const juce::Identifier noteAddress ("noteAddress");
 const juce::Identifier noteOffAddress ("noteOffAddress");
-} // namespace Keys
+} // namespace OscOutputNodeKeys
 } // namespace
 
 OscOutputNode::OscOutputNode()
@@ -48,20 +48,20 @@ void OscOutputNode::sendNoteEvent (const NoteEvent& event)
 juce::ValueTree OscOutputNode::saveState() const
 {
     auto tree = CompositionNode::saveState();
-    tree.setProperty (Keys::targetHost, targetHost, nullptr);
-    tree.setProperty (Keys::oscTargetPort, oscTargetPort, nullptr);
-    tree.setProperty (Keys::noteAddress, noteAddress, nullptr);
-    tree.setProperty (Keys::noteOffAddress, noteOffAddress, nullptr);
+    tree.setProperty (OscOutputNodeKeys::targetHost, targetHost, nullptr);
+    tree.setProperty (OscOutputNodeKeys::oscTargetPort, oscTargetPort, nullptr);
+    tree.setProperty (OscOutputNodeKeys::noteAddress, noteAddress, nullptr);
+    tree.setProperty (OscOutputNodeKeys::noteOffAddress, noteOffAddress, nullptr);
     return tree;
 }
 
 void OscOutputNode::restoreState (const juce::ValueTree& tree)
 {
     CompositionNode::restoreState (tree);
-    targetHost = readTreeString (tree, Keys::targetHost);
-    oscTargetPort = readTreeInt (tree, Keys::oscTargetPort, 9001);
-    noteAddress = readTreeString (tree, Keys::noteAddress, "/note");
-    noteOffAddress = readTreeString (tree, Keys::noteOffAddress, "/noteoff");
+    targetHost = readTreeString (tree, OscOutputNodeKeys::targetHost);
+    oscTargetPort = readTreeInt (tree, OscOutputNodeKeys::oscTargetPort, 9001);
+    noteAddress = readTreeString (tree, OscOutputNodeKeys::noteAddress, "/note");
+    noteOffAddress = readTreeString (tree, OscOutputNodeKeys::noteOffAddress, "/noteoff");
 }
 
 } // namespace orvel

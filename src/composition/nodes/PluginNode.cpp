@@ -16,7 +16,7 @@ namespace orvel
 
 namespace
 {
-namespace Keys
+namespace PluginNodeKeys
 {
 const juce::Identifier nodeType ("nodeType");
 const juce::Identifier pluginIdentifier ("pluginIdentifier");
@@ -44,7 +44,7 @@ const juce::Identifier tidwelPatch ("TidwelPatch");
 const juce::Identifier lorvasPatch ("LorvasPatch");
 const juce::Identifier quarroPatch ("QuarroPatch");
 const juce::Identifier internalEffectPatch ("InternalEffectPatch");
-} // namespace Keys
+} // namespace PluginNodeKeys
 
 struct ParameterRow
 {
@@ -116,15 +116,6 @@ bool isPlausibleBase64Block (const juce::String& text, int maxBytes)
     return count >= 0 && count <= maxBytes && count <= encodedLength * 3 / 4 + 3;
 }
 
-/** A lock on the graph mutex when the node has been adopted. */
-struct OptionalLock
-{
-    explicit OptionalLock (juce::CriticalSection* m) noexcept : mutex (m) { if (mutex != nullptr) mutex->enter(); }
-    ~OptionalLock() { if (mutex != nullptr) mutex->exit(); }
-    OptionalLock (const OptionalLock&) = delete;
-    OptionalLock& operator= (const OptionalLock&) = delete;
-    juce::CriticalSection* mutex;
-};
 
 const float nothingPending = std::numeric_limits<float>::quiet_NaN();
 
@@ -161,7 +152,7 @@ PluginNode::~PluginNode()
 void PluginNode::setPlugin (const engine::Plugin::Ptr& newPlugin)
 {
     // The clock thread reads the plug-in while it ticks.
-    const OptionalLock lock (nodeMutex);
+    const GraphLock lock (nodeMutex);
     plugin = newPlugin;
 
     if (plugin == nullptr)
@@ -280,7 +271,7 @@ void PluginNode::setTrack (engine::AudioTrack* newTrack)
 {
     // Under the graph lock, so that no delivery on the clock thread can reach a track being
     // taken away.
-    const OptionalLock lock (nodeMutex);
+    const GraphLock lock (nodeMutex);
     if (newTrack != track.get())
         setSongInputQueue (nullptr, {});
     track = newTrack;
@@ -709,40 +700,40 @@ void PluginNode::deliverMicrotuned (const NoteEvent& event)
 //==============================================================================
 juce::ValueTree PluginNode::saveState() const
 {
-    const OptionalLock lock (nodeMutex);
+    const GraphLock lock (nodeMutex);
 
     auto tree = CompositionNode::saveState();
-    tree.setProperty (Keys::nodeType, "Plugin", nullptr);
-    tree.setProperty (Keys::pluginIdentifier, pluginIdentifier, nullptr);
+    tree.setProperty (PluginNodeKeys::nodeType, "Plugin", nullptr);
+    tree.setProperty (PluginNodeKeys::pluginIdentifier, pluginIdentifier, nullptr);
     if (internalType.isNotEmpty())
-        tree.setProperty (Keys::internalType, internalType, nullptr);
+        tree.setProperty (PluginNodeKeys::internalType, internalType, nullptr);
     if (effect)
-        tree.setProperty (Keys::effect, true, nullptr);
+        tree.setProperty (PluginNodeKeys::effect, true, nullptr);
     if (midiEffect)
     {
-        tree.setProperty (Keys::midiEffect, true, nullptr);
+        tree.setProperty (PluginNodeKeys::midiEffect, true, nullptr);
         if (! hostInstrumentNodeId.isNull())
-            tree.setProperty (Keys::hostInstrumentNodeId, hostInstrumentNodeId.toString(), nullptr);
+            tree.setProperty (PluginNodeKeys::hostInstrumentNodeId, hostInstrumentNodeId.toString(), nullptr);
         if (holdingTrack != nullptr)
-            tree.setProperty (Keys::holdingTrackName, holdingTrack->getName(), nullptr);
+            tree.setProperty (PluginNodeKeys::holdingTrackName, holdingTrack->getName(), nullptr);
     }
-    tree.setProperty (Keys::nodeGainDb, nodeGainDb, nullptr);
-    tree.setProperty (Keys::nodePan, nodePan, nullptr);
+    tree.setProperty (PluginNodeKeys::nodeGainDb, nodeGainDb, nullptr);
+    tree.setProperty (PluginNodeKeys::nodePan, nodePan, nullptr);
     if (mpePitchBendRange != defaultPitchBendRange)
-        tree.setProperty (Keys::mpePitchBendRange, mpePitchBendRange, nullptr);
+        tree.setProperty (PluginNodeKeys::mpePitchBendRange, mpePitchBendRange, nullptr);
     if (std::abs (pluginLoopLength - defaultLoopLength) > 0.001)
-        tree.setProperty (Keys::pluginLoopLength, pluginLoopLength, nullptr);
+        tree.setProperty (PluginNodeKeys::pluginLoopLength, pluginLoopLength, nullptr);
     if (bypassed)
-        tree.setProperty (Keys::bypassed, true, nullptr);
+        tree.setProperty (PluginNodeKeys::bypassed, true, nullptr);
 
     if (! pairOutputs.empty())
     {
-        juce::ValueTree pairs (Keys::pairOutputs);
+        juce::ValueTree pairs (PluginNodeKeys::pairOutputs);
         for (const auto& [pairNumber, busNumber] : pairOutputs)
         {
-            juce::ValueTree p (Keys::pair);
-            p.setProperty (Keys::pairNumber, pairNumber, nullptr);
-            p.setProperty (Keys::bus, busNumber, nullptr);
+            juce::ValueTree p (PluginNodeKeys::pair);
+            p.setProperty (PluginNodeKeys::pairNumber, pairNumber, nullptr);
+            p.setProperty (PluginNodeKeys::bus, busNumber, nullptr);
             pairs.appendChild (p, nullptr);
         }
         tree.appendChild (pairs, nullptr);
@@ -755,9 +746,9 @@ juce::ValueTree PluginNode::saveState() const
             tree.appendChild (createFourOscPatchTree (*plugin), nullptr);
 
         const struct { const char* id; const char* engineType; const juce::Identifier& key; } patchOwners[] = {
-            { "tidwel", BuiltInTypes::tidwel, Keys::tidwelPatch },
-            { "lorvas", BuiltInTypes::lorvas, Keys::lorvasPatch },
-            { "quarro", BuiltInTypes::quarro, Keys::quarroPatch },
+            { "tidwel", BuiltInTypes::tidwel, PluginNodeKeys::tidwelPatch },
+            { "lorvas", BuiltInTypes::lorvas, PluginNodeKeys::lorvasPatch },
+            { "quarro", BuiltInTypes::quarro, PluginNodeKeys::quarroPatch },
         };
         for (const auto& owner : patchOwners)
             if (internalType == owner.id && type == owner.engineType)
@@ -768,13 +759,13 @@ juce::ValueTree PluginNode::saveState() const
 
     if (! customSamples.empty())
     {
-        juce::ValueTree samples (Keys::customSamples);
+        juce::ValueTree samples (PluginNodeKeys::customSamples);
         for (const auto& s : customSamples)
         {
-            juce::ValueTree child (Keys::sample);
-            child.setProperty (Keys::slot, s.slot, nullptr);
-            child.setProperty (Keys::name, s.name, nullptr);
-            child.setProperty (Keys::data, s.data, nullptr);
+            juce::ValueTree child (PluginNodeKeys::sample);
+            child.setProperty (PluginNodeKeys::slot, s.slot, nullptr);
+            child.setProperty (PluginNodeKeys::name, s.name, nullptr);
+            child.setProperty (PluginNodeKeys::data, s.data, nullptr);
             samples.appendChild (child, nullptr);
         }
         tree.appendChild (samples, nullptr);
@@ -782,7 +773,7 @@ juce::ValueTree PluginNode::saveState() const
 
     if (isInternalEffectId (internalType) && plugin != nullptr)
     {
-        juce::ValueTree patch (Keys::internalEffectPatch);
+        juce::ValueTree patch (PluginNodeKeys::internalEffectPatch);
         for (auto* p : plugin->getAutomatableParameters())
             patch.setProperty (p->getParameterID().replace (" ", "_"), p->getCurrentValue(), nullptr);
         tree.appendChild (patch, nullptr);
@@ -795,39 +786,39 @@ void PluginNode::restoreState (const juce::ValueTree& tree)
 {
     CompositionNode::restoreState (tree);
 
-    pluginIdentifier = readTreeString (tree, Keys::pluginIdentifier);
-    internalType = readTreeString (tree, Keys::internalType);
-    effect = readTreeBool (tree, Keys::effect, false);
-    midiEffect = readTreeBool (tree, Keys::midiEffect, false);
+    pluginIdentifier = readTreeString (tree, PluginNodeKeys::pluginIdentifier);
+    internalType = readTreeString (tree, PluginNodeKeys::internalType);
+    effect = readTreeBool (tree, PluginNodeKeys::effect, false);
+    midiEffect = readTreeBool (tree, PluginNodeKeys::midiEffect, false);
     if (midiEffect)
     {
-        const auto hostId = readTreeString (tree, Keys::hostInstrumentNodeId);
+        const auto hostId = readTreeString (tree, PluginNodeKeys::hostInstrumentNodeId);
         if (hostId.isNotEmpty())
             hostInstrumentNodeId = juce::Uuid (hostId);
-        holdingTrackName = readTreeString (tree, Keys::holdingTrackName);
+        holdingTrackName = readTreeString (tree, PluginNodeKeys::holdingTrackName);
     }
 
     if (internalType.isNotEmpty() && ! isInternalInstrumentId (internalType) && ! isInternalEffectId (internalType))
         ORVEL_LOG_ERROR ("Unknown internal plugin type: %s", internalType.toRawUTF8());
 
     // A damaged document must not reach the engine with +200 dB, a NaN pan or a bend range of 0.
-    nodeGainDb = sanitise (readTreeFloat (tree, Keys::nodeGainDb, 0.0f), 0.0f, minGainDb, maxGainDb);
-    nodePan = sanitise (readTreeFloat (tree, Keys::nodePan, 0.0f), 0.0f, -1.0f, 1.0f);
+    nodeGainDb = sanitise (readTreeFloat (tree, PluginNodeKeys::nodeGainDb, 0.0f), 0.0f, minGainDb, maxGainDb);
+    nodePan = sanitise (readTreeFloat (tree, PluginNodeKeys::nodePan, 0.0f), 0.0f, -1.0f, 1.0f);
     mpePitchBendRange = juce::jlimit (minPitchBendRange, maxPitchBendRange,
-                                      readTreeInt (tree, Keys::mpePitchBendRange, defaultPitchBendRange));
-    pluginLoopLength = readTreeDouble (tree, Keys::pluginLoopLength, defaultLoopLength);
+                                      readTreeInt (tree, PluginNodeKeys::mpePitchBendRange, defaultPitchBendRange));
+    pluginLoopLength = readTreeDouble (tree, PluginNodeKeys::pluginLoopLength, defaultLoopLength);
 
-    bypassed = readTreeBool (tree, Keys::bypassed, false) && effect;
+    bypassed = readTreeBool (tree, PluginNodeKeys::bypassed, false) && effect;
     if (effect && plugin != nullptr)
         plugin->setEnabled (! bypassed);
 
     pairOutputs.clear();
-    for (const auto& p : tree.getChildWithName (Keys::pairOutputs))
+    for (const auto& p : tree.getChildWithName (PluginNodeKeys::pairOutputs))
     {
-        if (! p.hasType (Keys::pair))
+        if (! p.hasType (PluginNodeKeys::pair))
             continue;
-        const int pairNumber = readTreeInt (p, Keys::pairNumber, 0);
-        const int busNumber = readTreeInt (p, Keys::bus, 0);
+        const int pairNumber = readTreeInt (p, PluginNodeKeys::pairNumber, 0);
+        const int busNumber = readTreeInt (p, PluginNodeKeys::bus, 0);
         if (pairNumber > 0 && busNumber > 0)
             pairOutputs[pairNumber] = busNumber;
     }
@@ -835,24 +826,24 @@ void PluginNode::restoreState (const juce::ValueTree& tree)
     setParameterValue ("gain", nodeGainDb);
     setParameterValue ("pan", nodePan);
 
-    for (const auto* key : { &Keys::ambrelPatch, &Keys::tidwelPatch, &Keys::lorvasPatch, &Keys::quarroPatch,
-                             &Keys::internalEffectPatch })
+    for (const auto* key : { &PluginNodeKeys::ambrelPatch, &PluginNodeKeys::tidwelPatch, &PluginNodeKeys::lorvasPatch, &PluginNodeKeys::quarroPatch,
+                             &PluginNodeKeys::internalEffectPatch })
     {
         const auto child = tree.getChildWithName (*key);
         if (child.isValid())
             pendingPatches[key->toString()] = child.createCopy();
     }
 
-    const auto samples = tree.getChildWithName (Keys::customSamples);
+    const auto samples = tree.getChildWithName (PluginNodeKeys::customSamples);
     if (samples.isValid())
     {
         customSamples.clear();
         for (const auto& s : samples)
         {
-            if (! s.hasType (Keys::sample))
+            if (! s.hasType (PluginNodeKeys::sample))
                 continue;
-            CustomSample entry { readTreeInt (s, Keys::slot, 0), readTreeString (s, Keys::name),
-                                 readTreeString (s, Keys::data) };
+            CustomSample entry { readTreeInt (s, PluginNodeKeys::slot, 0), readTreeString (s, PluginNodeKeys::name),
+                                 readTreeString (s, PluginNodeKeys::data) };
             // A stated size the text cannot hold (or beyond the cap) would be allocated before
             // decoding: such a sample is treated as missing.
             if (! isPlausibleBase64Block (entry.data, maxCustomSampleBytes))

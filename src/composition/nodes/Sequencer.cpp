@@ -10,16 +10,15 @@ namespace orvel
 
 namespace
 {
-namespace Keys
+namespace SequencerKeys
 {
 const juce::Identifier nodeType ("nodeType");
 const juce::Identifier endMode ("endMode");
 const juce::Identifier jumpTarget ("jumpTarget");
 const juce::Identifier targetNodeId ("targetNodeId");
 const juce::Identifier steps ("steps");
-} // namespace Keys
+} // namespace SequencerKeys
 
-constexpr auto relaxed = std::memory_order_relaxed;
 
 int clampStepState (int state) noexcept
 {
@@ -46,15 +45,6 @@ int leadingInt (const juce::String& text)
     return (int) std::clamp<std::int64_t> (value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
 }
 
-/** Holds the graph lock when the node has one. */
-struct OptionalLock
-{
-    explicit OptionalLock (juce::CriticalSection* m) noexcept : mutex (m) { if (mutex != nullptr) mutex->enter(); }
-    ~OptionalLock() { if (mutex != nullptr) mutex->exit(); }
-    OptionalLock (const OptionalLock&) = delete;
-    OptionalLock& operator= (const OptionalLock&) = delete;
-    juce::CriticalSection* mutex;
-};
 } // namespace
 
 Sequencer::Sequencer()
@@ -62,7 +52,7 @@ Sequencer::Sequencer()
 {
     name = "Sequencer";
     for (auto& step : steps)
-        step.store (emptyStep, relaxed);
+        step.store (emptyStep, std::memory_order_relaxed);
 }
 
 //==============================================================================
@@ -70,26 +60,26 @@ int Sequencer::getStep (int index) const noexcept
 {
     if (index < 0 || index >= numSteps)
         return emptyStep;
-    return steps[(size_t) index].load (relaxed);
+    return steps[(size_t) index].load (std::memory_order_relaxed);
 }
 
 void Sequencer::setStep (int index, int state) noexcept
 {
     if (index >= 0 && index < numSteps)
-        steps[(size_t) index].store (clampStepState (state), relaxed);
+        steps[(size_t) index].store (clampStepState (state), std::memory_order_relaxed);
 }
 
 void Sequencer::clearSteps() noexcept
 {
     for (auto& step : steps)
-        step.store (emptyStep, relaxed);
+        step.store (emptyStep, std::memory_order_relaxed);
     reset();
 }
 
 int Sequencer::getActiveLength() const noexcept
 {
     int length = 0;
-    while (length < numSteps && steps[(size_t) length].load (relaxed) != emptyStep)
+    while (length < numSteps && steps[(size_t) length].load (std::memory_order_relaxed) != emptyStep)
         ++length;
     return length;
 }
@@ -97,35 +87,35 @@ int Sequencer::getActiveLength() const noexcept
 bool Sequencer::isStepValid (int index) const noexcept
 {
     const int state = getStep (index);
-    const int known = targetNumStates.load (relaxed);
+    const int known = targetNumStates.load (std::memory_order_relaxed);
     return ! (state >= 0 && known > 0 && known <= state);
 }
 
 //==============================================================================
 void Sequencer::advance() noexcept
 {
-    if (holding.load (relaxed))
+    if (holding.load (std::memory_order_relaxed))
         return;
 
     const int length = getActiveLength();
     if (length == 0)
         return;
 
-    int next = position.load (relaxed) + 1;
+    int next = position.load (std::memory_order_relaxed) + 1;
     if (next >= length)
     {
-        switch (endMode.load (relaxed))
+        switch (endMode.load (std::memory_order_relaxed))
         {
             case loop:
                 next = 0;
                 break;
 
             case holdLast:
-                holding.store (true, relaxed);
+                holding.store (true, std::memory_order_relaxed);
                 return;
 
             case jumpToStep:
-                next = std::clamp (jumpTarget.load (relaxed), 0, length - 1);
+                next = std::clamp (jumpTarget.load (std::memory_order_relaxed), 0, length - 1);
                 break;
 
             default:
@@ -136,7 +126,7 @@ void Sequencer::advance() noexcept
         }
     }
 
-    position.store (next, relaxed);
+    position.store (next, std::memory_order_relaxed);
 }
 
 void Sequencer::targetLoopCompleted (CompositionNode* target)
@@ -145,7 +135,7 @@ void Sequencer::targetLoopCompleted (CompositionNode* target)
         return;
 
     const int available = target->getNumStates();
-    targetNumStates.store (available, relaxed);
+    targetNumStates.store (available, std::memory_order_relaxed);
     advance();
 
     const int state = getStep (getPosition());
@@ -155,50 +145,50 @@ void Sequencer::targetLoopCompleted (CompositionNode* target)
 
 void Sequencer::reset()
 {
-    position.store (0, relaxed);
-    holding.store (false, relaxed);
+    position.store (0, std::memory_order_relaxed);
+    holding.store (false, std::memory_order_relaxed);
 }
 
 //==============================================================================
 juce::ValueTree Sequencer::saveState() const
 {
-    const OptionalLock lock (nodeMutex);
+    const GraphLock lock (nodeMutex);
 
     auto tree = CompositionNode::saveState();
-    tree.setProperty (Keys::nodeType, "Sequencer", nullptr);
-    tree.setProperty (Keys::endMode, getEndMode(), nullptr);
-    tree.setProperty (Keys::jumpTarget, getJumpTarget(), nullptr);
-    tree.setProperty (Keys::targetNodeId, targetNodeId.toString(), nullptr);
+    tree.setProperty (SequencerKeys::nodeType, "Sequencer", nullptr);
+    tree.setProperty (SequencerKeys::endMode, getEndMode(), nullptr);
+    tree.setProperty (SequencerKeys::jumpTarget, getJumpTarget(), nullptr);
+    tree.setProperty (SequencerKeys::targetNodeId, targetNodeId.toString(), nullptr);
 
     juce::StringArray values;
     for (const auto& step : steps)
-        values.add (juce::String (step.load (relaxed)));
-    tree.setProperty (Keys::steps, values.joinIntoString (","), nullptr);
+        values.add (juce::String (step.load (std::memory_order_relaxed)));
+    tree.setProperty (SequencerKeys::steps, values.joinIntoString (","), nullptr);
 
     return tree;
 }
 
 void Sequencer::restoreState (const juce::ValueTree& tree)
 {
-    const OptionalLock lock (nodeMutex);
+    const GraphLock lock (nodeMutex);
 
     CompositionNode::restoreState (tree);
 
-    setEndMode (readTreeInt (tree, Keys::endMode, loop));
-    setJumpTarget (readTreeInt (tree, Keys::jumpTarget, 0));
+    setEndMode (readTreeInt (tree, SequencerKeys::endMode, loop));
+    setJumpTarget (readTreeInt (tree, SequencerKeys::jumpTarget, 0));
 
-    const auto targetText = readTreeString (tree, Keys::targetNodeId);
+    const auto targetText = readTreeString (tree, SequencerKeys::targetNodeId);
     if (targetText.isNotEmpty())
         targetNodeId = juce::Uuid (targetText);
 
     for (auto& step : steps)
-        step.store (emptyStep, relaxed);
+        step.store (emptyStep, std::memory_order_relaxed);
 
-    const auto pieces = juce::StringArray::fromTokens (readTreeString (tree, Keys::steps), ",", {});
+    const auto pieces = juce::StringArray::fromTokens (readTreeString (tree, SequencerKeys::steps), ",", {});
     const int count = std::min (pieces.size(), numSteps);
     // Step values from a document are brought into the range the editor can set, like setStep.
     for (int i = 0; i < count; ++i)
-        steps[(size_t) i].store (clampStepState (leadingInt (pieces[i])), relaxed);
+        steps[(size_t) i].store (clampStepState (leadingInt (pieces[i])), std::memory_order_relaxed);
 }
 
 } // namespace orvel

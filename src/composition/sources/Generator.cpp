@@ -17,7 +17,7 @@ namespace orvel
 
 namespace
 {
-namespace Keys
+namespace GeneratorKeys
 {
 const juce::Identifier nodeType ("nodeType");
 const juce::Identifier loopLength ("loopLength");
@@ -27,7 +27,7 @@ const juce::Identifier state ("State");
 const juce::Identifier activeState ("activeState");
 const juce::Identifier numStates ("numStates");
 const juce::Identifier index ("index");
-} // namespace Keys
+} // namespace GeneratorKeys
 
 constexpr double barLength = 4.0;   // chord changes count bars of four beats, whatever the loop
 
@@ -98,20 +98,6 @@ void learnRhythmDynamicsAndPhrase (GeneratorState& st, const StyleAnalysis& a)
     st.phrase.phraseLength = a.phraseLength;
 }
 } // namespace
-
-//==============================================================================
-/** The graph lock when the node is adopted, nothing before. */
-class Generator::Lock
-{
-public:
-    explicit Lock (juce::CriticalSection* m) noexcept : mutex (m) { if (mutex != nullptr) mutex->enter(); }
-    ~Lock() { if (mutex != nullptr) mutex->exit(); }
-    Lock (const Lock&) = delete;
-    Lock& operator= (const Lock&) = delete;
-
-private:
-    juce::CriticalSection* mutex;
-};
 
 //==============================================================================
 Generator::Generator()
@@ -187,7 +173,7 @@ const GeneratorState& Generator::getState (int index) const
 
 void Generator::setActiveState (int index)
 {
-    const Lock lock (nodeMutex);
+    const GraphLock lock (nodeMutex);
     if (index < 0 || index >= numStates || index == activeState)
         return;
 
@@ -198,7 +184,7 @@ void Generator::setActiveState (int index)
 
 int Generator::addState()
 {
-    const Lock lock (nodeMutex);
+    const GraphLock lock (nodeMutex);
     if (numStates >= maxStates)
         return -1;
 
@@ -208,7 +194,7 @@ int Generator::addState()
 
 int Generator::duplicateState (int index)
 {
-    const Lock lock (nodeMutex);
+    const GraphLock lock (nodeMutex);
     if (index < 0 || index >= numStates || numStates >= maxStates)
         return -1;
 
@@ -218,7 +204,7 @@ int Generator::duplicateState (int index)
 
 void Generator::removeState (int index)
 {
-    const Lock lock (nodeMutex);
+    const GraphLock lock (nodeMutex);
     if (index < 0 || index >= numStates || numStates <= 1)
         return;
 
@@ -278,16 +264,16 @@ void Generator::restartAfterSwitch (bool clearVoiceAndContour)
 }
 
 //==============================================================================
-void Generator::setScaleRule (const ScaleRule& rule)       { const Lock lock (nodeMutex); active().scale = rule; }
-void Generator::setRhythmRule (const RhythmRule& rule)     { const Lock lock (nodeMutex); active().rhythm = rule; }
-void Generator::setHarmonyRule (const HarmonyRule& rule)   { const Lock lock (nodeMutex); active().harmony = rule; }
-void Generator::setDynamicsRule (const DynamicsRule& rule) { const Lock lock (nodeMutex); active().dynamics = rule; }
-void Generator::setContourRule (const ContourRule& rule)   { const Lock lock (nodeMutex); active().contour = rule; }
-void Generator::setMotiveRule (const MotiveRule& rule)     { const Lock lock (nodeMutex); active().motive = rule; }
+void Generator::setScaleRule (const ScaleRule& rule)       { const GraphLock lock (nodeMutex); active().scale = rule; }
+void Generator::setRhythmRule (const RhythmRule& rule)     { const GraphLock lock (nodeMutex); active().rhythm = rule; }
+void Generator::setHarmonyRule (const HarmonyRule& rule)   { const GraphLock lock (nodeMutex); active().harmony = rule; }
+void Generator::setDynamicsRule (const DynamicsRule& rule) { const GraphLock lock (nodeMutex); active().dynamics = rule; }
+void Generator::setContourRule (const ContourRule& rule)   { const GraphLock lock (nodeMutex); active().contour = rule; }
+void Generator::setMotiveRule (const MotiveRule& rule)     { const GraphLock lock (nodeMutex); active().motive = rule; }
 
 void Generator::applyMasterKey (const juce::String& scaleName, int rootNote)
 {
-    const Lock lock (nodeMutex);
+    const GraphLock lock (nodeMutex);
     for (int i = 0; i < numStates; ++i)
     {
         states[(size_t) i].scale.scaleName = scaleName;
@@ -302,7 +288,7 @@ bool Generator::isFollowingConductor() const noexcept
 
 void Generator::setFrozen (bool shouldBeFrozen)
 {
-    const Lock lock (nodeMutex);
+    const GraphLock lock (nodeMutex);
     if (shouldBeFrozen == isFrozen())
         return;
 
@@ -346,19 +332,19 @@ void Generator::publish() noexcept
 //==============================================================================
 juce::ValueTree Generator::saveState() const
 {
-    const Lock lock (nodeMutex);
+    const GraphLock lock (nodeMutex);
     auto tree = CompositionNode::saveState();
-    tree.setProperty (Keys::nodeType, "Generator", nullptr);
-    tree.setProperty (Keys::loopLength, loopLength, nullptr);
-    tree.setProperty (Keys::followConductor, followConductor, nullptr);
+    tree.setProperty (GeneratorKeys::nodeType, "Generator", nullptr);
+    tree.setProperty (GeneratorKeys::loopLength, loopLength, nullptr);
+    tree.setProperty (GeneratorKeys::followConductor, followConductor, nullptr);
 
-    juce::ValueTree statesTree (Keys::states);
-    statesTree.setProperty (Keys::activeState, activeState, nullptr);
-    statesTree.setProperty (Keys::numStates, numStates, nullptr);
+    juce::ValueTree statesTree (GeneratorKeys::states);
+    statesTree.setProperty (GeneratorKeys::activeState, activeState, nullptr);
+    statesTree.setProperty (GeneratorKeys::numStates, numStates, nullptr);
     for (int i = 0; i < numStates; ++i)
     {
-        juce::ValueTree stateTree (Keys::state);
-        stateTree.setProperty (Keys::index, i, nullptr);
+        juce::ValueTree stateTree (GeneratorKeys::state);
+        stateTree.setProperty (GeneratorKeys::index, i, nullptr);
         states[(size_t) i].writeTo (stateTree);
         statesTree.appendChild (stateTree, nullptr);
     }
@@ -368,22 +354,22 @@ juce::ValueTree Generator::saveState() const
 
 void Generator::restoreState (const juce::ValueTree& tree)
 {
-    const Lock lock (nodeMutex);
+    const GraphLock lock (nodeMutex);
     CompositionNode::restoreState (tree);
 
-    loopLength = readTreeDouble (tree, Keys::loopLength, 4.0);
-    followConductor = readTreeBool (tree, Keys::followConductor, false);
+    loopLength = readTreeDouble (tree, GeneratorKeys::loopLength, 4.0);
+    followConductor = readTreeBool (tree, GeneratorKeys::followConductor, false);
 
-    if (const auto statesTree = tree.getChildWithName (Keys::states); statesTree.isValid())
+    if (const auto statesTree = tree.getChildWithName (GeneratorKeys::states); statesTree.isValid())
     {
-        numStates = std::clamp (readTreeInt (statesTree, Keys::numStates, 1), 1, maxStates);
-        activeState = std::clamp (readTreeInt (statesTree, Keys::activeState, 0), 0, numStates - 1);
+        numStates = std::clamp (readTreeInt (statesTree, GeneratorKeys::numStates, 1), 1, maxStates);
+        activeState = std::clamp (readTreeInt (statesTree, GeneratorKeys::activeState, 0), 0, numStates - 1);
 
         for (int i = 0; i < numStates; ++i)
         {
             for (const auto& child : statesTree)
             {
-                if (child.hasProperty (Keys::index) && readTreeInt (child, Keys::index, -1) == i)
+                if (child.hasProperty (GeneratorKeys::index) && readTreeInt (child, GeneratorKeys::index, -1) == i)
                 {
                     states[(size_t) i].readFrom (child);
                     break;
@@ -411,7 +397,7 @@ void Generator::restoreState (const juce::ValueTree& tree)
 
 void Generator::reset()
 {
-    const Lock lock (nodeMutex);
+    const GraphLock lock (nodeMutex);
 
     lastDegree = 0;
     contourStep = 0;
@@ -1034,7 +1020,7 @@ void Generator::developMotive (int mode)
 
 std::unique_ptr<Pattern> Generator::captureAsPattern (double lengthBeats)
 {
-    const Lock lock (nodeMutex);
+    const GraphLock lock (nodeMutex);
 
     // Not a number records nothing; a huge length is shortened so the capture ends.
     const double length = std::isfinite (lengthBeats) ? std::min (lengthBeats, longestCaptureBeats) : 0.0;
@@ -1081,7 +1067,7 @@ std::unique_ptr<Pattern> Generator::captureAsPattern (double lengthBeats)
 
 void Generator::learnFromPattern (const Pattern& pattern)
 {
-    const Lock lock (nodeMutex);
+    const GraphLock lock (nodeMutex);
     const auto a = analyseNotes (pattern.copyNotes (pattern.getActiveState()));
     if (a.transitions.empty() && a.degreeWeights.empty())
         return;
@@ -1106,7 +1092,7 @@ void Generator::learnFromPattern (const Pattern& pattern)
 
 void Generator::learnFromRhythm (const Rhythm& drums)
 {
-    const Lock lock (nodeMutex);
+    const GraphLock lock (nodeMutex);
     const auto a = analyseRhythm (drums);
     // A Rhythm without hits gives the fresh portrait, whose density is not 0; it has no degree
     // weights, so it is recognised here and changes nothing.
@@ -1122,7 +1108,7 @@ void Generator::fillPatternStates (Pattern& pattern, int count, double lengthBea
 
     std::uint64_t base;
     {
-        const Lock lock (nodeMutex);
+        const GraphLock lock (nodeMutex);
         base = getRandomSeed();
         if (base == 0)
             base = rng();
@@ -1132,12 +1118,12 @@ void Generator::fillPatternStates (Pattern& pattern, int count, double lengthBea
     {
         std::unique_ptr<Pattern> capture;
         {
-            const Lock lock (nodeMutex);
+            const GraphLock lock (nodeMutex);
             setRandomSeed (base + (std::uint64_t) (i + 1) * seedStep);
             capture = captureAsPattern (lengthBeats);
         }
         {
-            const Lock lock (nodeMutex);
+            const GraphLock lock (nodeMutex);
             pattern.addStateFromNotes (capture->copyNotes (capture->getActiveState()), lengthBeats);
         }
     }
@@ -1150,7 +1136,7 @@ void Generator::fillRhythmStates (Rhythm& drums, int count, double lengthBeats)
     std::vector<PatternNote> source;
     std::uint64_t base;
     {
-        const Lock lock (nodeMutex);
+        const GraphLock lock (nodeMutex);
         source = drums.getActiveStateNotes();
         base = getRandomSeed();
         if (base == 0)
@@ -1195,7 +1181,7 @@ void Generator::fillRhythmStates (Rhythm& drums, int count, double lengthBeats)
 
         std::stable_sort (notes.begin(), notes.end(), [] (const PatternNote& a, const PatternNote& b) { return a.start < b.start; });
 
-        const Lock lock (nodeMutex);
+        const GraphLock lock (nodeMutex);
         drums.addStateFromNotes (notes, lengthBeats);
     }
 }

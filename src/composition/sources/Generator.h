@@ -158,8 +158,6 @@ public:
     void developMotive (int mode);
 
 private:
-    class Lock;
-
     NodeParameter* param (const char* parameterId);
     float paramOr (const NodeParameter* p, float fallback) const noexcept;
     GeneratorState& active() noexcept { return states[(size_t) activeState]; }

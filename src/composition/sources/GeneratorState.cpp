@@ -12,7 +12,7 @@ namespace orvel
 
 namespace
 {
-namespace Keys
+namespace GeneratorStateKeys
 {
 const juce::Identifier scaleRule ("ScaleRule"), rhythmRule ("RhythmRule"), harmonyRule ("HarmonyRule"),
     dynamicsRule ("DynamicsRule"), contourRule ("ContourRule"), motiveRule ("MotiveRule"), phraseRule ("PhraseRule");
@@ -44,7 +44,7 @@ const juce::Identifier restBetweenPhrases ("restBetweenPhrases"), callAndRespons
     tensionArc ("tensionArc"), phraseEndBehavior ("phraseEndBehavior");
 
 const juce::Identifier humanization ("humanization");
-} // namespace Keys
+} // namespace GeneratorStateKeys
 
 // Ranges for counts read from documents. The rhythm counts are the editor's; the octave bounds
 // cover every value the program itself writes (learned rules reach 11 octaves) and keep the pitch
@@ -94,93 +94,93 @@ void setNumber (juce::ValueTree& tree, const juce::Identifier& key, float value)
 void GeneratorState::writeTo (juce::ValueTree& stateTree) const
 {
     {
-        juce::ValueTree t (Keys::scaleRule);
-        t.setProperty (Keys::scaleName, scale.scaleName, nullptr);
-        t.setProperty (Keys::rootNote, scale.rootNote, nullptr);
-        t.setProperty (Keys::octaveRange, scale.octaveRange, nullptr);
-        t.setProperty (Keys::baseOctave, scale.baseOctave, nullptr);
-        t.setProperty (Keys::degreeWeights, weightsToText (scale.degreeWeights), nullptr);
+        juce::ValueTree t (GeneratorStateKeys::scaleRule);
+        t.setProperty (GeneratorStateKeys::scaleName, scale.scaleName, nullptr);
+        t.setProperty (GeneratorStateKeys::rootNote, scale.rootNote, nullptr);
+        t.setProperty (GeneratorStateKeys::octaveRange, scale.octaveRange, nullptr);
+        t.setProperty (GeneratorStateKeys::baseOctave, scale.baseOctave, nullptr);
+        t.setProperty (GeneratorStateKeys::degreeWeights, weightsToText (scale.degreeWeights), nullptr);
         stateTree.appendChild (t, nullptr);
     }
     {
-        juce::ValueTree t (Keys::rhythmRule);
-        t.setProperty (Keys::patternName, rhythm.patternName, nullptr);
-        setNumber (t, Keys::noteProbability, rhythm.noteProbability);
-        setNumber (t, Keys::restProbability, rhythm.restProbability);
-        t.setProperty (Keys::source, rhythm.source, nullptr);
-        t.setProperty (Keys::lSystemPreset, rhythm.lSystemPreset, nullptr);
-        t.setProperty (Keys::lSystemIterations, rhythm.lSystemIterations, nullptr);
-        setNumber (t, Keys::densityCurveShape, rhythm.densityCurveShape);
-        t.setProperty (Keys::densitySteps, rhythm.densitySteps, nullptr);
-        t.setProperty (Keys::outerHits, rhythm.outerHits, nullptr);
-        t.setProperty (Keys::outerSteps, rhythm.outerSteps, nullptr);
-        t.setProperty (Keys::innerHits, rhythm.innerHits, nullptr);
-        t.setProperty (Keys::innerSteps, rhythm.innerSteps, nullptr);
+        juce::ValueTree t (GeneratorStateKeys::rhythmRule);
+        t.setProperty (GeneratorStateKeys::patternName, rhythm.patternName, nullptr);
+        setNumber (t, GeneratorStateKeys::noteProbability, rhythm.noteProbability);
+        setNumber (t, GeneratorStateKeys::restProbability, rhythm.restProbability);
+        t.setProperty (GeneratorStateKeys::source, rhythm.source, nullptr);
+        t.setProperty (GeneratorStateKeys::lSystemPreset, rhythm.lSystemPreset, nullptr);
+        t.setProperty (GeneratorStateKeys::lSystemIterations, rhythm.lSystemIterations, nullptr);
+        setNumber (t, GeneratorStateKeys::densityCurveShape, rhythm.densityCurveShape);
+        t.setProperty (GeneratorStateKeys::densitySteps, rhythm.densitySteps, nullptr);
+        t.setProperty (GeneratorStateKeys::outerHits, rhythm.outerHits, nullptr);
+        t.setProperty (GeneratorStateKeys::outerSteps, rhythm.outerSteps, nullptr);
+        t.setProperty (GeneratorStateKeys::innerHits, rhythm.innerHits, nullptr);
+        t.setProperty (GeneratorStateKeys::innerSteps, rhythm.innerSteps, nullptr);
         stateTree.appendChild (t, nullptr);
     }
     {
-        juce::ValueTree t (Keys::harmonyRule);
-        t.setProperty (Keys::useChordProgression, harmony.useChordProgression, nullptr);
-        t.setProperty (Keys::currentChordDegree, harmony.currentChordDegree, nullptr);
-        t.setProperty (Keys::minorMode, harmony.minorMode, nullptr);
-        setNumber (t, Keys::chordChangeProb, harmony.chordChangeProb);
-        t.setProperty (Keys::progressionMode, harmony.progressionMode, nullptr);
-        t.setProperty (Keys::templateIndex, harmony.templateIndex, nullptr);
-        setNumber (t, Keys::chordToneBias, harmony.chordToneBias);
-        setNumber (t, Keys::voiceLeadingStrength, harmony.voiceLeadingStrength);
+        juce::ValueTree t (GeneratorStateKeys::harmonyRule);
+        t.setProperty (GeneratorStateKeys::useChordProgression, harmony.useChordProgression, nullptr);
+        t.setProperty (GeneratorStateKeys::currentChordDegree, harmony.currentChordDegree, nullptr);
+        t.setProperty (GeneratorStateKeys::minorMode, harmony.minorMode, nullptr);
+        setNumber (t, GeneratorStateKeys::chordChangeProb, harmony.chordChangeProb);
+        t.setProperty (GeneratorStateKeys::progressionMode, harmony.progressionMode, nullptr);
+        t.setProperty (GeneratorStateKeys::templateIndex, harmony.templateIndex, nullptr);
+        setNumber (t, GeneratorStateKeys::chordToneBias, harmony.chordToneBias);
+        setNumber (t, GeneratorStateKeys::voiceLeadingStrength, harmony.voiceLeadingStrength);
         stateTree.appendChild (t, nullptr);
     }
     {
-        juce::ValueTree t (Keys::dynamicsRule);
-        setNumber (t, Keys::baseVelocity, dynamics.baseVelocity);
-        setNumber (t, Keys::velocityRange, dynamics.velocityRange);
-        setNumber (t, Keys::accentProbability, dynamics.accentProbability);
-        setNumber (t, Keys::accentAmount, dynamics.accentAmount);
+        juce::ValueTree t (GeneratorStateKeys::dynamicsRule);
+        setNumber (t, GeneratorStateKeys::baseVelocity, dynamics.baseVelocity);
+        setNumber (t, GeneratorStateKeys::velocityRange, dynamics.velocityRange);
+        setNumber (t, GeneratorStateKeys::accentProbability, dynamics.accentProbability);
+        setNumber (t, GeneratorStateKeys::accentAmount, dynamics.accentAmount);
         if (dynamics.pressureMin > 0.0f || dynamics.pressureMax > 0.0f)
         {
-            setNumber (t, Keys::pressureMin, dynamics.pressureMin);
-            setNumber (t, Keys::pressureMax, dynamics.pressureMax);
+            setNumber (t, GeneratorStateKeys::pressureMin, dynamics.pressureMin);
+            setNumber (t, GeneratorStateKeys::pressureMax, dynamics.pressureMax);
         }
         if (dynamics.slideMin > 0.0f || dynamics.slideMax > 0.0f)
         {
-            setNumber (t, Keys::slideMin, dynamics.slideMin);
-            setNumber (t, Keys::slideMax, dynamics.slideMax);
+            setNumber (t, GeneratorStateKeys::slideMin, dynamics.slideMin);
+            setNumber (t, GeneratorStateKeys::slideMax, dynamics.slideMax);
         }
         if (dynamics.pitchBendMin != 0.0f || dynamics.pitchBendMax != 0.0f)
         {
-            setNumber (t, Keys::pitchBendMin, dynamics.pitchBendMin);
-            setNumber (t, Keys::pitchBendMax, dynamics.pitchBendMax);
+            setNumber (t, GeneratorStateKeys::pitchBendMin, dynamics.pitchBendMin);
+            setNumber (t, GeneratorStateKeys::pitchBendMax, dynamics.pitchBendMax);
         }
         stateTree.appendChild (t, nullptr);
     }
     {
-        juce::ValueTree t (Keys::contourRule);
-        t.setProperty (Keys::shape, contour.shape, nullptr);
-        setNumber (t, Keys::strength, contour.strength);
-        t.setProperty (Keys::phraseLength, contour.phraseLength, nullptr);
-        setNumber (t, Keys::stepBias, contour.stepBias);
-        t.setProperty (Keys::maxLeap, contour.maxLeap, nullptr);
+        juce::ValueTree t (GeneratorStateKeys::contourRule);
+        t.setProperty (GeneratorStateKeys::shape, contour.shape, nullptr);
+        setNumber (t, GeneratorStateKeys::strength, contour.strength);
+        t.setProperty (GeneratorStateKeys::phraseLength, contour.phraseLength, nullptr);
+        setNumber (t, GeneratorStateKeys::stepBias, contour.stepBias);
+        t.setProperty (GeneratorStateKeys::maxLeap, contour.maxLeap, nullptr);
         stateTree.appendChild (t, nullptr);
     }
     {
-        juce::ValueTree t (Keys::motiveRule);
-        t.setProperty (Keys::motiveLength, motive.motiveLength, nullptr);
-        t.setProperty (Keys::developmentMode, motive.developmentMode, nullptr);
-        setNumber (t, Keys::developmentProbability, motive.developmentProbability);
-        setNumber (t, Keys::variationAmount, motive.variationAmount);
-        t.setProperty (Keys::phaseSteps, motive.phaseSteps, nullptr);
+        juce::ValueTree t (GeneratorStateKeys::motiveRule);
+        t.setProperty (GeneratorStateKeys::motiveLength, motive.motiveLength, nullptr);
+        t.setProperty (GeneratorStateKeys::developmentMode, motive.developmentMode, nullptr);
+        setNumber (t, GeneratorStateKeys::developmentProbability, motive.developmentProbability);
+        setNumber (t, GeneratorStateKeys::variationAmount, motive.variationAmount);
+        t.setProperty (GeneratorStateKeys::phaseSteps, motive.phaseSteps, nullptr);
         stateTree.appendChild (t, nullptr);
     }
     {
-        juce::ValueTree t (Keys::phraseRule);
-        t.setProperty (Keys::phraseLength, phrase.phraseLength, nullptr);
-        t.setProperty (Keys::restBetweenPhrases, phrase.restBetweenPhrases, nullptr);
-        t.setProperty (Keys::callAndResponse, phrase.callAndResponse, nullptr);
-        t.setProperty (Keys::tensionArc, phrase.tensionArc, nullptr);
-        t.setProperty (Keys::phraseEndBehavior, phrase.phraseEndBehavior, nullptr);
+        juce::ValueTree t (GeneratorStateKeys::phraseRule);
+        t.setProperty (GeneratorStateKeys::phraseLength, phrase.phraseLength, nullptr);
+        t.setProperty (GeneratorStateKeys::restBetweenPhrases, phrase.restBetweenPhrases, nullptr);
+        t.setProperty (GeneratorStateKeys::callAndResponse, phrase.callAndResponse, nullptr);
+        t.setProperty (GeneratorStateKeys::tensionArc, phrase.tensionArc, nullptr);
+        t.setProperty (GeneratorStateKeys::phraseEndBehavior, phrase.phraseEndBehavior, nullptr);
         stateTree.appendChild (t, nullptr);
     }
-    setNumber (stateTree, Keys::humanization, humanization);
+    setNumber (stateTree, GeneratorStateKeys::humanization, humanization);
 }
 
 void GeneratorState::readFrom (const juce::ValueTree& t)
@@ -193,89 +193,89 @@ void GeneratorState::readFrom (const juce::ValueTree& t)
     const MotiveRule defMotive;
     const PhraseRule defPhrase;
 
-    if (const auto r = t.getChildWithName (Keys::scaleRule); r.isValid())
+    if (const auto r = t.getChildWithName (GeneratorStateKeys::scaleRule); r.isValid())
     {
-        scale.scaleName = readTreeString (r, Keys::scaleName, defScale.scaleName);
-        scale.rootNote = readTreeInt (r, Keys::rootNote, defScale.rootNote);
-        scale.octaveRange = std::clamp (readTreeInt (r, Keys::octaveRange, defScale.octaveRange), 0, maxOctaveRange);
-        scale.baseOctave = std::clamp (readTreeInt (r, Keys::baseOctave, defScale.baseOctave), minBaseOctave, maxBaseOctave);
-        const auto text = readTreeString (r, Keys::degreeWeights, {});
+        scale.scaleName = readTreeString (r, GeneratorStateKeys::scaleName, defScale.scaleName);
+        scale.rootNote = readTreeInt (r, GeneratorStateKeys::rootNote, defScale.rootNote);
+        scale.octaveRange = std::clamp (readTreeInt (r, GeneratorStateKeys::octaveRange, defScale.octaveRange), 0, maxOctaveRange);
+        scale.baseOctave = std::clamp (readTreeInt (r, GeneratorStateKeys::baseOctave, defScale.baseOctave), minBaseOctave, maxBaseOctave);
+        const auto text = readTreeString (r, GeneratorStateKeys::degreeWeights, {});
         if (text.isNotEmpty())
             scale.degreeWeights = weightsFromText (text);
     }
 
-    if (const auto r = t.getChildWithName (Keys::rhythmRule); r.isValid())
+    if (const auto r = t.getChildWithName (GeneratorStateKeys::rhythmRule); r.isValid())
     {
-        rhythm.patternName = readTreeString (r, Keys::patternName, defRhythm.patternName);
-        rhythm.noteProbability = readTreeFloat (r, Keys::noteProbability, defRhythm.noteProbability);
-        rhythm.restProbability = readTreeFloat (r, Keys::restProbability, defRhythm.restProbability);
-        rhythm.source = readTreeInt (r, Keys::source, defRhythm.source);
-        rhythm.lSystemPreset = readTreeString (r, Keys::lSystemPreset, defRhythm.lSystemPreset);
-        rhythm.lSystemIterations = std::clamp (readTreeInt (r, Keys::lSystemIterations, defRhythm.lSystemIterations),
+        rhythm.patternName = readTreeString (r, GeneratorStateKeys::patternName, defRhythm.patternName);
+        rhythm.noteProbability = readTreeFloat (r, GeneratorStateKeys::noteProbability, defRhythm.noteProbability);
+        rhythm.restProbability = readTreeFloat (r, GeneratorStateKeys::restProbability, defRhythm.restProbability);
+        rhythm.source = readTreeInt (r, GeneratorStateKeys::source, defRhythm.source);
+        rhythm.lSystemPreset = readTreeString (r, GeneratorStateKeys::lSystemPreset, defRhythm.lSystemPreset);
+        rhythm.lSystemIterations = std::clamp (readTreeInt (r, GeneratorStateKeys::lSystemIterations, defRhythm.lSystemIterations),
                                                0, maxLSystemIterations);
-        rhythm.densityCurveShape = readTreeFloat (r, Keys::densityCurveShape, defRhythm.densityCurveShape);
-        rhythm.densitySteps = std::clamp (readTreeInt (r, Keys::densitySteps, defRhythm.densitySteps),
+        rhythm.densityCurveShape = readTreeFloat (r, GeneratorStateKeys::densityCurveShape, defRhythm.densityCurveShape);
+        rhythm.densitySteps = std::clamp (readTreeInt (r, GeneratorStateKeys::densitySteps, defRhythm.densitySteps),
                                           minDensitySteps, maxDensitySteps);
-        rhythm.outerHits = std::clamp (readTreeInt (r, Keys::outerHits, defRhythm.outerHits), minEuclidean, maxEuclidean);
-        rhythm.outerSteps = std::clamp (readTreeInt (r, Keys::outerSteps, defRhythm.outerSteps), minEuclidean, maxEuclidean);
-        rhythm.innerHits = std::clamp (readTreeInt (r, Keys::innerHits, defRhythm.innerHits), minEuclidean, maxEuclidean);
-        rhythm.innerSteps = std::clamp (readTreeInt (r, Keys::innerSteps, defRhythm.innerSteps), minEuclidean, maxEuclidean);
+        rhythm.outerHits = std::clamp (readTreeInt (r, GeneratorStateKeys::outerHits, defRhythm.outerHits), minEuclidean, maxEuclidean);
+        rhythm.outerSteps = std::clamp (readTreeInt (r, GeneratorStateKeys::outerSteps, defRhythm.outerSteps), minEuclidean, maxEuclidean);
+        rhythm.innerHits = std::clamp (readTreeInt (r, GeneratorStateKeys::innerHits, defRhythm.innerHits), minEuclidean, maxEuclidean);
+        rhythm.innerSteps = std::clamp (readTreeInt (r, GeneratorStateKeys::innerSteps, defRhythm.innerSteps), minEuclidean, maxEuclidean);
     }
 
-    if (const auto r = t.getChildWithName (Keys::harmonyRule); r.isValid())
+    if (const auto r = t.getChildWithName (GeneratorStateKeys::harmonyRule); r.isValid())
     {
-        harmony.useChordProgression = readTreeBool (r, Keys::useChordProgression, defHarmony.useChordProgression);
-        harmony.currentChordDegree = std::clamp (readTreeInt (r, Keys::currentChordDegree, defHarmony.currentChordDegree), 1, 7);
-        harmony.minorMode = readTreeBool (r, Keys::minorMode, defHarmony.minorMode);
-        harmony.chordChangeProb = readTreeFloat (r, Keys::chordChangeProb, defHarmony.chordChangeProb);
-        harmony.progressionMode = readTreeInt (r, Keys::progressionMode, defHarmony.progressionMode);
-        harmony.templateIndex = readTreeInt (r, Keys::templateIndex, defHarmony.templateIndex);
-        harmony.chordToneBias = readTreeFloat (r, Keys::chordToneBias, defHarmony.chordToneBias);
-        harmony.voiceLeadingStrength = readTreeFloat (r, Keys::voiceLeadingStrength, defHarmony.voiceLeadingStrength);
+        harmony.useChordProgression = readTreeBool (r, GeneratorStateKeys::useChordProgression, defHarmony.useChordProgression);
+        harmony.currentChordDegree = std::clamp (readTreeInt (r, GeneratorStateKeys::currentChordDegree, defHarmony.currentChordDegree), 1, 7);
+        harmony.minorMode = readTreeBool (r, GeneratorStateKeys::minorMode, defHarmony.minorMode);
+        harmony.chordChangeProb = readTreeFloat (r, GeneratorStateKeys::chordChangeProb, defHarmony.chordChangeProb);
+        harmony.progressionMode = readTreeInt (r, GeneratorStateKeys::progressionMode, defHarmony.progressionMode);
+        harmony.templateIndex = readTreeInt (r, GeneratorStateKeys::templateIndex, defHarmony.templateIndex);
+        harmony.chordToneBias = readTreeFloat (r, GeneratorStateKeys::chordToneBias, defHarmony.chordToneBias);
+        harmony.voiceLeadingStrength = readTreeFloat (r, GeneratorStateKeys::voiceLeadingStrength, defHarmony.voiceLeadingStrength);
     }
 
-    if (const auto r = t.getChildWithName (Keys::dynamicsRule); r.isValid())
+    if (const auto r = t.getChildWithName (GeneratorStateKeys::dynamicsRule); r.isValid())
     {
-        dynamics.baseVelocity = readTreeFloat (r, Keys::baseVelocity, defDynamics.baseVelocity);
-        dynamics.velocityRange = readTreeFloat (r, Keys::velocityRange, defDynamics.velocityRange);
-        dynamics.accentProbability = readTreeFloat (r, Keys::accentProbability, defDynamics.accentProbability);
-        dynamics.accentAmount = readTreeFloat (r, Keys::accentAmount, defDynamics.accentAmount);
-        dynamics.pressureMin = readTreeFloat (r, Keys::pressureMin, defDynamics.pressureMin);
-        dynamics.pressureMax = readTreeFloat (r, Keys::pressureMax, defDynamics.pressureMax);
-        dynamics.slideMin = readTreeFloat (r, Keys::slideMin, defDynamics.slideMin);
-        dynamics.slideMax = readTreeFloat (r, Keys::slideMax, defDynamics.slideMax);
-        dynamics.pitchBendMin = readTreeFloat (r, Keys::pitchBendMin, defDynamics.pitchBendMin);
-        dynamics.pitchBendMax = readTreeFloat (r, Keys::pitchBendMax, defDynamics.pitchBendMax);
+        dynamics.baseVelocity = readTreeFloat (r, GeneratorStateKeys::baseVelocity, defDynamics.baseVelocity);
+        dynamics.velocityRange = readTreeFloat (r, GeneratorStateKeys::velocityRange, defDynamics.velocityRange);
+        dynamics.accentProbability = readTreeFloat (r, GeneratorStateKeys::accentProbability, defDynamics.accentProbability);
+        dynamics.accentAmount = readTreeFloat (r, GeneratorStateKeys::accentAmount, defDynamics.accentAmount);
+        dynamics.pressureMin = readTreeFloat (r, GeneratorStateKeys::pressureMin, defDynamics.pressureMin);
+        dynamics.pressureMax = readTreeFloat (r, GeneratorStateKeys::pressureMax, defDynamics.pressureMax);
+        dynamics.slideMin = readTreeFloat (r, GeneratorStateKeys::slideMin, defDynamics.slideMin);
+        dynamics.slideMax = readTreeFloat (r, GeneratorStateKeys::slideMax, defDynamics.slideMax);
+        dynamics.pitchBendMin = readTreeFloat (r, GeneratorStateKeys::pitchBendMin, defDynamics.pitchBendMin);
+        dynamics.pitchBendMax = readTreeFloat (r, GeneratorStateKeys::pitchBendMax, defDynamics.pitchBendMax);
     }
 
-    if (const auto r = t.getChildWithName (Keys::contourRule); r.isValid())
+    if (const auto r = t.getChildWithName (GeneratorStateKeys::contourRule); r.isValid())
     {
-        contour.shape = readTreeInt (r, Keys::shape, defContour.shape);
-        contour.strength = readTreeFloat (r, Keys::strength, defContour.strength);
-        contour.phraseLength = readTreeInt (r, Keys::phraseLength, defContour.phraseLength);
-        contour.stepBias = readTreeFloat (r, Keys::stepBias, defContour.stepBias);
-        contour.maxLeap = readTreeInt (r, Keys::maxLeap, defContour.maxLeap);
+        contour.shape = readTreeInt (r, GeneratorStateKeys::shape, defContour.shape);
+        contour.strength = readTreeFloat (r, GeneratorStateKeys::strength, defContour.strength);
+        contour.phraseLength = readTreeInt (r, GeneratorStateKeys::phraseLength, defContour.phraseLength);
+        contour.stepBias = readTreeFloat (r, GeneratorStateKeys::stepBias, defContour.stepBias);
+        contour.maxLeap = readTreeInt (r, GeneratorStateKeys::maxLeap, defContour.maxLeap);
     }
 
-    if (const auto r = t.getChildWithName (Keys::motiveRule); r.isValid())
+    if (const auto r = t.getChildWithName (GeneratorStateKeys::motiveRule); r.isValid())
     {
-        motive.motiveLength = readTreeInt (r, Keys::motiveLength, defMotive.motiveLength);
-        motive.developmentMode = readTreeInt (r, Keys::developmentMode, defMotive.developmentMode);
-        motive.developmentProbability = readTreeFloat (r, Keys::developmentProbability, defMotive.developmentProbability);
-        motive.variationAmount = readTreeFloat (r, Keys::variationAmount, defMotive.variationAmount);
-        motive.phaseSteps = readTreeInt (r, Keys::phaseSteps, defMotive.phaseSteps);
+        motive.motiveLength = readTreeInt (r, GeneratorStateKeys::motiveLength, defMotive.motiveLength);
+        motive.developmentMode = readTreeInt (r, GeneratorStateKeys::developmentMode, defMotive.developmentMode);
+        motive.developmentProbability = readTreeFloat (r, GeneratorStateKeys::developmentProbability, defMotive.developmentProbability);
+        motive.variationAmount = readTreeFloat (r, GeneratorStateKeys::variationAmount, defMotive.variationAmount);
+        motive.phaseSteps = readTreeInt (r, GeneratorStateKeys::phaseSteps, defMotive.phaseSteps);
     }
 
-    if (const auto r = t.getChildWithName (Keys::phraseRule); r.isValid())
+    if (const auto r = t.getChildWithName (GeneratorStateKeys::phraseRule); r.isValid())
     {
-        phrase.phraseLength = readTreeDouble (r, Keys::phraseLength, defPhrase.phraseLength);
-        phrase.restBetweenPhrases = readTreeDouble (r, Keys::restBetweenPhrases, defPhrase.restBetweenPhrases);
-        phrase.callAndResponse = readTreeBool (r, Keys::callAndResponse, defPhrase.callAndResponse);
-        phrase.tensionArc = readTreeInt (r, Keys::tensionArc, defPhrase.tensionArc);
-        phrase.phraseEndBehavior = readTreeInt (r, Keys::phraseEndBehavior, defPhrase.phraseEndBehavior);
+        phrase.phraseLength = readTreeDouble (r, GeneratorStateKeys::phraseLength, defPhrase.phraseLength);
+        phrase.restBetweenPhrases = readTreeDouble (r, GeneratorStateKeys::restBetweenPhrases, defPhrase.restBetweenPhrases);
+        phrase.callAndResponse = readTreeBool (r, GeneratorStateKeys::callAndResponse, defPhrase.callAndResponse);
+        phrase.tensionArc = readTreeInt (r, GeneratorStateKeys::tensionArc, defPhrase.tensionArc);
+        phrase.phraseEndBehavior = readTreeInt (r, GeneratorStateKeys::phraseEndBehavior, defPhrase.phraseEndBehavior);
     }
 
-    humanization = readTreeFloat (t, Keys::humanization, 0.0f);
+    humanization = readTreeFloat (t, GeneratorStateKeys::humanization, 0.0f);
 }
 
 } // namespace orvel

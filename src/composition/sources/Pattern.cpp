@@ -1,5 +1,6 @@
 #include "composition/sources/Pattern.h"
 
+#include "composition/sources/SourceStateKeys.h"
 #include "core/services/TreeValues.h"
 
 #include <algorithm>
@@ -8,27 +9,19 @@
 
 namespace orvel
 {
+using SourceBeats::wrapIntoLength;
+using SourceBeats::wrapSnap;
+using SourceBeats::emptyRange;
 
 namespace
 {
-namespace Keys
+namespace PatternKeys
 {
-const juce::Identifier nodeType ("nodeType");
-const juce::Identifier states ("States");
-const juce::Identifier state ("State");
-const juce::Identifier activeState ("activeState");
-const juce::Identifier numStates ("numStates");
-const juce::Identifier index ("index");
-const juce::Identifier length ("length");
-const juce::Identifier loopStart ("loopStart");
-const juce::Identifier loopEnd ("loopEnd");
-const juce::Identifier outputRouting ("outputRouting");
+using namespace SourceStateKeys;
 const juce::Identifier notes ("Notes");
 const juce::Identifier note ("Note");
-const juce::Identifier start ("start");
 const juce::Identifier duration ("duration");
 const juce::Identifier pitch ("pitch");
-const juce::Identifier velocity ("velocity");
 const juce::Identifier channel ("channel");
 const juce::Identifier timingOffset ("timingOffset");
 const juce::Identifier velocityVar ("velocityVar");
@@ -53,16 +46,13 @@ const juce::Identifier noteDrop ("noteDrop");
 const juce::Identifier noteAdd ("noteAdd");
 const juce::Identifier driftAccumulation ("driftAccumulation");
 const juce::Identifier maxPitchDeviation ("maxPitchDeviation");
-} // namespace Keys
+} // namespace PatternKeys
 
 constexpr std::uint64_t mutationSeedMask = 0xA5A5A5A5A5A5A5A5ull;
 constexpr std::uint64_t initialMutationSeed = 42;
 
 // The latest start a drifted note may take, before the state's end.
 constexpr double latestStartMargin = 0.0625;
-// A playhead this close to the loop start after a wrap is put exactly on it.
-constexpr double wrapSnap = 1.0e-9;
-constexpr double emptyRange = 1.0e-12;
 constexpr double shortestHold = 0.001;
 
 // Lane settings read from documents are held to what the lane editor can set.
@@ -70,18 +60,6 @@ constexpr float minSpeedRatio = 0.0625f, maxSpeedRatio = 4.0f;
 constexpr int maxLanePitchOffset = 48;
 constexpr float maxLaneVelocityScale = 2.0f;
 
-/** A lock on the node mutex, or nothing before the project adopts the node. */
-class NodeLock
-{
-public:
-    explicit NodeLock (juce::CriticalSection* m) noexcept : mutex (m) { if (mutex != nullptr) mutex->enter(); }
-    ~NodeLock() { if (mutex != nullptr) mutex->exit(); }
-    NodeLock (const NodeLock&) = delete;
-    NodeLock& operator= (const NodeLock&) = delete;
-
-private:
-    juce::CriticalSection* mutex;
-};
 
 using NotesLock = juce::SpinLock::ScopedLockType;
 
@@ -117,107 +95,96 @@ double drawUnitDouble (NodeRng& rng)
     return u < 1.0 ? u : std::nextafter (1.0, 0.0);
 }
 
-/** A state beat modulo the state length, in [0, length). */
-double wrapIntoLength (double beat, double length) noexcept
-{
-    if (beat >= 0.0 && beat < length)
-        return beat;
-    double m = std::fmod (beat, length);
-    if (m < 0.0)
-        m += length;
-    return m;
-}
-
 //==============================================================================
 PatternNote readNote (const juce::ValueTree& tree)
 {
     PatternNote n;
-    n.start = readTreeDouble (tree, Keys::start, 0.0);
-    n.duration = readTreeDouble (tree, Keys::duration, 1.0);
-    n.pitch = clampPitch (readTreeInt (tree, Keys::pitch, 60));
-    n.velocity = clampTo (readTreeFloat (tree, Keys::velocity, 0.8f), 0.0f, 1.0f);
-    n.channel = clampTo (readTreeInt (tree, Keys::channel, 1), 1, 16);
-    n.timingOffset = readTreeDouble (tree, Keys::timingOffset, 0.0);
-    n.velocityVar = readTreeFloat (tree, Keys::velocityVar, 0.0f);
-    n.aftertouch = clampTo (readTreeFloat (tree, Keys::aftertouch, 0.0f), 0.0f, 1.0f);
-    n.pressure = clampTo (readTreeFloat (tree, Keys::pressure, 0.0f), 0.0f, 1.0f);
-    n.slide = clampTo (readTreeFloat (tree, Keys::slide, 0.0f), 0.0f, 1.0f);
-    n.pitchBend = clampTo (readTreeFloat (tree, Keys::pitchBend, 0.0f), -1.0f, 1.0f);
+    n.start = readTreeDouble (tree, PatternKeys::start, 0.0);
+    n.duration = readTreeDouble (tree, PatternKeys::duration, 1.0);
+    n.pitch = clampPitch (readTreeInt (tree, PatternKeys::pitch, 60));
+    n.velocity = clampTo (readTreeFloat (tree, PatternKeys::velocity, 0.8f), 0.0f, 1.0f);
+    n.channel = clampTo (readTreeInt (tree, PatternKeys::channel, 1), 1, 16);
+    n.timingOffset = readTreeDouble (tree, PatternKeys::timingOffset, 0.0);
+    n.velocityVar = readTreeFloat (tree, PatternKeys::velocityVar, 0.0f);
+    n.aftertouch = clampTo (readTreeFloat (tree, PatternKeys::aftertouch, 0.0f), 0.0f, 1.0f);
+    n.pressure = clampTo (readTreeFloat (tree, PatternKeys::pressure, 0.0f), 0.0f, 1.0f);
+    n.slide = clampTo (readTreeFloat (tree, PatternKeys::slide, 0.0f), 0.0f, 1.0f);
+    n.pitchBend = clampTo (readTreeFloat (tree, PatternKeys::pitchBend, 0.0f), -1.0f, 1.0f);
     return n;
 }
 
 juce::ValueTree writeNote (const PatternNote& n)
 {
-    juce::ValueTree tree (Keys::note);
-    tree.setProperty (Keys::start, n.start, nullptr);
-    tree.setProperty (Keys::duration, n.duration, nullptr);
-    tree.setProperty (Keys::pitch, n.pitch, nullptr);
-    tree.setProperty (Keys::velocity, (double) n.velocity, nullptr);
-    tree.setProperty (Keys::channel, n.channel, nullptr);
-    tree.setProperty (Keys::timingOffset, n.timingOffset, nullptr);
-    tree.setProperty (Keys::velocityVar, (double) n.velocityVar, nullptr);
+    juce::ValueTree tree (PatternKeys::note);
+    tree.setProperty (PatternKeys::start, n.start, nullptr);
+    tree.setProperty (PatternKeys::duration, n.duration, nullptr);
+    tree.setProperty (PatternKeys::pitch, n.pitch, nullptr);
+    tree.setProperty (PatternKeys::velocity, (double) n.velocity, nullptr);
+    tree.setProperty (PatternKeys::channel, n.channel, nullptr);
+    tree.setProperty (PatternKeys::timingOffset, n.timingOffset, nullptr);
+    tree.setProperty (PatternKeys::velocityVar, (double) n.velocityVar, nullptr);
     if (n.aftertouch > 0.0f)
-        tree.setProperty (Keys::aftertouch, (double) n.aftertouch, nullptr);
+        tree.setProperty (PatternKeys::aftertouch, (double) n.aftertouch, nullptr);
     if (n.pressure > 0.0f)
-        tree.setProperty (Keys::pressure, (double) n.pressure, nullptr);
+        tree.setProperty (PatternKeys::pressure, (double) n.pressure, nullptr);
     if (n.slide > 0.0f)
-        tree.setProperty (Keys::slide, (double) n.slide, nullptr);
+        tree.setProperty (PatternKeys::slide, (double) n.slide, nullptr);
     if (n.pitchBend != 0.0f)
-        tree.setProperty (Keys::pitchBend, (double) n.pitchBend, nullptr);
+        tree.setProperty (PatternKeys::pitchBend, (double) n.pitchBend, nullptr);
     return tree;
 }
 
 PatternLaneSettings readLane (const juce::ValueTree& tree, int laneIndex)
 {
     PatternLaneSettings s;
-    s.enabled = readTreeBool (tree, Keys::enabled, laneIndex == 0);
-    s.speedRatio = clampTo (readTreeFloat (tree, Keys::speedRatio, 1.0f), minSpeedRatio, maxSpeedRatio);
-    s.direction = readTreeInt (tree, Keys::direction, 0);
-    s.pitchOffset = clampTo (readTreeInt (tree, Keys::pitchOffset, 0), -maxLanePitchOffset, maxLanePitchOffset);
-    s.inverted = readTreeBool (tree, Keys::inverted, false);
-    s.velocityScale = clampTo (readTreeFloat (tree, Keys::velocityScale, 1.0f), 0.0f, maxLaneVelocityScale);
-    s.looping = readTreeBool (tree, Keys::looping, true);
+    s.enabled = readTreeBool (tree, PatternKeys::enabled, laneIndex == 0);
+    s.speedRatio = clampTo (readTreeFloat (tree, PatternKeys::speedRatio, 1.0f), minSpeedRatio, maxSpeedRatio);
+    s.direction = readTreeInt (tree, PatternKeys::direction, 0);
+    s.pitchOffset = clampTo (readTreeInt (tree, PatternKeys::pitchOffset, 0), -maxLanePitchOffset, maxLanePitchOffset);
+    s.inverted = readTreeBool (tree, PatternKeys::inverted, false);
+    s.velocityScale = clampTo (readTreeFloat (tree, PatternKeys::velocityScale, 1.0f), 0.0f, maxLaneVelocityScale);
+    s.looping = readTreeBool (tree, PatternKeys::looping, true);
     return s;
 }
 
 juce::ValueTree writeLane (const PatternLaneSettings& s)
 {
-    juce::ValueTree tree (Keys::lane);
-    tree.setProperty (Keys::enabled, s.enabled, nullptr);
-    tree.setProperty (Keys::speedRatio, (double) s.speedRatio, nullptr);
-    tree.setProperty (Keys::direction, s.direction, nullptr);
-    tree.setProperty (Keys::pitchOffset, s.pitchOffset, nullptr);
-    tree.setProperty (Keys::inverted, s.inverted, nullptr);
-    tree.setProperty (Keys::velocityScale, (double) s.velocityScale, nullptr);
-    tree.setProperty (Keys::looping, s.looping, nullptr);
+    juce::ValueTree tree (PatternKeys::lane);
+    tree.setProperty (PatternKeys::enabled, s.enabled, nullptr);
+    tree.setProperty (PatternKeys::speedRatio, (double) s.speedRatio, nullptr);
+    tree.setProperty (PatternKeys::direction, s.direction, nullptr);
+    tree.setProperty (PatternKeys::pitchOffset, s.pitchOffset, nullptr);
+    tree.setProperty (PatternKeys::inverted, s.inverted, nullptr);
+    tree.setProperty (PatternKeys::velocityScale, (double) s.velocityScale, nullptr);
+    tree.setProperty (PatternKeys::looping, s.looping, nullptr);
     return tree;
 }
 
 PatternMutationSettings readMutation (const juce::ValueTree& tree)
 {
     PatternMutationSettings m;
-    m.enabled = readTreeBool (tree, Keys::enabled, false);
-    m.pitchDrift = readTreeFloat (tree, Keys::pitchDrift, 0.0f);
-    m.timingDrift = readTreeFloat (tree, Keys::timingDrift, 0.0f);
-    m.velocityDrift = readTreeFloat (tree, Keys::velocityDrift, 0.0f);
-    m.noteDrop = readTreeFloat (tree, Keys::noteDrop, 0.0f);
-    m.noteAdd = readTreeFloat (tree, Keys::noteAdd, 0.0f);
-    m.driftAccumulation = readTreeFloat (tree, Keys::driftAccumulation, 0.0f);
-    m.maxPitchDeviation = clampTo (readTreeInt (tree, Keys::maxPitchDeviation, 7), 0, 127);
+    m.enabled = readTreeBool (tree, PatternKeys::enabled, false);
+    m.pitchDrift = readTreeFloat (tree, PatternKeys::pitchDrift, 0.0f);
+    m.timingDrift = readTreeFloat (tree, PatternKeys::timingDrift, 0.0f);
+    m.velocityDrift = readTreeFloat (tree, PatternKeys::velocityDrift, 0.0f);
+    m.noteDrop = readTreeFloat (tree, PatternKeys::noteDrop, 0.0f);
+    m.noteAdd = readTreeFloat (tree, PatternKeys::noteAdd, 0.0f);
+    m.driftAccumulation = readTreeFloat (tree, PatternKeys::driftAccumulation, 0.0f);
+    m.maxPitchDeviation = clampTo (readTreeInt (tree, PatternKeys::maxPitchDeviation, 7), 0, 127);
     return m;
 }
 
 juce::ValueTree writeMutation (const PatternMutationSettings& m)
 {
-    juce::ValueTree tree (Keys::mutation);
-    tree.setProperty (Keys::enabled, m.enabled, nullptr);
-    tree.setProperty (Keys::pitchDrift, (double) m.pitchDrift, nullptr);
-    tree.setProperty (Keys::timingDrift, (double) m.timingDrift, nullptr);
-    tree.setProperty (Keys::velocityDrift, (double) m.velocityDrift, nullptr);
-    tree.setProperty (Keys::noteDrop, (double) m.noteDrop, nullptr);
-    tree.setProperty (Keys::noteAdd, (double) m.noteAdd, nullptr);
-    tree.setProperty (Keys::driftAccumulation, (double) m.driftAccumulation, nullptr);
-    tree.setProperty (Keys::maxPitchDeviation, m.maxPitchDeviation, nullptr);
+    juce::ValueTree tree (PatternKeys::mutation);
+    tree.setProperty (PatternKeys::enabled, m.enabled, nullptr);
+    tree.setProperty (PatternKeys::pitchDrift, (double) m.pitchDrift, nullptr);
+    tree.setProperty (PatternKeys::timingDrift, (double) m.timingDrift, nullptr);
+    tree.setProperty (PatternKeys::velocityDrift, (double) m.velocityDrift, nullptr);
+    tree.setProperty (PatternKeys::noteDrop, (double) m.noteDrop, nullptr);
+    tree.setProperty (PatternKeys::noteAdd, (double) m.noteAdd, nullptr);
+    tree.setProperty (PatternKeys::driftAccumulation, (double) m.driftAccumulation, nullptr);
+    tree.setProperty (PatternKeys::maxPitchDeviation, m.maxPitchDeviation, nullptr);
     return tree;
 }
 
@@ -225,30 +192,30 @@ juce::ValueTree writeMutation (const PatternMutationSettings& m)
     tree itself). The note list is built aside and swapped in under the notes lock. */
 void readStateRecord (const juce::ValueTree& tree, PatternState& record, juce::SpinLock& notesLock)
 {
-    record.length = readTreeDouble (tree, Keys::length, 4.0);
-    record.loopStart = readTreeDouble (tree, Keys::loopStart, 0.0);
-    record.loopEnd = readTreeDouble (tree, Keys::loopEnd, -1.0);
-    record.outputRouting = readTreeInt (tree, Keys::outputRouting, 0);
+    record.length = readTreeDouble (tree, PatternKeys::length, 4.0);
+    record.loopStart = readTreeDouble (tree, PatternKeys::loopStart, 0.0);
+    record.loopEnd = readTreeDouble (tree, PatternKeys::loopEnd, -1.0);
+    record.outputRouting = readTreeInt (tree, PatternKeys::outputRouting, 0);
 
     std::vector<PatternNote> notes;
-    const auto notesTree = tree.getChildWithName (Keys::notes);
+    const auto notesTree = tree.getChildWithName (PatternKeys::notes);
     notes.reserve ((size_t) notesTree.getNumChildren());
     for (const auto& child : notesTree)
-        if (child.hasType (Keys::note))
+        if (child.hasType (PatternKeys::note))
             notes.push_back (readNote (child));
     {
         const NotesLock lock (notesLock);
         record.notes.swap (notes);
     }
 
-    if (const auto lanesTree = tree.getChildWithName (Keys::lanes); lanesTree.isValid())
+    if (const auto lanesTree = tree.getChildWithName (PatternKeys::lanes); lanesTree.isValid())
     {
         int laneIndex = 0;
         for (const auto& child : lanesTree)
         {
             if (laneIndex >= PatternState::numLanes)
                 break;
-            if (child.hasType (Keys::lane))
+            if (child.hasType (PatternKeys::lane))
             {
                 record.lanes[(size_t) laneIndex] = readLane (child, laneIndex);
                 ++laneIndex;
@@ -256,7 +223,7 @@ void readStateRecord (const juce::ValueTree& tree, PatternState& record, juce::S
         }
     }
 
-    if (const auto mutationTree = tree.getChildWithName (Keys::mutation); mutationTree.isValid())
+    if (const auto mutationTree = tree.getChildWithName (PatternKeys::mutation); mutationTree.isValid())
         record.mutation = readMutation (mutationTree);
 }
 } // namespace
@@ -315,7 +282,7 @@ void Pattern::sortActiveNotesLocked()
 //==============================================================================
 void Pattern::setActiveState (int index)
 {
-    const NodeLock lock (nodeMutex);
+    const GraphLock lock (nodeMutex);
     if (index < 0 || index >= getNumStates() || index == getActiveState())
         return;
 
@@ -341,7 +308,7 @@ void Pattern::setActiveState (int index)
 
 int Pattern::addState()
 {
-    const NodeLock lock (nodeMutex);
+    const GraphLock lock (nodeMutex);
     const int n = getNumStates();
     if (n >= maxStates)
         return -1;
@@ -357,7 +324,7 @@ int Pattern::addState()
 
 int Pattern::duplicateState (int index)
 {
-    const NodeLock lock (nodeMutex);
+    const GraphLock lock (nodeMutex);
     const int n = getNumStates();
     if (index < 0 || index >= n || n >= maxStates)
         return -1;
@@ -374,7 +341,7 @@ int Pattern::duplicateState (int index)
 
 void Pattern::removeState (int index)
 {
-    const NodeLock lock (nodeMutex);
+    const GraphLock lock (nodeMutex);
     const int n = getNumStates();
     if (index < 0 || index >= n || n <= 1)
         return;
@@ -402,7 +369,7 @@ void Pattern::removeState (int index)
 
 int Pattern::getActivityCount() const
 {
-    const NodeLock lock (nodeMutex);
+    const GraphLock lock (nodeMutex);
     size_t count = 0;
     for (const auto& lane : lanes)
         count += lane.heldNotes.size();
@@ -418,7 +385,7 @@ void Pattern::setRandomSeed (std::uint64_t seed)
 //==============================================================================
 void Pattern::addNote (const PatternNote& note)
 {
-    const NodeLock lock (nodeMutex);
+    const GraphLock lock (nodeMutex);
     const NotesLock notes (notesLock);
     auto& list = activeRecord().notes;
     list.push_back (note);
@@ -427,13 +394,13 @@ void Pattern::addNote (const PatternNote& note)
 
 void Pattern::sortNotes()
 {
-    const NodeLock lock (nodeMutex);
+    const GraphLock lock (nodeMutex);
     sortActiveNotesLocked();
 }
 
 void Pattern::removeNote (std::size_t index)
 {
-    const NodeLock lock (nodeMutex);
+    const GraphLock lock (nodeMutex);
     const NotesLock notes (notesLock);
     auto& list = activeRecord().notes;
     if (index < list.size())
@@ -442,14 +409,14 @@ void Pattern::removeNote (std::size_t index)
 
 void Pattern::clearNotes()
 {
-    const NodeLock lock (nodeMutex);
+    const GraphLock lock (nodeMutex);
     const NotesLock notes (notesLock);
     activeRecord().notes.clear();
 }
 
 void Pattern::recordNote (int pitch, float velocity, double beat, double duration)
 {
-    const NodeLock lock (nodeMutex);
+    const GraphLock lock (nodeMutex);
     const double length = activeRecord().length;
 
     PatternNote note;
@@ -473,14 +440,14 @@ void Pattern::recordNote (int pitch, float velocity, double beat, double duratio
 
 void Pattern::captureBaseline()
 {
-    const NodeLock lock (nodeMutex);
+    const GraphLock lock (nodeMutex);
     auto& record = activeRecord();
     record.baseline = record.notes;
 }
 
 void Pattern::resetToBaseline()
 {
-    const NodeLock lock (nodeMutex);
+    const GraphLock lock (nodeMutex);
     replaceActiveNotesWithBaseline();
 }
 
@@ -499,7 +466,7 @@ void Pattern::replaceActiveNotesWithBaseline()
 
 int Pattern::addStateFromNotes (const std::vector<PatternNote>& notesToAdd, double length)
 {
-    const NodeLock lock (nodeMutex);
+    const GraphLock lock (nodeMutex);
     const int index = addState();
     if (index < 0)
         return -1;
@@ -833,7 +800,7 @@ void Pattern::emit (const PatternNote& note, bool isNoteOn, const PatternLane& l
 
 void Pattern::releaseAllNotes()
 {
-    const NodeLock lock (nodeMutex);
+    const GraphLock lock (nodeMutex);
     if (! onNoteEvent)
         return;
 
@@ -843,7 +810,7 @@ void Pattern::releaseAllNotes()
 
 void Pattern::reset()
 {
-    const NodeLock lock (nodeMutex);
+    const GraphLock lock (nodeMutex);
     elapsedBeats = 0.0;
     releaseAllNotes();
 
@@ -858,7 +825,7 @@ void Pattern::reset()
 
 std::array<LanePlayhead, Pattern::numLanes> Pattern::getLanePlayheads() const
 {
-    const NodeLock lock (nodeMutex);
+    const GraphLock lock (nodeMutex);
     std::array<LanePlayhead, numLanes> result {};
 
     const double length = activeRecord().length;
@@ -965,34 +932,34 @@ void Pattern::mutate()
 //==============================================================================
 juce::ValueTree Pattern::saveState() const
 {
-    const NodeLock lock (nodeMutex);
+    const GraphLock lock (nodeMutex);
     auto tree = CompositionNode::saveState();
-    tree.setProperty (Keys::nodeType, "Pattern", nullptr);
+    tree.setProperty (PatternKeys::nodeType, "Pattern", nullptr);
 
     const int n = getNumStates();
     const int active = getActiveState();
 
-    juce::ValueTree statesTree (Keys::states);
-    statesTree.setProperty (Keys::activeState, active, nullptr);
-    statesTree.setProperty (Keys::numStates, n, nullptr);
+    juce::ValueTree statesTree (PatternKeys::states);
+    statesTree.setProperty (PatternKeys::activeState, active, nullptr);
+    statesTree.setProperty (PatternKeys::numStates, n, nullptr);
 
     for (int i = 0; i < n; ++i)
     {
         const auto& record = states[(size_t) i];
-        juce::ValueTree stateTree (Keys::state);
-        stateTree.setProperty (Keys::index, i, nullptr);
-        stateTree.setProperty (Keys::length, record.length, nullptr);
-        stateTree.setProperty (Keys::loopStart, record.loopStart, nullptr);
-        stateTree.setProperty (Keys::loopEnd, record.loopEnd, nullptr);
-        stateTree.setProperty (Keys::outputRouting, record.outputRouting, nullptr);
+        juce::ValueTree stateTree (PatternKeys::state);
+        stateTree.setProperty (PatternKeys::index, i, nullptr);
+        stateTree.setProperty (PatternKeys::length, record.length, nullptr);
+        stateTree.setProperty (PatternKeys::loopStart, record.loopStart, nullptr);
+        stateTree.setProperty (PatternKeys::loopEnd, record.loopEnd, nullptr);
+        stateTree.setProperty (PatternKeys::outputRouting, record.outputRouting, nullptr);
 
-        juce::ValueTree notesTree (Keys::notes);
+        juce::ValueTree notesTree (PatternKeys::notes);
         for (const auto& note : record.notes)
             notesTree.appendChild (writeNote (note), nullptr);
         stateTree.appendChild (notesTree, nullptr);
 
         // The active state's lane settings live in the live lanes.
-        juce::ValueTree lanesTree (Keys::lanes);
+        juce::ValueTree lanesTree (PatternKeys::lanes);
         for (size_t l = 0; l < lanes.size(); ++l)
             lanesTree.appendChild (writeLane (i == active ? lanes[l].getSettings() : record.lanes[l]), nullptr);
         stateTree.appendChild (lanesTree, nullptr);
@@ -1007,18 +974,18 @@ juce::ValueTree Pattern::saveState() const
 
 void Pattern::restoreState (const juce::ValueTree& tree)
 {
-    const NodeLock lock (nodeMutex);
+    const GraphLock lock (nodeMutex);
     CompositionNode::restoreState (tree);
 
-    if (const auto statesTree = tree.getChildWithName (Keys::states); statesTree.isValid())
+    if (const auto statesTree = tree.getChildWithName (PatternKeys::states); statesTree.isValid())
     {
-        const int n = clampTo (readTreeInt (statesTree, Keys::numStates, 1), 1, maxStates);
-        const int active = clampTo (readTreeInt (statesTree, Keys::activeState, 0), 0, n - 1);
+        const int n = clampTo (readTreeInt (statesTree, PatternKeys::numStates, 1), 1, maxStates);
+        const int active = clampTo (readTreeInt (statesTree, PatternKeys::activeState, 0), 0, n - 1);
 
         for (int position = 0; position < statesTree.getNumChildren(); ++position)
         {
             const auto child = statesTree.getChild (position);
-            const int index = readTreeInt (child, Keys::index, position);
+            const int index = readTreeInt (child, PatternKeys::index, position);
             if (index < 0 || index >= maxStates)
                 continue;
             readStateRecord (child, states[(size_t) index], notesLock);

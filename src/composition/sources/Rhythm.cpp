@@ -2,6 +2,7 @@
 
 #include "composition/nodes/NodeKinds.h"
 #include "composition/sources/Pattern.h"
+#include "composition/sources/SourceStateKeys.h"
 #include "core/services/TreeValues.h"
 
 #include <algorithm>
@@ -9,34 +10,24 @@
 
 namespace orvel
 {
+using SourceBeats::wrapIntoLength;
+using SourceBeats::wrapSnap;
+using SourceBeats::emptyRange;
 
 namespace
 {
-namespace Keys
+namespace RhythmKeys
 {
-const juce::Identifier nodeType ("nodeType");
-const juce::Identifier states ("States");
-const juce::Identifier state ("State");
-const juce::Identifier activeState ("activeState");
-const juce::Identifier numStates ("numStates");
-const juce::Identifier index ("index");
-const juce::Identifier length ("length");
-const juce::Identifier outputRouting ("outputRouting");
-const juce::Identifier loopStart ("loopStart");
-const juce::Identifier loopEnd ("loopEnd");
+using namespace SourceStateKeys;
 const juce::Identifier drumLanes ("DrumLanes");
 const juce::Identifier drumLane ("DrumLane");
 const juce::Identifier midiNote ("midiNote");
 const juce::Identifier hits ("Hits");
 const juce::Identifier hit ("Hit");
-const juce::Identifier start ("start");
-const juce::Identifier velocity ("velocity");
-} // namespace Keys
+} // namespace RhythmKeys
 
 // Two beats closer than this are the same step.
 constexpr double sameStep = 0.01;
-constexpr double wrapSnap = 1.0e-9;
-constexpr double emptyRange = 1.0e-12;
 // Room for the note-offs of many simultaneous hits before the clock thread would allocate.
 constexpr size_t pendingOffCapacity = 256;
 
@@ -48,26 +39,15 @@ void sortHits (std::vector<DrumHit>& hits)
     std::stable_sort (hits.begin(), hits.end(), [] (const DrumHit& a, const DrumHit& b) { return a.start < b.start; });
 }
 
-/** beat modulo length, in [0, length); the beat itself when the length is not positive. */
-double wrapIntoLength (double beat, double length) noexcept
-{
-    if (! (length > 0.0))
-        return beat;
-    double m = std::fmod (beat, length);
-    if (m < 0.0)
-        m += length;
-    return m < length ? m : 0.0;
-}
-
 /** Reads one state record from a "State" tree, or from the node tree of an older single-state tree. */
 void readStateRecord (const juce::ValueTree& tree, RhythmState& record)
 {
-    record.length = readTreeDouble (tree, Keys::length, 4.0);
-    record.outputRouting = std::clamp (readTreeInt (tree, Keys::outputRouting, 0), 0, 1);
-    record.loopStart = readTreeDouble (tree, Keys::loopStart, 0.0);
-    record.loopEnd = readTreeDouble (tree, Keys::loopEnd, -1.0);
+    record.length = readTreeDouble (tree, RhythmKeys::length, 4.0);
+    record.outputRouting = std::clamp (readTreeInt (tree, RhythmKeys::outputRouting, 0), 0, 1);
+    record.loopStart = readTreeDouble (tree, RhythmKeys::loopStart, 0.0);
+    record.loopEnd = readTreeDouble (tree, RhythmKeys::loopEnd, -1.0);
 
-    const auto lanesTree = tree.getChildWithName (Keys::drumLanes);
+    const auto lanesTree = tree.getChildWithName (RhythmKeys::drumLanes);
     if (! lanesTree.isValid())
         return;
 
@@ -76,15 +56,15 @@ void readStateRecord (const juce::ValueTree& tree, RhythmState& record)
     {
         const auto laneTree = lanesTree.getChild (c);
         auto& lane = record.lanes[(size_t) c];
-        lane.midiNote = std::clamp (readTreeInt (laneTree, Keys::midiNote, RhythmState::defaultLaneNotes[(size_t) c]), 0, 127);
+        lane.midiNote = std::clamp (readTreeInt (laneTree, RhythmKeys::midiNote, RhythmState::defaultLaneNotes[(size_t) c]), 0, 127);
         lane.hits.clear();
 
-        if (const auto hitsTree = laneTree.getChildWithName (Keys::hits); hitsTree.isValid())
+        if (const auto hitsTree = laneTree.getChildWithName (RhythmKeys::hits); hitsTree.isValid())
         {
             lane.hits.reserve ((size_t) hitsTree.getNumChildren());
             for (const auto& h : hitsTree)
-                lane.hits.push_back ({ readTreeDouble (h, Keys::start, 0.0),
-                                       std::clamp (readTreeFloat (h, Keys::velocity, 0.8f), 0.0f, 1.0f) });
+                lane.hits.push_back ({ readTreeDouble (h, RhythmKeys::start, 0.0),
+                                       std::clamp (readTreeFloat (h, RhythmKeys::velocity, 0.8f), 0.0f, 1.0f) });
         }
     }
 }
@@ -527,34 +507,34 @@ juce::ValueTree Rhythm::saveState() const
 {
     const GraphLock lock (nodeMutex);
     auto tree = CompositionNode::saveState();
-    tree.setProperty (Keys::nodeType, "Rhythm", nullptr);
+    tree.setProperty (RhythmKeys::nodeType, "Rhythm", nullptr);
 
     const int n = getNumStates();
-    juce::ValueTree statesTree (Keys::states);
-    statesTree.setProperty (Keys::activeState, getActiveState(), nullptr);
-    statesTree.setProperty (Keys::numStates, n, nullptr);
+    juce::ValueTree statesTree (RhythmKeys::states);
+    statesTree.setProperty (RhythmKeys::activeState, getActiveState(), nullptr);
+    statesTree.setProperty (RhythmKeys::numStates, n, nullptr);
 
     for (int i = 0; i < n; ++i)
     {
         const auto& record = states[(size_t) i];
-        juce::ValueTree stateTree (Keys::state);
-        stateTree.setProperty (Keys::index, i, nullptr);
-        stateTree.setProperty (Keys::length, record.length, nullptr);
-        stateTree.setProperty (Keys::outputRouting, record.outputRouting, nullptr);
-        stateTree.setProperty (Keys::loopStart, record.loopStart, nullptr);
-        stateTree.setProperty (Keys::loopEnd, record.loopEnd, nullptr);
+        juce::ValueTree stateTree (RhythmKeys::state);
+        stateTree.setProperty (RhythmKeys::index, i, nullptr);
+        stateTree.setProperty (RhythmKeys::length, record.length, nullptr);
+        stateTree.setProperty (RhythmKeys::outputRouting, record.outputRouting, nullptr);
+        stateTree.setProperty (RhythmKeys::loopStart, record.loopStart, nullptr);
+        stateTree.setProperty (RhythmKeys::loopEnd, record.loopEnd, nullptr);
 
-        juce::ValueTree lanesTree (Keys::drumLanes);
+        juce::ValueTree lanesTree (RhythmKeys::drumLanes);
         for (const auto& lane : record.lanes)
         {
-            juce::ValueTree laneTree (Keys::drumLane);
-            laneTree.setProperty (Keys::midiNote, lane.midiNote, nullptr);
-            juce::ValueTree hitsTree (Keys::hits);
+            juce::ValueTree laneTree (RhythmKeys::drumLane);
+            laneTree.setProperty (RhythmKeys::midiNote, lane.midiNote, nullptr);
+            juce::ValueTree hitsTree (RhythmKeys::hits);
             for (const auto& h : lane.hits)
             {
-                juce::ValueTree hitTree (Keys::hit);
-                hitTree.setProperty (Keys::start, h.start, nullptr);
-                hitTree.setProperty (Keys::velocity, (double) h.velocity, nullptr);
+                juce::ValueTree hitTree (RhythmKeys::hit);
+                hitTree.setProperty (RhythmKeys::start, h.start, nullptr);
+                hitTree.setProperty (RhythmKeys::velocity, (double) h.velocity, nullptr);
                 hitsTree.appendChild (hitTree, nullptr);
             }
             laneTree.appendChild (hitsTree, nullptr);
@@ -573,15 +553,15 @@ void Rhythm::restoreState (const juce::ValueTree& tree)
     const GraphLock lock (nodeMutex);
     CompositionNode::restoreState (tree);
 
-    if (const auto statesTree = tree.getChildWithName (Keys::states); statesTree.isValid())
+    if (const auto statesTree = tree.getChildWithName (RhythmKeys::states); statesTree.isValid())
     {
-        const int n = std::clamp (readTreeInt (statesTree, Keys::numStates, 1), 1, maxStates);
-        const int active = std::clamp (readTreeInt (statesTree, Keys::activeState, 0), 0, n - 1);
+        const int n = std::clamp (readTreeInt (statesTree, RhythmKeys::numStates, 1), 1, maxStates);
+        const int active = std::clamp (readTreeInt (statesTree, RhythmKeys::activeState, 0), 0, n - 1);
 
         for (int position = 0; position < statesTree.getNumChildren(); ++position)
         {
             const auto child = statesTree.getChild (position);
-            const int index = readTreeInt (child, Keys::index, position);
+            const int index = readTreeInt (child, RhythmKeys::index, position);
             if (index >= 0 && index < maxStates)
                 readStateRecord (child, states[(size_t) index]);
         }

@@ -10,13 +10,13 @@ namespace orvel
 
 namespace
 {
-namespace Keys
+namespace ArpeggiatorKeys
 {
 const juce::Identifier pattern ("pattern");
 const juce::Identifier rate ("rate");
 const juce::Identifier octaveRange ("octaveRange");
 const juce::Identifier gateLength ("gateLength");
-} // namespace Keys
+} // namespace ArpeggiatorKeys
 
 constexpr const char* rateId = "rate";
 constexpr float minimumRate = 0.0625f;
@@ -153,10 +153,10 @@ juce::ValueTree Arpeggiator::saveState() const
     const GraphLock lock (nodeMutex);
 
     auto tree = Transformer::saveState();
-    tree.setProperty (Keys::pattern, pattern, nullptr);
-    tree.setProperty (Keys::rate, (double) storedSetting (*this, rateId, (float) rate), nullptr);
-    tree.setProperty (Keys::octaveRange, octaveRange, nullptr);
-    tree.setProperty (Keys::gateLength, (double) gateLength, nullptr);
+    tree.setProperty (ArpeggiatorKeys::pattern, pattern, nullptr);
+    tree.setProperty (ArpeggiatorKeys::rate, (double) storedSetting (*this, rateId, (float) rate), nullptr);
+    tree.setProperty (ArpeggiatorKeys::octaveRange, octaveRange, nullptr);
+    tree.setProperty (ArpeggiatorKeys::gateLength, (double) gateLength, nullptr);
     return tree;
 }
 
@@ -165,15 +165,15 @@ void Arpeggiator::restoreState (const juce::ValueTree& tree)
     const GraphLock lock (nodeMutex);
 
     Transformer::restoreState (tree);
-    pattern = readTreeInt (tree, Keys::pattern, up);
+    pattern = readTreeInt (tree, ArpeggiatorKeys::pattern, up);
 
-    rate = std::max (readTreeDouble (tree, Keys::rate, 0.25), (double) minimumRate);
+    rate = std::max (readTreeDouble (tree, ArpeggiatorKeys::rate, 0.25), (double) minimumRate);
     setParameterValue (rateId, (float) rate);
 
     // The sequence holds pitches x octaves entries and is rebuilt on the clock thread: a range
     // beyond the editor's is cut to it. 0 or less still gives the empty sequence.
-    octaveRange = std::min (readTreeInt (tree, Keys::octaveRange, 1), maxOctaveRange);
-    gateLength = readTreeFloat (tree, Keys::gateLength, 0.8f);
+    octaveRange = std::min (readTreeInt (tree, ArpeggiatorKeys::octaveRange, 1), maxOctaveRange);
+    gateLength = readTreeFloat (tree, ArpeggiatorKeys::gateLength, 0.8f);
 }
 
 } // namespace orvel

@@ -10,13 +10,13 @@ namespace orvel
 
 namespace
 {
-namespace Keys
+namespace EuclideanRhythmKeys
 {
 const juce::Identifier steps ("steps");
 const juce::Identifier hits ("hits");
 const juce::Identifier rotation ("rotation");
 const juce::Identifier stepLength ("stepLength");
-} // namespace Keys
+} // namespace EuclideanRhythmKeys
 
 constexpr double gateFraction = 0.8;
 } // namespace
@@ -162,10 +162,10 @@ juce::ValueTree EuclideanRhythm::saveState() const
     const GraphLock lock (nodeMutex);
 
     auto tree = Transformer::saveState();
-    tree.setProperty (Keys::steps, steps, nullptr);
-    tree.setProperty (Keys::hits, hits, nullptr);
-    tree.setProperty (Keys::rotation, rotation, nullptr);
-    tree.setProperty (Keys::stepLength, stepLength, nullptr);
+    tree.setProperty (EuclideanRhythmKeys::steps, steps, nullptr);
+    tree.setProperty (EuclideanRhythmKeys::hits, hits, nullptr);
+    tree.setProperty (EuclideanRhythmKeys::rotation, rotation, nullptr);
+    tree.setProperty (EuclideanRhythmKeys::stepLength, stepLength, nullptr);
     return tree;
 }
 
@@ -177,10 +177,10 @@ void EuclideanRhythm::restoreState (const juce::ValueTree& tree)
 
     // Saved trees can hold anything: the pattern is allocated from `steps` and the tick loops
     // once per step length, so both are kept to the editor's ranges.
-    steps = std::clamp (readTreeInt (tree, Keys::steps, 8), 1, maxSteps);
-    hits = std::clamp (readTreeInt (tree, Keys::hits, 3), 0, steps);
-    rotation = readTreeInt (tree, Keys::rotation, 0) % steps;
-    stepLength = std::max (readTreeDouble (tree, Keys::stepLength, 0.5), minimumStepLength);
+    steps = std::clamp (readTreeInt (tree, EuclideanRhythmKeys::steps, 8), 1, maxSteps);
+    hits = std::clamp (readTreeInt (tree, EuclideanRhythmKeys::hits, 3), 0, steps);
+    rotation = readTreeInt (tree, EuclideanRhythmKeys::rotation, 0) % steps;
+    stepLength = std::max (readTreeDouble (tree, EuclideanRhythmKeys::stepLength, 0.5), minimumStepLength);
     rebuildPattern();
 }
 

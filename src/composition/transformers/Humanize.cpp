@@ -10,11 +10,11 @@ namespace orvel
 
 namespace
 {
-namespace Keys
+namespace HumanizeKeys
 {
 const juce::Identifier timingAmount ("timingAmount");
 const juce::Identifier velocityAmount ("velocityAmount");
-} // namespace Keys
+} // namespace HumanizeKeys
 
 constexpr const char* timingId = "timing";
 constexpr const char* velocityId = "velocity";
@@ -99,8 +99,8 @@ juce::ValueTree Humanize::saveState() const
     const GraphLock lock (nodeMutex);
 
     auto tree = Transformer::saveState();
-    tree.setProperty (Keys::timingAmount, (double) storedSetting (*this, timingId, timingAmount), nullptr);
-    tree.setProperty (Keys::velocityAmount, (double) storedSetting (*this, velocityId, velocityAmount), nullptr);
+    tree.setProperty (HumanizeKeys::timingAmount, (double) storedSetting (*this, timingId, timingAmount), nullptr);
+    tree.setProperty (HumanizeKeys::velocityAmount, (double) storedSetting (*this, velocityId, velocityAmount), nullptr);
     return tree;
 }
 
@@ -110,9 +110,9 @@ void Humanize::restoreState (const juce::ValueTree& tree)
 
     Transformer::restoreState (tree);
 
-    timingAmount = std::clamp (readTreeFloat (tree, Keys::timingAmount, 0.1f), 0.0f, 1.0f);
+    timingAmount = std::clamp (readTreeFloat (tree, HumanizeKeys::timingAmount, 0.1f), 0.0f, 1.0f);
     setParameterValue (timingId, timingAmount);
-    velocityAmount = std::clamp (readTreeFloat (tree, Keys::velocityAmount, 0.1f), 0.0f, 1.0f);
+    velocityAmount = std::clamp (readTreeFloat (tree, HumanizeKeys::velocityAmount, 0.1f), 0.0f, 1.0f);
     setParameterValue (velocityId, velocityAmount);
 }
 

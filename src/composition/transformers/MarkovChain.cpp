@@ -11,7 +11,7 @@ namespace orvel
 
 namespace
 {
-namespace Keys
+namespace MarkovChainKeys
 {
 const juce::Identifier order ("order");
 const juce::Identifier mode ("mode");
@@ -22,7 +22,7 @@ const juce::Identifier pitches ("pitches");
 const juce::Identifier transition ("T");
 const juce::Identifier pitch ("p");
 const juce::Identifier count ("c");
-} // namespace Keys
+} // namespace MarkovChainKeys
 
 constexpr const char* temperatureId = "temperature";
 constexpr int paddingPitch = 60;
@@ -146,24 +146,24 @@ juce::ValueTree MarkovChain::saveState() const
     const GraphLock lock (nodeMutex);
 
     auto tree = Transformer::saveState();
-    tree.setProperty (Keys::order, order, nullptr);
-    tree.setProperty (Keys::mode, mode, nullptr);
-    tree.setProperty (Keys::temperature, (double) storedSetting (*this, temperatureId, temperature), nullptr);
+    tree.setProperty (MarkovChainKeys::order, order, nullptr);
+    tree.setProperty (MarkovChainKeys::mode, mode, nullptr);
+    tree.setProperty (MarkovChainKeys::temperature, (double) storedSetting (*this, temperatureId, temperature), nullptr);
 
-    juce::ValueTree matrix (Keys::matrix);
+    juce::ValueTree matrix (MarkovChainKeys::matrix);
     for (const auto& [context, successors] : table)
     {
         juce::StringArray pieces;
         for (const int p : context)
             pieces.add (juce::String (p));
 
-        juce::ValueTree entry (Keys::context);
-        entry.setProperty (Keys::pitches, pieces.joinIntoString (","), nullptr);
+        juce::ValueTree entry (MarkovChainKeys::context);
+        entry.setProperty (MarkovChainKeys::pitches, pieces.joinIntoString (","), nullptr);
         for (const auto& [next, count] : successors)
         {
-            juce::ValueTree t (Keys::transition);
-            t.setProperty (Keys::pitch, next, nullptr);
-            t.setProperty (Keys::count, count, nullptr);
+            juce::ValueTree t (MarkovChainKeys::transition);
+            t.setProperty (MarkovChainKeys::pitch, next, nullptr);
+            t.setProperty (MarkovChainKeys::count, count, nullptr);
             entry.appendChild (t, nullptr);
         }
         matrix.appendChild (entry, nullptr);
@@ -179,18 +179,18 @@ void MarkovChain::restoreState (const juce::ValueTree& tree)
     Transformer::restoreState (tree);
 
     // Contexts are padded to `order` pitches on every note: kept to the editor's range.
-    order = std::clamp (readTreeInt (tree, Keys::order, 1), 1, maxOrder);
-    mode = readTreeInt (tree, Keys::mode, learnAndGenerate);
-    temperature = std::clamp (readTreeFloat (tree, Keys::temperature, 0.5f), 0.0f, 1.0f);
+    order = std::clamp (readTreeInt (tree, MarkovChainKeys::order, 1), 1, maxOrder);
+    mode = readTreeInt (tree, MarkovChainKeys::mode, learnAndGenerate);
+    temperature = std::clamp (readTreeFloat (tree, MarkovChainKeys::temperature, 0.5f), 0.0f, 1.0f);
     setParameterValue (temperatureId, temperature);
 
     // A saved table is outside input: it is read up to the size learning can reach (contexts of
     // at most maxOrder pitches, maxContexts of them, successors that are MIDI pitches with
     // positive counts), and whatever lies beyond is left out.
     table.clear();
-    for (const auto& entry : tree.getChildWithName (Keys::matrix))
+    for (const auto& entry : tree.getChildWithName (MarkovChainKeys::matrix))
     {
-        const auto text = readTreeString (entry, Keys::pitches);
+        const auto text = readTreeString (entry, MarkovChainKeys::pitches);
         const auto pieces = juce::StringArray::fromTokens (text, ",", "");
         if (pieces.size() > maxOrder)
             continue;
@@ -201,8 +201,8 @@ void MarkovChain::restoreState (const juce::ValueTree& tree)
 
         for (const auto& t : entry)
         {
-            const int next = readTreeInt (t, Keys::pitch, 60);
-            const int count = readTreeInt (t, Keys::count, 1);
+            const int next = readTreeInt (t, MarkovChainKeys::pitch, 60);
+            const int count = readTreeInt (t, MarkovChainKeys::count, 1);
             if (! juce::isPositiveAndBelow (next, 128) || count < 1)
                 continue;
 

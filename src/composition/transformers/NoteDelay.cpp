@@ -1,6 +1,7 @@
 #include "composition/transformers/NoteDelay.h"
 
 #include "composition/transformers/ClampedTreeReads.h"
+#include "composition/transformers/TransformerSettings.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,11 +20,6 @@ const juce::String feedbackId ("feedback");
 
 constexpr float silentVelocity = 0.005f;
 
-/** Three decimals without trailing zeros or a trailing point: 0.25, 1, 0.016. */
-juce::String trimmedDecimal (double value)
-{
-    return juce::String (value, 3).trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
-}
 } // namespace
 
 NoteDelay::NoteDelay() : Transformer (typeName)
@@ -126,7 +122,7 @@ float NoteDelay::getFeedbackSetting() const
 
 juce::String NoteDelay::getSummaryText() const
 {
-    return juce::String (repeats) + juce::String::fromUTF8 (" \xc3\x97 ") + trimmedDecimal (getDelaySetting());
+    return juce::String (repeats) + juce::String::fromUTF8 (" \xc3\x97 ") + formatTrimmed (getDelaySetting(), 3);
 }
 
 void NoteDelay::setDelay (double newDelay)

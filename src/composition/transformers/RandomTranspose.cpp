@@ -10,11 +10,11 @@ namespace orvel
 
 namespace
 {
-namespace Keys
+namespace RandomTransposeKeys
 {
 const juce::Identifier minSemitones ("minSemitones");
 const juce::Identifier maxSemitones ("maxSemitones");
-} // namespace Keys
+} // namespace RandomTransposeKeys
 
 constexpr const char* minId = "minSemi";
 constexpr const char* maxId = "maxSemi";
@@ -51,8 +51,8 @@ juce::ValueTree RandomTranspose::saveState() const
     const GraphLock lock (nodeMutex);
 
     auto tree = Transformer::saveState();
-    tree.setProperty (Keys::minSemitones, (int) storedSetting (*this, minId, (float) minSemitones), nullptr);
-    tree.setProperty (Keys::maxSemitones, (int) storedSetting (*this, maxId, (float) maxSemitones), nullptr);
+    tree.setProperty (RandomTransposeKeys::minSemitones, (int) storedSetting (*this, minId, (float) minSemitones), nullptr);
+    tree.setProperty (RandomTransposeKeys::maxSemitones, (int) storedSetting (*this, maxId, (float) maxSemitones), nullptr);
     return tree;
 }
 
@@ -62,9 +62,9 @@ void RandomTranspose::restoreState (const juce::ValueTree& tree)
 
     Transformer::restoreState (tree);
 
-    minSemitones = std::clamp (readTreeInt (tree, Keys::minSemitones, -12), -semitoneLimit, semitoneLimit);
+    minSemitones = std::clamp (readTreeInt (tree, RandomTransposeKeys::minSemitones, -12), -semitoneLimit, semitoneLimit);
     setParameterValue (minId, (float) minSemitones);
-    maxSemitones = std::clamp (readTreeInt (tree, Keys::maxSemitones, 12), -semitoneLimit, semitoneLimit);
+    maxSemitones = std::clamp (readTreeInt (tree, RandomTransposeKeys::maxSemitones, 12), -semitoneLimit, semitoneLimit);
     setParameterValue (maxId, (float) maxSemitones);
 }
 

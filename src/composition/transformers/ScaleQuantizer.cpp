@@ -10,12 +10,12 @@ namespace orvel
 
 namespace
 {
-namespace Keys
+namespace ScaleQuantizerKeys
 {
 const juce::Identifier scaleName ("scaleName");
 const juce::Identifier rootNote ("rootNote");
 const juce::Identifier legacyScale ("scale");
-} // namespace Keys
+} // namespace ScaleQuantizerKeys
 } // namespace
 
 ScaleQuantizer::ScaleQuantizer()
@@ -72,8 +72,8 @@ juce::ValueTree ScaleQuantizer::saveState() const
     const GraphLock lock (nodeMutex);
 
     auto tree = Transformer::saveState();
-    tree.setProperty (Keys::scaleName, scaleName, nullptr);
-    tree.setProperty (Keys::rootNote, rootNote, nullptr);
+    tree.setProperty (ScaleQuantizerKeys::scaleName, scaleName, nullptr);
+    tree.setProperty (ScaleQuantizerKeys::rootNote, rootNote, nullptr);
     return tree;
 }
 
@@ -83,12 +83,12 @@ void ScaleQuantizer::restoreState (const juce::ValueTree& tree)
 
     Transformer::restoreState (tree);
 
-    if (tree.hasProperty (Keys::scaleName))
-        scaleName = readTreeString (tree, Keys::scaleName, "Major");
-    else if (tree.hasProperty (Keys::legacyScale))
-        scaleName = getLegacyScaleName (readTreeInt (tree, Keys::legacyScale, 1));
+    if (tree.hasProperty (ScaleQuantizerKeys::scaleName))
+        scaleName = readTreeString (tree, ScaleQuantizerKeys::scaleName, "Major");
+    else if (tree.hasProperty (ScaleQuantizerKeys::legacyScale))
+        scaleName = getLegacyScaleName (readTreeInt (tree, ScaleQuantizerKeys::legacyScale, 1));
 
-    rootNote = readTreeInt (tree, Keys::rootNote, 0);
+    rootNote = readTreeInt (tree, ScaleQuantizerKeys::rootNote, 0);
 }
 
 } // namespace orvel

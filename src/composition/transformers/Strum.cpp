@@ -1,6 +1,7 @@
 #include "composition/transformers/Strum.h"
 
 #include "composition/transformers/ClampedTreeReads.h"
+#include "composition/transformers/TransformerSettings.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,11 +19,6 @@ constexpr int upDirection = 0;
 constexpr int downDirection = 1;
 constexpr int randomDirection = 2;
 
-/** Three decimals without trailing zeros or a trailing point: 0.03, 0.125, 0. */
-juce::String trimmedDecimal (double value)
-{
-    return juce::String (value, 3).trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
-}
 } // namespace
 
 Strum::Strum() : Transformer (typeName)
@@ -128,7 +124,7 @@ double Strum::getSetting() const
 juce::String Strum::getSummaryText() const
 {
     const char* directionText = direction == downDirection ? "Down" : (direction == randomDirection ? "Rnd" : "Up");
-    return juce::String (directionText) + " " + trimmedDecimal (getSetting());
+    return juce::String (directionText) + " " + formatTrimmed (getSetting(), 3);
 }
 
 void Strum::setSpread (double newSpread)

@@ -12,7 +12,7 @@ namespace orvel
 
 namespace
 {
-namespace Keys
+namespace StyleLearnerKeys
 {
 const juce::Identifier order ("order");
 const juce::Identifier mode ("mode");
@@ -42,7 +42,7 @@ const juce::Identifier iv ("iv");
 const juce::Identifier db ("db");
 const juce::Identifier vel ("vel");
 const juce::Identifier cnt ("cnt");
-} // namespace Keys
+} // namespace StyleLearnerKeys
 
 constexpr const char* temperatureId = "temperature";
 constexpr const char* similarityId = "similarity";
@@ -368,50 +368,50 @@ juce::ValueTree StyleLearner::saveState() const
     const GraphLock lock (nodeMutex);
 
     auto tree = Transformer::saveState();
-    tree.setProperty (Keys::order, order, nullptr);
-    tree.setProperty (Keys::mode, mode, nullptr);
-    tree.setProperty (Keys::temperature, (double) storedSetting (*this, temperatureId, temperature), nullptr);
-    tree.setProperty (Keys::similarity, (double) storedSetting (*this, similarityId, similarity), nullptr);
+    tree.setProperty (StyleLearnerKeys::order, order, nullptr);
+    tree.setProperty (StyleLearnerKeys::mode, mode, nullptr);
+    tree.setProperty (StyleLearnerKeys::temperature, (double) storedSetting (*this, temperatureId, temperature), nullptr);
+    tree.setProperty (StyleLearnerKeys::similarity, (double) storedSetting (*this, similarityId, similarity), nullptr);
 
     const ProfileLock profileGuard (profileLock);
     const auto& p = profile;
-    tree.setProperty (Keys::pitchHistogram, joinNumbers (p.pitchHistogram.data(), p.pitchHistogram.size(), 3), nullptr);
-    tree.setProperty (Keys::detectedRoot, p.detectedRoot, nullptr);
-    tree.setProperty (Keys::detectedScale, p.detectedScale, nullptr);
-    tree.setProperty (Keys::velocityMean, (double) p.velocityMean, nullptr);
-    tree.setProperty (Keys::velocityStdDev, (double) p.velocityStdDev, nullptr);
-    tree.setProperty (Keys::noteDensity, (double) p.noteDensity, nullptr);
-    tree.setProperty (Keys::baseOctave, p.baseOctave, nullptr);
-    tree.setProperty (Keys::pitchMin, p.pitchMin, nullptr);
-    tree.setProperty (Keys::pitchMax, p.pitchMax, nullptr);
-    tree.setProperty (Keys::accentProbability, (double) p.accentProbability, nullptr);
-    tree.setProperty (Keys::accentAmount, (double) p.accentAmount, nullptr);
+    tree.setProperty (StyleLearnerKeys::pitchHistogram, joinNumbers (p.pitchHistogram.data(), p.pitchHistogram.size(), 3), nullptr);
+    tree.setProperty (StyleLearnerKeys::detectedRoot, p.detectedRoot, nullptr);
+    tree.setProperty (StyleLearnerKeys::detectedScale, p.detectedScale, nullptr);
+    tree.setProperty (StyleLearnerKeys::velocityMean, (double) p.velocityMean, nullptr);
+    tree.setProperty (StyleLearnerKeys::velocityStdDev, (double) p.velocityStdDev, nullptr);
+    tree.setProperty (StyleLearnerKeys::noteDensity, (double) p.noteDensity, nullptr);
+    tree.setProperty (StyleLearnerKeys::baseOctave, p.baseOctave, nullptr);
+    tree.setProperty (StyleLearnerKeys::pitchMin, p.pitchMin, nullptr);
+    tree.setProperty (StyleLearnerKeys::pitchMax, p.pitchMax, nullptr);
+    tree.setProperty (StyleLearnerKeys::accentProbability, (double) p.accentProbability, nullptr);
+    tree.setProperty (StyleLearnerKeys::accentAmount, (double) p.accentAmount, nullptr);
 
     juce::StringArray durations;
     for (const double d : p.commonDurations)
         durations.add (juce::String (d, 4));
-    tree.setProperty (Keys::commonDurations, durations.joinIntoString (","), nullptr);
-    tree.setProperty (Keys::durationWeights, joinNumbers (p.durationWeights.data(), p.durationWeights.size(), 4), nullptr);
+    tree.setProperty (StyleLearnerKeys::commonDurations, durations.joinIntoString (","), nullptr);
+    tree.setProperty (StyleLearnerKeys::durationWeights, joinNumbers (p.durationWeights.data(), p.durationWeights.size(), 4), nullptr);
 
-    juce::ValueTree transitions (Keys::transitions);
+    juce::ValueTree transitions (StyleLearnerKeys::transitions);
     for (const auto& [key, outcomes] : p.transitions)
     {
         juce::StringArray classes;
         for (const int c : key.pitchClasses)
             classes.add (juce::String (c));
 
-        juce::ValueTree context (Keys::context);
-        context.setProperty (Keys::pitchClasses, classes.joinIntoString (","), nullptr);
-        context.setProperty (Keys::lastInterval, key.lastInterval, nullptr);
-        context.setProperty (Keys::durationBucket, key.durationBucket, nullptr);
+        juce::ValueTree context (StyleLearnerKeys::context);
+        context.setProperty (StyleLearnerKeys::pitchClasses, classes.joinIntoString (","), nullptr);
+        context.setProperty (StyleLearnerKeys::lastInterval, key.lastInterval, nullptr);
+        context.setProperty (StyleLearnerKeys::durationBucket, key.durationBucket, nullptr);
         for (const auto& outcome : outcomes)
         {
-            juce::ValueTree e (Keys::entry);
-            e.setProperty (Keys::pc, outcome.pc, nullptr);
-            e.setProperty (Keys::iv, outcome.iv, nullptr);
-            e.setProperty (Keys::db, outcome.db, nullptr);
-            e.setProperty (Keys::vel, (double) outcome.vel, nullptr);
-            e.setProperty (Keys::cnt, outcome.cnt, nullptr);
+            juce::ValueTree e (StyleLearnerKeys::entry);
+            e.setProperty (StyleLearnerKeys::pc, outcome.pc, nullptr);
+            e.setProperty (StyleLearnerKeys::iv, outcome.iv, nullptr);
+            e.setProperty (StyleLearnerKeys::db, outcome.db, nullptr);
+            e.setProperty (StyleLearnerKeys::vel, (double) outcome.vel, nullptr);
+            e.setProperty (StyleLearnerKeys::cnt, outcome.cnt, nullptr);
             context.appendChild (e, nullptr);
         }
         transitions.appendChild (context, nullptr);
@@ -427,34 +427,34 @@ void StyleLearner::restoreState (const juce::ValueTree& tree)
     Transformer::restoreState (tree);
 
     // Keys are padded to `order` pitch classes on every generated note: kept to the editor's range.
-    order = std::clamp (readTreeInt (tree, Keys::order, 2), 1, maxOrder);
-    mode = readTreeInt (tree, Keys::mode, learnAndTransform);
-    temperature = std::clamp (readTreeFloat (tree, Keys::temperature, 0.5f), 0.0f, 1.0f);
+    order = std::clamp (readTreeInt (tree, StyleLearnerKeys::order, 2), 1, maxOrder);
+    mode = readTreeInt (tree, StyleLearnerKeys::mode, learnAndTransform);
+    temperature = std::clamp (readTreeFloat (tree, StyleLearnerKeys::temperature, 0.5f), 0.0f, 1.0f);
     setParameterValue (temperatureId, temperature);
-    similarity = std::clamp (readTreeFloat (tree, Keys::similarity, 0.7f), 0.0f, 1.0f);
+    similarity = std::clamp (readTreeFloat (tree, StyleLearnerKeys::similarity, 0.7f), 0.0f, 1.0f);
     setParameterValue (similarityId, similarity);
 
     StyleAnalysis restored;
 
-    const auto histogram = splitList (readTreeString (tree, Keys::pitchHistogram));
+    const auto histogram = splitList (readTreeString (tree, StyleLearnerKeys::pitchHistogram));
     for (int i = 0; i < std::min (histogram.size(), 12); ++i)
         restored.pitchHistogram[(size_t) i] = (float) pieceValue (histogram[i], 0.0);
 
-    restored.detectedRoot = readTreeInt (tree, Keys::detectedRoot, 0);
-    restored.detectedScale = readTreeString (tree, Keys::detectedScale, "Major");
-    restored.velocityMean = readTreeFloat (tree, Keys::velocityMean, 0.8f);
-    restored.velocityStdDev = readTreeFloat (tree, Keys::velocityStdDev, 0.1f);
-    restored.noteDensity = readTreeFloat (tree, Keys::noteDensity, 2.0f);
-    restored.baseOctave = readTreeInt (tree, Keys::baseOctave, 4);
-    restored.pitchMin = readTreeInt (tree, Keys::pitchMin, 60);
-    restored.pitchMax = readTreeInt (tree, Keys::pitchMax, 72);
-    restored.accentProbability = readTreeFloat (tree, Keys::accentProbability, 0.1f);
-    restored.accentAmount = readTreeFloat (tree, Keys::accentAmount, 0.2f);
+    restored.detectedRoot = readTreeInt (tree, StyleLearnerKeys::detectedRoot, 0);
+    restored.detectedScale = readTreeString (tree, StyleLearnerKeys::detectedScale, "Major");
+    restored.velocityMean = readTreeFloat (tree, StyleLearnerKeys::velocityMean, 0.8f);
+    restored.velocityStdDev = readTreeFloat (tree, StyleLearnerKeys::velocityStdDev, 0.1f);
+    restored.noteDensity = readTreeFloat (tree, StyleLearnerKeys::noteDensity, 2.0f);
+    restored.baseOctave = readTreeInt (tree, StyleLearnerKeys::baseOctave, 4);
+    restored.pitchMin = readTreeInt (tree, StyleLearnerKeys::pitchMin, 60);
+    restored.pitchMax = readTreeInt (tree, StyleLearnerKeys::pitchMax, 72);
+    restored.accentProbability = readTreeFloat (tree, StyleLearnerKeys::accentProbability, 0.1f);
+    restored.accentAmount = readTreeFloat (tree, StyleLearnerKeys::accentAmount, 0.2f);
 
     // One common duration per duration bucket at most, as the analysis makes them; each with the
     // weight of the same index, or 1, so both lists keep the same length.
-    const auto durations = splitList (readTreeString (tree, Keys::commonDurations));
-    const auto weights = splitList (readTreeString (tree, Keys::durationWeights));
+    const auto durations = splitList (readTreeString (tree, StyleLearnerKeys::commonDurations));
+    const auto weights = splitList (readTreeString (tree, StyleLearnerKeys::durationWeights));
     for (int i = 0; i < std::min (durations.size(), numDurationBuckets); ++i)
     {
         restored.commonDurations.push_back (pieceValue (durations[i], fallbackDuration));
@@ -464,9 +464,9 @@ void StyleLearner::restoreState (const juce::ValueTree& tree)
     // A saved table is outside input: only keys and entries that learning can make are read
     // (at most maxOrder pitch classes 0..11, intervals -12..12, buckets 0..4, one entry per class
     // and bucket), so a restored table is no larger than a learned one can become.
-    for (const auto& child : tree.getChildWithName (Keys::transitions))
+    for (const auto& child : tree.getChildWithName (StyleLearnerKeys::transitions))
     {
-        const auto classes = splitList (readTreeString (child, Keys::pitchClasses));
+        const auto classes = splitList (readTreeString (child, StyleLearnerKeys::pitchClasses));
         if (classes.size() > maxOrder)
             continue;
 
@@ -478,8 +478,8 @@ void StyleLearner::restoreState (const juce::ValueTree& tree)
             valid = valid && juce::isPositiveAndBelow (c, 12);
             key.pitchClasses.push_back (c);
         }
-        key.lastInterval = readTreeInt (child, Keys::lastInterval, 0);
-        key.durationBucket = readTreeInt (child, Keys::durationBucket, 0);
+        key.lastInterval = readTreeInt (child, StyleLearnerKeys::lastInterval, 0);
+        key.durationBucket = readTreeInt (child, StyleLearnerKeys::durationBucket, 0);
         if (! valid || key.lastInterval < -12 || key.lastInterval > 12
             || ! juce::isPositiveAndBelow (key.durationBucket, numDurationBuckets))
             continue;
@@ -491,11 +491,11 @@ void StyleLearner::restoreState (const juce::ValueTree& tree)
                 break;
 
             StyleOutcome outcome;
-            outcome.pc = readTreeInt (e, Keys::pc, 0);
-            outcome.iv = std::clamp (readTreeInt (e, Keys::iv, 0), -127, 127);
-            outcome.db = readTreeInt (e, Keys::db, 0);
-            outcome.vel = readTreeFloat (e, Keys::vel, 0.8f);
-            outcome.cnt = readTreeInt (e, Keys::cnt, 1);
+            outcome.pc = readTreeInt (e, StyleLearnerKeys::pc, 0);
+            outcome.iv = std::clamp (readTreeInt (e, StyleLearnerKeys::iv, 0), -127, 127);
+            outcome.db = readTreeInt (e, StyleLearnerKeys::db, 0);
+            outcome.vel = readTreeFloat (e, StyleLearnerKeys::vel, 0.8f);
+            outcome.cnt = readTreeInt (e, StyleLearnerKeys::cnt, 1);
             if (juce::isPositiveAndBelow (outcome.pc, 12) && juce::isPositiveAndBelow (outcome.db, numDurationBuckets)
                 && outcome.cnt >= 1)
                 outcomes.push_back (outcome);

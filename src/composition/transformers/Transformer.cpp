@@ -10,11 +10,11 @@ namespace orvel
 
 namespace
 {
-namespace Keys
+namespace TransformerKeys
 {
 const juce::Identifier transformerType ("transformerType");
 const juce::Identifier enabled ("enabled");
-} // namespace Keys
+} // namespace TransformerKeys
 } // namespace
 
 Transformer::Transformer (const juce::String& typeName)
@@ -230,8 +230,8 @@ juce::ValueTree Transformer::saveState() const
     const GraphLock lock (nodeMutex);
 
     auto tree = CompositionNode::saveState();
-    tree.setProperty (Keys::transformerType, transformerType, nullptr);
-    tree.setProperty (Keys::enabled, enabled, nullptr);
+    tree.setProperty (TransformerKeys::transformerType, transformerType, nullptr);
+    tree.setProperty (TransformerKeys::enabled, enabled, nullptr);
     return tree;
 }
 
@@ -240,7 +240,7 @@ void Transformer::restoreState (const juce::ValueTree& tree)
     const GraphLock lock (nodeMutex);
 
     CompositionNode::restoreState (tree);
-    enabled = readTreeBool (tree, Keys::enabled, true);
+    enabled = readTreeBool (tree, TransformerKeys::enabled, true);
 }
 
 } // namespace orvel

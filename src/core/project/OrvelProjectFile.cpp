@@ -34,7 +34,7 @@ namespace orvel
 
 namespace
 {
-namespace Keys
+namespace OrvelProjectFileKeys
 {
 const juce::Identifier projectType ("OrvelProject");
 const juce::Identifier schemaVersion ("schemaVersion");
@@ -74,7 +74,7 @@ const juce::Identifier sceneManager ("SceneManager");
 const juce::Identifier songArrangement ("SongArrangement");
 const juce::Identifier songDocument ("SongDocument");
 const juce::Identifier oscService ("OscService");
-} // namespace Keys
+} // namespace OrvelProjectFileKeys
 
 /** Larger files are refused before they are read: far beyond any real project, small enough that
     parsing one cannot exhaust memory. */
@@ -242,46 +242,46 @@ bool isValidDriftRange (float low, float high)
 //==============================================================================
 juce::ValueTree OrvelProject::saveToValueTree()
 {
-    juce::ValueTree tree (Keys::projectType);
-    tree.setProperty (Keys::schemaVersion, currentSchemaVersion, nullptr);
-    tree.setProperty (Keys::randomSeed, (juce::int64) projectRandomSeed, nullptr);
-    tree.setProperty (Keys::tempo, getTempo(), nullptr);
+    juce::ValueTree tree (OrvelProjectFileKeys::projectType);
+    tree.setProperty (OrvelProjectFileKeys::schemaVersion, currentSchemaVersion, nullptr);
+    tree.setProperty (OrvelProjectFileKeys::randomSeed, (juce::int64) projectRandomSeed, nullptr);
+    tree.setProperty (OrvelProjectFileKeys::tempo, getTempo(), nullptr);
 
     if (tempoDriftHigh > tempoDriftLow)
     {
-        tree.setProperty (Keys::tempoDriftLow, (double) tempoDriftLow, nullptr);
-        tree.setProperty (Keys::tempoDriftHigh, (double) tempoDriftHigh, nullptr);
+        tree.setProperty (OrvelProjectFileKeys::tempoDriftLow, (double) tempoDriftLow, nullptr);
+        tree.setProperty (OrvelProjectFileKeys::tempoDriftHigh, (double) tempoDriftHigh, nullptr);
     }
 
-    tree.setProperty (Keys::masterKeyEnabled, masterKey.enabled, nullptr);
-    tree.setProperty (Keys::masterKeyRoot, masterKey.root, nullptr);
-    tree.setProperty (Keys::masterKeyScale, masterKey.scale, nullptr);
+    tree.setProperty (OrvelProjectFileKeys::masterKeyEnabled, masterKey.enabled, nullptr);
+    tree.setProperty (OrvelProjectFileKeys::masterKeyRoot, masterKey.root, nullptr);
+    tree.setProperty (OrvelProjectFileKeys::masterKeyScale, masterKey.scale, nullptr);
 
     const auto& conductorSettings = conductor.settings;
-    tree.setProperty (Keys::conductorEnabled, conductorSettings.enabled.load(), nullptr);
-    tree.setProperty (Keys::conductorHarmonicRhythmBars, (double) conductorSettings.harmonicRhythmBars.load(), nullptr);
-    tree.setProperty (Keys::conductorProgressionTemplate, conductorSettings.progressionTemplate.load(), nullptr);
-    tree.setProperty (Keys::conductorEnergy, (double) conductorSettings.energy.load(), nullptr);
+    tree.setProperty (OrvelProjectFileKeys::conductorEnabled, conductorSettings.enabled.load(), nullptr);
+    tree.setProperty (OrvelProjectFileKeys::conductorHarmonicRhythmBars, (double) conductorSettings.harmonicRhythmBars.load(), nullptr);
+    tree.setProperty (OrvelProjectFileKeys::conductorProgressionTemplate, conductorSettings.progressionTemplate.load(), nullptr);
+    tree.setProperty (OrvelProjectFileKeys::conductorEnergy, (double) conductorSettings.energy.load(), nullptr);
 
     auto& mts = MTSManager::getInstance();
-    tree.setProperty (Keys::mtsMode, MTSManager::modeToString (mts.getMode()), nullptr);
-    tree.setProperty (Keys::mtsSclFile, mts.getSclPath(), nullptr);
-    tree.setProperty (Keys::mtsKbmFile, mts.getKbmPath(), nullptr);
+    tree.setProperty (OrvelProjectFileKeys::mtsMode, MTSManager::modeToString (mts.getMode()), nullptr);
+    tree.setProperty (OrvelProjectFileKeys::mtsSclFile, mts.getSclPath(), nullptr);
+    tree.setProperty (OrvelProjectFileKeys::mtsKbmFile, mts.getKbmPath(), nullptr);
 
-    tree.setProperty (Keys::linkMode, linkModeToText (linkMode), nullptr);
-    tree.setProperty (Keys::linkStartStopSync, linkStartStopSync, nullptr);
+    tree.setProperty (OrvelProjectFileKeys::linkMode, linkModeToText (linkMode), nullptr);
+    tree.setProperty (OrvelProjectFileKeys::linkStartStopSync, linkStartStopSync, nullptr);
 
-    tree.setProperty (Keys::metronomeEnabled, metronome->isEnabled(), nullptr);
-    tree.setProperty (Keys::metronomeGain, (double) metronome->getGain(), nullptr);
+    tree.setProperty (OrvelProjectFileKeys::metronomeEnabled, metronome->isEnabled(), nullptr);
+    tree.setProperty (OrvelProjectFileKeys::metronomeGain, (double) metronome->getGain(), nullptr);
 
     if (projectDetails.isNotEmpty())
-        tree.setProperty (Keys::projectDetails, projectDetails, nullptr);
+        tree.setProperty (OrvelProjectFileKeys::projectDetails, projectDetails, nullptr);
 
     if (canvasView.hasView && ! canvasView.legacyPan)
     {
-        tree.setProperty (Keys::canvasCentreX, (double) canvasView.centreX, nullptr);
-        tree.setProperty (Keys::canvasCentreY, (double) canvasView.centreY, nullptr);
-        tree.setProperty (Keys::canvasZoom, (double) canvasView.zoom, nullptr);
+        tree.setProperty (OrvelProjectFileKeys::canvasCentreX, (double) canvasView.centreX, nullptr);
+        tree.setProperty (OrvelProjectFileKeys::canvasCentreY, (double) canvasView.centreY, nullptr);
+        tree.setProperty (OrvelProjectFileKeys::canvasZoom, (double) canvasView.zoom, nullptr);
     }
 
     // The mastering chain's settings travel inside the first Mixer node.
@@ -293,7 +293,7 @@ juce::ValueTree OrvelProject::saveToValueTree()
                 break;
             }
 
-    juce::ValueTree nodesTree (Keys::nodes);
+    juce::ValueTree nodesTree (OrvelProjectFileKeys::nodes);
     for (const auto& node : nodes)
         nodesTree.appendChild (node->saveState(), nullptr);
     tree.appendChild (nodesTree, nullptr);
@@ -318,12 +318,12 @@ juce::ValueTree OrvelProject::saveToValueTree()
         return section != nullptr ? section->toValueTree() : juce::ValueTree();
     };
 
-    appendChild (Keys::modulationMatrix, fromSection (treeSections.modulationMatrix), true);
-    appendChild (Keys::midiCCBindings, ccBindings != nullptr ? ccBindings->toValueTree() : juce::ValueTree(), false);
-    appendChild (Keys::sceneManager, fromSection (treeSections.sceneManager), true);
-    appendChild (Keys::songArrangement, fromSection (treeSections.songArrangement), true);
-    appendChild (Keys::songDocument, fromSection (treeSections.songDocument), false);
-    appendChild (Keys::oscService, oscService != nullptr ? oscService->toValueTree() : juce::ValueTree(), false);
+    appendChild (OrvelProjectFileKeys::modulationMatrix, fromSection (treeSections.modulationMatrix), true);
+    appendChild (OrvelProjectFileKeys::midiCCBindings, ccBindings != nullptr ? ccBindings->toValueTree() : juce::ValueTree(), false);
+    appendChild (OrvelProjectFileKeys::sceneManager, fromSection (treeSections.sceneManager), true);
+    appendChild (OrvelProjectFileKeys::songArrangement, fromSection (treeSections.songArrangement), true);
+    appendChild (OrvelProjectFileKeys::songDocument, fromSection (treeSections.songDocument), false);
+    appendChild (OrvelProjectFileKeys::oscService, oscService != nullptr ? oscService->toValueTree() : juce::ValueTree(), false);
 
     return tree;
 }
@@ -356,65 +356,65 @@ std::vector<std::unique_ptr<CompositionNode>> OrvelProject::makeNodesFromState (
 
 void OrvelProject::applySettingsFromState (const juce::ValueTree& state)
 {
-    projectRandomSeed = (std::uint64_t) readTreeInt64 (state, Keys::randomSeed, 0);
-    setTempo (readTreeDouble (state, Keys::tempo, defaultTempo));
+    projectRandomSeed = (std::uint64_t) readTreeInt64 (state, OrvelProjectFileKeys::randomSeed, 0);
+    setTempo (readTreeDouble (state, OrvelProjectFileKeys::tempo, defaultTempo));
 
-    setMasterKey (readTreeBool (state, Keys::masterKeyEnabled, false),
-                  readTreeInt (state, Keys::masterKeyRoot, 0),
-                  readTreeString (state, Keys::masterKeyScale, "Major"));
+    setMasterKey (readTreeBool (state, OrvelProjectFileKeys::masterKeyEnabled, false),
+                  readTreeInt (state, OrvelProjectFileKeys::masterKeyRoot, 0),
+                  readTreeString (state, OrvelProjectFileKeys::masterKeyScale, "Major"));
 
     // Values the conductor divides by or scales with are kept in their ranges.
     auto& conductorSettings = conductor.settings;
-    const auto bars = readTreeFloat (state, Keys::conductorHarmonicRhythmBars, 1.0f);
-    conductorSettings.enabled.store (readTreeBool (state, Keys::conductorEnabled, false));
+    const auto bars = readTreeFloat (state, OrvelProjectFileKeys::conductorHarmonicRhythmBars, 1.0f);
+    conductorSettings.enabled.store (readTreeBool (state, OrvelProjectFileKeys::conductorEnabled, false));
     conductorSettings.harmonicRhythmBars.store (bars > 0.0f ? bars : 1.0f);
-    conductorSettings.progressionTemplate.store (std::max (-1, readTreeInt (state, Keys::conductorProgressionTemplate, -1)));
-    conductorSettings.energy.store (juce::jlimit (0.0f, 1.0f, readTreeFloat (state, Keys::conductorEnergy, 0.5f)));
+    conductorSettings.progressionTemplate.store (std::max (-1, readTreeInt (state, OrvelProjectFileKeys::conductorProgressionTemplate, -1)));
+    conductorSettings.energy.store (juce::jlimit (0.0f, 1.0f, readTreeFloat (state, OrvelProjectFileKeys::conductorEnergy, 0.5f)));
 
     auto& mts = MTSManager::getInstance();
-    if (state.hasProperty (Keys::mtsMode))
+    if (state.hasProperty (OrvelProjectFileKeys::mtsMode))
     {
-        const auto mode = MTSManager::modeFromString (readTreeString (state, Keys::mtsMode));
+        const auto mode = MTSManager::modeFromString (readTreeString (state, OrvelProjectFileKeys::mtsMode));
         mts.setMode (mode);
         if (mode == MTSManager::Mode::master)
         {
-            if (const auto scl = readTreeString (state, Keys::mtsSclFile); scl.isNotEmpty())
+            if (const auto scl = readTreeString (state, OrvelProjectFileKeys::mtsSclFile); scl.isNotEmpty())
                 mts.loadSclFile (juce::File::createFileWithoutCheckingPath (scl));
-            if (const auto kbm = readTreeString (state, Keys::mtsKbmFile); kbm.isNotEmpty())
+            if (const auto kbm = readTreeString (state, OrvelProjectFileKeys::mtsKbmFile); kbm.isNotEmpty())
                 mts.loadKbmFile (juce::File::createFileWithoutCheckingPath (kbm));
         }
     }
-    else if (readTreeBool (state, Keys::mtsEnabled, false))
+    else if (readTreeBool (state, OrvelProjectFileKeys::mtsEnabled, false))
     {
         mts.setMode (MTSManager::Mode::client);
     }
 
-    if (state.hasProperty (Keys::linkMode))
-        setLinkMode (linkModeFromText (readTreeString (state, Keys::linkMode)));
-    else if (readTreeBool (state, Keys::linkEnabled, false))
+    if (state.hasProperty (OrvelProjectFileKeys::linkMode))
+        setLinkMode (linkModeFromText (readTreeString (state, OrvelProjectFileKeys::linkMode)));
+    else if (readTreeBool (state, OrvelProjectFileKeys::linkEnabled, false))
         setLinkMode (1);
-    setLinkStartStopSync (readTreeBool (state, Keys::linkStartStopSync, false));
+    setLinkStartStopSync (readTreeBool (state, OrvelProjectFileKeys::linkStartStopSync, false));
 
-    metronome->setEnabled (readTreeBool (state, Keys::metronomeEnabled, false));
-    metronome->setGain (juce::jlimit (0.0f, 1.0f, readTreeFloat (state, Keys::metronomeGain, Metronome::defaultGain)));
+    metronome->setEnabled (readTreeBool (state, OrvelProjectFileKeys::metronomeEnabled, false));
+    metronome->setGain (juce::jlimit (0.0f, 1.0f, readTreeFloat (state, OrvelProjectFileKeys::metronomeGain, Metronome::defaultGain)));
 
-    projectDetails = readTreeString (state, Keys::projectDetails);
+    projectDetails = readTreeString (state, OrvelProjectFileKeys::projectDetails);
 
     canvasView = {};
-    if (state.hasProperty (Keys::canvasCentreX))
+    if (state.hasProperty (OrvelProjectFileKeys::canvasCentreX))
     {
-        canvasView.centreX = readTreeFloat (state, Keys::canvasCentreX, 0.0f);
-        canvasView.centreY = readTreeFloat (state, Keys::canvasCentreY, 0.0f);
-        canvasView.zoom = readTreeFloat (state, Keys::canvasZoom, 1.0f);
+        canvasView.centreX = readTreeFloat (state, OrvelProjectFileKeys::canvasCentreX, 0.0f);
+        canvasView.centreY = readTreeFloat (state, OrvelProjectFileKeys::canvasCentreY, 0.0f);
+        canvasView.zoom = readTreeFloat (state, OrvelProjectFileKeys::canvasZoom, 1.0f);
         canvasView.hasView = true;
     }
-    else if (state.hasProperty (Keys::canvasPanX))
+    else if (state.hasProperty (OrvelProjectFileKeys::canvasPanX))
     {
-        canvasView.zoom = readTreeFloat (state, Keys::canvasZoom, 1.0f);
+        canvasView.zoom = readTreeFloat (state, OrvelProjectFileKeys::canvasZoom, 1.0f);
         canvasView.hasView = true;
         canvasView.legacyPan = true;
-        canvasView.panX = readTreeFloat (state, Keys::canvasPanX, 0.0f);
-        canvasView.panY = readTreeFloat (state, Keys::canvasPanY, 0.0f);
+        canvasView.panX = readTreeFloat (state, OrvelProjectFileKeys::canvasPanX, 0.0f);
+        canvasView.panY = readTreeFloat (state, OrvelProjectFileKeys::canvasPanY, 0.0f);
     }
 
     if (canvasView.zoom <= 0.0f)
@@ -466,27 +466,27 @@ void OrvelProject::readChildTrees (const juce::ValueTree& state)
         retainedChildren[type.toString()] = child.createCopy();
     };
 
-    if (const auto bindings = state.getChildWithName (Keys::midiCCBindings); bindings.isValid())
+    if (const auto bindings = state.getChildWithName (OrvelProjectFileKeys::midiCCBindings); bindings.isValid())
     {
         if (ccBindings != nullptr)
             ccBindings->fromValueTree (bindings);
         else
-            retain (Keys::midiCCBindings, bindings);
+            retain (OrvelProjectFileKeys::midiCCBindings, bindings);
     }
 
     {
         const juce::ScopedLock lock (getGraphLock());
 
-        if (const auto matrix = state.getChildWithName (Keys::modulationMatrix); matrix.isValid())
+        if (const auto matrix = state.getChildWithName (OrvelProjectFileKeys::modulationMatrix); matrix.isValid())
         {
             if (treeSections.modulationMatrix != nullptr)
                 treeSections.modulationMatrix->fromValueTree (matrix);
             else
-                retain (Keys::modulationMatrix, matrix);
+                retain (OrvelProjectFileKeys::modulationMatrix, matrix);
         }
 
-        const auto low = (float) readTreeDouble (state, Keys::tempoDriftLow, 0.0);
-        const auto high = (float) readTreeDouble (state, Keys::tempoDriftHigh, 0.0);
+        const auto low = (float) readTreeDouble (state, OrvelProjectFileKeys::tempoDriftLow, 0.0);
+        const auto high = (float) readTreeDouble (state, OrvelProjectFileKeys::tempoDriftHigh, 0.0);
         setTempoDriftRange (low, high);
     }
 
@@ -494,15 +494,15 @@ void OrvelProject::readChildTrees (const juce::ValueTree& state)
         if (auto* generator = dynamic_cast<Generator*> (node.get()))
             generator->setConductor (&conductor);
 
-    if (const auto scenes = state.getChildWithName (Keys::sceneManager); scenes.isValid())
+    if (const auto scenes = state.getChildWithName (OrvelProjectFileKeys::sceneManager); scenes.isValid())
     {
         if (treeSections.sceneManager != nullptr)
             treeSections.sceneManager->fromValueTree (scenes);
         else
-            retain (Keys::sceneManager, scenes);
+            retain (OrvelProjectFileKeys::sceneManager, scenes);
     }
 
-    const auto arrangement = state.getChildWithName (Keys::songArrangement);
+    const auto arrangement = state.getChildWithName (OrvelProjectFileKeys::songArrangement);
     if (treeSections.songArrangement != nullptr)
     {
         if (arrangement.isValid())
@@ -512,20 +512,20 @@ void OrvelProject::readChildTrees (const juce::ValueTree& state)
     }
     else if (arrangement.isValid())
     {
-        retain (Keys::songArrangement, arrangement);
+        retain (OrvelProjectFileKeys::songArrangement, arrangement);
     }
     else
     {
-        retainedChildren.erase (Keys::songArrangement.toString());
+        retainedChildren.erase (OrvelProjectFileKeys::songArrangement.toString());
     }
 
-    const auto song = state.getChildWithName (Keys::songDocument);
+    const auto song = state.getChildWithName (OrvelProjectFileKeys::songDocument);
     if (treeSections.songDocument != nullptr)
         treeSections.songDocument->fromValueTree (song);
     else if (song.isValid())
-        retain (Keys::songDocument, song);
+        retain (OrvelProjectFileKeys::songDocument, song);
     else
-        retainedChildren.erase (Keys::songDocument.toString());
+        retainedChildren.erase (OrvelProjectFileKeys::songDocument.toString());
 
     if (hosts.arrangement != nullptr)
     {
@@ -534,25 +534,25 @@ void OrvelProject::readChildTrees (const juce::ValueTree& state)
     }
     updateArrangementEndBeat();
 
-    if (const auto osc = state.getChildWithName (Keys::oscService); osc.isValid())
+    if (const auto osc = state.getChildWithName (OrvelProjectFileKeys::oscService); osc.isValid())
     {
         if (oscService != nullptr)
             oscService->fromValueTree (osc);
         else
-            retain (Keys::oscService, osc);
+            retain (OrvelProjectFileKeys::oscService, osc);
     }
 }
 
 bool OrvelProject::loadFromValueTree (const juce::ValueTree& state, juce::String* error)
 {
-    if (! state.hasType (Keys::projectType))
+    if (! state.hasType (OrvelProjectFileKeys::projectType))
     {
         setError (error, "This is not an Orvel project.");
         return false;
     }
 
     juce::ValueTree tree = state;
-    if (readTreeInt (state, Keys::schemaVersion, 0) != currentSchemaVersion)
+    if (readTreeInt (state, OrvelProjectFileKeys::schemaVersion, 0) != currentSchemaVersion)
     {
         tree = state.createCopy();
         if (! migrateProjectState (tree))
@@ -567,7 +567,7 @@ bool OrvelProject::loadFromValueTree (const juce::ValueTree& state, juce::String
     std::vector<std::unique_ptr<CompositionNode>> loaded;
     try
     {
-        loaded = makeNodesFromState (tree.getChildWithName (Keys::nodes));
+        loaded = makeNodesFromState (tree.getChildWithName (OrvelProjectFileKeys::nodes));
     }
     catch (const std::exception& e)
     {
@@ -602,7 +602,7 @@ bool OrvelProject::readProjectFile (const juce::File& file, juce::ValueTree& sta
     }
 
     auto tree = juce::ValueTree::fromXml (*xml);
-    if (! tree.hasType (Keys::projectType))
+    if (! tree.hasType (OrvelProjectFileKeys::projectType))
     {
         const auto typeName = tree.isValid() ? tree.getType().toString() : xml->getTagName();
         ORVEL_LOG_ERROR ("Not a Orvel project (root <%s>): %s", typeName.toRawUTF8(), path.toRawUTF8());
@@ -624,7 +624,7 @@ std::unique_ptr<engine::Edit> OrvelProject::createEditFromProjectState (const ju
 {
     juce::ValueTree embedded;
     for (const auto& child : state)
-        if (child.hasProperty (Keys::editMarker))
+        if (child.hasProperty (OrvelProjectFileKeys::editMarker))
         {
             embedded = child;
             break;
@@ -634,7 +634,7 @@ std::unique_ptr<engine::Edit> OrvelProject::createEditFromProjectState (const ju
         return nullptr;
 
     auto editState = embedded.createCopy();
-    editState.removeProperty (Keys::editMarker, nullptr);
+    editState.removeProperty (OrvelProjectFileKeys::editMarker, nullptr);
 
     auto itemId = engine::ProjectItemID (editState[engine::IDs::projectID].toString());
     if (! itemId.isValid())
@@ -721,12 +721,12 @@ bool OrvelProject::loadFromFile (const juce::File& file, juce::String* error)
     try
     {
         // Nodes first: a node that cannot be restored stops the load before anything changes.
-        auto loaded = makeNodesFromState (tree.getChildWithName (Keys::nodes));
+        auto loaded = makeNodesFromState (tree.getChildWithName (OrvelProjectFileKeys::nodes));
 
         auto newEdit = createEditFromProjectState (tree);
         if (newEdit == nullptr)
         {
-            const auto stored = readTreeString (tree, Keys::editFile);
+            const auto stored = readTreeString (tree, OrvelProjectFileKeys::editFile);
             if (stored.isNotEmpty())
             {
                 // Only an edit file inside the project's own folder is read.
@@ -791,7 +791,7 @@ bool OrvelProject::saveToFile (const juce::File& file, juce::String* error)
     if (edit != nullptr)
     {
         auto editState = edit->getState().createCopy();
-        editState.setProperty (Keys::editMarker, true, nullptr);
+        editState.setProperty (OrvelProjectFileKeys::editMarker, true, nullptr);
         tree.appendChild (editState, nullptr);
     }
 

@@ -2,6 +2,7 @@
 // which the Mixer channel's gain, pan, mute and solo act, and its two sends to the effect buses.
 
 #include "core/project/OrvelProject.h"
+#include "core/services/TextFormat.h"
 
 #include "audio/MixerChannelPlugin.h"
 #include "composition/nodes/MixerNode.h"
@@ -60,10 +61,6 @@ MixerNode* findFirstMixer (const std::vector<std::unique_ptr<CompositionNode>>& 
     return nullptr;
 }
 
-const char* yesNo (bool value) noexcept
-{
-    return value ? "yes" : "no";
-}
 } // namespace
 
 //==============================================================================

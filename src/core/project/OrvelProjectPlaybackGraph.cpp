@@ -3,6 +3,7 @@
 // are re-keyed, and the engine's graph is rebuilt once nothing is waited for.
 
 #include "core/project/OrvelProject.h"
+#include "core/services/TextFormat.h"
 
 #include "composition/nodes/AudioInputNode.h"
 #include "composition/nodes/MixerNode.h"
@@ -22,10 +23,6 @@ namespace orvel
 
 namespace
 {
-const char* yesNo (bool b) noexcept
-{
-    return b ? "yes" : "no";
-}
 } // namespace
 
 bool OrvelProject::isPollTimerRunning() const noexcept

@@ -6,6 +6,7 @@
 // redo restores alike.
 
 #include "core/project/OrvelProject.h"
+#include "core/services/TextFormat.h"
 
 #include "composition/nodes/AudioInputNode.h"
 #include "composition/nodes/BuiltInInstrumentGlue.h"
@@ -41,10 +42,6 @@ namespace orvel
 
 namespace
 {
-const char* yesNo (bool b) noexcept
-{
-    return b ? "yes" : "no";
-}
 
 /** Whether a hosted plug-in's identifier agrees with a node's saved one as a loose pass asks. */
 bool partsMatch (OrvelProject::PluginMatch match, const PluginIdentifierParts& wanted, const PluginIdentifierParts& found)

@@ -1,5 +1,6 @@
 #include "engine/model/AutomationCurve.h"
 
+#include "engine/RetireDelay.h"
 #include "engine/model/TempoSequence.h"
 
 #include <algorithm>
@@ -12,7 +13,6 @@ namespace
 {
 const juce::Identifier pointType ("POINT"), paramIDProp ("paramID"), timeBaseProp ("timeBase"), bypassProp ("bypass"),
     tProp ("t"), vProp ("v"), cProp ("c");
-constexpr double retireSeconds = 0.5;
 
 double nowSeconds()
 {
@@ -181,7 +181,7 @@ void AutomationCurve::publish()
     const bool wasActive = current != nullptr;
     const double now = nowSeconds();
     retired.erase (std::remove_if (retired.begin(), retired.end(),
-                                   [now] (const Retired& r) { return now - r.retiredAt >= retireSeconds; }),
+                                   [now] (const Retired& r) { return now - r.retiredAt >= retireDelaySeconds; }),
                    retired.end());
     live.store (next.get(), std::memory_order_release);
     if (current != nullptr)

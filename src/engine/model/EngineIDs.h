@@ -42,6 +42,7 @@ ORVEL_ENGINE_ID (position)
 ORVEL_ENGINE_ID (looping)
 ORVEL_ENGINE_ID (loopStart)
 ORVEL_ENGINE_ID (loopEnd)
+ORVEL_ENGINE_ID (busNumber)
 
 #undef ORVEL_ENGINE_ID
 } // namespace orvel::engine::IDs

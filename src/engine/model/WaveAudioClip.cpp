@@ -1,5 +1,6 @@
 #include "engine/model/WaveAudioClip.h"
 
+#include "engine/RetireDelay.h"
 #include "core/services/Logger.h"
 #include "engine/model/AudioTrack.h"
 #include "engine/model/Edit.h"
@@ -23,7 +24,6 @@ const juce::Identifier sourceID ("source"), startID ("start"), lengthID ("length
     timeStretchModeID ("timeStretchMode"), proxyAllowedID ("proxyAllowed"), isReversedID ("isReversed"),
     loopStartID ("loopStart"), loopLengthID ("loopLength"), numLoopsID ("numLoops"), gainID ("gain");
 
-constexpr double retireDelayMs = 500.0;
 
 // Positions within a millionth of a frame are taken as exact, so a clip gives the same samples
 // whatever block sizes its edit time was accumulated in.

@@ -1,5 +1,6 @@
 #include "engine/playback/EditPlaybackContext.h"
 
+#include "engine/RetireDelay.h"
 #include "core/services/Logger.h"
 #include "engine/devices/DeviceManager.h"
 #include "engine/model/Edit.h"
@@ -13,11 +14,6 @@
 
 namespace orvel::engine
 {
-
-namespace
-{
-constexpr double retireDelayMs = 500.0;
-}
 
 RenderPlan* EditPlaybackContext::withdrawMarker() noexcept
 {

@@ -3,32 +3,32 @@
 #include "engine/playback/AuxBusBuffers.h"
 #include "engine/plugins/AuxSendPlugin.h"
 #include "engine/model/Edit.h"
+#include "engine/model/EngineIDs.h"
 
 namespace orvel::engine
 {
 
 namespace
 {
-const juce::Identifier busNumberID ("busNumber");
 }
 
 AuxReturnPlugin::AuxReturnPlugin (const PluginCreationInfo& info) : Plugin (info)
 {
-    registerSetting (busNumberID);
+    registerSetting (IDs::busNumber);
     busLive = getBusNumber();
 }
 
 int AuxReturnPlugin::getBusNumber() const
 {
-    return juce::jlimit (0, AuxSendPlugin::maxBusNumber, (int) state.getProperty (busNumberID, 0));
+    return juce::jlimit (0, AuxSendPlugin::maxBusNumber, (int) state.getProperty (IDs::busNumber, 0));
 }
 
 void AuxReturnPlugin::setBusNumber (int bus)
 {
     const auto clamped = juce::jlimit (0, AuxSendPlugin::maxBusNumber, bus);
-    if (clamped == getBusNumber() && state.hasProperty (busNumberID))
+    if (clamped == getBusNumber() && state.hasProperty (IDs::busNumber))
         return;
-    writeSetting (busNumberID, clamped); // the property listener updates the live bus and the plan
+    writeSetting (IDs::busNumber, clamped); // the property listener updates the live bus and the plan
 }
 
 void AuxReturnPlugin::applyToBuffer (const PluginRenderContext& rc)
@@ -47,7 +47,7 @@ void AuxReturnPlugin::applyToBuffer (const PluginRenderContext& rc)
 void AuxReturnPlugin::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
 {
     Plugin::valueTreePropertyChanged (tree, property);
-    if (tree == state && property == busNumberID)
+    if (tree == state && property == IDs::busNumber)
     {
         busLive = getBusNumber();
         getEdit().markStructurallyDirty();

@@ -2,6 +2,7 @@
 
 #include "engine/playback/AuxBusBuffers.h"
 #include "engine/model/Edit.h"
+#include "engine/model/EngineIDs.h"
 #include "engine/plugins/VolumeFaderLaw.h"
 
 namespace orvel::engine
@@ -9,27 +10,26 @@ namespace orvel::engine
 
 namespace
 {
-const juce::Identifier busNumberID ("busNumber");
 }
 
 AuxSendPlugin::AuxSendPlugin (const PluginCreationInfo& info) : Plugin (info)
 {
-    registerSetting (busNumberID);
+    registerSetting (IDs::busNumber);
     sendLevel = addBoundParameter ("sendLevel", "Send Level", { 0.0f, 1.0f }, decibelsToVolumeFaderPosition (0.0f), "sendLevel");
     busLive = getBusNumber();
 }
 
 int AuxSendPlugin::getBusNumber() const
 {
-    return juce::jlimit (0, maxBusNumber, (int) state.getProperty (busNumberID, 0));
+    return juce::jlimit (0, maxBusNumber, (int) state.getProperty (IDs::busNumber, 0));
 }
 
 void AuxSendPlugin::setBusNumber (int bus)
 {
     const auto clamped = juce::jlimit (0, maxBusNumber, bus);
-    if (clamped == getBusNumber() && state.hasProperty (busNumberID))
+    if (clamped == getBusNumber() && state.hasProperty (IDs::busNumber))
         return;
-    writeSetting (busNumberID, clamped); // the property listener updates the live bus and the plan
+    writeSetting (IDs::busNumber, clamped); // the property listener updates the live bus and the plan
 }
 
 float AuxSendPlugin::getGainDb() const
@@ -67,7 +67,7 @@ void AuxSendPlugin::applyToBuffer (const PluginRenderContext& rc)
 void AuxSendPlugin::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
 {
     Plugin::valueTreePropertyChanged (tree, property);
-    if (tree == state && property == busNumberID)
+    if (tree == state && property == IDs::busNumber)
     {
         busLive = getBusNumber();
         getEdit().markStructurallyDirty();

@@ -1,5 +1,6 @@
 #include "engine/plugins/Plugin.h"
 
+#include "engine/RetireDelay.h"
 #include "engine/model/AudioTrack.h"
 #include "engine/model/Edit.h"
 #include "engine/model/EngineIDs.h"
@@ -166,7 +167,7 @@ void Plugin::rebuildAutomatedParameterList()
 
     const double now = juce::Time::getMillisecondCounterHiRes() / 1000.0;
     retiredLists.erase (std::remove_if (retiredLists.begin(), retiredLists.end(),
-                                        [now] (const RetiredList& r) { return now - r.retiredAt >= 0.5; }),
+                                        [now] (const RetiredList& r) { return now - r.retiredAt >= retireDelaySeconds; }),
                         retiredLists.end());
     automatedLive.store (next.get(), std::memory_order_release);
     if (automatedList != nullptr)

@@ -1,5 +1,6 @@
 #include "engine/plugins/SamplerPlugin.h"
 
+#include "engine/RetireDelay.h"
 #include "core/services/Logger.h"
 #include "engine/model/Edit.h"
 #include "engine/Engine.h"
@@ -50,7 +51,6 @@ struct SamplerPlugin::Voice
 namespace
 {
 constexpr double fadeSeconds = 0.01;
-constexpr double retireSeconds = 0.5;
 } // namespace
 
 SamplerPlugin::SamplerPlugin (const PluginCreationInfo& info) : Plugin (info)
@@ -147,7 +147,7 @@ void SamplerPlugin::freeRetiredSets (bool all)
 {
     const double now = juce::Time::getMillisecondCounterHiRes() / 1000.0;
     retired.erase (std::remove_if (retired.begin(), retired.end(),
-                                   [&] (const Retired& r) { return all || now - r.retiredAt >= retireSeconds; }),
+                                   [&] (const Retired& r) { return all || now - r.retiredAt >= retireDelaySeconds; }),
                    retired.end());
 }
 
