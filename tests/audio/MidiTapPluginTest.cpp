@@ -8,6 +8,9 @@
 #include <thread>
 #include <vector>
 
+namespace midiTapPluginTest
+{
+
 using namespace orvel;
 using namespace orvel::test;
 using orvel::engine::test::renderOptions;
@@ -228,3 +231,5 @@ TEST (MidiTap, ApplyToBufferNeitherAllocatesNorLocks)
     EXPECT_EQ (locks, 0u);
     EXPECT_EQ (tap->getNumDroppedMessages(), 3u * (1030u - 1023u));
 }
+
+} // namespace midiTapPluginTest

@@ -8,6 +8,9 @@
 #include <functional>
 #include <thread>
 
+namespace mixerChannelPluginTest
+{
+
 using namespace orvel;
 using namespace orvel::test;
 using orvel::engine::test::renderOptions;
@@ -290,3 +293,5 @@ TEST (MixerChannel, SlotsWrittenFromAnotherThreadWhileTheEngineRendersTakeEffect
     EXPECT_NEAR (l, 0.501187f * srcLeft, 1.0e-6f);
     EXPECT_NEAR (r, 0.501187f * srcRight, 1.0e-6f);
 }
+
+} // namespace mixerChannelPluginTest

@@ -7,6 +7,9 @@
 
 #include <typeindex>
 
+namespace ownPluginTypesTest
+{
+
 using namespace orvel;
 using namespace orvel::test;
 
@@ -81,3 +84,5 @@ TEST (OwnPluginTypes, CreatedByTypeNameAndRestoredFromASavedEditAsTheSameClasses
     EXPECT_NE (dynamic_cast<MasteringChainPlugin*> (list[3]), nullptr);
     EXPECT_EQ (engine::test::toXml (*reloaded), savedXml);
 }
+
+} // namespace ownPluginTypesTest

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+namespace tidwelPatchThroughNodeTest
+{
+
 using namespace orvel;
 using namespace orvel::test;
 
@@ -50,3 +53,5 @@ TEST (TidwelPatchThroughNode, SettingsSurviveSaveAndRestoreOfTheNode)
     EXPECT_EQ (restored.tidwel->getSettingValue ("lfoDest"), 2.0);
     EXPECT_EQ (restored.tidwel->getSettingValue ("reverbEnabled"), 1.0);
 }
+
+} // namespace tidwelPatchThroughNodeTest

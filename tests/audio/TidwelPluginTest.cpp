@@ -7,6 +7,9 @@
 
 #include <cmath>
 
+namespace tidwelPluginTest
+{
+
 using namespace orvel;
 using namespace orvel::engine;
 using namespace orvel::engine::test;
@@ -504,3 +507,5 @@ TEST (TidwelPlugin, RenderingDoesNotAllocateAfterWarmUp)
     // therefore not counted here.
     EXPECT_EQ (allocations, 0u);
 }
+
+} // namespace tidwelPluginTest

@@ -5,6 +5,9 @@
 
 #include <cmath>
 
+namespace wavetableBankTest
+{
+
 using namespace orvel;
 
 namespace
@@ -157,3 +160,5 @@ TEST (TidwelOscillator, UnisonSpreadsCopiesAndKeepsTheLevel)
     }
     EXPECT_NEAR (peakThree, peakOne, 0.01f);
 }
+
+} // namespace wavetableBankTest

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+namespace engineServicesTest
+{
+
 using namespace orvel::engine;
 using namespace orvel::engine::test;
 
@@ -56,3 +59,5 @@ TEST (EngineServices, AudioFormatsIncludeTheBasicOnes)
     for (auto* ext : { ".wav", ".aiff", ".flac", ".ogg", ".mp3" })
         EXPECT_NE (formats.findFormatForFileExtension (ext), nullptr) << ext;
 }
+
+} // namespace engineServicesTest

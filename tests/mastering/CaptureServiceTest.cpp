@@ -8,6 +8,9 @@
 #include <limits>
 #include <thread>
 
+namespace captureServiceTest
+{
+
 using namespace orvel::mastering;
 using orvel::test::TempFolder;
 
@@ -278,3 +281,5 @@ TEST (CaptureService, PushingNeitherAllocatesNorLocks)
     service.finish();
     ASSERT_TRUE (waitForEnd (service));
 }
+
+} // namespace captureServiceTest

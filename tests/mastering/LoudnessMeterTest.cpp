@@ -4,6 +4,9 @@
 
 #include <limits>
 
+namespace loudnessMeterTest
+{
+
 using namespace orvel::mastering;
 using orvel::mastering::test::TestSignal;
 using orvel::mastering::test::measure;
@@ -436,3 +439,5 @@ TEST (LoudnessMeterLifecycle, BlockSizeDoesNotChangeTheResult)
         EXPECT_EQ (s, reference) << "block " << block;
     }
 }
+
+} // namespace loudnessMeterTest

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+namespace loudnessReferenceTest
+{
+
 using namespace orvel::mastering;
 using orvel::mastering::test::TestSignal;
 
@@ -96,3 +99,5 @@ INSTANTIATE_TEST_SUITE_P (VariedSignals, LoudnessAgainstReference,
                                              VariedSignal { 15, 2, 44100.0 }, VariedSignal { 16, 2, 48000.0 },
                                              VariedSignal { 17, 2, 88200.0 }, VariedSignal { 18, 1, 44100.0 },
                                              VariedSignal { 19, 2, 48000.0 }, VariedSignal { 20, 2, 48000.0 }));
+
+} // namespace loudnessReferenceTest

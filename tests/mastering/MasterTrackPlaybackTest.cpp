@@ -15,6 +15,9 @@
 
 #include <optional>
 
+namespace masterTrackPlaybackTest
+{
+
 using namespace orvel;
 using namespace orvel::engine;
 using namespace orvel::engine::test;
@@ -220,3 +223,5 @@ TEST (MasterTrackPlayback, QualityAndBypassChangesRestartPlaybackAndReportTheNew
 
     transport.freePlaybackContext();
 }
+
+} // namespace masterTrackPlaybackTest

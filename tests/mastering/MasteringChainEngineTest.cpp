@@ -8,7 +8,7 @@
 #include <cmath>
 #include <random>
 
-namespace orvel::mastering
+namespace orvel::mastering::masteringChainEngineTest
 {
 namespace
 {
@@ -610,4 +610,4 @@ TEST (MasteringChainEngine, ProcessAndSetStateNeitherAllocateNorLock)
 }
 
 } // namespace
-} // namespace orvel::mastering
+} // namespace orvel::mastering::masteringChainEngineTest

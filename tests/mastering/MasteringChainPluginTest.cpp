@@ -15,6 +15,9 @@
 #include <limits>
 #include <thread>
 
+namespace masteringChainPluginTest
+{
+
 using namespace orvel;
 using namespace orvel::mastering;
 
@@ -108,7 +111,7 @@ struct DirectChain
         }
     }
 
-    test::OwnPluginTestEngine t;
+    orvel::test::OwnPluginTestEngine t;
     std::unique_ptr<engine::Edit> edit = t.newEdit();
     juce::ReferenceCountedObjectPtr<MasteringChainPlugin> plugin;
     int blockSize = 256;
@@ -509,7 +512,7 @@ TEST (MasteringChainPlugin, OfflineRendersGetNoCaptureTapPreviewOrClicks)
     for (const bool rendering : { true, false })
     {
         SCOPED_TRACE (rendering ? "offline" : "live");
-        test::TempFolder folder;
+        orvel::test::TempFolder folder;
         DirectChain c;
         Metronome metronome;
         startClicking (metronome, 44100.0);
@@ -553,7 +556,7 @@ TEST (MasteringChainPlugin, OfflineRendersGetNoCaptureTapPreviewOrClicks)
 
 TEST (MasteringChainPlugin, QualityChangeEndsACaptureAndPreparesAgainOnlyWhenNeeded)
 {
-    test::TempFolder folder;
+    orvel::test::TempFolder folder;
     DirectChain c;
     c.initialise (44100.0, 256);
     CaptureService::StartOptions capture;
@@ -600,7 +603,7 @@ TEST (MasteringChainPlugin, NonFiniteSamplesBecomeZeroAndExtraChannelsAreLeftAlo
 
 TEST (MasteringChainPlugin, BlocksNeitherAllocateNorLockAfterPreparation)
 {
-    test::TempFolder folder;
+    orvel::test::TempFolder folder;
     DirectChain c;
     Metronome metronome;
     startClicking (metronome, 44100.0);
@@ -625,7 +628,7 @@ TEST (MasteringChainPlugin, BlocksNeitherAllocateNorLockAfterPreparation)
             c.plugin->setAutomatedValue (rowOf ("maximizer.ceilingDb"), -(float) (b % 5));
             c.plugin->setHostMasterGainDb ((float) (b % 3));
         }
-        const test::ScopedRealtimeCheck check;
+        const orvel::test::ScopedRealtimeCheck check;
         c.run (buffer);
         allocations += check.allocations();
         locks += check.locks();
@@ -633,3 +636,5 @@ TEST (MasteringChainPlugin, BlocksNeitherAllocateNorLockAfterPreparation)
     EXPECT_EQ (allocations, 0u);
     EXPECT_EQ (locks, 0u);
 }
+
+} // namespace masteringChainPluginTest

@@ -5,6 +5,9 @@
 
 #include <random>
 
+namespace masteringChainTreeTest
+{
+
 using namespace orvel::mastering;
 
 namespace
@@ -376,3 +379,5 @@ TEST (MasteringChainMigration, NewerAndForeignTrees)
     EXPECT_FALSE (migrateMasteringChain (juce::ValueTree ("Mixer")).isValid());
     EXPECT_FALSE (migrateMasteringChain (juce::ValueTree()).isValid());
 }
+
+} // namespace masteringChainTreeTest

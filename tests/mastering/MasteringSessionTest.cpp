@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+namespace masteringSessionTest
+{
+
 using namespace orvel::mastering;
 using orvel::test::TempFolder;
 
@@ -167,3 +170,5 @@ TEST (MasteringSession, TakeFilesMustBeRegularFilesInsideTheWorkFolder)
         }
     }
 }
+
+} // namespace masteringSessionTest

@@ -8,6 +8,9 @@
 #include <limits>
 #include <random>
 
+namespace masteringStateTest
+{
+
 using namespace orvel::mastering;
 
 namespace
@@ -243,3 +246,5 @@ TEST (MasteringSanitizer, IsIdempotentOnRandomRecords)
             expectInvariants (once, "random record " + std::to_string (i));
     }
 }
+
+} // namespace masteringStateTest

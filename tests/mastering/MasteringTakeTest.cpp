@@ -6,6 +6,9 @@
 
 #include <limits>
 
+namespace masteringTakeTest
+{
+
 using namespace orvel::mastering;
 using orvel::test::TempFolder;
 
@@ -165,3 +168,5 @@ TEST (MasteringTake, PipesDevicesAndFoldersAreNeverOpened)
         EXPECT_EQ (probeTakeFile (file, take), "The audio file could not be decoded.");
     }
 }
+
+} // namespace masteringTakeTest

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <vector>
 
-namespace orvel::mastering
+namespace orvel::mastering::maximizerTest
 {
 namespace
 {
@@ -182,4 +182,4 @@ TEST (RealtimeGuard, CountsAllocationsAndLocksOfThisThread)
 }
 
 } // namespace
-} // namespace orvel::mastering
+} // namespace orvel::mastering::maximizerTest

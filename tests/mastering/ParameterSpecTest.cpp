@@ -8,6 +8,9 @@
 #include <set>
 #include <thread>
 
+namespace parameterSpecTest
+{
+
 using namespace orvel::mastering;
 
 namespace
@@ -191,3 +194,5 @@ TEST (MasteringParameters, SharedTableIsBuiltOnceUnderConcurrentFirstUse)
         EXPECT_EQ (table->size(), 152u);
     }
 }
+
+} // namespace parameterSpecTest

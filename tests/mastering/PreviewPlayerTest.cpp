@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-namespace orvel::mastering
+namespace orvel::mastering::previewPlayerTest
 {
 namespace
 {
@@ -258,4 +258,4 @@ TEST (PreviewPlayer, PreviewsSwappedWhileTheAudioThreadPlaysStayValid)
 }
 
 } // namespace
-} // namespace orvel::mastering
+} // namespace orvel::mastering::previewPlayerTest

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <thread>
 
-namespace orvel::mastering
+namespace orvel::mastering::threeSlotExchangeTest
 {
 namespace
 {
@@ -77,4 +77,4 @@ TEST (ThreeSlotExchange, WholeRecordsCrossThreadsUntorn)
 }
 
 } // namespace
-} // namespace orvel::mastering
+} // namespace orvel::mastering::threeSlotExchangeTest

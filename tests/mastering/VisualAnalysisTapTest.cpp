@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-namespace orvel::mastering
+namespace orvel::mastering::visualAnalysisTapTest
 {
 namespace
 {
@@ -352,4 +352,4 @@ TEST (VisualAnalysisTap, ReaderAndWriterRunConcurrently)
 }
 
 } // namespace
-} // namespace orvel::mastering
+} // namespace orvel::mastering::visualAnalysisTapTest

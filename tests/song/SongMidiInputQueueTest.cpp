@@ -8,6 +8,9 @@
 #include <thread>
 #include <vector>
 
+namespace songMidiInputQueueTest
+{
+
 using orvel::song::SongMidiInputQueue;
 
 namespace
@@ -107,3 +110,5 @@ TEST (SongMidiInputQueue, ManyProducersLoseNothingBelowCapacity)
     EXPECT_EQ ((int) seen.size(), threads * perThread);
     EXPECT_FALSE (q->pop (m));
 }
+
+} // namespace songMidiInputQueueTest

@@ -9,6 +9,9 @@
 #include <thread>
 #include <vector>
 
+namespace metronomeTest
+{
+
 using orvel::Metronome;
 
 namespace
@@ -602,3 +605,5 @@ TEST (MetronomeThreads, PrepareBeatUpdatesAndRenderRunTogether)
     EXPECT_FALSE (metronome->isRateMismatched());
     EXPECT_GT (buffer.getMagnitude (0, 512), 0.0f);
 }
+
+} // namespace metronomeTest

@@ -10,6 +10,9 @@
 #include <cmath>
 #include <limits>
 
+namespace midiBeatClockTest
+{
+
 using orvel::MidiBeatClock;
 using orvel::MidiClockPass;
 using orvel::MidiOutputNode;
@@ -294,3 +297,5 @@ TEST (MidiBeatClock, FollowsTheCompositionClockWithTwentyFourClocksPerBeat)
         clock.stop();
     }
 }
+
+} // namespace midiBeatClockTest

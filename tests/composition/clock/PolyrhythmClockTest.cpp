@@ -7,6 +7,9 @@
 #include <chrono>
 #include <thread>
 
+namespace polyrhythmClockTest
+{
+
 using orvel::CompositionNode;
 using orvel::PolyrhythmClock;
 
@@ -436,3 +439,5 @@ TEST (PolyrhythmClockThreads, RealTimerAdvancesTheBeatAndStopWaitsForIt)
     std::this_thread::sleep_for (std::chrono::milliseconds (20));
     EXPECT_EQ (node.ticks.load(), ticksAtStop);
 }
+
+} // namespace polyrhythmClockTest

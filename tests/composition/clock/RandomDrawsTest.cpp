@@ -5,6 +5,9 @@
 #include <cmath>
 #include <vector>
 
+namespace randomDrawsTest
+{
+
 using orvel::NodeRng;
 
 // The first draws of every helper for seed 42 are pinned: any change of draw order, of the number
@@ -103,3 +106,5 @@ TEST (RandomDraws, IntegersCoverTheWholeRangeAndNothingElse)
     for (int count : seen)
         EXPECT_GT (count, 800);
 }
+
+} // namespace randomDrawsTest

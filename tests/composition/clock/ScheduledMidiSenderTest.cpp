@@ -6,6 +6,9 @@
 #include <mutex>
 #include <vector>
 
+namespace scheduledMidiSenderTest
+{
+
 using orvel::ScheduledMidiSender;
 
 namespace
@@ -101,3 +104,5 @@ TEST (ScheduledMidiSender, ClearingAndStoppingDropWhatIsNotYetDue)
     sender.schedule (controllersAt ({ { 15, 0 } }), std::numeric_limits<double>::quiet_NaN(), 1000.0);
     EXPECT_EQ (sender.getNumPending(), 0);
 }
+
+} // namespace scheduledMidiSenderTest

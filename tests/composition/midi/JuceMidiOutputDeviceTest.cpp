@@ -10,6 +10,9 @@
 #include <mutex>
 #include <vector>
 
+namespace juceMidiOutputDeviceTest
+{
+
 using orvel::MidiOutputNode;
 
 namespace
@@ -111,3 +114,5 @@ TEST (JuceMidiOutputDevice, AVirtualPortIsReadBackByAMidiInput)
 
     input->stop();
 }
+
+} // namespace juceMidiOutputDeviceTest

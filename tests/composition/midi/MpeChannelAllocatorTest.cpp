@@ -4,6 +4,9 @@
 
 #include <cmath>
 
+namespace mpeChannelAllocatorTest
+{
+
 using orvel::MpeChannelAllocator;
 
 namespace
@@ -116,3 +119,5 @@ TEST (MpeChannelAllocator, PitchWheelValues)
         EXPECT_EQ (MpeChannelAllocator::pitchWheelValue (c.semitones, c.range), c.expected)
             << c.semitones << " at " << c.range;
 }
+
+} // namespace mpeChannelAllocatorTest

@@ -9,6 +9,9 @@
 #include <chrono>
 #include <thread>
 
+namespace songOutputHandleTest
+{
+
 using orvel::MidiOutputNode;
 using orvel::NoteEvent;
 using orvel::test::FakeMidiOutputDeviceProvider;
@@ -165,3 +168,5 @@ TEST (SongOutputHandle, OutlivesItsNodeAndThenDeliversNothing)
     EXPECT_TRUE (provider->log->take().empty());
     EXPECT_EQ (handle->inUse.load(), 0);
 }
+
+} // namespace songOutputHandleTest

@@ -4,6 +4,9 @@
 
 #include <limits>
 
+namespace compositionNodeTest
+{
+
 using orvel::CompositionNode;
 using orvel::NodeConnection;
 using orvel::NodeRng;
@@ -408,3 +411,5 @@ TEST (CompositionNodePorts, BaseAnswersComeFromTheTypeTables)
     EXPECT_FALSE (pattern.acceptsSequencer());
     EXPECT_FALSE (pattern.usesRandomness());
 }
+
+} // namespace compositionNodeTest

@@ -10,6 +10,9 @@
 
 #include <limits>
 
+namespace groupAndAudioInputNodesTest
+{
+
 using orvel::AudioInputNode;
 using orvel::GroupInputNode;
 using orvel::GroupNode;
@@ -194,3 +197,5 @@ TEST (GroupBoundaryNodes, CarryNothingBeyondTheBaseTree)
         EXPECT_EQ (tree.getChild (1).getType().toString(), "Connections");
     }
 }
+
+} // namespace groupAndAudioInputNodesTest

@@ -7,6 +7,9 @@
 #include <limits>
 #include <vector>
 
+namespace midiNodesTest
+{
+
 using orvel::MidiCCOutNode;
 using orvel::MidiInputNode;
 using orvel::MidiSplitterNode;
@@ -357,3 +360,5 @@ TEST (MidiCCOutNode, SavedTreeRoundTripsAndClamps)
         EXPECT_EQ (n.findParameter ("value")->getValue(), c.value);
     }
 }
+
+} // namespace midiNodesTest

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+namespace midiOutputNodeTest
+{
+
 using orvel::MidiOutputNode;
 using orvel::NoteEvent;
 using orvel::test::Bytes;
@@ -506,3 +509,5 @@ TEST (MidiOutputNodeSongQueue, WhileAttachedEverythingGoesIntoTheQueueStampedAnd
     d.node.sendNoteEvent (note (62, true));
     EXPECT_EQ (d.sent(), (std::vector<Bytes> { noteOn (4, 62, 63) }));
 }
+
+} // namespace midiOutputNodeTest

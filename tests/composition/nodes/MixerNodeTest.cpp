@@ -6,6 +6,9 @@
 #include <array>
 #include <limits>
 
+namespace mixerNodeTest
+{
+
 using orvel::MixerNode;
 using orvel::NodeConnection;
 
@@ -394,3 +397,5 @@ TEST (MixerNodeRestore, MissingMasteringChildClearsTheStoredTree)
     mixer.restoreState (MixerNode().saveState());
     EXPECT_FALSE (mixer.getMasteringChain().isValid());
 }
+
+} // namespace mixerNodeTest

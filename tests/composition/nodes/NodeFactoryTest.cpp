@@ -23,6 +23,9 @@
 #include <limits>
 #include <memory>
 
+namespace nodeFactoryTest
+{
+
 using orvel::CompositionNode;
 
 namespace
@@ -283,3 +286,5 @@ TEST (NodeFactory, DamagedKindKeysTakeTheirDefaults)
     EXPECT_EQ (cc.channel, 1);
     EXPECT_EQ (cc.value, 0.0f);
 }
+
+} // namespace nodeFactoryTest

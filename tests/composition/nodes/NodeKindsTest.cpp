@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+namespace nodeKindsTest
+{
+
 using orvel::PortKind;
 
 TEST (NodeKinds, TypeNumbersNamesAndDefaultPortKinds)
@@ -52,3 +55,5 @@ TEST (NodeKinds, NumbersOutsideTheTablesAnswerNotesAndNoName)
         EXPECT_FALSE (orvel::isCreatableNodeType (type));
     }
 }
+
+} // namespace nodeKindsTest

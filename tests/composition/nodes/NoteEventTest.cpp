@@ -4,6 +4,9 @@
 
 #include <type_traits>
 
+namespace noteEventTest
+{
+
 using orvel::NoteEvent;
 
 TEST (NoteEvent, DefaultIsMiddleCNoteOffOfOneBeat)
@@ -50,3 +53,5 @@ TEST (NoteEvent, HeldNoteKeySeparatesPitchAndChannel)
     EXPECT_NE (NoteEvent::heldNoteKey (60, 1), NoteEvent::heldNoteKey (60, 2));
     EXPECT_EQ (NoteEvent::heldNoteKey (60 + 128, 1), NoteEvent::heldNoteKey (60, 1));
 }
+
+} // namespace noteEventTest

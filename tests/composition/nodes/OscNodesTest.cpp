@@ -8,6 +8,9 @@
 #include <memory>
 #include <vector>
 
+namespace oscNodesTest
+{
+
 using orvel::NoteEvent;
 using orvel::OscInputNode;
 using orvel::OscOutputNode;
@@ -233,3 +236,5 @@ TEST (OscOutputNode, SendsAndCountsNothingWhenItCannot)
     }
     EXPECT_EQ (service.getMessagesSent(), 0);
 }
+
+} // namespace oscNodesTest

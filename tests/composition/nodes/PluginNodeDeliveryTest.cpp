@@ -7,6 +7,9 @@
 
 #include <cmath>
 
+namespace pluginNodeDeliveryTest
+{
+
 using namespace orvel;
 using namespace orvel::test;
 using juce::MidiMessage;
@@ -406,3 +409,5 @@ TEST (PluginNodeSound, ResetLeavesTheTrackSilent)
     EXPECT_EQ (synth->getNumActiveVoices(), 0);
     EXPECT_LT (out.getMagnitude (0, written - 4410, 4410), 1.0e-4f);
 }
+
+} // namespace pluginNodeDeliveryTest

@@ -6,6 +6,9 @@
 #include <map>
 #include <thread>
 
+namespace pluginNodeInstrumentTest
+{
+
 using namespace orvel;
 using namespace orvel::test;
 
@@ -145,3 +148,5 @@ TEST (PluginNodeInstrument, ClockThreadDeliveryAndTrackChangesShareTheGraphLock)
     node.setTrack (nullptr);
     EXPECT_GT (node.getActivityCount(), 0);
 }
+
+} // namespace pluginNodeInstrumentTest

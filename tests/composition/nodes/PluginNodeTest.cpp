@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+namespace pluginNodeTest
+{
+
 using namespace orvel;
 using namespace orvel::test;
 
@@ -300,3 +303,5 @@ TEST (PluginNodeSavedTree, FourOscPatchTravelsThroughTheNodeTree)
     applyFourOscPatchTree (*fresh, wild);
     EXPECT_LE (target->filterResonance->getCurrentValue(), target->filterResonance->getValueRange().end);
 }
+
+} // namespace pluginNodeTest

@@ -8,6 +8,9 @@
 #include <thread>
 #include <vector>
 
+namespace sequencerTest
+{
+
 using orvel::CompositionNode;
 using orvel::Sequencer;
 
@@ -437,3 +440,5 @@ TEST (SequencerThreads, EditorEditsWhileTheClockAdvances)
     EXPECT_GE (sequencer.getPosition(), 0);
     EXPECT_LE (sequencer.getPosition(), Sequencer::numSteps);
 }
+
+} // namespace sequencerTest

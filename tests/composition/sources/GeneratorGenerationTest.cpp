@@ -8,6 +8,9 @@
 #include <cmath>
 #include <set>
 
+namespace generatorGenerationTest
+{
+
 using orvel::Generator;
 using orvel::NoteEvent;
 using orvel::test::NoteRecorder;
@@ -803,3 +806,5 @@ TEST (GeneratorProgress, ProgressFollowsTheLibraryPatternCycle)
     generator.tick (3.0);
     EXPECT_DOUBLE_EQ (generator.getPlayheadProgress().second, 0.125);
 }
+
+} // namespace generatorGenerationTest

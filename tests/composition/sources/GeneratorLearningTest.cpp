@@ -10,6 +10,9 @@
 #include <cmath>
 #include <set>
 
+namespace generatorLearningTest
+{
+
 using orvel::Generator;
 using orvel::NoteEvent;
 using orvel::Pattern;
@@ -390,3 +393,5 @@ TEST (GeneratorLearning, GeneratedNotesReproduceTheLearnedPortrait)
     EXPECT_EQ (portrait.commonDurations.front(), 0.25);
     EXPECT_GT (portrait.durationWeights.front(), 0.8f);
 }
+
+} // namespace generatorLearningTest

@@ -4,6 +4,9 @@
 
 #include <limits>
 
+namespace generatorStateTest
+{
+
 using orvel::Generator;
 using orvel::GeneratorState;
 using orvel::test::NoteRecorder;
@@ -505,3 +508,5 @@ TEST (GeneratorStates, MasterKeyChangesEveryStateInUseOnly)
     EXPECT_EQ (generator.getState (2).scale.scaleName, "Major");
     EXPECT_EQ (generator.getState (2).scale.rootNote, 60);
 }
+
+} // namespace generatorStateTest

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 
+namespace patternMutationTest
+{
+
 using orvel::NodeRng;
 using orvel::Pattern;
 using orvel::PatternMutationSettings;
@@ -242,3 +245,5 @@ TEST (PatternMutation, OnlyTheFirstLanesLoopingWrapMutates)
     wrapOnce (pattern);
     EXPECT_EQ (pattern.states[0].notes.size(), 8u);
 }
+
+} // namespace patternMutationTest

@@ -7,6 +7,9 @@
 #include <random>
 #include <tuple>
 
+namespace patternPlaybackTest
+{
+
 using orvel::NoteEvent;
 using orvel::Pattern;
 using orvel::PatternNote;
@@ -586,3 +589,5 @@ TEST (PatternPlaybackLanes, RandomEditsNeverLeaveANoteHanging)
     EXPECT_EQ (pattern.getActivityCount(), 0);
 }
 } // namespace
+
+} // namespace patternPlaybackTest

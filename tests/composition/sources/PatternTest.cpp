@@ -4,6 +4,9 @@
 
 #include <limits>
 
+namespace patternTest
+{
+
 using orvel::NodeRng;
 using orvel::Pattern;
 using orvel::PatternNote;
@@ -554,3 +557,5 @@ TEST (PatternSavedTree, RestoreLeavesMutationGeneratorPlayheadsAndBaselinesAlone
     EXPECT_EQ (live.states[0].baseline[0].pitch, 72);
     EXPECT_EQ (live.states[0].notes.at (0).pitch, 60);
 }
+
+} // namespace patternTest

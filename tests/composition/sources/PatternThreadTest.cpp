@@ -8,6 +8,9 @@
 #include <atomic>
 #include <thread>
 
+namespace patternThreadTest
+{
+
 using orvel::NoteEvent;
 using orvel::Pattern;
 using orvel::PatternNote;
@@ -100,3 +103,5 @@ TEST (PatternThreads, EditorsReadTheNotesWhileTheClockMutatesThem)
     pattern.reset();
     EXPECT_EQ (noteOns, noteOffs);
 }
+
+} // namespace patternThreadTest

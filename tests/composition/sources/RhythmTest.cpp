@@ -6,6 +6,9 @@
 #include <limits>
 #include <vector>
 
+namespace rhythmTest
+{
+
 using orvel::NoteEvent;
 using orvel::Pattern;
 using orvel::PatternNote;
@@ -549,3 +552,5 @@ TEST (RhythmSavedTree, OlderSingleStateTreeReadsFromTheNode)
     EXPECT_EQ (rhythm.states[0].lanes[0].hits.size(), 1u);
     EXPECT_EQ (rhythm.name, "Old");
 }
+
+} // namespace rhythmTest

@@ -6,6 +6,9 @@
 #include <atomic>
 #include <thread>
 
+namespace rhythmThreadTest
+{
+
 using orvel::NoteEvent;
 using orvel::PolyrhythmClock;
 using orvel::Rhythm;
@@ -79,3 +82,5 @@ TEST (RhythmThreads, EditingWhileTheClockPlays)
     rhythm.reset();
     EXPECT_EQ (noteOns, noteOffs);
 }
+
+} // namespace rhythmThreadTest

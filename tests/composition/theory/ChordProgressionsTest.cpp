@@ -4,6 +4,9 @@
 
 #include <thread>
 
+namespace chordProgressionsTest
+{
+
 using Degrees = std::vector<int>;
 using Voicing = std::vector<int>;
 
@@ -211,3 +214,5 @@ TEST (VoiceLeading, KeepsPitchClassesAndStaysCloseAcrossAProgression)
         previous = voicing;
     }
 }
+
+} // namespace chordProgressionsTest

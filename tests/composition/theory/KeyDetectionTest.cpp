@@ -7,6 +7,9 @@
 
 #include <random>
 
+namespace keyDetectionTest
+{
+
 using orvel::detectKey;
 using orvel::PitchClassHistogram;
 
@@ -153,3 +156,5 @@ TEST (KeyDetection, AgreesWithIndependentReference)
     EXPECT_GT (nonDefault, 100);
     EXPECT_GT (otherScales, 10);
 }
+
+} // namespace keyDetectionTest

@@ -5,6 +5,9 @@
 #include <cmath>
 #include <thread>
 
+namespace rhythmPatternTest
+{
+
 using Onsets = std::vector<double>;
 using Floats = std::vector<float>;
 
@@ -391,3 +394,5 @@ TEST (RandomHelpers, ZeroAmountChangesNothingButStillDraws)
     EXPECT_EQ (orvel::randomizeVelocity (rng, -0.5f, 0.0f), 0.0f);
     EXPECT_NE (rng(), untouched());
 }
+
+} // namespace rhythmPatternTest

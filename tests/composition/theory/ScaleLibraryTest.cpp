@@ -6,6 +6,9 @@
 #include <set>
 #include <thread>
 
+namespace scaleLibraryTest
+{
+
 using orvel::getScaleIntervals;
 using Intervals = std::vector<int>;
 
@@ -245,3 +248,5 @@ TEST (PitchHelpers, NearestChordTone)
     for (const auto& [name, expected] : thirds)
         EXPECT_EQ (orvel::nearestChordTone (64, 60, getScaleIntervals (name), 61, 66), expected) << name;
 }
+
+} // namespace scaleLibraryTest

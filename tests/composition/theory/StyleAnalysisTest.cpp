@@ -5,6 +5,9 @@
 
 #include <vector>
 
+namespace styleAnalysisTest
+{
+
 using orvel::analyseNotes;
 using orvel::PatternNote;
 using orvel::StyleAnalysis;
@@ -298,3 +301,5 @@ TEST (StyleAnalysis, Rhythms)
     EXPECT_EQ (a.stepwiseRatio, 0.5f);
     EXPECT_EQ (analyseNotes (kicks.getActiveStateNotes()).motiveLength, 5);
 }
+
+} // namespace styleAnalysisTest

@@ -5,6 +5,9 @@
 
 #include <ostream>
 
+namespace arpeggiatorTest
+{
+
 using orvel::Arpeggiator;
 using orvel::test::makeNote;
 using orvel::test::NoteSink;
@@ -275,3 +278,5 @@ INSTANTIATE_TEST_SUITE_P (Arpeggiator, ArpeggiatorRestore, ::testing::ValuesIn (
                           orvel::test::caseName<RestoreCase>);
 
 } // namespace
+
+} // namespace arpeggiatorTest

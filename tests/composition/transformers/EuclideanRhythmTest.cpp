@@ -8,6 +8,9 @@
 #include <limits>
 #include <ostream>
 
+namespace euclideanRhythmTest
+{
+
 using orvel::EuclideanRhythm;
 using orvel::test::makeNote;
 using orvel::test::NoteSink;
@@ -335,3 +338,5 @@ INSTANTIATE_TEST_SUITE_P (EuclideanRhythm, EuclideanRestore, ::testing::ValuesIn
                           orvel::test::caseName<RestoreCase>);
 
 } // namespace
+
+} // namespace euclideanRhythmTest

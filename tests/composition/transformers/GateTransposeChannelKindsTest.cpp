@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+namespace gateTransposeChannelKindsTest
+{
+
 using namespace orvel;
 using namespace orvel::test::kindsone;
 
@@ -223,3 +226,5 @@ TEST (TransformerKindsOne, GateTransposeChannelFlags)
 }
 
 } // namespace
+
+} // namespace gateTransposeChannelKindsTest

@@ -5,6 +5,9 @@
 
 #include <algorithm>
 
+namespace humanizeTest
+{
+
 using orvel::Humanize;
 using orvel::NoteEvent;
 using orvel::test::makeNote;
@@ -222,3 +225,5 @@ TEST (Humanize, SummaryAndSavedAmounts)
 }
 
 } // namespace
+
+} // namespace humanizeTest

@@ -5,6 +5,9 @@
 
 #include <ostream>
 
+namespace markovChainTest
+{
+
 using orvel::MarkovChain;
 using orvel::test::makeNote;
 using orvel::test::NoteSink;
@@ -273,3 +276,5 @@ TEST (MarkovChain, RestoredTableIsCutToWhatLearningCanReach)
 }
 
 } // namespace
+
+} // namespace markovChainTest

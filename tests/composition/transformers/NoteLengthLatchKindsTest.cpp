@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+namespace noteLengthLatchKindsTest
+{
+
 using namespace orvel;
 using namespace orvel::test::kindsone;
 
@@ -244,3 +247,5 @@ INSTANTIATE_TEST_SUITE_P (TransformerKindsOne, NoteLengthLatchSummary, ::testing
                           caseName<SummaryCase>);
 
 } // namespace
+
+} // namespace noteLengthLatchKindsTest

@@ -6,6 +6,9 @@
 #include <ostream>
 #include <set>
 
+namespace randomTransposeTest
+{
+
 using orvel::RandomTranspose;
 using orvel::test::makeNote;
 using orvel::test::NoteSink;
@@ -101,3 +104,5 @@ TEST (RandomTranspose, SummaryAndSavedBounds)
 }
 
 } // namespace
+
+} // namespace randomTransposeTest

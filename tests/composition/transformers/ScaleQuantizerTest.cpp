@@ -6,6 +6,9 @@
 #include <optional>
 #include <ostream>
 
+namespace scaleQuantizerTest
+{
+
 using orvel::ScaleQuantizer;
 using orvel::test::makeNote;
 using orvel::test::NoteSink;
@@ -146,3 +149,5 @@ TEST (ScaleQuantizer, SettingsRoundTripThroughXml)
 }
 
 } // namespace
+
+} // namespace scaleQuantizerTest

@@ -8,6 +8,9 @@
 
 #include <algorithm>
 
+namespace strumKindTest
+{
+
 using namespace orvel;
 using namespace orvel::test::kindsone;
 
@@ -163,3 +166,5 @@ const std::vector<SummaryCase> summaries {
 INSTANTIATE_TEST_SUITE_P (TransformerKindsOne, StrumSummary, ::testing::ValuesIn (summaries), caseName<SummaryCase>);
 
 } // namespace
+
+} // namespace strumKindTest

@@ -8,6 +8,9 @@
 #include <ostream>
 #include <thread>
 
+namespace styleLearnerTest
+{
+
 using orvel::PatternNote;
 using orvel::StyleLearner;
 using orvel::test::makeNote;
@@ -491,3 +494,5 @@ TEST (StyleLearner, LoadingAProfileWhileTheClockGeneratesIsSafe)
 }
 
 } // namespace
+
+} // namespace styleLearnerTest

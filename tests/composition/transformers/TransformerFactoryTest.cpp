@@ -10,6 +10,9 @@
 #include <memory>
 #include <ostream>
 
+namespace transformerFactoryTest
+{
+
 using orvel::createTransformerOfType;
 using orvel::Transformer;
 using orvel::test::makeNote;
@@ -233,3 +236,5 @@ INSTANTIATE_TEST_SUITE_P (TransformerFactory, FrozenTransformer, ::testing::Valu
                           orvel::test::caseName<FrozenCase>);
 
 } // namespace
+
+} // namespace transformerFactoryTest

@@ -24,6 +24,9 @@
 #include <ostream>
 #include <tuple>
 
+namespace transformerKindsOneNoteOffTest
+{
+
 using namespace orvel;
 using namespace orvel::test::kindsone;
 
@@ -281,3 +284,5 @@ INSTANTIATE_TEST_SUITE_P (TransformerKindsOne, RestoredBadInput, ::testing::Valu
                           caseName<BadInputCase>);
 
 } // namespace
+
+} // namespace transformerKindsOneNoteOffTest

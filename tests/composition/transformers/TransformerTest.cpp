@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+namespace transformerTest
+{
+
 using orvel::NodeRng;
 using orvel::NoteEvent;
 using orvel::Transformer;
@@ -541,3 +544,5 @@ INSTANTIATE_TEST_SUITE_P (Transformer, TransformerEnabledKey, ::testing::ValuesI
                           caseName<EnabledCase>);
 
 } // namespace
+
+} // namespace transformerTest

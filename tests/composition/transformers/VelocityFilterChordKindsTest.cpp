@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+namespace velocityFilterChordKindsTest
+{
+
 using namespace orvel;
 using namespace orvel::test::kindsone;
 
@@ -201,3 +204,5 @@ INSTANTIATE_TEST_SUITE_P (TransformerKindsOne, VelocityFilterChordSummary, ::tes
                           caseName<SummaryCase>);
 
 } // namespace
+
+} // namespace velocityFilterChordKindsTest

@@ -7,6 +7,9 @@
 #include <limits>
 #include <vector>
 
+namespace oscServiceTest
+{
+
 using orvel::OscService;
 using namespace orvel::test;
 
@@ -287,3 +290,5 @@ TEST (OscServiceSend, SendsOnlyWhileEnabledAndConnected)
     EXPECT_FALSE (service.connectSender ("127.0.0.1", 0));
     EXPECT_FALSE (service.isSenderConnected());
 }
+
+} // namespace oscServiceTest

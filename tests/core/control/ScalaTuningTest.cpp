@@ -9,7 +9,7 @@
 #include <cmath>
 #include <functional>
 
-namespace orvel::test
+namespace orvel::test::scalaTuningTest
 {
 namespace
 {
@@ -214,4 +214,4 @@ TEST (MTSManagerTextTest, FilesLoadOnlyInMasterMode)
 }
 
 } // namespace
-} // namespace orvel::test
+} // namespace orvel::test::scalaTuningTest

@@ -17,7 +17,7 @@
 
 #include <algorithm>
 
-namespace orvel::test
+namespace orvel::test::builtInNodesTest
 {
 namespace
 {
@@ -283,4 +283,4 @@ TEST_F (BuiltInNodesTest, AnInstrumentMadeByIdPlaysANote)
 }
 
 } // namespace
-} // namespace orvel::test
+} // namespace orvel::test::builtInNodesTest

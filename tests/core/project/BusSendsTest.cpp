@@ -21,7 +21,7 @@
 #include <cmath>
 #include <limits>
 
-namespace orvel::test
+namespace orvel::test::busSendsTest
 {
 namespace
 {
@@ -328,4 +328,4 @@ TEST_F (BusSendSoundTest, WhatASendCarriesFollowsItsLevel)
 }
 
 } // namespace
-} // namespace orvel::test
+} // namespace orvel::test::busSendsTest

@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <map>
 
-namespace orvel::test
+namespace orvel::test::clockHooksTest
 {
 namespace
 {
@@ -203,4 +203,4 @@ TEST_F (ClockHooksTest, ReachingTheEndBeatStopsClockEngineAndSoundingNotes)
 }
 
 } // namespace
-} // namespace orvel::test
+} // namespace orvel::test::clockHooksTest

@@ -14,7 +14,7 @@
 #include "engine/model/AudioTrack.h"
 #include "engine/plugins/CompressorPlugin.h"
 
-namespace orvel::test
+namespace orvel::test::connectNodesTest
 {
 namespace
 {
@@ -344,4 +344,4 @@ TEST_F (PlaybackGraphMutes, TracksAreUnmutedOnceTheirAudioReachesTheMixerAndInst
 }
 
 } // namespace
-} // namespace orvel::test
+} // namespace orvel::test::connectNodesTest

@@ -10,7 +10,7 @@
 #include "core/project/InternalPluginHelpers.h"
 #include "engine/model/AudioTrack.h"
 
-namespace orvel::test
+namespace orvel::test::connectedSoundTest
 {
 namespace
 {
@@ -143,4 +143,4 @@ TEST_F (ConnectedSound, AReverbBetweenInstrumentAndMixerKeepsSoundingAfterTheNot
 }
 
 } // namespace
-} // namespace orvel::test
+} // namespace orvel::test::connectedSoundTest

@@ -13,7 +13,7 @@
 #include "engine/model/AudioTrack.h"
 #include "engine/plugins/CompressorPlugin.h"
 
-namespace orvel::test
+namespace orvel::test::disconnectNodesTest
 {
 namespace
 {
@@ -364,4 +364,4 @@ TEST_F (DisconnectNodes, DisconnectAllConnectionsSendsFeedingInstrumentsBackToTh
 }
 
 } // namespace
-} // namespace orvel::test
+} // namespace orvel::test::disconnectNodesTest

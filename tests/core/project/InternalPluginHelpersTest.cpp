@@ -22,7 +22,7 @@
 #include <cmath>
 #include <set>
 
-namespace orvel::test
+namespace orvel::test::internalPluginHelpersTest
 {
 namespace
 {
@@ -334,4 +334,4 @@ TEST_F (InternalPluginHelpersTest, EveryFactoryPresetSounds)
 }
 
 } // namespace
-} // namespace orvel::test
+} // namespace orvel::test::internalPluginHelpersTest

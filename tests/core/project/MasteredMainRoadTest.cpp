@@ -17,7 +17,7 @@
 
 #include <cmath>
 
-namespace orvel::test
+namespace orvel::test::masteredMainRoadTest
 {
 namespace
 {
@@ -212,5 +212,4 @@ TEST_F (MasteredMainRoad, FiveSecondsLiveWithCaptureAndTheVisualTapNeitherAlloca
 }
 
 } // namespace
-} // namespace orvel::test
-
+} // namespace orvel::test::masteredMainRoadTest

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-namespace orvel::test
+namespace orvel::test::mixerChannelsTest
 {
 namespace
 {
@@ -164,4 +164,4 @@ TEST (MixerChannelsUnregisteredTest, AMissingPluginTypeLeavesTheTrackAsItWas)
 }
 
 } // namespace
-} // namespace orvel::test
+} // namespace orvel::test::mixerChannelsTest

@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-namespace orvel::test
+namespace orvel::test::noteRouterTest
 {
 namespace
 {
@@ -464,4 +464,4 @@ TEST_F (NoteRouterTest, RouteSlowEnvironmentSwitchGivesTheSameDeliveries)
 }
 
 } // namespace
-} // namespace orvel::test
+} // namespace orvel::test::noteRouterTest

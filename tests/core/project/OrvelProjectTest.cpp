@@ -17,7 +17,7 @@
 
 #include <gtest/gtest.h>
 
-namespace orvel::test
+namespace orvel::test::orvelProjectTest
 {
 namespace
 {
@@ -479,4 +479,4 @@ TEST_F (OrvelProjectTest, PluginSongQueueGoesOnlyToPluginNodes)
 }
 
 } // namespace
-} // namespace orvel::test
+} // namespace orvel::test::orvelProjectTest

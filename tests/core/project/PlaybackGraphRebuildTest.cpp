@@ -18,7 +18,7 @@
 
 #include <gtest/gtest.h>
 
-namespace orvel::test
+namespace orvel::test::playbackGraphRebuildTest
 {
 namespace
 {
@@ -249,4 +249,4 @@ TEST_F (PlaybackGraphRebuildTest, ADeviceThatIsNotReadyDefersTheRebuildUntilItSt
 }
 
 } // namespace
-} // namespace orvel::test
+} // namespace orvel::test::playbackGraphRebuildTest

@@ -18,7 +18,7 @@
 
 #include <functional>
 
-namespace orvel::test
+namespace orvel::test::playbackMasterTrackTest
 {
 namespace
 {
@@ -164,4 +164,4 @@ TEST_F (PlaybackMasterTrackTest, ACountInClicksWithTheMetronomeSwitchedOffAndSto
 }
 
 } // namespace
-} // namespace orvel::test
+} // namespace orvel::test::playbackMasterTrackTest

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace orvel::test
+namespace orvel::test::pluginIdentifierTest
 {
 namespace
 {
@@ -56,4 +56,4 @@ TEST (PluginIdentifier, ReadsBackWhatTheFrameworkWrites)
 }
 
 } // namespace
-} // namespace orvel::test
+} // namespace orvel::test::pluginIdentifierTest

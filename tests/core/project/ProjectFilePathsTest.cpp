@@ -8,7 +8,7 @@
 
 #include <functional>
 
-namespace orvel::test
+namespace orvel::test::projectFilePathsTest
 {
 namespace
 {
@@ -116,4 +116,4 @@ TEST (ScopedWavesFolderTest, NestedFoldersAreRestoredLastSetFirst)
 }
 
 } // namespace
-} // namespace orvel::test
+} // namespace orvel::test::projectFilePathsTest

@@ -16,7 +16,7 @@
 #include <limits>
 #include <map>
 
-namespace orvel::test
+namespace orvel::test::projectFileTest
 {
 namespace
 {
@@ -832,4 +832,4 @@ TEST_F (ProjectFileTest, TuningFilesNamedInTheFileAreReadOnlyWhenTheyAreSmallReg
 }
 
 } // namespace
-} // namespace orvel::test
+} // namespace orvel::test::projectFileTest

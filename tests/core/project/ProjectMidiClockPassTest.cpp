@@ -18,7 +18,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace orvel::test
+namespace orvel::test::projectMidiClockPassTest
 {
 namespace
 {
@@ -175,4 +175,4 @@ TEST_F (ProjectMidiClockPassTest, MidiClockRunsWhilePlayingAndStopsWithTheTransp
 }
 
 } // namespace
-} // namespace orvel::test
+} // namespace orvel::test::projectMidiClockPassTest

@@ -9,6 +9,9 @@
 #include <limits>
 #include <vector>
 
+namespace projectMigrationsTest
+{
+
 using namespace orvel;
 
 namespace
@@ -403,3 +406,5 @@ TEST (ProjectMigrations, LegacyEngineStepMarksOnlyUnversionedChains)
     EXPECT_EQ (static_cast<int> (outer.getProperty ("engineVersion")), 1);
     EXPECT_EQ (static_cast<int> (inner.getProperty ("engineVersion")), 1); // the walk enters chains
 }
+
+} // namespace projectMigrationsTest

@@ -17,7 +17,7 @@
 
 #include <gtest/gtest.h>
 
-namespace orvel::test
+namespace orvel::test::projectOutputsTest
 {
 namespace
 {
@@ -367,4 +367,4 @@ TEST_F (ProjectOutputsTest, AnExtraPluginPairFollowsItsMappedDevicePairOnItsSpli
 }
 
 } // namespace
-} // namespace orvel::test
+} // namespace orvel::test::projectOutputsTest

@@ -10,7 +10,7 @@
 #include <chrono>
 #include <thread>
 
-namespace orvel::test
+namespace orvel::test::projectRemovalStressTest
 {
 namespace
 {
@@ -121,4 +121,4 @@ TEST (ProjectRemovalStress, ClockDeliversWhileTheMessageThreadAddsAndRemovesNode
 }
 
 } // namespace
-} // namespace orvel::test
+} // namespace orvel::test::projectRemovalStressTest

@@ -4,6 +4,9 @@
 
 #include <vector>
 
+namespace projectUndoHistoryTest
+{
+
 using namespace orvel;
 
 namespace
@@ -316,3 +319,5 @@ TEST (ProjectUndoHistory, ClearForgetsSnapshotsAndTheSavedPosition)
         EXPECT_EQ (history.isModified(), c.expectedModified || c.savedIndexBefore != 0) << c.what;
     }
 }
+
+} // namespace projectUndoHistoryTest

@@ -20,7 +20,7 @@
 
 #include <gtest/gtest.h>
 
-namespace orvel::test
+namespace orvel::test::projectWiringTest
 {
 namespace
 {
@@ -363,4 +363,4 @@ TEST_F (ProjectWiringTest, SequencerLinksOnlyToTargetsThatAcceptOne)
 }
 
 } // namespace
-} // namespace orvel::test
+} // namespace orvel::test::projectWiringTest

@@ -37,7 +37,7 @@
 
 #include <cmath>
 
-namespace orvel::test
+namespace orvel::test::reconnectAfterLoadTest
 {
 namespace
 {
@@ -693,4 +693,4 @@ TEST (ReconnectRoundTrip, ASavedAndReloadedProjectRendersTheSameSamples)
 }
 
 } // namespace
-} // namespace orvel::test
+} // namespace orvel::test::reconnectAfterLoadTest

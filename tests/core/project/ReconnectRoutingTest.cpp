@@ -16,7 +16,7 @@
 
 #include <cmath>
 
-namespace orvel::test
+namespace orvel::test::reconnectRoutingTest
 {
 namespace
 {
@@ -162,4 +162,4 @@ TEST (ReconnectRoundTrip, AProjectWiredByCablesRendersTheSameSamplesWhenSavedAnd
 }
 
 } // namespace
-} // namespace orvel::test
+} // namespace orvel::test::reconnectRoutingTest

@@ -7,7 +7,7 @@
 #include "engine/model/AudioTrack.h"
 #include "engine/plugins/CompressorPlugin.h"
 
-namespace orvel::test
+namespace orvel::test::sidechainKeyingTest
 {
 namespace
 {
@@ -123,4 +123,4 @@ TEST_F (SidechainKeying, DeletingTheSourceNodeClearsTheSidechain)
 }
 
 } // namespace
-} // namespace orvel::test
+} // namespace orvel::test::sidechainKeyingTest

@@ -11,7 +11,7 @@
 #include "engine/model/RackType.h"
 #include "engine/model/RackTypeList.h"
 
-namespace orvel::test
+namespace orvel::test::splitTracksTest
 {
 namespace
 {
@@ -189,4 +189,4 @@ TEST_F (SplitTracks, RemovingTheNodeTakesItsSplitTracksAndRackAlong)
 }
 
 } // namespace
-} // namespace orvel::test
+} // namespace orvel::test::splitTracksTest

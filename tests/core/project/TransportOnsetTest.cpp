@@ -16,7 +16,7 @@
 
 #include <iostream>
 
-namespace orvel::test
+namespace orvel::test::transportOnsetTest
 {
 namespace
 {
@@ -90,4 +90,4 @@ TEST (TransportOnsets, SixteenthNotesAtOneTwentyLandWithinOneBlockOfTheirTime)
 }
 
 } // namespace
-} // namespace orvel::test
+} // namespace orvel::test::transportOnsetTest

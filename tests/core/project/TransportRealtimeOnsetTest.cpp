@@ -20,7 +20,7 @@
 
 #include <iostream>
 
-namespace orvel::test
+namespace orvel::test::transportRealtimeOnsetTest
 {
 namespace
 {
@@ -135,4 +135,4 @@ TEST (TransportOnsets, SixteenthNotesPlayLiveOnTheNullDevice)
 }
 
 } // namespace
-} // namespace orvel::test
+} // namespace orvel::test::transportRealtimeOnsetTest

@@ -11,7 +11,7 @@
 #include <cmath>
 #include <limits>
 
-namespace orvel::test
+namespace orvel::test::transportTest
 {
 namespace
 {
@@ -279,4 +279,4 @@ TEST_F (TransportTest, EndBeatComesFromTheSongDocumentOrAPlainArrangement)
 }
 
 } // namespace
-} // namespace orvel::test
+} // namespace orvel::test::transportTest

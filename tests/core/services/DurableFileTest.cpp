@@ -7,6 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace durableFileTest
+{
+
 using orvel::test::TempFolder;
 
 namespace
@@ -140,3 +143,5 @@ TEST (DurableWrite, KilledWriterNeverLeavesAPartialTarget)
         ASSERT_TRUE (isOld || isNew) << "round " << round << ": " << content.size() << " bytes";
     }
 }
+
+} // namespace durableFileTest

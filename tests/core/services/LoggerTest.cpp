@@ -6,6 +6,9 @@
 #include <regex>
 #include <unistd.h>
 
+namespace loggerTest
+{
+
 using orvel::Logger;
 using orvel::test::TempFolder;
 
@@ -254,3 +257,5 @@ TEST (LoggerProcess, FrameworkLogOutputArrivesThroughTheBridge)
     EXPECT_TRUE (text.contains (" INFO [juce:0] message from the framework\n"));
     EXPECT_FALSE (text.contains ("after the bridge was removed"));
 }
+
+} // namespace loggerTest

@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace orvel::test
+namespace orvel::test::userTempRootTest
 {
 namespace
 {
@@ -100,4 +100,4 @@ TEST (UserTempRoot, NoRuntimeFolderAndNoHomeIsRefused)
 }
 
 } // namespace
-} // namespace orvel::test
+} // namespace orvel::test::userTempRootTest

@@ -7,6 +7,9 @@
 #include <map>
 #include <sstream>
 
+namespace abletonLinkTest
+{
+
 using namespace orvel::engine;
 using namespace orvel::engine::test;
 
@@ -124,3 +127,5 @@ TEST (AbletonLink, TwoEnginesOnLoopbackAgreeOnTempoAndStartStopWithinOneSecond)
     EXPECT_GT (std::abs (lines["phase-reports"][1]), AbletonLink::phaseTolerance);
     EXPECT_LE (std::abs (lines["phase-reports"][1]), 2.0);
 }
+
+} // namespace abletonLinkTest

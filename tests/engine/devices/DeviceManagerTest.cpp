@@ -7,6 +7,9 @@
 
 #include <thread>
 
+namespace deviceManagerTest
+{
+
 using namespace orvel::engine;
 using namespace orvel::engine::test;
 
@@ -135,3 +138,5 @@ TEST (DeviceManager, AScannerEngineOffersNoDeviceTypes)
     EXPECT_EQ (t.engine.getDeviceManager().getAudioDeviceManager().getAvailableDeviceTypes().size(), 0);
     EXPECT_EQ (t.engine.getDeviceManager().getNumWaveOutputDevices(), 1);
 }
+
+} // namespace deviceManagerTest

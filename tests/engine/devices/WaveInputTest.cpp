@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+namespace waveInputTest
+{
+
 using namespace orvel::engine;
 using namespace orvel::engine::test;
 
@@ -178,3 +181,5 @@ TEST (WaveInputDevices, TargetsAreRefusedForUnknownTracksAndOfflineRendersHearNo
     edit->getTransport().freePlaybackContext();
     dm.getAudioDeviceManager().closeAudioDevice();
 }
+
+} // namespace waveInputTest

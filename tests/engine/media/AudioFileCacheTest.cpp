@@ -8,6 +8,9 @@
 
 #include <future>
 
+namespace audioFileCacheTest
+{
+
 using namespace orvel::engine;
 using namespace orvel::engine::test;
 
@@ -205,3 +208,5 @@ TEST (AudioFileManager, InfoIsCachedUntilTheFileIsCheckedForChanges)
     EXPECT_EQ (counter.changed.size(), 1);
     files.removeListener (&counter);
 }
+
+} // namespace audioFileCacheTest

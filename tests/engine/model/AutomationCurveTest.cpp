@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+namespace automationCurveTest
+{
+
 using namespace orvel::engine;
 using namespace orvel::engine::test;
 
@@ -148,3 +151,5 @@ TEST (AutomationCurve, StoredFormRoundTripsAndOutOfRangeValuesAreClamped)
     EXPECT_FALSE (e.probe->state.getChildWithName (AutomationCurve::treeType).isValid());
     EXPECT_FLOAT_EQ (e.render (0.1).getSample (0, 10), 0.25f) << "a detached curve does not play";
 }
+
+} // namespace automationCurveTest

@@ -13,6 +13,9 @@
 
 #include <set>
 
+namespace editStateTest
+{
+
 using namespace orvel::engine;
 using namespace orvel::engine::test;
 
@@ -338,3 +341,5 @@ TEST (EditState, TempoTransportAndMasterVolumeRefuseUnusableValues)
     auto damaged = t.editFrom (xml);
     EXPECT_DOUBLE_EQ (damaged->getTempoSequence().getStartBpm(), 120.0);
 }
+
+} // namespace editStateTest

@@ -15,6 +15,9 @@
 #include <cmath>
 #include <limits>
 
+namespace parameterBindingTest
+{
+
 using namespace orvel::engine;
 using namespace orvel::engine::test;
 
@@ -247,3 +250,5 @@ TEST (VolumeFaderLaw, PositionsAndDecibelsConvertByTheFaderLaw)
     volume.setPan (-2.0f);
     EXPECT_FLOAT_EQ (volume.getPan(), -1.0f);
 }
+
+} // namespace parameterBindingTest

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+namespace trackOutputTest
+{
+
 using namespace orvel::engine;
 using namespace orvel::engine::test;
 
@@ -121,3 +124,5 @@ TEST_F (TrackOutputs, ALoopFromADamagedFileDoesNotHangTheWalks)
     EXPECT_TRUE (loadedTracks[0]->getOutput().feedsInto (*loadedTracks[1]));
     EXPECT_FALSE (loadedTracks[0]->getOutput().feedsInto (*loadedTracks[2]));
 }
+
+} // namespace trackOutputTest

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+namespace auxBusSoundTest
+{
+
 using namespace orvel::engine;
 using namespace orvel::engine::test;
 
@@ -213,3 +216,5 @@ TEST (AuxBusSound, RenderOrderPlacesEveryTrackAfterWhatItDependsOnAndBreaksLoops
         }
     }
 }
+
+} // namespace auxBusSoundTest

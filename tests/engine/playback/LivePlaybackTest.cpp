@@ -10,6 +10,9 @@
 #include <random>
 #include <thread>
 
+namespace livePlaybackTest
+{
+
 using namespace orvel::engine;
 using namespace orvel::engine::test;
 
@@ -215,3 +218,5 @@ TEST (LivePlayback, StressInjectingEditingAndRenderingAtOnce)
     edit->getTransport().freePlaybackContext();
     dm.getAudioDeviceManager().closeAudioDevice();
 }
+
+} // namespace livePlaybackTest

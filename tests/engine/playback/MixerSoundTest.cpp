@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+namespace mixerSoundTest
+{
+
 using namespace orvel::engine;
 using namespace orvel::engine::test;
 
@@ -154,3 +157,5 @@ TEST (MixerSound, LevelMeasurerReportsPeaksPerClientAndSilenceAfterwards)
     EXPECT_LE (second.getAndClearAudioLevel (0).dB, -100.0f);
     EXPECT_GT (first.getAndClearAudioLevel (0).dB, -13.0f);
 }
+
+} // namespace mixerSoundTest

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+namespace playbackLifecycleTest
+{
+
 using namespace orvel::engine;
 using namespace orvel::engine::test;
 
@@ -160,3 +163,5 @@ TEST (PlaybackLifecycle, MidiListsAndLiveQueuesKeepToTheirCapacity)
     EXPECT_EQ (drained.size(), LiveMidiQueue::capacity);
     EXPECT_TRUE (queue.push (on.getRawData(), on.getRawDataSize(), 7)); // room again
 }
+
+} // namespace playbackLifecycleTest

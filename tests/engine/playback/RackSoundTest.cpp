@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+namespace rackSoundTest
+{
+
 using namespace orvel::engine;
 using namespace orvel::engine::test;
 
@@ -264,3 +267,5 @@ TEST (RackSound, AnInstanceReportsTheLatencyOfItsRacksChain)
     const auto plan = RenderPlan::compile (*e.edit, {});
     EXPECT_EQ (plan->getMasterLatencySamples(), 441);
 }
+
+} // namespace rackSoundTest

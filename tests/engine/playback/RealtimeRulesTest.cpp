@@ -19,6 +19,9 @@
 #include <atomic>
 #include <optional>
 
+namespace realtimeRulesTest
+{
+
 using namespace orvel::engine;
 using namespace orvel::engine::test;
 
@@ -181,3 +184,5 @@ TEST (RealtimeRules, EffectsSamplerAndCurvesNeitherAllocateNorLockAfterWarmUp)
     EXPECT_EQ (locks, 0u);
     EXPECT_GT (out.getMagnitude (0, 0, 64), 0.0f);
 }
+
+} // namespace realtimeRulesTest

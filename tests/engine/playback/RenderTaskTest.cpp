@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+namespace renderTaskTest
+{
+
 using namespace orvel::engine;
 using namespace orvel::engine::test;
 
@@ -281,3 +284,5 @@ TEST (RenderTask, TheRenderStatusGuardKeepsTheLiveContextAwayWhileItLives)
     }
     EXPECT_TRUE (transport.isPlayContextActive());
 }
+
+} // namespace renderTaskTest

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+namespace routingLiveTest
+{
+
 using namespace orvel::engine;
 using namespace orvel::engine::test;
 
@@ -72,3 +75,5 @@ TEST (RoutingLive, SplitTrackAndBusReturnPlayOnTheDevice)
     edit->getTransport().freePlaybackContext();
     juceManager.closeAudioDevice();
 }
+
+} // namespace routingLiveTest

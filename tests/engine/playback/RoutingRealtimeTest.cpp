@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+namespace routingRealtimeTest
+{
+
 using namespace orvel::engine;
 using namespace orvel::engine::test;
 
@@ -72,3 +75,5 @@ TEST (RoutingRealtime, SendsSidechainsAndRacksRenderWithoutAllocatingOrLocking)
         EXPECT_EQ (locks, 0u);
     }
 }
+
+} // namespace routingRealtimeTest

@@ -8,6 +8,9 @@
 
 #include <functional>
 
+namespace routingStructureTest
+{
+
 using namespace orvel::engine;
 using namespace orvel::engine::test;
 
@@ -57,3 +60,5 @@ TEST (RoutingStructure, WiringChangesRecompileOnceAndLevelChangesNever)
         EXPECT_EQ (transport.getNumPlanCompiles() - before, c.expectedRecompiles) << c.what;
     }
 }
+
+} // namespace routingStructureTest

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+namespace sidechainSoundTest
+{
+
 using namespace orvel::engine;
 using namespace orvel::engine::test;
 
@@ -166,3 +169,5 @@ TEST (SidechainSound, KeyingAndTriggerAreSavedWithTheEdit)
     EXPECT_EQ (compressor->getSidechainSourceID(), restored->getAudioTracks()[1]->getItemID());
     EXPECT_TRUE (compressor->hasInputWires());
 }
+
+} // namespace sidechainSoundTest

@@ -6,6 +6,9 @@
 
 #include <limits>
 
+namespace transportRenderTest
+{
+
 using namespace orvel::engine;
 using namespace orvel::engine::test;
 
@@ -250,3 +253,5 @@ TEST (TransportRender, MasterPathLatencyIsDroppedAndItsTailRendered)
     EXPECT_EQ (e.recorder->blocks[0].start, 0.0);
     EXPECT_EQ (e.recorder->numBlocks.load(), 2 + 69); // 64 + 36 latency samples, then 69 blocks
 }
+
+} // namespace transportRenderTest

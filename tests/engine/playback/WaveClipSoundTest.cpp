@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+namespace waveClipSoundTest
+{
+
 using namespace orvel::engine;
 using namespace orvel::engine::test;
 
@@ -328,3 +331,5 @@ TEST (WaveClip, ClipsAndTheirSettingsSurviveSavingAndLoading)
     EXPECT_EQ (toXml (*reloaded), xml);
     EXPECT_EQ (track->getClipList().getClipsNamed ("Loop").size(), 1);
 }
+
+} // namespace waveClipSoundTest

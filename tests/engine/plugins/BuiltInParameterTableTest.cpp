@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+namespace builtInParameterTableTest
+{
+
 using namespace orvel::engine;
 using namespace orvel::engine::test;
 
@@ -138,3 +141,5 @@ TEST (BuiltInParameters, TypesWithoutParameters)
         checkParameters (type, {});
     }
 }
+
+} // namespace builtInParameterTableTest

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+namespace effectSoundTest
+{
+
 using namespace orvel::engine;
 using namespace orvel::engine::test;
 
@@ -224,3 +227,5 @@ TEST (EffectSound, BypassedEffectsAreTransparent)
         EXPECT_GT (difference, 1.0e-3f) << type << " changes the sound when enabled";
     }
 }
+
+} // namespace effectSoundTest

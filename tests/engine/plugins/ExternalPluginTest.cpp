@@ -6,6 +6,9 @@
 
 #include <optional>
 
+namespace externalPluginTest
+{
+
 using namespace orvel::engine;
 using namespace orvel::engine::test;
 
@@ -183,3 +186,5 @@ TEST (ExternalPlugin, KnownListLookupPrefersTheIdentifierThenNameAndUid)
     other.uniqueId = 43;
     EXPECT_EQ (ExternalPlugin::findInKnownList (list, other), nullptr);
 }
+
+} // namespace externalPluginTest

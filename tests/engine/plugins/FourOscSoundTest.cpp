@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+namespace fourOscSoundTest
+{
+
 using namespace orvel::engine;
 using namespace orvel::engine::test;
 
@@ -144,3 +147,5 @@ TEST (FourOscSound, FiltersShapeTheSpectrum)
     EXPECT_LT (rms (b, 0, 11025, 11025), 0.3f * rms (a, 0, 11025, 11025));
     EXPECT_GT (rms (b, 0, 11025, 11025), 0.0f);
 }
+
+} // namespace fourOscSoundTest

@@ -21,6 +21,9 @@
 
 #include <typeindex>
 
+namespace pluginRegistryTest
+{
+
 using namespace orvel::engine;
 using namespace orvel::engine::test;
 
@@ -153,3 +156,5 @@ TEST (PluginRegistry, HostedTypeKeepsItsDescriptionAndReportsThatItIsNotLoaded)
     EXPECT_EQ (hosted->getAudioPluginInstance(), nullptr);
     EXPECT_TRUE (hosted->getLoadError().isNotEmpty());
 }
+
+} // namespace pluginRegistryTest

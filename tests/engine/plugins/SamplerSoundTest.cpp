@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+namespace samplerSoundTest
+{
+
 using namespace orvel::engine;
 using namespace orvel::engine::test;
 
@@ -149,3 +152,5 @@ TEST (SamplerSound, ExcerptAndGainApply)
     EXPECT_NEAR (out.getRMSLevel (0, 0, 10000), 0.5f * 0.501f / std::sqrt (2.0f), 0.01f);
     EXPECT_EQ (out.getRMSLevel (0, (int) (0.25 * 44100) + 2, 2000), 0.0f) << "the excerpt is 250 ms long";
 }
+
+} // namespace samplerSoundTest
