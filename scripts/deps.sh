@@ -39,6 +39,7 @@ orvel_configure()
     shift 2
     export CCACHE_BASEDIR="$root"
     export CCACHE_NOHASHDIR=1
+    export CCACHE_INODECACHE=true
     export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-include_file_mtime,include_file_ctime,time_macros,pch_defines}"
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
 }
