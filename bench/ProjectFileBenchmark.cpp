@@ -8,6 +8,7 @@
 #include "composition/sources/Rhythm.h"
 #include "composition/transformers/TransformerFactory.h"
 #include "core/project/OrvelProject.h"
+#include "core/project/ProjectFileLimits.h"
 #include "engine/model/AudioTrack.h"
 #include "engine/model/Edit.h"
 #include "engine/Engine.h"
@@ -17,6 +18,8 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+
+#include <sys/resource.h>
 
 using orvel::bench::NoDevices;
 using orvel::bench::TempStorage;
@@ -103,7 +106,91 @@ void BM_LoadProjectFile200Nodes (benchmark::State& state)
 
     state.counters["nodes"] = (double) reader->getNodes().size();
 }
+
+/** A project file whose edit asks for as much as the bounds allow: the most tracks, and the
+    most plug-ins (mastering chains, the heaviest own plug-in) spread over them. */
+juce::String projectAtTheLimits()
+{
+    using Limits = orvel::ProjectFileLimits;
+    juce::String text ("<OrvelProject schemaVersion=\"4\"><Nodes/><EDIT orvelEditMarker=\"1\">");
+    int id = 10, plugins = 0;
+    for (int t = 0; t < Limits::maxTracks; ++t)
+    {
+        text << "<TRACK id=\"" << id++ << "\" name=\"T" << t << "\">";
+        for (int p = 0; p < Limits::maxPluginsInEdit / Limits::maxTracks && plugins < Limits::maxPluginsInEdit; ++p, ++plugins)
+            text << "<PLUGIN type=\"orvel_mastering_chain\" id=\"" << id++ << "\"/>";
+        text << "</TRACK>";
+    }
+    return text + "</EDIT></OrvelProject>";
+}
+
+/** Files beyond the bounds: refused before anything is built. */
+juce::String projectBeyondTheLimits (int kind)
+{
+    juce::String body;
+    switch (kind)
+    {
+        case 0:
+            body << "<TRACK id=\"2\" name=\"Heavy\">";
+            for (int i = 0; i < 1001; ++i)
+                body << "<PLUGIN type=\"orvel_mastering_chain\" id=\"" << 10 + i << "\"/>";
+            body << "</TRACK>";
+            break;
+        case 1:
+            for (int i = 0; i < 1000; ++i)
+                body << "<TRACK id=\"" << 10 + i << "\" name=\"T" << i << "\"/>";
+            break;
+        default:
+            body << juce::String::repeatedString ("<x>", 10000) << juce::String::repeatedString ("</x>", 10000);
+            break;
+    }
+    return "<OrvelProject schemaVersion=\"4\"><Nodes/><EDIT orvelEditMarker=\"1\">" + body + "</EDIT></OrvelProject>";
+}
+
+double peakResidentMegabytes()
+{
+    rusage usage {};
+    getrusage (RUSAGE_SELF, &usage);
+    return (double) usage.ru_maxrss / 1024.0;
+}
+
+void BM_LoadProjectFileAtTheLimits (benchmark::State& state)
+{
+    BenchProject bench;
+    const auto file = bench.folder.getChildFile ("limits.ovi");
+    file.replaceWithText (projectAtTheLimits());
+    auto reader = std::make_unique<orvel::OrvelProject> (bench.engine);
+
+    for (auto _ : state)
+    {
+        if (! reader->loadFromFile (file))
+            state.SkipWithError ("load failed");
+        reader->reconnectNodesAfterLoad();
+    }
+
+    state.counters["tracks"] = (double) reader->getEdit()->getAudioTracks().size();
+    state.counters["peakMB"] = peakResidentMegabytes();
+}
+
+void BM_RefuseProjectFileBeyondTheLimits (benchmark::State& state)
+{
+    BenchProject bench;
+    const auto file = bench.folder.getChildFile ("beyond.ovi");
+    file.replaceWithText (projectBeyondTheLimits ((int) state.range (0)));
+    auto reader = std::make_unique<orvel::OrvelProject> (bench.engine);
+
+    for (auto _ : state)
+        if (reader->loadFromFile (file))
+            state.SkipWithError ("a file beyond the bounds loaded");
+
+    state.counters["peakMB"] = peakResidentMegabytes();
+}
 } // namespace
+
+// Target: under 2 s and 200 MB each; kind 0 is 1,001 mastering chains on one track, 1 is 1,000
+// tracks, 2 is unknown elements 10,000 deep.
+BENCHMARK (BM_LoadProjectFileAtTheLimits)->Unit (benchmark::kMillisecond)->Repetitions (3)->ReportAggregatesOnly (true);
+BENCHMARK (BM_RefuseProjectFileBeyondTheLimits)->DenseRange (0, 2)->Unit (benchmark::kMillisecond)->Repetitions (3)->ReportAggregatesOnly (true);
 
 // Target: under 200 ms each (median of the repetitions).
 BENCHMARK (BM_SaveProjectFile200Nodes)->Unit (benchmark::kMillisecond)->Repetitions (7)->ReportAggregatesOnly (true);

@@ -99,12 +99,12 @@ double drawUnitDouble (NodeRng& rng)
 PatternNote readNote (const juce::ValueTree& tree)
 {
     PatternNote n;
-    n.start = readTreeDouble (tree, PatternKeys::start, 0.0);
-    n.duration = readTreeDouble (tree, PatternKeys::duration, 1.0);
+    n.start = SourceBeats::clampSavedBeats (readTreeDouble (tree, PatternKeys::start, 0.0));
+    n.duration = std::clamp (readTreeDouble (tree, PatternKeys::duration, 1.0), 0.0, SourceBeats::maxSavedBeats);
     n.pitch = clampPitch (readTreeInt (tree, PatternKeys::pitch, 60));
     n.velocity = clampTo (readTreeFloat (tree, PatternKeys::velocity, 0.8f), 0.0f, 1.0f);
     n.channel = clampTo (readTreeInt (tree, PatternKeys::channel, 1), 1, 16);
-    n.timingOffset = readTreeDouble (tree, PatternKeys::timingOffset, 0.0);
+    n.timingOffset = SourceBeats::clampSavedBeats (readTreeDouble (tree, PatternKeys::timingOffset, 0.0));
     n.velocityVar = readTreeFloat (tree, PatternKeys::velocityVar, 0.0f);
     n.aftertouch = clampTo (readTreeFloat (tree, PatternKeys::aftertouch, 0.0f), 0.0f, 1.0f);
     n.pressure = clampTo (readTreeFloat (tree, PatternKeys::pressure, 0.0f), 0.0f, 1.0f);
@@ -192,9 +192,9 @@ juce::ValueTree writeMutation (const PatternMutationSettings& m)
     tree itself). The note list is built aside and swapped in under the notes lock. */
 void readStateRecord (const juce::ValueTree& tree, PatternState& record, juce::SpinLock& notesLock)
 {
-    record.length = readTreeDouble (tree, PatternKeys::length, 4.0);
-    record.loopStart = readTreeDouble (tree, PatternKeys::loopStart, 0.0);
-    record.loopEnd = readTreeDouble (tree, PatternKeys::loopEnd, -1.0);
+    record.length = SourceBeats::clampSavedBeats (readTreeDouble (tree, PatternKeys::length, 4.0));
+    record.loopStart = SourceBeats::clampSavedBeats (readTreeDouble (tree, PatternKeys::loopStart, 0.0));
+    record.loopEnd = SourceBeats::clampSavedBeats (readTreeDouble (tree, PatternKeys::loopEnd, -1.0));
     record.outputRouting = readTreeInt (tree, PatternKeys::outputRouting, 0);
 
     std::vector<PatternNote> notes;

@@ -42,10 +42,10 @@ void sortHits (std::vector<DrumHit>& hits)
 /** Reads one state record from a "State" tree, or from the node tree of an older single-state tree. */
 void readStateRecord (const juce::ValueTree& tree, RhythmState& record)
 {
-    record.length = readTreeDouble (tree, RhythmKeys::length, 4.0);
+    record.length = SourceBeats::clampSavedBeats (readTreeDouble (tree, RhythmKeys::length, 4.0));
     record.outputRouting = std::clamp (readTreeInt (tree, RhythmKeys::outputRouting, 0), 0, 1);
-    record.loopStart = readTreeDouble (tree, RhythmKeys::loopStart, 0.0);
-    record.loopEnd = readTreeDouble (tree, RhythmKeys::loopEnd, -1.0);
+    record.loopStart = SourceBeats::clampSavedBeats (readTreeDouble (tree, RhythmKeys::loopStart, 0.0));
+    record.loopEnd = SourceBeats::clampSavedBeats (readTreeDouble (tree, RhythmKeys::loopEnd, -1.0));
 
     const auto lanesTree = tree.getChildWithName (RhythmKeys::drumLanes);
     if (! lanesTree.isValid())
@@ -63,7 +63,7 @@ void readStateRecord (const juce::ValueTree& tree, RhythmState& record)
         {
             lane.hits.reserve ((size_t) hitsTree.getNumChildren());
             for (const auto& h : hitsTree)
-                lane.hits.push_back ({ readTreeDouble (h, RhythmKeys::start, 0.0),
+                lane.hits.push_back ({ SourceBeats::clampSavedBeats (readTreeDouble (h, RhythmKeys::start, 0.0)),
                                        std::clamp (readTreeFloat (h, RhythmKeys::velocity, 0.8f), 0.0f, 1.0f) });
         }
     }

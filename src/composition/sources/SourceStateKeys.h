@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace orvel
@@ -31,6 +32,15 @@ namespace SourceBeats
 inline constexpr double wrapSnap = 1.0e-9;
 /** A loop range shorter than this counts as empty. */
 inline constexpr double emptyRange = 1.0e-12;
+/** Saved beat positions, lengths and durations are read within +-this: far beyond any state an
+    editor makes, and small enough that every value is written back exactly as read. */
+inline constexpr double maxSavedBeats = 65536.0;
+
+/** A saved beat value within +-maxSavedBeats (readTreeDouble has already refused non-numbers). */
+inline double clampSavedBeats (double beats) noexcept
+{
+    return std::clamp (beats, -maxSavedBeats, maxSavedBeats);
+}
 
 /** beat modulo length, in [0, length); the beat itself when the length is not positive. */
 inline double wrapIntoLength (double beat, double length) noexcept

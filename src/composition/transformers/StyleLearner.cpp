@@ -77,6 +77,13 @@ double pieceValue (const juce::String& piece, double fallback)
     const double value = piece.trim().getDoubleValue();
     return std::isfinite (value) ? value : fallback;
 }
+
+/** The same for a value kept as a float, which a finite double can still overflow. */
+float pieceFloatValue (const juce::String& piece, float fallback)
+{
+    const auto value = (float) pieceValue (piece, fallback);
+    return std::isfinite (value) ? value : fallback;
+}
 } // namespace
 
 StyleLearner::StyleLearner()
@@ -438,7 +445,7 @@ void StyleLearner::restoreState (const juce::ValueTree& tree)
 
     const auto histogram = splitList (readTreeString (tree, StyleLearnerKeys::pitchHistogram));
     for (int i = 0; i < std::min (histogram.size(), 12); ++i)
-        restored.pitchHistogram[(size_t) i] = (float) pieceValue (histogram[i], 0.0);
+        restored.pitchHistogram[(size_t) i] = std::max (0.0f, pieceFloatValue (histogram[i], 0.0f));
 
     restored.detectedRoot = readTreeInt (tree, StyleLearnerKeys::detectedRoot, 0);
     restored.detectedScale = readTreeString (tree, StyleLearnerKeys::detectedScale, "Major");
@@ -458,7 +465,7 @@ void StyleLearner::restoreState (const juce::ValueTree& tree)
     for (int i = 0; i < std::min (durations.size(), numDurationBuckets); ++i)
     {
         restored.commonDurations.push_back (pieceValue (durations[i], fallbackDuration));
-        restored.durationWeights.push_back (i < weights.size() ? (float) pieceValue (weights[i], 1.0) : 1.0f);
+        restored.durationWeights.push_back (i < weights.size() ? std::max (0.0f, pieceFloatValue (weights[i], 1.0f)) : 1.0f);
     }
 
     // A saved table is outside input: only keys and entries that learning can make are read

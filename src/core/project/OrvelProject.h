@@ -605,6 +605,8 @@ public:
     void syncMixerChannels();
     void rebuildMidiTaps();
     void removeStaleTracksAndGroupChildren();
+    /** Sends every track whose output names a track that no longer exists to the master track. */
+    void rerouteTracksIntoMissingTracks();
     /** Hands the first Mixer node's saved mastering chain state to the master track's chain. */
     void restoreMasteringChainState();
     /** True while reconnectNodesAfterLoad runs: wiring then leaves the one playback graph

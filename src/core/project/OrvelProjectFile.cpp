@@ -11,7 +11,9 @@
 #include "core/control/MTSManager.h"
 #include "core/control/MidiCCBindingManager.h"
 #include "core/control/OscService.h"
+#include "core/project/ProjectFileLimits.h"
 #include "core/project/ProjectFilePaths.h"
+#include "core/project/ProjectXmlReader.h"
 #include "core/project/ProjectMigrations.h"
 #include "core/project/ScopedWavesFolder.h"
 #include "core/services/TreeValues.h"
@@ -26,8 +28,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <exception>
+#include <stdexcept>
 
 namespace orvel
 {
@@ -76,86 +78,10 @@ const juce::Identifier songDocument ("SongDocument");
 const juce::Identifier oscService ("OscService");
 } // namespace OrvelProjectFileKeys
 
-/** Larger files are refused before they are read: far beyond any real project, small enough that
-    parsing one cannot exhaust memory. */
-constexpr juce::int64 maxProjectFileBytes = 256 * 1024 * 1024;
-
-/** Deeper element nesting is refused before parsing: the parser and the tree walks recurse once
-    per level. Real project trees are a dozen levels deep. */
-constexpr int maxElementDepth = 256;
-
-/** The deepest element nesting of an XML text, skipping comments, CDATA, processing instructions
-    and quoted attribute values. A rough scan of a text that may be malformed: it only has to
-    bound the depth the parser would reach. */
-int estimateElementDepth (const juce::String& text)
-{
-    int depth = 0, deepest = 0;
-    auto p = text.getCharPointer();
-
-    auto skipPast = [&p] (const char* terminator)
-    {
-        const auto length = (int) std::strlen (terminator);
-        while (! p.isEmpty() && p.compareUpTo (juce::CharPointer_ASCII (terminator), length) != 0)
-            ++p;
-        for (int i = 0; i < length && ! p.isEmpty(); ++i)
-            ++p;
-    };
-
-    while (! p.isEmpty())
-    {
-        if (*p != '<')
-        {
-            ++p;
-            continue;
-        }
-
-        if (p.compareUpTo (juce::CharPointer_ASCII ("<!--"), 4) == 0) { skipPast ("-->"); continue; }
-        if (p.compareUpTo (juce::CharPointer_ASCII ("<![CDATA["), 9) == 0) { skipPast ("]]>"); continue; }
-        if (p.compareUpTo (juce::CharPointer_ASCII ("<?"), 2) == 0) { skipPast ("?>"); continue; }
-        if (p.compareUpTo (juce::CharPointer_ASCII ("<!"), 2) == 0) { skipPast (">"); continue; }
-
-        ++p;
-        const bool closing = *p == '/';
-        juce::juce_wchar quote = 0, previous = 0;
-
-        while (! p.isEmpty())
-        {
-            const auto c = *p;
-            if (quote != 0)
-            {
-                if (c == quote)
-                    quote = 0;
-            }
-            else if (c == '"' || c == '\'')
-            {
-                quote = c;
-            }
-            else if (c == '>')
-            {
-                break;
-            }
-            previous = c;
-            ++p;
-        }
-
-        if (! p.isEmpty())
-            ++p;
-
-        if (closing)
-            depth = std::max (0, depth - 1);
-        else if (previous != '/')
-            deepest = std::max (deepest, ++depth);
-        else
-            deepest = std::max (deepest, depth + 1);
-    }
-
-    return deepest;
-}
-
 /** Parses an XML file that comes from outside: only a regular file of a sensible size, without
-    a document type declaration (the parser would expand its entities without limit, and fetch
-    files named in it), nested no deeper than the parser can recurse. Failures are logged with
-    the file's full path; reason receives a sentence for the user. */
+    a document type declaration (the parser would expand its entities without limit), read
+    without recursion and within the nesting and element bounds of a project file. Failures are
+    logged with the file's full path; reason receives a sentence for the user. */
 std::unique_ptr<juce::XmlElement> parseXmlFileSafely (const juce::File& file, juce::String& reason)
 {
     const auto path = file.getFullPathName();
@@ -167,37 +93,48 @@ std::unique_ptr<juce::XmlElement> parseXmlFileSafely (const juce::File& file, ju
         return nullptr;
     }
 
-    if (file.getSize() > maxProjectFileBytes)
+    if (file.getSize() > ProjectFileLimits::maxFileBytes)
     {
         ORVEL_LOG_ERROR ("Not a readable XML document (%lld bytes, at most %lld): %s", (long long) file.getSize(),
-                         (long long) maxProjectFileBytes, path.toRawUTF8());
-        reason = "The file is too large to be an Orvel project.";
+                         (long long) ProjectFileLimits::maxFileBytes, path.toRawUTF8());
+        reason = ProjectFileLimits::refusal ("it is larger than " + juce::String (ProjectFileLimits::maxFileBytes / (1024 * 1024)) + " MB");
         return nullptr;
     }
 
-    const auto text = file.loadFileAsString();
-
-    if (text.containsIgnoreCase ("<!DOCTYPE") || text.containsIgnoreCase ("<!ENTITY"))
+    auto parsed = ProjectXmlReader::read (file.loadFileAsString(), ProjectFileLimits::xmlLimits());
+    switch (parsed.outcome)
     {
-        ORVEL_LOG_ERROR ("Not a readable XML document (document type declarations are not accepted): %s", path.toRawUTF8());
-        reason = "The file holds a document type declaration, which Orvel files never have.";
-        return nullptr;
-    }
+        case ProjectXmlReader::Outcome::read:
+            return std::move (parsed.root);
 
-    if (estimateElementDepth (text) > maxElementDepth)
-    {
-        ORVEL_LOG_ERROR ("Not a readable XML document (nested deeper than %d levels): %s", maxElementDepth, path.toRawUTF8());
-        reason = "The file is damaged: its structure is nested too deeply.";
-        return nullptr;
-    }
+        case ProjectXmlReader::Outcome::hasDocumentType:
+            ORVEL_LOG_ERROR ("Not a readable XML document (document type declarations are not accepted): %s", path.toRawUTF8());
+            reason = "The file holds a document type declaration, which Orvel files never have.";
+            return nullptr;
 
-    auto xml = juce::parseXML (text);
-    if (xml == nullptr)
-    {
-        ORVEL_LOG_ERROR ("Not a readable XML document: %s", path.toRawUTF8());
-        reason = "The file is damaged or incomplete: it is not readable XML.";
+        case ProjectXmlReader::Outcome::tooDeep:
+        case ProjectXmlReader::Outcome::tooManyElements:
+            ORVEL_LOG_ERROR ("Not a readable XML document (%s): %s", parsed.problem.toRawUTF8(), path.toRawUTF8());
+            reason = ProjectFileLimits::refusal ("its structure is " + parsed.problem);
+            return nullptr;
+
+        case ProjectXmlReader::Outcome::malformed:
+        default:
+            ORVEL_LOG_ERROR ("Not a readable XML document: %s", path.toRawUTF8());
+            ORVEL_LOG_INFO ("The XML reader found %s", parsed.problem.toRawUTF8());
+            reason = "The file is damaged or incomplete: it is not readable XML (" + parsed.problem + ").";
+            return nullptr;
     }
-    return xml;
+}
+
+/** The child of a project tree that holds the engine edit: the first edit tree carrying the
+    marker. Other children carrying it are not edits and are ignored. */
+juce::ValueTree findEmbeddedEdit (const juce::ValueTree& state)
+{
+    for (const auto& child : state)
+        if (child.hasType (engine::IDs::EDIT) && child.hasProperty (OrvelProjectFileKeys::editMarker))
+            return child;
+    return {};
 }
 
 void setError (juce::String* error, const juce::String& text)
@@ -610,6 +547,25 @@ bool OrvelProject::readProjectFile (const juce::File& file, juce::ValueTree& sta
         return false;
     }
 
+    if (const auto excess = ProjectFileLimits::checkProject (tree); excess.isNotEmpty())
+    {
+        ORVEL_LOG_ERROR ("Refused a project file (%s): %s", excess.toRawUTF8(), path.toRawUTF8());
+        setError (error, ProjectFileLimits::refusal (excess));
+        return false;
+    }
+
+    // A child marked as the engine edit that is not one would leave the real edit unread and
+    // dropped by the next save.
+    bool marked = false;
+    for (const auto& child : tree)
+        marked = marked || child.hasProperty (OrvelProjectFileKeys::editMarker);
+    if (marked && ! findEmbeddedEdit (tree).isValid())
+    {
+        ORVEL_LOG_ERROR ("Not a Orvel project (its marked engine edit is not an edit): %s", path.toRawUTF8());
+        setError (error, "The project file is damaged: the part that should hold its tracks is not an engine edit.");
+        return false;
+    }
+
     if (! migrateProjectState (tree))
     {
         setError (error, "This project was made by a newer version of Orvel or holds a Song document it cannot read; nothing was loaded.");
@@ -622,14 +578,7 @@ bool OrvelProject::readProjectFile (const juce::File& file, juce::ValueTree& sta
 
 std::unique_ptr<engine::Edit> OrvelProject::createEditFromProjectState (const juce::ValueTree& state)
 {
-    juce::ValueTree embedded;
-    for (const auto& child : state)
-        if (child.hasProperty (OrvelProjectFileKeys::editMarker))
-        {
-            embedded = child;
-            break;
-        }
-
+    const auto embedded = findEmbeddedEdit (state);
     if (! embedded.isValid())
         return nullptr;
 
@@ -659,6 +608,12 @@ std::unique_ptr<engine::Edit> OrvelProject::loadEditFile (const juce::File& file
     juce::ValueTree state;
     if (auto xml = parseXmlFileSafely (file, reason); xml != nullptr && xml->hasTagName (engine::IDs::EDIT.toString()))
         state = juce::ValueTree::fromXml (*xml);
+
+    if (const auto excess = ProjectFileLimits::checkEdit (state); excess.isNotEmpty())
+    {
+        ORVEL_LOG_ERROR ("Refused an edit file (%s): %s", excess.toRawUTF8(), file.getFullPathName().toRawUTF8());
+        throw std::length_error (("its edit file " + excess).toStdString());
+    }
 
     engine::Edit::Options options { engine };
     options.editState = state;

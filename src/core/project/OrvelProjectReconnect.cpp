@@ -25,6 +25,7 @@
 #include "audio/MixerChannelPlugin.h"
 #include "engine/model/AudioTrack.h"
 #include "engine/model/Edit.h"
+#include "engine/model/EditItemID.h"
 #include "engine/plugins/ExternalPlugin.h"
 #include "engine/model/PluginList.h"
 #include "engine/plugins/RackInstance.h"
@@ -540,6 +541,34 @@ void OrvelProject::removeStaleTracksAndGroupChildren()
 
     for (auto* track : orphans)
         edit->deleteTrack (track);
+
+    rerouteTracksIntoMissingTracks();
+}
+
+void OrvelProject::rerouteTracksIntoMissingTracks()
+{
+    // A track whose output names a track that is gone would play nowhere, silently, in every
+    // later save: it goes to the master track instead.
+    auto* master = getMasterTrack();
+    juce::StringArray rerouted;
+
+    for (auto* track : edit->getAudioTracks())
+    {
+        const auto id = engine::EditItemID::fromVar (track->getOutput().getOutputName());
+        if (! id.isValid() || track->getOutput().getDestinationTrack() != nullptr)
+            continue;
+
+        if (master != nullptr && master != track)
+            routeTrackToTrack (track, master);
+        else
+            track->getOutput().setOutputToDefaultDevice();
+        rerouted.add (track->getName());
+    }
+
+    if (! rerouted.isEmpty())
+        ORVEL_LOG_WARN ("Routed %d track(s) whose destination track no longer exists to '%s': %s", rerouted.size(),
+                        master != nullptr ? master->getName().toRawUTF8() : "the default output",
+                        rerouted.joinIntoString (", ").toRawUTF8());
 }
 
 //==============================================================================

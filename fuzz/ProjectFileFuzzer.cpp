@@ -1,0 +1,52 @@
+// Coverage-guided fuzzing of project files (libFuzzer): each input goes through the same round
+// trip as the fuzz test. A crash, a sanitizer report, a load that takes too long or a second save
+// that differs from the first stops the run with the input saved by libFuzzer.
+
+#include "support/ProjectFileRoundTrip.h"
+
+#include <juce_events/juce_events.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace
+{
+std::unique_ptr<juce::ScopedJuceInitialiser_GUI> fuzzerJuce;
+std::unique_ptr<orvel::test::ProjectFileRoundTrip> fuzzerRoundTrip;
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize (int*, char***)
+{
+    fuzzerJuce = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+    fuzzerRoundTrip = std::make_unique<orvel::test::ProjectFileRoundTrip>();
+
+    // The seed projects go into the folder named by ORVEL_FUZZ_SEEDS, when set.
+    if (const char* seedFolder = std::getenv ("ORVEL_FUZZ_SEEDS"); seedFolder != nullptr && *seedFolder != 0)
+    {
+        const juce::File folder (seedFolder);
+        folder.createDirectory();
+        int index = 0;
+        for (const auto& seed : fuzzerRoundTrip->makeSeeds())
+            folder.getChildFile ("seed-" + juce::String (index++) + ".ovi").replaceWithData (seed.getData(), seed.getSize());
+    }
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    const auto outcome = fuzzerRoundTrip->run (data, size);
+
+    if (outcome.loadSeconds > 10.0)
+    {
+        std::fprintf (stderr, "Load took %.1f s\n", outcome.loadSeconds);
+        std::abort();
+    }
+
+    if (outcome.loaded && (! outcome.reloaded || outcome.firstSave != outcome.secondSave))
+    {
+        std::fprintf (stderr, "The saved file did not reload into the same file: %s\n", outcome.error.toRawUTF8());
+        std::abort();
+    }
+    return 0;
+}

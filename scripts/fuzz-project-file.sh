@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Long fuzzing runs of the project file reader (not part of CI): clang's libFuzzer with the
+# address and undefined-behaviour sanitizers, in its own build folder (build-fuzz).
+#   scripts/fuzz-project-file.sh [seconds]      default 600
+# The corpus grows in build-fuzz/corpus (seeded with the seed projects); crashes and other
+# findings are written to build-fuzz/findings.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+seconds="${1:-600}"
+source "$root/scripts/deps.sh"
+ORVEL_PACKAGES+=(clang libclang-rt-14-dev)
+orvel_install_deps
+
+build="$root/build-fuzz"
+CC=clang CXX=clang++ orvel_configure "$root" "$build" \
+    -DORVEL_SANITIZE="address,undefined" -DORVEL_BUILD_FUZZERS=ON \
+    -DORVEL_BUILD_TESTS=OFF -DORVEL_BUILD_BENCHMARKS=OFF \
+    -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link" -DCMAKE_C_FLAGS="-fsanitize=fuzzer-no-link"
+cmake --build "$build" -j "$(orvel_jobs)" --target orvel_project_file_fuzzer
+
+mkdir -p "$build/corpus" "$build/findings"
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1 halt_on_error=1}"
+export ORVEL_FUZZ_SEEDS="$build/corpus"
+export ORVEL_LOG_DIR="$build/logs"
+cd "$build"
+xvfb-run -a -s "-screen 0 1280x720x24" ./fuzz/orvel_project_file_fuzzer \
+    -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 -max_len=1048576 \
+    -artifact_prefix="$build/findings/" -print_final_stats=1 "$build/corpus"
