@@ -127,9 +127,11 @@ TEST_F (TransportTest, SpeedRatioIsClockTempoOverEditTempoWithinAQuarterAndFour)
 TEST_F (TransportTest, TheClockThreadReadsTheEditTempoWhileTheMessageThreadSetsIt)
 {
     project->getClock().setTempo (150.0);
+    project->applyTempoToEdit (100.0);   // from the first read on, only the two tempos below
     constexpr int minimumReads = 2000;
     std::atomic<bool> done { false };
     std::atomic<int> reads { 0 }, bad { 0 };
+    std::atomic<double> badRatio { 0.0 };
 
     std::thread clockThread ([&]
     {
@@ -138,7 +140,10 @@ TEST_F (TransportTest, TheClockThreadReadsTheEditTempoWhileTheMessageThreadSetsI
             const juce::ScopedLock lock (project->getGraphLock());
             const double ratio = project->computePlaybackSpeedRatio();
             if (ratio != 1.5 && ratio != 1.0)   // 150 over 100 or over 150
+            {
+                badRatio.store (ratio);
                 ++bad;
+            }
             ++reads;
         }
     });
@@ -148,7 +153,7 @@ TEST_F (TransportTest, TheClockThreadReadsTheEditTempoWhileTheMessageThreadSetsI
     done.store (true);
     clockThread.join();
 
-    EXPECT_EQ (bad.load(), 0);
+    EXPECT_EQ (bad.load(), 0) << "for example " << badRatio.load();
     EXPECT_GE (reads.load(), minimumReads);
 }
 
