@@ -1,5 +1,6 @@
 #include "composition/nodes/MidiOutputTestSupport.h"
 
+#include "composition/clock/MidiClockPass.h"
 #include "composition/nodes/MidiOutputNode.h"
 #include "composition/clock/PolyrhythmClock.h"
 #include "song/SongMidiInputQueue.h"
@@ -13,6 +14,7 @@ namespace midiBeatClockTest
 {
 
 using orvel::MidiBeatClock;
+using orvel::MidiClockPass;
 using orvel::MidiOutputNode;
 using orvel::test::Bytes;
 using orvel::test::DeviceLog;

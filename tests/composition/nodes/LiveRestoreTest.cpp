@@ -111,8 +111,9 @@ TEST_P (DamagedTreeIntoALiveNode, RestoreEndsAndTheClockKeepsTicking)
     EXPECT_TRUE (std::isfinite (clock.getBeat()));
 }
 
-INSTANTIATE_TEST_SUITE_P (LiveRestore, DamagedTreeIntoALiveNode, ::testing::ValuesIn (kinds),
-                          [] (const ::testing::TestParamInfo<KindCase>& info) { return std::string (info.param.name); });
+std::string kindName (const ::testing::TestParamInfo<KindCase>& kind) { return kind.param.name; }
+
+INSTANTIATE_TEST_SUITE_P (LiveRestore, DamagedTreeIntoALiveNode, ::testing::ValuesIn (kinds), kindName);
 
 } // namespace
 
