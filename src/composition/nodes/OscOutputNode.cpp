@@ -47,6 +47,8 @@ void OscOutputNode::sendNoteEvent (const NoteEvent& event)
 
 juce::ValueTree OscOutputNode::saveState() const
 {
+    const GraphLock lock (nodeMutex);
+
     auto tree = CompositionNode::saveState();
     tree.setProperty (OscOutputNodeKeys::targetHost, targetHost, nullptr);
     tree.setProperty (OscOutputNodeKeys::oscTargetPort, oscTargetPort, nullptr);
@@ -57,6 +59,9 @@ juce::ValueTree OscOutputNode::saveState() const
 
 void OscOutputNode::restoreState (const juce::ValueTree& tree)
 {
+    // The clock thread sends with these addresses: a live node changes them whole, under the lock.
+    const GraphLock lock (nodeMutex);
+
     CompositionNode::restoreState (tree);
     targetHost = readTreeString (tree, OscOutputNodeKeys::targetHost);
     oscTargetPort = readTreeInt (tree, OscOutputNodeKeys::oscTargetPort, 9001);

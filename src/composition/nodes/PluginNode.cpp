@@ -784,6 +784,9 @@ juce::ValueTree PluginNode::saveState() const
 
 void PluginNode::restoreState (const juce::ValueTree& tree)
 {
+    // Scene recall and presets restore live nodes: the clock thread must see all of it or none.
+    const GraphLock lock (nodeMutex);
+
     CompositionNode::restoreState (tree);
 
     pluginIdentifier = readTreeString (tree, PluginNodeKeys::pluginIdentifier);

@@ -163,8 +163,8 @@ int Generator::getActivityCount() const
     return publishedHeldCount.load (std::memory_order_relaxed);
 }
 
-int Generator::getNumStates() const { return numStates; }
-int Generator::getActiveState() const { return activeState; }
+int Generator::getNumStates() const { return numStates.load (std::memory_order_acquire); }
+int Generator::getActiveState() const { return activeState.load (std::memory_order_acquire); }
 
 const GeneratorState& Generator::getState (int index) const
 {
@@ -174,53 +174,58 @@ const GeneratorState& Generator::getState (int index) const
 void Generator::setActiveState (int index)
 {
     const GraphLock lock (nodeMutex);
-    if (index < 0 || index >= numStates || index == activeState)
+    if (index < 0 || index >= getNumStates() || index == getActiveState())
         return;
 
     releaseSentNotes (position);
-    activeState = index;
+    activeState.store (index, std::memory_order_release);
     restartAfterSwitch (true);
 }
 
 int Generator::addState()
 {
     const GraphLock lock (nodeMutex);
-    if (numStates >= maxStates)
+    const int n = getNumStates();
+    if (n >= maxStates)
         return -1;
 
-    states[(size_t) numStates] = GeneratorState();
-    return numStates++;
+    states[(size_t) n] = GeneratorState();
+    numStates.store (n + 1, std::memory_order_release);
+    return n;
 }
 
 int Generator::duplicateState (int index)
 {
     const GraphLock lock (nodeMutex);
-    if (index < 0 || index >= numStates || numStates >= maxStates)
+    const int n = getNumStates();
+    if (index < 0 || index >= n || n >= maxStates)
         return -1;
 
-    states[(size_t) numStates] = states[(size_t) index];
-    return numStates++;
+    states[(size_t) n] = states[(size_t) index];
+    numStates.store (n + 1, std::memory_order_release);
+    return n;
 }
 
 void Generator::removeState (int index)
 {
     const GraphLock lock (nodeMutex);
-    if (index < 0 || index >= numStates || numStates <= 1)
+    const int n = getNumStates();
+    const int current = getActiveState();
+    if (index < 0 || index >= n || n <= 1)
         return;
 
-    for (int i = index; i < numStates - 1; ++i)
+    const int remaining = n - 1;
+    for (int i = index; i < remaining; ++i)
         states[(size_t) i] = states[(size_t) i + 1];
-    --numStates;
 
-    if (activeState >= numStates)
-    {
-        activeState = numStates - 1;
-    }
-    else if (index < activeState)
-    {
-        --activeState;
-    }
-    else if (index == activeState)
+    // The active index moves first, so no reader pairs it with the smaller count.
+    if (current >= remaining)
+        activeState.store (remaining - 1, std::memory_order_release);
+    else if (index < current)
+        activeState.store (current - 1, std::memory_order_release);
+    numStates.store (remaining, std::memory_order_release);
+
+    if (current < remaining && index == current)
     {
         releaseSentNotes (position);
         restartAfterSwitch (false);
@@ -274,7 +279,7 @@ void Generator::setMotiveRule (const MotiveRule& rule)     { const GraphLock loc
 void Generator::applyMasterKey (const juce::String& scaleName, int rootNote)
 {
     const GraphLock lock (nodeMutex);
-    for (int i = 0; i < numStates; ++i)
+    for (int i = 0; i < getNumStates(); ++i)
     {
         states[(size_t) i].scale.scaleName = scaleName;
         states[(size_t) i].scale.rootNote = rootNote;
@@ -339,9 +344,10 @@ juce::ValueTree Generator::saveState() const
     tree.setProperty (GeneratorKeys::followConductor, followConductor, nullptr);
 
     juce::ValueTree statesTree (GeneratorKeys::states);
-    statesTree.setProperty (GeneratorKeys::activeState, activeState, nullptr);
-    statesTree.setProperty (GeneratorKeys::numStates, numStates, nullptr);
-    for (int i = 0; i < numStates; ++i)
+    const int n = getNumStates();
+    statesTree.setProperty (GeneratorKeys::activeState, getActiveState(), nullptr);
+    statesTree.setProperty (GeneratorKeys::numStates, n, nullptr);
+    for (int i = 0; i < n; ++i)
     {
         juce::ValueTree stateTree (GeneratorKeys::state);
         stateTree.setProperty (GeneratorKeys::index, i, nullptr);
@@ -362,10 +368,21 @@ void Generator::restoreState (const juce::ValueTree& tree)
 
     if (const auto statesTree = tree.getChildWithName (GeneratorKeys::states); statesTree.isValid())
     {
-        numStates = std::clamp (readTreeInt (statesTree, GeneratorKeys::numStates, 1), 1, maxStates);
-        activeState = std::clamp (readTreeInt (statesTree, GeneratorKeys::activeState, 0), 0, numStates - 1);
+        const int n = std::clamp (readTreeInt (statesTree, GeneratorKeys::numStates, 1), 1, maxStates);
+        const int active = std::clamp (readTreeInt (statesTree, GeneratorKeys::activeState, 0), 0, n - 1);
+        // A smaller count is published after the index that fits it, a larger one before.
+        if (n < getNumStates())
+        {
+            activeState.store (active, std::memory_order_release);
+            numStates.store (n, std::memory_order_release);
+        }
+        else
+        {
+            numStates.store (n, std::memory_order_release);
+            activeState.store (active, std::memory_order_release);
+        }
 
-        for (int i = 0; i < numStates; ++i)
+        for (int i = 0; i < n; ++i)
         {
             for (const auto& child : statesTree)
             {
@@ -379,8 +396,8 @@ void Generator::restoreState (const juce::ValueTree& tree)
     }
     else
     {
-        numStates = 1;
-        activeState = 0;
+        activeState.store (0, std::memory_order_release);
+        numStates.store (1, std::memory_order_release);
         states[0].readFrom (tree);
     }
 
@@ -584,7 +601,7 @@ int Generator::chordDegreeNow() const noexcept
 {
     if (followingNow)
         return std::clamp ((int) conductorNow.chordDegree, 1, 7);
-    return states[(size_t) activeState].harmony.currentChordDegree;
+    return states[(size_t) activeState.load (std::memory_order_relaxed)].harmony.currentChordDegree;
 }
 
 void Generator::emit (const GeneratorHeldNote& note, bool isNoteOn, double sourcePosition)
@@ -949,7 +966,7 @@ int Generator::applyMetricAwareness (int pitch, double onset) const
     if (s < 0.01f)
         return pitch;
 
-    const auto& st = states[(size_t) activeState];
+    const auto& st = states[(size_t) activeState.load (std::memory_order_relaxed)];
     const float m = getMetricWeight (onset);
     if (m <= 0.5f || ! st.harmony.useChordProgression)
         return pitch;

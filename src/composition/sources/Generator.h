@@ -160,7 +160,7 @@ public:
 private:
     NodeParameter* param (const char* parameterId);
     float paramOr (const NodeParameter* p, float fallback) const noexcept;
-    GeneratorState& active() noexcept { return states[(size_t) activeState]; }
+    GeneratorState& active() noexcept { return states[(size_t) activeState.load (std::memory_order_relaxed)]; }
 
     void releaseSentNotes (double sourcePosition);
     void restartAfterSwitch (bool clearVoiceAndContour);
@@ -183,8 +183,9 @@ private:
 
     //==============================================================================
     std::array<GeneratorState, maxStates> states;
-    std::int32_t numStates = 1;
-    std::int32_t activeState = 0;
+    // Changed only under the graph lock; read without it by the editor and the canvas.
+    std::atomic<std::int32_t> numStates { 1 };
+    std::atomic<std::int32_t> activeState { 0 };
 
     const ConductorSource* conductor = nullptr;
     ConductorSnapshot conductorNow;   // taken at the start of each tick

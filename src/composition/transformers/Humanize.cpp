@@ -50,12 +50,16 @@ void Humanize::receiveNoteEvent (const NoteEvent& event)
     if (! event.isNoteOn)
     {
         // Even when bypassed meanwhile, a note-off whose note-on is still queued leaves as late
-        // as it does, or it would overtake the note-on and leave the note hanging.
+        // as it does, or it would overtake the note-on and leave the note hanging. Repeats of one
+        // key end oldest first: each note-off arrives after the note-on it takes the delay of.
         double delay = 0.0;
         if (auto found = pendingDelays.find (key); found != pendingDelays.end())
         {
-            delay = found->second;
-            pendingDelays.erase (found);
+            auto& delays = found->second;
+            delay = delays.front();
+            delays.erase (delays.begin());
+            if (delays.empty())
+                pendingDelays.erase (found);
         }
 
         emitDelayed (event, delay);   // at once when there is no delay
@@ -77,7 +81,10 @@ void Humanize::receiveNoteEvent (const NoteEvent& event)
     const double u = std::min (drawUniformDouble (rng), 0x1.fffffffffffffp-1);
     const double delay = timing * u * maximumDelayBeats;
 
-    pendingDelays[key] = delay;
+    auto& delays = pendingDelays[key];
+    if (delays.size() >= maxPendingPerKey)
+        delays.erase (delays.begin());   // the oldest note is taken as ended already
+    delays.push_back (delay);
     emitDelayed (copy, delay);
 }
 

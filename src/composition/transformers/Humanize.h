@@ -3,6 +3,7 @@
 #include "composition/transformers/Transformer.h"
 
 #include <map>
+#include <vector>
 
 namespace orvel
 {
@@ -12,7 +13,8 @@ namespace orvel
 
     A note-off leaves exactly as late as the note-on it ends, so notes keep their lengths. The
     delays are remembered per pitch and channel: the same pitch on two channels (MPE) is two
-    notes, and each note-off takes its own note-on's delay. */
+    notes, and each note-off takes its own note-on's delay. Repeated note-ons of one pitch and
+    channel are ended first in, first out, so no note-off can overtake a note-on still queued. */
 class Humanize final : public Transformer
 {
 public:
@@ -32,8 +34,13 @@ public:
     float velocityAmount = 0.1f;   // mirrored by the parameter "velocity"
 
 private:
-    /** Held-note key (pitch and channel) -> delay in beats given to its last note-on. */
-    std::map<int, double> pendingDelays;
+    /** Note-ons of one key still waiting for their note-offs remembered at most; a source that
+        never sends note-offs cannot grow the list without bound. */
+    static constexpr size_t maxPendingPerKey = 16;
+
+    /** Held-note key (pitch and channel) -> delays in beats given to its note-ons not yet ended,
+        oldest first. */
+    std::map<int, std::vector<double>> pendingDelays;
 };
 
 } // namespace orvel

@@ -119,6 +119,8 @@ CompositionNode* OrvelProject::addNode (std::unique_ptr<CompositionNode> node)
 
     {
         const juce::ScopedLock lock (getGraphLock());
+        if (auto* generator = dynamic_cast<Generator*> (added))
+            generator->setConductor (&conductor);
         nodes.push_back (std::move (node));
     }
 
@@ -204,7 +206,7 @@ void OrvelProject::removeNode (CompositionNode* node)
     }
 
     engine::AudioTrack::Ptr track, holdingTrack;
-    engine::Plugin::Ptr plugin;
+    engine::Plugin::Ptr plugin, midiTap;
     bool isPluginNode = false;
     std::unique_ptr<CompositionNode> removed;
 
@@ -230,6 +232,12 @@ void OrvelProject::removeNode (CompositionNode* node)
 
             pluginNode->setTrack (nullptr);
             pluginNode->holdingTrack = nullptr;
+
+            if (auto tapped = midiTaps.find (node->getId()); tapped != midiTaps.end())
+            {
+                midiTap = std::move (tapped->second);
+                midiTaps.erase (tapped);
+            }
         }
 
         // A MIDI output ends what it started on its device.
@@ -256,6 +264,23 @@ void OrvelProject::removeNode (CompositionNode* node)
     if (edit != nullptr && isPluginNode)
     {
         const engine::TransportControl::ReallocationInhibitor inhibitor (edit->getTransport());
+
+        // The plug-in's MIDI tap goes with it, switched off or not, or the track would never
+        // count as empty.
+        if (plugin != nullptr && midiTap == nullptr)
+            if (auto* owner = plugin->getOwnerTrack())
+            {
+                auto& list = owner->getPluginList();
+                if (const int index = list.indexOf (plugin.get()); index >= 0 && index + 1 < list.size())
+                    if (auto* next = list.begin()[index + 1]; dynamic_cast<MidiTapPlugin*> (next) != nullptr)
+                        midiTap = next;
+            }
+        if (midiTap != nullptr)
+        {
+            if (auto* tap = dynamic_cast<MidiTapPlugin*> (midiTap.get()))
+                tap->setActive (false);
+            midiTap->deleteFromParent();
+        }
 
         if (plugin != nullptr)
         {

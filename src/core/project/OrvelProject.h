@@ -526,7 +526,7 @@ public:
     void setTempo (double bpm);
     void setTempoFromClockThread (double bpm);
     double getTempo() const noexcept { return tempo.load(); }
-    double getEditTempo() const noexcept { return editTempo; }
+    double getEditTempo() const noexcept { return editTempo.load(); }
     void applyTempoToEdit (double bpm);
     /** Re-applies the tempo to the edit (queued by setTempoFromClockThread). */
     void handleAsyncUpdate();
@@ -653,7 +653,7 @@ private:
 
     // Transport and tempo
     std::atomic<double> tempo { defaultTempo };
-    double editTempo = defaultTempo;
+    std::atomic<double> editTempo { defaultTempo };   // written on the message thread, read by the clock thread
     std::atomic<engine::TransportControl*> cachedTransport { nullptr };
     std::shared_ptr<const song::SongTempoMap> songTempoMap;
     juce::SpinLock songTempoMapLock;

@@ -4,6 +4,7 @@
 #include "core/project/OrvelProject.h"
 
 #include "audio/MidiTapPlugin.h"
+#include "composition/clock/MidiClockPass.h"
 #include "composition/nodes/AudioInputNode.h"
 #include "composition/nodes/GroupInputNode.h"
 #include "composition/nodes/GroupOutputNode.h"
@@ -18,15 +19,12 @@
 #include "engine/plugins/PluginCache.h"
 #include "engine/model/PluginList.h"
 
-#include <array>
-
 namespace orvel
 {
 
 namespace
 {
 constexpr int maxMidiHops = NoteRouter::maxHops;
-constexpr int maxClockDevices = 32;
 
 bool hasOutputFromPort (const CompositionNode& node, int port)
 {
@@ -293,34 +291,11 @@ engine::AudioTrack* OrvelProject::findTrackForNode (const CompositionNode* node)
 //==============================================================================
 void OrvelProject::updateMidiClockOutputs (bool running, double beat)
 {
-    // A fixed table: no allocation on the clock thread.
-    std::array<const juce::String*, maxClockDevices> seen {};
-    int numSeen = 0;
-
+    MidiClockPass pass (running);
     for (const auto& node : nodes)
-    {
-        if (node->getNodeType() != toInt (NodeType::midiOutput))
-            continue;
-        auto* output = dynamic_cast<MidiOutputNode*> (node.get());
-        if (output == nullptr || ! output->isSendingClock())
-            continue;
-
-        const auto& device = output->getDeviceIdentifier();
-        bool alreadyDriven = false;
-        for (int i = 0; i < numSeen; ++i)
-            if (*seen[(size_t) i] == device)
-                alreadyDriven = true;
-
-        if (alreadyDriven)
-        {
-            output->processClock (false, beat);
-            continue;
-        }
-
-        if (numSeen < maxClockDevices)
-            seen[(size_t) numSeen++] = &device;
-        output->processClock (running, beat);
-    }
+        if (node->getNodeType() == toInt (NodeType::midiOutput))
+            if (auto* output = dynamic_cast<MidiOutputNode*> (node.get()))
+                pass.run (*output, beat);
 }
 
 } // namespace orvel

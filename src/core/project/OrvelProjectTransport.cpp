@@ -316,7 +316,7 @@ void OrvelProject::applyTempoToEdit (double bpm)
 
     // The engine's tempo sequence holds exactly one point; setting it refreshes its timing at once.
     edit->getTempoSequence().setStartBpm (toWrite);
-    editTempo = edit->getTempoSequence().getStartBpm();
+    editTempo.store (edit->getTempoSequence().getStartBpm());
 
     setPlaybackSpeedRatio (computePlaybackSpeedRatio());
 
@@ -332,10 +332,11 @@ double OrvelProject::computePlaybackSpeedRatio() const
         return 1.0;
 
     const double clockTempo = clock.getTempo();
-    if (! std::isfinite (clockTempo) || clockTempo <= 0.0 || ! std::isfinite (editTempo) || editTempo <= 0.0)
+    const double editBpm = editTempo.load();
+    if (! std::isfinite (clockTempo) || clockTempo <= 0.0 || ! std::isfinite (editBpm) || editBpm <= 0.0)
         return 1.0;
 
-    return juce::jlimit (minSpeedRatio, maxSpeedRatio, clockTempo / editTempo);
+    return juce::jlimit (minSpeedRatio, maxSpeedRatio, clockTempo / editBpm);
 }
 
 void OrvelProject::setPlaybackSpeedRatio (double ratio)
@@ -351,7 +352,7 @@ void OrvelProject::refreshTransportCache()
     if (edit != nullptr)
     {
         cachedTransport.store (&edit->getTransport());
-        editTempo = edit->getTempoSequence().getStartBpm();
+        editTempo.store (edit->getTempoSequence().getStartBpm());
     }
     else
     {

@@ -597,9 +597,14 @@ TEST (MetronomeThreads, PrepareBeatUpdatesAndRenderRunTogether)
     clock.join();
     audio.join();
 
-    // Whatever happened meanwhile, the clicks for the last rate are taken up and sound.
-    metronome->setBeat (3.99);
+    // Whatever happened meanwhile, the clicks for the last rate are taken up and sound. Where
+    // the clock thread left the beat is not known: a stop and a start count from the new beat.
     juce::AudioBuffer<float> buffer (1, 512);
+    metronome->setPlaying (false);
+    metronome->render (buffer, 0, 512, rate48k);
+    metronome->setPlaying (true);
+    metronome->setTempo (120.0);
+    metronome->setBeat (3.99);
     buffer.clear();
     metronome->render (buffer, 0, 512, rate48k);
     EXPECT_FALSE (metronome->isRateMismatched());

@@ -197,54 +197,6 @@ TEST (MidiBeatClock, ClosingWhileSongBlocksArePendingStillDeliversStop)
     EXPECT_EQ (got, expected) << "the node's own reset goes into the attached queue, not to the device";
 }
 
-TEST (MidiBeatClock, OneClockPerDeviceInProjectOrder)
-{
-    auto provider = std::make_shared<FakeMidiOutputDeviceProvider>();
-    provider->plugIn ("a");
-    provider->plugIn ("b");
-    MidiOutputNode first (provider), second (provider), third (provider), silent (provider);
-    first.setDeviceIdentifier ("a");
-    second.setDeviceIdentifier ("a");
-    third.setDeviceIdentifier ("b");
-    silent.setDeviceIdentifier ("b");
-    for (auto* n : { &first, &second, &third })
-        n->setSendClock (true);
-
-    // The second node of device "a" ran on its own before the first started sending clock.
-    second.processClock (true, 0.0);
-    provider->log->take();
-
-    const auto pass = [&] (bool playing, double beat)
-    {
-        MidiClockPass p (playing);
-        for (auto* n : { &first, &second, &silent, &third })
-            p.run (*n, beat);
-        std::vector<std::pair<juce::String, Bytes>> out;
-        for (const auto& e : provider->log->take())
-            out.emplace_back (e.device, e.bytes);
-        return out;
-    };
-
-    using Sent = std::vector<std::pair<juce::String, Bytes>>;
-    EXPECT_EQ (pass (true, 0.0), (Sent { { "a", start }, { "a", tick }, { "a", stop }, { "b", start }, { "b", tick } }));
-    EXPECT_EQ (pass (true, 1.0 / 24.0), (Sent { { "a", tick }, { "b", tick } }));
-    EXPECT_EQ (pass (false, 1.0 / 24.0), (Sent { { "a", stop }, { "b", stop } }));
-}
-
-TEST (MidiClockPass, RemembersThirtyTwoIdentifiersThenPassesThePlayingValueOn)
-{
-    MidiClockPass pass (true);
-    for (int i = 0; i < MidiClockPass::maxRemembered; ++i)
-        EXPECT_TRUE (pass.playingFor ("port " + juce::String (i)));
-    EXPECT_FALSE (pass.playingFor ("port 0"));
-    EXPECT_FALSE (pass.playingFor ("port 31"));
-    EXPECT_TRUE (pass.playingFor ("port 32"));
-    EXPECT_TRUE (pass.playingFor ("port 32")) << "a full list remembers no more";
-
-    MidiClockPass stopped (false);
-    EXPECT_FALSE (stopped.playingFor ("port 0"));
-}
-
 //==============================================================================
 TEST (MidiBeatClock, FollowsTheCompositionClockWithTwentyFourClocksPerBeat)
 {

@@ -1,6 +1,7 @@
 #include "core/control/OscTestSupport.h"
 #include "composition/nodes/OscInputNode.h"
 #include "composition/nodes/OscOutputNode.h"
+#include "composition/nodes/LiveRestoreTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -39,6 +40,29 @@ NoteEvent noteEvent (int pitch, float velocity, bool isNoteOn)
 {
     return NoteEvent::live (pitch, velocity, 1, isNoteOn);
 }
+//==============================================================================
+TEST (OscOutputNode, RestoringALiveNodeHoldsTheGraphLockThroughout)
+{
+    const auto treeFor = [] (const char* host, int port, const char* on, const char* off)
+    {
+        OscOutputNode source;
+        source.targetHost = host;
+        source.oscTargetPort = port;
+        source.noteAddress = on;
+        source.noteOffAddress = off;
+        return source.saveState();
+    };
+
+    juce::CriticalSection graphLock;
+    OscOutputNode node;
+    expectRestoresHoldTheGraphLock (node, graphLock, treeFor ("10.0.0.1", 9001, "/a/on", "/a/off"),
+                                    treeFor ("10.0.0.2", 9002, "/b/on", "/b/off"), [&node]
+    {
+        return (node.targetHost + " " + juce::String (node.oscTargetPort) + " " + node.noteAddress + " "
+                + node.noteOffAddress).toStdString();
+    });
+}
+
 } // namespace
 
 //==============================================================================

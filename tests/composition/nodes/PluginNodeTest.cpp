@@ -1,4 +1,5 @@
 #include "composition/nodes/PluginNodeTestSupport.h"
+#include "composition/nodes/LiveRestoreTestSupport.h"
 #include "composition/nodes/BuiltInInstrumentGlue.h"
 #include "engine/plugins/FourOscPlugin.h"
 
@@ -302,6 +303,32 @@ TEST (PluginNodeSavedTree, FourOscPatchTravelsThroughTheNodeTree)
     wild.setProperty ("filterReso", 50.0, nullptr);
     applyFourOscPatchTree (*fresh, wild);
     EXPECT_LE (target->filterResonance->getCurrentValue(), target->filterResonance->getValueRange().end);
+}
+
+//==============================================================================
+TEST (PluginNodeRestore, RestoringALiveNodeHoldsTheGraphLockThroughout)
+{
+    const auto treeFor = [] (float gainDb, float pan, int bendRange, int pairs)
+    {
+        PluginNode source;
+        source.setGainDb (gainDb);
+        source.setPan (pan);
+        source.setMpePitchBendRange (bendRange);
+        for (int pair = 1; pair <= pairs; ++pair)
+            source.pairOutputs[pair] = pair + 1;
+        return source.saveState();
+    };
+
+    juce::CriticalSection graphLock;
+    PluginNode node;
+    expectRestoresHoldTheGraphLock (node, graphLock, treeFor (-6.0f, -0.5f, 12, 3), treeFor (3.0f, 0.25f, 48, 6), [&node]
+    {
+        juce::String text;
+        text << node.getGainDb() << " " << node.getPan() << " " << node.getMpePitchBendRange() << " |";
+        for (const auto& [pair, bus] : node.pairOutputs)
+            text << " " << pair << ">" << bus;
+        return text.toStdString();
+    });
 }
 
 } // namespace pluginNodeTest

@@ -48,14 +48,19 @@ TEST (PatternThreads, EditorsReadTheNotesWhileTheClockMutatesThem)
     clock.assignNode (&pattern, 0);
 
     constexpr int steps = 20000;
+    constexpr long minimumReads = 200;   // the clock plays on until the editor has really overlapped it
+    constexpr int ticksPerLoop = 4;      // quarter-beat ticks over a one-beat pattern
     std::atomic<bool> clockDone { false };
     std::atomic<long> reads { 0 };
     std::atomic<int> badLists { 0 };
+    int ticks = 0;   // written by the clock thread, read after it is joined
 
     std::thread clockThread ([&]
     {
-        for (int i = 0; i < steps; ++i)
-            clock.processTick (0.25);
+        // Whole loops only, so the count of wraps follows from the count of ticks.
+        while (ticks < steps || reads.load() < minimumReads)
+            for (int i = 0; i < ticksPerLoop; ++i, ++ticks)
+                clock.processTick (0.25);
         clockDone = true;
     });
 
@@ -96,8 +101,9 @@ TEST (PatternThreads, EditorsReadTheNotesWhileTheClockMutatesThem)
     clock.removeNode (&pattern);
 
     EXPECT_EQ (badLists.load(), 0);
-    EXPECT_GT (reads.load(), 0);
-    EXPECT_EQ (loops, steps / 4);
+    EXPECT_GE (reads.load(), minimumReads);
+    EXPECT_GE (ticks, steps);
+    EXPECT_EQ (loops, ticks / ticksPerLoop);
     EXPECT_GT (noteOns, 0);
 
     pattern.reset();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 
 namespace humanizeTest
 {
@@ -82,7 +83,7 @@ TEST (Humanize, NoteOffLeavesAsLateAsItsNoteOn)
     }
 }
 
-TEST (Humanize, RepeatedNoteOnReplacesTheDelayAndTheSecondNoteOffLeavesAtOnce)
+TEST (Humanize, RepeatedNoteOnsOfOneKeyEndOldestFirstEachAsLateAsItsNoteOn)
 {
     Humanize h;
     configure (h, 1.0f, 0.0f);
@@ -90,19 +91,84 @@ TEST (Humanize, RepeatedNoteOnReplacesTheDelayAndTheSecondNoteOffLeavesAtOnce)
 
     h.receiveNoteEvent (makeNote (true, 60));
     tickPastTheLongestDelay (sink);
+    const double firstOnDelay = sink.beats[0];
     const double secondOnArrival = sink.now;
     h.receiveNoteEvent (makeNote (true, 60));
     tickPastTheLongestDelay (sink);
+    ASSERT_EQ (sink.events.size(), 2u);
     const double secondOnDelay = sink.beats[1] - secondOnArrival;
+    ASSERT_NE (firstOnDelay, secondOnDelay) << "the seed must give the notes different delays";
 
     const double firstOffArrival = sink.now;
     h.receiveNoteEvent (makeNote (false, 60));
     tickPastTheLongestDelay (sink);
     ASSERT_EQ (sink.events.size(), 3u);
-    EXPECT_EQ (sink.beats[2] - firstOffArrival, secondOnDelay);
+    EXPECT_EQ (sink.beats[2] - firstOffArrival, firstOnDelay);
+
+    const double secondOffArrival = sink.now;
+    h.receiveNoteEvent (makeNote (false, 60));
+    tickPastTheLongestDelay (sink);
+    ASSERT_EQ (sink.events.size(), 4u);
+    EXPECT_EQ (sink.beats[3] - secondOffArrival, secondOnDelay);
 
     h.receiveNoteEvent (makeNote (false, 60));
-    ASSERT_EQ (sink.events.size(), 4u) << "sent at once, without a tick";
+    EXPECT_EQ (sink.events.size(), 5u) << "a note-off with no note-on waiting leaves at once";
+}
+
+TEST (Humanize, OverlappingNotesOfOneKeyReleasedWhileQueuedEndAfterTheirNoteOns)
+{
+    // Two notes of one key, both released before either note-on has come out: on every seed
+    // each note-off follows a note-on, and the key ends silent.
+    for (std::uint64_t seed = 1; seed <= 200; ++seed)
+    {
+        Humanize h;
+        h.setParameterValue ("timing", 1.0f);
+        h.setRandomSeed (seed);
+        NoteSink sink (h);
+
+        h.receiveNoteEvent (makeNote (true, 60));
+        sink.tick (tickBeats);
+        h.receiveNoteEvent (makeNote (true, 60));
+        sink.tick (tickBeats);
+        h.receiveNoteEvent (makeNote (false, 60));
+        sink.tick (tickBeats);
+        h.receiveNoteEvent (makeNote (false, 60));
+        tickPastTheLongestDelay (sink);
+        tickPastTheLongestDelay (sink);
+
+        int balance = 0;
+        for (const auto& e : sink.events)
+        {
+            balance += e.isNoteOn ? 1 : -1;
+            ASSERT_GE (balance, 0) << "seed " << seed << ": a note-off overtook its note-on";
+        }
+        ASSERT_EQ (sink.events.size(), 4u) << "seed " << seed;
+        EXPECT_EQ (balance, 0) << "seed " << seed;
+        EXPECT_FALSE (sink.events.back().isNoteOn) << "seed " << seed << ": the key ends sounding";
+    }
+}
+
+TEST (Humanize, NoteOnsWithoutNoteOffsKeepABoundedMemory)
+{
+    Humanize h;
+    configure (h, 1.0f, 0.0f);
+    NoteSink sink (h);
+    for (int i = 0; i < 10000; ++i)
+    {
+        h.receiveNoteEvent (makeNote (true, 60));
+        sink.tick (tickBeats);
+    }
+    tickPastTheLongestDelay (sink);
+    sink.clear();
+
+    // Every note-off still finds a delay of an earlier note-on, and none is older than the limit.
+    for (int i = 0; i < 16; ++i)
+        h.receiveNoteEvent (makeNote (false, 60));
+    EXPECT_TRUE (sink.events.empty()) << "the remembered note-offs wait for their delays";
+    h.receiveNoteEvent (makeNote (false, 60));
+    EXPECT_EQ (sink.events.size(), 1u) << "beyond the remembered ones a note-off leaves at once";
+    tickPastTheLongestDelay (sink);
+    EXPECT_EQ (sink.events.size(), 17u);
 }
 
 TEST (Humanize, SamePitchOnTwoChannelsKeepsEachNotesOwnDelay)

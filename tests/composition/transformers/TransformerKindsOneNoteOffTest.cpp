@@ -6,6 +6,7 @@
 
 #include "composition/transformers/ChordGenerator.h"
 #include "composition/transformers/GateLength.h"
+#include "composition/transformers/Humanize.h"
 #include "composition/transformers/Latch.h"
 #include "composition/transformers/MidiRoundRobin.h"
 #include "composition/transformers/NoteDelay.h"
@@ -78,6 +79,9 @@ const std::vector<KindCase> kindCases {
     { "ChordGenerator", "Chord Generator",
       edit<ChordGenerator> ([] (auto& k) { k.chordType = 4; k.inversion = 1; }),
       edit<ChordGenerator> ([] (auto& k) { k.chordType = 9; k.inversion = 0; }) },
+    { "Humanize", "Humanize",
+      edit<Humanize> ([] (auto& k) { k.setParameterValue ("timing", 1.0f); k.setParameterValue ("velocity", 0.5f); }),
+      edit<Humanize> ([] (auto& k) { k.setParameterValue ("timing", 0.3f); k.setParameterModulation ("timing", 0.7f); }) },
 };
 
 /** Stands for the kind's own `alter` in the scenarios below. */
@@ -105,6 +109,9 @@ const std::vector<Scenario> scenarios {
       false, true },
     { "OverlappingRepeats",
       { on (60), tick (0.25), on (60), tick (0.25), alterSettings(), off (60), tick (0.25), off (60) }, false, true },
+    { "RepeatsReleasedBeforeTheNextTick",
+      { on (60), on (60), off (60), tick (0.01), off (60), tick (0.01), on (60, 2), on (60, 2), off (60, 2),
+        off (60, 2) }, false, true },
     { "ReleasedBeforeTheNextTick",
       { on (60), on (64), off (60), tick (0.25), off (64) } },
     { "NotesWithAndWithoutDuration",
@@ -140,7 +147,14 @@ TEST_P (EveryKindEndsItsNotes, NothingLeftSounding)
     if (kind.holdsReleasedNotes)
         node->reset();
 
-    const auto sent = ::testing::PrintToString (ledger.sent());
+    const auto sent = ::testing::PrintToString (ledger.sentWithBeats());
+
+    // No note-off may leave before the note-on it ends, repeats included: a note-on that comes
+    // after its note-off sounds on for ever.
+    if (! kind.dropsNoteOns && ! scenario.positionsTransport)
+    {
+        EXPECT_EQ (ledger.noteOnsAfterTheirNoteOff, 0) << "sent " << sent;
+    }
 
     // A pitch and channel started again while held is one voice at the receivers, and the
     // transformers treat it so: then only what the receivers hold counts.

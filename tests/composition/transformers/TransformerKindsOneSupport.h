@@ -48,6 +48,10 @@ public:
     /** Note-offs that found no sounding note of their pitch and channel. */
     int strayNoteOffs = 0;
 
+    /** Note-ons sent after more note-offs than note-ons of their pitch and channel: a note-off
+        overtook the note-on it was meant to end. */
+    int noteOnsAfterTheirNoteOff = 0;
+
     std::vector<std::string> sent() const
     {
         std::vector<std::string> out;
@@ -90,6 +94,7 @@ public:
     {
         sounding.clear();
         keysSounding.clear();
+        signedBalance.clear();
     }
 
     void clear()
@@ -105,6 +110,12 @@ private:
         beats.push_back (now);
 
         const std::pair<int, int> key { e.pitch, e.channel };
+        auto& balance = signedBalance[key];
+        if (e.isNoteOn && balance++ < 0)
+            ++noteOnsAfterTheirNoteOff;
+        if (! e.isNoteOn)
+            --balance;
+
         if (e.isNoteOn)
         {
             ++sounding[key];
@@ -126,6 +137,7 @@ private:
 
     std::map<std::pair<int, int>, int> sounding;
     std::set<std::pair<int, int>> keysSounding;
+    std::map<std::pair<int, int>, int> signedBalance;   // note-ons minus note-offs, may go below 0
 };
 
 //==============================================================================

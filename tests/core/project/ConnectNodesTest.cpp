@@ -154,6 +154,37 @@ TEST_F (ConnectNodes, APlugInsMidiOutOnlyUpdatesItsTap)
     EXPECT_FALSE (arp->getTrack()->getOutput().feedsTrack());
 }
 
+TEST_F (ConnectNodes, RemovingAPlugInWhoseMidiOutWasTappedLeavesNoTrackBehind)
+{
+    // Tapped while cabled; and tapped once, then uncabled, which leaves the tap switched off.
+    for (const bool uncabledFirst : { false, true })
+    {
+        SCOPED_TRACE (uncabledFirst ? "uncabled first" : "cabled");
+        auto& edit = *project->getEdit();
+        auto* synth = addPluginNode ("Synth", engine::test::TestSignalPlugin::xmlTypeName);
+        const int tracksBefore = edit.getNumAudioTracks();
+
+        auto* arp = addPluginNode ("Arp", MidiMakingPlugin::xmlTypeName);
+        cable (*arp, 1, *synth, 0);
+        ASSERT_EQ (project->getMidiTaps().count (arp->getId()), 1u);
+        const engine::Plugin::Ptr tap = project->getMidiTaps().at (arp->getId());
+        engine::AudioTrack::Ptr arpTrack = arp->getTrack();
+        ASSERT_EQ (tap->getOwnerTrack(), arpTrack.get());
+
+        if (uncabledFirst)
+            project->disconnectNodes (arp, synth, 1, 0, 0);
+
+        project->removeNode (arp);
+
+        EXPECT_EQ (edit.getNumAudioTracks(), tracksBefore) << "the plug-in's track goes with it";
+        EXPECT_FALSE (edit.containsTrack (arpTrack.get()));
+        EXPECT_EQ (tap->getOwnerTrack(), nullptr);
+        EXPECT_TRUE (project->getMidiTaps().empty());
+
+        project->removeNode (synth);
+    }
+}
+
 TEST_F (ConnectNodes, AnExtraPairWithoutPortZeroGetsASplitTrackAndStopsThere)
 {
     auto* drums = addMultiOut ("Kit", 6); // two extra pairs, no MIDI: port 2 is pair 2

@@ -7,6 +7,7 @@
 #include "composition/nodes/MixerNode.h"
 #include "engine/plugins/PluginManager.h"
 #include "composition/nodes/Sequencer.h"
+#include "composition/sources/Generator.h"
 #include "engine/model/Edit.h"
 #include "engine/plugins/LevelMeterPlugin.h"
 #include "engine/media/TemporaryFileManager.h"
@@ -122,6 +123,16 @@ TEST_F (OrvelProjectTest, AddFindAndRemoveEachMoveTheRoutingGeneration)
     project->removeNode (&stranger);
     EXPECT_EQ (generation(), before);
     EXPECT_EQ (project->getNodes().size(), 1u);
+}
+
+TEST_F (OrvelProjectTest, AGeneratorAddedDuringASessionFollowsTheConductor)
+{
+    auto* generator = static_cast<Generator*> (project->addNode (std::make_unique<Generator>()));
+    EXPECT_EQ (generator->getConductor(), &project->getConductorSource());
+
+    generator->followConductor = true;
+    project->getConductorSettings().enabled.store (true);
+    EXPECT_TRUE (generator->isFollowingConductor());
 }
 
 TEST_F (OrvelProjectTest, NullNodeIsRefused)

@@ -1,5 +1,6 @@
 // A default project's own MIDI side of the clock hooks: MIDI that a plug-in produces during
-// playback reaches a MIDI Output node, and MIDI beat clock runs while the project plays.
+// playback reaches a MIDI Output node, MIDI beat clock runs while the project plays, and each
+// device receives one clock however many outputs send it.
 
 #include "core/project/ProjectTestSupport.h"
 
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 namespace orvel::test::projectMidiClockPassTest
 {
@@ -172,6 +174,83 @@ TEST_F (ProjectMidiClockPassTest, MidiClockRunsWhilePlayingAndStopsWithTheTransp
     // Once stopped, the project's 60 Hz pass keeps the clock silent.
     project->callbackTimerTick();
     EXPECT_TRUE (deviceMessages().empty());
+}
+
+//==============================================================================
+TEST_F (ProjectMidiClockPassTest, OneClockPerDeviceInProjectOrder)
+{
+    const auto add = [this] (const char* device, bool sendClock)
+    {
+        auto* output = static_cast<MidiOutputNode*> (project->addNode (std::make_unique<MidiOutputNode> (provider)));
+        output->setDeviceIdentifier (device);
+        output->setSendClock (sendClock);
+        return output;
+    };
+    provider->plugIn ("a");
+    provider->plugIn ("b");
+    add ("a", true);
+    auto* second = add ("a", true);
+    add ("b", false);
+    add ("b", true);
+
+    // The second output of device "a" ran on its own before the first started sending clock.
+    second->processClock (true, 0.0);
+    provider->log->take();
+
+    const auto pass = [this] (bool playing, double beat)
+    {
+        project->updateMidiClockOutputs (playing, beat);
+        std::vector<std::pair<juce::String, Bytes>> out;
+        for (const auto& e : provider->log->take())
+            out.emplace_back (e.device, e.bytes);
+        return out;
+    };
+
+    using Sent = std::vector<std::pair<juce::String, Bytes>>;
+    const Bytes start { 0xfa }, stop { 0xfc }, tick { 0xf8 };
+    EXPECT_EQ (pass (true, 0.0), (Sent { { "a", start }, { "a", tick }, { "a", stop }, { "b", start }, { "b", tick } }));
+    EXPECT_EQ (pass (true, 1.0 / 24.0), (Sent { { "a", tick }, { "b", tick } }));
+    EXPECT_EQ (pass (false, 1.0 / 24.0), (Sent { { "a", stop }, { "b", stop } }));
+}
+
+TEST_F (ProjectMidiClockPassTest, ThirtyTwoDevicesAreRememberedPerPassThenEveryOutputGetsTheClock)
+{
+    // Outputs in project order: 32 devices, one of them again, then a 33rd device twice.
+    std::vector<juce::String> order;
+    for (int i = 0; i < 32; ++i)
+        order.push_back ("port " + juce::String (i));
+    order.push_back ("port 0");
+    order.push_back ("port 32");
+    order.push_back ("port 32");
+
+    for (const auto& device : order)
+    {
+        provider->plugIn (device);
+        auto* output = static_cast<MidiOutputNode*> (project->addNode (std::make_unique<MidiOutputNode> (provider)));
+        output->setDeviceIdentifier (device);
+        output->setSendClock (true);
+    }
+    provider->log->take();
+
+    project->updateMidiClockOutputs (true, 0.0);
+
+    std::map<juce::String, int> starts;
+    for (const auto& e : provider->log->take())
+        if (e.bytes == Bytes { 0xfa })
+            ++starts[e.device];
+
+    for (int i = 0; i < 32; ++i)
+        EXPECT_EQ (starts["port " + juce::String (i)], 1) << i;
+    EXPECT_EQ (starts["port 32"], 2) << "a full list remembers no more: both outputs of the 33rd device run";
+    EXPECT_EQ (starts.size(), 33u);
+
+    // Stopped: every output is told false, and each one that ran stops.
+    project->updateMidiClockOutputs (false, 0.0);
+    int stops = 0;
+    for (const auto& e : provider->log->take())
+        if (e.bytes == Bytes { 0xfc })
+            ++stops;
+    EXPECT_EQ (stops, 34);
 }
 
 } // namespace

@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 namespace orvel::test::transportTest
 {
@@ -116,6 +118,43 @@ TEST_F (TransportTest, SpeedRatioIsClockTempoOverEditTempoWithinAQuarterAndFour)
         project->setPlaybackSpeedRatio (bad);
         EXPECT_DOUBLE_EQ (transport().getPlaybackSpeedRatio(), 1.0);
     }
+}
+
+// The message thread sets the tempo (the edit's tempo follows) while the clock thread works out
+// the playback speed from the clock's tempo and the edit's, as every pre-tick does. Run under the
+// thread sanitizer this shows the edit tempo is shared safely; the check shows the clock thread
+// only ever sees one of the tempos the message thread wrote.
+TEST_F (TransportTest, TheClockThreadReadsTheEditTempoWhileTheMessageThreadSetsIt)
+{
+    project->getClock().setTempo (150.0);
+    project->applyTempoToEdit (100.0);   // from the first read on, only the two tempos below
+    constexpr int minimumReads = 2000;
+    std::atomic<bool> done { false };
+    std::atomic<int> reads { 0 }, bad { 0 };
+    std::atomic<double> badRatio { 0.0 };
+
+    std::thread clockThread ([&]
+    {
+        while (! done.load())
+        {
+            const juce::ScopedLock lock (project->getGraphLock());
+            const double ratio = project->computePlaybackSpeedRatio();
+            if (ratio != 1.5 && ratio != 1.0)   // 150 over 100 or over 150
+            {
+                badRatio.store (ratio);
+                ++bad;
+            }
+            ++reads;
+        }
+    });
+
+    for (int i = 0; i < 200 || reads.load() < minimumReads; ++i)
+        project->applyTempoToEdit (i % 2 == 0 ? 100.0 : 150.0);
+    done.store (true);
+    clockThread.join();
+
+    EXPECT_EQ (bad.load(), 0) << "for example " << badRatio.load();
+    EXPECT_GE (reads.load(), minimumReads);
 }
 
 TEST_F (TransportTest, ANewEditIsReadIntoTheTransportCache)
