@@ -1,7 +1,5 @@
 #include "core/services/Logger.h"
 
-#include "core/services/AppFolders.h"
-
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -40,7 +38,9 @@ juce::File getLogDirectory()
     if (value.isNotEmpty() && (value.startsWithChar ('/') || value.startsWithChar ('~')))
         return juce::File (value);
 
-    return getLogsFolder();
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+        .getChildFile ("Orvel")
+        .getChildFile ("Logs");
 }
 
 namespace
