@@ -1,5 +1,6 @@
 // A child program for tests that need a separate process: a fresh logger with its own
-// environment, a writer that can be killed at any moment, or a process with a file-size limit.
+// environment, a writer that can be killed at any moment, a process with a file-size limit, or
+// one that crashes with the crash handler installed.
 
 #include "core/services/DurableFile.h"
 #include "core/services/Logger.h"
@@ -12,6 +13,7 @@
 #include <sys/resource.h>
 
 int runLinkPair();
+int runCrashHelper (int argc, char** argv);
 
 namespace
 {
@@ -24,7 +26,7 @@ juce::MemoryBlock contentFor (char fill, size_t size)
 
 int usage()
 {
-    std::fprintf (stderr, "usage: orvel_test_helper log-lines N | juce-log TEXT | durable-loop FILE SIZE | durable-limited FILE SIZE LIMIT | link-pair | route-log FOLDER\n");
+    std::fprintf (stderr, "usage: orvel_test_helper log-lines N | juce-log TEXT | durable-loop FILE SIZE | durable-limited FILE SIZE LIMIT | link-pair | route-log FOLDER | crash segv|abort|bus|two-threads [PROJECT] | crash scan\n");
     return 2;
 }
 } // namespace
@@ -88,6 +90,9 @@ int main (int argc, char** argv)
         const auto block = contentFor ('n', (size_t) std::atoll (argv[3]));
         return orvel::writeFileDurably (target, block.getData(), block.getSize()) ? 0 : 1;
     }
+
+    if (command == "crash" && argc >= 3)
+        return runCrashHelper (argc, argv);
 
     if (command == "link-pair" && argc == 2)
         return runLinkPair();

@@ -1,5 +1,7 @@
 #include "core/services/Logger.h"
 
+#include "core/services/AppFolders.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -38,9 +40,7 @@ juce::File getLogDirectory()
     if (value.isNotEmpty() && (value.startsWithChar ('/') || value.startsWithChar ('~')))
         return juce::File (value);
 
-    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-        .getChildFile ("Orvel")
-        .getChildFile ("Logs");
+    return getLogsFolder();
 }
 
 namespace

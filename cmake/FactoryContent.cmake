@@ -1,0 +1,60 @@
+# Factory content: the folder "OrvelResources" that the program finds beside its executable
+# (<build>/OrvelResources) and, once installed, in <prefix>/share/orvel/OrvelResources.
+#
+# Every item is made from this repository: files kept under resources/OrvelResources/<kind>/
+# are copied, and generators (programs or scripts of this repository that render waves,
+# synthesize drum samples or write MIDI clips) write their items into the kind's folder.
+# The layout step runs first and makes the six kind folders.
+
+set(ORVEL_FACTORY_CONTENT_SOURCE_DIR "${CMAKE_CURRENT_SOURCE_DIR}/resources/OrvelResources")
+set(ORVEL_FACTORY_CONTENT_DIR "${CMAKE_BINARY_DIR}/OrvelResources")
+set(ORVEL_FACTORY_CONTENT_KINDS waves pettor_drums demo_projects pattern_midi drum_midi doc_images)
+
+file(GLOB_RECURSE ORVEL_FACTORY_CONTENT_SOURCES CONFIGURE_DEPENDS "${ORVEL_FACTORY_CONTENT_SOURCE_DIR}/*")
+
+add_custom_command(
+    OUTPUT "${CMAKE_BINARY_DIR}/factory_content_layout.stamp"
+    COMMAND "${CMAKE_COMMAND}"
+            "-DSOURCE_DIR=${ORVEL_FACTORY_CONTENT_SOURCE_DIR}"
+            "-DCONTENT_DIR=${ORVEL_FACTORY_CONTENT_DIR}"
+            "-DKINDS=${ORVEL_FACTORY_CONTENT_KINDS}"
+            -P "${CMAKE_CURRENT_SOURCE_DIR}/cmake/LayOutFactoryContent.cmake"
+    COMMAND "${CMAKE_COMMAND}" -E touch "${CMAKE_BINARY_DIR}/factory_content_layout.stamp"
+    DEPENDS ${ORVEL_FACTORY_CONTENT_SOURCES} "${CMAKE_CURRENT_SOURCE_DIR}/cmake/LayOutFactoryContent.cmake"
+    COMMENT "Laying out the factory content folder"
+    VERBATIM)
+add_custom_target(orvel_factory_layout DEPENDS "${CMAKE_BINARY_DIR}/factory_content_layout.stamp")
+
+# Built with the program; generators add themselves to it.
+add_custom_target(orvel_factory_content ALL)
+add_dependencies(orvel_factory_content orvel_factory_layout)
+
+# orvel_add_factory_generator(<name> KIND <kind folder> OUTPUTS <file names...> COMMAND <command...> [DEPENDS <targets or files...>])
+# Runs the command with the kind's folder appended as its last argument; the command writes the
+# named files there.
+function(orvel_add_factory_generator name)
+    cmake_parse_arguments(ARG "" "KIND" "OUTPUTS;COMMAND;DEPENDS" ${ARGN})
+    if(NOT ARG_KIND IN_LIST ORVEL_FACTORY_CONTENT_KINDS)
+        message(FATAL_ERROR "orvel_add_factory_generator(${name}): unknown kind '${ARG_KIND}'")
+    endif()
+    set(folder "${ORVEL_FACTORY_CONTENT_DIR}/${ARG_KIND}")
+    list(TRANSFORM ARG_OUTPUTS PREPEND "${folder}/" OUTPUT_VARIABLE outputs)
+    add_custom_command(
+        OUTPUT ${outputs}
+        COMMAND ${ARG_COMMAND} "${folder}"
+        DEPENDS ${ARG_DEPENDS} "${CMAKE_BINARY_DIR}/factory_content_layout.stamp"
+        COMMENT "Making factory content: ${name}"
+        VERBATIM)
+    add_custom_target(orvel_factory_${name} DEPENDS ${outputs})
+    add_dependencies(orvel_factory_content orvel_factory_${name})
+endfunction()
+
+add_dependencies(Orvel orvel_factory_content)
+
+include(GNUInstallDirs)
+install(TARGETS Orvel RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+install(DIRECTORY "${ORVEL_FACTORY_CONTENT_DIR}" DESTINATION "${CMAKE_INSTALL_DATADIR}/orvel")
+
+# The checkout's own folder is the program's last place to look, for runs from a development tree.
+set_source_files_properties("${CMAKE_CURRENT_SOURCE_DIR}/src/core/resources/FactoryResources.cpp"
+    PROPERTIES COMPILE_DEFINITIONS "ORVEL_DEVELOPMENT_RESOURCES_DIR=\"${ORVEL_FACTORY_CONTENT_SOURCE_DIR}\"")
