@@ -278,7 +278,8 @@ TEST (CrashHandlerScan, AReportThatCannotBeMovedKeepsItsName)
     // A read-only folder stops the move for a normal user; a folder in the way of the new name
     // stops it for every user, the superuser included.
     const auto inTheWay = reports.getChildFile ("crash_300_1700000900.reported.txt");
-    inTheWay.getChildFile ("keep").replaceWithText ("x");
+    ASSERT_TRUE (inTheWay.createDirectory());
+    ASSERT_TRUE (inTheWay.getChildFile ("keep").replaceWithText ("x"));
     ASSERT_EQ (::chmod (reports.getFullPathName().toRawUTF8(), 0555), 0);
 
     const auto scan = runScan (reports);
