@@ -205,7 +205,7 @@ TEST (FactoryContentItems, ListsAreSortedByCodePointAndHoldOnlyRegularFiles)
         waves.getChildFile (name).replaceWithText (name);
     waves.getChildFile ("folder.wav").createDirectory();
     ASSERT_EQ (::mkfifo (waves.getChildFile ("pipe.wav").getFullPathName().toRawUTF8(), 0600), 0);
-    ASSERT_TRUE (waves.getChildFile ("linked.wav").createSymbolicLink (waves.getChildFile ("a.wav"), false));
+    ASSERT_TRUE (waves.getChildFile ("a.wav").createSymbolicLink (waves.getChildFile ("linked.wav"), false));
     root.getChildFile ("drum_midi").createDirectory();
     root.getChildFile ("drum_midi/groove.mid").replaceWithText ("g");
     root.getChildFile ("top.txt").replaceWithText ("t");

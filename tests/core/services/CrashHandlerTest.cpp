@@ -136,13 +136,14 @@ TEST (CrashHandlerReport, TheProjectPathIsCutAt1023Characters)
 {
     TempFolder folder;
     auto deep = folder.get();
-    while (deep.getFullPathName().length() < 1080)
+    while (deep.getFullPathName().length() < 850)
         deep = deep.getChildFile (juce::String::repeatedString ("p", 200));
-    const auto project = deep.getChildFile ("song.ovi");
+    const auto nameLength = 1100 - deep.getFullPathName().length() - 1;
+    const auto project = deep.getChildFile (juce::String::repeatedString ("s", nameLength - 4) + ".ovi");
     ASSERT_TRUE (deep.createDirectory());
     ASSERT_TRUE (project.replaceWithText ("x"));
     const auto path = project.getFullPathName();
-    ASSERT_GT (path.length(), 1023);
+    ASSERT_EQ (path.length(), 1100);
 
     const auto reports = folder / "reports";
     const auto run = runCrash ("segv", reports, { { "ORVEL_CRASH_REPORT_DIR", reports.getFullPathName().toStdString() } }, path);
@@ -278,7 +279,8 @@ TEST (CrashHandlerScan, AReportThatCannotBeMovedKeepsItsName)
     // A read-only folder stops the move for a normal user; a folder in the way of the new name
     // stops it for every user, the superuser included.
     const auto inTheWay = reports.getChildFile ("crash_300_1700000900.reported.txt");
-    inTheWay.getChildFile ("keep").replaceWithText ("x");
+    ASSERT_TRUE (inTheWay.createDirectory());
+    ASSERT_TRUE (inTheWay.getChildFile ("keep").replaceWithText ("x"));
     ASSERT_EQ (::chmod (reports.getFullPathName().toRawUTF8(), 0555), 0);
 
     const auto scan = runScan (reports);

@@ -235,7 +235,8 @@ TEST_F (SampleStoreMaterialise, DestinationNamesStayDirectlyInsideTheFolder)
 
         const auto destination = folder / ("dest" + juce::String ((int) i));
         const auto result = orvel::materialiseSample (state, destination);
-        EXPECT_EQ (result, destination.getChildFile (c.expected));
+        // Built by hand: the framework would read a name beginning with '~' as a home folder.
+        EXPECT_EQ (result.getFullPathName(), destination.getFullPathName() + "/" + c.expected);
         EXPECT_EQ (result.getSize(), 777);
         EXPECT_EQ (destination.findChildFiles (juce::File::findFilesAndDirectories, true, "*").size(), 1);
     }
