@@ -111,6 +111,14 @@ public:
 
     bool isReady() const noexcept { return ready; }
 
+    /** Gives the server a moment after a client left (a slow dummy server may refuse a new
+        client while it still removes the old one) and checks that it answers again. */
+    bool settle() const
+    {
+        juce::Thread::sleep (500);
+        return waitUntilReachable();
+    }
+
     DummyJackServer (const DummyJackServer&) = delete;
     DummyJackServer& operator= (const DummyJackServer&) = delete;
 

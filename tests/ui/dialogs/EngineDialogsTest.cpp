@@ -108,18 +108,28 @@ TEST (EngineDialogs, AudioSettingsAtScaleOneAndAHalfChangesTheBufferSizeByClicks
     ASSERT_GE (targetIndex, 0);
 
     LogCounter changeLine ("INFO", "Audio device changed: Fake Device (Fake Audio), SR=44100, buf=512");
-    const auto before = desktopWindows();
-    ASSERT_TRUE (clickComponent (*box));
+    const auto bufferSize = [&]
+    { return host.getEngine().getDeviceManager().getAudioDeviceManager().getCurrentAudioDevice()->getCurrentBufferSizeSamples(); };
 
-    juce::Component* menu = nullptr;
-    ASSERT_TRUE (waitFor ([&] { return (menu = newDesktopWindow (before)) != nullptr; }, 3000)) << "no popup menu";
-    pumpMessages (300);
-    ASSERT_LT (targetIndex, menu->getNumChildComponents());
-    ASSERT_TRUE (clickComponent (*menu->getChildComponent (targetIndex)));
+    // Click the box, then the item in its menu. Test processes share the X server, and a menu
+    // closes when another window takes the focus, so a menu that closed early is opened again.
+    for (int attempt = 0; attempt < 5 && bufferSize() != 512; ++attempt)
+    {
+        const auto before = desktopWindows();
+        ASSERT_TRUE (clickComponent (*box));
 
-    ASSERT_TRUE (waitFor ([&] { return host.getEngine().getDeviceManager().getAudioDeviceManager()
-                                           .getCurrentAudioDevice()->getCurrentBufferSizeSamples() == 512; },
-                          3000));
+        juce::Component* menu = nullptr;
+        if (! waitFor ([&] { return (menu = newDesktopWindow (before)) != nullptr; }, 3000))
+            continue;
+        juce::Component::SafePointer<juce::Component> menuWindow (menu);
+        pumpMessages (300);
+        if (menuWindow == nullptr || ! menuWindow->isShowing())
+            continue;
+        ASSERT_LT (targetIndex, menu->getNumChildComponents());
+        ASSERT_TRUE (clickComponent (*menu->getChildComponent (targetIndex)));
+        waitFor ([&] { return bufferSize() == 512; }, 2000);
+    }
+    ASSERT_EQ (bufferSize(), 512);
     ASSERT_TRUE (waitFor ([&] { return changeLine.count() == 1; }, 2000));
     ASSERT_TRUE (waitFor ([&] { return savedDeviceState (home) != nullptr; }, 2000)) << "no save 500 ms after the change";
     EXPECT_EQ (savedDeviceState (home)->getIntAttribute ("audioDeviceBufferSize"), 512);
