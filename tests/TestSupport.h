@@ -4,7 +4,9 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstdlib>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,5 +46,32 @@ int startProcess (const std::vector<std::string>& args);
 
 /** Path of the test helper program. */
 std::string helperPath();
+
+/** Sets an environment variable for the object's lifetime and restores the old value. */
+class ScopedEnv
+{
+public:
+    ScopedEnv (const char* variableName, const juce::String& value) : name (variableName)
+    {
+        if (const char* old = std::getenv (name))
+            previous = std::string (old);
+        ::setenv (name, value.toRawUTF8(), 1);
+    }
+
+    ~ScopedEnv()
+    {
+        if (previous)
+            ::setenv (name, previous->c_str(), 1);
+        else
+            ::unsetenv (name);
+    }
+
+    ScopedEnv (const ScopedEnv&) = delete;
+    ScopedEnv& operator= (const ScopedEnv&) = delete;
+
+private:
+    const char* name;
+    std::optional<std::string> previous;
+};
 
 } // namespace orvel::test

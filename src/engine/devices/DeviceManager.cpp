@@ -205,6 +205,11 @@ WaveOutputDevice* DeviceManager::getDefaultWaveOutputDevice() const
     return waveOutputs.front().get();
 }
 
+juce::String DeviceManager::getStoredDefaultWaveOutputID() const
+{
+    return engine.getPropertyStorage().getProperty (defaultOutputKey).toString();
+}
+
 bool DeviceManager::setDefaultWaveOutputDevice (const juce::String& deviceID)
 {
     auto* d = findWaveOutputDeviceForID (deviceID);

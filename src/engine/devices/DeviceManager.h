@@ -68,6 +68,8 @@ public:
 
     /** The default output: the one saved as default when it exists, else pair 0. */
     WaveOutputDevice* getDefaultWaveOutputDevice() const;
+    /** The id saved as the default output (empty when none was chosen). */
+    juce::String getStoredDefaultWaveOutputID() const;
     bool setDefaultWaveOutputDevice (const juce::String& deviceID);
 
     /** Enables or disables an output (the default stays enabled); saved in the settings. */

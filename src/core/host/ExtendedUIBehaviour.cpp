@@ -1,0 +1,49 @@
+#include "core/host/ExtendedUIBehaviour.h"
+
+namespace orvel
+{
+
+namespace
+{
+juce::MessageBoxOptions questionBoxOptions (const juce::String& title, const juce::String& message,
+                                            std::initializer_list<std::pair<juce::String, const char*>> buttons)
+{
+    auto options = juce::MessageBoxOptions().withIconType (juce::MessageBoxIconType::NoIcon).withTitle (title).withMessage (message);
+    for (const auto& [text, fallback] : buttons)
+        options = options.withButton (text.isNotEmpty() ? text : juce::String (fallback));
+    return options.withAssociatedComponent (juce::TopLevelWindow::getActiveTopLevelWindow());
+}
+} // namespace
+
+void ExtendedUIBehaviour::showWarningAlert (const juce::String& title, const juce::String& message)
+{
+    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::NoIcon, title, message, {},
+                                            juce::TopLevelWindow::getActiveTopLevelWindow(), nullptr);
+}
+
+void ExtendedUIBehaviour::showOkCancelAlertBoxAsync (const juce::String& title, const juce::String& message,
+                                                     const juce::String& okText, const juce::String& cancelText,
+                                                     std::function<void (bool)> callback)
+{
+    juce::AlertWindow::showAsync (questionBoxOptions (title, message, { { okText, "OK" }, { cancelText, "Cancel" } }),
+                                  [cb = std::move (callback)] (int result)
+                                  {
+                                      if (cb != nullptr)
+                                          cb (result == 1);
+                                  });
+}
+
+void ExtendedUIBehaviour::showYesNoCancelAlertBoxAsync (const juce::String& title, const juce::String& message,
+                                                        const juce::String& yesText, const juce::String& noText,
+                                                        const juce::String& cancelText, std::function<void (int)> callback)
+{
+    juce::AlertWindow::showAsync (
+        questionBoxOptions (title, message, { { yesText, "Yes" }, { noText, "No" }, { cancelText, "Cancel" } }),
+        [cb = std::move (callback)] (int result)
+        {
+            if (cb != nullptr)
+                cb (result);
+        });
+}
+
+} // namespace orvel

@@ -1,0 +1,265 @@
+#include "core/host/OrvelEngine.h"
+
+#include "audio/OwnPluginTypes.h"
+#include "core/host/ExtendedUIBehaviour.h"
+#include "core/host/OldEntries.h"
+#include "core/host/OrvelPropertyStorage.h"
+#include "core/services/Logger.h"
+#include "engine/EngineBehaviour.h"
+#include "engine/PropertyStorage.h"
+#include "engine/devices/DeviceManager.h"
+#include "engine/media/TemporaryFileManager.h"
+#include "engine/plugins/PluginManager.h"
+#include "ui/dialogs/EngineDialogs.h"
+
+namespace orvel
+{
+
+namespace
+{
+/** A device counts as up when it is open with at least one output channel in its setup: a
+    setup without channels leaves a device object that is never opened and plays nothing. (The
+    setup is asked, not the device: some devices report their active channels only once their
+    connections are made.) */
+juce::AudioIODevice* openOutputDevice (juce::AudioDeviceManager& manager)
+{
+    auto* device = manager.getCurrentAudioDevice();
+    if (device == nullptr || ! device->isOpen() || manager.getAudioDeviceSetup().outputChannels.isZero())
+        return nullptr;
+    return device;
+}
+} // namespace
+
+OrvelEngine::OrvelEngine (std::unique_ptr<engine::EngineBehaviour> engineBehaviour)
+{
+    // 1-2. The engine with the program's storage and UI behaviour; the token for deferred calls.
+    engine = std::make_unique<engine::Engine> (std::make_unique<OrvelPropertyStorage>(),
+                                               std::make_unique<ExtendedUIBehaviour>(), std::move (engineBehaviour));
+    aliveToken = std::make_shared<int> (0);
+
+    // 3. A temporary folder of this run's own, after old leftovers are cleared away.
+    setUpInstanceTempFolder();
+
+    // 4. The guard goes on before any device opens, so it also sees the first device's start.
+    deviceManager().addAudioCallback (&denormalGuard);
+
+    // 5-7. The device.
+    for (auto* type : deviceManager().getAvailableDeviceTypes())
+        ORVEL_LOG_INFO ("Available audio device type: %s", type->getTypeName().toRawUTF8());
+    openAudioDevice();
+
+    // 8.
+    deviceManager().addChangeListener (this);
+
+    // 11. The program's own plug-in types, before any edit exists.
+    registerOwnPluginTypes (engine->getPluginManager());
+
+    // 12. No loop-file library is available yet; loop files fail to load, nothing else changes.
+    ORVEL_LOG_WARN ("Loop-file library not available  -  .rex/.rx2 files will not be loadable");
+
+    dialogs = std::make_unique<EngineDialogs> (*engine);
+}
+
+OrvelEngine::~OrvelEngine()
+{
+    // The dialogs use the device manager and the plug-in list: they go first.
+    dialogs.reset();
+
+    deviceManager().removeAudioCallback (&denormalGuard);
+    deviceManager().removeChangeListener (this);
+
+    saveAudioDeviceState();
+
+    // Only the folder this run set up is removed; links inside it go without their targets.
+    auto& temp = engine->getTemporaryFileManager();
+    if (instanceTempFolder != juce::File() && temp.getTempDirectory() == instanceTempFolder)
+        if (! instanceTempFolder.deleteRecursively (false))
+            ORVEL_LOG_WARN ("OrvelEngine: could not delete the temporary folder '%s'",
+                            instanceTempFolder.getFullPathName().toRawUTF8());
+
+    // From here on, pending deferred saves do nothing.
+    aliveToken.reset();
+    engine.reset();
+}
+
+juce::AudioDeviceManager& OrvelEngine::deviceManager()
+{
+    return engine->getDeviceManager().getAudioDeviceManager();
+}
+
+void OrvelEngine::setUpInstanceTempFolder()
+{
+    // The base is always the engine's default folder, never a folder chosen in an earlier run,
+    // so two starts never nest their folders.
+    const auto base = engine->getPropertyStorage().getAppCacheFolder().getChildFile ("Temporary");
+    deleteEntriesOlderThan (base, juce::RelativeTime::hours (24.0));
+
+    const auto uuidHex = juce::Uuid().toString().toLowerCase().removeCharacters ("-");
+    const auto folder = base.getChildFile ("inst_" + uuidHex.substring (0, 8));
+    if (engine->getTemporaryFileManager().setTempDirectory (folder))
+        instanceTempFolder = folder;
+}
+
+void OrvelEngine::openAudioDevice()
+{
+    if (restoreAudioDeviceState() && openOutputDevice (deviceManager()) != nullptr)
+    {
+        audioInitStatus = statusSavedState;
+        ORVEL_LOG_INFO ("Using saved audio device state");
+    }
+    else
+    {
+        ORVEL_LOG_WARN ("Saved audio state unavailable  -  initialising clean defaults (0 in, 2 out)");
+        deviceManager().initialise (0, 2, nullptr, false, {}, nullptr);
+
+        if (openOutputDevice (deviceManager()) != nullptr)
+        {
+            audioInitStatus = statusDefaultDevice;
+            ORVEL_LOG_INFO ("Using default audio device");
+        }
+        else
+        {
+            audioInitStatus = statusAllFailed;
+            ORVEL_LOG_WARN ("All audio backends failed to initialise!");
+        }
+    }
+
+    auto* device = openOutputDevice (deviceManager());
+    audioInitFailed = device == nullptr;
+    if (device != nullptr)
+        ORVEL_LOG_INFO ("Audio device: %s, SR=%.0f, bufSize=%d, outCh=%d", device->getName().toRawUTF8(),
+                        device->getCurrentSampleRate(), device->getCurrentBufferSizeSamples(),
+                        device->getActiveOutputChannels().countNumberOfSetBits());
+    else
+        ORVEL_LOG_WARN ("No audio device after initialization!");
+
+    // The engine follows the device it finds now.
+    engine->getDeviceManager().rebuildWaveDeviceLists();
+}
+
+bool OrvelEngine::restoreAudioDeviceState()
+{
+    // Only a device setup counts; anything else stored under the key is treated as no state.
+    const auto saved = engine->getPropertyStorage().getXmlProperty (deviceStateKey);
+    if (saved == nullptr || ! saved->hasTagName ("DEVICESETUP"))
+        return false;
+
+    deviceManager().initialise (0, 2, saved.get(), true, {}, nullptr);
+
+    if (openOutputDevice (deviceManager()) != nullptr)
+    {
+        repairDisabledInputs();
+        return true;
+    }
+
+    ORVEL_LOG_WARN ("Saved audio state loaded but device did not open  -  will fall through to defaults");
+    return false;
+}
+
+void OrvelEngine::saveAudioDeviceState()
+{
+    if (const auto state = deviceManager().createStateXml())
+    {
+        auto& storage = engine->getPropertyStorage();
+        storage.setXmlProperty (deviceStateKey, *state);
+        storage.saveIfNeeded();
+    }
+}
+
+void OrvelEngine::repairDisabledInputs()
+{
+    auto setup = deviceManager().getAudioDeviceSetup();
+    if (setup.inputDeviceName.isEmpty() || ! setup.inputChannels.isZero() || setup.outputChannels.isZero())
+        return;
+
+    ORVEL_LOG_WARN ("All input channels were disabled  -  resetting to defaults to restore audio output");
+
+    // The default inputs are the device's first pair (its only channel when it has one). The
+    // device manager's own default would be the 0 inputs the host asks for, which repairs nothing.
+    int numInputs = 2;
+    if (auto* device = deviceManager().getCurrentAudioDevice())
+        numInputs = juce::jmin (2, device->getInputChannelNames().size());
+
+    setup.useDefaultInputChannels = false;
+    setup.inputChannels.clear();
+    setup.inputChannels.setRange (0, numInputs, true);
+    deviceManager().setAudioDeviceSetup (setup, true);
+}
+
+void OrvelEngine::fillOutputChannelGaps()
+{
+    auto* device = deviceManager().getCurrentAudioDevice();
+    if (device == nullptr || device->getTypeName() == "ASIO")
+        return;
+
+    auto setup = deviceManager().getAudioDeviceSetup();
+    auto outputs = setup.outputChannels;
+    const int highest = outputs.getHighestBit();
+    if (highest <= 0)
+        return;
+
+    bool hadGap = false;
+    for (int ch = 0; ch < highest; ++ch)
+    {
+        if (! outputs[ch])
+        {
+            outputs.setBit (ch);
+            hadGap = true;
+        }
+    }
+    if (! hadGap)
+        return;
+
+    ORVEL_LOG_WARN ("Output channel mask had a gap below its highest channel - filling it to keep multi-out pairs on the right jacks");
+    setup.useDefaultOutputChannels = false;
+    setup.outputChannels = outputs;
+    deviceManager().setAudioDeviceSetup (setup, true);
+}
+
+void OrvelEngine::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    repairDisabledInputs();
+    fillOutputChannelGaps();
+
+    if (auto* device = deviceManager().getCurrentAudioDevice())
+    {
+        ORVEL_LOG_INFO ("Audio device changed: %s (%s), SR=%.0f, buf=%d, activeOutBits=%d, activeInBits=%d",
+                        device->getName().toRawUTF8(), device->getTypeName().toRawUTF8(),
+                        device->getCurrentSampleRate(), device->getCurrentBufferSizeSamples(),
+                        device->getActiveOutputChannels().countNumberOfSetBits(),
+                        device->getActiveInputChannels().countNumberOfSetBits());
+
+        // The engine's own listener may not have seen this change yet: its outputs are brought
+        // up to date before they are listed.
+        auto& devices = engine->getDeviceManager();
+        devices.rebuildWaveDeviceLists();
+        const auto* defaultOut = devices.getDefaultWaveOutputDevice();
+        ORVEL_LOG_INFO ("  default wave out: %s (ID: %s)",
+                        defaultOut != nullptr ? defaultOut->getName().toRawUTF8() : "NONE",
+                        devices.getStoredDefaultWaveOutputID().toRawUTF8());
+        for (int i = 0; i < devices.getNumWaveOutputDevices(); ++i)
+            if (const auto* out = devices.getWaveOutputDevice (i))
+                ORVEL_LOG_INFO ("  WaveOut[%d]: %s (ID: %s), enabled=%d", i, out->getName().toRawUTF8(),
+                                out->getDeviceID().toRawUTF8(), out->isEnabled() ? 1 : 0);
+    }
+
+    juce::Timer::callAfterDelay (saveDelayMs,
+                                 [this, token = std::weak_ptr<int> (aliveToken)]
+                                 {
+                                     if (token.expired() || deviceManager().getCurrentAudioDevice() == nullptr)
+                                         return;
+                                     saveAudioDeviceState();
+                                 });
+}
+
+juce::DialogWindow* OrvelEngine::showAudioSettings()
+{
+    return dialogs->showAudioSettings();
+}
+
+juce::DialogWindow* OrvelEngine::showPluginList()
+{
+    return dialogs->showPluginList();
+}
+
+} // namespace orvel

@@ -1,0 +1,79 @@
+#include "core/host/HostTestSupport.h"
+
+#include "audio/MidiTapPlugin.h"
+#include "audio/MixerChannelPlugin.h"
+#include "audio/OwnPluginTypes.h"
+#include "audio/TidwelPlugin.h"
+#include "engine/model/AudioTrack.h"
+#include "engine/model/Edit.h"
+#include "engine/model/PluginList.h"
+#include "engine/plugins/PluginCache.h"
+#include "engine/plugins/PluginManager.h"
+#include "mastering/MasteringChainPlugin.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <typeindex>
+
+namespace orvelEnginePluginTypesTest
+{
+
+using namespace orvel;
+using namespace orvel::test;
+
+TEST (OrvelEnginePluginTypes, EveryBuiltOwnTypeCreatesItsClassAndReloadsAsThatClass)
+{
+    const std::map<std::string, std::type_index> classOfType {
+        { "orvel_tidwel", typeid (TidwelPlugin) },
+        { "orvel_midi_tap", typeid (MidiTapPlugin) },
+        { "orvel_mixer_channel", typeid (MixerChannelPlugin) },
+        { "orvel_mastering_chain", typeid (MasteringChainPlugin) },
+    };
+
+    ScopedHome home;
+    OrvelEngine host (noDeviceTypes());
+    auto& manager = host.getEngine().getPluginManager();
+
+    // The host registered the built types after the engine's own, in the fixed order.
+    juce::StringArray registeredOwn;
+    for (const auto& name : manager.getBuiltInTypeNames())
+        if (name.startsWith ("orvel_"))
+            registeredOwn.add (name);
+    juce::StringArray expectedOrder;
+    for (const char* name : ownPluginTypeOrder)
+        if (classOfType.count (name) != 0)
+            expectedOrder.add (name);
+    EXPECT_EQ (registeredOwn, expectedOrder);
+
+    juce::String savedXml;
+    {
+        auto edit = engine::Edit::createEdit ({ host.getEngine() });
+        auto* track = edit->insertNewAudioTrack();
+        int index = 0;
+        for (const auto& name : registeredOwn)
+        {
+            SCOPED_TRACE (name);
+            auto plugin = edit->getPluginCache().createNewPlugin (name);
+            ASSERT_NE (plugin, nullptr);
+            EXPECT_EQ (std::type_index (typeid (*plugin)), classOfType.at (name.toStdString()));
+            ASSERT_TRUE (track->getPluginList().insertPlugin (plugin, index++));
+        }
+        savedXml = edit->getState().toXmlString();
+    }
+
+    engine::Edit::Options options { host.getEngine() };
+    options.editState = juce::ValueTree::fromXml (*juce::parseXML (savedXml));
+    auto reloaded = engine::Edit::createEdit (options);
+    auto& list = reloaded->getAudioTracks()[0]->getPluginList();
+    for (int i = 0; i < registeredOwn.size(); ++i)
+    {
+        SCOPED_TRACE (registeredOwn[i]);
+        ASSERT_NE (list[i], nullptr);
+        EXPECT_EQ (std::type_index (typeid (*list[i])), classOfType.at (registeredOwn[i].toStdString()));
+        EXPECT_EQ (list[i]->getPluginType(), registeredOwn[i]);
+    }
+}
+
+} // namespace orvelEnginePluginTypesTest
