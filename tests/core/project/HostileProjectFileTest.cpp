@@ -44,6 +44,9 @@ juce::String repeated (int count, const std::function<juce::String (int)>& piece
     return text;
 }
 
+/** Where the log stood when the hostile file came: checks read only what its load wrote. */
+int logLengthBefore = 0;
+
 struct HostileCase
 {
     const char* name;
@@ -69,6 +72,7 @@ TEST_P (HostileProjectFileTest, GivesTheSoundBehaviour)
     ASSERT_TRUE (roundTrip.run (seeds[0].getData(), seeds[0].getSize()).loaded);
     const auto before = roundTrip.getLoadedProject().saveToValueTree().toXmlString();
 
+    logLengthBefore = logText().length();
     const auto outcome = roundTrip.run (text.toRawUTF8(), text.getNumBytesAsUTF8());
     if (loadTimesAreMeaningful())
     {
@@ -156,8 +160,8 @@ INSTANTIATE_TEST_SUITE_P (
                           EXPECT_EQ (synth->getOutput().getDestinationTrack(), project.getMasterTrack());
                           EXPECT_EQ (project.getMasterTrack()->getName(), "~Master");
                           EXPECT_FALSE (outcome.secondSave.contains ("name=\"Gone\""));
-                          const auto log = logText();
-                          const juce::String warning ("Routed 1 track(s) whose destination track no longer exists to '~Master': Synth");
+                          const auto log = logText().substring (logLengthBefore);
+                          const juce::String warning ("Routed 1 track(s) whose destination track no longer exists to '~Master': Synth\n");
                           EXPECT_TRUE (log.contains (warning));
                           EXPECT_EQ (log.indexOf (warning), log.lastIndexOf (warning));   // the reload finds nothing to mend
                       } },
