@@ -1,6 +1,7 @@
 #pragma once
 
-// Shared test utilities: private temporary folders and child processes with their own environment.
+// Shared test utilities: private temporary folders, child processes with their own environment
+// and scoped environment variables.
 
 #include <juce_core/juce_core.h>
 
@@ -9,6 +10,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "support/ScopedEnv.h"
 
 namespace orvel::test
 {
@@ -46,32 +49,5 @@ int startProcess (const std::vector<std::string>& args);
 
 /** Path of the test helper program. */
 std::string helperPath();
-
-/** Sets an environment variable for the object's lifetime and restores the old value. */
-class ScopedEnv
-{
-public:
-    ScopedEnv (const char* variableName, const juce::String& value) : name (variableName)
-    {
-        if (const char* old = std::getenv (name))
-            previous = std::string (old);
-        ::setenv (name, value.toRawUTF8(), 1);
-    }
-
-    ~ScopedEnv()
-    {
-        if (previous)
-            ::setenv (name, previous->c_str(), 1);
-        else
-            ::unsetenv (name);
-    }
-
-    ScopedEnv (const ScopedEnv&) = delete;
-    ScopedEnv& operator= (const ScopedEnv&) = delete;
-
-private:
-    const char* name;
-    std::optional<std::string> previous;
-};
 
 } // namespace orvel::test
