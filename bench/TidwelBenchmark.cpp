@@ -25,8 +25,8 @@ using namespace orvel;
 using bench::NoDevices;
 using bench::TempStorage;
 
-constexpr double rate = 48000.0;
-constexpr int blockSize = 256;
+constexpr double tidwelRate = 48000.0;
+constexpr int tidwelBlockSize = 256;
 constexpr double heldSeconds = 10.0;
 
 void renderHeldChord (benchmark::State& state, const char* typeName)
@@ -38,18 +38,18 @@ void renderHeldChord (benchmark::State& state, const char* typeName)
     auto synth = edit->getPluginCache().createNewPlugin (typeName);
 
     engine::PluginInitialisationInfo info;
-    info.sampleRate = rate;
-    info.blockSizeSamples = blockSize;
+    info.sampleRate = tidwelRate;
+    info.blockSizeSamples = tidwelBlockSize;
     synth->initialise (info);
 
-    juce::AudioBuffer<float> audio (2, blockSize);
+    juce::AudioBuffer<float> audio (2, tidwelBlockSize);
     engine::MidiMessageArray midi;
     midi.reserve (64);
     engine::PluginRenderContext rc;
     rc.destBuffer = &audio;
-    rc.bufferNumSamples = blockSize;
+    rc.bufferNumSamples = tidwelBlockSize;
     rc.bufferForMidiMessages = &midi;
-    const int blocks = (int) (heldSeconds * rate / blockSize);
+    const int blocks = (int) (heldSeconds * tidwelRate / tidwelBlockSize);
 
     for (auto _ : state)
     {
@@ -66,7 +66,7 @@ void renderHeldChord (benchmark::State& state, const char* typeName)
         state.PauseTiming();
         for (int n = 0; n < 16; ++n)
             midi.addMidiMessage (juce::MidiMessage::noteOff (1, 48 + n), 0.0);
-        for (int b = 0; b < (int) (3.0 * rate / blockSize); ++b)
+        for (int b = 0; b < (int) (3.0 * tidwelRate / tidwelBlockSize); ++b)
         {
             synth->applyToBuffer (rc);
             midi.clear();
