@@ -7,6 +7,10 @@
 #include "FontData.h"
 
 #include <cmath>
+#include <optional>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
 
 namespace orvel
 {
@@ -54,14 +58,14 @@ struct EmbeddedFontCache
         }
     }
 
-    bool find (std::uint32_t key, juce::Font& result)
+    // A copy of the cached font (a reference count, no allocation), or nothing.
+    std::optional<juce::Font> find (std::uint32_t key)
     {
         auto& slot = slots[(size_t) OrvelLookAndFeel::fontCacheSlot (key)];
         const juce::SpinLock::ScopedLockType sl (lock);
         if (! slot.occupied || slot.key != key)
-            return false;
-        result = slot.font;
-        return true;
+            return std::nullopt;
+        return slot.font;
     }
 
     void store (std::uint32_t key, const juce::Font& font)
@@ -87,9 +91,26 @@ EmbeddedFontHolder::~EmbeddedFontHolder()
     embeddedFontCache().clear();
 }
 
+// Whether FreeType reads the bytes as a font face. The framework's own loader does not check
+// this and crashes on bytes that are no font, so they are checked here first.
+bool isReadableFontData (const OrvelLookAndFeel::FontResource& resource)
+{
+    FT_Library library = nullptr;
+    if (FT_Init_FreeType (&library) != 0)
+        return false;
+    FT_Face face = nullptr;
+    const bool readable = FT_New_Memory_Face (library, static_cast<const FT_Byte*> (resource.data), (FT_Long) resource.size, 0, &face) == 0
+                          && face != nullptr && face->num_glyphs > 0;
+    if (face != nullptr)
+        FT_Done_Face (face);
+    FT_Done_FreeType (library);
+    return readable;
+}
+
 juce::Typeface::Ptr makeEmbeddedTypeface (const OrvelLookAndFeel::FontResource& resource)
 {
-    if (resource.data == nullptr || resource.size == 0)
+    if (resource.data == nullptr || resource.size == 0 || resource.size > (size_t) std::numeric_limits<FT_Long>::max()
+        || ! isReadableFontData (resource))
         return {};
     auto face = juce::Typeface::createSystemTypefaceFor (resource.data, resource.size);
     // Bytes that are no font give a face without a name.
@@ -117,11 +138,8 @@ juce::Font cachedEmbeddedFont (std::uint32_t key, Build&& build)
     OrvelLookAndFeel::loadEmbeddedFonts();
     auto& cache = embeddedFontCache();
     if (key != 0)
-    {
-        juce::Font hit;
-        if (cache.find (key, hit))
-            return hit;
-    }
+        if (auto hit = cache.find (key))
+            return *hit;
     auto font = build();
     if (key != 0)
         cache.store (key, font);
@@ -204,16 +222,14 @@ int OrvelLookAndFeel::fontCacheSlot (std::uint32_t key) noexcept
 
 bool OrvelLookAndFeel::isFontCached (unsigned int weight, float height)
 {
-    juce::Font unused;
     const auto key = fontCacheKey (weight, height);
-    return key != 0 && embeddedFontCache().find (key, unused);
+    return key != 0 && embeddedFontCache().find (key).has_value();
 }
 
 bool OrvelLookAndFeel::isIconFontCached (float height)
 {
-    juce::Font unused;
     const auto key = iconFontCacheKey (height);
-    return key != 0 && embeddedFontCache().find (key, unused);
+    return key != 0 && embeddedFontCache().find (key).has_value();
 }
 
 // A key of 0 (weight 0 at height 0) is never stored: such a request is simply built each time.

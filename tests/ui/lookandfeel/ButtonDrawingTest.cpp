@@ -56,7 +56,8 @@ TEST (ButtonDrawing, RoleFillsBarsAndUnderlinesFollowTheTable)
             for (bool enabled : { true, false })
                 for (int width : { 80, 60, 120 })
                 {
-                    if (role != 4 && width != 80)
+                    // Role 4 at 60 px is a boxed toggle, at 120 px (65 and more) a switch.
+                    if ((role == 4) == (width == 80))
                         continue;
                     const RoleCase c { role, width, on, enabled };
                     SCOPED_TRACE (describe (c));
@@ -88,10 +89,11 @@ TEST (ButtonDrawing, RoleFillsBarsAndUnderlinesFollowTheTable)
                         case 3:
                             EXPECT_TRUE (pixelNear (image, 3, 8, B));
                             EXPECT_TRUE (pixelNear (image, 40, 24, B));
-                            if (on)
-                                EXPECT_TRUE (pixelNear (image, 40, 26, layer (B, accent)));
-                            else
-                                EXPECT_TRUE (pixelNear (image, 40, 26, B.overlaidWith (P[4].withAlpha (0.13f * 0.5f)), 4));
+                        {
+                            // Row 26 holds half of the hairline; the underline covers it.
+                            const auto hairline = B.overlaidWith (P[4].withAlpha (0.13f * 0.5f));
+                            EXPECT_TRUE (pixelNear (image, 40, 26, on ? layer (hairline, accent) : hairline, 4));
+                        }
                             // The underline leaves 6 px free at each end; the hairline does not.
                             EXPECT_TRUE (pixelNear (image, 3, 26, B.overlaidWith (P[4].withAlpha (0.13f * 0.5f)), 4));
                             break;

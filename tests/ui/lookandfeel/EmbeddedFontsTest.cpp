@@ -32,7 +32,7 @@ TEST (EmbeddedFonts, LoadWithTheirLogLinesAndName)
     EXPECT_EQ (countLogLines ("INFO", "Inter fonts loaded successfully"), interBefore + 1);
     EXPECT_EQ (countLogLines ("INFO", "Material Icons font loaded successfully"), iconsBefore + 1);
 
-    const char* styles[] = { "Light", "Regular", "Medium", "SemiBold", "Bold" };
+    const char* styles[] = { "Light", "Regular", "Medium", "Semi Bold", "Bold" };
     for (int weight = 0; weight < 5; ++weight)
     {
         auto face = LnF::getEmbeddedTypeface (weight);
@@ -92,7 +92,7 @@ TEST (EmbeddedFonts, WholeQuarterPixelHeightsAreCachedOthersNever)
         EXPECT_FALSE (LnF::isFontCached (1, height)) << height;
         if (std::isfinite (height) && height > 0.0f)
         {
-            EXPECT_FLOAT_EQ (font.getHeight(), height);
+            EXPECT_FLOAT_EQ (font.getHeight(), std::min (height, 10000.0f)); // the framework's largest height
             EXPECT_EQ (faceOf (font), LnF::getEmbeddedTypeface (1));
         }
     }

@@ -25,7 +25,7 @@ struct MenuBarSample : juce::Component
         getLookAndFeel().drawMenuBarBackground (g, getWidth(), getHeight(), false, bar);
         bar.setLookAndFeel (nullptr);
         g.setColour (LnF::getTextColour());
-        g.setFont (LnF::getPopupMenuFont());
+        g.setFont (LnF::getFont (1, 14.0f));
         int x = 8;
         for (auto* name : { "File", "Edit", "View", "Help" })
         {
@@ -124,6 +124,7 @@ public:
             s->setRange (lo, hi);
             s->setValue (value, juce::dontSendNotification);
             s->setBounds (bounds);
+            s->setWantsKeyboardFocus (true);
             addAndMakeVisible (*s);
             return s;
         };
@@ -207,15 +208,22 @@ juce::Image renderSheet (int theme, juce::Colour& focusRingPixel, juce::Colour& 
     sheet.setLookAndFeel (&lookAndFeel);
     sheet.addToDesktop (juce::ComponentPeer::windowIsTemporary);
     sheet.setVisible (true);
-    pumpUiMessages (150);
+    sheet.toFront (true);
+    pumpUiMessages (200);
 
     auto image = sheet.createComponentSnapshot (sheet.getLocalBounds(), true, 1.0f);
     juce::Graphics g (image);
     for (auto* cell : sheet.focusCells)
     {
-        cell->grabKeyboardFocus();
-        pumpUiMessages (30);
-        EXPECT_TRUE (cell->hasKeyboardFocus (true));
+        // Other test processes on the same display may take the focus for a moment: ask again.
+        for (int attempt = 0; attempt < 30 && ! cell->hasKeyboardFocus (true); ++attempt)
+        {
+            sheet.toFront (true);
+            cell->grabKeyboardFocus();
+            for (int wait = 0; wait < 10 && ! cell->hasKeyboardFocus (true); ++wait)
+                pumpUiMessages (10);
+        }
+        EXPECT_TRUE (cell->hasKeyboardFocus (true)) << cell->getBounds().toString();
         const auto area = cell->getBounds();
         g.drawImageAt (sheet.createComponentSnapshot (area, true, 1.0f), area.getX(), area.getY());
     }

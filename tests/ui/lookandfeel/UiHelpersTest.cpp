@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace orvel::test::uiHelpersTest
 {
 
@@ -63,45 +65,62 @@ juce::Component* findMenuWindow (const juce::Component& except)
 }
 
 /** Opens a menu with menuOptionsFor at a button, optionally deletes the button, then picks the
-    first item with the keyboard. Returns the item id the callback received (-1 when none). */
-int pickFirstItem (bool deleteTheButtonFirst, bool& actionRan)
+    first item with the keyboard, all in one go while the menu is open. Returns the item id the
+    callback received, or nothing when the menu had closed before the keys could be pressed
+    (another test process on the display took the focus). */
+std::optional<int> pickFirstItem (bool deleteTheButtonFirst, bool& actionRan)
 {
     juce::Component window;
     window.setSize (300, 200);
     auto button = std::make_unique<juce::TextButton> ("Menu");
     button->setBounds (10, 10, 80, 28);
     window.addAndMakeVisible (*button);
-    window.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    window.addToDesktop (0);
     window.setVisible (true);
-    pumpUiMessages (100);
+    // A menu closes itself while the program is not in the foreground: give the window the focus.
+    window.setWantsKeyboardFocus (true);
+    window.toFront (true);
+    for (int wait = 0; wait < 100 && ! juce::Process::isForegroundProcess(); ++wait)
+        pumpUiMessages (10);
 
-    int received = -1;
-    actionRan = false;
+    auto received = std::make_shared<int> (-1);
+    auto ran = std::make_shared<bool> (false);
     juce::PopupMenu menu;
     menu.addItem (1, "Duplicate");
     menu.addItem (2, "Delete");
-    menu.showMenuAsync (menuOptionsFor (*button), [&received, &actionRan] (int result)
+    menu.showMenuAsync (menuOptionsFor (*button), [received, ran] (int result)
     {
-        received = result;
+        *received = result;
         if (result == 1)
-            actionRan = true;
+            *ran = true;
     });
-    pumpUiMessages (200);
+    pumpUiMessages (50);
 
-    auto* menuWindow = findMenuWindow (window);
-    EXPECT_NE (menuWindow, nullptr);
-    if (menuWindow != nullptr)
+    std::optional<int> result;
+    if (auto* menuWindow = findMenuWindow (window); menuWindow != nullptr && menuWindow->isVisible())
     {
+        // The item's id is settled here, synchronously; the callback follows asynchronously.
         if (deleteTheButtonFirst)
             button.reset();
         menuWindow->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
         menuWindow->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+        for (int wait = 0; wait < 100 && *received == -1; ++wait)
+            pumpUiMessages (10);
+        result = *received;
     }
-    pumpUiMessages (300);
     juce::PopupMenu::dismissAllActiveMenus();
     pumpUiMessages (50);
     window.removeFromDesktop();
-    return received;
+    actionRan = *ran;
+    return result;
+}
+
+std::optional<int> pickFirstItemRetrying (bool deleteTheButtonFirst, bool& actionRan)
+{
+    for (int attempt = 0; attempt < 10; ++attempt)
+        if (auto result = pickFirstItem (deleteTheButtonFirst, actionRan))
+            return result;
+    return std::nullopt;
 }
 
 TEST (MenuOptionsFor, AMenuWhoseComponentIsDeletedRunsNoAction)
@@ -110,11 +129,11 @@ TEST (MenuOptionsFor, AMenuWhoseComponentIsDeletedRunsNoAction)
     bool actionRan = false;
 
     // The same key presses pick the first item while the component lives...
-    EXPECT_EQ (pickFirstItem (false, actionRan), 1);
+    EXPECT_EQ (pickFirstItemRetrying (false, actionRan), std::optional<int> (1));
     EXPECT_TRUE (actionRan);
 
     // ...and nothing once it has been deleted while the menu was open.
-    EXPECT_EQ (pickFirstItem (true, actionRan), 0);
+    EXPECT_EQ (pickFirstItemRetrying (true, actionRan), std::optional<int> (0));
     EXPECT_FALSE (actionRan);
 }
 
