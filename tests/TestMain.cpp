@@ -2,8 +2,36 @@
 #include <juce_events/juce_events.h>
 
 #include <cstdlib>
+#include <dlfcn.h>
 #include <string>
 #include <unistd.h>
+
+namespace
+{
+// GUI tests run on a bare Xvfb, where no window manager has created the window-manager atoms.
+// The framework looks them up only if they exist and then asks for window properties with the
+// missing atom 0, which the server refuses (BadAtom) and Xlib turns into an exit. Creating them
+// before the framework opens its display gives it what a desktop session has. The connection
+// stays open until the process ends: Xvfb forgets its atoms when its last client leaves.
+void createWindowManagerAtoms()
+{
+    const char* display = std::getenv ("DISPLAY");
+    if (display == nullptr || *display == 0)
+        return;
+    void* x11 = ::dlopen ("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+    if (x11 == nullptr)
+        return;
+    using OpenDisplay = void* (*) (const char*);
+    using InternAtom = unsigned long (*) (void*, const char*, int);
+    auto openDisplay = reinterpret_cast<OpenDisplay> (::dlsym (x11, "XOpenDisplay"));
+    auto internAtom = reinterpret_cast<InternAtom> (::dlsym (x11, "XInternAtom"));
+    if (openDisplay != nullptr && internAtom != nullptr)
+        if (void* connection = openDisplay (nullptr))
+            for (const char* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE", "WM_STATE",
+                                      "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN" })
+                internAtom (connection, name, 0);
+}
+} // namespace
 
 int main (int argc, char** argv)
 {
@@ -20,6 +48,7 @@ int main (int argc, char** argv)
     }
 
     ::testing::InitGoogleTest (&argc, argv);
+    createWindowManagerAtoms();
     int result = 0;
     {
         juce::ScopedJuceInitialiser_GUI juce;

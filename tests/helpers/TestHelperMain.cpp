@@ -5,6 +5,7 @@
 #include "core/services/DurableFile.h"
 #include "core/services/Logger.h"
 #include "helpers/RoutingScenario.h"
+#include "ui/lookandfeel/OrvelLookAndFeel.h"
 
 #include <csignal>
 #include <cstdio>
@@ -26,7 +27,7 @@ juce::MemoryBlock contentFor (char fill, size_t size)
 
 int usage()
 {
-    std::fprintf (stderr, "usage: orvel_test_helper log-lines N | juce-log TEXT | durable-loop FILE SIZE | durable-limited FILE SIZE LIMIT | link-pair | route-log FOLDER | crash segv|abort|bus|two-threads [PROJECT] | crash scan\n");
+    std::fprintf (stderr, "usage: orvel_test_helper log-lines N | juce-log TEXT | durable-loop FILE SIZE | durable-limited FILE SIZE LIMIT | link-pair | route-log FOLDER | crash segv|abort|bus|two-threads [PROJECT] | crash scan | theme-defaults\n");
     return 2;
 }
 } // namespace
@@ -93,6 +94,20 @@ int main (int argc, char** argv)
 
     if (command == "crash" && argc >= 3)
         return runCrashHelper (argc, argv);
+
+    if (command == "theme-defaults" && argc == 2)
+    {
+        // What colour readers see before anything has chosen a theme.
+        using LnF = orvel::OrvelLookAndFeel;
+        const auto& dark = LnF::getPalette (0);
+        bool sameAsDark = true;
+        for (int slot = 0; slot < LnF::paletteSize; ++slot)
+            sameAsDark = sameAsDark && LnF::currentPalette()[(size_t) slot] == dark[(size_t) slot];
+        std::printf ("index %d background %s text %s dark %d\n", LnF::getThemeIndex(),
+                     LnF::getBackgroundColour().toDisplayString (true).toRawUTF8(),
+                     LnF::getTextColour().toDisplayString (true).toRawUTF8(), sameAsDark ? 1 : 0);
+        return 0;
+    }
 
     if (command == "link-pair" && argc == 2)
         return runLinkPair();

@@ -1,0 +1,148 @@
+#include "ui/lookandfeel/UiHelpers.h"
+#include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/DrawingTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace orvel::test::uiHelpersTest
+{
+
+using LnF = OrvelLookAndFeel;
+
+TEST (MeasureText, EmptyIsZeroWideAndTrailingBlanksCount)
+{
+    const auto font = LnF::getFont (1, 14.0f);
+    EXPECT_EQ (measureText (font, {}).getWidth(), 0.0f);
+    const auto word = measureText (font, "Tempo");
+    const auto padded = measureText (font, "Tempo  ");
+    EXPECT_GT (word.getWidth(), 0.0f);
+    EXPECT_GT (padded.getWidth(), word.getWidth());
+    EXPECT_GT (measureText (font, "   ").getWidth(), 0.0f);
+    EXPECT_NEAR (word.getX(), 0.0f, 2.0f);
+    EXPECT_GT (word.getHeight(), 0.0f);
+    // A longer text in the same font is wider; the same text in a bigger font too.
+    EXPECT_GT (measureText (font, "Tempo drift").getWidth(), word.getWidth());
+    EXPECT_GT (measureText (LnF::getFont (1, 28.0f), "Tempo").getWidth(), word.getWidth());
+}
+
+TEST (SetButtonRole, ReplacesTheRoleAndRepaints)
+{
+    struct PaintCounter : juce::TextButton
+    {
+        void paint (juce::Graphics&) override { ++paints; }
+        int paints = 0;
+    };
+    ASSERT_TRUE (displayAvailable());
+    juce::Component window;
+    window.setSize (200, 100);
+    PaintCounter button;
+    button.setBounds (10, 10, 80, 28);
+    window.addAndMakeVisible (button);
+    window.addToDesktop (0);
+    window.setVisible (true);
+    pumpUiMessages (100);
+
+    setButtonRole (button, ButtonRole::tab);
+    EXPECT_EQ ((int) button.getProperties()[buttonRolePropertyId()], 3);
+    const int before = button.paints;
+    setButtonRole (button, ButtonRole::destructive);
+    EXPECT_EQ ((int) button.getProperties()[buttonRolePropertyId()], 7);
+    pumpUiMessages (200);
+    EXPECT_GT (button.paints, before);
+    window.removeFromDesktop();
+}
+
+/** The open menu window: the modal top-level component that is not ours. */
+juce::Component* findMenuWindow (const juce::Component& except)
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* c = desktop.getComponent (i); c != &except && c->isCurrentlyModal (false))
+            return c;
+    return nullptr;
+}
+
+/** Opens a menu with menuOptionsFor at a button, optionally deletes the button, then picks the
+    first item with the keyboard, all in one go while the menu is open. Returns the item id the
+    callback received, or nothing when the menu had closed before the keys could be pressed
+    (another test process on the display took the focus). */
+std::optional<int> pickFirstItem (bool deleteTheButtonFirst, bool& actionRan)
+{
+    juce::Component window;
+    window.setSize (300, 200);
+    auto button = std::make_unique<juce::TextButton> ("Menu");
+    button->setBounds (10, 10, 80, 28);
+    window.addAndMakeVisible (*button);
+    window.addToDesktop (0);
+    window.setVisible (true);
+    // A menu closes itself while the program is not in the foreground: give the window the focus.
+    window.setWantsKeyboardFocus (true);
+    window.toFront (true);
+    for (int wait = 0; wait < 100 && ! juce::Process::isForegroundProcess(); ++wait)
+        pumpUiMessages (10);
+
+    auto received = std::make_shared<int> (-1);
+    auto ran = std::make_shared<bool> (false);
+    juce::PopupMenu menu;
+    menu.addItem (1, "Duplicate");
+    menu.addItem (2, "Delete");
+    menu.showMenuAsync (menuOptionsFor (*button), [received, ran] (int result)
+    {
+        *received = result;
+        if (result == 1)
+            *ran = true;
+    });
+    pumpUiMessages (50);
+
+    std::optional<int> result;
+    if (auto* menuWindow = findMenuWindow (window); menuWindow != nullptr && menuWindow->isVisible())
+    {
+        // The item's id is settled here, synchronously; the callback follows asynchronously.
+        if (deleteTheButtonFirst)
+            button.reset();
+        menuWindow->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+        menuWindow->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+        for (int wait = 0; wait < 100 && *received == -1; ++wait)
+            pumpUiMessages (10);
+        result = *received;
+    }
+    juce::PopupMenu::dismissAllActiveMenus();
+    pumpUiMessages (50);
+    window.removeFromDesktop();
+    actionRan = *ran;
+    return result;
+}
+
+std::optional<int> pickFirstItemRetrying (bool deleteTheButtonFirst, bool& actionRan)
+{
+    for (int attempt = 0; attempt < 10; ++attempt)
+        if (auto result = pickFirstItem (deleteTheButtonFirst, actionRan))
+            return result;
+    return std::nullopt;
+}
+
+TEST (MenuOptionsFor, AMenuWhoseComponentIsDeletedRunsNoAction)
+{
+    ASSERT_TRUE (displayAvailable());
+    bool actionRan = false;
+
+    // The same key presses pick the first item while the component lives...
+    EXPECT_EQ (pickFirstItemRetrying (false, actionRan), std::optional<int> (1));
+    EXPECT_TRUE (actionRan);
+
+    // ...and nothing once it has been deleted while the menu was open.
+    EXPECT_EQ (pickFirstItemRetrying (true, actionRan), std::optional<int> (0));
+    EXPECT_FALSE (actionRan);
+}
+
+TEST (MenuOptionsFor, TargetsTheComponent)
+{
+    juce::TextButton button;
+    const auto options = menuOptionsFor (button);
+    EXPECT_EQ (options.getTargetComponent(), &button);
+    EXPECT_FALSE (options.hasWatchedComponentBeenDeleted());
+}
+
+} // namespace orvel::test::uiHelpersTest
