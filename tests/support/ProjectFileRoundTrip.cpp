@@ -16,19 +16,14 @@ juce::MemoryBlock savedBytes (OrvelProject& project, const juce::File& file)
     return bytes;
 }
 
-/** A built-in plug-in of the given type on the node's own track, as the loaders make them. */
-PluginNode* addPluginOnTrack (OrvelProject& project, const juce::String& name, const juce::String& type, bool isEffect)
+int countUnboundPluginNodes (const OrvelProject& project)
 {
-    auto* node = addInstrument (project, name);
-    if (auto plugin = project.getEdit()->getPluginCache().createNewPlugin (type))
-    {
-        node->getTrack()->getPluginList().insertPlugin (plugin, 0);
-        node->setPlugin (plugin);
-        node->name = name;
-    }
-    node->effect = isEffect;
-    node->updateMidiCapabilities();
-    return node;
+    int unbound = 0;
+    for (const auto& node : project.getNodes())
+        if (auto* pluginNode = dynamic_cast<const PluginNode*> (node.get()))
+            if (pluginNode->pluginIdentifier.isNotEmpty() && pluginNode->getPlugin() == nullptr)
+                ++unbound;
+    return unbound;
 }
 } // namespace
 
@@ -69,6 +64,7 @@ RoundTripOutcome ProjectFileRoundTrip::run (const void* data, size_t size)
     {
         second->reconnectNodesAfterLoad();
         outcome.secondSave = savedBytes (*second, folder / "second.ovi").toString();
+        outcome.unboundPluginNodes = countUnboundPluginNodes (*second);
     }
     return outcome;
 }
@@ -100,14 +96,18 @@ std::vector<juce::MemoryBlock> ProjectFileRoundTrip::makeSeeds()
     {
         OrvelProject project (env.engine);
         project.ensureMasterTrack();
-        auto* synth = addPluginOnTrack (project, "Synth 1", "orvel_tidwel", false);
-        auto* channel = addPluginOnTrack (project, "Channel FX", "orvel_mixer_channel", true);
+        // Built-in instrument and effect made by the program's own loaders, wired through the
+        // project so the Mixer gives them their channel plug-ins.
+        auto* synth = project.loadInternalPluginAsNode ("tidwel");
+        auto* delay = project.loadInternalEffectAsNode ("delay");
         auto* pattern = addNamed (project, std::make_unique<Pattern>(), "Pattern 1", 0.0f, 0.0f);
         auto* mixer = addNamed (project, std::make_unique<MixerNode>(), "Mixer", 200.0f, 0.0f);
-        connect (*pattern, 0, *synth, 0);
-        connect (*synth, 0, *channel, 0);
-        connect (*channel, 0, *mixer, 0);
-        project.reconnectNodesAfterLoad();
+        if (synth != nullptr && delay != nullptr)
+        {
+            project.addConnection (pattern, 0, synth, 0);
+            project.addConnection (synth, 0, delay, 0);
+            project.addConnection (delay, 0, mixer, 0);
+        }
         seeds.push_back (savedBytes (project, folder / "seed-tracks.ovi"));
     }
 

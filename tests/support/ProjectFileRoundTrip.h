@@ -19,6 +19,7 @@ struct RoundTripOutcome
     bool reloaded = false;         // the saved file loaded again
     double loadSeconds = 0.0;      // time of the first load and reconnection
     juce::String firstSave, secondSave;
+    int unboundPluginNodes = 0;    // plug-in nodes of the reloaded project left without their plug-in
 };
 
 /** False in sanitizer builds, whose load times say nothing about the normal build's. */

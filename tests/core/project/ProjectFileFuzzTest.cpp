@@ -85,12 +85,14 @@ TEST_P (ProjectFileFuzzTest, MutatedFilesLoadQuicklyOrAreRefusedAndSaveTheSameTw
     const auto seeds = roundTrip.makeSeeds();
     ASSERT_FALSE (seeds.empty());
 
-    // The seeds themselves pass: a saved project reloads and saves the same.
+    // The seeds themselves pass: a saved project reloads with every plug-in node bound and saves
+    // the same.
     for (const auto& seed : seeds)
     {
         const auto outcome = roundTrip.run (seed.getData(), seed.getSize());
         ASSERT_TRUE (outcome.loaded) << outcome.error;
         ASSERT_EQ (outcome.firstSave, outcome.secondSave);
+        EXPECT_EQ (outcome.unboundPluginNodes, 0);
     }
 
     juce::Random random (0x5EED0000 + GetParam());
