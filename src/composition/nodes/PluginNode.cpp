@@ -595,7 +595,7 @@ void PluginNode::receiveNoteEvent (const NoteEvent& event)
     if (event.isNoteOn)
         activityCount.fetch_add (1, std::memory_order_relaxed);
 
-    if (midiEffect && midiEffectHosting != MidiEffectHosting::onHoldingTrack)
+    if (midiEffect && midiEffectHosting != MidiEffectHosting::ThroughGraph)
         return;
 
     if (track == nullptr)

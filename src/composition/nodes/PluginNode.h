@@ -46,7 +46,7 @@ public:
     /** Largest custom sample a saved tree may carry (decoded bytes). */
     static constexpr int maxCustomSampleBytes = 64 * 1024 * 1024;
 
-    enum class MidiEffectHosting : std::int32_t { notPlaced = 0, onInstrumentTrack = 1, onHoldingTrack = 2 };
+    enum class MidiEffectHosting : std::int32_t { NotConnected = 0, OnInstrumentTrack = 1, ThroughGraph = 2 };
 
     struct CustomSample
     {
@@ -139,7 +139,7 @@ public:
     juce::String internalType;
     bool effect = false;
     bool midiEffect = false;
-    MidiEffectHosting midiEffectHosting = MidiEffectHosting::notPlaced;
+    MidiEffectHosting midiEffectHosting = MidiEffectHosting::NotConnected;
     juce::Uuid hostInstrumentNodeId { juce::Uuid::null() };
     engine::AudioTrack::Ptr holdingTrack;
     juce::String holdingTrackName;

@@ -1,6 +1,6 @@
 #include "composition/transformers/NoteDelay.h"
 
-#include "composition/transformers/ClampedTreeReads.h"
+#include "core/services/TreeValues.h"
 #include "composition/transformers/TransformerSettings.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "composition/transformers/SetMidiChannel.h"
 
-#include "composition/transformers/ClampedTreeReads.h"
+#include "core/services/TreeValues.h"
 
 namespace orvel
 {

@@ -33,10 +33,8 @@ namespace
     template <typename Kind>
     std::unique_ptr<Transformer> makeKind() { return std::make_unique<Kind>(); }
 
-    // One row per kind, in the factory's order. Each kind's header is included above its row.
+    // One row per kind, in the factory's order.
     const TransformerKind kinds[] = {
-        { "", nullptr }, // placeholder row so the table is never empty; skipped below
-
         // Gate, transpose and channel kinds; note length and latch; strum; velocity, filter and chord
         { ProbabilityGate::typeName,      makeKind<ProbabilityGate> },
         { TransposeTransformer::typeName, makeKind<TransposeTransformer> },
@@ -64,7 +62,7 @@ namespace
 std::unique_ptr<Transformer> createTransformerOfType (const juce::String& transformerType)
 {
     for (const auto& kind : kinds)
-        if (kind.create != nullptr && transformerType == kind.typeName)
+        if (transformerType == kind.typeName)
             return kind.create();
 
     return nullptr;
@@ -75,8 +73,7 @@ juce::StringArray getKnownTransformerTypes()
     juce::StringArray names;
 
     for (const auto& kind : kinds)
-        if (kind.create != nullptr)
-            names.add (kind.typeName);
+        names.add (kind.typeName);
 
     return names;
 }

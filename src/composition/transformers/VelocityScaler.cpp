@@ -1,6 +1,6 @@
 #include "composition/transformers/VelocityScaler.h"
 
-#include "composition/transformers/ClampedTreeReads.h"
+#include "core/services/TreeValues.h"
 
 #include <cmath>
 

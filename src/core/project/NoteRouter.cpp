@@ -210,7 +210,7 @@ void NoteRouter::serve (const RouteTarget& target, const NoteEvent& event, int h
             plugin->receiveNoteEvent (event);
 
             // A MIDI effect that is not played on its own holding track passes the note on.
-            if (plugin->midiEffect && plugin->midiEffectHosting != PluginNode::MidiEffectHosting::onHoldingTrack)
+            if (plugin->midiEffect && plugin->midiEffectHosting != PluginNode::MidiEffectHosting::ThroughGraph)
                 route (target.node, event, -1, hops + 1);
             break;
         }

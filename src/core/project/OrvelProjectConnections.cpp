@@ -424,7 +424,7 @@ void OrvelProject::disconnectNodes (CompositionNode* source, CompositionNode* ta
 
     if (plugin != nullptr)
     {
-        const bool hostedMidiEffect = plugin->midiEffect && plugin->midiEffectHosting != PluginNode::MidiEffectHosting::notPlaced;
+        const bool hostedMidiEffect = plugin->midiEffect && plugin->midiEffectHosting != PluginNode::MidiEffectHosting::NotConnected;
         if (hostedMidiEffect || (! plugin->midiEffect && plugin->producesMidi()))
             updateMidiTap (plugin);
     }

@@ -36,7 +36,7 @@ bool hasOutputFromPort (const CompositionNode& node, int port)
 
 bool isMidiEffectOnInstrumentTrack (const PluginNode& node)
 {
-    return node.midiEffect && node.midiEffectHosting == PluginNode::MidiEffectHosting::onInstrumentTrack;
+    return node.midiEffect && node.midiEffectHosting == PluginNode::MidiEffectHosting::OnInstrumentTrack;
 }
 } // namespace
 
@@ -59,7 +59,7 @@ void OrvelProject::updateMidiTap (PluginNode* node)
 
     bool needed = false;
     if (node->midiEffect)
-        needed = node->midiEffectHosting != PluginNode::MidiEffectHosting::notPlaced && hasOutputFromPort (*node, 0);
+        needed = node->midiEffectHosting != PluginNode::MidiEffectHosting::NotConnected && hasOutputFromPort (*node, 0);
     else
         needed = node->producesMidi() && hasOutputFromPort (*node, 1);
 

@@ -451,7 +451,7 @@ void OrvelProject::rebuildMidiTaps()
             continue;
 
         const bool placedMidiEffect = pluginNode->midiEffect
-                                      && pluginNode->midiEffectHosting != PluginNode::MidiEffectHosting::notPlaced;
+                                      && pluginNode->midiEffectHosting != PluginNode::MidiEffectHosting::NotConnected;
         const bool producesMidi = ! pluginNode->midiEffect && pluginNode->getPlugin() != nullptr && pluginNode->producesMidi();
         if (placedMidiEffect || producesMidi)
             updateMidiTap (pluginNode);

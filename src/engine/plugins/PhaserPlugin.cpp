@@ -1,5 +1,7 @@
 #include "engine/plugins/PhaserPlugin.h"
 
+#include "core/services/TreeValues.h"
+
 #include <cmath>
 
 namespace orvel::engine
@@ -8,12 +10,6 @@ namespace orvel::engine
 namespace
 {
 const juce::Identifier depthID ("depth"), rateID ("rate"), feedbackID ("feedback");
-
-float readClamped (const juce::ValueTree& state, const juce::Identifier& id, float lo, float hi, float def)
-{
-    const float v = state.getProperty (id, def);
-    return std::isnan (v) ? def : juce::jlimit (lo, hi, v);
-}
 
 float clampOr (float v, float lo, float hi, float def)
 {
@@ -97,11 +93,11 @@ void PhaserPlugin::applyToBuffer (const PluginRenderContext& rc)
     phase = std::fmod (phase + increment * rc.bufferNumSamples, 1.0);
 }
 
-float PhaserPlugin::getDepth() const { return readClamped (state, depthID, 0.0f, 1.0f, 0.5f); }
+float PhaserPlugin::getDepth() const { return readClampedFloat (state, depthID, 0.5f, 0.0f, 1.0f); }
 void PhaserPlugin::setDepth (float v) { writeSetting (depthID, clampOr (v, 0.0f, 1.0f, 0.5f)); }
-float PhaserPlugin::getRate() const { return readClamped (state, rateID, 0.1f, 10.0f, 1.0f); }
+float PhaserPlugin::getRate() const { return readClampedFloat (state, rateID, 1.0f, 0.1f, 10.0f); }
 void PhaserPlugin::setRate (float v) { writeSetting (rateID, clampOr (v, 0.1f, 10.0f, 1.0f)); }
-float PhaserPlugin::getFeedback() const { return readClamped (state, feedbackID, 0.0f, 0.95f, 0.5f); }
+float PhaserPlugin::getFeedback() const { return readClampedFloat (state, feedbackID, 0.5f, 0.0f, 0.95f); }
 void PhaserPlugin::setFeedback (float v) { writeSetting (feedbackID, clampOr (v, 0.0f, 0.95f, 0.5f)); }
 
 } // namespace orvel::engine

@@ -228,10 +228,10 @@ TEST (PluginNodeDelivery, WithoutATrackNothingIsSentAndTheWarningComesOnce)
     // A MIDI effect placed on its instrument's track counts note-ons but sends nothing itself.
     SynthNode s;
     s.node.midiEffect = true;
-    s.node.midiEffectHosting = PluginNode::MidiEffectHosting::onInstrumentTrack;
+    s.node.midiEffectHosting = PluginNode::MidiEffectHosting::OnInstrumentTrack;
     EXPECT_MESSAGES (s.deliver ({ noteOn (60) }), Messages {});
     EXPECT_EQ (s.node.getActivityCount(), 1);
-    s.node.midiEffectHosting = PluginNode::MidiEffectHosting::onHoldingTrack;
+    s.node.midiEffectHosting = PluginNode::MidiEffectHosting::ThroughGraph;
     EXPECT_MESSAGES (s.deliver ({ noteOn (60) }), (Messages { on (1, 60, 127) }));
 }
 

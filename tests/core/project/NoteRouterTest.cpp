@@ -310,7 +310,7 @@ TEST_F (NoteRouterTest, MidiProducingInstrumentSkipsItsMidiOutPortUnlessAsked)
         static_cast<ShapePlugin*> (plugin.get())->midiOut = true;
         auto* source = addInstrument (*project, "Synth");
         source->midiEffect = c.midiEffect;
-        source->midiEffectHosting = PluginNode::MidiEffectHosting::onHoldingTrack;
+        source->midiEffectHosting = PluginNode::MidiEffectHosting::ThroughGraph;
         source->setPlugin (plugin);
         ASSERT_TRUE (source->producesMidi());
 
@@ -339,9 +339,9 @@ TEST_F (NoteRouterTest, MidiEffectOnItsHoldingTrackPlaysAndDoesNotPassOn)
         PluginNode::MidiEffectHosting hosting;
         bool fxPlays, passedOn;
     };
-    for (const auto& c : { Case { PluginNode::MidiEffectHosting::notPlaced, false, true },
-                           Case { PluginNode::MidiEffectHosting::onInstrumentTrack, false, true },
-                           Case { PluginNode::MidiEffectHosting::onHoldingTrack, true, false } })
+    for (const auto& c : { Case { PluginNode::MidiEffectHosting::NotConnected, false, true },
+                           Case { PluginNode::MidiEffectHosting::OnInstrumentTrack, false, true },
+                           Case { PluginNode::MidiEffectHosting::ThroughGraph, true, false } })
     {
         SCOPED_TRACE ((int) c.hosting);
         fx->midiEffectHosting = c.hosting;

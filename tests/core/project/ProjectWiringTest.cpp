@@ -212,7 +212,7 @@ TEST_F (ProjectWiringTest, NotesCapturedByTheTapPlayOnTheConnectedInstrument)
 TEST_F (ProjectWiringTest, MidiEffectOnItsInstrumentTrackOnlyCountsActivity)
 {
     auto* fx = addPassThrough (*project, "Fx");
-    fx->midiEffectHosting = PluginNode::MidiEffectHosting::onInstrumentTrack;
+    fx->midiEffectHosting = PluginNode::MidiEffectHosting::OnInstrumentTrack;
     auto* synth = addInstrument (*project, "Synth");
     connect (*fx, 0, *synth, 0);
 
