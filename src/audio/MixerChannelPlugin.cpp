@@ -1,5 +1,7 @@
 #include "audio/MixerChannelPlugin.h"
 
+#include "engine/DecibelGain.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -37,11 +39,6 @@ float usablePan (float p) noexcept
 } // namespace
 
 MixerChannelPlugin::MixerChannelPlugin (const engine::PluginCreationInfo& info) : OwnEnginePlugin (info) {}
-
-float MixerChannelPlugin::gainFromDb (float gainDb) noexcept
-{
-    return gainDb > -100.0f ? std::pow (10.0f, gainDb / 20.0f) : 0.0f;
-}
 
 void MixerChannelPlugin::setSlotActive (int slot, bool active) noexcept
 {

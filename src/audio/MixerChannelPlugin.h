@@ -62,8 +62,6 @@ public:
     /** The slot's output peak (left, right) of the last block; (0, 0) while inactive. */
     Meter getSlotMeter (int slot) const noexcept;
 
-    static float gainFromDb (float gainDb) noexcept;
-
 private:
     struct Slot
     {

@@ -1,6 +1,7 @@
 #include "mastering/MasteringChainEngine.h"
 
 #include "core/services/Logger.h"
+#include "engine/DecibelGain.h"
 #include "mastering/ColorStage.h"
 #include "mastering/LoudnessMeter.h"
 #include "mastering/MasteringModuleStage.h"
@@ -40,11 +41,6 @@ enum : size_t
 constexpr size_t firstWidthSlot = 7;
 
 constexpr float inputLimit = 1.0e6f;
-
-float decibelsToGain (float db) noexcept
-{
-    return std::pow (10.0f, db / 20.0f);
-}
 
 float levelDb (float level) noexcept
 {
@@ -154,13 +150,13 @@ void MasteringChainEngine::Impl::applySettings (const MasteringState& state, boo
             stage->applySettings (s, first);
     maximizer.applySettings (s, first);
 
-    bank1[inputGainSlot].target = decibelsToGain (s.inputGainDb);
-    bank1[maximizerDriveSlot].target = decibelsToGain (s.maximizer.drive);
-    bank1[maximizerCeilingSlot].target = decibelsToGain (s.maximizer.ceiling);
+    bank1[inputGainSlot].target = gainFromDb (s.inputGainDb);
+    bank1[maximizerDriveSlot].target = gainFromDb (s.maximizer.drive);
+    bank1[maximizerCeilingSlot].target = gainFromDb (s.maximizer.ceiling);
     bank1[maximizerLinkSlot].target = s.maximizer.stereoLink;
-    bank1[colorDriveSlot].target = decibelsToGain (s.color.drive);
+    bank1[colorDriveSlot].target = gainFromDb (s.color.drive);
     bank1[colorMixSlot].target = s.color.mix;
-    bank1[colorClipDriveSlot].target = decibelsToGain (s.color.clipDrive);
+    bank1[colorClipDriveSlot].target = gainFromDb (s.color.clipDrive);
     bank1[colorClipOnSlot].target = s.color.clip ? 1.0f : 0.0f;
     bank1[chainMixSlot].target = s.globalBypassed ? 0.0f : 1.0f;
     bank1[multibandSlot].target = s.multiband ? 1.0f : 0.0f;

@@ -2,6 +2,7 @@
 
 #include "composition/clock/Metronome.h"
 #include "core/services/Logger.h"
+#include "engine/DecibelGain.h"
 #include "engine/model/Edit.h"
 #include "mastering/MasteringChainTree.h"
 #include "mastering/ParameterSpec.h"
@@ -277,7 +278,7 @@ void MasteringChainPlugin::prepareChain (const engine::PluginInitialisationInfo&
 
     rampLength = std::max (0, static_cast<int> (std::floor (0.01 * rate)));
     lastGainDb = hostGainDb.load (std::memory_order_relaxed);
-    rampCurrent = rampTarget = gainFactor (lastGainDb);
+    rampCurrent = rampTarget = gainFromDb (lastGainDb);
     rampRemaining = 0;
     rampStep = 0.0f;
 
@@ -288,7 +289,7 @@ void MasteringChainPlugin::prepareChain (const engine::PluginInitialisationInfo&
     effectiveValuesValid.store (true, std::memory_order_release);
     appliedGeneration = automationGeneration.load (std::memory_order_acquire) - 1;
     ceilingInForce.store (! effectiveBypass && audioState.enabled[moduleMaximizer]
-                              ? std::pow (10.0f, audioState.maximizer.ceiling / 20.0f)
+                              ? gainFromDb (audioState.maximizer.ceiling)
                               : 0.0f,
                           std::memory_order_relaxed);
 
@@ -314,7 +315,7 @@ void MasteringChainPlugin::reevaluate (std::uint64_t generation) noexcept
         effectiveValues[row].store (specs[row].getter (effective), std::memory_order_relaxed);
     effectiveValuesValid.store (true, std::memory_order_release);
     ceilingInForce.store (! effective.globalBypassed && effective.enabled[moduleMaximizer]
-                              ? std::pow (10.0f, effective.maximizer.ceiling / 20.0f)
+                              ? gainFromDb (effective.maximizer.ceiling)
                               : 0.0f,
                           std::memory_order_relaxed);
     appliedGeneration = generation;
@@ -427,18 +428,13 @@ void MasteringChainPlugin::switchPreviewOff() noexcept
     previewPlayer.setMode (PreviewMode::off, true);
 }
 
-float MasteringChainPlugin::gainFactor (float gainDb) noexcept
-{
-    return gainDb > -100.0f ? std::pow (10.0f, gainDb / 20.0f) : 0.0f;
-}
-
 void MasteringChainPlugin::applyHostGain (float* const* channels, int numChannels, int numSamples) noexcept
 {
     const float gainDb = hostGainDb.load (std::memory_order_relaxed);
     if (std::abs (gainDb - lastGainDb) > 1.0e-6f)
     {
         lastGainDb = gainDb;
-        const float target = gainFactor (gainDb);
+        const float target = gainFromDb (gainDb);
         if (std::abs (target - rampTarget) > std::numeric_limits<float>::epsilon() * std::max (1.0f, std::abs (target)))
         {
             if (rampLength < 1)

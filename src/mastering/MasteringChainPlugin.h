@@ -140,7 +140,6 @@ private:
     void holdCeiling (juce::AudioBuffer<float>& buffer, int startSample, int numSamples) const noexcept;
     void lockForPreparation() noexcept;
     void unlockAfterPreparation() noexcept;
-    static float gainFactor (float gainDb) noexcept;
 
     // Shared with the message thread.
     mutable juce::CriticalSection settingsLock;

@@ -1,13 +1,14 @@
 #include "engine/playback/RenderPlan.h"
 
 #include "core/services/Logger.h"
-#include "engine/plugins/AuxReturnPlugin.h"
-#include "engine/plugins/AuxSendPlugin.h"
+#include "engine/DecibelGain.h"
+#include "engine/devices/WaveOutputDevice.h"
 #include "engine/model/Edit.h"
 #include "engine/model/EngineIDs.h"
-#include "engine/plugins/RackInstance.h"
 #include "engine/playback/RenderOrder.h"
-#include "engine/devices/WaveOutputDevice.h"
+#include "engine/plugins/AuxReturnPlugin.h"
+#include "engine/plugins/AuxSendPlugin.h"
+#include "engine/plugins/RackInstance.h"
 
 #include <algorithm>
 
@@ -18,10 +19,6 @@ namespace
 {
 const juce::Identifier midiOutputCapacityID ("midiOutputCapacity");
 
-float dbToGain (float dB) noexcept
-{
-    return dB <= -100.0f ? 0.0f : juce::Decibels::decibelsToGain (dB, -100.0f);
-}
 
 int pairForOutputName (const juce::String& name)
 {
@@ -258,7 +255,7 @@ std::unique_ptr<RenderPlan> RenderPlan::compile (Edit& edit, const Settings& req
     plan->master.setSize (2, settings.maxBlockSize);
     plan->master.clear();
     plan->masterGain.reset (settings.sampleRate, 0.01);
-    plan->masterGain.setCurrentAndTargetValue (dbToGain (edit.getMasterVolumeDb()));
+    plan->masterGain.setCurrentAndTargetValue (gainFromDb (edit.getMasterVolumeDb()));
     plan->playInStop = edit.isPlayInStopEnabled();
 
     // Plug-ins are initialised last, once the plan is complete.
@@ -405,7 +402,7 @@ void RenderPlan::render (const BlockInfo& block, float* const* outputs, int numO
         }
     }
 
-    masterGain.setTargetValue (dbToGain (edit.getMasterVolumeDb()));
+    masterGain.setTargetValue (gainFromDb (edit.getMasterVolumeDb()));
     if (master.hasBeenCleared())
     {
         masterGain.skip (numSamples);
