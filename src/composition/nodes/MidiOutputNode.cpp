@@ -2,6 +2,7 @@
 
 #include "composition/midi/JuceMidiOutputDeviceProvider.h"
 #include "composition/midi/SongOutputHandle.h"
+#include "composition/midi/MpeMessages.h"
 #include "core/services/Logger.h"
 #include "core/services/TreeValues.h"
 #include "song/SilencingMarker.h"
@@ -23,13 +24,6 @@ const juce::Identifier mpePitchBendRange ("mpePitchBendRange");
 const juce::Identifier sendClock ("sendClock");
 } // namespace MidiOutputNodeKeys
 
-/** trunc (x * 127) limited to 0..127; values that are not finite count as 0. */
-juce::uint8 expressionByte (float x) noexcept
-{
-    if (! std::isfinite (x))
-        return 0;
-    return (juce::uint8) juce::jlimit (0.0f, 127.0f, std::trunc (x * 127.0f));
-}
 
 bool isValidNote (int pitch) noexcept { return pitch >= 0 && pitch <= 127; }
 
@@ -270,13 +264,13 @@ void MidiOutputNode::sendPlainNote (const NoteEvent& event)
 
     if (event.isNoteOn)
     {
-        emit (juce::MidiMessage::noteOn (channel, note, expressionByte (event.velocity)));
+        emit (juce::MidiMessage::noteOn (channel, note, mpe::expressionByte (event.velocity)));
         if (event.aftertouch > 0.0f)
-            emit (juce::MidiMessage::aftertouchChange (channel, note, expressionByte (event.aftertouch)));
+            emit (juce::MidiMessage::aftertouchChange (channel, note, mpe::expressionByte (event.aftertouch)));
         if (event.pressure > 0.0f)
-            emit (juce::MidiMessage::channelPressureChange (channel, expressionByte (event.pressure)));
+            emit (juce::MidiMessage::channelPressureChange (channel, mpe::expressionByte (event.pressure)));
         if (event.slide > 0.0f)
-            emit (juce::MidiMessage::controllerEvent (channel, 74, expressionByte (event.slide)));
+            emit (juce::MidiMessage::controllerEvent (channel, 74, mpe::expressionByte (event.slide)));
         heldNotes.insert (note);
     }
     else
@@ -290,6 +284,7 @@ void MidiOutputNode::sendPlainNote (const NoteEvent& event)
 
 void MidiOutputNode::sendMpeNote (const NoteEvent& event)
 {
+    const auto sendToDevice = [this] (const juce::MidiMessage& message) { emit (message); };
     const int note = event.pitch;
 
     if (const int previous = mpeAllocator.release (note); previous != 0)
@@ -302,9 +297,7 @@ void MidiOutputNode::sendMpeNote (const NoteEvent& event)
         {
             const int ch = allocation.stolenChannel;
             emit (juce::MidiMessage::noteOff (ch, allocation.stolenNote, (juce::uint8) 0));
-            emit (juce::MidiMessage::pitchWheel (ch, 8192));
-            emit (juce::MidiMessage::channelPressureChange (ch, 0));
-            emit (juce::MidiMessage::controllerEvent (ch, 74, 64));
+            mpe::sendNeutralExpression (sendToDevice, ch);
         }
 
         const int m = allocation.channel;
@@ -313,12 +306,7 @@ void MidiOutputNode::sendMpeNote (const NoteEvent& event)
 
         const int range = mpePitchBendRange;
         const float bend = std::isfinite (event.pitchBend) ? event.pitchBend : 0.0f;
-        emit (juce::MidiMessage::pitchWheel (m, MpeChannelAllocator::pitchWheelValue ((double) bend * range, range)));
-        emit (juce::MidiMessage::noteOn (m, note, expressionByte (event.velocity)));
-        if (event.aftertouch > 0.0f)
-            emit (juce::MidiMessage::aftertouchChange (m, note, expressionByte (event.aftertouch)));
-        emit (juce::MidiMessage::channelPressureChange (m, event.pressure > 0.0f ? expressionByte (event.pressure) : 0));
-        emit (juce::MidiMessage::controllerEvent (m, 74, event.slide > 0.0f ? expressionByte (event.slide) : 64));
+        mpe::sendNoteStart (sendToDevice, m, MpeChannelAllocator::pitchWheelValue ((double) bend * range, range), event);
     }
 
     activityCount.fetch_add (1, std::memory_order_relaxed);
@@ -415,6 +403,7 @@ void MidiOutputNode::tick (double) {}
 
 void MidiOutputNode::reset()
 {
+    const auto sendToDevice = [this] (const juce::MidiMessage& message) { emit (message); };
     const song::SilencingMarker::Scope silencing;
 
     if (auto* queue = getPublishedSongQueue())
@@ -431,9 +420,7 @@ void MidiOutputNode::reset()
             for (int ch = MpeChannelAllocator::firstMemberChannel; ch <= MpeChannelAllocator::lastMemberChannel; ++ch)
             {
                 emit (juce::MidiMessage::controllerEvent (ch, 123, 0));
-                emit (juce::MidiMessage::pitchWheel (ch, 8192));
-                emit (juce::MidiMessage::channelPressureChange (ch, 0));
-                emit (juce::MidiMessage::controllerEvent (ch, 74, 64));
+                mpe::sendNeutralExpression (sendToDevice, ch);
             }
             mpeAllocator.reset();
         }

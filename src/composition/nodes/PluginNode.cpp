@@ -1,5 +1,6 @@
 #include "composition/nodes/PluginNode.h"
 
+#include "composition/midi/MpeMessages.h"
 #include "core/services/Logger.h"
 #include "core/control/MTSManager.h"
 #include "song/SilencingMarker.h"
@@ -118,14 +119,6 @@ bool isPlausibleBase64Block (const juce::String& text, int maxBytes)
 
 
 const float nothingPending = std::numeric_limits<float>::quiet_NaN();
-
-/** trunc (x * 127) limited to 0..127; not-finite values count as 0. */
-juce::uint8 expressionByte (float x) noexcept
-{
-    if (! std::isfinite (x))
-        return 0;
-    return (juce::uint8) juce::jlimit (0.0f, 127.0f, std::trunc (x * 127.0f));
-}
 
 float sanitise (float value, float fallback, float lo, float hi)
 {
@@ -547,6 +540,7 @@ void PluginNode::applyPendingGainPan()
 
 void PluginNode::reset()
 {
+    const auto sendToPlugin = [this] (const juce::MidiMessage& message) { deliver (message); };
     const song::SilencingMarker::Scope silencing;
 
     if (auto* queue = getPublishedSongQueue())
@@ -558,9 +552,7 @@ void PluginNode::reset()
         {
             deliver (juce::MidiMessage::controllerEvent (ch, 120, 0));
             deliver (juce::MidiMessage::controllerEvent (ch, 123, 0));
-            deliver (juce::MidiMessage::pitchWheel (ch, 8192));
-            deliver (juce::MidiMessage::channelPressureChange (ch, 0));
-            deliver (juce::MidiMessage::controllerEvent (ch, 74, 64));
+            mpe::sendNeutralExpression (sendToPlugin, ch);
         }
     }
 
@@ -635,18 +627,19 @@ void PluginNode::deliverPlain (const NoteEvent& event)
     if (event.pitchBend != 0.0f && std::isfinite (event.pitchBend))
         deliver (juce::MidiMessage::pitchWheel (
             channel, MpeChannelAllocator::pitchWheelValue ((double) event.pitchBend * mpePitchBendRange, mpePitchBendRange)));
-    deliver (juce::MidiMessage::noteOn (channel, note, expressionByte (event.velocity)));
+    deliver (juce::MidiMessage::noteOn (channel, note, mpe::expressionByte (event.velocity)));
     if (event.aftertouch > 0.0f)
-        deliver (juce::MidiMessage::aftertouchChange (channel, note, expressionByte (event.aftertouch)));
+        deliver (juce::MidiMessage::aftertouchChange (channel, note, mpe::expressionByte (event.aftertouch)));
     if (event.pressure > 0.0f)
-        deliver (juce::MidiMessage::channelPressureChange (channel, expressionByte (event.pressure)));
+        deliver (juce::MidiMessage::channelPressureChange (channel, mpe::expressionByte (event.pressure)));
     if (event.slide > 0.0f)
-        deliver (juce::MidiMessage::controllerEvent (channel, 74, expressionByte (event.slide)));
+        deliver (juce::MidiMessage::controllerEvent (channel, 74, mpe::expressionByte (event.slide)));
     heldNotes.insert (key);
 }
 
 void PluginNode::deliverMicrotuned (const NoteEvent& event)
 {
+    const auto sendToPlugin = [this] (const juce::MidiMessage& message) { deliver (message); };
     const int note = event.pitch & 127;
     const int range = mpePitchBendRange;
 
@@ -661,9 +654,7 @@ void PluginNode::deliverMicrotuned (const NoteEvent& event)
     {
         const int ch = allocation.stolenChannel;
         deliver (juce::MidiMessage::noteOff (ch, allocation.stolenNote, (juce::uint8) 0));
-        deliver (juce::MidiMessage::pitchWheel (ch, 8192));
-        deliver (juce::MidiMessage::channelPressureChange (ch, 0));
-        deliver (juce::MidiMessage::controllerEvent (ch, 74, 64));
+        mpe::sendNeutralExpression (sendToPlugin, ch);
     }
 
     const int m = allocation.channel;
@@ -689,12 +680,7 @@ void PluginNode::deliverMicrotuned (const NoteEvent& event)
 
     const float bend = std::isfinite (event.pitchBend) ? event.pitchBend : 0.0f;
     const double semitones = (double) bend * range + MTSManager::getInstance().retuningInSemitones (note);
-    deliver (juce::MidiMessage::pitchWheel (m, MpeChannelAllocator::pitchWheelValue (semitones, range)));
-    deliver (juce::MidiMessage::noteOn (m, note, expressionByte (event.velocity)));
-    if (event.aftertouch > 0.0f)
-        deliver (juce::MidiMessage::aftertouchChange (m, note, expressionByte (event.aftertouch)));
-    deliver (juce::MidiMessage::channelPressureChange (m, event.pressure > 0.0f ? expressionByte (event.pressure) : 0));
-    deliver (juce::MidiMessage::controllerEvent (m, 74, event.slide > 0.0f ? expressionByte (event.slide) : 64));
+    mpe::sendNoteStart (sendToPlugin, m, MpeChannelAllocator::pitchWheelValue (semitones, range), event);
 }
 
 //==============================================================================
