@@ -79,7 +79,8 @@ void UiFrameClock::Pump::timerCallback()
         // Kept below the interval: the same due ticks as a plain count, without ever overflowing.
         entries[i].counter = (count + 1) % interval;
 
-        if (count % interval == 0 && listener->wantsFrame())
+        // wantsFrame may itself unsubscribe the listener: then it gets no frame.
+        if (count % interval == 0 && listener->wantsFrame() && entries[i].listener == listener)
             listener->uiFrame();
     }
 

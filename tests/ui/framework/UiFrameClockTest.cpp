@@ -170,6 +170,29 @@ TEST (UiFrameClock, ListenerRemovedByAnotherInsideAFrameIsNotCalledAgain)
     driven.pump.unsubscribe (&remover);
 }
 
+TEST (UiFrameClock, ListenerLeavingWhileAskedGetsNoFrame)
+{
+    struct LeavingWhenAsked : RecordingListener
+    {
+        LeavingWhenAsked (const int& tickCounter, Pump& p) : RecordingListener (tickCounter), pump (p) {}
+        bool wantsFrame() override
+        {
+            RecordingListener::wantsFrame();
+            pump.unsubscribe (this);
+            return true;
+        }
+        Pump& pump;
+    };
+
+    DrivenPump driven;
+    LeavingWhenAsked listener (driven.tick, driven.pump);
+    driven.pump.subscribe (&listener, 60);
+    driven.run (2);
+    EXPECT_EQ (listener.asked, (std::vector<int> { 0 }));
+    EXPECT_TRUE (listener.frames.empty());
+    EXPECT_EQ (driven.pump.getNumEntries(), 0);
+}
+
 TEST (UiFrameClock, ListenerAddedInsideAFrameGetsItsFirstFrameOnTheNextTick)
 {
     DrivenPump driven;
