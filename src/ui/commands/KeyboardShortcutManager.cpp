@@ -152,7 +152,35 @@ juce::KeyPress KeyboardShortcutManager::getKeyPressForCommand (const juce::Strin
     return command != nullptr ? command->key : juce::KeyPress();
 }
 
+juce::KeyPress KeyboardShortcutManager::tableFormOf (const juce::KeyPress& keyPress, const std::function<bool (int)>& isKeyDown)
+{
+    const int keyCode = keyPress.getKeyCode();
+    const auto mods = keyPress.getModifiers();
+
+    if (keyCode == 127 && mods.isCtrlDown())
+        return shortcutKey ('8', mods.getRawFlags());
+
+    const bool shiftedSymbol = keyCode >= 33 && keyCode <= 126 && ! shortcutIsAsciiLetterOrDigit (keyCode);
+    if (mods.isShiftDown() && shiftedSymbol && isKeyDown != nullptr)
+        for (int digit = '0'; digit <= '9'; ++digit)
+            if (isKeyDown (digit))
+                return shortcutKey (digit, mods.getRawFlags());
+
+    return keyPress;
+}
+
 juce::String KeyboardShortcutManager::getCommandForKeyPress (const juce::KeyPress& keyPress) const
+{
+    // The key state can only be asked while there is a display; key presses come from one.
+    static const std::function<bool (int)> digitKeyDown = [] (int keyCode)
+    {
+        return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr
+            && juce::KeyPress::isKeyCurrentlyDown (keyCode);
+    };
+    return lookUpTableForm (tableFormOf (keyPress, digitKeyDown));
+}
+
+juce::String KeyboardShortcutManager::lookUpTableForm (const juce::KeyPress& keyPress) const
 {
     const int keyCode = keyPress.getKeyCode();
     if (keyCode == 0)

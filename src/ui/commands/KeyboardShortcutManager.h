@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -68,6 +69,12 @@ public:
         cannot be read keep their defaults. A null element changes nothing. */
     void fromValueTree (const juce::XmlElement* element);
 
+    /** A key press as this platform's windowing delivers it, in the form the table holds. X11
+        turns Ctrl+8 into the DEL character (code 127), and with Shift held a digit key arrives
+        as the character it shifts to ("!" for 1 on a US layout); the digit whose key is held
+        down then stands in for that character. getCommandForKeyPress applies this first. */
+    static juce::KeyPress tableFormOf (const juce::KeyPress& keyPress, const std::function<bool (int keyCode)>& isKeyDown);
+
     /** Whether two key presses are the same binding: equal modifiers, and equal key codes once
         the ASCII capitals are folded to lower case. The text character plays no part. */
     static bool keysMatch (const juce::KeyPress& a, const juce::KeyPress& b) noexcept;
@@ -76,6 +83,7 @@ private:
     void registerDefaultCommands();
     void registerCommand (const juce::String& id, const juce::String& name, const juce::String& category,
                           const juce::KeyPress& defaultKey);
+    juce::String lookUpTableForm (const juce::KeyPress& keyPress) const;
     Command* findCommand (const juce::String& id);
     const Command* findCommand (const juce::String& id) const;
 

@@ -76,6 +76,44 @@ TEST (KeyboardShortcutManager, LooksUpLinuxKeyPresses)
         EXPECT_EQ (manager.getCommandForKeyPress (c.press), juce::String (c.expected)) << c.name;
 }
 
+TEST (KeyboardShortcutManager, SceneKeysAsX11DeliversThem)
+{
+    // What the X11 peer hands over for Ctrl+8 and for Ctrl+Shift+digit (US layout), with the
+    // digit key that is held down at that moment.
+    struct Case
+    {
+        const char* name;
+        juce::KeyPress delivered;
+        int digitDown; // 0: none
+        const char* expected;
+    };
+    const Case cases[] = {
+        { "Ctrl+8 arrives as DEL", juce::KeyPress (127, juce::ModifierKeys (ctrl), 127), 0, "recallScene8" },
+        { "Ctrl+Shift+1 arrives as !", key ('!', ctrl | shift), '1', "saveScene1" },
+        { "Ctrl+Shift+0 arrives as )", key (')', ctrl | shift), '0', "saveScene10" },
+        { "Ctrl+Shift+2 arrives as @", key ('@', ctrl | shift), '2', "saveScene2" },
+        { "Ctrl+Shift+8 arrives as *", key ('*', ctrl | shift), '8', "saveScene8" },
+        { "a shifted symbol with no digit key down", key ('!', ctrl | shift), 0, "" },
+        { "a symbol without Shift stays itself", key (',', ctrl), '1', "audioSettings" },
+        { "letters are left alone", key ('S', ctrl | shift), '1', "saveProjectAs" },
+        { "DEL without Ctrl is no scene", key (127), 0, "" },
+    };
+
+    Manager manager;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto tableForm = Manager::tableFormOf (c.delivered, [&] (int code) { return code == c.digitDown; });
+        // A table-form key is its own table form, so the manager's lookup can take it as it is.
+        const auto found = manager.getCommandForKeyPress (tableForm);
+        EXPECT_EQ (found, juce::String (c.expected));
+    }
+
+    // Without a digit key held (no key is down in this test), the pure mapping still applies.
+    EXPECT_EQ (manager.getCommandForKeyPress (juce::KeyPress (127, juce::ModifierKeys (ctrl), 127)), "recallScene8");
+    EXPECT_EQ (manager.getCommandForKeyPress (key ('!', ctrl | shift)), "");
+}
+
 TEST (KeyboardShortcutManager, QwertyKeyboardTakesPlainLettersAndDigits)
 {
     struct Case
