@@ -1,0 +1,116 @@
+#include "ui/framework/UiFrameClock.h"
+
+#include <algorithm>
+
+namespace orvel
+{
+
+UiFrameClock::Pump& UiFrameClock::Pump::instance()
+{
+    static Pump shared;
+    return shared;
+}
+
+int UiFrameClock::Pump::clampRate (int rate) noexcept
+{
+    return std::clamp (rate, 1, ticksPerSecond);
+}
+
+void UiFrameClock::Pump::subscribe (Listener* listener, int rate)
+{
+    if (listener == nullptr)
+        return;
+
+    unsubscribe (listener);
+    entries.push_back ({ listener, clampRate (rate), 0 });
+    if (! dispatching)
+        updateTimerState();
+}
+
+void UiFrameClock::Pump::unsubscribe (Listener* listener)
+{
+    if (dispatching)
+    {
+        // The dispatch loop indexes the list: clear the entries now and remove them afterwards.
+        for (auto& entry : entries)
+            if (entry.listener == listener && listener != nullptr)
+            {
+                entry.listener = nullptr;
+                needsCompaction = true;
+            }
+        return;
+    }
+
+    removeEntriesOf (listener);
+    updateTimerState();
+}
+
+void UiFrameClock::Pump::setRate (Listener* listener, int rate)
+{
+    if (listener == nullptr)
+        return;
+
+    for (auto& entry : entries)
+        if (entry.listener == listener)
+        {
+            entry.rate = clampRate (rate);
+            entry.counter = 0;
+            return;
+        }
+
+    subscribe (listener, rate);
+}
+
+void UiFrameClock::Pump::timerCallback()
+{
+    dispatching = true;
+    const size_t numAtStart = entries.size();
+
+    // A callback may subscribe (moving the array) or unsubscribe (clearing entries), so the
+    // list is read afresh at every step; entries appended now are first visited next tick.
+    for (size_t i = 0; i < numAtStart && i < entries.size(); ++i)
+    {
+        auto* listener = entries[i].listener;
+        if (listener == nullptr)
+            continue;
+
+        const int interval = std::max (1, ticksPerSecond / std::max (entries[i].rate, 1));
+        const int count = entries[i].counter;
+        // Kept below the interval: the same due ticks as a plain count, without ever overflowing.
+        entries[i].counter = (count + 1) % interval;
+
+        // wantsFrame may itself unsubscribe the listener: then it gets no frame.
+        if (count % interval == 0 && listener->wantsFrame() && entries[i].listener == listener)
+            listener->uiFrame();
+    }
+
+    dispatching = false;
+    if (needsCompaction)
+    {
+        needsCompaction = false;
+        removeEntriesOf (nullptr);
+        updateTimerState();
+    }
+}
+
+void UiFrameClock::Pump::removeEntriesOf (Listener* listener)
+{
+    entries.erase (std::remove_if (entries.begin(), entries.end(), [listener] (const Entry& e) { return e.listener == listener; }),
+                   entries.end());
+}
+
+void UiFrameClock::Pump::updateTimerState()
+{
+    if (entries.empty() && timer.has_value())
+    {
+        timer->stopTimer();
+        timer.reset();
+    }
+    else if (! entries.empty() && ! timer.has_value())
+    {
+        timer.emplace (*this);
+        timer->startTimerHz (ticksPerSecond);
+    }
+}
+
+} // namespace orvel
