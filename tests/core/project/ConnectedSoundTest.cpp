@@ -9,6 +9,7 @@
 #include "composition/sources/Pattern.h"
 #include "core/project/InternalPluginHelpers.h"
 #include "engine/model/AudioTrack.h"
+#include "core/seams/ModulationHost.h"
 
 namespace orvel::test::connectedSoundTest
 {
@@ -140,6 +141,61 @@ TEST_F (ConnectedSound, AReverbBetweenInstrumentAndMixerKeepsSoundingAfterTheNot
     EXPECT_LT (dry.second, 1.0e-5f) << "the instrument alone has stopped";
     EXPECT_GT (wet.second, 1.0e-3f) << "the reverb's tail";
     EXPECT_GT (wet.second, 100.0f * dry.second);
+}
+
+/** Stands in for a modulation route from an LFO of one beat to a node's "osc1Morph": each clock
+    step it sets the offset depth x (0.5 + 0.5 sin(2 pi beat)); with depth 0 there is no route. */
+struct MorphLfo : ModulationHost
+{
+    void syncNodeParamTargetBases() override {}
+    void syncSourceParamTargets() override {}
+    void setTempoTargetBase (double) override {}
+    void processAutomationSources (double, double) override {}
+    void process (double, double stepBeat, double) override { beat = stepBeat; }
+    void applyNodeParamModulation() override
+    {
+        if (node != nullptr && depth != 0.0f)
+            node->setParameterModulation ("osc1Morph", depth * (float) (0.5 + 0.5 * std::sin (juce::MathConstants<double>::twoPi * beat)));
+    }
+    void applyGranularModulation() override {}
+    void applyPluginParamModulation() override {}
+    bool isTempoDriven() const override { return false; }
+    double getTempoTargetValue() const override { return 120.0; }
+    void syncToTransport (double, double) override {}
+    void resetAutomationSources() override {}
+    void stopAutomationRecording() override {}
+
+    PluginNode* node = nullptr;
+    float depth = 0.0f;
+    double beat = 0.0;
+};
+
+TEST_F (ConnectedSound, NodeModulationReachesTheInstrumentAndLeavesWithItsRoute)
+{
+    // The default patch: a sine at morph 0. Modulating the node's "osc1Morph" sweeps it through
+    // the Basic frames; once the route is gone the instrument sounds exactly as before.
+    auto* tidwel = project->loadInternalPluginAsNode ("tidwel");
+    ASSERT_NE (tidwel, nullptr);
+    dynamic_cast<TidwelPlugin&> (*tidwel->getPlugin()).setSettingValue ("ampRelease", 0.02);
+    ASSERT_EQ (project->addConnection (pattern, 0, tidwel, 0), R::connected);
+    ASSERT_EQ (project->addConnection (tidwel, 0, mixer, 0), R::connected);
+
+    MorphLfo lfo;
+    lfo.node = tidwel;
+    TransportHosts hosts;
+    hosts.modulation = &lfo;
+    project->setTransportHosts (hosts);
+
+    const auto plain = render();
+    lfo.depth = 1.0f;
+    const auto modulated = render();
+    lfo.depth = 0.0f;
+    const auto after = render();
+    project->setTransportHosts ({});
+
+    EXPECT_GT (rmsBetween (plain, 0.0, noteSeconds), 1.0e-3f);
+    EXPECT_GT (largestSampleDifference (plain, modulated), 0.05f) << "the modulation reaches the sound";
+    EXPECT_LT (largestSampleDifference (plain, after), 1.0e-6f) << "and leaves with its route";
 }
 
 } // namespace
