@@ -144,7 +144,8 @@ TEST_F (ConnectedSound, AReverbBetweenInstrumentAndMixerKeepsSoundingAfterTheNot
 }
 
 /** Stands in for a modulation route from an LFO of one beat to a node's "osc1Morph": each clock
-    step it sets the offset depth x (0.5 + 0.5 sin(2 pi beat)); with depth 0 there is no route. */
+    step it sets the offset depth x sin(2 pi beat); with depth 0 there is no route (the clock
+    clears every node's modulation before each step). */
 struct MorphLfo : ModulationHost
 {
     void syncNodeParamTargetBases() override {}
@@ -155,7 +156,7 @@ struct MorphLfo : ModulationHost
     void applyNodeParamModulation() override
     {
         if (node != nullptr && depth != 0.0f)
-            node->setParameterModulation ("osc1Morph", depth * (float) (0.5 + 0.5 * std::sin (juce::MathConstants<double>::twoPi * beat)));
+            node->setParameterModulation ("osc1Morph", depth * (float) std::sin (juce::MathConstants<double>::twoPi * beat));
     }
     void applyGranularModulation() override {}
     void applyPluginParamModulation() override {}
@@ -172,11 +173,11 @@ struct MorphLfo : ModulationHost
 
 TEST_F (ConnectedSound, NodeModulationReachesTheInstrumentAndLeavesWithItsRoute)
 {
-    // The default patch: a sine at morph 0. Modulating the node's "osc1Morph" sweeps it through
-    // the Basic frames; once the route is gone the instrument sounds exactly as before.
-    auto* tidwel = project->loadInternalPluginAsNode ("tidwel");
-    ASSERT_NE (tidwel, nullptr);
-    dynamic_cast<TidwelPlugin&> (*tidwel->getPlugin()).setSettingValue ("ampRelease", 0.02);
+    // A fixed preset without its own effects, so that every render starts from the same state.
+    // Modulating the node's "osc1Morph" sweeps oscillator 1 through its frames (both ways, so the
+    // preset's own morph cannot clamp it away); once the route is gone the instrument sounds
+    // exactly as before.
+    auto* tidwel = addTidwel (0);
     ASSERT_EQ (project->addConnection (pattern, 0, tidwel, 0), R::connected);
     ASSERT_EQ (project->addConnection (tidwel, 0, mixer, 0), R::connected);
 
@@ -186,6 +187,7 @@ TEST_F (ConnectedSound, NodeModulationReachesTheInstrumentAndLeavesWithItsRoute)
     hosts.modulation = &lfo;
     project->setTransportHosts (hosts);
 
+    render(); // the preset's smoothed parameters settle during the first render
     const auto plain = render();
     lfo.depth = 1.0f;
     const auto modulated = render();
@@ -194,7 +196,8 @@ TEST_F (ConnectedSound, NodeModulationReachesTheInstrumentAndLeavesWithItsRoute)
     project->setTransportHosts ({});
 
     EXPECT_GT (rmsBetween (plain, 0.0, noteSeconds), 1.0e-3f);
-    EXPECT_GT (largestSampleDifference (plain, modulated), 0.05f) << "the modulation reaches the sound";
+    const float peak = juce::jmax (plain.getMagnitude (0, 0, plain.getNumSamples()), plain.getMagnitude (1, 0, plain.getNumSamples()));
+    EXPECT_GT (largestSampleDifference (plain, modulated), 0.25f * peak) << "the modulation reaches the sound";
     EXPECT_LT (largestSampleDifference (plain, after), 1.0e-6f) << "and leaves with its route";
 }
 
