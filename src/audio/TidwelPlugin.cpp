@@ -9,53 +9,6 @@
 namespace orvel
 {
 
-// kind, key, default, min, max (declaration order of Settings)
-#define ORVEL_TIDWEL_SETTINGS(X)                         \
-    X (choiceKind, osc1Wavetable, 0, 0, 7)               \
-    X (floatKind, osc1Morph, 0, 0, 1)                    \
-    X (floatKind, osc1Tune, 0, -48, 48)                  \
-    X (floatKind, osc1Fine, 0, -100, 100)                \
-    X (floatKind, osc1Level, 1, 0, 1)                    \
-    X (intKind, osc1Unison, 1, 1, 4)                     \
-    X (floatKind, osc1Detune, 0, 0, 1)                   \
-    X (floatKind, osc1Pan, 0, -1, 1)                     \
-    X (choiceKind, osc2Wavetable, 0, 0, 7)               \
-    X (floatKind, osc2Morph, 0.5f, 0, 1)                 \
-    X (floatKind, osc2Tune, 0, -48, 48)                  \
-    X (floatKind, osc2Fine, 0, -100, 100)                \
-    X (floatKind, osc2Level, 0, 0, 1)                    \
-    X (intKind, osc2Unison, 1, 1, 4)                     \
-    X (floatKind, osc2Detune, 0, 0, 1)                   \
-    X (floatKind, osc2Pan, 0, -1, 1)                     \
-    X (choiceKind, filterType, 1, 0, 3)                  \
-    X (floatKind, filterFreq, 8000, 20, 20000)           \
-    X (floatKind, filterReso, 0, 0, 1)                   \
-    X (floatKind, filterEnvAmount, 0.3f, 0, 1)           \
-    X (floatKind, ampAttack, 0.01f, 0, 30)               \
-    X (floatKind, ampDecay, 0.1f, 0, 30)                 \
-    X (floatKind, ampSustain, 0.8f, 0, 1)                \
-    X (floatKind, ampRelease, 0.3f, 0, 30)               \
-    X (floatKind, filtAttack, 0.01f, 0, 30)              \
-    X (floatKind, filtDecay, 0.3f, 0, 30)                \
-    X (floatKind, filtSustain, 0.5f, 0, 1)               \
-    X (floatKind, filtRelease, 0.3f, 0, 30)              \
-    X (choiceKind, lfoWave, 0, 0, 4)                     \
-    X (choiceKind, lfoDest, 0, 0, 3)                     \
-    X (floatKind, lfoRate, 2, 0.01f, 50)                 \
-    X (floatKind, lfoDepth, 0, 0, 1)                     \
-    X (boolKind, chorusEnabled, 0, 0, 1)                 \
-    X (floatKind, chorusSpeed, 0.5f, 0, 20)              \
-    X (floatKind, chorusDepth, 0.3f, 0, 1)               \
-    X (floatKind, chorusMix, 0.3f, 0, 1)                 \
-    X (boolKind, reverbEnabled, 0, 0, 1)                 \
-    X (floatKind, reverbSize, 0.5f, 0, 1)                \
-    X (floatKind, reverbDamping, 0.5f, 0, 1)             \
-    X (floatKind, reverbMix, 0.3f, 0, 1)                 \
-    X (floatKind, masterLevel, 0.7f, 0, 1)               \
-    X (choiceKind, voiceMode, 2, 0, 2)                   \
-    X (intKind, numVoices, 8, 1, 16)                     \
-    X (floatKind, outputTrim, 0.32f, 0, 1)
-
 namespace
 {
 
@@ -106,7 +59,12 @@ const std::array<TidwelPlugin::SettingInfo, 44>& TidwelPlugin::getSettingInfos()
 TidwelPlugin::TidwelPlugin (const engine::PluginCreationInfo& info)
     : OwnEnginePlugin (info), banks (getWavetableBanks())
 {
-    synth.setCurrentPlaybackSampleRate (sampleRate);
+    for (size_t i = 0; i < floatFields.size(); ++i)
+        if (getSettingInfos()[i].kind == SettingInfo::floatKind)
+            floatFields[i] = floatSetting (getSettingInfos()[i].key);
+
+    synth.setPitchbendRange (pitchBendRangeSemitones);
+    synth.setSampleRate (sampleRate);
     chorus.prepare (sampleRate);
     updateReverbParameters();
     reverb.setSampleRate (sampleRate);
@@ -119,6 +77,7 @@ TidwelPlugin::TidwelPlugin (const engine::PluginCreationInfo& info)
             range.skew = (float) (std::log (0.5) / std::log (980.0 / 19980.0));
         auto* setting = floatSetting (spec.id);
         jassert (setting != nullptr);
+
         auto& b = bindings[i];
         b.setting = setting;
         b.parameter = addBoundParameter (spec.id, spec.displayName, range, setting->load(), spec.id);
@@ -139,14 +98,12 @@ void TidwelPlugin::initialise (const engine::PluginInitialisationInfo& info)
         juce::Thread::yield();
 
     sampleRate = info.sampleRate > 0.0 ? info.sampleRate : 44100.0;
-    synth.clearVoices();
+    std::vector<std::unique_ptr<RealtimeMpeSynthesiser::Voice>> voices;
     for (int i = 0; i < numVoicesRendered; ++i)
-        synth.addVoice (new TidwelVoice (*this));
-    synth.enableLegacyMode (pitchBendRangeSemitones, juce::Range<int> (1, 17));
-    synth.setVoiceStealingEnabled (true);
-    // Events land at their own sample positions.
-    synth.setMinimumRenderingSubdivisionSize (1, true);
-    synth.setCurrentPlaybackSampleRate (sampleRate);
+        voices.push_back (std::make_unique<TidwelVoice> (*this));
+    synth.setVoices (std::move (voices));
+    synth.setPitchbendRange (pitchBendRangeSemitones);
+    synth.setSampleRate (sampleRate);
     chorus.prepare (sampleRate);
     midiBuffer.ensureSize (256);
     updateReverbParameters();
@@ -160,9 +117,9 @@ void TidwelPlugin::initialise (const engine::PluginInitialisationInfo& info)
 void TidwelPlugin::updateReverbParameters() noexcept
 {
     const auto unit = [] (float v, float fallback) { return std::isfinite (v) ? juce::jlimit (0.0f, 1.0f, v) : fallback; };
-    reverbParameters.roomSize = unit (settings.reverbSize.load (std::memory_order_relaxed), 0.5f);
-    reverbParameters.damping = unit (settings.reverbDamping.load (std::memory_order_relaxed), 0.5f);
-    reverbParameters.wetLevel = unit (settings.reverbMix.load (std::memory_order_relaxed), 0.3f);
+    reverbParameters.roomSize = unit (getModulated (TidwelSetting::reverbSize), 0.5f);
+    reverbParameters.damping = unit (getModulated (TidwelSetting::reverbDamping), 0.5f);
+    reverbParameters.wetLevel = unit (getModulated (TidwelSetting::reverbMix), 0.3f);
     // JUCE's reverb doubles its dry level internally; halving it here keeps the dry share at
     // unity gain, so enabling the reverb with no wet mix leaves the level unchanged.
     reverbParameters.dryLevel = (1.0f - reverbParameters.wetLevel) * 0.5f;
@@ -183,8 +140,7 @@ void TidwelPlugin::applyToBuffer (const engine::PluginRenderContext& rc)
             b.smoothedValue += (current - b.smoothedValue) * smoothingStep;
             value = b.smoothedValue;
         }
-        const float withOffset = value + b.modulationOffset.load (std::memory_order_relaxed);
-        b.setting->store (std::isfinite (withOffset) ? range.snapToLegalValue (withOffset) : b.parameter->getDefaultValue(),
+        b.setting->store (std::isfinite (value) ? range.snapToLegalValue (value) : b.parameter->getDefaultValue(),
                           std::memory_order_relaxed);
     }
 
@@ -221,8 +177,8 @@ void TidwelPlugin::applyToBuffer (const engine::PluginRenderContext& rc)
     synth.renderNextBlock (buffer, midiBuffer, start, num);
 
     if (settings.chorusEnabled.load (std::memory_order_relaxed))
-        chorus.process (buffer, start, num, settings.chorusSpeed.load (std::memory_order_relaxed), settings.chorusDepth.load (std::memory_order_relaxed),
-                        settings.chorusMix.load (std::memory_order_relaxed));
+        chorus.process (buffer, start, num, getModulated (TidwelSetting::chorusSpeed), getModulated (TidwelSetting::chorusDepth),
+                        getModulated (TidwelSetting::chorusMix));
 
     if (settings.reverbEnabled.load (std::memory_order_relaxed))
     {
@@ -306,13 +262,12 @@ double TidwelPlugin::getSettingValue (const juce::String& key) const noexcept
 
 bool TidwelPlugin::setModulationOffset (const juce::String& key, float offset) noexcept
 {
-    for (auto& b : bindings)
-        if (b.parameter->getParameterID() == key)
-        {
-            b.modulationOffset.store (std::isfinite (offset) ? offset : 0.0f, std::memory_order_relaxed);
-            return true;
-        }
-    return false;
+    const auto* info = findInfo (key);
+    if (info == nullptr || info->kind != SettingInfo::floatKind)
+        return false;
+    const auto index = (size_t) (info - getSettingInfos().data());
+    modulationOffsets[index].store (std::isfinite (offset) ? offset : 0.0f, std::memory_order_relaxed);
+    return true;
 }
 
 engine::AutomatableParameter* TidwelPlugin::getParameterByID (const juce::String& paramID) const

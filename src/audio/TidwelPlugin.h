@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/OwnEnginePlugin.h"
+#include "audio/RealtimeMpeSynthesiser.h"
 #include "audio/StereoChorus.h"
 #include "audio/WavetableBank.h"
 #include "composition/nodes/BuiltInInstrumentGlue.h"
@@ -13,17 +14,79 @@ namespace orvel
 
 class TidwelVoice;
 
+// kind, key, default, min, max (declaration order of Settings)
+#define ORVEL_TIDWEL_SETTINGS(X)                         \
+    X (choiceKind, osc1Wavetable, 0, 0, 7)               \
+    X (floatKind, osc1Morph, 0, 0, 1)                    \
+    X (floatKind, osc1Tune, 0, -48, 48)                  \
+    X (floatKind, osc1Fine, 0, -100, 100)                \
+    X (floatKind, osc1Level, 1, 0, 1)                    \
+    X (intKind, osc1Unison, 1, 1, 4)                     \
+    X (floatKind, osc1Detune, 0, 0, 1)                   \
+    X (floatKind, osc1Pan, 0, -1, 1)                     \
+    X (choiceKind, osc2Wavetable, 0, 0, 7)               \
+    X (floatKind, osc2Morph, 0.5f, 0, 1)                 \
+    X (floatKind, osc2Tune, 0, -48, 48)                  \
+    X (floatKind, osc2Fine, 0, -100, 100)                \
+    X (floatKind, osc2Level, 0, 0, 1)                    \
+    X (intKind, osc2Unison, 1, 1, 4)                     \
+    X (floatKind, osc2Detune, 0, 0, 1)                   \
+    X (floatKind, osc2Pan, 0, -1, 1)                     \
+    X (choiceKind, filterType, 1, 0, 3)                  \
+    X (floatKind, filterFreq, 8000, 20, 20000)           \
+    X (floatKind, filterReso, 0, 0, 1)                   \
+    X (floatKind, filterEnvAmount, 0.3f, 0, 1)           \
+    X (floatKind, ampAttack, 0.01f, 0, 30)               \
+    X (floatKind, ampDecay, 0.1f, 0, 30)                 \
+    X (floatKind, ampSustain, 0.8f, 0, 1)                \
+    X (floatKind, ampRelease, 0.3f, 0, 30)               \
+    X (floatKind, filtAttack, 0.01f, 0, 30)              \
+    X (floatKind, filtDecay, 0.3f, 0, 30)                \
+    X (floatKind, filtSustain, 0.5f, 0, 1)               \
+    X (floatKind, filtRelease, 0.3f, 0, 30)              \
+    X (choiceKind, lfoWave, 0, 0, 4)                     \
+    X (choiceKind, lfoDest, 0, 0, 3)                     \
+    X (floatKind, lfoRate, 2, 0.01f, 50)                 \
+    X (floatKind, lfoDepth, 0, 0, 1)                     \
+    X (boolKind, chorusEnabled, 0, 0, 1)                 \
+    X (floatKind, chorusSpeed, 0.5f, 0, 20)              \
+    X (floatKind, chorusDepth, 0.3f, 0, 1)               \
+    X (floatKind, chorusMix, 0.3f, 0, 1)                 \
+    X (boolKind, reverbEnabled, 0, 0, 1)                 \
+    X (floatKind, reverbSize, 0.5f, 0, 1)                \
+    X (floatKind, reverbDamping, 0.5f, 0, 1)             \
+    X (floatKind, reverbMix, 0.3f, 0, 1)                 \
+    X (floatKind, masterLevel, 0.7f, 0, 1)               \
+    X (choiceKind, voiceMode, 2, 0, 2)                   \
+    X (intKind, numVoices, 8, 1, 16)                     \
+    X (floatKind, outputTrim, 0.32f, 0, 1)
+
+/** The settings of the wavetable synthesizer by position in declaration order. */
+enum class TidwelSetting : int
+{
+#define ORVEL_TIDWEL_ENUM(kind, key, def, lo, hi) key,
+    ORVEL_TIDWEL_SETTINGS (ORVEL_TIDWEL_ENUM)
+#undef ORVEL_TIDWEL_ENUM
+    count
+};
+
 /** "orvel_tidwel": the built-in wavetable synthesizer. Sixteen MPE voices (TidwelVoice) play the
     block's MIDI; their sum goes through an optional stereo chorus and an optional reverb.
 
     The sound lives in `settings`, single-word atomics that other threads store and the voices
     read once per sub-block. Sixteen of them are bound to automatable parameters; at the start of
     every block each bound setting takes its parameter's value (moved 0.35 of the way for the
-    smoothed ones) plus its modulation offset, clamped to the parameter's range. The offset is
-    written by the node's modulation, so modulating a bound setting reaches the sound instead of
-    being overwritten by the parameter copy. */
+    smoothed ones).
+
+    The node's modulation arrives as an offset per number setting (0 when none): the sound uses
+    the setting plus its offset, clamped to the setting's range (getModulated). The stored setting
+    stays the user's value, so the binding pass cannot overwrite the modulation and a route that
+    goes leaves nothing behind.
+
+    The voices are played by a RealtimeMpeSynthesiser: rendering takes no lock. */
 class TidwelPlugin : public OwnEnginePlugin<TidwelPlugin>,
-                     public PatchTreeOwner
+                     public PatchTreeOwner,
+                     public ModulationOffsetTarget
 {
 public:
     static constexpr const char* description = "Tidwel Wavetable Synth";
@@ -97,10 +160,24 @@ public:
     /** The stored value of a setting by key (0 for an unknown key). */
     double getSettingValue (const juce::String& key) const noexcept;
 
-    /** Node modulation of a bound setting: added to the parameter's value at every block, the sum
-        clamped to the parameter's range. Any thread. Returns false when the key is no bound
-        parameter; a value that is not finite counts as 0. */
-    bool setModulationOffset (const juce::String& key, float offset) noexcept;
+    /** Node modulation of a number setting: added to the setting wherever the sound reads it,
+        the sum clamped to the setting's range. Any thread. Returns false when the key is no
+        number setting; a value that is not finite counts as 0. */
+    bool setModulationOffset (const juce::String& key, float offset) noexcept override;
+
+    /** A number setting as the sound uses it: the stored value plus its modulation offset,
+        clamped to the setting's range; the stored value itself while the offset is 0. Any
+        thread, lock-free. */
+    float getModulated (TidwelSetting which) const noexcept
+    {
+        const auto index = (size_t) which;
+        const float value = floatFields[index]->load (std::memory_order_relaxed);
+        const float offset = modulationOffsets[index].load (std::memory_order_relaxed);
+        if (offset == 0.0f)
+            return value;
+        const auto& info = getSettingInfos()[index];
+        return juce::jlimit (info.minValue, info.maxValue, value + offset);
+    }
 
     /** "TidwelPatch": every setting as a property. */
     juce::ValueTree createPatchTree() const override;
@@ -112,7 +189,7 @@ public:
     const WavetableBanks& getBanks() const noexcept { return banks; }
     double getSampleRate() const noexcept { return sampleRate; }
     /** The voices, for the editor and tests (read on the message thread while nothing renders). */
-    const juce::MPESynthesiser& getSynthesiser() const noexcept { return synth; }
+    const RealtimeMpeSynthesiser& getSynthesiser() const noexcept { return synth; }
 
 private:
     struct Binding
@@ -121,7 +198,6 @@ private:
         std::atomic<float>* setting = nullptr;
         bool smoothed = false;
         float smoothedValue = 0.0f;
-        std::atomic<float> modulationOffset { 0.0f };
     };
 
     std::atomic<float>* floatSetting (const juce::String& key) noexcept;
@@ -130,13 +206,16 @@ private:
     void updateReverbParameters() noexcept;
 
     const WavetableBanks& banks;
-    juce::MPESynthesiser synth;
+    RealtimeMpeSynthesiser synth;
     juce::MidiBuffer midiBuffer;
     StereoChorus chorus;
     juce::Reverb reverb;
     juce::Reverb::Parameters reverbParameters;
     double sampleRate = 44100.0;
     std::array<Binding, 16> bindings;
+    /** Per setting: its field when it is a number setting (null otherwise) and its offset. */
+    std::array<std::atomic<float>*, (size_t) TidwelSetting::count> floatFields {};
+    std::array<std::atomic<float>, (size_t) TidwelSetting::count> modulationOffsets {};
     std::atomic<bool> rendering { false };
 
     JUCE_DECLARE_NON_COPYABLE (TidwelPlugin)

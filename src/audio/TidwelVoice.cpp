@@ -128,7 +128,6 @@ float TidwelVoice::renderOscillator (OscState& s, int bankIndex, int unison, flo
 
 void TidwelVoice::noteStarted()
 {
-    const auto& s = plugin.settings;
     velocity = juce::jlimit (0.0f, 1.0f, currentlyPlayingNote.noteOnVelocity.asUnsignedFloat());
     for (auto& o : osc)
         o.phases.fill (0.0);
@@ -138,10 +137,11 @@ void TidwelVoice::noteStarted()
     lfoHeld = 0.0f;
 
     const double rate = getSampleRate() > 0.0 ? getSampleRate() : plugin.getSampleRate();
-    ampEnv.start (s.ampAttack.load (std::memory_order_relaxed), s.ampDecay.load (std::memory_order_relaxed), s.ampSustain.load (std::memory_order_relaxed),
-                  s.ampRelease.load (std::memory_order_relaxed), rate);
-    filterEnv.start (s.filtAttack.load (std::memory_order_relaxed), s.filtDecay.load (std::memory_order_relaxed), s.filtSustain.load (std::memory_order_relaxed),
-                     s.filtRelease.load (std::memory_order_relaxed), rate);
+    const auto setting = [this] (TidwelSetting which) { return plugin.getModulated (which); };
+    ampEnv.start (setting (TidwelSetting::ampAttack), setting (TidwelSetting::ampDecay), setting (TidwelSetting::ampSustain),
+                  setting (TidwelSetting::ampRelease), rate);
+    filterEnv.start (setting (TidwelSetting::filtAttack), setting (TidwelSetting::filtDecay), setting (TidwelSetting::filtSustain),
+                     setting (TidwelSetting::filtRelease), rate);
 }
 
 void TidwelVoice::noteStopped (bool allowTailOff)
@@ -168,28 +168,29 @@ void TidwelVoice::renderNextBlock (juce::AudioBuffer<float>& buffer, int startSa
     }
 
     const auto& s = plugin.settings;
+    const auto setting = [this] (TidwelSetting which) { return plugin.getModulated (which); };
     const double rate = getSampleRate() > 0.0 ? getSampleRate() : plugin.getSampleRate();
 
     const int bank1 = s.osc1Wavetable.load (std::memory_order_relaxed), bank2 = s.osc2Wavetable.load (std::memory_order_relaxed);
     const int unison1 = s.osc1Unison.load (std::memory_order_relaxed), unison2 = s.osc2Unison.load (std::memory_order_relaxed);
-    const float morph1 = finiteOr (s.osc1Morph.load (std::memory_order_relaxed), 0.0f), morph2 = finiteOr (s.osc2Morph.load (std::memory_order_relaxed), 0.0f);
-    const float detune1 = finiteOr (s.osc1Detune.load (std::memory_order_relaxed), 0.0f), detune2 = finiteOr (s.osc2Detune.load (std::memory_order_relaxed), 0.0f);
-    const float level1 = finiteOr (s.osc1Level.load (std::memory_order_relaxed), 0.0f), level2 = finiteOr (s.osc2Level.load (std::memory_order_relaxed), 0.0f);
+    const float morph1 = finiteOr (setting (TidwelSetting::osc1Morph), 0.0f), morph2 = finiteOr (setting (TidwelSetting::osc2Morph), 0.0f);
+    const float detune1 = finiteOr (setting (TidwelSetting::osc1Detune), 0.0f), detune2 = finiteOr (setting (TidwelSetting::osc2Detune), 0.0f);
+    const float level1 = finiteOr (setting (TidwelSetting::osc1Level), 0.0f), level2 = finiteOr (setting (TidwelSetting::osc2Level), 0.0f);
     const int filterType = s.filterType.load (std::memory_order_relaxed);
-    const double filterFreq = finiteOr (s.filterFreq.load (std::memory_order_relaxed), 8000.0f);
-    const double reso = juce::jlimit (0.0f, 1.0f, finiteOr (s.filterReso.load (std::memory_order_relaxed), 0.0f));
-    const double envAmount = finiteOr (s.filterEnvAmount.load (std::memory_order_relaxed), 0.0f);
+    const double filterFreq = finiteOr (setting (TidwelSetting::filterFreq), 8000.0f);
+    const double reso = juce::jlimit (0.0f, 1.0f, finiteOr (setting (TidwelSetting::filterReso), 0.0f));
+    const double envAmount = finiteOr (setting (TidwelSetting::filterEnvAmount), 0.0f);
     const int lfoWave = s.lfoWave.load (std::memory_order_relaxed), lfoDest = s.lfoDest.load (std::memory_order_relaxed);
-    const double lfoRate = finiteOr (s.lfoRate.load (std::memory_order_relaxed), 0.0f);
-    const float lfoDepth = finiteOr (s.lfoDepth.load (std::memory_order_relaxed), 0.0f);
-    const float outGain = velocity * finiteOr (s.masterLevel.load (std::memory_order_relaxed), 0.0f) * finiteOr (s.outputTrim.load (std::memory_order_relaxed), 0.0f);
+    const double lfoRate = finiteOr (setting (TidwelSetting::lfoRate), 0.0f);
+    const float lfoDepth = finiteOr (setting (TidwelSetting::lfoDepth), 0.0f);
+    const float outGain = velocity * finiteOr (setting (TidwelSetting::masterLevel), 0.0f) * finiteOr (setting (TidwelSetting::outputTrim), 0.0f);
 
     const double noteHz = currentlyPlayingNote.getFrequencyInHertz();
-    const double hz1 = noteHz * std::pow (2.0, (finiteOr (s.osc1Fine.load (std::memory_order_relaxed), 0.0f) * 0.01 + finiteOr (s.osc1Tune.load (std::memory_order_relaxed), 0.0f)) / 12.0);
-    const double hz2 = noteHz * std::pow (2.0, (finiteOr (s.osc2Fine.load (std::memory_order_relaxed), 0.0f) * 0.01 + finiteOr (s.osc2Tune.load (std::memory_order_relaxed), 0.0f)) / 12.0);
+    const double hz1 = noteHz * std::pow (2.0, (finiteOr (setting (TidwelSetting::osc1Fine), 0.0f) * 0.01 + finiteOr (setting (TidwelSetting::osc1Tune), 0.0f)) / 12.0);
+    const double hz2 = noteHz * std::pow (2.0, (finiteOr (setting (TidwelSetting::osc2Fine), 0.0f) * 0.01 + finiteOr (setting (TidwelSetting::osc2Tune), 0.0f)) / 12.0);
 
     const auto angle = [] (float pan) { return (juce::jlimit (-1.0f, 1.0f, finiteOr (pan, 0.0f)) + 1.0f) * juce::MathConstants<float>::pi / 4.0f; };
-    const float th1 = angle (s.osc1Pan.load (std::memory_order_relaxed)), th2 = angle (s.osc2Pan.load (std::memory_order_relaxed));
+    const float th1 = angle (setting (TidwelSetting::osc1Pan)), th2 = angle (setting (TidwelSetting::osc2Pan));
     const float c1 = std::cos (th1), s1 = std::sin (th1), c2 = std::cos (th2), s2 = std::sin (th2);
 
     const bool filtered = filterType >= 1 && filterType <= 3;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/RealtimeMpeSynthesiser.h"
 #include "audio/WavetableBank.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -16,7 +17,7 @@ class TidwelPlugin;
     with unison, a stereo state-variable filter with its own envelope, an LFO and an amplitude
     envelope. It reads the plug-in's settings at the start of every sub-block and adds itself
     into channels 0 and 1. Audio thread only; it never allocates. */
-class TidwelVoice : public juce::MPESynthesiserVoice
+class TidwelVoice : public RealtimeMpeSynthesiser::Voice
 {
 public:
     struct OscState

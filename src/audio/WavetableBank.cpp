@@ -1,7 +1,11 @@
 #include "audio/WavetableBank.h"
 
+#include <juce_dsp/juce_dsp.h>
+
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 namespace orvel
 {
@@ -166,40 +170,25 @@ void buildVocal (WavetableBank& b)
     taken from the frame's own spectrum. */
 void buildBandLimitedCopies (WavetableBank& b)
 {
-    constexpr int maxKept = WavetableBank::copyHarmonicLimits[1];
-    std::vector<double> sine ((size_t) N), cosine ((size_t) N);
-    for (int n = 0; n < N; ++n)
-    {
-        sine[(size_t) n] = std::sin (twoPi * n / N);
-        cosine[(size_t) n] = std::cos (twoPi * n / N);
-    }
+    juce::dsp::FFT fft (11);
+    static_assert (N == 1 << 11, "the transform size is the frame size");
+    std::vector<float> spectrum ((size_t) (2 * N)), work ((size_t) (2 * N));
 
     for (int fi = 0; fi < WavetableBank::numFrames; ++fi)
     {
         const auto& src = b.copies[0][(size_t) fi];
-        std::array<double, maxKept + 1> re {}, im {};
-        for (int k = 0; k <= maxKept; ++k)
-            for (int n = 0; n < N; ++n)
-            {
-                const auto idx = (size_t) ((k * n) % N);
-                re[(size_t) k] += src[(size_t) n] * cosine[idx];
-                im[(size_t) k] += src[(size_t) n] * sine[idx];
-            }
+        std::fill (spectrum.begin(), spectrum.end(), 0.0f);
+        std::copy (src.begin(), src.end(), spectrum.begin());
+        fft.performRealOnlyForwardTransform (spectrum.data(), true);
 
         for (int c = 1; c < WavetableBank::numCopies; ++c)
         {
-            auto& dst = b.copies[(size_t) c][(size_t) fi];
             const int limit = WavetableBank::copyHarmonicLimits[(size_t) c];
-            for (int n = 0; n < N; ++n)
-            {
-                double x = re[0] / N;
-                for (int k = 1; k <= limit; ++k)
-                {
-                    const auto idx = (size_t) ((k * n) % N);
-                    x += 2.0 / N * (re[(size_t) k] * cosine[idx] + im[(size_t) k] * sine[idx]);
-                }
-                dst[(size_t) n] = (float) x;
-            }
+            work = spectrum;
+            // Bins 0..N/2 are read back; everything above the limit goes.
+            std::fill (work.begin() + 2 * (limit + 1), work.end(), 0.0f);
+            fft.performRealOnlyInverseTransform (work.data());
+            std::copy (work.begin(), work.begin() + N, b.copies[(size_t) c][(size_t) fi].begin());
         }
     }
 }

@@ -9,7 +9,7 @@ void LookaheadLimiter::prepare (int windowLength, int averageLength)
 {
     window = std::max (windowLength, 0);
     queue.assign (static_cast<size_t> (window) + 2, Entry {});
-    ring.assign (static_cast<size_t> (std::max (averageLength, 1)), 1.0f);
+    ring.assign (static_cast<size_t> (std::max (averageLength, 1)), 1.0);
     reset();
 }
 
@@ -17,8 +17,8 @@ void LookaheadLimiter::reset() noexcept
 {
     front = count = 0;
     runningIndex = 0;
-    released = 1.0f;
-    std::fill (ring.begin(), ring.end(), 1.0f);
+    released = 1.0;
+    std::fill (ring.begin(), ring.end(), 1.0);
     sum = static_cast<double> (ring.size());
     position = 0;
 }
@@ -45,12 +45,12 @@ float LookaheadLimiter::process (float request) noexcept
     ++count;
     ++runningIndex;
 
-    float m = queue[front].gain;
+    double m = queue[front].gain;
     if (m >= released)
         m = m + (released - m) * releaseCoefficient;
     released = m;
 
-    sum += static_cast<double> (m) - static_cast<double> (ring[position]);
+    sum += m - ring[position];
     ring[position] = m;
     if (++position == ring.size())
         position = 0;

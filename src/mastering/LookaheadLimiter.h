@@ -10,7 +10,11 @@ namespace orvel::mastering
 /** The gain computer of the maximizer: the minimum of the requested gains over a sliding window
     (monotonic queue), an instant attack with a one-pole release, and a moving average that turns
     each drop into a linear ramp of N samples. O(1) amortised per sample, allocation-free after
-    prepare(). */
+    prepare().
+
+    The release coefficient, the released gain and the average are kept in double precision: with
+    long releases at high rates the coefficient lies within a few 1e-7 of 1, where single precision
+    rounds the step towards unity to nothing and the gain would stay reduced for good. */
 class LookaheadLimiter
 {
 public:
@@ -18,8 +22,8 @@ public:
         (N >= 1), then resets. May allocate. */
     void prepare (int windowLength, int averageLength);
 
-    void setReleaseCoefficient (double coefficient) noexcept { releaseCoefficient = static_cast<float> (coefficient); }
-    float getReleaseCoefficient() const noexcept { return releaseCoefficient; }
+    void setReleaseCoefficient (double coefficient) noexcept { releaseCoefficient = coefficient; }
+    double getReleaseCoefficient() const noexcept { return releaseCoefficient; }
     int getWindowLength() const noexcept { return window; }
     int getAverageLength() const noexcept { return static_cast<int> (ring.size()); }
 
@@ -41,10 +45,10 @@ private:
     size_t front = 0, count = 0;
     std::uint64_t runningIndex = 0;
 
-    float released = 1.0f;
-    float releaseCoefficient = 0.0f;
+    double released = 1.0;
+    double releaseCoefficient = 0.0;
 
-    std::vector<float> ring { 1.0f };
+    std::vector<double> ring { 1.0 };
     double sum = 1.0;
     size_t position = 0;
 };

@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <juce_dsp/juce_dsp.h>
+
+#include <algorithm>
 #include <cmath>
+#include <limits>
+#include <vector>
 
 namespace tidwelPluginTest
 {
@@ -222,6 +227,74 @@ TEST (TidwelPlugin, HighNotesDoNotAlias)
     EXPECT_GT (toneAmplitude (x, from, num, 7 * hz, rate) / toneAmplitude (x, from, num, hz, rate), 0.1);
 }
 
+/** Energy off the harmonics of hz relative to the strongest harmonic (the fundamental, except in
+    frames that have none), in dB: a Blackman-Harris windowed FFT of 32768 samples, each harmonic
+    taking the bins within 8 of its own. */
+double offHarmonicEnergyDb (const float* x, double hz, double rate)
+{
+    constexpr int order = 15, size = 1 << order, lobe = 8;
+    juce::dsp::FFT fft (order);
+    std::vector<float> data ((size_t) (2 * size), 0.0f);
+    for (int n = 0; n < size; ++n)
+    {
+        const double t = juce::MathConstants<double>::twoPi * n / (size - 1);
+        const double w = 0.35875 - 0.48829 * std::cos (t) + 0.14128 * std::cos (2 * t) - 0.01168 * std::cos (3 * t);
+        data[(size_t) n] = (float) (x[n] * w);
+    }
+    fft.performRealOnlyForwardTransform (data.data(), true);
+
+    const double binHz = rate / size;
+    std::vector<double> harmonics ((size_t) (rate / 2 / hz) + 2, 0.0);
+    double off = 0.0;
+    for (int k = 0; k <= size / 2; ++k)
+    {
+        const double power = (double) data[(size_t) (2 * k)] * data[(size_t) (2 * k)]
+                             + (double) data[(size_t) (2 * k + 1)] * data[(size_t) (2 * k + 1)];
+        const auto nearest = (size_t) std::lround (k * binHz / hz);
+        if (std::abs (k * binHz - (double) nearest * hz) <= lobe * binHz && nearest < harmonics.size())
+            harmonics[nearest] += power;
+        else
+            off += power;
+    }
+    const double strongest = *std::max_element (harmonics.begin() + 1, harmonics.end());
+    return 10.0 * std::log10 (juce::jmax (off, 1.0e-30) / strongest);
+}
+
+TEST (TidwelPlugin, EveryBankAndFrameStaysFreeOfAliasing)
+{
+    // Sustained notes at 110, 220, 880 and 3520 Hz on every frame of every bank, oscillator 1
+    // alone and unfiltered at 48 kHz: what lies off the harmonics folded back from above Nyquist.
+    const double rate = 48000.0;
+    const int notes[] = { 45, 57, 81, 105 };
+    const float morphs[] = { 0.0f, 0.25f, 0.5f, 0.75f, 1.0f };
+    double worst = -1000.0;
+    for (int bank = 0; bank < numWavetableBanks; ++bank)
+        for (const float morph : morphs)
+            for (const int noteNumber : notes)
+            {
+                DirectTidwel d (rate, 1);
+                d.plugin->setSettingValue ("filterType", 0);
+                d.plugin->setSettingValue ("ampSustain", 1.0);
+                d.plugin->setSettingValue ("osc1Wavetable", bank);
+                d.plugin->getParameterByID ("osc1Morph")->setParameter (morph, juce::sendNotification);
+                for (int i = 0; i < 60; ++i)
+                    d.bindingPassOnly(); // the smoothed morph settles before the note
+
+                d.midi.addMidiMessage (juce::MidiMessage::noteOn (1, noteNumber, (juce::uint8) 127), 0.0);
+                std::vector<float> out;
+                for (int i = 0; i < 80; ++i)
+                {
+                    d.block();
+                    out.insert (out.end(), d.buffer.getReadPointer (0), d.buffer.getReadPointer (0) + 512);
+                }
+                const double hz = 440.0 * std::pow (2.0, (noteNumber - 69) / 12.0);
+                const double db = offHarmonicEnergyDb (out.data() + 7200, hz, rate);
+                EXPECT_LT (db, -60.0) << getWavetableBanks()[(size_t) bank].name << " morph " << morph << " at " << hz << " Hz";
+                worst = juce::jmax (worst, db);
+            }
+    RecordProperty ("worstOffHarmonicDb", juce::String (worst, 1).toStdString());
+}
+
 TEST (TidwelPlugin, EnvelopeTimesOnTheRenderedLevel)
 {
     const double rate = 44100.0;
@@ -361,10 +434,31 @@ TEST (TidwelPlugin, ModulationOffsetOfABoundSettingReachesTheSound)
     EXPECT_NEAR (secondHarmonic (5.0f), secondHarmonic (1.0f), 1.0e-6) << "value plus offset is clamped";
 
     DirectTidwel d;
-    EXPECT_FALSE (d.plugin->setModulationOffset ("osc1Tune", 1.0f)) << "not a bound setting";
+    EXPECT_FALSE (d.plugin->setModulationOffset ("osc1Wavetable", 1.0f)) << "a choice, not a number";
+    EXPECT_FALSE (d.plugin->setModulationOffset ("noSuchSetting", 1.0f));
     d.plugin->setModulationOffset ("filterFreq", -1.0e6f);
     d.bindingPassOnly();
-    EXPECT_FLOAT_EQ (d.plugin->settings.filterFreq.load(), 20.0f);
+    EXPECT_FLOAT_EQ (d.plugin->getModulated (TidwelSetting::filterFreq), 20.0f);
+    EXPECT_FLOAT_EQ (d.plugin->settings.filterFreq.load(), 8000.0f) << "the stored value stays the user's";
+    EXPECT_FLOAT_EQ ((float) d.plugin->createPatchTree()["filterFreq"], 8000.0f) << "modulation is not saved";
+    d.plugin->setModulationOffset ("filterFreq", std::numeric_limits<float>::quiet_NaN());
+    EXPECT_FLOAT_EQ (d.plugin->getModulated (TidwelSetting::filterFreq), 8000.0f);
+}
+
+TEST (TidwelPlugin, ModulationOffsetOfAnUnboundSettingReachesTheSound)
+{
+    // Sustain 0.8 moved by -0.5 to 0.3: the held level drops by that ratio; offset 0 restores it.
+    const auto heldLevel = [] (float offset) {
+        TidwelEdit e;
+        e.synth->setSettingValue ("filterType", 0);
+        EXPECT_TRUE (e.synth->setModulationOffset ("ampSustain", offset));
+        e.note (57);
+        const auto out = e.render (0.5);
+        return peakIn (out, 0, 11025, 8820);
+    };
+    const float plain = heldLevel (0.0f);
+    EXPECT_NEAR (heldLevel (-0.5f) / plain, 0.3f / 0.8f, 0.01f);
+    EXPECT_NEAR (heldLevel (1.0f) / plain, 1.0f / 0.8f, 0.01f) << "clamped to the setting's range";
 }
 
 TEST (TidwelPlugin, SaveAndRestoreGiveTheSameState)
@@ -502,10 +596,57 @@ TEST (TidwelPlugin, RenderingDoesNotAllocateAfterWarmUp)
         renderer.renderNextBlock (out, 0);
         allocations += check.allocations();
     }
-    // JUCE's MPE synthesiser takes its own voice lock on every block; only this thread and
-    // initialise (which never overlaps a block) take it, so it is never contended. Locks are
-    // therefore not counted here.
+    // The engine's own render loop may lock; the plug-in's own rendering is checked for locks in
+    // RendersWithoutTakingAnyLock.
     EXPECT_EQ (allocations, 0u);
+}
+
+TEST (TidwelPlugin, RendersWithoutTakingAnyLock)
+{
+    // The plug-in's block, driven directly: notes beyond the sixteen voices (stealing), pitch bend,
+    // pressure, sustain and sostenuto, note-offs and all-notes-off, with chorus, reverb and the LFO.
+    DirectTidwel d;
+    d.plugin->getParameterByID ("lfoDepth")->setParameter (0.5f, juce::sendNotification);
+    d.plugin->setSettingValue ("chorusEnabled", 1);
+    d.plugin->setSettingValue ("reverbEnabled", 1);
+    d.plugin->setSettingValue ("osc1Unison", 4);
+    d.plugin->setModulationOffset ("osc1Morph", 0.3f);
+    const auto events = [&d] (int i)
+    {
+        const int channel = 1 + i % 16, key = 36 + (i * 7) % 48;
+        d.midi.addMidiMessage (juce::MidiMessage::noteOn (channel, key, (juce::uint8) 100), 0.001 * (i % 5));
+        d.midi.addMidiMessage (juce::MidiMessage::pitchWheel (channel, (i * 977) % 16384), 0.002);
+        d.midi.addMidiMessage (juce::MidiMessage::channelPressureChange (channel, i % 128), 0.003);
+        d.midi.addMidiMessage (juce::MidiMessage::controllerEvent (channel, 64, i % 3 == 0 ? 127 : 0), 0.004);
+        d.midi.addMidiMessage (juce::MidiMessage::controllerEvent (channel, 66, i % 4 == 0 ? 127 : 0), 0.005);
+        d.midi.addMidiMessage (juce::MidiMessage::noteOff (1 + (i + 5) % 16, 36 + ((i - 3) * 7) % 48), 0.006);
+        if (i % 50 == 49)
+            d.midi.addMidiMessage (juce::MidiMessage::allNotesOff (channel), 0.007);
+    };
+    for (int i = 0; i < 100; ++i)
+    {
+        events (i);
+        d.block();
+    }
+
+    std::uint64_t allocations = 0, locks = 0;
+    float peak = 0.0f;
+    for (int i = 100; i < 400; ++i)
+    {
+        events (i);
+        orvel::test::ScopedRealtimeCheck check;
+        d.block();
+        check.stop();
+        allocations += check.allocations();
+        locks += check.locks();
+        peak = juce::jmax (peak, d.buffer.getMagnitude (0, 512));
+    }
+    EXPECT_GT (peak, 0.01f) << "it played";
+    EXPECT_EQ (allocations, 0u);
+    if (orvel::test::ScopedRealtimeCheck::locksAreCounted())
+    {
+        EXPECT_EQ (locks, 0u);
+    }
 }
 
 } // namespace tidwelPluginTest

@@ -92,8 +92,8 @@ TEST (WavetableBank, CopyChoiceKeepsTheTopHarmonicBelowNyquist)
         double hz, rate;
         int copy;
     };
-    const Case cases[] = { { 100.0, 44100.0, 0 }, { 344.0, 44100.0, 0 }, { 440.0, 44100.0, 1 },
-                           { 440.0, 96000.0, 0 }, { 2000.0, 48000.0, 6 }, { 15000.0, 44100.0, 11 } };
+    const Case cases[] = { { 20.0, 48000.0, 0 },    { 100.0, 44100.0, 5 },  { 344.0, 44100.0, 8 }, { 440.0, 44100.0, 9 },
+                           { 440.0, 96000.0, 7 },   { 2000.0, 48000.0, 13 }, { 15000.0, 44100.0, 19 } };
     for (const auto& c : cases)
     {
         const int copy = WavetableBank::copyForFrequency (c.hz, c.rate);
@@ -101,6 +101,10 @@ TEST (WavetableBank, CopyChoiceKeepsTheTopHarmonicBelowNyquist)
         if (copy < WavetableBank::numCopies - 1)
         {
             EXPECT_LT (WavetableBank::copyHarmonicLimits[(size_t) copy] * c.hz, c.rate / 2);
+        }
+        if (copy > 0)
+        {
+            EXPECT_GE (WavetableBank::copyHarmonicLimits[(size_t) copy - 1] * c.hz, c.rate / 2) << "the fullest copy that fits";
         }
     }
 }

@@ -114,9 +114,8 @@ TEST (Maximizer, ReleaseOf10MsGivesTheGuardLimiter50Ms)
     auto state = defaultState();
     state.maximizer.release = 10.0f;
     MaximizerRig rig (48000.0, 4, state);
-    EXPECT_DOUBLE_EQ (rig.maximizer.getOversampledLimiter (0).getReleaseCoefficient(),
-                      (float) std::exp (-1.0 / (0.010 * 4 * 48000.0)));
-    EXPECT_DOUBLE_EQ (rig.maximizer.getGuardLimiter (1).getReleaseCoefficient(), (float) std::exp (-1.0 / (0.050 * 48000.0)));
+    EXPECT_DOUBLE_EQ (rig.maximizer.getOversampledLimiter (0).getReleaseCoefficient(), std::exp (-1.0 / (0.010 * 4 * 48000.0)));
+    EXPECT_DOUBLE_EQ (rig.maximizer.getGuardLimiter (1).getReleaseCoefficient(), std::exp (-1.0 / (0.050 * 48000.0)));
 
     // Window and average lengths.
     EXPECT_EQ (rig.maximizer.getOversampledLimiter (0).getWindowLength(), 4 * 144);
@@ -126,7 +125,41 @@ TEST (Maximizer, ReleaseOf10MsGivesTheGuardLimiter50Ms)
 
     state.maximizer.release = 400.0f;
     rig.maximizer.applySettings (state, false);
-    EXPECT_DOUBLE_EQ (rig.maximizer.getGuardLimiter (0).getReleaseCoefficient(), (float) std::exp (-1.0 / (0.4 * 48000.0)));
+    EXPECT_DOUBLE_EQ (rig.maximizer.getGuardLimiter (0).getReleaseCoefficient(), std::exp (-1.0 / (0.4 * 48000.0)));
+}
+
+TEST (Maximizer, LongReleaseRecoversFullyAtEveryRate)
+{
+    // With a 2000 ms release the coefficients lie within about 1e-7 of 1 at high rates; the gain
+    // must still come all the way back once the loud part has gone. Each limiter is driven as the
+    // Maximizer prepared it: 12 dB of reduction for 100 ms, then nothing to limit for eight
+    // release times.
+    auto state = defaultState();
+    state.maximizer.release = 2000.0f;
+    for (const double rate : { 48000.0, 96000.0, 192000.0 })
+    {
+        Maximizer maximizer;
+        maximizer.prepare (rate, 4, 512);
+        maximizer.applySettings (state, true);
+        for (const bool oversampled : { true, false })
+        {
+            auto limiter = oversampled ? maximizer.getOversampledLimiter (0) : maximizer.getGuardLimiter (0);
+            const double limiterRate = oversampled ? 4.0 * rate : rate;
+            const double releaseSeconds = 2.0; // the guard's floor of 50 ms lies below
+            EXPECT_NEAR (limiter.getReleaseCoefficient(), std::exp (-1.0 / (releaseSeconds * limiterRate)), 1.0e-15);
+
+            const auto loud = (int) (0.1 * limiterRate), quiet = (int) (8.0 * releaseSeconds * limiterRate);
+            float gain = 1.0f;
+            for (int i = 0; i < loud; ++i)
+                gain = limiter.process (0.25f);
+            EXPECT_NEAR (gain, 0.25f, 1.0e-6f);
+            for (int i = 0; i < quiet; ++i)
+                gain = limiter.process (1.0f);
+            const double residualDb = -20.0 * std::log10 ((double) gain);
+            EXPECT_LT (residualDb, 0.01) << rate << (oversampled ? " oversampled" : " guard");
+            EXPECT_GE (residualDb, 0.0);
+        }
+    }
 }
 
 double rmsDb (const std::vector<float>& x, size_t from)

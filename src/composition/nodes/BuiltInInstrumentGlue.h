@@ -11,14 +11,17 @@ class PluginNode;
     plug-in classes implement these small interfaces; the node reaches them by the plug-in's
     type name and a dynamic cast, so it depends on nothing but the engine's generic plug-in. */
 
-/** An instrument whose live parameters (one atomic float per id, read by the audio thread)
-    Plugin node ticks write. */
-class LiveParameterTarget
+/** An instrument that takes the Plugin node's modulation as an offset per setting: its sound
+    uses the setting plus the offset, clamped to the setting's range; 0 means no modulation. The
+    node's ticks (clock thread) write every listed setting's offset, 0 included, so a route that
+    goes leaves the setting as the user set it. */
+class ModulationOffsetTarget
 {
 public:
-    virtual ~LiveParameterTarget() = default;
-    /** Atomically exchanges the live parameter's value; unknown ids are ignored. Lock-free. */
-    virtual void setLiveParameter (const juce::String& parameterId, float value) noexcept = 0;
+    virtual ~ModulationOffsetTarget() = default;
+    /** Atomically stores the setting's offset (not finite counts as 0). Returns false for ids the
+        instrument does not modulate. Lock-free, no allocation. */
+    virtual bool setModulationOffset (const juce::String& settingId, float offset) noexcept = 0;
 };
 
 /** An instrument whose whole patch travels in the Plugin node's saved tree. */

@@ -147,6 +147,7 @@ void PluginNode::setPlugin (const engine::Plugin::Ptr& newPlugin)
     // The clock thread reads the plug-in while it ticks.
     const GraphLock lock (nodeMutex);
     plugin = newPlugin;
+    offsetsPushedTo = nullptr;
 
     if (plugin == nullptr)
     {
@@ -491,7 +492,7 @@ void PluginNode::tick (double deltaBeats)
         takeModulated ("pan", pendingPan);
     }
 
-    pushLiveParameters();
+    pushModulationOffsets();
 
     if (onLoopCompleted && pluginLoopLength > 0.0 && std::isfinite (deltaBeats))
     {
@@ -504,7 +505,7 @@ void PluginNode::tick (double deltaBeats)
     }
 }
 
-void PluginNode::pushLiveParameters()
+void PluginNode::pushModulationOffsets()
 {
     if (plugin == nullptr)
         return;
@@ -514,14 +515,28 @@ void PluginNode::pushLiveParameters()
     if (rows.empty() || plugin->getPluginType() != engineType)
         return;
 
-    auto* target = dynamic_cast<LiveParameterTarget*> (plugin.get());
+    auto* target = dynamic_cast<ModulationOffsetTarget*> (plugin.get());
     if (target == nullptr)
         return;
 
+    // Every listed setting gets its offset, 0 when unmodulated, so the instrument falls back to
+    // its own value as soon as a route goes.
+    const bool fresh = offsetsPushedTo != plugin.get();
+    offsetsPushedTo = plugin.get();
+    size_t index = 0;
     for (const auto& row : rows)
-        if (const auto* p = findParameter (row.id))
-            if (std::abs (p->getModulation()) > 1.0e-7f)
-                target->setLiveParameter (p->id, juce::jlimit (p->minimum, p->maximum, p->getValue() + p->getModulation()));
+    {
+        const auto* p = findParameter (row.id);
+        const float offset = p != nullptr && std::isfinite (p->getModulation()) ? p->getModulation() : 0.0f;
+        if (index >= pushedOffsets.size())
+            target->setModulationOffset (row.id, offset);
+        else if (fresh || offset != pushedOffsets[index])
+        {
+            target->setModulationOffset (row.id, offset);
+            pushedOffsets[index] = offset;
+        }
+        ++index;
+    }
 }
 
 void PluginNode::applyPendingGainPan()

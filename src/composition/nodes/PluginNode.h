@@ -11,6 +11,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <map>
@@ -158,7 +159,7 @@ private:
     void deliver (const juce::MidiMessage& message);
     void deliverPlain (const NoteEvent& event);
     void deliverMicrotuned (const NoteEvent& event);
-    void pushLiveParameters();
+    void pushModulationOffsets();
 
     engine::Plugin::Ptr plugin;
     engine::AudioTrack::Ptr track;
@@ -170,6 +171,10 @@ private:
     mutable int lastOutputChannelCount = -1;
     std::atomic<int> activityCount { 0 };
     bool instrumentParametersAdded = false;
+    /** The instrument setting offsets last handed to the plug-in (clock thread, graph lock held),
+        so that only changes are sent; a new plug-in gets them all. */
+    const engine::Plugin* offsetsPushedTo = nullptr;
+    std::array<float, 32> pushedOffsets {};
 
     // Note delivery state, guarded by the graph lock
     std::set<int> heldNotes;

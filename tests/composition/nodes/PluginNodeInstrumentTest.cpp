@@ -14,9 +14,9 @@ using namespace orvel::test;
 
 namespace
 {
-/** Stands in for the formant voice: lyric states, live parameters and a patch tree. Registered
+/** Stands in for the formant voice: lyric states, modulation offsets and a patch tree. Registered
     under the voice's engine type name only in this test's engine. */
-class FakeVoicePlugin : public engine::Plugin, public LyricStateOwner, public LiveParameterTarget, public PatchTreeOwner
+class FakeVoicePlugin : public engine::Plugin, public LyricStateOwner, public ModulationOffsetTarget, public PatchTreeOwner
 {
 public:
     static constexpr const char* xmlTypeName = BuiltInTypes::lorvas;
@@ -34,13 +34,19 @@ public:
     int duplicateLyricState() override { return addLyricState(); }
     void removeLyricState (int i) override { if (i >= 0 && i < count && count > 1) --count; }
 
-    void setLiveParameter (const juce::String& parameterId, float value) noexcept override { live[parameterId] = value; }
+    bool setModulationOffset (const juce::String& settingId, float offset) noexcept override
+    {
+        offsets[settingId] = offset;
+        ++offsetWrites;
+        return true;
+    }
 
     juce::ValueTree createPatchTree() const override { return juce::ValueTree ("LorvasPatch").setProperty ("texts", patchText, nullptr); }
     void applyPatchTree (const juce::ValueTree& t) override { patchText = t["texts"].toString(); }
 
     int count = 1, active = 0;
-    std::map<juce::String, float> live;
+    std::map<juce::String, float> offsets;
+    int offsetWrites = 0;
     juce::String patchText;
 };
 
@@ -86,19 +92,43 @@ TEST (PluginNodeInstrument, LyricStatesAreTheNodesStates)
     EXPECT_TRUE (bare.acceptsSequencer());
 }
 
-TEST (PluginNodeInstrument, TicksPushOnlyModulatedParametersClampedIntoThePlugin)
+TEST (PluginNodeInstrument, TicksHandEverySettingItsModulationOffset)
 {
     VoiceNode v;
+    const juce::StringArray ids { "formantShift", "breathiness", "vibrato", "vibratoRate", "phonemeSpeed", "vowelBlend" };
+    const auto offsetsAre = [&] (std::map<juce::String, float> expected)
+    {
+        ASSERT_EQ (v.voice->offsets.size(), (size_t) ids.size());
+        for (const auto& id : ids)
+            EXPECT_FLOAT_EQ (v.voice->offsets[id], expected.count (id) > 0 ? expected[id] : 0.0f) << id;
+    };
+
+    // The node's own value is no offset: an unmodulated setting gets 0.
     v.node.setParameterValue ("vibrato", 0.8f);
     v.node.tick (0.01);
-    EXPECT_TRUE (v.voice->live.empty());
+    offsetsAre ({});
 
     v.node.setParameterModulation ("vibrato", 0.5f);
     v.node.setParameterModulation ("formantShift", -0.25f);
     v.node.tick (0.01);
-    ASSERT_EQ (v.voice->live.size(), 2u);
-    EXPECT_FLOAT_EQ (v.voice->live["vibrato"], 1.0f);
-    EXPECT_FLOAT_EQ (v.voice->live["formantShift"], -0.25f);
+    offsetsAre ({ { "vibrato", 0.5f }, { "formantShift", -0.25f } });
+
+    // Only changes are sent again.
+    const int writes = v.voice->offsetWrites;
+    v.node.tick (0.01);
+    EXPECT_EQ (v.voice->offsetWrites, writes);
+
+    // The route goes: the setting's offset returns to 0 instead of keeping its last value.
+    v.node.clearModulation();
+    v.node.tick (0.01);
+    offsetsAre ({});
+
+    // A new plug-in gets every offset, even unchanged ones.
+    auto fresh = v.e.createPlugin (FakeVoicePlugin::xmlTypeName);
+    auto* freshVoice = dynamic_cast<FakeVoicePlugin*> (fresh.get());
+    v.node.setPlugin (fresh);
+    v.node.tick (0.01);
+    EXPECT_EQ (freshVoice->offsets.size(), (size_t) ids.size());
 }
 
 TEST (PluginNodeInstrument, PatchTreeIsSavedAndAppliedToANewPlugin)

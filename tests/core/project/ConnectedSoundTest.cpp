@@ -9,6 +9,7 @@
 #include "composition/sources/Pattern.h"
 #include "core/project/InternalPluginHelpers.h"
 #include "engine/model/AudioTrack.h"
+#include "core/seams/ModulationHost.h"
 
 namespace orvel::test::connectedSoundTest
 {
@@ -140,6 +141,64 @@ TEST_F (ConnectedSound, AReverbBetweenInstrumentAndMixerKeepsSoundingAfterTheNot
     EXPECT_LT (dry.second, 1.0e-5f) << "the instrument alone has stopped";
     EXPECT_GT (wet.second, 1.0e-3f) << "the reverb's tail";
     EXPECT_GT (wet.second, 100.0f * dry.second);
+}
+
+/** Stands in for a modulation route from an LFO of one beat to a node's "osc1Morph": each clock
+    step it sets the offset depth x sin(2 pi beat); with depth 0 there is no route (the clock
+    clears every node's modulation before each step). */
+struct MorphLfo : ModulationHost
+{
+    void syncNodeParamTargetBases() override {}
+    void syncSourceParamTargets() override {}
+    void setTempoTargetBase (double) override {}
+    void processAutomationSources (double, double) override {}
+    void process (double, double stepBeat, double) override { beat = stepBeat; }
+    void applyNodeParamModulation() override
+    {
+        if (node != nullptr && depth != 0.0f)
+            node->setParameterModulation ("osc1Morph", depth * (float) std::sin (juce::MathConstants<double>::twoPi * beat));
+    }
+    void applyGranularModulation() override {}
+    void applyPluginParamModulation() override {}
+    bool isTempoDriven() const override { return false; }
+    double getTempoTargetValue() const override { return 120.0; }
+    void syncToTransport (double, double) override {}
+    void resetAutomationSources() override {}
+    void stopAutomationRecording() override {}
+
+    PluginNode* node = nullptr;
+    float depth = 0.0f;
+    double beat = 0.0;
+};
+
+TEST_F (ConnectedSound, NodeModulationReachesTheInstrumentAndLeavesWithItsRoute)
+{
+    // A fixed preset without its own effects, so that every render starts from the same state.
+    // Modulating the node's "osc1Morph" sweeps oscillator 1 through its frames (both ways, so the
+    // preset's own morph cannot clamp it away); once the route is gone the instrument sounds
+    // exactly as before.
+    auto* tidwel = addTidwel (0);
+    ASSERT_EQ (project->addConnection (pattern, 0, tidwel, 0), R::connected);
+    ASSERT_EQ (project->addConnection (tidwel, 0, mixer, 0), R::connected);
+
+    MorphLfo lfo;
+    lfo.node = tidwel;
+    TransportHosts hosts;
+    hosts.modulation = &lfo;
+    project->setTransportHosts (hosts);
+
+    render(); // the preset's smoothed parameters settle during the first render
+    const auto plain = render();
+    lfo.depth = 1.0f;
+    const auto modulated = render();
+    lfo.depth = 0.0f;
+    const auto after = render();
+    project->setTransportHosts ({});
+
+    EXPECT_GT (rmsBetween (plain, 0.0, noteSeconds), 1.0e-3f);
+    const float peak = juce::jmax (plain.getMagnitude (0, 0, plain.getNumSamples()), plain.getMagnitude (1, 0, plain.getNumSamples()));
+    EXPECT_GT (largestSampleDifference (plain, modulated), 0.25f * peak) << "the modulation reaches the sound";
+    EXPECT_LT (largestSampleDifference (plain, after), 1.0e-6f) << "and leaves with its route";
 }
 
 } // namespace
