@@ -82,8 +82,8 @@ struct MasteredEdit
     synth sends the note-on at a block and sample of its own counting. */
 struct NoteAtKnownSample
 {
-    static constexpr double rate = 48000.0;
     static constexpr int noteBlock = 20, noteOffset = 17;
+    double rate = 48000.0;
 
     explicit NoteAtKnownSample (MasteredEdit& m) : e (m)
     {
@@ -307,6 +307,9 @@ TEST (MasterTrackPlayback, AFreshEditsFirstRenderIsAlignedToTheNoteAndEqualsTheS
     e.chain->setState (settings);
     check ("after a quality change");
     EXPECT_GT (e.chain->getLatencySeconds(), before) << "the quality change did change the latency";
+
+    note.rate = 96000.0;
+    check ("after a rate change");
 }
 
 } // namespace masterTrackPlaybackTest
