@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <optional>
+#include <utility>
 
 namespace masterTrackPlaybackTest
 {
@@ -75,6 +77,59 @@ struct MasteredEdit
     Plugin::Ptr synth;
     juce::ReferenceCountedObjectPtr<MasteringChainPlugin> chain;
 };
+
+/** A note played at a known edit sample into a MasteredEdit's instrument: an emitter before the
+    synth sends the note-on at a block and sample of its own counting. */
+struct NoteAtKnownSample
+{
+    static constexpr int noteBlock = 20, noteOffset = 17;
+    double rate = 48000.0;
+
+    explicit NoteAtKnownSample (MasteredEdit& m) : e (m)
+    {
+        emitter = orvel::test::insertPluginAt<TestSignalPlugin> (*e.edit, *e.instrument, TestSignalPlugin::xmlTypeName, 0);
+        // A short attack, so the note is heard from its first samples on.
+        if (auto* osc = dynamic_cast<FourOscPlugin*> (e.synth.get()))
+            osc->ampAttack->setParameter (0.001f, juce::sendNotificationSync);
+    }
+
+    /** The mix and the edit sample at which the note began. */
+    std::pair<juce::AudioBuffer<float>, juce::int64> render()
+    {
+        emitter->emitAtBlock = noteBlock;
+        emitter->emitAtSample = noteOffset;
+        emitter->emitMessage = juce::MidiMessage::noteOn (1, 60, (juce::uint8) 127);
+        auto out = OfflineRenderer::renderToBuffer (*e.edit, renderOptions (0.5, rate));
+        EXPECT_GT (emitter->numBlocks.load(), noteBlock);
+        const auto noteSample = (juce::int64) std::llround (emitter->blocks[(size_t) noteBlock].start * rate) + noteOffset;
+        return { std::move (out), noteSample };
+    }
+
+    MasteredEdit& e;
+    juce::ReferenceCountedObjectPtr<TestSignalPlugin> emitter;
+};
+
+/** The first sample of either channel above -40 dBFS, or -1. (The chain's linear-phase
+    oversampling filters ring ahead of an onset, but only far below that.) */
+int firstAudibleSample (const juce::AudioBuffer<float>& b)
+{
+    for (int i = 0; i < b.getNumSamples(); ++i)
+        for (int ch = 0; ch < b.getNumChannels(); ++ch)
+            if (std::abs (b.getSample (ch, i)) > 1.0e-2f)
+                return i;
+    return -1;
+}
+
+float largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    if (a.getNumSamples() != b.getNumSamples() || a.getNumChannels() != b.getNumChannels())
+        return std::numeric_limits<float>::infinity();
+    float d = 0.0f;
+    for (int ch = 0; ch < a.getNumChannels(); ++ch)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            d = std::max (d, std::abs (a.getSample (ch, i) - b.getSample (ch, i)));
+    return d;
+}
 } // namespace
 
 TEST (MasterTrackPlayback, OfflineRenderIsLoudAndNeverAboveTheCeiling)
@@ -222,6 +277,39 @@ TEST (MasterTrackPlayback, QualityAndBypassChangesRestartPlaybackAndReportTheNew
     EXPECT_EQ (e.chain->getLatencySeconds(), 0.0);
 
     transport.freePlaybackContext();
+}
+
+TEST (MasterTrackPlayback, AFreshEditsFirstRenderIsAlignedToTheNoteAndEqualsTheSecond)
+{
+    MasteredEdit e (true, "4osc");
+    NoteAtKnownSample note (e);
+
+    const auto check = [&note] (const char* when)
+    {
+        SCOPED_TRACE (when);
+        const auto [first, noteSample] = note.render();
+        const auto [second, secondNoteSample] = note.render();
+        EXPECT_EQ (noteSample, secondNoteSample);
+        const int onset = firstAudibleSample (first);
+        EXPECT_NEAR (onset, (double) noteSample, 1.0) << "the master path's latency is compensated";
+        EXPECT_EQ (firstAudibleSample (second), onset);
+        EXPECT_LT (largestDifference (first, second), 1.0e-6f) << "the first render equals the second";
+        // The tail is there: the note still sounds at the end of the range.
+        EXPECT_GT (first.getRMSLevel (0, first.getNumSamples() - 480, 480), 0.01f);
+    };
+
+    check ("fresh edit");
+    ASSERT_GT (e.chain->getLatencySeconds(), 0.0);
+
+    auto settings = e.chain->getState();
+    settings.quality = qualityFinalize;
+    const double before = e.chain->getLatencySeconds();
+    e.chain->setState (settings);
+    check ("after a quality change");
+    EXPECT_GT (e.chain->getLatencySeconds(), before) << "the quality change did change the latency";
+
+    note.rate = 96000.0;
+    check ("after a rate change");
 }
 
 } // namespace masterTrackPlaybackTest

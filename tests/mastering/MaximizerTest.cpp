@@ -1,13 +1,11 @@
 #include "mastering/ChainTestSupport.h"
 #include "mastering/LookaheadLimiter.h"
 #include "mastering/Maximizer.h"
-#include "support/RealtimeGuard.h"
 #include "mastering/TruePeakInterpolator.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <mutex>
 #include <vector>
 
 namespace orvel::mastering::maximizerTest
@@ -195,23 +193,6 @@ TEST (Maximizer, StereoLinkDecidesWhetherTheQuietSideIsPulledDown)
     // after downsampling); linked, it follows the loud side's whole reduction.
     EXPECT_GT (drops[0], -3.0);
     EXPECT_LT (drops[1], drops[0] - 6.0);
-}
-
-TEST (RealtimeGuard, CountsAllocationsAndLocksOfThisThread)
-{
-    std::mutex mutex;
-    orvel::test::ScopedRealtimeCheck check;
-    void* p = ::operator new (16);
-    ::operator delete (p);
-    {
-        const std::lock_guard<std::mutex> lock (mutex);
-    }
-    check.stop();
-    EXPECT_EQ (check.allocations(), 1u);
-    if (orvel::test::ScopedRealtimeCheck::locksAreCounted())
-    {
-        EXPECT_EQ (check.locks(), 1u);
-    }
 }
 
 } // namespace

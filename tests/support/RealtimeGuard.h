@@ -1,7 +1,8 @@
 #pragma once
 
-// Counts heap allocations and mutex locks made by the current thread while a check is active, to
-// show that audio-thread code neither allocates nor locks.
+// Counts heap calls (every malloc-family allocation, reallocation and free, and operator new and
+// delete through them) and mutex locks made by the current thread while a check is active, to
+// show that audio-thread code neither allocates, frees nor locks.
 
 #include <atomic>
 #include <cstdint>
@@ -21,7 +22,10 @@ public:
     /** Ends counting early (before the checks read the counts). */
     void stop() noexcept;
 
+    /** Heap calls: allocations, reallocations and frees (a free of null is not one). */
     std::uint64_t allocations() const noexcept;
+    /** The frees among allocations(). */
+    std::uint64_t frees() const noexcept;
     std::uint64_t locks() const noexcept;
 
     /** The distinct locks (mutex or rwlock addresses) taken, up to maxLockAddresses of them. */
@@ -30,6 +34,9 @@ public:
     const void* lockedAddress (int index) const noexcept;
     bool lockedAddressesOverflowed() const noexcept;
 
+    /** False in sanitizer builds, whose own interceptors own the C allocator: there only
+        operator new is counted. */
+    static bool heapCallsAreCounted() noexcept;
     /** False in sanitizer builds, whose own interceptors own the lock functions. */
     static bool locksAreCounted() noexcept;
 };

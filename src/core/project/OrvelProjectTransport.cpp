@@ -314,9 +314,13 @@ void OrvelProject::applyTempoToEdit (double bpm)
     if (! clampTempo (bpm, toWrite))
         toWrite = tempo.load() > 0.0 ? tempo.load() : defaultTempo;
 
-    // The engine's tempo sequence holds exactly one point; setting it refreshes its timing at once.
-    edit->getTempoSequence().setStartBpm (toWrite);
-    editTempo.store (edit->getTempoSequence().getStartBpm());
+    // The engine's tempo sequence is left with exactly one point, nothing remapped; setting it
+    // refreshes its timing at once.
+    auto& sequence = edit->getTempoSequence();
+    for (int i = sequence.getNumTempos(); --i >= 1;)
+        sequence.removeTempo (i);
+    sequence.setStartBpm (toWrite);
+    editTempo.store (sequence.getStartBpm());
 
     setPlaybackSpeedRatio (computePlaybackSpeedRatio());
 

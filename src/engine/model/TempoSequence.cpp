@@ -1,8 +1,10 @@
 #include "engine/model/TempoSequence.h"
 
+#include "engine/RetireDelay.h"
 #include "engine/model/Edit.h"
 #include "engine/model/EngineIDs.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace orvel::engine
@@ -14,16 +16,41 @@ bool isValidDenominator (int d)
 {
     return d == 1 || d == 2 || d == 4 || d == 8 || d == 16 || d == 32;
 }
+
+/** Points closer than this in beats are the same point. */
+constexpr double samePointBeats = 1.0e-9;
+
+/** Below this many BPM per beat a ramp is treated as a constant tempo. */
+constexpr double flatSlope = 1.0e-12;
+
+bool isUsableTempoValue (double v) noexcept
+{
+    return std::isfinite (v) && v > 0.0;
+}
+
+/** Seconds taken by `beats` beats from a point at `bpm` changing by `slope` BPM per beat:
+    the integral of 60 / (bpm + slope x) dx over 0..beats. */
+double secondsForBeats (double bpm, double slope, double beats) noexcept
+{
+    if (std::abs (slope) < flatSlope)
+        return 60.0 * beats / bpm;
+    return 60.0 / slope * std::log1p (slope * beats / bpm);
+}
+
+/** The inverse of secondsForBeats. */
+double beatsForSeconds (double bpm, double slope, double seconds) noexcept
+{
+    if (std::abs (slope) < flatSlope)
+        return seconds * bpm / 60.0;
+    return bpm / slope * std::expm1 (slope * seconds / 60.0);
+}
 } // namespace
 
 TempoSequence::TempoSequence (Edit& e, const juce::ValueTree& v) : state (v), edit (e)
 {
-    tempoPoint = state.getChildWithName (IDs::TEMPO);
-    if (! tempoPoint.isValid())
-    {
-        tempoPoint = juce::ValueTree (IDs::TEMPO, { { IDs::startBeat, 0.0 }, { IDs::bpm, defaultBpm }, { IDs::curve, 1.0 } });
-        state.appendChild (tempoPoint, nullptr);
-    }
+    if (! state.getChildWithName (IDs::TEMPO).isValid())
+        state.appendChild (juce::ValueTree (IDs::TEMPO, { { IDs::startBeat, 0.0 }, { IDs::bpm, defaultBpm }, { IDs::curve, 1.0 } }),
+                           nullptr);
 
     timeSig = state.getChildWithName (IDs::TIMESIG);
     if (! timeSig.isValid())
@@ -39,19 +66,104 @@ TempoSequence::TempoSequence (Edit& e, const juce::ValueTree& v) : state (v), ed
 TempoSequence::~TempoSequence()
 {
     state.removeListener (this);
+    live.store (nullptr);
+}
+
+//==============================================================================
+int TempoSequence::getNumTempos() const noexcept
+{
+    return (int) snapshot().sections.size();
+}
+
+TempoSequence::TempoPoint TempoSequence::getTempo (int index) const noexcept
+{
+    const auto& sections = snapshot().sections;
+    const auto& s = sections[index >= 0 && index < (int) sections.size() ? (size_t) index : 0];
+    return { s.beat, s.bpm, s.curve };
+}
+
+juce::ValueTree TempoSequence::getTempoTree (int index) const
+{
+    int n = 0;
+    for (const auto& child : state)
+        if (child.hasType (IDs::TEMPO) && n++ == index)
+            return child;
+    return {};
+}
+
+juce::ValueTree TempoSequence::getFirstTempoTree()
+{
+    auto first = getTempoTree (0);
+    if (! first.isValid())
+    {
+        // Every point was taken out of the tree by hand: the default point comes back.
+        first = juce::ValueTree (IDs::TEMPO, { { IDs::startBeat, 0.0 }, { IDs::bpm, defaultBpm }, { IDs::curve, 1.0 } });
+        state.addChild (first, 0, nullptr);
+    }
+    return first;
+}
+
+int TempoSequence::insertTempo (double beat, double bpm, float curve)
+{
+    if (! isUsableTempoValue (beat) || ! isUsableTempoValue (bpm) || ! std::isfinite (curve))
+        return -1;
+
+    // The new point goes after every point with an earlier beat, in the snapshot and the tree.
+    const auto& sections = snapshot().sections;
+    int index = 0;
+    for (const auto& s : sections)
+    {
+        if (std::abs (s.beat - beat) < samePointBeats)
+            return -1;
+        if (s.beat < beat)
+            ++index;
+    }
+
+    int treeIndex = -1, n = 0;
+    for (int i = 0; i < state.getNumChildren(); ++i)
+        if (state.getChild (i).hasType (IDs::TEMPO) && n++ < index)
+            treeIndex = i;
+
+    juce::ValueTree point (IDs::TEMPO, { { IDs::startBeat, beat },
+                                          { IDs::bpm, juce::jlimit (minBpm, maxBpm, bpm) },
+                                          { IDs::curve, juce::jlimit (0.0f, 1.0f, curve) } });
+    state.addChild (point, treeIndex + 1, &edit.getUndoManager());
+    return index;
+}
+
+bool TempoSequence::removeTempo (int index)
+{
+    if (index < 1 || index >= getNumTempos())
+        return false;
+    // Points the snapshot skipped (damaged values) are not counted by its indices.
+    const auto& s = snapshot().sections[(size_t) index];
+    for (int i = 1;; ++i)
+    {
+        auto child = getTempoTree (i);
+        if (! child.isValid())
+            return false;
+        if ((double) child[IDs::startBeat] == s.beat)
+        {
+            state.removeChild (child, &edit.getUndoManager());
+            return true;
+        }
+    }
 }
 
 bool TempoSequence::setStartBpm (double bpm)
 {
-    if (! std::isfinite (bpm))
+    if (! isUsableTempoValue (bpm))
         return false;
-    tempoPoint.setProperty (IDs::bpm, juce::jlimit (minBpm, maxBpm, bpm), &edit.getUndoManager());
+    getFirstTempoTree().setProperty (IDs::bpm, juce::jlimit (minBpm, maxBpm, bpm), &edit.getUndoManager());
     return true;
 }
 
-float TempoSequence::getStartCurve() const
+bool TempoSequence::setStartCurve (float curve)
 {
-    return tempoPoint.hasProperty (IDs::curve) ? (float) tempoPoint[IDs::curve] : 1.0f;
+    if (! std::isfinite (curve))
+        return false;
+    getFirstTempoTree().setProperty (IDs::curve, juce::jlimit (0.0f, 1.0f, curve), &edit.getUndoManager());
+    return true;
 }
 
 bool TempoSequence::setTimeSignature (int numerator, int denominator)
@@ -63,11 +175,83 @@ bool TempoSequence::setTimeSignature (int numerator, int denominator)
     return true;
 }
 
+//==============================================================================
+double TempoSequence::toTime (double beats) const noexcept
+{
+    const auto& sections = snapshot().sections;
+    if (beats < 0.0)
+        return secondsForBeats (sections.front().bpm, 0.0, beats);
+    auto next = std::upper_bound (sections.begin(), sections.end(), beats,
+                                  [] (double b, const Section& s) { return b < s.beat; });
+    const auto& s = *std::prev (next == sections.begin() ? std::next (next) : next);
+    return s.time + secondsForBeats (s.bpm, s.slope, beats - s.beat);
+}
+
+double TempoSequence::toBeats (double seconds) const noexcept
+{
+    const auto& sections = snapshot().sections;
+    if (seconds < 0.0)
+        return beatsForSeconds (sections.front().bpm, 0.0, seconds);
+    auto next = std::upper_bound (sections.begin(), sections.end(), seconds,
+                                  [] (double t, const Section& s) { return t < s.time; });
+    const auto& s = *std::prev (next == sections.begin() ? std::next (next) : next);
+    return s.beat + beatsForSeconds (s.bpm, s.slope, seconds - s.time);
+}
+
+double TempoSequence::getBpmAtBeat (double beats) const noexcept
+{
+    const auto& sections = snapshot().sections;
+    if (beats < 0.0)
+        return sections.front().bpm;
+    auto next = std::upper_bound (sections.begin(), sections.end(), beats,
+                                  [] (double b, const Section& s) { return b < s.beat; });
+    const auto& s = *std::prev (next == sections.begin() ? std::next (next) : next);
+    if (s.slope == 0.0 || next == sections.end())
+        return s.bpm;
+    // Limited to the section, so rounding never overshoots the next point's tempo.
+    return s.bpm + s.slope * juce::jlimit (0.0, next->beat - s.beat, beats - s.beat);
+}
+
+//==============================================================================
 void TempoSequence::readFromState()
 {
-    // Values from a damaged file are read as the nearest usable ones; the tree is left as it is.
-    const double bpm = tempoPoint[IDs::bpm];
-    bpmLive = std::isfinite (bpm) && bpm > 0.0 ? juce::jlimit (minBpm, maxBpm, bpm) : defaultBpm;
+    // Values from a damaged file are read as the nearest usable ones, and unusable further points
+    // are left out; the tree is left as it is.
+    auto next = std::make_unique<Snapshot>();
+    auto& sections = next->sections;
+    for (const auto& child : state)
+    {
+        if (! child.hasType (IDs::TEMPO))
+            continue;
+        const bool first = sections.empty();
+        const double beat = first ? 0.0 : (double) child[IDs::startBeat];
+        double bpm = child[IDs::bpm];
+        if (! isUsableTempoValue (bpm))
+        {
+            if (! first)
+                continue;
+            bpm = defaultBpm;
+        }
+        if (! first && ! isUsableTempoValue (beat))
+            continue;
+        const float curve = child.hasProperty (IDs::curve) ? (float) child[IDs::curve] : 1.0f;
+        sections.push_back ({ beat, 0.0, juce::jlimit (minBpm, maxBpm, bpm), 0.0,
+                              std::isfinite (curve) ? juce::jlimit (0.0f, 1.0f, curve) : 1.0f });
+    }
+    if (sections.empty())
+        sections.push_back ({ 0.0, 0.0, defaultBpm, 0.0, 1.0f });
+    std::stable_sort (sections.begin() + 1, sections.end(),
+                      [] (const Section& a, const Section& b) { return a.beat < b.beat; });
+
+    for (size_t i = 0; i + 1 < sections.size(); ++i)
+    {
+        auto& s = sections[i];
+        const auto& after = sections[i + 1];
+        const double length = after.beat - s.beat;
+        s.slope = s.curve < 0.5f && length > 0.0 ? (after.bpm - s.bpm) / length : 0.0;
+        sections[i + 1].time = s.time + secondsForBeats (s.bpm, s.slope, length);
+    }
+    publish (std::move (next));
 
     const int num = timeSig[IDs::numerator];
     const int den = timeSig[IDs::denominator];
@@ -75,10 +259,44 @@ void TempoSequence::readFromState()
     denominatorLive = isValidDenominator (den) ? den : 4;
 }
 
+void TempoSequence::publish (std::unique_ptr<Snapshot> next)
+{
+    const double now = juce::Time::getMillisecondCounterHiRes();
+    retired.erase (std::remove_if (retired.begin(), retired.end(),
+                                   [now] (const Retired& r) { return now - r.retiredAtMs >= retireDelayMs; }),
+                   retired.end());
+    live.store (next.get(), std::memory_order_release);
+    if (current != nullptr)
+        retired.push_back ({ std::move (current), now });
+    current = std::move (next);
+}
+
 void TempoSequence::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&)
 {
     readFromState();
     edit.markChanged();
+}
+
+void TempoSequence::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree&)
+{
+    if (parent != state)
+        return;
+    readFromState();
+    edit.markChanged();
+}
+
+void TempoSequence::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree&, int)
+{
+    if (parent != state)
+        return;
+    readFromState();
+    edit.markChanged();
+}
+
+void TempoSequence::valueTreeChildOrderChanged (juce::ValueTree& parent, int, int)
+{
+    if (parent == state)
+        readFromState();
 }
 
 } // namespace orvel::engine

@@ -400,6 +400,8 @@ void WaveAudioClip::timerCallback()
 std::unique_ptr<WaveAudioClip::Playable> WaveAudioClip::preparePlayableAudio (const PrepareRequest& request,
                                                                                AudioFileManager& files, juce::String& error)
 {
+    // Stretching and resampling run on a background thread, which sets its own flush-to-zero.
+    const juce::ScopedNoDenormals noDenormals;
     const auto path = request.file.getFullPathName();
     if (request.file == juce::File() || ! request.file.existsAsFile())
     {

@@ -275,6 +275,9 @@ void EditPlaybackContext::applyCommands() noexcept
 
 void EditPlaybackContext::process (float* const* outputs, int numOutputs, int numSamples) noexcept
 {
+    // Every thread that renders (device callback, offline render, render task) flushes
+    // denormals to zero itself rather than relying on how the process was set up.
+    const juce::ScopedNoDenormals noDenormals;
     if (! rendering)
         takePendingPlan();
     applyCommands();

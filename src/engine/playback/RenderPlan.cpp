@@ -11,6 +11,7 @@
 #include "engine/plugins/RackInstance.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace orvel::engine
 {
@@ -19,6 +20,8 @@ namespace
 {
 const juce::Identifier midiOutputCapacityID ("midiOutputCapacity");
 
+/** More master-path latency than this is taken as a plug-in's fault, not delay to compensate. */
+constexpr double maxMasterLatencySeconds = 60.0;
 
 int pairForOutputName (const juce::String& name)
 {
@@ -162,7 +165,6 @@ std::unique_ptr<RenderPlan> RenderPlan::compile (Edit& edit, const Settings& req
         stepOfTrack[(size_t) order[k]] = (int) k;
 
     PluginInitialisationInfo initInfo { settings.startTime, settings.sampleRate, settings.maxBlockSize, settings.isRendering };
-    std::vector<double> chainLatency (order.size(), 0.0);
     plan->steps.resize (order.size());
 
     for (size_t k = 0; k < order.size(); ++k)
@@ -178,7 +180,6 @@ std::unique_ptr<RenderPlan> RenderPlan::compile (Edit& edit, const Settings& req
         for (auto* p : track->getPluginList())
         {
             step.plugins.push_back (p);
-            chainLatency[k] += juce::jmax (0.0, p->getLatencySeconds());
             if (p->state.hasProperty (midiOutputCapacityID))
                 midiCapacity = juce::jmax (midiCapacity, MidiMessageArray::capacityForOutputRequest ((int) p->state[midiOutputCapacityID]));
         }
@@ -234,6 +235,38 @@ std::unique_ptr<RenderPlan> RenderPlan::compile (Edit& edit, const Settings& req
         }
     }
 
+    plan->master.setSize (2, settings.maxBlockSize);
+    plan->master.clear();
+    plan->masterGain.reset (settings.sampleRate, 0.01);
+    plan->masterGain.setCurrentAndTargetValue (gainFromDb (edit.getMasterVolumeDb()));
+    plan->playInStop = edit.isPlayInStopEnabled();
+
+    // Plug-ins are initialised last, once the plan is complete.
+    for (auto& step : plan->steps)
+        for (auto& p : step.plugins)
+            p->addPlanUse (initInfo);
+    for (auto& rack : plan->racks)
+        rack->addPlanUses (initInfo);
+
+    // Latencies are read only now: a plug-in knows its latency once it is initialised for this
+    // plan's rate and settings.
+    std::vector<double> chainLatency (plan->steps.size(), 0.0);
+    juce::StringArray unusableLatencies;
+    for (size_t k = 0; k < plan->steps.size(); ++k)
+    {
+        for (auto& p : plan->steps[k].plugins)
+        {
+            const double latency = p->getLatencySeconds();
+            if (std::isfinite (latency) && latency >= 0.0)
+                chainLatency[k] += latency;
+            else
+                unusableLatencies.addIfNotAlreadyThere (p->getName());
+        }
+    }
+    if (! unusableLatencies.isEmpty())
+        ORVEL_LOG_WARN ("Render plan: the latency reported by %s is not a usable number; 0 is used",
+                        unusableLatencies.joinIntoString (", ").toRawUTF8());
+
     // Latency of the master path: the longest chain of plug-in latencies into the master mix.
     double masterLatency = 0.0;
     for (size_t k = 0; k < plan->steps.size(); ++k)
@@ -250,21 +283,7 @@ std::unique_ptr<RenderPlan> RenderPlan::compile (Edit& edit, const Settings& req
         if (plan->steps[s].destination == Step::Destination::master)
             masterLatency = juce::jmax (masterLatency, total);
     }
-    plan->masterLatencySamples = (int) std::llround (masterLatency * settings.sampleRate);
-
-    plan->master.setSize (2, settings.maxBlockSize);
-    plan->master.clear();
-    plan->masterGain.reset (settings.sampleRate, 0.01);
-    plan->masterGain.setCurrentAndTargetValue (gainFromDb (edit.getMasterVolumeDb()));
-    plan->playInStop = edit.isPlayInStopEnabled();
-
-    // Plug-ins are initialised last, once the plan is complete.
-    for (auto& step : plan->steps)
-        for (auto& p : step.plugins)
-            p->addPlanUse (initInfo);
-    for (auto& rack : plan->racks)
-        rack->addPlanUses (initInfo);
-
+    plan->masterLatencySamples = (int) std::llround (juce::jmin (masterLatency, maxMasterLatencySeconds) * settings.sampleRate);
     return plan;
 }
 

@@ -1,6 +1,7 @@
 #include "engine/playback/RenderTestSupport.h"
 #include "engine/playback/EditPlaybackContext.h"
 #include "engine/plugins/FourOscPlugin.h"
+#include "core/services/Logger.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,19 @@ struct RecordingEdit
     AudioTrack* track = nullptr;
     juce::ReferenceCountedObjectPtr<TestSignalPlugin> recorder;
 };
+
+int countWarnLinesContaining (const juce::String& text)
+{
+    auto& logger = orvel::Logger::instance();
+    logger.flush();
+    juce::StringArray lines;
+    lines.addLines (logger.getLogFile().loadFileAsString());
+    int n = 0;
+    for (auto& line : lines)
+        if (line.substring (13, 18) == " WARN" && line.contains (text))
+            ++n;
+    return n;
+}
 
 void renderBlocks (OfflineRenderer& r, int numBlocks)
 {
@@ -252,6 +266,30 @@ TEST (TransportRender, MasterPathLatencyIsDroppedAndItsTailRendered)
     // The first block seen starts at 0; the output begins 100 samples later in edit time.
     EXPECT_EQ (e.recorder->blocks[0].start, 0.0);
     EXPECT_EQ (e.recorder->numBlocks.load(), 2 + 69); // 64 + 36 latency samples, then 69 blocks
+}
+
+TEST (TransportRender, AnUnusableLatencyCountsAsNoneAndIsLoggedOncePerCompile)
+{
+    RecordingEdit e;
+    auto delayed = insertAtStart<TestSignalPlugin> (*e.edit, *e.track, TestSignalPlugin::xmlTypeName);
+    delayed->latencySeconds = 100.0 / 44100.0;
+    const juce::String logged ("Render plan: the latency reported by");
+
+    for (const double bad : { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                              -std::numeric_limits<double>::infinity(), -0.01 })
+    {
+        SCOPED_TRACE (bad);
+        e.recorder->latencySeconds = bad;
+        const int before = countWarnLinesContaining (logged);
+        const auto plan = RenderPlan::compile (*e.edit, {});
+        EXPECT_EQ (plan->getMasterLatencySamples(), 100) << "the usable latency alone";
+        EXPECT_EQ (countWarnLinesContaining (logged), before + 1);
+    }
+
+    e.recorder->latencySeconds = 0.0;
+    const int before = countWarnLinesContaining (logged);
+    EXPECT_EQ (RenderPlan::compile (*e.edit, {})->getMasterLatencySamples(), 100);
+    EXPECT_EQ (countWarnLinesContaining (logged), before);
 }
 
 } // namespace transportRenderTest
