@@ -357,6 +357,7 @@ void OrvelProject::clearProject()
     }
     markGraphChanged();
 
+    forgetProjectDocument();
     createDefaultEdit();
     projectFile = juce::File();
     failedLoadFile = juce::File();
@@ -406,8 +407,33 @@ void OrvelProject::resetForLoad()
     }
     markGraphChanged();
 
+    forgetProjectDocument();
     releaseCurrentEdit (false);
     createDefaultEdit();
+}
+
+void OrvelProject::forgetProjectDocument()
+{
+    // Owners are emptied the way a project tree without their child would leave them; the matrix
+    // and the scenes, which keep their content then, read an empty tree of their own type.
+    for (auto* section : { treeSections.modulationMatrix, treeSections.sceneManager })
+        if (section != nullptr)
+            section->fromValueTree (juce::ValueTree (section->toValueTree().getType()));
+    if (treeSections.songArrangement != nullptr)
+        treeSections.songArrangement->clear();
+    if (treeSections.songDocument != nullptr)
+        treeSections.songDocument->fromValueTree ({});
+    retainedChildren.clear();
+
+    setMasterKey (false, 0, "Major");
+    projectDetails.clear();
+    {
+        const juce::ScopedLock lock (getGraphLock());
+        setTempoDriftRange (0.0f, 0.0f);
+        if (hosts.arrangement != nullptr)
+            hosts.arrangement->resetPlayback();
+    }
+    updateArrangementEndBeat();
 }
 
 void OrvelProject::shutdownPlayback()
