@@ -438,9 +438,13 @@ void OrvelProject::forgetProjectDocument()
 
 void OrvelProject::shutdownPlayback()
 {
-    clock.stop();
     if (pollTimer != nullptr)
         pollTimer->stop();
+
+    // The Stop button's own path: the engine transport, the clock, the MIDI clock outputs, the
+    // metronome, pending scene recalls and sounding notes all stop, so nothing keeps running
+    // against an edit or graph that is about to change while the project says it stopped.
+    stopPlayback();
 
     std::map<juce::Uuid, engine::Plugin::Ptr> taken;
     {

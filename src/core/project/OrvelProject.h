@@ -101,8 +101,9 @@ public:
         failed load, which may have read part of the new file). */
     void resetForLoad();
 
-    /** Stops everything that runs against the edit: the clock, and the MIDI taps, which are
-        switched off and taken out of their tracks. */
+    /** Stops everything that runs against the edit: playback as stopPlayback stops it (engine
+        transport, clock, metronome, MIDI clock), and the MIDI taps, which are switched off and
+        taken out of their tracks. */
     void shutdownPlayback();
 
     //==============================================================================
