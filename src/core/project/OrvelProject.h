@@ -362,6 +362,10 @@ public:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void refreshOutputPairRouting();
     void rerouteLegacyOutputDevices();
+    /** After a load: tracks the routing rules send to the main mix but saved on the default
+        device (past "~Master", as tracks made before it existed were) are routed again, each
+        with a log line. The caller rebuilds the playback graph. */
+    void repairMainMixOutputsAfterLoad();
 
 private:
     void assignToMasterClock (CompositionNode& node);
