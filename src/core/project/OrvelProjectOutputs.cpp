@@ -483,15 +483,30 @@ void OrvelProject::refreshOutputPairRouting()
         if (track->getName() == masterTrackName || feedsNonMasterTrack (*track))
             continue;
 
-        if (auto* owner = findNodeForTrack (track); owner != nullptr && owner->outputBus > 0)
+        // Tracks on a device pair follow their device; tracks on the main mix stay. A split
+        // track's pair is its mapped device pair, or its owner's for the plug-in's main pair.
+        bool onDevicePair = false;
+        if (auto* splitOwner = splitTrackOwner (track))
         {
-            const auto before = track->getOutput().getOutputName();
-            routeTrackToOutput (track);
-            if (track->getOutput().getOutputName() != before)
-                ORVEL_LOG_INFO ("Multi-out: '%s' now plays to %s", track->getName().toRawUTF8(),
-                                track->getOutput().getDescriptiveOutputName().toRawUTF8());
-            changed = true;
+            const int pluginPair = splitTrackPair (track);
+            const auto mapped = splitOwner->pairOutputs.find (pluginPair);
+            onDevicePair = pluginPair <= 0 ? splitOwner->outputBus > 0
+                                           : mapped != splitOwner->pairOutputs.end() && mapped->second > 0;
         }
+        else if (auto* owner = findNodeForTrack (track))
+        {
+            onDevicePair = owner->outputBus > 0;
+        }
+
+        if (! onDevicePair)
+            continue;
+
+        const auto before = track->getOutput().getOutputName();
+        routeTrackToOutput (track);
+        if (track->getOutput().getOutputName() != before)
+            ORVEL_LOG_INFO ("Multi-out: '%s' now plays to %s", track->getName().toRawUTF8(),
+                            track->getOutput().getDescriptiveOutputName().toRawUTF8());
+        changed = true;
     }
 
     if (changed)
