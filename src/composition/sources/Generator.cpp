@@ -1058,11 +1058,20 @@ std::unique_ptr<Pattern> Generator::captureAsPattern (double lengthBeats)
             collected.push_back (toPatternNote (e));
     };
 
+    // A loop listener (a Sequencer) would switch states at every wrap of the capture, and each
+    // switch sends the position back to the start: the capture would change the live state and
+    // might never end. It is set aside like the sink and hears nothing of the capture.
+    auto previousLoopListener = std::move (onLoopCompleted);
+    onLoopCompleted = nullptr;
+
     // Hundreds of 0.01 steps add up to a hair below the length; stopping within that hair keeps a
-    // further tick from recording the next loop's first note, folded onto the start.
-    while (length - position > positionTolerance)
+    // further tick from recording the next loop's first note, folded onto the start. The step
+    // count bounds the work whatever happens to the position.
+    const auto maxCaptureTicks = (std::int64_t) std::ceil (length / captureTick) + 1;
+    for (std::int64_t i = 0; i < maxCaptureTicks && length - position > positionTolerance; ++i)
         tick (captureTick);
 
+    onLoopCompleted = std::move (previousLoopListener);
     onNoteEvent = std::move (previousSink);
     position = keptPosition;
     previousPosition = keptPreviousPosition;

@@ -357,6 +357,7 @@ void OrvelProject::clearProject()
     }
     markGraphChanged();
 
+    forgetProjectDocument();
     createDefaultEdit();
     projectFile = juce::File();
     failedLoadFile = juce::File();
@@ -406,15 +407,44 @@ void OrvelProject::resetForLoad()
     }
     markGraphChanged();
 
+    forgetProjectDocument();
     releaseCurrentEdit (false);
     createDefaultEdit();
 }
 
+void OrvelProject::forgetProjectDocument()
+{
+    // Owners are emptied the way a project tree without their child would leave them; the matrix
+    // and the scenes, which keep their content then, read an empty tree of their own type.
+    for (auto* section : { treeSections.modulationMatrix, treeSections.sceneManager })
+        if (section != nullptr)
+            section->fromValueTree (juce::ValueTree (section->toValueTree().getType()));
+    if (treeSections.songArrangement != nullptr)
+        treeSections.songArrangement->clear();
+    if (treeSections.songDocument != nullptr)
+        treeSections.songDocument->fromValueTree ({});
+    retainedChildren.clear();
+
+    setMasterKey (false, 0, "Major");
+    projectDetails.clear();
+    {
+        const juce::ScopedLock lock (getGraphLock());
+        setTempoDriftRange (0.0f, 0.0f);
+        if (hosts.arrangement != nullptr)
+            hosts.arrangement->resetPlayback();
+    }
+    updateArrangementEndBeat();
+}
+
 void OrvelProject::shutdownPlayback()
 {
-    clock.stop();
     if (pollTimer != nullptr)
         pollTimer->stop();
+
+    // The Stop button's own path: the engine transport, the clock, the MIDI clock outputs, the
+    // metronome, pending scene recalls and sounding notes all stop, so nothing keeps running
+    // against an edit or graph that is about to change while the project says it stopped.
+    stopPlayback();
 
     std::map<juce::Uuid, engine::Plugin::Ptr> taken;
     {

@@ -91,16 +91,19 @@ public:
     /** The first node with that id, or null. Takes no lock: message thread, or graph lock held. */
     CompositionNode* findNode (const juce::Uuid& id) const;
 
-    /** Empties the project for a new one: nodes, a fresh default edit; tempo and metronome
-        settings stay. */
+    /** Empties the project for a new one: nodes, a fresh default edit, and everything the old
+        project would save beyond them (scenes, modulation, Song document, master key, details,
+        tempo drift range); tempo, seed, conductor, metronome and canvas settings stay. */
     void clearProject();
     /** Deletes every node but keeps the edit (before a snapshot is restored). */
     void removeAllNodes();
-    /** Empties the project and gives it a fresh default edit (after a failed load). */
+    /** Empties the project as clearProject does and gives it a fresh default edit (after a
+        failed load, which may have read part of the new file). */
     void resetForLoad();
 
-    /** Stops everything that runs against the edit: the clock, and the MIDI taps, which are
-        switched off and taken out of their tracks. */
+    /** Stops everything that runs against the edit: playback as stopPlayback stops it (engine
+        transport, clock, metronome, MIDI clock), and the MIDI taps, which are switched off and
+        taken out of their tracks. */
     void shutdownPlayback();
 
     //==============================================================================
@@ -359,6 +362,10 @@ public:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void refreshOutputPairRouting();
     void rerouteLegacyOutputDevices();
+    /** After a load: tracks the routing rules send to the main mix but saved on the default
+        device (past "~Master", as tracks made before it existed were) are routed again, each
+        with a log line. The caller rebuilds the playback graph. */
+    void repairMainMixOutputsAfterLoad();
 
 private:
     void assignToMasterClock (CompositionNode& node);
@@ -630,6 +637,10 @@ private:
     void unlinkSequencers (CompositionNode& node);
     void detachEditFromNodes();
     void destroyAllNodesLocked();
+    /** Forgets what the last project brought beyond its nodes and edit: the child trees (each
+        owner emptied, kept copies dropped), the master key, the details text and the tempo drift
+        range; the older arrangement's playback starts over. */
+    void forgetProjectDocument();
     static juce::File makeTempAudioFolder();
 
     engine::Engine& engine;

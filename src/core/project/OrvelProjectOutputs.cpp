@@ -109,10 +109,13 @@ void OrvelProject::ensureMasterTrack()
         created->getOutput().setOutputToDefaultDevice (true);
         insertMasteringChain (*edit, *created);
 
-        // Tracks that played straight to the device on the main mix now go through "~Master".
+        // Tracks that played straight to the device on the main mix now go through "~Master":
+        // those on a named device and those on the default device (an empty output, all a track
+        // made before "~Master" could get). Helper tracks stay where they are, except the split
+        // tracks of output pairs, which follow the same routing as node tracks.
         for (auto* track : edit->getAudioTracks())
-            if (track != created && ! track->getName().startsWith ("~") && ! track->getOutput().feedsTrack()
-                && track->getOutput().getOutputName().isNotEmpty())
+            if (track != created && (! track->getName().startsWith ("~") || splitTrackOwner (track) != nullptr)
+                && ! track->getOutput().feedsTrack())
                 routeTrackToOutput (track);
 
         rebuildPlaybackGraph();
@@ -480,19 +483,76 @@ void OrvelProject::refreshOutputPairRouting()
         if (track->getName() == masterTrackName || feedsNonMasterTrack (*track))
             continue;
 
-        if (auto* owner = findNodeForTrack (track); owner != nullptr && owner->outputBus > 0)
+        // Tracks on a device pair follow their device; tracks on the main mix stay. A split
+        // track's pair is its mapped device pair, or its owner's for the plug-in's main pair.
+        bool onDevicePair = false;
+        if (auto* splitOwner = splitTrackOwner (track))
         {
-            const auto before = track->getOutput().getOutputName();
-            routeTrackToOutput (track);
-            if (track->getOutput().getOutputName() != before)
-                ORVEL_LOG_INFO ("Multi-out: '%s' now plays to %s", track->getName().toRawUTF8(),
-                                track->getOutput().getDescriptiveOutputName().toRawUTF8());
-            changed = true;
+            const int pluginPair = splitTrackPair (track);
+            const auto mapped = splitOwner->pairOutputs.find (pluginPair);
+            onDevicePair = pluginPair <= 0 ? splitOwner->outputBus > 0
+                                           : mapped != splitOwner->pairOutputs.end() && mapped->second > 0;
         }
+        else if (auto* owner = findNodeForTrack (track))
+        {
+            onDevicePair = owner->outputBus > 0;
+        }
+
+        if (! onDevicePair)
+            continue;
+
+        const auto before = track->getOutput().getOutputName();
+        routeTrackToOutput (track);
+        if (track->getOutput().getOutputName() != before)
+            ORVEL_LOG_INFO ("Multi-out: '%s' now plays to %s", track->getName().toRawUTF8(),
+                            track->getOutput().getDescriptiveOutputName().toRawUTF8());
+        changed = true;
     }
 
     if (changed)
         rebuildPlaybackGraph();
+}
+
+void OrvelProject::repairMainMixOutputsAfterLoad()
+{
+    auto* master = getMasterTrack();
+    if (edit == nullptr || master == nullptr)
+        return;
+
+    for (auto* track : edit->getAudioTracks())
+    {
+        auto& output = track->getOutput();
+        if (track == master || output.feedsTrack() || ! output.outputsToDefaultDevice())
+            continue;
+
+        // Only tracks the routing rules send to the main mix: a split track of a Plugin node, or
+        // the track of a Plugin node (not a MIDI effect's) or Audio Input node whose audio reaches
+        // the Mixer. Tracks nobody owns are left alone.
+        CompositionNode* owner = splitTrackOwner (track);
+        if (owner == nullptr)
+        {
+            for (const auto& node : nodes)
+            {
+                const auto* plugin = dynamic_cast<const PluginNode*> (node.get());
+                const auto* input = dynamic_cast<const AudioInputNode*> (node.get());
+                if ((plugin != nullptr && ! plugin->midiEffect && plugin->getTrack() == track)
+                    || (input != nullptr && input->getTrack() == track))
+                {
+                    owner = node.get();
+                    break;
+                }
+            }
+            if (owner == nullptr || ! reachesMixer (owner, 0))
+                continue;
+        }
+
+        routeTrackToOutput (track);
+        if (! output.outputsToDefaultDevice())
+            ORVEL_LOG_INFO ("OrvelProject::repairMainMixOutputsAfterLoad: '%s' played to the audio device past %s; "
+                            "now plays to %s",
+                            track->getName().toRawUTF8(), masterTrackName.toRawUTF8(),
+                            output.getDescriptiveOutputName().toRawUTF8());
+    }
 }
 
 void OrvelProject::rerouteLegacyOutputDevices()

@@ -103,6 +103,12 @@ void OrvelProject::rebuildPlaybackGraph()
 
         if (pluginNode->effect)
         {
+            // On the main mix an effect plays into "~Master" as an instrument does; an empty
+            // output (the default device, all a track made before "~Master" could get) means the
+            // main mix as well.
+            if (track->getOutput().getOutputName().isEmpty() && reachesMixer (pluginNode, 0))
+                routeTrackToOutput (track);
+
             if (! pluginNode->getInputs().empty())
             {
                 if (reachesMixer (pluginNode, 0))

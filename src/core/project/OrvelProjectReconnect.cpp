@@ -171,6 +171,7 @@ void OrvelProject::reconnectNodesAfterLoad()
     rerouteTracksIntoEffects();
     restoreSplitTracksAfterLoad();
     rerouteLegacyOutputDevices();
+    repairMainMixOutputsAfterLoad();
     reapplySidechains();
     syncMixerChannels();
     reconnectBusSendsAfterLoad();

@@ -1,5 +1,6 @@
 #include "composition/sources/GeneratorTestSupport.h"
 
+#include "composition/nodes/Sequencer.h"
 #include "composition/sources/Pattern.h"
 #include "composition/sources/Rhythm.h"
 #include "composition/theory/ScaleLibrary.h"
@@ -157,6 +158,60 @@ TEST (GeneratorCapture, AHugeLengthIsShortenedSoTheCaptureEnds)
     EXPECT_EQ (capture->states[0].length, Generator::longestCaptureBeats);
     for (const auto& n : capture->copyNotes (0))
         ASSERT_LT (n.start, Generator::longestCaptureBeats);
+}
+
+TEST (GeneratorCapture, ASequencerListeningForWrapsHearsNothingOfTheCapture)
+{
+    // The Generator switched by a Sequencer at every loop wrap; loops of one beat and of one tick
+    // (a switch on every tick). The listener gives up after many wraps, so a capture that hands it
+    // its wraps still ends and the test can say what went wrong.
+    for (const double loop : { 1.0, 0.01 })
+    {
+        SCOPED_TRACE (loop);
+        Generator generator;
+        generator.setRandomSeed (77);
+        generator.loopLength = loop;
+        generator.addState();
+        orvel::Sequencer sequencer;
+        sequencer.setStep (0, 1);
+        sequencer.setStep (1, 0);
+
+        int wraps = 0;
+        generator.onLoopCompleted = [&]
+        {
+            if (++wraps < 2000)
+                sequencer.targetLoopCompleted (&generator);
+        };
+
+        Generator reference;
+        reference.setRandomSeed (77);
+        reference.loopLength = loop;
+        reference.addState();
+        const auto expected = reference.captureAsPattern (8.0)->copyNotes (0);
+
+        const auto captured = generator.captureAsPattern (8.0)->copyNotes (0);
+        EXPECT_EQ (wraps, 0);
+        EXPECT_EQ (generator.getActiveState(), 0);
+        EXPECT_EQ (sequencer.getPosition(), 0);
+        ASSERT_EQ (captured.size(), expected.size());
+        for (size_t i = 0; i < captured.size(); ++i)
+        {
+            EXPECT_DOUBLE_EQ (captured[i].start, expected[i].start);
+            EXPECT_EQ (captured[i].pitch, expected[i].pitch);
+        }
+
+        // Filling Pattern states captures the same way.
+        Pattern pattern;
+        generator.fillPatternStates (pattern, 3, 4.0);
+        EXPECT_EQ (pattern.getNumStates(), 4);
+        EXPECT_EQ (wraps, 0);
+
+        // Afterwards the listener is back and playing switches states again.
+        for (int i = 0; i < 1000 && wraps < 2; ++i)
+            generator.tick (0.01);
+        EXPECT_EQ (wraps, 2);
+        EXPECT_EQ (generator.getActiveState(), 1);
+    }
 }
 
 //==============================================================================

@@ -525,6 +525,82 @@ TEST_F (ProjectFileTest, ChildrenWithoutAnOwnerAreSavedBackUnchanged)
     EXPECT_EQ ((int) after.getChildWithName ("SceneManager")["x"], 3);
 }
 
+/** A project tree without the settings a new project keeps from the old one, for comparison. */
+juce::String withoutKeptSettings (juce::ValueTree tree)
+{
+    for (const auto* kept : { "randomSeed", "tempo", "conductorEnabled", "conductorHarmonicRhythmBars",
+                              "conductorProgressionTemplate", "conductorEnergy", "linkMode", "linkStartStopSync",
+                              "metronomeEnabled", "metronomeGain", "canvasCentreX", "canvasCentreY", "canvasZoom",
+                              "mtsMode", "mtsSclFile", "mtsKbmFile" })
+        tree.removeProperty (kept, nullptr);
+    return tree.toXmlString();
+}
+
+TEST_F (ProjectFileTest, ANewProjectAfterALoadedOneSavesNothingOfTheOldOne)
+{
+    // The old project: every document setting away from its default and content in every child.
+    auto old = files.makeProject();
+    fillProject (*old);
+    RecordingSection matrix ("ModulationMatrix"), scenes ("SceneManager"), arrangement ("SongArrangement"), song ("SongDocument");
+    matrix.content = "routes";
+    scenes.content = "scene 3";
+    arrangement.content = "sections";
+    song.content = "song";
+    old->setTreeSections ({ &matrix, &scenes, &arrangement, &song });
+    auto saved = old->saveToValueTree();
+    saved.appendChild (juce::ValueTree ("OscService").setProperty ("x", 6, nullptr), nullptr);
+    saved.appendChild (juce::ValueTree ("MidiCCBindings").setProperty ("x", 2, nullptr), nullptr);
+    old->setTreeSections ({});
+
+    // What a new project saves, with empty owners or without any.
+    auto freshSave = [this] (bool withOwners)
+    {
+        RecordingSection m ("ModulationMatrix"), sc ("SceneManager"), a ("SongArrangement"), d ("SongDocument");
+        auto p = files.makeProject();
+        if (withOwners)
+            p->setTreeSections ({ &m, &sc, &a, &d });
+        const auto text = withoutKeptSettings (p->saveToValueTree());
+        p->setTreeSections ({});
+        return text;
+    };
+
+    // Emptied for a new project or after a failed load, with the child owners attached and
+    // without them (the children were kept to be saved back).
+    for (const bool reset : { false, true })
+        for (const bool withOwners : { true, false })
+        {
+            SCOPED_TRACE (juce::String (reset ? "resetForLoad" : "clearProject") + (withOwners ? " with owners" : " without owners"));
+            RecordingSection matrix2 ("ModulationMatrix"), scenes2 ("SceneManager"), arrangement2 ("SongArrangement"), song2 ("SongDocument");
+            auto reopened = files.makeProject();
+            if (withOwners)
+                reopened->setTreeSections ({ &matrix2, &scenes2, &arrangement2, &song2 });
+            ASSERT_TRUE (reopened->loadFromValueTree (saved));
+            const auto fresh = freshSave (withOwners);
+            ASSERT_NE (withoutKeptSettings (reopened->saveToValueTree()), fresh);
+
+            if (reset)
+                reopened->resetForLoad();
+            else
+                reopened->clearProject();
+
+            EXPECT_EQ (withoutKeptSettings (reopened->saveToValueTree()), fresh);
+            EXPECT_FALSE (reopened->getMasterKey().enabled);
+            EXPECT_FALSE (reopened->isMasterKeyMinor());
+            EXPECT_TRUE (reopened->getProjectDetails().isEmpty());
+            EXPECT_EQ (reopened->getTempoDriftRange(), std::make_pair (0.0f, 0.0f));
+            EXPECT_EQ (matrix2.content + scenes2.content + arrangement2.content + song2.content, "");
+            if (withOwners)
+            {
+                EXPECT_EQ (arrangement2.calls.joinIntoString (","), "read,clear");
+                EXPECT_EQ (song2.calls.joinIntoString (","), "read,read-invalid");
+            }
+            // What a new project keeps.
+            EXPECT_DOUBLE_EQ (reopened->getTempo(), 97.5);
+            EXPECT_EQ (reopened->getRandomSeed(), 0xF00DFACE12345678ull);
+            reopened->setTreeSections ({});
+        }
+}
+
 TEST_F (ProjectFileTest, OscSettingsReconnectOnLoad)
 {
     OscService osc;

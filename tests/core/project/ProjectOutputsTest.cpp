@@ -366,5 +366,48 @@ TEST_F (ProjectOutputsTest, AnExtraPluginPairFollowsItsMappedDevicePairOnItsSpli
     EXPECT_LT (peak (renderEightChannels(), 4), 1.0e-6f);
 }
 
+TEST_F (ProjectOutputsTest, AMappedSplitTrackFallsBackWhenItsDeviceGoesAndReturnsWithIt)
+{
+    openDeviceWithChannels (2);
+    project->ensureMasterTrack();
+    testEngine.engine.getPluginManager().createBuiltInType<engine::test::MultiOutputTestPlugin>();
+    auto* kit = addInstrument (*project, "Kit");
+    auto plugin = engine::test::insertAtStart<engine::test::MultiOutputTestPlugin> (
+        *project->getEdit(), *kit->getTrack(), engine::test::MultiOutputTestPlugin::xmlTypeName);
+    ASSERT_NE (plugin, nullptr);
+    plugin->numOutputs = 6;
+    kit->setPlugin (plugin.get()); // channel c plays (c + 1) / 10
+    project->routeTrackToOutput (kit->getTrack());
+
+    auto* mapped = project->ensureSplitTrack (kit, 1, true);
+    auto* unmapped = project->ensureSplitTrack (kit, 2, true);
+    ASSERT_NE (mapped, nullptr);
+    ASSERT_NE (unmapped, nullptr);
+    project->setPluginOutputPairRouting (kit, 1, 2);
+    ASSERT_EQ (mapped->getOutput().getOutputName(), engine::WaveOutputDevice::idForPair (2));
+    auto& output = mapped->getOutput();
+
+    // The pair leaves the open set: the split track plays through the main mix.
+    setOpenChannels (2);
+    ASSERT_TRUE (engine::test::waitFor ([&] { return output.getDestinationTrack() == project->getMasterTrack(); }));
+    {
+        const auto b = renderEightChannels();
+        EXPECT_LT (peak (b, 4), 1.0e-6f);
+        EXPECT_LT (peak (b, 5), 1.0e-6f);
+    }
+
+    // The pair opens again: back on device channels 5/6, the mapping unchanged.
+    setOpenChannels (6);
+    ASSERT_TRUE (engine::test::waitFor ([&] { return output.getOutputName() == engine::WaveOutputDevice::idForPair (2); }));
+    {
+        const auto b = renderEightChannels();
+        EXPECT_NEAR (peak (b, 4), 0.3f, 1.0e-4f);
+        EXPECT_NEAR (peak (b, 5), 0.4f, 1.0e-4f);
+    }
+    EXPECT_EQ (kit->pairOutputs.at (1), 2);
+    // The split track of an unmapped pair stayed on the main mix throughout.
+    EXPECT_EQ (unmapped->getOutput().getDestinationTrack(), project->getMasterTrack());
+}
+
 } // namespace
 } // namespace orvel::test::projectOutputsTest

@@ -12,6 +12,7 @@
 #include "composition/nodes/MidiCCOutNode.h"
 #include "composition/nodes/MidiOutputNode.h"
 #include "composition/nodes/MidiSplitterNode.h"
+#include "composition/sources/Generator.h"
 #include "composition/sources/Pattern.h"
 #include "composition/nodes/Sequencer.h"
 #include "composition/transformers/TransposeTransformer.h"
@@ -360,6 +361,38 @@ TEST_F (ProjectWiringTest, SequencerLinksOnlyToTargetsThatAcceptOne)
     sequencer->targetNodeId = pattern->getId();
     project->wireUpNodeForPlayback (sequencer);
     EXPECT_TRUE ((bool) pattern->onLoopCompleted);
+}
+
+
+TEST_F (ProjectWiringTest, CapturingAGeneratorItsSequencerSwitchesEveryTickEndsWhileTheClockRuns)
+{
+    // A loop far shorter than a tick: every tick of the playing clock wraps the Generator and its
+    // Sequencer switches its state. Captures of every length end, and the clock thread, which
+    // waits for the graph lock a capture holds, goes on afterwards.
+    auto generator = std::make_unique<Generator>();
+    generator->loopLength = 1.0e-9;
+    generator->addState();
+    auto* gen = static_cast<Generator*> (project->addNode (std::move (generator)));
+    auto* sequencer = static_cast<Sequencer*> (project->addNode (std::make_unique<Sequencer>()));
+    sequencer->setStep (0, 1);
+    sequencer->setStep (1, 0);
+    project->connectSequencerToTarget (sequencer, gen);
+
+    project->getClock().start();
+    ASSERT_TRUE (engine::test::waitFor ([&] { return project->getClock().getBeat() > 0.05; }));
+
+    for (const double length : { 0.0, 4.0, 1.0e12 })
+    {
+        SCOPED_TRACE (length);
+        const auto capture = gen->captureAsPattern (length);
+        ASSERT_NE (capture, nullptr);
+        EXPECT_LE (capture->states[0].length, Generator::longestCaptureBeats);
+
+        const double after = project->getClock().getBeat();
+        EXPECT_TRUE (engine::test::waitFor ([&] { return project->getClock().getBeat() > after + 0.01; }))
+            << "the clock keeps running";
+    }
+    project->getClock().stop();
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <thread>
 
@@ -240,6 +241,45 @@ TEST_F (TransportTest, PositioningResetsSourcesAndAutomationOnlyAtZero)
 }
 
 //==============================================================================
+TEST_F (TransportTest, EmptyingTheProjectWhilePlayingStopsAsTheStopButtonDoes)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (OrvelProject&)> empty;
+        bool keepsEdit;
+    };
+    const std::vector<Case> cases {
+        { "shutdownPlayback", [] (OrvelProject& p) { p.shutdownPlayback(); }, true },
+        { "removeAllNodes", [] (OrvelProject& p) { p.removeAllNodes(); }, true },   // undo while playing
+        { "clearProject", [] (OrvelProject& p) { p.clearProject(); }, false },
+        { "resetForLoad", [] (OrvelProject& p) { p.resetForLoad(); }, false },
+    };
+
+    project->setTransportHosts (hosts.all());
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        project->getMetronome().setEnabled (true);
+        project->startPlayback();
+        ASSERT_TRUE (project->isPlaying());
+        ASSERT_TRUE (transport().isPlaying());
+        ASSERT_TRUE (project->getMetronome().isPlaying());
+        const auto editBefore = project->getEdit()->getProjectItemID();
+        hosts.log.clear();
+
+        c.empty (*project);
+
+        EXPECT_FALSE (project->isPlaying());
+        EXPECT_FALSE (project->getMetronome().isPlaying()) << "no clicks once stopped";
+        EXPECT_FALSE (transport().isPlaying());
+        EXPECT_EQ (project->getEdit()->getProjectItemID() == editBefore, c.keepsEdit);
+        EXPECT_TRUE (logged ("midi.clock.stopped"));
+        EXPECT_TRUE (logged ("scenes.cancelRecalls"));
+        EXPECT_TRUE (logged ("scenes.cancelCrossfade"));
+    }
+}
+
 TEST_F (TransportTest, PlayAndStopGoToTheSongOrLinkFirst)
 {
     hosts.song.enabled = true;
