@@ -468,4 +468,36 @@ TEST (NodeEditorPanel, DragsReportGesturesAndReadouts)
     panel.removeChildComponent (&knob);
 }
 
+TEST (NodeEditorPanel, DeletedKnobsAndPanelsAreSkipped)
+{
+    FakeNode node (0);
+    FakeModulation modulation;
+    FakeRegistry registry;
+    ParamKnob survivor ("Rate", {});
+    {
+        TestPanel panel (&node);
+        panel.getPanelTimer().stopTimer();
+        panel.modulation = &modulation;
+        panel.automation = &registry;
+        auto doomed = std::make_unique<ParamKnob> ("Depth", juce::String());
+        panel.addAndMakeVisible (*doomed);
+        panel.addAndMakeVisible (survivor);
+        doomed->setShowValueLabel (true);
+        panel.addModulatedKnob (*doomed, ":depth");
+        panel.addModulatedKnob (survivor, ":rate");
+        modulation.routed[node.getIdText() + ":depth"] = juce::Colours::red;
+        modulation.values[node.getIdText() + ":depth"] = 0.5;
+        ASSERT_EQ (panel.getHostedKnobs().size(), 1u);
+
+        doomed.reset();
+        EXPECT_TRUE (panel.getHostedKnobs().empty());
+        for (int tick = 0; tick < 16; ++tick)
+            panel.panelTimerTick();
+        ASSERT_TRUE (survivor.onContextMenuRequested != nullptr);
+    }
+    // The knob's menu callback outlives its panel and then does nothing.
+    survivor.onContextMenuRequested ({});
+    EXPECT_TRUE (registry.shown.empty());
+}
+
 } // namespace orvel::test::nodeEditorPanelTest
