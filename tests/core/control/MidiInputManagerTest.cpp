@@ -124,8 +124,9 @@ protected:
         ASSERT_TRUE (settingsFile.replaceWithText (xmlText));
     }
 
+    // A unique name: tests run in parallel processes, each with a folder of its own.
     juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getNonexistentChildFile ("orvel-midi-settings", "");
+                            .getChildFile ("orvel-midi-settings-" + juce::Uuid().toString());
     juce::File settingsFile = folder.getChildFile ("Orvel").getChildFile ("midi_settings.xml");
     std::shared_ptr<FakeWorld> world = std::make_shared<FakeWorld>();
 };
