@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <optional>
 
 #include <sys/socket.h>
 
@@ -14,171 +13,162 @@ namespace orvel
 
 namespace
 {
-const juce::String noteAddress ("/note");
-const juce::String noteOffAddress ("/noteoff");
+const juce::String oscPlayAddress ("/transport/play");
+const juce::String oscStopAddress ("/transport/stop");
+const juce::String oscTempoAddress ("/transport/tempo");
+const juce::String oscScenePrefix ("/scene/");
+const juce::String oscNoteAddress ("/note");
+const juce::String oscNoteOffAddress ("/noteoff");
+constexpr int oscSceneCount = 16;
 
-/** A numeric argument as a finite double; none for other types and for NaN or infinities. */
-std::optional<double> numberOf (const juce::OSCArgument& argument)
+int clampOscPort (int port)
+{
+    return std::clamp (port, OscService::minimumPort, OscService::maximumPort);
+}
+
+bool hasNonFiniteFloat (const juce::OSCMessage& message)
+{
+    for (const auto& argument : message)
+        if (argument.isFloat32() && ! std::isfinite (argument.getFloat32()))
+            return true;
+    return false;
+}
+
+/** A note argument: an int32 as it is, a float32 truncated (clamped as a float first, so a huge
+    value cannot overflow the conversion), anything else 0; then clamped to 0..127. */
+int oscNoteOf (const juce::OSCArgument& argument)
 {
     if (argument.isInt32())
-        return (double) argument.getInt32();
-
+        return std::clamp ((int) argument.getInt32(), 0, 127);
     if (argument.isFloat32())
-    {
-        const auto value = (double) argument.getFloat32();
-        if (std::isfinite (value))
-            return value;
-    }
-
-    return std::nullopt;
+        return (int) std::trunc (std::clamp (argument.getFloat32(), 0.0f, 127.0f));
+    return 0;
 }
 
-/** The pitch argument: an integer as it is, a float truncated; clamped to 0..127. */
-std::optional<int> pitchOf (const juce::OSCArgument& argument)
+/** A velocity argument: a float32 as it is, an int32 divided by 127, anything else 0; clamped to 0..1. */
+float oscVelocityOf (const juce::OSCArgument& argument)
 {
-    const auto value = numberOf (argument);
-    if (! value)
-        return std::nullopt;
-    return (int) std::clamp (std::trunc (*value), 0.0, 127.0);
+    float velocity = 0.0f;
+    if (argument.isFloat32())
+        velocity = argument.getFloat32();
+    else if (argument.isInt32())
+        velocity = (float) argument.getInt32() / 127.0f;
+    return std::clamp (velocity, 0.0f, 1.0f);
 }
 
-/** The velocity argument: a float as it is, an integer divided by 127; clamped to 0..1. */
-std::optional<float> velocityOf (const juce::OSCArgument& argument)
+/** The scene number after the last "/": decimal digits only, anything else reads as 0. */
+int oscSceneNumberOf (const juce::String& address)
 {
-    const auto value = numberOf (argument);
-    if (! value)
-        return std::nullopt;
-    const double scaled = argument.isInt32() ? *value / 127.0 : *value;
-    return (float) std::clamp (scaled, 0.0, 1.0);
+    const auto text = address.fromLastOccurrenceOf ("/", false, false);
+    if (text.isEmpty() || text.length() > 4 || ! text.containsOnly ("0123456789"))
+        return 0;
+    return text.getIntValue();
+}
+
+bool firstArgumentIsFloat (const juce::OSCMessage& message)
+{
+    return ! message.isEmpty() && message[0].isFloat32();
 }
 } // namespace
 
-OscService::OscService() = default;
+OscService::OscService()
+{
+    receiver.addListener (this);
+}
 
 OscService::~OscService()
 {
-    stopReceiving();
-    disconnectSender();
+    receiver.removeListener (this);
+    disconnectAll();
 }
 
-//==============================================================================
-bool OscService::startReceiving (int port)
-{
-    stopReceiving();
+void OscService::addListener (Listener* listener) { listeners.add (listener); }
+void OscService::removeListener (Listener* listener) { listeners.remove (listener); }
 
-    if (port < 0 || port > 65535)
+//==============================================================================
+void OscService::setEnabled (bool shouldBeEnabled)
+{
+    if (shouldBeEnabled == enabled.load())
+        return;
+
+    enabled.store (shouldBeEnabled);
+    if (shouldBeEnabled)
+        reconnect();
+    else
+        disconnectAll();
+}
+
+void OscService::setReceivePort (int port)
+{
+    receivePort = clampOscPort (port);
+    if (enabled.load())
+        reconnect();
+}
+
+void OscService::setSendHost (const juce::String& host)
+{
+    sendHost = host;
+    if (enabled.load())
+        reconnect();
+}
+
+void OscService::setSendPort (int port)
+{
+    sendPort = clampOscPort (port);
+    if (enabled.load())
+        reconnect();
+}
+
+void OscService::disconnectAll()
+{
+    if (receiveSocket != nullptr)
     {
-        ORVEL_LOG_WARN ("OSC receiver: port %d is out of range", port);
-        return false;
+        receiver.disconnect();   // the receiving thread has stopped reading the socket when this returns
+        receiveSocket->shutdown();
+        receiveSocket.reset();
     }
 
+    const juce::ScopedLock lock (senderLock);
+    sender.disconnect();
+    senderConnected = false;
+}
+
+bool OscService::connectReceiver()
+{
     // The framework marks its sockets reusable, which would let a second program bind the same
     // port and silently share (or take) the traffic; a port in use is refused instead.
     auto socket = std::make_unique<juce::DatagramSocket> (false);
     const int reuse = 0;
     ::setsockopt (socket->getRawSocketHandle(), SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof (reuse));
 
-    if (! socket->bindToPort (port) || ! receiver.connectToSocket (*socket))
-    {
-        ORVEL_LOG_WARN ("OSC receiver: could not bind UDP port %d", port);
+    const juce::String address = listenOnAllInterfaces ? juce::String() : juce::String ("127.0.0.1");
+    if (! socket->bindToPort (receivePort, address) || ! receiver.connectToSocket (*socket))
         return false;
-    }
 
     receiveSocket = std::move (socket);
-    receiver.addListener (this);
-    receiving = true;
-    ORVEL_LOG_INFO ("OSC receiver listening on UDP port %d", receiveSocket->getBoundPort());
     return true;
 }
 
-void OscService::stopReceiving()
+void OscService::reconnect()
 {
-    if (! receiving)
-        return;
+    disconnectAll();
 
-    receiver.removeListener (this);
-    receiver.disconnect();   // the receiving thread has stopped reading the socket when this returns
-    receiveSocket->shutdown();
-    receiveSocket.reset();
-    receiving = false;
-}
+    if (connectReceiver())
+        ORVEL_LOG_INFO ("OSC receiver listening on port %d", receivePort);
+    else
+        ORVEL_LOG_WARN ("OSC receiver failed to bind port %d", receivePort);
 
-int OscService::getReceivePort() const noexcept
-{
-    return receiving ? receiveSocket->getBoundPort() : -1;
-}
-
-bool OscService::connectSender (const juce::String& host, int port)
-{
     const juce::ScopedLock lock (senderLock);
-    sender.disconnect();
-    senderConnected = false;
-
-    if (port < 1 || port > 65535 || host.isEmpty() || ! sender.connect (host, port))
+    if (sendHost.isNotEmpty() && sender.connect (sendHost, sendPort))
     {
-        ORVEL_LOG_WARN ("OSC sender: could not connect to %s:%d", host.toRawUTF8(), port);
-        return false;
+        senderConnected = true;
+        ORVEL_LOG_INFO ("OSC sender connected to %s:%d", sendHost.toRawUTF8(), sendPort);
     }
-
-    senderConnected = true;
-    return true;
-}
-
-void OscService::disconnectSender()
-{
-    const juce::ScopedLock lock (senderLock);
-    sender.disconnect();
-    senderConnected = false;
-}
-
-//==============================================================================
-//==============================================================================
-namespace
-{
-const juce::Identifier serviceType ("OscService");
-const juce::Identifier enabledKey ("enabled");
-const juce::Identifier receivePortKey ("receivePort");
-const juce::Identifier sendHostKey ("sendHost");
-const juce::Identifier sendPortKey ("sendPort");
-
-int readPort (const juce::ValueTree& tree, const juce::Identifier& key, int fallback)
-{
-    const auto port = readTreeInt (tree, key, fallback);
-    return port >= 0 && port <= 65535 ? port : fallback;
-}
-} // namespace
-
-juce::ValueTree OscService::toValueTree() const
-{
-    juce::ValueTree tree (serviceType);
-    tree.setProperty (enabledKey, isEnabled(), nullptr);
-    tree.setProperty (receivePortKey, settingsReceivePort, nullptr);
-    tree.setProperty (sendHostKey, settingsSendHost, nullptr);
-    tree.setProperty (sendPortKey, settingsSendPort, nullptr);
-    return tree;
-}
-
-void OscService::fromValueTree (const juce::ValueTree& tree)
-{
-    settingsReceivePort = readPort (tree, receivePortKey, defaultReceivePort);
-    settingsSendHost = readTreeString (tree, sendHostKey, "127.0.0.1");
-    settingsSendPort = readPort (tree, sendPortKey, defaultSendPort);
-    const bool shouldBeEnabled = readTreeBool (tree, enabledKey, false);
-
-    setEnabled (false);
-    stopReceiving();
-    disconnectSender();
-
-    if (shouldBeEnabled)
+    else
     {
-        setEnabled (true);
-        startReceiving (settingsReceivePort);
-        connectSender (settingsSendHost, settingsSendPort);
+        ORVEL_LOG_WARN ("OSC sender failed to connect to %s:%d", sendHost.toRawUTF8(), sendPort);
     }
 }
-
-void OscService::addListener (Listener* listener) { listeners.add (listener); }
-void OscService::removeListener (Listener* listener) { listeners.remove (listener); }
 
 void OscService::send (const juce::OSCMessage& message)
 {
@@ -187,53 +177,108 @@ void OscService::send (const juce::OSCMessage& message)
 
     const juce::ScopedLock lock (senderLock);
     if (senderConnected.load() && sender.send (message))
-        messagesSent.fetch_add (1);
+        sentCount.fetch_add (1);
 }
 
 //==============================================================================
-void OscService::dispatchMessage (const juce::OSCMessage& message)
+namespace
 {
+const juce::Identifier oscServiceType ("OscService");
+const juce::Identifier oscEnabledKey ("enabled");
+const juce::Identifier oscReceivePortKey ("receivePort");
+const juce::Identifier oscSendHostKey ("sendHost");
+const juce::Identifier oscSendPortKey ("sendPort");
+} // namespace
+
+juce::ValueTree OscService::toValueTree() const
+{
+    juce::ValueTree tree (oscServiceType);
+    tree.setProperty (oscEnabledKey, isEnabled(), nullptr);
+    tree.setProperty (oscReceivePortKey, receivePort, nullptr);
+    tree.setProperty (oscSendHostKey, sendHost, nullptr);
+    tree.setProperty (oscSendPortKey, sendPort, nullptr);
+    return tree;
+}
+
+void OscService::fromValueTree (const juce::ValueTree& tree)
+{
+    receivePort = readClampedInt (tree, oscReceivePortKey, defaultReceivePort, minimumPort, maximumPort);
+    sendHost = readTreeString (tree, oscSendHostKey, "127.0.0.1");
+    sendPort = readClampedInt (tree, oscSendPortKey, defaultSendPort, minimumPort, maximumPort);
+    const bool shouldBeEnabled = readTreeBool (tree, oscEnabledKey, false);
+
+    setEnabled (false);
+    if (shouldBeEnabled)
+        setEnabled (true);
+}
+
+//==============================================================================
+void OscService::handleMessage (const juce::OSCMessage& message)
+{
+    receivedCount.fetch_add (1);
+
+    if (hasNonFiniteFloat (message))
+        return;
+
     const auto address = message.getAddressPattern().toString();
 
-    if (address == noteAddress)
+    if (project != nullptr)
     {
-        if (message.size() < 2)
+        if (address == oscPlayAddress)
+        {
+            project->play();
             return;
-        const auto pitch = pitchOf (message[0]);
-        const auto velocity = velocityOf (message[1]);
-        if (pitch && velocity)
-            listeners.call ([&] (Listener& l) { l.handleOscNote (address, *pitch, true, *velocity); });
+        }
+        if (address == oscStopAddress)
+        {
+            project->stop();
+            return;
+        }
+        if (address == oscTempoAddress && firstArgumentIsFloat (message))
+        {
+            project->setTempo ((double) message[0].getFloat32());
+            return;
+        }
+        if (address.startsWith (oscScenePrefix))
+        {
+            const int scene = oscSceneNumberOf (address);
+            const bool triggered = ! firstArgumentIsFloat (message) || message[0].getFloat32() > 0.0f;
+            if (scene >= 1 && scene <= oscSceneCount && triggered)
+                project->recallScene (scene - 1);
+            return;
+        }
+    }
+
+    if (address == oscNoteAddress && message.size() >= 2)
+    {
+        const int note = oscNoteOf (message[0]);
+        const float velocity = oscVelocityOf (message[1]);
+        listeners.call ([&] (Listener& l) { l.handleOscNote (address, note, true, velocity); });
         return;
     }
 
-    if (address == noteOffAddress)
+    if (address == oscNoteOffAddress && message.size() >= 1)
     {
-        if (message.size() < 1)
-            return;
-        if (const auto pitch = pitchOf (message[0]))
-            listeners.call ([&] (Listener& l) { l.handleOscNote (address, *pitch, false, 0.0f); });
+        const int note = oscNoteOf (message[0]);
+        listeners.call ([&] (Listener& l) { l.handleOscNote (address, note, false, 0.0f); });
         return;
     }
 
-    if (message.size() >= 1)
-        if (const auto value = numberOf (message[0]))
-            listeners.call ([&] (Listener& l) { l.handleOscValue (address, (float) *value); });
+    if (firstArgumentIsFloat (message))
+    {
+        const float value = message[0].getFloat32();
+        listeners.call ([&] (Listener& l) { l.handleOscValue (address, value); });
+    }
 }
 
 void OscService::oscMessageReceived (const juce::OSCMessage& message)
 {
-    dispatchMessage (message);
+    handleMessage (message);
 }
 
-void OscService::oscBundleReceived (const juce::OSCBundle& bundle)
+void OscService::oscBundleReceived (const juce::OSCBundle&)
 {
-    for (const auto& element : bundle)
-    {
-        if (element.isMessage())
-            dispatchMessage (element.getMessage());
-        else if (element.isBundle())
-            oscBundleReceived (element.getBundle());
-    }
+    // Bundles, and the messages inside them, are ignored.
 }
 
 } // namespace orvel

@@ -4,20 +4,24 @@
 #include <juce_osc/juce_osc.h>
 
 #include <atomic>
+#include <memory>
 
 namespace orvel
 {
 
-/** The application's one OSC endpoint: a UDP receiver whose note messages go to listeners on the
-    message thread, and a sender that the OSC Output nodes share.
+/** The application's one OSC endpoint: a UDP receiver and a sender that the OSC Output nodes
+    share.
 
-    Received "/note" (pitch, velocity) and "/noteoff" (pitch) become handleOscNote calls; any other
-    address whose first argument is a number becomes handleOscValue. Messages that cannot be read
-    (malformed packets, non-finite numbers, too few arguments) are dropped. Sending happens only
-    while the service is enabled and its sender connected.
+    Received messages are read on the message thread: "/transport/play", "/transport/stop",
+    "/transport/tempo" and "/scene/<n>" act on the project; "/note" and "/noteoff" become
+    handleOscNote calls; any other address with a float32 first argument becomes handleOscValue.
+    Messages with a float argument that is not finite are dropped, bundles are ignored.
 
-    Everything but send runs on the message thread; send may be called from any one thread at a
-    time (the note delivery that reaches an OSC Output node). */
+    The receiver listens on 127.0.0.1 unless this machine's settings allow every interface (an
+    application preference, never part of the project). Ports are kept in 1024..65535.
+
+    Everything but send runs on the message thread; send may be called from another thread (the
+    note delivery that reaches an OSC Output node): it and every reconnect hold the sender lock. */
 class OscService : private juce::OSCReceiver::Listener<juce::OSCReceiver::MessageLoopCallback>
 {
 public:
@@ -26,11 +30,29 @@ public:
     public:
         virtual ~Listener() = default;
         virtual void handleOscValue (const juce::String& address, float value) { juce::ignoreUnused (address, value); }
-        virtual void handleOscNote (const juce::String& address, int pitch, bool isNoteOn, float velocity)
+        virtual void handleOscNote (const juce::String& address, int note, bool isNoteOn, float velocity)
         {
-            juce::ignoreUnused (address, pitch, isNoteOn, velocity);
+            juce::ignoreUnused (address, note, isNoteOn, velocity);
         }
     };
+
+    /** What the built-in addresses act on: the open project's transport, tempo and scenes. */
+    class Project
+    {
+    public:
+        virtual ~Project() = default;
+        virtual void play() = 0;
+        virtual void stop() = 0;
+        /** The project clamps the tempo to its own range. */
+        virtual void setTempo (double bpm) = 0;
+        /** Recalls scene 0..15 at once (no crossfade). */
+        virtual void recallScene (int sceneIndex) = 0;
+    };
+
+    static constexpr int defaultReceivePort = 9000;
+    static constexpr int defaultSendPort = 9001;
+    static constexpr int minimumPort = 1024;
+    static constexpr int maximumPort = 65535;
 
     OscService();
     ~OscService() override;
@@ -39,69 +61,78 @@ public:
     OscService& operator= (const OscService&) = delete;
 
     //==============================================================================
-    /** Binds the receiver to a UDP port (0 picks a free one) on every local address and starts
-        listening; stops a previous binding first. False (and a WARN line) when the port cannot
-        be bound. */
-    bool startReceiving (int port);
-    void stopReceiving();
-    bool isReceiving() const noexcept { return receiving; }
-    /** The bound port, or -1 when not receiving. */
-    int getReceivePort() const noexcept;
+    /** Not owned; null leaves the built-in addresses to the listeners. */
+    void setProject (Project* newProject) noexcept { project = newProject; }
+    Project* getProject() const noexcept { return project; }
 
-    /** Points the sender at a host and port; false (and a WARN line) when that fails. */
-    bool connectSender (const juce::String& host, int port);
-    void disconnectSender();
-    bool isSenderConnected() const noexcept { return senderConnected.load(); }
-
-    void setEnabled (bool shouldBeEnabled) noexcept { enabled.store (shouldBeEnabled); }
-    bool isEnabled() const noexcept { return enabled.load(); }
-
-    //==============================================================================
-    // Saved settings: the "OscService" tree of a project (enabled, receivePort, sendHost,
-    // sendPort; defaults off, 9000, "127.0.0.1", 9001).
-    static constexpr int defaultReceivePort = 9000;
-    static constexpr int defaultSendPort = 9001;
-
-    juce::ValueTree toValueTree() const;
-    /** Stores the tree's settings, switches the service off and, when the tree says enabled,
-        on again with the stored settings (receiving and sending reconnect). A port outside
-        0..65535 reads as its default. */
-    void fromValueTree (const juce::ValueTree& tree);
-    int getSettingsReceivePort() const noexcept { return settingsReceivePort; }
-    const juce::String& getSettingsSendHost() const noexcept { return settingsSendHost; }
-    int getSettingsSendPort() const noexcept { return settingsSendPort; }
-
-    //==============================================================================
-    /** Listeners may be added or removed during a callback. */
     void addListener (Listener* listener);
     void removeListener (Listener* listener);
 
-    /** Sends when enabled and connected, and counts what was sent. */
-    void send (const juce::OSCMessage& message);
-    int getMessagesSent() const noexcept { return messagesSent.load(); }
+    //==============================================================================
+    /** Switching on connects the receiver and the sender; switching off disconnects both. */
+    void setEnabled (bool shouldBeEnabled);
+    bool isEnabled() const noexcept { return enabled.load(); }
 
-    /** Hands one received message to the listeners, as the receiver does for each message (also
-        each message of a bundle) that reaches the port. Message thread. */
-    void dispatchMessage (const juce::OSCMessage& message);
+    /** Each setter stores the value (ports clamped to 1024..65535) and, while enabled, reconnects. */
+    void setReceivePort (int port);
+    void setSendHost (const juce::String& host);
+    void setSendPort (int port);
+    int getReceivePort() const noexcept { return receivePort; }
+    const juce::String& getSendHost() const noexcept { return sendHost; }
+    int getSendPort() const noexcept { return sendPort; }
+
+    /** The machine's own preference (not saved in a project): listen on every interface rather
+        than on 127.0.0.1 only. Applies from the next reconnect. */
+    void setListenOnAllInterfaces (bool shouldListenOnAll) noexcept { listenOnAllInterfaces = shouldListenOnAll; }
+    bool isListeningOnAllInterfaces() const noexcept { return listenOnAllInterfaces; }
+
+    bool isReceiving() const noexcept { return receiveSocket != nullptr; }
+    /** The receiving socket, for callers that check its address; null when not receiving. */
+    const juce::DatagramSocket* getReceiveSocket() const noexcept { return receiveSocket.get(); }
+    bool isSenderConnected() const noexcept { return senderConnected.load(); }
+
+    //==============================================================================
+    /** Sends when enabled and connected; counts what the sender reports as sent. Any thread. */
+    void send (const juce::OSCMessage& message);
+
+    int getReceivedCount() const noexcept { return receivedCount.load(); }
+    int getSentCount() const noexcept { return sentCount.load(); }
+
+    //==============================================================================
+    /** The "OscService" tree: enabled, receivePort, sendHost, sendPort. */
+    juce::ValueTree toValueTree() const;
+    /** Stores the tree's settings (ports clamped, damaged values read as defaults), switches the
+        service off and, when the tree says enabled, on again with them. */
+    void fromValueTree (const juce::ValueTree& tree);
+
+    /** Acts on one received message as the receiver does. Message thread. */
+    void handleMessage (const juce::OSCMessage& message);
 
 private:
     void oscMessageReceived (const juce::OSCMessage& message) override;
     void oscBundleReceived (const juce::OSCBundle& bundle) override;
 
+    void reconnect();
+    void disconnectAll();
+    bool connectReceiver();
+
     juce::OSCReceiver receiver;
     std::unique_ptr<juce::DatagramSocket> receiveSocket;
-    bool receiving = false;
 
-    juce::CriticalSection senderLock;   // connect and send may come from different threads
+    juce::CriticalSection senderLock;   // the sender is used by other threads while this one reconnects
     juce::OSCSender sender;
     std::atomic<bool> senderConnected { false };
     std::atomic<bool> enabled { false };
-    std::atomic<int> messagesSent { 0 };
-    int settingsReceivePort = defaultReceivePort;
-    juce::String settingsSendHost { "127.0.0.1" };
-    int settingsSendPort = defaultSendPort;
 
+    int receivePort = defaultReceivePort;
+    juce::String sendHost { "127.0.0.1" };
+    int sendPort = defaultSendPort;
+    bool listenOnAllInterfaces = false;
+
+    Project* project = nullptr;
     juce::ListenerList<Listener> listeners;
+    std::atomic<int> receivedCount { 0 };
+    std::atomic<int> sentCount { 0 };
 };
 
 } // namespace orvel

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <limits>
+#include <thread>
 #include <memory>
 #include <vector>
 
@@ -69,7 +71,9 @@ TEST (OscOutputNode, RestoringALiveNodeHoldsTheGraphLockThroughout)
 TEST (OscInputNode, NotesSentOverUdpReachTheNodeCallback)
 {
     OscService service;
-    ASSERT_TRUE (service.startReceiving (0));
+    service.setReceivePort (freeUdpPort());
+    service.setEnabled (true);
+    ASSERT_TRUE (service.isReceiving());
 
     OscInputNode node;
     std::vector<Call> calls;
@@ -145,22 +149,22 @@ TEST (OscInputNode, AttachingElsewhereLeavesTheFirstServiceAndDestructionDetache
         node.attachToService (&second);
         EXPECT_EQ (node.getService(), &second);
 
-        first.dispatchMessage (juce::OSCMessage ("/note", (juce::int32) 60, 0.5f));
+        first.handleMessage (juce::OSCMessage ("/note", (juce::int32) 60, 0.5f));
         EXPECT_TRUE (calls.empty());
-        second.dispatchMessage (juce::OSCMessage ("/note", (juce::int32) 61, 0.5f));
+        second.handleMessage (juce::OSCMessage ("/note", (juce::int32) 61, 0.5f));
         ASSERT_EQ (calls.size(), 1u);
         EXPECT_EQ (calls[0].pitch, 61);
 
         node.detachFromService();
         EXPECT_EQ (node.getService(), nullptr);
-        second.dispatchMessage (juce::OSCMessage ("/note", (juce::int32) 62, 0.5f));
+        second.handleMessage (juce::OSCMessage ("/note", (juce::int32) 62, 0.5f));
         EXPECT_EQ (calls.size(), 1u);
 
         node.attachToService (&first);
     }
 
     // The node is gone; its service must no longer call it.
-    first.dispatchMessage (juce::OSCMessage ("/note", (juce::int32) 63, 0.5f));
+    first.handleMessage (juce::OSCMessage ("/note", (juce::int32) 63, 0.5f));
     EXPECT_EQ (calls.size(), 1u);
 }
 
@@ -170,8 +174,10 @@ TEST (OscOutputNode, NoteEventsLeaveAsOscMessagesReadByAnIndependentDecoder)
     UdpCapture capture;
     ASSERT_TRUE (capture.isBound());
     OscService service;
+    service.setReceivePort (freeUdpPort());
+    service.setSendPort (capture.getPort());
     service.setEnabled (true);
-    ASSERT_TRUE (service.connectSender ("127.0.0.1", capture.getPort()));
+    ASSERT_TRUE (service.isSenderConnected());
 
     OscOutputNode node;
     node.service = &service;
@@ -226,8 +232,10 @@ TEST (OscOutputNode, SendsAndCountsNothingWhenItCannot)
     UdpCapture capture;
     ASSERT_TRUE (capture.isBound());
     OscService service;
+    service.setReceivePort (freeUdpPort());
+    service.setSendPort (capture.getPort());
     service.setEnabled (true);
-    ASSERT_TRUE (service.connectSender ("127.0.0.1", capture.getPort()));
+    ASSERT_TRUE (service.isSenderConnected());
 
     struct Case
     {
@@ -258,7 +266,58 @@ TEST (OscOutputNode, SendsAndCountsNothingWhenItCannot)
         EXPECT_EQ (node.getActivityCount(), 0);
         EXPECT_FALSE (capture.receive (20).has_value());
     }
-    EXPECT_EQ (service.getMessagesSent(), 0);
+    EXPECT_EQ (service.getSentCount(), 0);
+}
+
+
+TEST (OscOutputNode, SendingFromAnotherThreadWhileTheServiceReconnects)
+{
+    // Sending runs on the delivery thread while the message thread moves the sender between two
+    // ports; every datagram must arrive whole at one of them (and under ThreadSanitizer the two
+    // threads must never touch the sender at once).
+    UdpCapture first, second;
+    ASSERT_TRUE (first.isBound() && second.isBound());
+    OscService service;
+    service.setReceivePort (freeUdpPort());
+    service.setSendPort (first.getPort());
+    service.setEnabled (true);
+
+    OscOutputNode node;
+    node.service = &service;
+    std::atomic<bool> running { true };
+    std::thread sending ([&]
+    {
+        while (running.load())
+        {
+            node.sendNoteEvent (noteEvent (60, 0.5f, true));
+            std::this_thread::yield();
+        }
+    });
+
+    for (int i = 0; i < 40; ++i)
+    {
+        service.setSendPort ((i % 2 == 0 ? second : first).getPort());
+        if (i % 10 == 9)
+        {
+            service.setEnabled (false);
+            service.setEnabled (true);
+        }
+    }
+    running = false;
+    sending.join();
+
+    EXPECT_GT (service.getSentCount(), 0);
+    int decoded = 0;
+    for (auto* capture : { &first, &second })
+        while (auto packet = capture->receive (20))
+        {
+            const auto message = decodeOscMessage (*packet);
+            ASSERT_TRUE (message.has_value());
+            EXPECT_EQ (message->address, "/note");
+            EXPECT_EQ (message->intAt (0), 60);
+            ++decoded;
+        }
+    EXPECT_GT (decoded, 0);
 }
 
 } // namespace oscNodesTest

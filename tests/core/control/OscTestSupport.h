@@ -144,6 +144,13 @@ private:
     bool bound = false;
 };
 
+/** A UDP port of 127.0.0.1 that was free a moment ago (bound, read and released). */
+inline int freeUdpPort()
+{
+    juce::DatagramSocket probe (false);
+    return probe.bindToPort (0, "127.0.0.1") ? probe.getBoundPort() : -1;
+}
+
 /** Sends raw bytes as one datagram to 127.0.0.1. */
 inline bool sendRawDatagram (int port, const std::vector<std::uint8_t>& bytes)
 {

@@ -4,6 +4,7 @@
 #include "core/control/MTSManager.h"
 #include "core/control/MidiCCBindingManager.h"
 #include "core/control/OscService.h"
+#include "core/control/OscTestSupport.h"
 #include "core/project/ProjectUndoHistory.h"
 #include "engine/model/Edit.h"
 #include "engine/media/TemporaryFileManager.h"
@@ -608,7 +609,7 @@ TEST_F (ProjectFileTest, OscSettingsReconnectOnLoad)
     auto source = projectTree ({});
     source.appendChild (juce::ValueTree ("OscService")
                             .setProperty ("enabled", true, nullptr)
-                            .setProperty ("receivePort", 0, nullptr)
+                            .setProperty ("receivePort", orvel::test::freeUdpPort(), nullptr)
                             .setProperty ("sendHost", "127.0.0.1", nullptr)
                             .setProperty ("sendPort", 70000, nullptr),
                         nullptr);
@@ -616,7 +617,7 @@ TEST_F (ProjectFileTest, OscSettingsReconnectOnLoad)
     ASSERT_TRUE (project->loadFromValueTree (source));
     EXPECT_TRUE (osc.isEnabled());
     EXPECT_TRUE (osc.isReceiving());
-    EXPECT_EQ (osc.getSettingsSendPort(), OscService::defaultSendPort);   // 70000 is no port
+    EXPECT_EQ (osc.getSendPort(), OscService::maximumPort);   // 70000 is no port
     EXPECT_TRUE (osc.isSenderConnected());
     project->setOscService (nullptr);
 }
