@@ -1,6 +1,5 @@
 #include "engine/model/AutomationCurve.h"
 
-#include "engine/RetireDelay.h"
 #include "engine/model/TempoSequence.h"
 
 #include <algorithm>
@@ -13,11 +12,6 @@ namespace
 {
 const juce::Identifier pointType ("POINT"), paramIDProp ("paramID"), timeBaseProp ("timeBase"), bypassProp ("bypass"),
     tProp ("t"), vProp ("v"), cProp ("c");
-
-double nowSeconds()
-{
-    return juce::Time::getMillisecondCounterHiRes() / 1000.0;
-}
 } // namespace
 
 const juce::Identifier AutomationCurve::treeType ("AUTOMATIONCURVE");
@@ -179,13 +173,8 @@ void AutomationCurve::publish()
     }
 
     const bool wasActive = current != nullptr;
-    const double now = nowSeconds();
-    retired.erase (std::remove_if (retired.begin(), retired.end(),
-                                   [now] (const Retired& r) { return now - r.retiredAt >= retireDelaySeconds; }),
-                   retired.end());
     live.store (next.get(), std::memory_order_release);
-    if (current != nullptr)
-        retired.push_back ({ std::move (current), now });
+    retired.retire (std::move (current));
     current = std::move (next);
 
     for (int i = listeners.size(); --i >= 0;)

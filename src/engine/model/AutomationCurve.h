@@ -5,6 +5,7 @@
 #include <atomic>
 #include <memory>
 #include <vector>
+#include "engine/RetiredObjects.h"
 
 namespace orvel::engine
 {
@@ -103,12 +104,7 @@ private:
 
     std::unique_ptr<Snapshot> current;
     std::atomic<const Snapshot*> live { nullptr };
-    struct Retired
-    {
-        std::unique_ptr<Snapshot> snapshot;
-        double retiredAt;
-    };
-    std::vector<Retired> retired;
+    RetiredObjects<Snapshot> retired;
     juce::Array<Listener*> listeners;
 
     JUCE_DECLARE_NON_COPYABLE (AutomationCurve)

@@ -1,6 +1,5 @@
 #include "engine/model/TempoSequence.h"
 
-#include "engine/RetireDelay.h"
 #include "engine/model/Edit.h"
 #include "engine/model/EngineIDs.h"
 
@@ -261,13 +260,8 @@ void TempoSequence::readFromState()
 
 void TempoSequence::publish (std::unique_ptr<Snapshot> next)
 {
-    const double now = juce::Time::getMillisecondCounterHiRes();
-    retired.erase (std::remove_if (retired.begin(), retired.end(),
-                                   [now] (const Retired& r) { return now - r.retiredAtMs >= retireDelayMs; }),
-                   retired.end());
     live.store (next.get(), std::memory_order_release);
-    if (current != nullptr)
-        retired.push_back ({ std::move (current), now });
+    retired.retire (std::move (current));
     current = std::move (next);
 }
 

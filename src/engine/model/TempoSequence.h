@@ -5,6 +5,7 @@
 #include <atomic>
 #include <memory>
 #include <vector>
+#include "engine/RetiredObjects.h"
 
 namespace orvel::engine
 {
@@ -96,12 +97,7 @@ private:
     juce::ValueTree timeSig;
     std::unique_ptr<Snapshot> current;
     std::atomic<const Snapshot*> live { nullptr };
-    struct Retired
-    {
-        std::unique_ptr<Snapshot> snapshot;
-        double retiredAtMs;
-    };
-    std::vector<Retired> retired;
+    RetiredObjects<Snapshot> retired;
     std::atomic<int> numeratorLive { 4 }, denominatorLive { 4 };
 
     JUCE_DECLARE_NON_COPYABLE (TempoSequence)

@@ -1,6 +1,5 @@
 #include "engine/model/WaveAudioClip.h"
 
-#include "engine/RetireDelay.h"
 #include "core/services/Logger.h"
 #include "engine/model/AudioTrack.h"
 #include "engine/model/Edit.h"
@@ -380,7 +379,7 @@ void WaveAudioClip::applyResult (RateSlot& slot, juce::uint64 generation, const 
     slot.current.store (playable.get(), std::memory_order_release);
     if (slot.owned != nullptr)
     {
-        retired.push_back ({ std::move (slot.owned), juce::Time::getMillisecondCounterHiRes() });
+        retired.add (std::move (slot.owned));
         startTimer (250);
     }
     slot.owned = std::move (playable);
@@ -389,11 +388,8 @@ void WaveAudioClip::applyResult (RateSlot& slot, juce::uint64 generation, const 
 void WaveAudioClip::timerCallback()
 {
     // A replaced buffer may still be read by a block that began before the swap.
-    const auto now = juce::Time::getMillisecondCounterHiRes();
-    retired.erase (std::remove_if (retired.begin(), retired.end(),
-                                   [now] (const Retired& r) { return now - r.retiredAtMs >= retireDelayMs; }),
-                   retired.end());
-    if (retired.empty())
+    retired.release();
+    if (retired.isEmpty())
         stopTimer();
 }
 

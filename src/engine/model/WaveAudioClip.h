@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/media/AudioFileManager.h"
+#include "engine/RetiredObjects.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_data_structures/juce_data_structures.h>
@@ -172,12 +173,7 @@ private:
     AudioTrack* track;
     std::deque<RateSlot> slots;
 
-    struct Retired
-    {
-        std::unique_ptr<Playable> playable;
-        double retiredAtMs = 0.0;
-    };
-    std::vector<Retired> retired;
+    RetiredObjects<Playable> retired;
     juce::String loggedFailure;
 
     // Live values read by the rendering thread.

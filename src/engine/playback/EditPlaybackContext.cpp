@@ -1,6 +1,5 @@
 #include "engine/playback/EditPlaybackContext.h"
 
-#include "engine/RetireDelay.h"
 #include "core/services/Logger.h"
 #include "engine/devices/DeviceManager.h"
 #include "engine/model/Edit.h"
@@ -81,7 +80,7 @@ bool EditPlaybackContext::isDriven() const noexcept
 void EditPlaybackContext::retireDirectly (RenderPlan* plan)
 {
     if (plan != nullptr && plan != withdrawMarker())
-        retired.push_back ({ std::unique_ptr<RenderPlan> (plan), juce::Time::getMillisecondCounterHiRes() });
+        retired.add (std::unique_ptr<RenderPlan> (plan));
 }
 
 void EditPlaybackContext::installPlan (std::unique_ptr<RenderPlan> plan)
@@ -152,7 +151,7 @@ void EditPlaybackContext::collectRetired()
     const auto now = juce::Time::getMillisecondCounterHiRes();
     auto take = [&] (int start, int size) {
         for (int i = start; i < start + size; ++i)
-            retired.push_back ({ std::unique_ptr<RenderPlan> (retireSlots[(size_t) i]), now });
+            retired.add (std::unique_ptr<RenderPlan> (retireSlots[(size_t) i]), now);
     };
     take (scope.startIndex1, scope.blockSize1);
     take (scope.startIndex2, scope.blockSize2);
@@ -161,22 +160,8 @@ void EditPlaybackContext::collectRetired()
 void EditPlaybackContext::releaseRetiredPlans (bool force)
 {
     collectRetired();
-    const auto now = juce::Time::getMillisecondCounterHiRes();
     // Oldest first, so plug-ins are deinitialised in the order their plans were retired.
-    std::vector<std::unique_ptr<RenderPlan>> toDestroy;
-    for (auto it = retired.begin(); it != retired.end();)
-    {
-        if (force || now - it->retiredAtMs >= retireDelayMs)
-        {
-            toDestroy.push_back (std::move (it->plan));
-            it = retired.erase (it);
-        }
-        else
-        {
-            ++it;
-        }
-    }
-    toDestroy.clear();
+    retired.release (force);
 }
 
 void EditPlaybackContext::timerCallback()

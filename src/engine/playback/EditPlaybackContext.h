@@ -2,6 +2,7 @@
 
 #include "engine/devices/InputDeviceInstance.h"
 #include "engine/playback/RenderPlan.h"
+#include "engine/RetiredObjects.h"
 
 #include <juce_events/juce_events.h>
 
@@ -45,7 +46,7 @@ public:
     void releaseRetiredPlans (bool force = false);
     /** The plan last installed (it may still wait for the rendering thread). */
     const RenderPlan* getLatestPlan() const noexcept { return latestPlan; }
-    int getNumRetiredPlansWaiting() const noexcept { return (int) retired.size(); }
+    int getNumRetiredPlansWaiting() const noexcept { return retired.size(); }
 
     enum class CommandType { play, stop, setPosition };
     /** Queues a transport command for the next block; false when the queue is full. */
@@ -101,12 +102,7 @@ private:
     juce::AbstractFifo retireFifo { retireCapacity };
     std::array<RenderPlan*, retireCapacity> retireSlots {};
 
-    struct Retired
-    {
-        std::unique_ptr<RenderPlan> plan;
-        double retiredAtMs = 0.0;
-    };
-    std::vector<Retired> retired; // message thread
+    RetiredObjects<RenderPlan> retired; // message thread
 
     // Transport commands (message thread to rendering thread)
     static constexpr int commandCapacity = 128;

@@ -1,6 +1,5 @@
 #include "engine/plugins/Plugin.h"
 
-#include "engine/RetireDelay.h"
 #include "engine/model/AudioTrack.h"
 #include "engine/model/Edit.h"
 #include "engine/model/EngineIDs.h"
@@ -165,13 +164,8 @@ void Plugin::rebuildAutomatedParameterList()
         }
     }
 
-    const double now = juce::Time::getMillisecondCounterHiRes() / 1000.0;
-    retiredLists.erase (std::remove_if (retiredLists.begin(), retiredLists.end(),
-                                        [now] (const RetiredList& r) { return now - r.retiredAt >= retireDelaySeconds; }),
-                        retiredLists.end());
     automatedLive.store (next.get(), std::memory_order_release);
-    if (automatedList != nullptr)
-        retiredLists.push_back ({ std::move (automatedList), now });
+    retiredLists.retire (std::move (automatedList));
     automatedList = std::move (next);
 }
 

@@ -5,6 +5,7 @@
 #include "engine/plugins/PluginCreationInfo.h"
 #include "engine/plugins/PluginInitialisationInfo.h"
 #include "engine/plugins/PluginRenderContext.h"
+#include "engine/RetiredObjects.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -154,12 +155,7 @@ private:
     };
     std::unique_ptr<AutomatedList> automatedList;
     std::atomic<AutomatedList*> automatedLive { nullptr };
-    struct RetiredList
-    {
-        std::unique_ptr<AutomatedList> list;
-        double retiredAt;
-    };
-    std::vector<RetiredList> retiredLists;
+    RetiredObjects<AutomatedList> retiredLists;
 
     JUCE_DECLARE_NON_COPYABLE (Plugin)
 };

@@ -1,6 +1,5 @@
 #include "engine/plugins/SamplerPlugin.h"
 
-#include "engine/RetireDelay.h"
 #include "core/services/Logger.h"
 #include "engine/model/Edit.h"
 #include "engine/Engine.h"
@@ -136,19 +135,9 @@ void SamplerPlugin::rebuildSoundSet()
         set->sounds.push_back (std::move (sound));
     }
 
-    freeRetiredSets (false);
     liveSet.store (set.get(), std::memory_order_release);
-    if (currentSet != nullptr)
-        retired.push_back ({ std::move (currentSet), juce::Time::getMillisecondCounterHiRes() / 1000.0 });
+    retired.retire (std::move (currentSet));
     currentSet = std::move (set);
-}
-
-void SamplerPlugin::freeRetiredSets (bool all)
-{
-    const double now = juce::Time::getMillisecondCounterHiRes() / 1000.0;
-    retired.erase (std::remove_if (retired.begin(), retired.end(),
-                                   [&] (const Retired& r) { return all || now - r.retiredAt >= retireDelaySeconds; }),
-                   retired.end());
 }
 
 void SamplerPlugin::handleAsyncUpdate()
@@ -199,7 +188,7 @@ void SamplerPlugin::initialise (const PluginInitialisationInfo& info)
 void SamplerPlugin::deinitialise()
 {
     // No plan runs this plug-in now: nothing reads the replaced sets.
-    freeRetiredSets (true);
+    retired.release (true);
 }
 
 int SamplerPlugin::getNumActiveVoices() const noexcept

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/plugins/Plugin.h"
+#include "engine/RetiredObjects.h"
 
 namespace orvel::engine
 {
@@ -79,7 +80,6 @@ private:
     juce::File resolveSource (const juce::String&) const;
     void handleAsyncUpdate() override;
     void rebuildSoundSet();
-    void freeRetiredSets (bool all);
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
     void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override;
     void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override;
@@ -91,12 +91,7 @@ private:
 
     std::unique_ptr<SoundSet> currentSet;
     std::atomic<SoundSet*> liveSet { nullptr };
-    struct Retired
-    {
-        std::unique_ptr<SoundSet> set;
-        double retiredAt;
-    };
-    std::vector<Retired> retired;
+    RetiredObjects<SoundSet> retired;
     juce::StringArray soundErrors;
 
     // Rendering thread only.
