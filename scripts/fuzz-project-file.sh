@@ -21,7 +21,7 @@ cmake --build "$build" -j "${ORVEL_FUZZ_JOBS:-$(orvel_jobs)}" --target orvel_pro
 
 mkdir -p "$build/corpus" "$build/findings"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
-export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1 halt_on_error=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1 halt_on_error=1 suppressions=$root/fuzz/ubsan-suppressions.txt}"
 export ORVEL_FUZZ_SEEDS="$build/corpus"
 export ORVEL_LOG_DIR="$build/logs"
 cd "$build"
