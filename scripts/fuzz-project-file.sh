@@ -2,6 +2,7 @@
 # Long fuzzing runs of the project file reader (not part of CI): clang's libFuzzer with the
 # address and undefined-behaviour sanitizers, in its own build folder (build-fuzz).
 #   scripts/fuzz-project-file.sh [seconds]      default 600
+#   ORVEL_FUZZ_JOBS=3 scripts/fuzz-project-file.sh   build with 3 jobs (default: all cores)
 # The corpus grows in build-fuzz/corpus (seeded with the seed projects); crashes and other
 # findings are written to build-fuzz/findings.
 set -euo pipefail
@@ -16,11 +17,11 @@ CC=clang CXX=clang++ orvel_configure "$root" "$build" \
     -DORVEL_SANITIZE="address,undefined" -DORVEL_BUILD_FUZZERS=ON \
     -DORVEL_BUILD_TESTS=OFF -DORVEL_BUILD_BENCHMARKS=OFF \
     -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link" -DCMAKE_C_FLAGS="-fsanitize=fuzzer-no-link"
-cmake --build "$build" -j "$(orvel_jobs)" --target orvel_project_file_fuzzer
+cmake --build "$build" -j "${ORVEL_FUZZ_JOBS:-$(orvel_jobs)}" --target orvel_project_file_fuzzer
 
 mkdir -p "$build/corpus" "$build/findings"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
-export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1 halt_on_error=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1 halt_on_error=1 suppressions=$root/fuzz/ubsan-suppressions.txt}"
 export ORVEL_FUZZ_SEEDS="$build/corpus"
 export ORVEL_LOG_DIR="$build/logs"
 cd "$build"

@@ -36,7 +36,11 @@ TEST (TidwelPatchThroughNode, SettingsSurviveSaveAndRestoreOfTheNode)
 {
     TidwelNode original;
     ASSERT_NE (original.tidwel, nullptr);
-    ASSERT_TRUE (original.tidwel->setSettingValue ("osc2Level", 0.65));
+    // osc2Level is bound to a parameter: it is set there, as the presets and the editor do (the
+    // saved patch takes a bound setting from its parameter).
+    auto* osc2Level = original.tidwel->getParameterByID ("osc2Level");
+    ASSERT_NE (osc2Level, nullptr);
+    osc2Level->setParameter (0.65f, juce::sendNotification);
     ASSERT_TRUE (original.tidwel->setSettingValue ("lfoDest", 2));
     ASSERT_TRUE (original.tidwel->setSettingValue ("reverbEnabled", 1));
 

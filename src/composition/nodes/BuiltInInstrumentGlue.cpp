@@ -116,6 +116,13 @@ void applyFourOscPatchTree (engine::Plugin& plugin, const juce::ValueTree& patch
                                            readTreeInt (patch, "voices", synth->getNumVoices())));
 }
 
+void takeBoundParameterValues (const engine::Plugin& plugin, juce::ValueTree& patch)
+{
+    for (auto* p : plugin.getAutomatableParameters())
+        if (const auto key = p->getBoundPropertyName(); key.isNotEmpty() && patch.hasProperty (key))
+            patch.setProperty (key, p->getCurrentExplicitValue(), nullptr);
+}
+
 void applyInternalEffectPatch (engine::Plugin& effect, const juce::ValueTree& patch)
 {
     if (! patch.isValid())

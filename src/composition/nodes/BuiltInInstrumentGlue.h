@@ -24,7 +24,9 @@ public:
     virtual bool setModulationOffset (const juce::String& settingId, float offset) noexcept = 0;
 };
 
-/** An instrument whose whole patch travels in the Plugin node's saved tree. */
+/** An instrument whose whole patch travels in the Plugin node's saved tree. A patch key that is
+    also a bound property of the plug-in's state names the same setting (see
+    takeBoundParameterValues). */
 class PatchTreeOwner
 {
 public:
@@ -86,6 +88,12 @@ juce::ValueTree createFourOscPatchTree (engine::Plugin& fourOsc);
 /** Applies an "AmbrelPatch" to a four-oscillator synth; values are clamped to the parameters'
     ranges and keys that are missing or not numbers leave the setting alone. */
 void applyFourOscPatchTree (engine::Plugin& fourOsc, const juce::ValueTree& patch);
+/** Writes each bound parameter's explicit value into the patch property of the same name, where
+    the patch has one. A patch owner's settings follow its parameters only on the audio thread, at
+    the next block, smoothed and with modulation added; the parameters hold what was set, the
+    same values the edit saves with the plug-in. Taking them makes the two saved copies agree,
+    whether or not a block has been rendered since the last change. Message thread. */
+void takeBoundParameterValues (const engine::Plugin& plugin, juce::ValueTree& patch);
 /** Applies an "InternalEffectPatch": each automatable parameter whose id (spaces as "_") is a
     key takes that value, clamped. */
 void applyInternalEffectPatch (engine::Plugin& effect, const juce::ValueTree& patch);

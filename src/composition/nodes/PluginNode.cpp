@@ -755,7 +755,10 @@ juce::ValueTree PluginNode::saveState() const
             if (internalType == owner.id && type == owner.engineType)
                 if (auto* patches = dynamic_cast<PatchTreeOwner*> (plugin.get()))
                     if (auto patch = patches->createPatchTree(); patch.isValid())
+                    {
+                        takeBoundParameterValues (*plugin, patch);
                         tree.appendChild (patch, nullptr);
+                    }
     }
 
     if (! customSamples.empty())
