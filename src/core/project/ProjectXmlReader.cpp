@@ -283,8 +283,8 @@ private:
             return false;
         ++p;
 
-        // Most values hold no reference: take them as they stand.
-        for (auto q = p; *q != 0 && *q != '<' && *q != '&'; ++q)
+        // Most values hold no reference and no character XML forbids: take them as they stand.
+        for (auto q = p; *q != 0 && *q != '<' && *q != '&' && isAllowedXmlChar (*q); ++q)
             if (*q == quote)
             {
                 value = juce::String (p, q);
@@ -312,6 +312,16 @@ private:
                 ++p;
                 value = out.toUTF8();
                 return true;
+            }
+
+            // A character XML does not allow is dropped, as a reference to one is: a value
+            // saved again then reads back the same.
+            if (! isAllowedXmlChar (c))
+            {
+                flush();
+                ++p;
+                runStart = p;
+                continue;
             }
 
             if (c == '&')

@@ -41,7 +41,8 @@ public:
 
     /** Reads the one root element of text. Character data and CDATA sections are skipped (the
         project tree has no use for them); comments and processing instructions too. Attribute
-        values have their entity and character references replaced. A document type declaration
+        values have their entity and character references replaced; characters XML does not allow
+        are dropped, whether written as they are or as references. A document type declaration
         is refused: its entities could expand without bound. */
     static Result read (const juce::String& text, Limits limits);
 };
