@@ -113,7 +113,9 @@ TEST (PaintDiagnosticsCollector, TimedFrameworkWidgetDrawsAsBefore)
 TEST (PaintDiagnosticsCollector, DeletedComponentLeavesTheListAndTheStatistics)
 {
     PaintDiagnosticsCollector collector;
-    auto quick = std::make_unique<SlowPainter> (0);
+    // The quick painter still takes a measurable time: paint timing has microsecond ticks, and a
+    // paint of no measurable length is never the slowest.
+    auto quick = std::make_unique<SlowPainter> (1);
     auto slow = std::make_unique<SlowPainter> (10);
     auto other = std::make_unique<SlowPainter> (0);
     collector.track (quick.get());
