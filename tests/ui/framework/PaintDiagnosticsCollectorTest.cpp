@@ -61,7 +61,7 @@ TEST (PaintDiagnosticsCollector, CountsLongestTotalAndSlowestOfReportedPaints)
 TEST (PaintDiagnosticsCollector, TimesThePaintsOfTrackedComponents)
 {
     PaintDiagnosticsCollector collector;
-    SlowPainter quick (0), slow (15), untracked (0);
+    SlowPainter quick (1), slow (15), untracked (0); // paint timing has microsecond ticks
     juce::Component plain;
     collector.track (&quick);
     collector.track (&slow);
