@@ -165,6 +165,13 @@ void applyInstrumentStateToPlugin (PluginNode& node)
         if (patch.isValid())
             if (auto* target = dynamic_cast<PatchTreeOwner*> (plugin))
                 target->applyPatchTree (patch);
+
+        // The node's patch is saved from the parameters, so it always holds every setting; the
+        // plug-in's own state must too, or a setting missing from the file would appear in the
+        // state only on the next load and the second save would differ from the first.
+        for (auto* p : plugin->getAutomatableParameters())
+            if (const auto key = p->getBoundPropertyName(); key.isNotEmpty() && ! plugin->state.hasProperty (key))
+                plugin->state.setProperty (key, p->getCurrentExplicitValue(), nullptr);
     }
 }
 

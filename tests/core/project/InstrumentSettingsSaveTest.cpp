@@ -24,12 +24,14 @@ struct SettingCase
     double expected;
 };
 
-/** The node's patch wins where it holds the setting; the edit's copy fills in where it does not.
+/** The node's patch wins where it holds the setting; the edit's copy fills in where it does not;
+    where neither holds it, both saved copies hold the setting's default.
     osc1Level is one of the smoothed settings, which the audio thread approaches over blocks. */
 const SettingCase settingCases[] = {
     { "PatchMissingEditHasIt", "lfoRate", std::nullopt, 8.0, 8.0 },
     { "BothDisagree", "lfoRate", 2.0, 8.0, 2.0 },
     { "EditMissing", "lfoRate", 5.0, std::nullopt, 5.0 },
+    { "BothMissing", "lfoRate", std::nullopt, std::nullopt, 2.0 },
     { "SmoothedPatchMissing", "osc1Level", std::nullopt, 0.25, 0.25 },
     { "SmoothedBothDisagree", "osc1Level", 0.25, 1.0, 0.25 },
 };
