@@ -11,6 +11,9 @@ namespace orvel
 
 namespace
 {
+// Room for a whole block of the engine's MIDI at its default capacity (a short message takes
+// nine bytes in a MidiBuffer), reserved once so the audio thread never grows the buffer.
+constexpr int tidwelMidiBufferBytes = engine::MidiMessageArray::defaultCapacity * 16;
 
 struct ParameterSpec
 {
@@ -105,7 +108,7 @@ void TidwelPlugin::initialise (const engine::PluginInitialisationInfo& info)
     synth.setPitchbendRange (pitchBendRangeSemitones);
     synth.setSampleRate (sampleRate);
     chorus.prepare (sampleRate);
-    midiBuffer.ensureSize (256);
+    midiBuffer.ensureSize ((size_t) tidwelMidiBufferBytes);
     updateReverbParameters();
     reverb.setSampleRate (sampleRate);
     reverb.reset();
@@ -164,6 +167,10 @@ void TidwelPlugin::applyToBuffer (const engine::PluginRenderContext& rc)
             const auto* data = midi->getData (i);
             const int numBytes = midi->getNumBytes (i);
             if (numBytes <= 3 && data[0] < 0xf0 && ((numBytes > 1 && data[1] > 0x7f) || (numBytes > 2 && data[2] > 0x7f)))
+                continue;
+            // Past the reserved room an event is dropped rather than allocated for.
+            const int bytesNeeded = (int) (sizeof (std::int32_t) + sizeof (std::uint16_t)) + numBytes;
+            if (midiBuffer.data.size() + bytesNeeded > tidwelMidiBufferBytes)
                 continue;
             const double t = midi->getTime (i) + rc.midiBufferOffset;
             const int pos = juce::jlimit (start, start + num - 1, start + juce::roundToInt (t * sampleRate));

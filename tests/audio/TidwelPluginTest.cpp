@@ -596,6 +596,18 @@ TEST (TidwelPlugin, RenderingDoesNotAllocateAfterWarmUp)
         renderer.renderNextBlock (out, 0);
         allocations += check.allocations();
     }
+    // A late block carries many events at once: a few hundred note-ons and note-offs.
+    for (int n = 0; n < 300; ++n)
+    {
+        e.track->injectLiveMidiMessage (juce::MidiMessage::noteOff (1, 40 + n % 20));
+        e.note (40 + (n + 7) % 20);
+    }
+    {
+        const orvel::test::ScopedRealtimeCheck check;
+        renderer.renderNextBlock (out, 0);
+        allocations += check.allocations();
+    }
+
     // The engine's own render loop may lock; the plug-in's own rendering is checked for locks in
     // RendersWithoutTakingAnyLock.
     EXPECT_EQ (allocations, 0u);
