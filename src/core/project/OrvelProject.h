@@ -79,7 +79,7 @@ public:
     ~OrvelProject() override;
 
     //==============================================================================
-    // The node graph
+    // The node graph (OrvelProject.cpp)
     /** Adopts a node that belongs to no project and returns it; null is refused (null returned). */
     CompositionNode* addNode (std::unique_ptr<CompositionNode> node);
 
@@ -107,14 +107,14 @@ public:
     void shutdownPlayback();
 
     //==============================================================================
-    // MIDI taps: one per Plugin node whose MIDI output is observed
+    // MIDI taps: one per Plugin node whose MIDI output is observed (OrvelProject.cpp)
     /** Records the tap plug-in of a node (replacing an earlier one); changed under the graph lock. */
     void setMidiTap (const juce::Uuid& nodeId, engine::Plugin::Ptr tap);
     /** The table; read on the message thread or under the graph lock. */
     const std::map<juce::Uuid, engine::Plugin::Ptr>& getMidiTaps() const noexcept { return midiTaps; }
 
     //==============================================================================
-    // The engine edit
+    // The engine edit (OrvelProject.cpp)
     /** Replaces the edit with an empty one: "Untitled.tracktionedit" in the engine's temporary
         folder, master volume -3 dB, play-in-stop on, playback context allocated. */
     void createDefaultEdit();
@@ -123,7 +123,7 @@ public:
     void releaseCurrentEdit (bool keepTempCopy);
 
     //==============================================================================
-    // Song playback queues
+    // Song playback queues (OrvelProject.cpp)
     /** Installs the project-wide queue (null detaches); the same queue again changes nothing. */
     void setSongMidiInputQueue (std::shared_ptr<song::SongMidiInputQueue> queue);
     /** The installed queue as the clock thread sees it (graph lock held). */
@@ -132,7 +132,7 @@ public:
     void setSongPluginInputQueue (const juce::Uuid& nodeId, std::shared_ptr<song::SongMidiInputQueue> queue);
 
     //==============================================================================
-    // Note routing
+    // Note routing (OrvelProject.cpp, NoteRouter)
     /** Delivers a note from a source to everything downstream of it (see NoteRouter). */
     void routeNoteEvent (CompositionNode* source, const NoteEvent& event, int port, int hops);
     void routeNoteEventSlow (CompositionNode* source, const NoteEvent& event, int port, int hops);
@@ -150,7 +150,7 @@ public:
     EnvelopeTrigger* getEnvelopeTrigger() const noexcept { return envelopeTrigger; }
 
     //==============================================================================
-    // Graph bookkeeping
+    // Graph bookkeeping and accessors (OrvelProject.cpp)
     juce::CriticalSection& getGraphLock() noexcept { return clock.getStateLock(); }
     std::atomic<std::int32_t>& getRoutingGeneration() noexcept { return routingGeneration; }
     /** Increments the routing generation and sets the graph-changed flag. */
@@ -161,7 +161,6 @@ public:
     /** Asynchronous calls posted by the project hold this and do nothing once it has expired. */
     std::weak_ptr<void> getAliveToken() const noexcept { return aliveToken; }
 
-    //==============================================================================
     engine::Engine& getEngine() const noexcept { return engine; }
     engine::Edit* getEdit() const noexcept { return edit.get(); }
     const std::vector<std::unique_ptr<CompositionNode>>& getNodes() const noexcept { return nodes; }
@@ -191,7 +190,8 @@ public:
     void removeConnectionRecords (CompositionNode* source, CompositionNode* target, bool singleConnection,
                                   int sourcePort, int targetPort);
 
-    //=======================================================================    // MIDI taps and MIDI message routing (OrvelProjectMidi.cpp)
+    //==============================================================================
+    // MIDI taps and MIDI message routing (OrvelProjectMidi.cpp)
     bool isPluginMidiOutputConnection (CompositionNode* source, CompositionNode* target) const;
     /** Inserts, reuses, deactivates or drops the node's tap so that it exists exactly while the
         node's MIDI output is used. */
