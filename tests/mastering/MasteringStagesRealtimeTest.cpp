@@ -181,6 +181,34 @@ TEST (MasteringStages, SanitisedExtremesChangedEveryBlockStayFiniteAndBounded)
         EXPECT_TRUE (std::isfinite (v));
 }
 
+TEST (MasteringStages, ResetCommitsWaitingChangesAndClearsEveryState)
+{
+    const double rate = 48000.0;
+    const auto base = busyStages();
+    const auto changed = variation (base, 1), latest = variation (base, 2);
+    ASSERT_TRUE (latest.enabled[moduleEQ] && latest.enabled[moduleDynamics] && latest.multiband);
+
+    // Loud music, then a change that starts every crossfade, then another that waits, then reset.
+    MasteringChainEngine used;
+    used.prepare (specFor (rate, 0), base);
+    render (used, loudNoise (rate, 0.3, 1), 512);
+    used.setState (changed);
+    render (used, loudNoise (rate, 0.002, 2), 96);
+    used.setState (latest);
+    used.reset();
+
+    // The same from here on as an engine that was given the latest settings fresh.
+    MasteringChainEngine fresh;
+    fresh.prepare (specFor (rate, 0), latest);
+    const auto in = loudNoise (rate, 0.5, 3);
+    const auto a = render (used, in, 512);
+    const auto b = render (fresh, in, 512);
+    EXPECT_EQ (a.left, b.left);
+    EXPECT_EQ (a.right, b.right);
+    EXPECT_EQ (used.getMeterSnapshot().dynamicsGainReductionDb, fresh.getMeterSnapshot().dynamicsGainReductionDb);
+    EXPECT_EQ (used.getMeterSnapshot().eqDynamicGainDb, fresh.getMeterSnapshot().eqDynamicGainDb);
+}
+
 TEST (MasteringStages, DecayingTailsFlushToZeroWithoutSubnormalSamples)
 {
     const double rate = 48000.0;
