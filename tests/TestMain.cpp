@@ -1,3 +1,5 @@
+#include "core/project/OrvelProject.h"
+
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
@@ -48,6 +50,10 @@ int main (int argc, char** argv)
     }
 
     ::testing::InitGoogleTest (&argc, argv);
+
+    // Projects in tests never join a Link session on the machine's network; Link tests run
+    // their sessions in a private network inside the helper program.
+    orvel::OrvelProject::setLinkSessionsAllowed (false);
     createWindowManagerAtoms();
     int result = 0;
     {
