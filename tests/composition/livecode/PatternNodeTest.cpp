@@ -197,7 +197,10 @@ TEST (PatternNode, EventsPerCycleAreEstimatedPerKind)
     auto unknown = mn::createNote (60, 0.8f);
     unknown->kind = 22;
     EXPECT_EQ (mn::countEventsPerCycle (unknown), 0);
-    EXPECT_EQ (mn::countEventsPerCycle (std::make_shared<mn::PatternNode> (mn::PatternNode { mn::Fast })), 0);
+    auto fastWithoutChild = std::make_shared<mn::PatternNode>();
+    fastWithoutChild->kind = mn::Fast;
+    fastWithoutChild->repeatCount = 4;
+    EXPECT_EQ (mn::countEventsPerCycle (fastWithoutChild), 0);
 }
 
 } // namespace orvel::test::patternNodeTest
