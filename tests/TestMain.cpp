@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
+#include <clocale>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <string>
@@ -37,6 +38,9 @@ void createWindowManagerAtoms()
 
 int main (int argc, char** argv)
 {
+    // As in the program: letters and blanks of pattern texts follow LC_CTYPE.
+    std::setlocale (LC_CTYPE, "C.UTF-8");
+
     // Code under test that logs through the process-wide logger writes into a folder of the
     // test runs, never into the user's own log folder. Each test process gets its own folder:
     // the logger keeps only the newest files of its folder, so processes sharing one would
