@@ -36,6 +36,7 @@ TEST (ScanWorkerLog, EntriesCarryTimeAndProcessAndTheLogRestartsPast256KiB)
 TEST (ScanWorkerLog, TailShowsTheLastTwelveLinesOrSaysWhyThereAreNone)
 {
     const auto file = ScanWorkerLog::getFile();
+    ASSERT_TRUE (file.getParentDirectory().createDirectory());
     file.deleteFile();
     LogCounter missing ("ERROR", "[scan] no worker log at");
     logScanWorkerLogTail (12);
@@ -65,6 +66,7 @@ TEST (ScanWorkerLog, TailShowsTheLastTwelveLinesOrSaysWhyThereAreNone)
 TEST (ScanWorkerLog, OversizedLogIsReadFromItsEnd)
 {
     const auto file = ScanWorkerLog::getFile();
+    ASSERT_TRUE (file.getParentDirectory().createDirectory());
     juce::MemoryOutputStream text;
     for (int i = 0; i < 20000; ++i)
         text << "line number " << i << " of a log that was never restarted\n";
