@@ -1,12 +1,20 @@
-#include "core/services/Logger.h"
+#include "Main/OrvelApplication.h"
 
-#include <cstdio>
+#include <clocale>
 
-int main()
+namespace
 {
-    ORVEL_LOG_INFO ("Initializing Orvel application");
-    std::printf ("Orvel %s: the build is complete, but there is no application window yet.\n",
-                 JUCE_APPLICATION_VERSION_STRING);
-    orvel::Logger::instance().flush();
-    return 0;
+juce::JUCEApplicationBase* createOrvelApplication()
+{
+    return new OrvelApplication();
+}
+} // namespace
+
+int main (int argc, char* argv[])
+{
+    // Character classes follow UTF-8 on every machine; numbers keep the "C" format.
+    std::setlocale (LC_CTYPE, "C.UTF-8");
+
+    juce::JUCEApplicationBase::createInstance = &createOrvelApplication;
+    return juce::JUCEApplicationBase::main (argc, const_cast<const char**> (argv));
 }
