@@ -8,18 +8,19 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 
 namespace
 {
-std::unique_ptr<juce::ScopedJuceInitialiser_GUI> fuzzerJuce;
-std::unique_ptr<orvel::test::ProjectFileRoundTrip> fuzzerRoundTrip;
+// Made once and never destroyed: at exit the projects would shut down after the function-local
+// singletons they use (logger, scale tables) are gone. The process ends right after.
+juce::ScopedJuceInitialiser_GUI* fuzzerJuce = nullptr;
+orvel::test::ProjectFileRoundTrip* fuzzerRoundTrip = nullptr;
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
-    fuzzerJuce = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
-    fuzzerRoundTrip = std::make_unique<orvel::test::ProjectFileRoundTrip>();
+    fuzzerJuce = new juce::ScopedJuceInitialiser_GUI();
+    fuzzerRoundTrip = new orvel::test::ProjectFileRoundTrip();
 
     // The seed projects go into the folder named by ORVEL_FUZZ_SEEDS, when set.
     if (const char* seedFolder = std::getenv ("ORVEL_FUZZ_SEEDS"); seedFolder != nullptr && *seedFolder != 0)

@@ -1,6 +1,9 @@
+#include "core/project/OrvelProject.h"
+
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
+#include <clocale>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <string>
@@ -35,6 +38,9 @@ void createWindowManagerAtoms()
 
 int main (int argc, char** argv)
 {
+    // As in the program: letters and blanks of pattern texts follow LC_CTYPE.
+    std::setlocale (LC_CTYPE, "C.UTF-8");
+
     // Code under test that logs through the process-wide logger writes into a folder of the
     // test runs, never into the user's own log folder. Each test process gets its own folder:
     // the logger keeps only the newest files of its folder, so processes sharing one would
@@ -48,6 +54,10 @@ int main (int argc, char** argv)
     }
 
     ::testing::InitGoogleTest (&argc, argv);
+
+    // Projects in tests never join a Link session on the machine's network; Link tests run
+    // their sessions in a private network inside the helper program.
+    orvel::OrvelProject::setLinkSessionsAllowed (false);
     createWindowManagerAtoms();
     int result = 0;
     {

@@ -1,4 +1,5 @@
 #include "Main/OrvelApplication.h"
+#include "core/plugins/scanning/ScanRoles.h"
 
 #include <clocale>
 
@@ -12,8 +13,13 @@ juce::JUCEApplicationBase* createOrvelApplication()
 
 int main (int argc, char* argv[])
 {
-    // Character classes follow UTF-8 on every machine; numbers keep the "C" format.
+    // Letters and blanks of pattern texts follow LC_CTYPE: the same text must lex alike on every machine.
     std::setlocale (LC_CTYPE, "C.UTF-8");
+
+    // The scanning roles (scan worker, --scan-file, --plugin-scan-helper) take the process
+    // over before anything else.
+    if (const auto roleExitCode = orvel::runScanRoleProcess (argc, argv))
+        return *roleExitCode;
 
     juce::JUCEApplicationBase::createInstance = &createOrvelApplication;
     return juce::JUCEApplicationBase::main (argc, const_cast<const char**> (argv));

@@ -2,6 +2,7 @@
 
 #include "Main/SingleInstance.h"
 #include "core/host/OldEntries.h"
+#include "core/plugins/scanning/ScanRoles.h"
 #include "core/resources/FactoryResources.h"
 #include "core/services/AppFolders.h"
 #include "core/services/AppIdentity.h"
@@ -78,9 +79,9 @@ bool OrvelApplication::moreThanOneInstanceAllowed()
 
 void OrvelApplication::initialise (const juce::String& commandLine)
 {
-    // The plug-in scan roles are not part of this program yet: they start like a normal
-    // instance would, without the single-instance rule.
-    if (! orvel::commandLineAllowsMoreInstances (commandLine))
+    // The scanning roles normally take the process over in main; they never count as the one
+    // instance.
+    if (! orvel::isScanRoleCommandLine (commandLine))
     {
         singleInstance = std::make_unique<orvel::SingleInstance> (orvel::UserTempRoot::get());
         const auto outcome = singleInstance->start (getCommandLineParameters());
@@ -116,14 +117,6 @@ void OrvelApplication::initialise (const juce::String& commandLine)
 
     lookAndFeel = std::make_unique<orvel::OrvelLookAndFeel>();
     juce::LookAndFeel::setDefaultLookAndFeel (lookAndFeel.get());
-
-    if (commandLine.contains ("--plugin-scan-helper"))
-    {
-        ORVEL_LOG_WARN ("The plug-in scanner window is not part of this build");
-        setApplicationReturnValue (1);
-        quit();
-        return;
-    }
 
     const auto fileToOpen = orvel::projectFileFromCommandLine (commandLine);
 

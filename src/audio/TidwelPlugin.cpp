@@ -51,20 +51,100 @@ const TidwelPlugin::SettingInfo* findInfo (const juce::String& key) noexcept
 }
 } // namespace
 
-const std::array<TidwelPlugin::SettingInfo, 44>& TidwelPlugin::getSettingInfos()
+namespace
 {
-#define ORVEL_TIDWEL_INFO(kind, key, def, lo, hi) SettingInfo { #key, SettingInfo::kind, (float) (def), (float) (lo), (float) (hi) },
-    static const std::array<SettingInfo, 44> infos { { ORVEL_TIDWEL_SETTINGS (ORVEL_TIDWEL_INFO) } };
-#undef ORVEL_TIDWEL_INFO
-    return infos;
+using TidwelInfo = TidwelPlugin::SettingInfo;
+using TidwelFields = TidwelPlugin::Settings;
+
+constexpr TidwelInfo floatRow (TidwelSetting which, const char* key, std::atomic<float> TidwelFields::* field, float def, float lo, float hi)
+{
+    return { key, TidwelInfo::floatKind, def, lo, hi, field, nullptr, nullptr, which };
+}
+
+constexpr TidwelInfo intRow (TidwelSetting which, const char* key, std::atomic<int> TidwelFields::* field, float def, float lo, float hi)
+{
+    return { key, TidwelInfo::intKind, def, lo, hi, nullptr, field, nullptr, which };
+}
+
+constexpr TidwelInfo choiceRow (TidwelSetting which, const char* key, std::atomic<int> TidwelFields::* field, float def, float lo, float hi)
+{
+    return { key, TidwelInfo::choiceKind, def, lo, hi, nullptr, field, nullptr, which };
+}
+
+constexpr TidwelInfo boolRow (TidwelSetting which, const char* key, std::atomic<bool> TidwelFields::* field, float def, float lo, float hi)
+{
+    return { key, TidwelInfo::boolKind, def, lo, hi, nullptr, nullptr, field, which };
+}
+
+// One row per setting: position, key, field, default, minimum, maximum.
+constexpr std::array<TidwelInfo, (size_t) TidwelSetting::count> tidwelSettingTable { {
+    choiceRow (TidwelSetting::osc1Wavetable, "osc1Wavetable", &TidwelFields::osc1Wavetable, 0.0f, 0.0f, 7.0f),
+    floatRow (TidwelSetting::osc1Morph, "osc1Morph", &TidwelFields::osc1Morph, 0.0f, 0.0f, 1.0f),
+    floatRow (TidwelSetting::osc1Tune, "osc1Tune", &TidwelFields::osc1Tune, 0.0f, -48.0f, 48.0f),
+    floatRow (TidwelSetting::osc1Fine, "osc1Fine", &TidwelFields::osc1Fine, 0.0f, -100.0f, 100.0f),
+    floatRow (TidwelSetting::osc1Level, "osc1Level", &TidwelFields::osc1Level, 1.0f, 0.0f, 1.0f),
+    intRow (TidwelSetting::osc1Unison, "osc1Unison", &TidwelFields::osc1Unison, 1.0f, 1.0f, 4.0f),
+    floatRow (TidwelSetting::osc1Detune, "osc1Detune", &TidwelFields::osc1Detune, 0.0f, 0.0f, 1.0f),
+    floatRow (TidwelSetting::osc1Pan, "osc1Pan", &TidwelFields::osc1Pan, 0.0f, -1.0f, 1.0f),
+    choiceRow (TidwelSetting::osc2Wavetable, "osc2Wavetable", &TidwelFields::osc2Wavetable, 0.0f, 0.0f, 7.0f),
+    floatRow (TidwelSetting::osc2Morph, "osc2Morph", &TidwelFields::osc2Morph, 0.5f, 0.0f, 1.0f),
+    floatRow (TidwelSetting::osc2Tune, "osc2Tune", &TidwelFields::osc2Tune, 0.0f, -48.0f, 48.0f),
+    floatRow (TidwelSetting::osc2Fine, "osc2Fine", &TidwelFields::osc2Fine, 0.0f, -100.0f, 100.0f),
+    floatRow (TidwelSetting::osc2Level, "osc2Level", &TidwelFields::osc2Level, 0.0f, 0.0f, 1.0f),
+    intRow (TidwelSetting::osc2Unison, "osc2Unison", &TidwelFields::osc2Unison, 1.0f, 1.0f, 4.0f),
+    floatRow (TidwelSetting::osc2Detune, "osc2Detune", &TidwelFields::osc2Detune, 0.0f, 0.0f, 1.0f),
+    floatRow (TidwelSetting::osc2Pan, "osc2Pan", &TidwelFields::osc2Pan, 0.0f, -1.0f, 1.0f),
+    choiceRow (TidwelSetting::filterType, "filterType", &TidwelFields::filterType, 1.0f, 0.0f, 3.0f),
+    floatRow (TidwelSetting::filterFreq, "filterFreq", &TidwelFields::filterFreq, 8000.0f, 20.0f, 20000.0f),
+    floatRow (TidwelSetting::filterReso, "filterReso", &TidwelFields::filterReso, 0.0f, 0.0f, 1.0f),
+    floatRow (TidwelSetting::filterEnvAmount, "filterEnvAmount", &TidwelFields::filterEnvAmount, 0.3f, 0.0f, 1.0f),
+    floatRow (TidwelSetting::ampAttack, "ampAttack", &TidwelFields::ampAttack, 0.01f, 0.0f, 30.0f),
+    floatRow (TidwelSetting::ampDecay, "ampDecay", &TidwelFields::ampDecay, 0.1f, 0.0f, 30.0f),
+    floatRow (TidwelSetting::ampSustain, "ampSustain", &TidwelFields::ampSustain, 0.8f, 0.0f, 1.0f),
+    floatRow (TidwelSetting::ampRelease, "ampRelease", &TidwelFields::ampRelease, 0.3f, 0.0f, 30.0f),
+    floatRow (TidwelSetting::filtAttack, "filtAttack", &TidwelFields::filtAttack, 0.01f, 0.0f, 30.0f),
+    floatRow (TidwelSetting::filtDecay, "filtDecay", &TidwelFields::filtDecay, 0.3f, 0.0f, 30.0f),
+    floatRow (TidwelSetting::filtSustain, "filtSustain", &TidwelFields::filtSustain, 0.5f, 0.0f, 1.0f),
+    floatRow (TidwelSetting::filtRelease, "filtRelease", &TidwelFields::filtRelease, 0.3f, 0.0f, 30.0f),
+    choiceRow (TidwelSetting::lfoWave, "lfoWave", &TidwelFields::lfoWave, 0.0f, 0.0f, 4.0f),
+    choiceRow (TidwelSetting::lfoDest, "lfoDest", &TidwelFields::lfoDest, 0.0f, 0.0f, 3.0f),
+    floatRow (TidwelSetting::lfoRate, "lfoRate", &TidwelFields::lfoRate, 2.0f, 0.01f, 50.0f),
+    floatRow (TidwelSetting::lfoDepth, "lfoDepth", &TidwelFields::lfoDepth, 0.0f, 0.0f, 1.0f),
+    boolRow (TidwelSetting::chorusEnabled, "chorusEnabled", &TidwelFields::chorusEnabled, 0.0f, 0.0f, 1.0f),
+    floatRow (TidwelSetting::chorusSpeed, "chorusSpeed", &TidwelFields::chorusSpeed, 0.5f, 0.0f, 20.0f),
+    floatRow (TidwelSetting::chorusDepth, "chorusDepth", &TidwelFields::chorusDepth, 0.3f, 0.0f, 1.0f),
+    floatRow (TidwelSetting::chorusMix, "chorusMix", &TidwelFields::chorusMix, 0.3f, 0.0f, 1.0f),
+    boolRow (TidwelSetting::reverbEnabled, "reverbEnabled", &TidwelFields::reverbEnabled, 0.0f, 0.0f, 1.0f),
+    floatRow (TidwelSetting::reverbSize, "reverbSize", &TidwelFields::reverbSize, 0.5f, 0.0f, 1.0f),
+    floatRow (TidwelSetting::reverbDamping, "reverbDamping", &TidwelFields::reverbDamping, 0.5f, 0.0f, 1.0f),
+    floatRow (TidwelSetting::reverbMix, "reverbMix", &TidwelFields::reverbMix, 0.3f, 0.0f, 1.0f),
+    floatRow (TidwelSetting::masterLevel, "masterLevel", &TidwelFields::masterLevel, 0.7f, 0.0f, 1.0f),
+    choiceRow (TidwelSetting::voiceMode, "voiceMode", &TidwelFields::voiceMode, 2.0f, 0.0f, 2.0f),
+    intRow (TidwelSetting::numVoices, "numVoices", &TidwelFields::numVoices, 8.0f, 1.0f, 16.0f),
+    floatRow (TidwelSetting::outputTrim, "outputTrim", &TidwelFields::outputTrim, 0.32f, 0.0f, 1.0f),
+} };
+
+constexpr bool tidwelTableFollowsTheEnum()
+{
+    for (size_t i = 0; i < tidwelSettingTable.size(); ++i)
+        if ((size_t) tidwelSettingTable[i].which != i)
+            return false;
+    return true;
+}
+static_assert (tidwelTableFollowsTheEnum(), "each row sits at its TidwelSetting position");
+} // namespace
+
+const std::array<TidwelPlugin::SettingInfo, (size_t) TidwelSetting::count>& TidwelPlugin::getSettingInfos()
+{
+    return tidwelSettingTable;
 }
 
 TidwelPlugin::TidwelPlugin (const engine::PluginCreationInfo& info)
     : OwnEnginePlugin (info), banks (getWavetableBanks())
 {
     for (size_t i = 0; i < floatFields.size(); ++i)
-        if (getSettingInfos()[i].kind == SettingInfo::floatKind)
-            floatFields[i] = floatSetting (getSettingInfos()[i].key);
+        if (auto field = getSettingInfos()[i].floatField)
+            floatFields[i] = &(settings.*field);
 
     synth.setPitchbendRange (pitchBendRangeSemitones);
     synth.setSampleRate (sampleRate);
@@ -201,32 +281,20 @@ void TidwelPlugin::applyToBuffer (const engine::PluginRenderContext& rc)
 
 std::atomic<float>* TidwelPlugin::floatSetting (const juce::String& key) noexcept
 {
-#define ORVEL_TIDWEL_FLOAT(kind, k, def, lo, hi) \
-    if (SettingInfo::kind == SettingInfo::floatKind && key == #k) \
-        return reinterpret_cast<std::atomic<float>*> (&settings.k);
-    ORVEL_TIDWEL_SETTINGS (ORVEL_TIDWEL_FLOAT)
-#undef ORVEL_TIDWEL_FLOAT
-    return nullptr;
+    const auto* info = findInfo (key);
+    return info != nullptr && info->floatField != nullptr ? &(settings.*(info->floatField)) : nullptr;
 }
 
 std::atomic<int>* TidwelPlugin::intSetting (const juce::String& key) noexcept
 {
-#define ORVEL_TIDWEL_INT(kind, k, def, lo, hi) \
-    if ((SettingInfo::kind == SettingInfo::intKind || SettingInfo::kind == SettingInfo::choiceKind) && key == #k) \
-        return reinterpret_cast<std::atomic<int>*> (&settings.k);
-    ORVEL_TIDWEL_SETTINGS (ORVEL_TIDWEL_INT)
-#undef ORVEL_TIDWEL_INT
-    return nullptr;
+    const auto* info = findInfo (key);
+    return info != nullptr && info->intField != nullptr ? &(settings.*(info->intField)) : nullptr;
 }
 
 std::atomic<bool>* TidwelPlugin::boolSetting (const juce::String& key) noexcept
 {
-#define ORVEL_TIDWEL_BOOL(kind, k, def, lo, hi) \
-    if (SettingInfo::kind == SettingInfo::boolKind && key == #k) \
-        return reinterpret_cast<std::atomic<bool>*> (&settings.k);
-    ORVEL_TIDWEL_SETTINGS (ORVEL_TIDWEL_BOOL)
-#undef ORVEL_TIDWEL_BOOL
-    return nullptr;
+    const auto* info = findInfo (key);
+    return info != nullptr && info->boolField != nullptr ? &(settings.*(info->boolField)) : nullptr;
 }
 
 bool TidwelPlugin::setSettingValue (const juce::String& key, double value) noexcept

@@ -14,60 +14,15 @@ namespace orvel
 
 class TidwelVoice;
 
-// kind, key, default, min, max (declaration order of Settings)
-#define ORVEL_TIDWEL_SETTINGS(X)                         \
-    X (choiceKind, osc1Wavetable, 0, 0, 7)               \
-    X (floatKind, osc1Morph, 0, 0, 1)                    \
-    X (floatKind, osc1Tune, 0, -48, 48)                  \
-    X (floatKind, osc1Fine, 0, -100, 100)                \
-    X (floatKind, osc1Level, 1, 0, 1)                    \
-    X (intKind, osc1Unison, 1, 1, 4)                     \
-    X (floatKind, osc1Detune, 0, 0, 1)                   \
-    X (floatKind, osc1Pan, 0, -1, 1)                     \
-    X (choiceKind, osc2Wavetable, 0, 0, 7)               \
-    X (floatKind, osc2Morph, 0.5f, 0, 1)                 \
-    X (floatKind, osc2Tune, 0, -48, 48)                  \
-    X (floatKind, osc2Fine, 0, -100, 100)                \
-    X (floatKind, osc2Level, 0, 0, 1)                    \
-    X (intKind, osc2Unison, 1, 1, 4)                     \
-    X (floatKind, osc2Detune, 0, 0, 1)                   \
-    X (floatKind, osc2Pan, 0, -1, 1)                     \
-    X (choiceKind, filterType, 1, 0, 3)                  \
-    X (floatKind, filterFreq, 8000, 20, 20000)           \
-    X (floatKind, filterReso, 0, 0, 1)                   \
-    X (floatKind, filterEnvAmount, 0.3f, 0, 1)           \
-    X (floatKind, ampAttack, 0.01f, 0, 30)               \
-    X (floatKind, ampDecay, 0.1f, 0, 30)                 \
-    X (floatKind, ampSustain, 0.8f, 0, 1)                \
-    X (floatKind, ampRelease, 0.3f, 0, 30)               \
-    X (floatKind, filtAttack, 0.01f, 0, 30)              \
-    X (floatKind, filtDecay, 0.3f, 0, 30)                \
-    X (floatKind, filtSustain, 0.5f, 0, 1)               \
-    X (floatKind, filtRelease, 0.3f, 0, 30)              \
-    X (choiceKind, lfoWave, 0, 0, 4)                     \
-    X (choiceKind, lfoDest, 0, 0, 3)                     \
-    X (floatKind, lfoRate, 2, 0.01f, 50)                 \
-    X (floatKind, lfoDepth, 0, 0, 1)                     \
-    X (boolKind, chorusEnabled, 0, 0, 1)                 \
-    X (floatKind, chorusSpeed, 0.5f, 0, 20)              \
-    X (floatKind, chorusDepth, 0.3f, 0, 1)               \
-    X (floatKind, chorusMix, 0.3f, 0, 1)                 \
-    X (boolKind, reverbEnabled, 0, 0, 1)                 \
-    X (floatKind, reverbSize, 0.5f, 0, 1)                \
-    X (floatKind, reverbDamping, 0.5f, 0, 1)             \
-    X (floatKind, reverbMix, 0.3f, 0, 1)                 \
-    X (floatKind, masterLevel, 0.7f, 0, 1)               \
-    X (choiceKind, voiceMode, 2, 0, 2)                   \
-    X (intKind, numVoices, 8, 1, 16)                     \
-    X (floatKind, outputTrim, 0.32f, 0, 1)
-
-/** The settings of the wavetable synthesizer by position in declaration order. */
+/** The settings of the wavetable synthesizer, in the order of their table (getSettingInfos). */
 enum class TidwelSetting : int
 {
-#define ORVEL_TIDWEL_ENUM(kind, key, def, lo, hi) key,
-    ORVEL_TIDWEL_SETTINGS (ORVEL_TIDWEL_ENUM)
-#undef ORVEL_TIDWEL_ENUM
-    count
+    osc1Wavetable, osc1Morph, osc1Tune, osc1Fine, osc1Level, osc1Unison, osc1Detune, osc1Pan, osc2Wavetable,
+    osc2Morph, osc2Tune, osc2Fine, osc2Level, osc2Unison, osc2Detune, osc2Pan, filterType, filterFreq,
+    filterReso, filterEnvAmount, ampAttack, ampDecay, ampSustain, ampRelease, filtAttack, filtDecay,
+    filtSustain, filtRelease, lfoWave, lfoDest, lfoRate, lfoDepth, chorusEnabled, chorusSpeed, chorusDepth,
+    chorusMix, reverbEnabled, reverbSize, reverbDamping, reverbMix, masterLevel, voiceMode, numVoices,
+    outputTrim, count
 };
 
 /** "orvel_tidwel": the built-in wavetable synthesizer. Sixteen MPE voices (TidwelVoice) play the
@@ -135,10 +90,16 @@ public:
             boolKind
         } kind;
         float defaultValue, minValue, maxValue;
+        /** Where the value lives: the field of its kind (ints and choices share intField). */
+        std::atomic<float> Settings::* floatField = nullptr;
+        std::atomic<int> Settings::* intField = nullptr;
+        std::atomic<bool> Settings::* boolField = nullptr;
+        /** Its position, checked against the table's order at compile time. */
+        TidwelSetting which = TidwelSetting::count;
     };
 
-    /** The 44 settings in declaration order, with the ranges a restored patch is clamped to. */
-    static const std::array<SettingInfo, 44>& getSettingInfos();
+    /** The 44 settings in TidwelSetting order, with the ranges a restored patch is clamped to. */
+    static const std::array<SettingInfo, (size_t) TidwelSetting::count>& getSettingInfos();
 
     explicit TidwelPlugin (const engine::PluginCreationInfo&);
     ~TidwelPlugin() override;

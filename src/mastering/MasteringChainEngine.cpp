@@ -8,6 +8,8 @@
 #include "mastering/Maximizer.h"
 #include "mastering/ParameterSmoother.h"
 #include "mastering/SampleDelayLine.h"
+#include "mastering/stages/DynamicsStage.h"
+#include "mastering/stages/EQStage.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -81,6 +83,12 @@ struct MasteringChainEngine::Impl
 
     std::array<ParameterSmoother, bankSize> bank1 {};
     std::array<ParameterSmoother, bankSize> bank2 {};
+
+    Impl()
+    {
+        stages[moduleEQ] = std::make_unique<EQStage>();
+        stages[moduleDynamics] = std::make_unique<DynamicsStage> (bank1[multibandSlot]);
+    }
 
     void prepare (const ProcessSpec& spec, const MasteringState& state);
     void applySettings (const MasteringState& state, bool first) noexcept;

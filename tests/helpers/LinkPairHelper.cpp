@@ -11,6 +11,8 @@
 #include "engine/PropertyStorage.h"
 #include "engine/UIBehaviour.h"
 #include "engine/playback/TransportControl.h"
+#include "core/project/OrvelProject.h"
+#include "ui/transport/TransportPanel.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -234,6 +236,48 @@ int runLinkPair()
     }
     folder.deleteRecursively();
     juce::MessageManager::deleteInstance();
+    std::fflush (stdout);
+    return 0;
+}
+
+// The transport bar of a project whose edit joins a Link session with one other peer, in the
+// same private network as above. Prints the Link mode after a shift-click on the Link button and
+// the button's text once the peer is seen with start/stop sync on.
+int runTransportLink()
+{
+    if (unshare (CLONE_NEWNET) != 0 && unshare (CLONE_NEWUSER | CLONE_NEWNET) != 0)
+        return skip ("no private network namespace");
+    if (! setUpLoopback())
+        return skip ("the private loopback could not carry multicast");
+    if (! multicastWorks())
+        return skip ("multicast on the private loopback does not arrive");
+
+    const juce::ScopedJuceInitialiser_GUI juceInit;
+    const auto folder = juce::File::createTempFile ("orvel_transport_link");
+    folder.createDirectory();
+    {
+        Side peer (folder.getChildFile ("peer")), host (folder.getChildFile ("host"));
+        peer.link.setEnabled (true);
+        {
+            orvel::OrvelProject project (host.engine);
+            orvel::TransportPanel panel (&project);
+            std::printf ("before %s|%d\n", panel.linkButton.getButtonText().toRawUTF8(), project.getLinkMode());
+
+            juce::ModifierKeys::currentModifiers = juce::ModifierKeys::shiftModifier;
+            panel.linkButton.triggerClick();
+            pumpUntil ([&] { return project.getLinkMode() != 0; }, 2000);
+            std::printf ("mode-after-shift-click %d\n", project.getLinkMode());
+
+            panel.linkButton.triggerClick(); // shift with Link on: start/stop sync
+            pumpUntil ([&] { return project.isLinkStartStopSyncOn(); }, 2000);
+            juce::ModifierKeys::currentModifiers = juce::ModifierKeys();
+
+            pumpUntil ([&] { return panel.linkButton.getButtonText() == "Link (1) S"; }, 10000);
+            std::printf ("text %s|%d|%d\n", panel.linkButton.getButtonText().toRawUTF8(), project.getLinkPeerCount(),
+                         panel.linkButton.getToggleState() ? 1 : 0);
+        }
+    }
+    folder.deleteRecursively();
     std::fflush (stdout);
     return 0;
 }

@@ -14,6 +14,7 @@
 #include <sys/resource.h>
 
 int runLinkPair();
+int runTransportLink();
 int runCrashHelper (int argc, char** argv);
 
 namespace
@@ -27,7 +28,7 @@ juce::MemoryBlock contentFor (char fill, size_t size)
 
 int usage()
 {
-    std::fprintf (stderr, "usage: orvel_test_helper log-lines N | juce-log TEXT | durable-loop FILE SIZE | durable-limited FILE SIZE LIMIT | link-pair | route-log FOLDER | crash segv|abort|bus|two-threads [PROJECT] | crash scan | theme-defaults\n");
+    std::fprintf (stderr, "usage: orvel_test_helper log-lines N | juce-log TEXT | durable-loop FILE SIZE | durable-limited FILE SIZE LIMIT | link-pair | transport-link | route-log FOLDER | crash segv|abort|bus|two-threads [PROJECT] | crash scan | theme-defaults\n");
     return 2;
 }
 } // namespace
@@ -111,6 +112,9 @@ int main (int argc, char** argv)
 
     if (command == "link-pair" && argc == 2)
         return runLinkPair();
+
+    if (command == "transport-link" && argc == 2)
+        return runTransportLink();
 
     if (command == "route-log" && argc == 3)
     {

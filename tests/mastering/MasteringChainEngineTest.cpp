@@ -99,17 +99,22 @@ TEST_P (ChainLatency, EqualsTheSumOfLookaheadsInterpolatorAndOversamplers)
     const auto in = randomSignal (3 * (size_t) latency + 1000, 7);
     expectDelayedCopy (in, render (engine, in, 512), latency);
 
-    // Running with every module that is not built yet switched on: still the delayed input, bit for bit.
+    // Running with every module switched on that leaves the sound alone here (the factory EQ bands,
+    // the glue compressor at ratio 1 without multiband, and the modules not built yet): still the
+    // delayed input, bit for bit.
     auto all = defaultState();
     all.enabled = { true, true, true, true, true, true, false };
-    all.multiband = true;
+    all.glue.ratio = 1.0f;
     all.width = { 0.0f, 0.5f, 1.5f, 2.0f };
     engine.prepare (specFor (rate, quality), all);
     expectDelayedCopy (in, render (engine, in, 512), latency);
 
     // With the maximizer on and nothing to limit, the output is the input delayed by the latency,
-    // changed only by the oversampling filters (a 1 kHz tone at -12 dBFS, compared after the start).
-    engine.prepare (specFor (rate, quality), defaultState());
+    // changed only by the oversampling filters (a 1 kHz tone at -12 dBFS, compared after the start;
+    // the glue compressor at ratio 1 leaves the tone alone).
+    auto unlimited = defaultState();
+    unlimited.glue.ratio = 1.0f;
+    engine.prepare (specFor (rate, quality), unlimited);
     const auto tone = sine (rate, 1000.0, 0.2, 0.25f);
     const auto out = render (engine, tone, 512);
     double worst = 0.0;
@@ -488,6 +493,7 @@ TEST (MasteringChainEngine, DisablingTheMaximizerSettlesToTheDelayedInput)
 {
     auto on = defaultState();
     on.maximizer.drive = 6.0f;
+    on.glue.ratio = 1.0f; // the glue compressor leaves the mix alone, so only the maximizer acts
     auto off = on;
     off.enabled[moduleMaximizer] = false;
 

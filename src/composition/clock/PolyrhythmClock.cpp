@@ -27,6 +27,11 @@ double ratioOf (const PolyrhythmClock::Clock& clock)
 {
     return (double) clock.ratioNum / (double) clock.ratioDen;
 }
+
+double clockSecondsAtBeat (double beat, double bpm)
+{
+    return (beat > 0.0 && bpm > 0.0 && std::isfinite (beat)) ? beat * 60.0 / bpm : 0.0;
+}
 } // namespace
 
 PolyrhythmClock::PolyrhythmClock (double initialTempo)
@@ -96,6 +101,7 @@ void PolyrhythmClock::startFrom (double beat)
     {
         const juce::ScopedLock sl (stateLock);
         masterBeat.store (beat);
+        elapsedSeconds.store (clockSecondsAtBeat (beat, tempo.load()));
         for (auto& clock : clocks)
             clock.phase = clock.phaseOffset;
     }
@@ -106,6 +112,7 @@ void PolyrhythmClock::resetPosition()
 {
     const juce::ScopedLock sl (stateLock);
     masterBeat.store (0.0);
+    elapsedSeconds.store (0.0);
     for (auto& clock : clocks)
         clock.phase = clock.phaseOffset;
 }
@@ -114,6 +121,7 @@ void PolyrhythmClock::setPosition (double beat)
 {
     const juce::ScopedLock sl (stateLock);
     masterBeat.store (beat);
+    elapsedSeconds.store (clockSecondsAtBeat (beat, tempo.load()));
     for (auto& clock : clocks)
     {
         const double position = ratioOf (clock) * beat + clock.phaseOffset;
@@ -297,7 +305,16 @@ void PolyrhythmClock::processTick (double deltaBeats)
             return;
         }
 
+        const double previousBeat = masterBeat.load();
         masterBeat.store (newBeat);
+        if (newBeat >= 0.0)
+        {
+            // Only the part of the step at or after beat 0 counts (a count-in ends inside a step).
+            const double bpm = tempo.load();
+            const double playedBeats = newBeat - std::max (0.0, previousBeat);
+            if (bpm > 0.0 && playedBeats > 0.0)
+                elapsedSeconds.store (elapsedSeconds.load() + playedBeats * 60.0 / bpm);
+        }
 
         if (newBeat >= 0.0)
         {

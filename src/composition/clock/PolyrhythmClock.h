@@ -84,6 +84,9 @@ public:
     void setEndBeat (double beat) noexcept { endBeat.store (beat); }
     double getEndBeat() const noexcept { return endBeat.load(); }
     double getBeat() const noexcept { return masterBeat.load(); }
+    /** Seconds played since beat 0 at the tempo of each step: 0 before beat 0, and set from the
+        beat at the current tempo when the position is set. Any thread. */
+    double getElapsedSeconds() const noexcept { return elapsedSeconds.load(); }
     bool isRunning() const noexcept { return running.load(); }
     int getBeatsPerBar() const noexcept { return beatsPerBar; }
 
@@ -141,6 +144,7 @@ private:
 
     std::atomic<double> tempo;
     std::atomic<double> masterBeat { 0.0 };
+    std::atomic<double> elapsedSeconds { 0.0 };
     std::atomic<double> pendingNudge { 0.0 };
     std::atomic<bool> running { false };
     std::atomic<double> endBeat { -1.0 };

@@ -146,10 +146,8 @@ public:
     std::atomic<std::int32_t>* changeCounter = nullptr;
     juce::String wavesFolder;                         // the project's temporary audio folder
 
-protected:
-    NodeRng rng;   // default state (seed 5489) at construction
-
-    /** A lock on the graph mutex, or nothing before adoption. */
+    /** A lock on the graph mutex, or nothing before adoption; editors take it around their
+        direct writes to fields the clock thread reads (`GraphLock lock (node.nodeMutex)`). */
     struct GraphLock
     {
         explicit GraphLock (juce::CriticalSection* m) noexcept : mutex (m) { if (mutex != nullptr) mutex->enter(); }
@@ -158,6 +156,9 @@ protected:
         GraphLock& operator= (const GraphLock&) = delete;
         juce::CriticalSection* mutex;
     };
+
+protected:
+    NodeRng rng;   // default state (seed 5489) at construction
 
 private:
     void restoreConnections (const juce::ValueTree& tree);

@@ -398,6 +398,15 @@ void Pattern::sortNotes()
     sortActiveNotesLocked();
 }
 
+void Pattern::sortNotes (int stateIndex)
+{
+    const GraphLock lock (nodeMutex);
+    if (stateIndex < 0 || stateIndex >= getNumStates())
+        return;
+    const NotesLock notes (notesLock);
+    sortByStart (states[(size_t) stateIndex].notes);
+}
+
 void Pattern::removeNote (std::size_t index)
 {
     const GraphLock lock (nodeMutex);
@@ -655,7 +664,8 @@ void Pattern::advanceLane (PatternLane& lane, int index, double deltaBeats, cons
 
 void Pattern::completeLoopOnFirstLane()
 {
-    const bool mutationOn = activeRecord().mutation.enabled;
+    // An open editor gesture keeps the list it grabbed; this pass is skipped, not deferred.
+    const bool mutationOn = activeRecord().mutation.enabled && ! isEditGestureOpen();
 
     if (isFrozen())
     {

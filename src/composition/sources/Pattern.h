@@ -62,6 +62,9 @@ public:
     // Note editing on the active state (each holds the node mutex)
     void addNote (const PatternNote& note);
     void sortNotes();
+    /** Sorts one state's notes by start (an editor whose gesture outlived its state's turn as the
+        active one); an index outside the states in use is ignored. */
+    void sortNotes (int stateIndex);
     /** An index beyond the list is ignored. */
     void removeNote (std::size_t index);
     void clearNotes();
@@ -73,6 +76,13 @@ public:
     /** Adds a state holding a sorted copy of the notes and the length; -1 when no state can be
         added. The active state does not change. */
     int addStateFromNotes (const std::vector<PatternNote>& notesToAdd, double length);
+
+    /** An editor's gesture holds the note indices it grabbed: while at least one gesture is
+        open, a completed loop skips its mutation pass, so the clock thread does not replace the
+        list under the gesture. Message thread; every begin is paired with one end. */
+    void beginEditGesture() noexcept { editGestures.fetch_add (1, std::memory_order_acq_rel); }
+    void endEditGesture() noexcept { editGestures.fetch_sub (1, std::memory_order_acq_rel); }
+    bool isEditGestureOpen() const noexcept { return editGestures.load (std::memory_order_acquire) > 0; }
 
     /** A copy of a state's notes taken under notesLock alone, for painting; an index outside the
         states in use gives an empty list. */
@@ -131,6 +141,7 @@ private:
 
     std::atomic<int> numStates { 1 };
     std::atomic<int> activeState { 0 };
+    std::atomic<int> editGestures { 0 };
     bool loopCompleted = false;
 
     NodeParameter* transposeParameter = nullptr;

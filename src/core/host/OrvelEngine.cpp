@@ -51,6 +51,9 @@ OrvelEngine::OrvelEngine (std::unique_ptr<engine::EngineBehaviour> engineBehavio
     // 8.
     deviceManager().addChangeListener (this);
 
+    // 9. Plug-ins are scanned in worker processes, never in this one.
+    installPluginScanner();
+
     // 11. The program's own plug-in types, before any edit exists.
     registerOwnPluginTypes (engine->getPluginManager());
 
@@ -250,6 +253,13 @@ void OrvelEngine::changeListenerCallback (juce::ChangeBroadcaster*)
                                          return;
                                      saveAudioDeviceState();
                                  });
+}
+
+OrvelPluginScanner& OrvelEngine::installPluginScanner (OrvelPluginScanner::Options options)
+{
+    auto& scanner = OrvelPluginScanner::installOn (engine->getPluginManager(), std::move (options));
+    ORVEL_LOG_INFO ("Installed plugin scanner (VST3/AU/CLAP/LV2 out-of-process)");
+    return scanner;
 }
 
 juce::DialogWindow* OrvelEngine::showAudioSettings()

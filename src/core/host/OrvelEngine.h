@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/host/DenormalGuard.h"
+#include "core/plugins/scanning/OrvelPluginScanner.h"
 #include "engine/Engine.h"
 
 #include <juce_events/juce_events.h>
@@ -57,6 +58,11 @@ public:
 
     /** Repairs and logs the device setup, then saves it 500 ms later. */
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
+
+    /** Makes an out-of-process scanner the custom scanner of the engine's plug-in list, with a
+        stop-scan callback that cancels it; done at construction with the running executable
+        as the worker. Calling it again replaces the scanner (tests choose their worker). */
+    OrvelPluginScanner& installPluginScanner (OrvelPluginScanner::Options = {});
 
     /** The device setup helpers, on the message thread. */
     bool restoreAudioDeviceState();

@@ -500,6 +500,7 @@ void OrvelProject::createDefaultEdit()
     }
 
     refreshTransportCache();
+    applyLinkSession();
 }
 
 void OrvelProject::detachEditFromNodes()
@@ -542,6 +543,7 @@ void OrvelProject::releaseCurrentEdit (bool keepTempCopy)
     }
 
     clearTrackReferences();
+    detachLinkSession();
     edit.reset();
 }
 

@@ -5,11 +5,14 @@
 #include "composition/nodes/NoteEvent.h"
 #include "composition/clock/PolyrhythmClock.h"
 #include "core/seams/ConductorSource.h"
+#include "core/seams/ModulationSourceHost.h"
+#include "core/seams/SongArrangement.h"
 #include "core/project/NoteRouter.h"
 #include "core/project/ProjectMidiClockPass.h"
 #include "core/project/ProjectMigrations.h"
 #include "core/project/ProjectTreeSection.h"
 #include "core/seams/TransportHosts.h"
+#include "engine/devices/AbletonLink.h"
 #include "engine/plugins/Plugin.h"
 
 #include <juce_core/juce_core.h>
@@ -79,7 +82,7 @@ public:
     ~OrvelProject() override;
 
     //==============================================================================
-    // The node graph
+    // The node graph (OrvelProject.cpp)
     /** Adopts a node that belongs to no project and returns it; null is refused (null returned). */
     CompositionNode* addNode (std::unique_ptr<CompositionNode> node);
 
@@ -107,14 +110,14 @@ public:
     void shutdownPlayback();
 
     //==============================================================================
-    // MIDI taps: one per Plugin node whose MIDI output is observed
+    // MIDI taps: one per Plugin node whose MIDI output is observed (OrvelProject.cpp)
     /** Records the tap plug-in of a node (replacing an earlier one); changed under the graph lock. */
     void setMidiTap (const juce::Uuid& nodeId, engine::Plugin::Ptr tap);
     /** The table; read on the message thread or under the graph lock. */
     const std::map<juce::Uuid, engine::Plugin::Ptr>& getMidiTaps() const noexcept { return midiTaps; }
 
     //==============================================================================
-    // The engine edit
+    // The engine edit (OrvelProject.cpp)
     /** Replaces the edit with an empty one: "Untitled.tracktionedit" in the engine's temporary
         folder, master volume -3 dB, play-in-stop on, playback context allocated. */
     void createDefaultEdit();
@@ -123,7 +126,7 @@ public:
     void releaseCurrentEdit (bool keepTempCopy);
 
     //==============================================================================
-    // Song playback queues
+    // Song playback queues (OrvelProject.cpp)
     /** Installs the project-wide queue (null detaches); the same queue again changes nothing. */
     void setSongMidiInputQueue (std::shared_ptr<song::SongMidiInputQueue> queue);
     /** The installed queue as the clock thread sees it (graph lock held). */
@@ -132,7 +135,7 @@ public:
     void setSongPluginInputQueue (const juce::Uuid& nodeId, std::shared_ptr<song::SongMidiInputQueue> queue);
 
     //==============================================================================
-    // Note routing
+    // Note routing (OrvelProject.cpp, NoteRouter)
     /** Delivers a note from a source to everything downstream of it (see NoteRouter). */
     void routeNoteEvent (CompositionNode* source, const NoteEvent& event, int port, int hops);
     void routeNoteEventSlow (CompositionNode* source, const NoteEvent& event, int port, int hops);
@@ -150,7 +153,7 @@ public:
     EnvelopeTrigger* getEnvelopeTrigger() const noexcept { return envelopeTrigger; }
 
     //==============================================================================
-    // Graph bookkeeping
+    // Graph bookkeeping and accessors (OrvelProject.cpp)
     juce::CriticalSection& getGraphLock() noexcept { return clock.getStateLock(); }
     std::atomic<std::int32_t>& getRoutingGeneration() noexcept { return routingGeneration; }
     /** Increments the routing generation and sets the graph-changed flag. */
@@ -166,7 +169,6 @@ public:
     int incrementStateVersion() noexcept { return ++stateVersion; }
     int getStateVersion() const noexcept { return stateVersion.load(); }
 
-    //==============================================================================
     engine::Engine& getEngine() const noexcept { return engine; }
     engine::Edit* getEdit() const noexcept { return edit.get(); }
     const std::vector<std::unique_ptr<CompositionNode>>& getNodes() const noexcept { return nodes; }
@@ -196,7 +198,8 @@ public:
     void removeConnectionRecords (CompositionNode* source, CompositionNode* target, bool singleConnection,
                                   int sourcePort, int targetPort);
 
-    //=======================================================================    // MIDI taps and MIDI message routing (OrvelProjectMidi.cpp)
+    //==============================================================================
+    // MIDI taps and MIDI message routing (OrvelProjectMidi.cpp)
     bool isPluginMidiOutputConnection (CompositionNode* source, CompositionNode* target) const;
     /** Inserts, reuses, deactivates or drops the node's tap so that it exists exactly while the
         node's MIDI output is used. */
@@ -459,11 +462,41 @@ public:
     ConductorSettings& getConductorSettings() noexcept { return conductor.settings; }
     const ConductorSource& getConductorSource() const noexcept { return conductor; }
 
-    /** 0 off, 1 Link; 2 (Link with audio) is kept as 1, anything else as 0. */
-    void setLinkMode (int mode) noexcept { linkMode = (mode == 1 || mode == 2) ? 1 : 0; }
+    //==============================================================================
+    // Ableton Link (OrvelProjectLink.cpp), message thread
+    /** Told after every Link mode or start/stop sync change and whenever the number of Link
+        peers changes. The project calls it on the message thread; a listener must still be
+        ready to be called on another thread. */
+    class LinkListener
+    {
+    public:
+        virtual ~LinkListener() = default;
+        virtual void linkStatusChanged() = 0;
+    };
+    /** Each listener is added at most once; removing one that is absent does nothing. */
+    void addLinkListener (LinkListener* listener);
+    void removeLinkListener (LinkListener* listener);
+
+    /** 0 off, 1 Link; 2 (Link with audio) is kept as 1, anything else as 0. With Link on (and
+        Link sessions allowed in this process) the edit joins its Link session; off leaves it. */
+    void setLinkMode (int mode);
     int getLinkMode() const noexcept { return linkMode; }
-    void setLinkStartStopSync (bool shouldSync) noexcept { linkStartStopSync = shouldSync; }
+    void setLinkStartStopSync (bool shouldSync);
     bool isLinkStartStopSyncOn() const noexcept { return linkStartStopSync; }
+    /** The number of other peers in the Link session while Link is on, else 0. */
+    int getLinkPeerCount() const;
+
+    /** Whether projects of this process may join a Link session on the network (true unless
+        switched off, as the test program does outside a private network). */
+    static void setLinkSessionsAllowed (bool allowed) noexcept;
+    static bool areLinkSessionsAllowed() noexcept;
+
+    //==============================================================================
+    // Services of other subsystems the transport bar reads; each may be null (not owned)
+    void setSongArrangement (SongArrangement* arrangement) noexcept { songArrangement = arrangement; }
+    SongArrangement* getSongArrangement() const noexcept { return songArrangement; }
+    void setModulationSources (ModulationSourceHost* sources) noexcept { modulationSources = sources; }
+    ModulationSourceHost* getModulationSources() const noexcept { return modulationSources; }
 
     /** The drift range of the tempo modulation target; kept only when both ends are finite and
         20 <= low < high <= 999, cleared (0, 0) otherwise. */
@@ -506,6 +539,27 @@ private:
     ProjectConductor conductor;
     int linkMode = 0;
     bool linkStartStopSync = false;
+    /** Hears the edit's Link session (on the message thread) and tells the Link listeners. */
+    class LinkSessionWatcher final : public engine::AbletonLink::Listener
+    {
+    public:
+        explicit LinkSessionWatcher (OrvelProject& p) : project (p) {}
+        void linkStartStopChanged (bool) override {}
+        void linkTempoChanged (double) override {}
+        void linkConnectionChanged() override { project.notifyLinkListeners(); }
+        void linkPositionAdjusted (double) override {}
+
+    private:
+        OrvelProject& project;
+    };
+    void applyLinkSession();
+    void detachLinkSession();
+    void notifyLinkListeners();
+    juce::Array<LinkListener*> linkListeners;
+    LinkSessionWatcher linkWatcher { *this };
+    engine::AbletonLink* attachedLink = nullptr;
+    SongArrangement* songArrangement = nullptr;
+    ModulationSourceHost* modulationSources = nullptr;
     float tempoDriftLow = 0.0f, tempoDriftHigh = 0.0f;
     juce::String projectDetails;
     CanvasView canvasView;

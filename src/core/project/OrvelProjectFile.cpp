@@ -629,6 +629,7 @@ void OrvelProject::installLoadedEdit (std::unique_ptr<engine::Edit> newEdit)
         return;
     }
 
+    detachLinkSession();
     edit = std::move (newEdit);
 
     auto search = getEditFileDirectory (*edit);
@@ -640,6 +641,7 @@ void OrvelProject::installLoadedEdit (std::unique_ptr<engine::Edit> newEdit)
     edit->setPlayInStopEnabled (true);
     disableEngineAudioInputs (engine);
     refreshTransportCache();
+    applyLinkSession();
 }
 
 bool OrvelProject::loadFromFile (const juce::File& file, juce::String* error)

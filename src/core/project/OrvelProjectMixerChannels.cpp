@@ -5,7 +5,9 @@
 #include "core/services/TextFormat.h"
 
 #include "audio/MixerChannelPlugin.h"
+#include "composition/nodes/AudioInputNode.h"
 #include "composition/nodes/MixerNode.h"
+#include "composition/nodes/PluginNode.h"
 #include "composition/nodes/NodeConnection.h"
 #include "core/services/Logger.h"
 #include "engine/plugins/AuxSendPlugin.h"
@@ -53,6 +55,23 @@ bool isEffectBus (int bus) noexcept
     return bus == 0 || bus == 1;
 }
 
+/** A plug-in or audio-input node's volume stage carries the node's own gain (and pan): once the
+    channel plug-in has taken over the Mixer's part, the stage returns to those values, not to
+    0 dB, or the node's gain would be lost until the project is reloaded. */
+void restoreOwnVolumeStage (const CompositionNode* owner, engine::VolumeAndPanPlugin& stage, bool withPan)
+{
+    if (auto* pluginNode = dynamic_cast<const PluginNode*> (owner))
+    {
+        stage.setVolumeDb (pluginNode->getGainDb());
+        if (withPan)
+            stage.setPan (pluginNode->getPan());
+    }
+    else if (auto* input = dynamic_cast<const AudioInputNode*> (owner))
+    {
+        stage.setVolumeDb (input->getGainDb());
+    }
+}
+
 MixerNode* findFirstMixer (const std::vector<std::unique_ptr<CompositionNode>>& nodes)
 {
     for (const auto& node : nodes)
@@ -85,6 +104,9 @@ void OrvelProject::ensureMixerChannelPlugin (engine::AudioTrack* track)
     for (auto* plugin : track->getPluginList())
         if (auto* volume = dynamic_cast<engine::VolumeAndPanPlugin*> (plugin))
             volume->setVolumeDb (0.0f);
+
+    if (auto* stage = track->getPluginList().getVolumePlugin())
+        restoreOwnVolumeStage (findNodeForTrack (track), *stage, false);
 }
 
 void OrvelProject::ensureMixerChannelPlugin (CompositionNode* node)
@@ -98,6 +120,7 @@ void OrvelProject::ensureMixerChannelPlugin (CompositionNode* node)
     {
         volume->volParam->setParameter (engine::decibelsToVolumeFaderPosition (0.0f), juce::dontSendNotification);
         volume->panParam->setParameter (0.0f, juce::dontSendNotification);
+        restoreOwnVolumeStage (node, *volume, true);
     }
 }
 

@@ -86,6 +86,9 @@ juce::DialogWindow* EngineDialogs::showPluginList()
         plugins.pluginFormatManager, plugins.knownPluginList,
         engine.getTemporaryFileManager().getTempFile (deadMansPedalFileName),
         &engine.getPropertyStorage().getPropertiesFile(), true);
+    // Files are scanned on a thread of the list's own: the dialog stays responsive, and the
+    // out-of-process scanner notices a lost worker at once.
+    list->setNumberOfThreadsForScanning (1);
     list->setSize (800, 600);
     return launch (options, std::move (list));
 }

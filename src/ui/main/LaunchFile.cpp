@@ -18,12 +18,4 @@ juce::File projectFileFromCommandLine (const juce::String& commandLine)
     return {};
 }
 
-bool commandLineAllowsMoreInstances (const juce::String& commandLine)
-{
-    for (const char* role : { "PluginScan", "--scan-file", "--plugin-scan-helper", "--scan-worker-selftest" })
-        if (commandLine.contains (role))
-            return true;
-    return false;
-}
-
 } // namespace orvel

@@ -13,9 +13,4 @@ inline juce::File pendingLaunchFile;
     begins with "-", when that is an existing file with the extension ".ovi"; else an empty File. */
 juce::File projectFileFromCommandLine (const juce::String& commandLine);
 
-/** True for the roles that may run beside a normal instance: the scan worker ("PluginScan"),
-    the one-file scan ("--scan-file"), the scanner window ("--plugin-scan-helper") and the
-    worker's self-test ("--scan-worker-selftest"); plain, case-sensitive substring tests. */
-bool commandLineAllowsMoreInstances (const juce::String& commandLine);
-
 } // namespace orvel

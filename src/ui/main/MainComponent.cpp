@@ -11,6 +11,7 @@
 #include "ui/dialogs/UIScale.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
 #include "ui/main/LaunchFile.h"
+#include "ui/transport/TransportPanel.h"
 
 namespace orvel
 {
@@ -61,6 +62,7 @@ MainComponent::~MainComponent()
     midiLearnManager.reset();
     midiInputManager.reset();
     oscService.reset();
+    transportPanel.reset();
     tooltipWindow.reset();
     noteLifecycleStep ("servicesDestroyed");
 
@@ -106,7 +108,8 @@ void MainComponent::setupCanvasAndDropHandlers()
 
 void MainComponent::setupPanelsAndServices()
 {
-    addAndMakeVisible (transportSlot);
+    transportPanel = std::make_unique<TransportPanel> (project);
+    addAndMakeVisible (*transportPanel);
     noteLifecycleStep ("transport");
 
     oscService = std::make_unique<OscService>();
@@ -211,14 +214,13 @@ void MainComponent::paint (juce::Graphics& g)
 {
     g.fillAll (OrvelLookAndFeel::getBackgroundColour());
     g.setColour (OrvelLookAndFeel::getSurfaceColour());
-    g.fillRect (transportSlot.getBounds());
     g.fillRect (getLocalBounds().removeFromBottom (mainStatusRowHeight));
 }
 
 void MainComponent::resized()
 {
     auto area = getLocalBounds();
-    transportSlot.setBounds (area.removeFromTop (mainTransportSlotHeight));
+    transportPanel->setBounds (area.removeFromTop (mainTransportSlotHeight));
 
     auto statusRow = area.removeFromBottom (mainStatusRowHeight).reduced (8, 0);
     cpuLabel.setBounds (statusRow.removeFromRight (90));

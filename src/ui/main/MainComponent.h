@@ -26,6 +26,7 @@ class MidiInputManager;
 class OrvelEngine;
 class OrvelProject;
 class OscService;
+class TransportPanel;
 
 /** The content of the main window and the owner of what the user works with: the engine host,
     the project, the keyboard commands, the input services and the panels. It builds them in a
@@ -68,8 +69,7 @@ public:
     void ensureMixerNode();
     CompositionNode* getMixerNode() const noexcept { return mixerNode; }
 
-    /** The empty slot along the top that the transport bar fills. */
-    juce::Component& getTransportSlot() noexcept { return transportSlot; }
+    TransportPanel* getTransportPanel() const noexcept { return transportPanel.get(); }
 
     //==============================================================================
     // Commands, change recording and status
@@ -156,7 +156,7 @@ private:
     juce::RecentlyOpenedFilesList recentFiles;
 
     juce::Component canvasArea;      // the node canvas goes here
-    juce::Component transportSlot;   // the transport bar goes here
+    std::unique_ptr<TransportPanel> transportPanel;
 
     float uiScale = 1.0f;
     bool checkForUpdatesOnLaunch = true;

@@ -440,4 +440,30 @@ TEST (PolyrhythmClockThreads, RealTimerAdvancesTheBeatAndStopWaitsForIt)
     EXPECT_EQ (node.ticks.load(), ticksAtStop);
 }
 
+TEST (PolyrhythmClockTiming, ElapsedSecondsCountPlayedBeatsAtEachStepsTempo)
+{
+    ManualClock m;
+    auto& clock = m.clock;
+    EXPECT_EQ (clock.getElapsedSeconds(), 0.0);
+
+    clock.processTick (4.0); // 2 s at 120 BPM
+    EXPECT_DOUBLE_EQ (clock.getElapsedSeconds(), 2.0);
+    clock.setTempo (60.0);
+    clock.processTick (1.0); // 1 s more at 60 BPM
+    EXPECT_DOUBLE_EQ (clock.getElapsedSeconds(), 3.0);
+
+    clock.setPosition (6.0); // set from the beat at the current tempo
+    EXPECT_DOUBLE_EQ (clock.getElapsedSeconds(), 6.0);
+    clock.resetPosition();
+    EXPECT_EQ (clock.getElapsedSeconds(), 0.0);
+
+    // A count-in adds nothing until beat 0 is passed, and then only the part after it.
+    clock.setPosition (-2.0);
+    EXPECT_EQ (clock.getElapsedSeconds(), 0.0);
+    clock.processTick (1.5);
+    EXPECT_EQ (clock.getElapsedSeconds(), 0.0);
+    clock.processTick (1.0); // from -0.5 to 0.5
+    EXPECT_DOUBLE_EQ (clock.getElapsedSeconds(), 0.5);
+}
+
 } // namespace polyrhythmClockTest

@@ -86,6 +86,35 @@ TEST (PatternMutation, DropAllThenTheNextPassStartsAgainFromTheFullBaseline)
     EXPECT_TRUE (sameNotes (pattern.states[0].notes, baseline));
 }
 
+TEST (PatternMutation, AnOpenEditGestureSkipsThePassAndItsEndLetsTheNextOneRun)
+{
+    for (const bool frozen : { false, true })
+    {
+        SCOPED_TRACE (frozen ? "frozen" : "free");
+        Pattern pattern;
+        setUp (pattern, settingsWith (0, 0, 0, 1, 0, 0));
+        if (frozen)
+            pattern.setFrozen (true);
+        const auto before = pattern.states[0].notes;
+
+        pattern.beginEditGesture();
+        pattern.beginEditGesture();
+        EXPECT_TRUE (pattern.isEditGestureOpen());
+        wrapOnce (pattern);
+        EXPECT_TRUE (sameNotes (pattern.states[0].notes, before)) << "dropping every note waits for the gesture";
+
+        pattern.endEditGesture();
+        EXPECT_TRUE (pattern.isEditGestureOpen()) << "a second gesture is still open";
+        wrapOnce (pattern);
+        EXPECT_TRUE (sameNotes (pattern.states[0].notes, before));
+
+        pattern.endEditGesture();
+        EXPECT_FALSE (pattern.isEditGestureOpen());
+        wrapOnce (pattern);
+        EXPECT_TRUE (pattern.states[0].notes.empty());
+    }
+}
+
 TEST (PatternMutation, PitchesStayWithinTheDeviationOfTheirReferenceNote)
 {
     for (int maxDeviation : { 0, 2 })

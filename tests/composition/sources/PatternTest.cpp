@@ -256,6 +256,24 @@ TEST (PatternEditing, NotesStaySortedAndBadIndicesAreIgnored)
     EXPECT_TRUE (pattern.states[0].notes.empty());
 }
 
+TEST (PatternEditing, SortingOneStateLeavesTheOthersAlone)
+{
+    Pattern pattern;
+    ASSERT_EQ (pattern.addState(), 1);
+    pattern.states[0].notes = { makeNote (2.0, 1.0, 60), makeNote (1.0, 1.0, 62) };
+    pattern.states[1].notes = { makeNote (3.0, 1.0, 60), makeNote (0.5, 1.0, 62) };
+
+    pattern.sortNotes (1);
+    EXPECT_EQ (startsOf (pattern.states[1].notes), (std::vector<double> { 0.5, 3.0 }));
+    EXPECT_EQ (startsOf (pattern.states[0].notes), (std::vector<double> { 2.0, 1.0 })) << "the active state is not touched";
+
+    pattern.sortNotes (2);    // not in use
+    pattern.sortNotes (-1);
+    EXPECT_EQ (startsOf (pattern.states[0].notes), (std::vector<double> { 2.0, 1.0 }));
+    pattern.sortNotes (0);
+    EXPECT_EQ (startsOf (pattern.states[0].notes), (std::vector<double> { 1.0, 2.0 }));
+}
+
 TEST (PatternEditing, RecordNoteWrapsIntoTheStateAndClampsItsValues)
 {
     struct Case { int pitch; float velocity; double beat; double duration; double start; double expectedDuration; int expectedPitch; float expectedVelocity; };

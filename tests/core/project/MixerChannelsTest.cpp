@@ -117,6 +117,31 @@ TEST_F (MixerChannelsTest, ByTrackResetsEveryVolumeStageButKeepsThePan)
     EXPECT_NEAR (firstVolume->getVolumeDb(), -6.0f, 0.01f);
 }
 
+TEST_F (MixerChannelsTest, ANodesOwnGainAndPanSurviveTheInsertion)
+{
+    // The node's own gain lives on its volume stage: only the Mixer's share moves to the channel
+    // plug-in, so the stage keeps the node's values (as a reload of the saved project gives).
+    struct Case { const char* name; bool byNode; float expectedPan; };
+    for (const auto& c : { Case { "by node", true, 0.25f }, Case { "by track", false, -0.5f } })
+    {
+        SCOPED_TRACE (c.name);
+        auto* node = addOffsetNode (c.name);
+        node->setGainDb (5.0f);
+        node->setPan (0.25f);
+        auto* volume = node->getTrack()->getPluginList().getVolumePlugin();
+        volume->setPan (-0.5f); // the track variant leaves the stage's pan alone
+
+        if (c.byNode)
+            project->ensureMixerChannelPlugin (node);
+        else
+            project->ensureMixerChannelPlugin (node->getTrack());
+
+        ASSERT_NE (project->getMixerChannelPlugin (node), nullptr);
+        EXPECT_NEAR (volume->getVolumeDb(), 5.0f, 0.01f);
+        EXPECT_FLOAT_EQ (volume->getPan(), c.expectedPan);
+    }
+}
+
 TEST_F (MixerChannelsTest, AppendsWhenTheTrackHasNoVolumeStage)
 {
     auto* node = addInstrument (*project, "Bare");

@@ -9,6 +9,7 @@
 #include "ui/dialogs/UIScale.h"
 #include "ui/main/LaunchFile.h"
 #include "ui/main/MainComponent.h"
+#include "ui/transport/TransportPanel.h"
 
 #include <gtest/gtest.h>
 
@@ -425,6 +426,26 @@ TEST (DialogOwnerTracking, ForgetsClosedDialogsAndDeletesTheRest)
     owner.deleteTrackedDialogs();
     EXPECT_EQ (secondRef.getComponent(), nullptr);
     EXPECT_EQ (owner.getNumTrackedReferences(), 0);
+}
+
+TEST_F (MainFixture, TheTransportBarFillsTheTopRowAndControlsTheProject)
+{
+    auto main = makeMain();
+    main->setSize (1600, 1000);
+    auto* transport = main->getTransportPanel();
+    ASSERT_NE (transport, nullptr);
+    EXPECT_TRUE (transport->isVisible());
+    EXPECT_EQ (transport->getParentComponent(), main.get());
+    EXPECT_EQ (transport->getBounds().getY(), 0);
+    EXPECT_EQ (transport->getWidth(), 1600);
+    EXPECT_GT (transport->getHeight(), 0);
+
+    transport->playButton.triggerClick();
+    pumpUiMessages (20);
+    EXPECT_TRUE (main->getProject().isPlaying());
+    transport->stopButton.triggerClick();
+    pumpUiMessages (20);
+    EXPECT_FALSE (main->getProject().isPlaying());
 }
 
 TEST_F (MainFixture, UiScaleIsClampedStoredAndApplied)

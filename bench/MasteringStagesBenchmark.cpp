@@ -1,0 +1,82 @@
+// The EQ and Dynamics modules of the mastering chain with every band busy (eight EQ bands with
+// dynamic parts, the glue and four band compressors on the crossover network), the other modules
+// off, stereo at 48 kHz in 512-sample blocks, as a real-time factor on one core. The second case
+// plays a burst followed by a long silence, so the filters and envelopes decay towards zero: it
+// should run as fast as the first (no slowdown from denormal numbers).
+
+#include "mastering/MasteringChainEngine.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace
+{
+using namespace orvel::mastering;
+
+constexpr int stagesBlockSize = 512;
+constexpr double stagesRate = 48000.0;
+
+MasteringState busyEqAndDynamics()
+{
+    auto s = defaultState();
+    s.enabled = { true, false, false, true, false, false, false };
+    const std::int32_t types[] = { eqHighPass, eqLowShelf, eqBell, eqBell, eqBell, eqBell, eqHighShelf, eqLowPass };
+    for (size_t k = 0; k < 8; ++k)
+    {
+        auto& b = s.eqBands[k];
+        b.enabled = true;
+        b.type = types[k];
+        b.frequency = 30.0f * std::pow (600.0f, (float) k / 7.0f);
+        b.gain = (k % 2 == 0) ? 3.0f : -3.0f;
+        b.channel = (std::int32_t) (k % 3);
+        b.dynamicRange = -4.0f;
+    }
+    s.multiband = true;
+    s.glue.ratio = 2.0f;
+    for (auto& band : s.dynamicsBands)
+        band.ratio = 3.0f;
+    return s;
+}
+
+void runStages (benchmark::State& state, bool tail)
+{
+    const auto frames = (size_t) (4.0 * stagesRate);
+    std::vector<float> left (frames, 0.0f), right (frames, 0.0f);
+    std::mt19937_64 rng (5);
+    std::normal_distribution<float> gauss (0.0f, 0.3f);
+    const size_t loud = tail ? (size_t) (0.1 * stagesRate) : frames;
+    for (size_t i = 0; i < loud; ++i)
+    {
+        left[i] = gauss (rng);
+        right[i] = gauss (rng);
+    }
+
+    MasteringChainEngine engine;
+    engine.prepare ({ stagesRate, stagesBlockSize, 2, qualityPerformance }, busyEqAndDynamics());
+    std::vector<float> l (stagesBlockSize), r (stagesBlockSize);
+    for (auto _ : state)
+    {
+        // Each pass starts from the same state, so the tail case measures the decay every time.
+        engine.reset();
+        for (size_t start = 0; start + stagesBlockSize <= frames; start += stagesBlockSize)
+        {
+            std::copy_n (left.begin() + (long) start, stagesBlockSize, l.begin());
+            std::copy_n (right.begin() + (long) start, stagesBlockSize, r.begin());
+            float* channels[2] = { l.data(), r.data() };
+            engine.process (channels, 2, stagesBlockSize);
+        }
+        benchmark::DoNotOptimize (l.data());
+    }
+    const double seconds = (double) (frames / stagesBlockSize * stagesBlockSize) / stagesRate;
+    state.counters["realTimeFactor"] = benchmark::Counter (seconds * (double) state.iterations(), benchmark::Counter::kIsRate);
+}
+
+void eqAndDynamicsOnNoise (benchmark::State& state) { runStages (state, false); }
+void eqAndDynamicsOnDecayingTail (benchmark::State& state) { runStages (state, true); }
+
+BENCHMARK (eqAndDynamicsOnNoise)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (eqAndDynamicsOnDecayingTail)->Unit (benchmark::kMillisecond)->UseRealTime();
+} // namespace

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "mastering/MasteringState.h"
+#include "mastering/ParameterSmoother.h"
+#include "mastering/stages/Biquad.h"
+
+#include <array>
+
+namespace orvel::mastering
+{
+
+/** A stereo-linked feed-forward compressor of the Dynamics module: a power envelope of the louder
+    channel (optionally high-passed first), a soft knee, a reduction range limit and smoothed makeup
+    gain. The glue compressor detects through a high-pass; the band compressors (detector frequency
+    0) detect their band unfiltered. */
+class BandCompressor
+{
+public:
+    /** Sets the makeup smoother's 10 ms time constant. */
+    void prepare (double sampleRate) noexcept;
+
+    /** Takes a band's settings. Time constants are recomputed on a first application or when any
+        parameter changed; the detector high-pass (10 Hz .. 0.45 x rate) when its frequency changed.
+        A first application also sets the makeup gain at once. */
+    void setParameters (const DynamicsBand& band, bool firstApplication, double sampleRate, float detectorFrequency) noexcept;
+
+    /** Zeroes the detector states, the envelope and the last change; the makeup jumps to its target. */
+    void reset() noexcept;
+
+    /** Compresses a stereo sample in place; returns the gain change in dB (0 or negative). */
+    float process (float& left, float& right) noexcept;
+
+    /** The gain change of the last sample, for metering. */
+    float getLastChange() const noexcept { return lastChange; }
+
+    /** The static gain change in dB for a detector level in dB (knee and range applied). */
+    static float gainChangeDb (const DynamicsBand& band, float levelDb) noexcept;
+
+private:
+    DynamicsBand parameters;
+    float detectorHz = 0.0f;
+    std::array<Biquad, 2> detectors {};
+    float attack = 0.0f, release = 0.0f;
+    float envelope = 0.0f;
+    float lastChange = 0.0f;
+    ParameterSmoother makeup { 1.0f, 1.0f, 1.0f };
+};
+
+} // namespace orvel::mastering

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "mastering/MasteringModuleStage.h"
+#include "mastering/ParameterSmoother.h"
+#include "mastering/stages/Biquad.h"
+
+#include <array>
+
+namespace orvel::mastering
+{
+
+/** Module 0 of the mastering chain: eight bands in series, each a static filter (high pass, low
+    shelf, bell, high shelf or low pass) with a dynamic part that boosts or cuts the band's own
+    region by the level of a band-pass detector, on the stereo pair, the mid or the side. A change of
+    a band's filter crossfades from the old to the new filter with a 20 ms time constant. Disabled
+    and neutral bands cost only a smoother step. */
+class EQStage final : public MasteringModuleStage
+{
+public:
+    void prepare (double sampleRate, int maximumBlockSize) override;
+    void applySettings (const MasteringState& state, bool firstApplication) noexcept override;
+    void reset() noexcept override;
+    float processSample (float& left, float& right) noexcept override;
+    void readMeters (MeterSnapshot& snapshot, float scale) const noexcept override;
+
+    /** The static filter a band's settings give at a rate (for displays and checks). */
+    static Biquad::Coefficients designBand (const EQBand& band, double sampleRate) noexcept;
+
+private:
+    struct Band
+    {
+        EQBand settings;
+        std::array<Biquad, 2> main, old, detector; // one per component (left/right or mid/side)
+        float position = 1.0f;                      // crossfade from old to main
+        float attack = 0.0f, release = 0.0f;
+        float envelope = 0.0f;
+        ParameterSmoother enable;
+        float meter = 0.0f;                         // dynamic gain in dB times the enable value
+
+        bool isNeutral() const noexcept;
+        void process (float& left, float& right, float fade) noexcept;
+    };
+
+    double rate = 48000.0;
+    float fadeCoefficient = 0.0f;
+    std::array<Band, numEQBands> bands {};
+};
+
+} // namespace orvel::mastering

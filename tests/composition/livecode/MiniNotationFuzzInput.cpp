@@ -1,0 +1,54 @@
+#include "composition/livecode/MiniNotationFuzzInput.h"
+
+#include "composition/livecode/MiniNotationLexer.h"
+#include "composition/livecode/MiniNotationParser.h"
+#include "composition/livecode/PatternTreePrinter.h"
+
+#include <limits>
+
+namespace orvel::test
+{
+
+juce::String checkMiniNotationInput (const uint8_t* data, size_t size, bool* parsed)
+{
+    const auto byteCount = (int) std::min (size, (size_t) std::numeric_limits<int>::max());
+    const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), byteCount);
+
+    const auto first = mininotation::parsePattern (text);
+    const bool hasRoot = first.root != nullptr;
+    if (parsed != nullptr)
+        *parsed = first.succeeded();
+
+    if (hasRoot == first.error.isNotEmpty())
+        return "root " + juce::String (hasRoot ? "set" : "empty") + " with error \"" + first.error + "\"";
+
+    if (hasRoot && first.errorPosition != -1)
+        return "a successful parse has the error position " + juce::String (first.errorPosition);
+
+    // Positions count the characters as the lexer decodes them; for valid UTF-8 that is the
+    // string's own length (bytes that are no valid UTF-8 are counted one by one).
+    const auto length = mininotation::Lexer (text, 0).getLength();
+    const auto bytes = reinterpret_cast<const char*> (data);
+    if (juce::CharPointer_UTF8::isValidString (bytes, byteCount) && length != text.length())
+        return "the lexer counts " + juce::String (length) + " characters in a text of " + juce::String (text.length());
+
+    if (! hasRoot && (first.errorPosition < 0 || first.errorPosition > length))
+        return "error \"" + first.error + "\" at " + juce::String (first.errorPosition) + " outside 0.." + juce::String (length);
+
+    const auto count = mininotation::countEventsPerCycle (first.root);
+    if (count < 0)
+        return "negative event count " + juce::String (count);
+
+    const auto second = mininotation::parsePattern (text);
+    const auto printed = printPatternTree (first.root);
+    if (printPatternTree (second.root) != printed)
+        return "the same text printed two trees:\n" + printed + "\n" + printPatternTree (second.root);
+    if (second.error != first.error || second.errorPosition != first.errorPosition)
+        return "the same text reported two errors";
+    if (mininotation::countEventsPerCycle (second.root) != count)
+        return "the same text counted two event numbers";
+
+    return {};
+}
+
+} // namespace orvel::test
