@@ -250,8 +250,11 @@ TEST_F (OrvelProcessFixture, TheMainWindowOpensAndClosesCleanly)
     EXPECT_EQ (width, 1600);
     EXPECT_EQ (height, 1000);
 
-    juce::Thread::sleep (500);   // let it paint
+    // Let it paint: on a loaded machine the first frame can take a while.
     std::vector<std::uint8_t> rgb;
+    const auto centre = (static_cast<size_t> (height / 2) * static_cast<size_t> (width) + static_cast<size_t> (width / 2)) * 3;
+    waitFor ([&] { return x->capture (window, width, height, rgb) && rgb.size() > centre + 2
+                          && (rgb[centre] != 0 || rgb[centre + 1] != 0 || rgb[centre + 2] != 0); }, 10000);
     ASSERT_TRUE (x->capture (window, width, height, rgb));
     juce::Image image (juce::Image::RGB, width, height, false);
     for (int py = 0; py < height; ++py)
