@@ -467,13 +467,20 @@ void PatternEditorPanel::resetMutations()
 {
     if (pattern == nullptr)
         return;
-    pattern->resetToBaseline();
+    // Compared with the notes just before the reset, not with the last report: the clock's
+    // mutation passes change the notes without the panel hearing of it.
+    EditedContent before, after;
+    {
+        const PatternPanelLock lock (pattern->nodeMutex);
+        before = readContent();
+        pattern->resetToBaseline();
+        after = readContent();
+    }
     grid.repaint();
     velocityLaneBand.repaint();
-    auto now = readContent();
-    if (now == reportedContent)
+    if (after == before)
         return; // no baseline, or the notes were the baseline already: no undo step
-    reportedContent = std::move (now);
+    reportedContent = std::move (after);
     report (true);
 }
 

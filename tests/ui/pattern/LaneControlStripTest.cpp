@@ -246,12 +246,13 @@ TEST (LaneControlStrip, WithTheClockStoppedTheStripAppliesTheSwitchAfterASecond)
     s.clickLane (1);
     ASSERT_EQ (s.laneCopy (1).pendingToggle, 1);
 
-    // It blinks: the lane button's alpha alternates between 1 and 0.3.
+    // It blinks: the lane button's alpha alternates between 1 and 0.3 (a component keeps its
+    // alpha in 1/255 steps, so 0.3 reads back within half a step).
     bool sawDim = false, sawFull = false;
     s.pumpUntil ([&]
     {
         const float a = s.strip (1).laneButton.getAlpha();
-        sawDim = sawDim || std::abs (a - 0.3f) < 1.0e-6f;
+        sawDim = sawDim || std::abs (a - 0.3f) <= 0.5f / 255.0f;
         sawFull = sawFull || (a == 1.0f && sawDim);
         return false;
     }, 900.0);

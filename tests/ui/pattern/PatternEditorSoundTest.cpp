@@ -77,10 +77,15 @@ TEST_F (PatternEditorSound, NotesAddedInThePanelAndTransposedSoundAnOctaveUpOnTh
     auto* pattern = add<Pattern> ("Pat");
     auto* tidwel = project->loadInternalPluginAsNode ("tidwel");
     ASSERT_NE (tidwel, nullptr);
+    // A new instrument starts from a random preset: the plain sine of the default settings,
+    // sounding at once, unfiltered and released quickly, gives sharp onsets and a clean pitch.
     auto& synth = dynamic_cast<TidwelPlugin&> (*tidwel->getPlugin());
+    for (const auto& info : TidwelPlugin::getSettingInfos())
+        ASSERT_TRUE (synth.setSettingValue (info.key, info.defaultValue)) << info.key;
+    synth.setSettingValue ("filterType", 0.0);
+    synth.setSettingValue ("ampAttack", 0.0);
+    synth.setSettingValue ("ampSustain", 1.0);
     synth.setSettingValue ("ampRelease", 0.02);
-    synth.setSettingValue ("reverbEnabled", 0.0);
-    synth.setSettingValue ("chorusEnabled", 0.0);
     ASSERT_EQ (project->addConnection (pattern, 0, tidwel, 0), OrvelProject::ConnectionResult::connected);
     ASSERT_EQ (project->addConnection (tidwel, 0, mixer, 0), OrvelProject::ConnectionResult::connected);
 
@@ -111,10 +116,25 @@ TEST_F (PatternEditorSound, NotesAddedInThePanelAndTransposedSoundAnOctaveUpOnTh
     EXPECT_EQ (commits, 3);
 
     const auto audio = renderAt120 (*project, nowMs, 1.2);
-    const auto onsets = findOnsets (audio, 0, 1.0e-3f, (int) (0.1 * renderRate));
+    // A note is emitted by the clock step that passes its start, so a note exactly on a block
+    // boundary (as beats are at 120 BPM in 64-frame blocks) sounds from the next block: within one
+    // block, bound included. Its oscillator starts at phase zero, so the note's first sample is the
+    // zero its first half-cycle rises from: the onset is that sample, the one before the first
+    // sample above the threshold.
+    auto onsets = findOnsets (audio, 0, 1.0e-4f, (int) (0.1 * renderRate));
     ASSERT_EQ (onsets.size(), 2u);
-    EXPECT_NEAR (onsets[0], 0.0, renderBlock);
-    EXPECT_NEAR (onsets[1], 0.5 * renderRate, renderBlock); // beat 1 at 120 BPM
+    for (auto& onset : onsets)
+    {
+        ASSERT_GT (onset, 0);
+        EXPECT_LT (std::abs (audio.getSample (0, onset - 1)), 1.0e-6f) << "the half-cycle rises from zero";
+        onset -= 1;
+    }
+    for (size_t i = 0; i < 2; ++i)
+    {
+        const double beatSample = (double) i * 0.5 * renderRate; // beats 0 and 1 at 120 BPM
+        EXPECT_GE (onsets[i], beatSample) << "note " << i << " sounds before its beat";
+        EXPECT_LE (onsets[i], beatSample + renderBlock) << "note " << i << " is more than one block late";
+    }
     const int from = onsets[1] + (int) (0.05 * renderRate);
     const double hz = engine::test::estimateFrequency (audio.getReadPointer (0), from, from + (int) (0.15 * renderRate), renderRate);
     EXPECT_NEAR (hz, 880.0, 8.8);

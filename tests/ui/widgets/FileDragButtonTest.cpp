@@ -35,20 +35,28 @@ struct ShownButton
         button.removeFromDesktop();
     }
 
+    /** Sends a mouse event and puts the display's pointer at the same place: a button asks the
+        display where the pointer is to decide whether a drag still is over it. */
+    void sendAt (juce::Point<float> p, juce::ModifierKeys mods)
+    {
+        juce::Desktop::setMousePosition (button.localPointToGlobal (p).roundToInt());
+        sendMouseEvent (button, p, mods);
+    }
+
     /** Presses at the button's left, drags right through the offsets and releases at the last. */
     void drag (std::initializer_list<float> offsets)
     {
         const juce::Point<float> start (10.0f, 14.0f);
         const auto held = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
-        sendMouseEvent (button, start, {});
-        sendMouseEvent (button, start, held);
+        sendAt (start, {});
+        sendAt (start, held);
         auto last = start;
         for (float dx : offsets)
         {
             last = start + juce::Point<float> (dx, 0.0f);
-            sendMouseEvent (button, last, held);
+            sendAt (last, held);
         }
-        sendMouseEvent (button, last, {});
+        sendAt (last, {});
     }
 
     FileDragButton button { "MIDI" };
