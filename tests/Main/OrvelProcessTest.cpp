@@ -491,7 +491,7 @@ TEST_F (OrvelProcessFixture, WithoutFactoryContentTheBoxShowsOnceOverTheMainWind
     const int missing = findLine (lines, "Factory content not found. Probed: ");
     ASSERT_GE (missing, 0) << lines.joinIntoString ("\n");
     EXPECT_TRUE (lines[missing].contains (" ERROR [")) << lines[missing];
-    EXPECT_TRUE (lines[missing].contains ((work / "bin" / "OrvelResources").getFullPathName())) << lines[missing];
+    EXPECT_TRUE (lines[missing].contains ((work / "bin").getChildFile ("OrvelResources").getFullPathName())) << lines[missing];
     EXPECT_EQ (findLine (lines, "Factory content not found", missing + 1), -1);
 }
 
@@ -533,8 +533,12 @@ TEST_F (OrvelProcessFixture, ThePluginScanHelperOpensOnlyTheScannerWindowBesideA
     juce::Thread::sleep (1500);
     ASSERT_TRUE (helper->isRunning());
     for (const auto window : x->listWindows())
+    {
         if (window != scanner)
+        {
             EXPECT_NE (x->getWindowPid (window), helper->getPid()) << x->getWindowName (window);
+        }
+    }
     EXPECT_EQ (windowsTitled ("Orvel v1.3.2").size(), 1u);
     EXPECT_EQ (x->findWindow ("Factory content not found"), 0u);
     const auto shot = captureWindow (scanner);
