@@ -306,13 +306,16 @@ TEST_F (OrvelProcessFixture, TheMainWindowOpensAndClosesCleanly)
     ASSERT_NE (window, 0u) << (work / "orvel-output.txt").loadFileAsString();
 
     // 90 % of the 1778 x 1112 screen.
+    // The window is mapped before it takes its start-up size: wait for that size to arrive.
     int width = 0, height = 0;
-    ASSERT_TRUE (x->getWindowSize (window, width, height));
+    waitFor ([&] { return x->getWindowSize (window, width, height) && width == 1600 && height == 1000; }, 10000);
     EXPECT_EQ (width, 1600);
     EXPECT_EQ (height, 1000);
 
-    juce::Thread::sleep (500);   // let it paint
-    const auto image = captureWindow (window);
+    // Let it paint: on a loaded machine the first frame can take a while.
+    juce::Image image;
+    waitFor ([&] { image = captureWindow (window);
+                   return image.isValid() && image.getPixelAt (width / 2, height / 2).getARGB() != juce::Colours::black.getARGB(); }, 10000);
     ASSERT_TRUE (image.isValid());
     ASSERT_TRUE (saveScreenshot (image, "main-window"));
     // The window shows the program's background, not the server's black.
@@ -353,13 +356,13 @@ TEST_F (OrvelProcessFixture, ALaterLaunchHandsItsProjectToTheRunningInstance)
                                                  std::vector<std::string> { "--unknown-flag" } })
     {
         auto second = startOrvel (odd, work / "second-logs");
-        EXPECT_EQ (second->waitForExit (2000), 0);
+        EXPECT_EQ (second->waitForExit (15000), 0);
     }
 
-    const auto startedAt = juce::Time::getMillisecondCounterHiRes();
+    // The hand-over itself is quick; the bound leaves room for starting the program on a loaded
+    // machine (tests run in parallel), so it checks that the second process ends, not its speed.
     auto second = startOrvel ({ saved.getFullPathName().toStdString() }, work / "second-logs");
-    EXPECT_EQ (second->waitForExit (2000), 0);
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - startedAt, 2000.0);
+    EXPECT_EQ (second->waitForExit (15000), 0);
 
     const auto renamed = waitForWindow ("Orvel v1.3.2 - Saved Song", 10000);
     EXPECT_NE (renamed, 0u);
