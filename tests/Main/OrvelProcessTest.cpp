@@ -473,11 +473,14 @@ TEST_F (OrvelProcessFixture, WithoutFactoryContentTheBoxShowsOnceOverTheMainWind
     EXPECT_TRUE (mainBounds.contains (boxBounds)) << mainBounds.toString() << " / " << boxBounds.toString();
     EXPECT_LE (std::abs (boxBounds.getCentreX() - mainBounds.getCentreX()), 2);
 
-    const auto screen = captureWindow (x->getRootWindow());
+    // The box is drawn, not left as the server's black: on a loaded machine its first frame can take a while.
+    juce::Image screen;
+    waitFor ([&] { screen = captureWindow (x->getRootWindow());
+                   return screen.isValid() && screen.getPixelAt (boxBounds.getCentreX(), boxBounds.getCentreY()).getARGB()
+                                                  != juce::Colours::black.getARGB(); }, 10000);
     ASSERT_EQ (screen.getWidth(), 1778);
     ASSERT_EQ (screen.getHeight(), 1112);
     ASSERT_TRUE (saveScreenshot (screen, "factory-missing"));
-    // The box is drawn, not left as the server's black.
     EXPECT_NE (screen.getPixelAt (boxBounds.getCentreX(), boxBounds.getCentreY()).getARGB(), juce::Colours::black.getARGB());
 
     // "OK" (Return) closes it for good: it does not come back, and no folder chooser opens.
