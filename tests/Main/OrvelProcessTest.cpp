@@ -483,8 +483,8 @@ TEST_F (OrvelProcessFixture, WithoutFactoryContentTheBoxShowsOnceOverTheMainWind
     ASSERT_TRUE (saveScreenshot (screen, "factory-missing"));
     EXPECT_NE (screen.getPixelAt (boxBounds.getCentreX(), boxBounds.getCentreY()).getARGB(), juce::Colours::black.getARGB());
 
-    // "OK" (Return) closes it for good: it does not come back, and no folder chooser opens.
-    ASSERT_TRUE (x->sendKey (box, 0xff0d));
+    // Escape answers "OK": the box closes for good, it does not come back, and no folder chooser opens.
+    ASSERT_TRUE (x->sendKey (box, 0xff1b));
     EXPECT_TRUE (waitFor ([&] { return x->findWindow ("Factory content not found") == 0; }, 5000));
     juce::Thread::sleep (1000);
     EXPECT_EQ (windowsTitled ("Factory content not found").size(), 0u);
