@@ -585,6 +585,10 @@ TEST_F (OrvelProcessFixture, ThePluginScanHelperOpensOnlyTheScannerWindowBesideA
     EXPECT_GT (shuttingDown, created);
     EXPECT_GT (complete, shuttingDown) << lines.joinIntoString ("\n");
     EXPECT_EQ (findLine (lines, "Main window created"), -1);
+    // The helper never starts the audio engine: no device is opened or even tried.
+    EXPECT_EQ (findLine (lines, "Audio device"), -1);
+    EXPECT_EQ (findLine (lines, "Audio init"), -1);
+    EXPECT_GE (findLine (readLogLines (logs), "Audio init"), 0) << "the normal instance tries its device";
 
     ASSERT_TRUE (x->sendDeleteRequest (mainWindow));
     EXPECT_EQ (normal->waitForExit (10000), 0);
