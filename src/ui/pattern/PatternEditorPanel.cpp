@@ -185,6 +185,7 @@ void PatternEditorPanel::setUpControls()
     addChildComponent (quantizeGridBox);
 
     addAndMakeVisible (grid);
+    grid.onEditStarting = [this] { contentBeforeGridEdit = readContent(); };
     grid.onNotesChanged = [this] { reportNoteEdit(); };
     grid.onSelectionChanged = [this] { velocityLaneBand.repaint(); };
     grid.onViewChanged = [this] { velocityLaneBand.repaint(); };
@@ -305,8 +306,13 @@ void PatternEditorPanel::reportNoteEdit()
     velocityLaneBand.repaint();
     if (pattern == nullptr)
         return;
+    // Compared with the notes as the gesture found them: while mutation is on, the clock's passes
+    // change the notes between reports, and a click that edits nothing must neither record an
+    // undo step nor make the mutated notes the new baseline.
     auto now = readContent();
-    if (now == reportedContent)
+    const auto before = contentBeforeGridEdit.has_value() ? std::move (*contentBeforeGridEdit) : reportedContent;
+    contentBeforeGridEdit.reset();
+    if (now == before)
         return;
     {
         const PatternPanelLock lock (pattern->nodeMutex);

@@ -10,6 +10,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace orvel
@@ -116,6 +117,8 @@ private:
 
     Pattern* pattern = nullptr;
     EditedContent reportedContent;
+    /** The notes and loop when the grid's current press or key press began. */
+    std::optional<EditedContent> contentBeforeGridEdit;
     LaneControlStrip::TextMeasure textMeasure;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PatternEditorPanel)

@@ -455,5 +455,39 @@ TEST (PatternEditorPanel, GridEditsReportOnlyWhenSomethingChanged)
     EXPECT_EQ (f.reportText(), "true,true");
 }
 
+TEST (PatternEditorPanel, WhileMutatingAClickThatEditsNothingKeepsTheBaseline)
+{
+    ASSERT_TRUE (displayAvailable());
+    PanelFixture f;
+    f.setNotes ({ makeNote (1.0, 1.0, 50) });
+    f.show();
+    f.panel->mutateToggle.setToggleState (true, juce::sendNotificationSync);
+    ASSERT_EQ (f.pattern.states[0].baseline.size(), 1u);
+
+    // A mutation pass of the clock has moved the note up a tone since the last report.
+    {
+        const juce::ScopedLock sl (f.graphLock);
+        f.pattern.states[0].notes[0].pitch = 52;
+    }
+
+    auto& grid = f.panel->grid;
+    PianoRollMouse mouse (grid);
+    const auto at = [&grid] (double beat, int pitch)
+    { return juce::Point<float> ((float) grid.xForBeat (beat), grid.rowTop (pitch) + grid.getRowHeight() * 0.5f); };
+
+    // Selecting the mutated note is no edit: no undo step, and the baseline stays the user's.
+    mouse.click (at (1.2, 52));
+    EXPECT_EQ (grid.selectedNotes.size(), 1u);
+    EXPECT_EQ (f.reportText(), "false");
+    EXPECT_EQ (f.pattern.states[0].baseline[0].pitch, 50);
+
+    // Moving it is an edit: reported, and what the user now sees becomes the baseline.
+    mouse.drag (at (1.2, 52), { at (1.45, 52), at (1.7, 52) });
+    EXPECT_EQ (f.reportText(), "false,true");
+    ASSERT_EQ (f.pattern.states[0].baseline.size(), 1u);
+    EXPECT_DOUBLE_EQ (f.pattern.states[0].baseline[0].start, 1.5);
+    EXPECT_EQ (f.pattern.states[0].baseline[0].pitch, 52);
+}
+
 } // namespace
 } // namespace orvel::test::patternEditorPanelTest

@@ -79,9 +79,14 @@ TEST_F (PatternEditorSound, NotesAddedInThePanelAndTransposedSoundAnOctaveUpOnTh
     ASSERT_NE (tidwel, nullptr);
     // A new instrument starts from a random preset: the plain sine of the default settings,
     // sounding at once, unfiltered and released quickly, gives sharp onsets and a clean pitch.
+    // The automatable ones are written through their parameters, which the synth reads each block.
     auto& synth = dynamic_cast<TidwelPlugin&> (*tidwel->getPlugin());
     for (const auto& info : TidwelPlugin::getSettingInfos())
+    {
         ASSERT_TRUE (synth.setSettingValue (info.key, info.defaultValue)) << info.key;
+        if (auto* parameter = synth.getParameterByID (info.key))
+            parameter->setParameter (info.defaultValue, juce::sendNotification);
+    }
     synth.setSettingValue ("filterType", 0.0);
     synth.setSettingValue ("ampAttack", 0.0);
     synth.setSettingValue ("ampSustain", 1.0);
