@@ -465,6 +465,9 @@ TEST (LaneControlStrip, SettingsButtonOpensTheLanesPopup)
     ASSERT_EQ (open.size(), 1u);
     auto* content = findChild<LaneSettingsContent> (*open[0], [] (auto&) { return true; });
     ASSERT_NE (content, nullptr);
+    EXPECT_EQ (content->getWidth(), 300);
+    EXPECT_EQ (content->getHeight(), 140);
+    EXPECT_TRUE (saveScreenshot (*open[0], "lane-settings").existsAsFile());
     content->pitchSlider.setValue (7.0, juce::sendNotificationSync);
     EXPECT_EQ (s.laneCopy (2).pitchOffset, 7);
     EXPECT_EQ (s.changes[2], 1);

@@ -179,6 +179,14 @@ TEST (PatternEditorScreenshot, NotesACustomLoopAndTwoLanes)
     const auto image = juce::ImageFileFormat::loadFrom (file);
     EXPECT_EQ (image.getWidth(), 900);
     EXPECT_EQ (image.getHeight(), 700);
+
+    // Narrow: the toolbar wraps after MIDI and the strips stack in one column.
+    shown.panel.setSize (516, 100);
+    shown.panel.setSize (516, shown.panel.getPreferredHeight());
+    shown.panel.grid.fitToNotes();
+    pumpUiMessages (50);
+    EXPECT_EQ (shown.panel.grid.getHeight(), 184);
+    EXPECT_TRUE (saveScreenshot (shown.panel, "pattern-editor-narrow").existsAsFile());
 }
 
 } // namespace
