@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <utility>
+
 namespace orvel::test::nodeCanvasScreenshotTest
 {
 
@@ -43,23 +46,32 @@ TEST (NodeCanvasScreenshot, ADozenBoxesWithThreeCableKindsAndOneSelected)
     ASSERT_EQ (image.getWidth(), 1600);
     ASSERT_EQ (image.getHeight(), 1000);
 
-    // Each kind of cable shows its own colour in the middle of its run.
-    struct Probe { int cable; juce::Colour colour; };
-    const Probe probes[] = { { 0, OrvelLookAndFeel::getMidiPortColour() },
-                             { 2, OrvelLookAndFeel::getAudioPortColour() },
-                             { 5, OrvelLookAndFeel::getControlPortColour() } };
-    for (const auto& p : probes)
+    // Each kind of cable shows its own colour along its run: at full strength where it touches the
+    // selected box, faded (alpha 0.24) where it does not. One cable of each kind and state is probed.
+    const auto background = OrvelLookAndFeel::getBackgroundColour();
+    std::set<std::pair<int, bool>> probed;
+    for (const auto& cable : s.canvas.getCables())
     {
-        const auto& cable = *s.canvas.getCables()[(size_t) p.cable];
+        const int kind = toInt (cable->getKind());
+        if (! probed.insert ({ kind, cable->isHighlighted() }).second)
+            continue;
+        EXPECT_TRUE (cable->isDimmed()) << "a box is selected";
+        const auto expected = over (background, NodeComponent::colourForPortKind (kind).withAlpha (cable->isHighlighted() ? 0.95f : 0.24f));
         bool found = false;
         for (float t = 0.3f; t <= 0.7f && ! found; t += 0.01f)
         {
-            const auto at = (cable.getPointAlongPath (t) + cable.getPosition().toFloat()).roundToInt();
-            const auto pixel = image.getPixelAt (at.x, at.y);
-            found = std::abs (pixel.getHue() - p.colour.getHue()) < 0.05f && pixel.getSaturation() > 0.2f;
+            const auto at = (cable->getPointAlongPath (t) + cable->getPosition().toFloat()).roundToInt();
+            found = colourNear (image.getPixelAt (at.x, at.y), expected, 8);
         }
-        EXPECT_TRUE (found) << "cable " << p.cable;
+        EXPECT_TRUE (found) << "cable of kind " << kind << (cable->isHighlighted() ? " (highlighted)" : " (dimmed)")
+                            << " expected near " << expected.toDisplayString (true);
     }
+    const std::set<std::pair<int, bool>> expectedProbes { { 0, false }, { 1, false }, { 2, false }, { 0, true } };
+    EXPECT_EQ (probed, expectedProbes) << "three cable kinds, and the selected box's note cables";
+    for (int a = 0; a < 3; ++a) // and the faded colours still tell the kinds apart
+        for (int b = a + 1; b < 3; ++b)
+            EXPECT_FALSE (colourNear (over (background, NodeComponent::colourForPortKind (a).withAlpha (0.24f)),
+                                      over (background, NodeComponent::colourForPortKind (b).withAlpha (0.24f)), 8));
 
     // The selected box carries the selection outline; its neighbours do not.
     const auto selectedEdge = box (5)->getBounds().getTopLeft() + juce::Point<int> (70, 3);

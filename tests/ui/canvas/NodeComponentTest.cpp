@@ -112,31 +112,51 @@ TEST (NodeComponentLabels, OutputBadgeShowsThePairAndRoutedExtraPairs)
 TEST (NodeComponentLabels, AVeryLongNameIsShortenedAndLeavesTheBadgeAlone)
 {
     OrvelLookAndFeel lookAndFeel;
-    const auto render = [&lookAndFeel] (const juce::String& name)
+    const auto render = [&lookAndFeel] (const juce::String& name, int bus)
     {
         CanvasTestNode node (21, name);
-        node.outputBus = 3;
+        node.outputBus = bus;
         NodeComponent box (&node);
         box.setLookAndFeel (&lookAndFeel);
         auto image = renderComponent (box);
         box.setLookAndFeel (nullptr);
         return image;
     };
-    const auto shortName = render ("Arp");
-    const auto longName = render (juce::String::repeatedString ("Overdriven arpeggio ", 40));
+    const auto shortName = render ("Arp", 3);
+    const auto longName = render (juce::String::repeatedString ("Overdriven arpeggio ", 40), 3);
 
-    // The right part of the header holds the "7/8" badge; the long title must not reach it.
-    int differing = 0;
+    // Where the "7/8" badge sits is measured, not assumed: the header columns that change when
+    // the same short-named box loses its badge.
+    const auto noBadge = render ("Arp", 0);
+    int badgeLeft = 140, badgeRight = -1;
     for (int y = 2; y < 26; ++y)
-        for (int x = 100; x < 140; ++x)
-            differing += shortName.getPixelAt (x, y) != longName.getPixelAt (x, y) ? 1 : 0;
-    EXPECT_EQ (differing, 0);
+        for (int x = 0; x < 140; ++x)
+            if (shortName.getPixelAt (x, y) != noBadge.getPixelAt (x, y))
+            {
+                badgeLeft = std::min (badgeLeft, x);
+                badgeRight = std::max (badgeRight, x);
+            }
+    ASSERT_GT (badgeRight, badgeLeft) << "the badge is drawn";
+    EXPECT_GT (badgeLeft, 60) << "the badge sits at the right end of the header";
 
-    int titleDifferences = 0; // while the left of the header does show the other title
+    // The long title differs from the short one only left of the badge, with a gap before it ...
+    int titleRight = -1, differences = 0;
     for (int y = 2; y < 26; ++y)
-        for (int x = 20; x < 90; ++x)
-            titleDifferences += shortName.getPixelAt (x, y) != longName.getPixelAt (x, y) ? 1 : 0;
-    EXPECT_GT (titleDifferences, 20);
+        for (int x = 0; x < 140; ++x)
+            if (shortName.getPixelAt (x, y) != longName.getPixelAt (x, y))
+            {
+                titleRight = std::max (titleRight, x);
+                ++differences;
+            }
+    EXPECT_GT (differences, 20) << "the header shows the other title";
+    EXPECT_LT (titleRight, badgeLeft - 2) << "the long title runs into the badge";
+    // ... and it is shortened to the room it has, not cut off far before it.
+    EXPECT_GT (titleRight, badgeLeft - 20);
+
+    // Nothing below the header changes.
+    for (int y = 27; y < 100; ++y)
+        for (int x = 0; x < 140; ++x)
+            ASSERT_EQ (shortName.getPixelAt (x, y), longName.getPixelAt (x, y)) << x << ", " << y;
 }
 
 } // namespace orvel::test::nodeComponentTest
