@@ -102,3 +102,25 @@ void BM_NodeCanvasIdleFrame (benchmark::State& state)
 BENCHMARK (BM_NodeCanvasIdleFrame)->Unit (benchmark::kMicrosecond);
 
 } // namespace
+
+namespace
+{
+// The full paint split into its parts: cables hidden (boxes and background), boxes hidden.
+void BM_NodeCanvasPaintPart (benchmark::State& state)
+{
+    CanvasBenchScene scene;
+    const bool showCables = state.range (0) == 1;
+    for (auto& c : scene.canvas->getCables())
+        c->setVisible (showCables);
+    for (auto& b : scene.canvas->getNodeBoxes())
+        b->setVisible (! showCables);
+    for (auto _ : state)
+    {
+        juce::Graphics g (scene.target);
+        scene.canvas->paintEntireComponent (g, false);
+    }
+    state.SetLabel (showCables ? "cables only" : "boxes only");
+
+}
+BENCHMARK (BM_NodeCanvasPaintPart)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
+} // namespace

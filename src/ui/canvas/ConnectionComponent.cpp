@@ -55,7 +55,7 @@ void ConnectionComponent::setKind (PortKind newKind)
     if (kind != newKind)
     {
         kind = newKind;
-        dashCacheDirty = true;
+        markDrawingStale();
         repaint();
     }
 }
@@ -65,7 +65,7 @@ void ConnectionComponent::setZoom (float newZoom)
     if (zoom != newZoom)
     {
         zoom = newZoom;
-        dashCacheDirty = true;
+        markDrawingStale();
     }
 }
 
@@ -172,7 +172,7 @@ void ConnectionComponent::updateBounds()
     const auto offset = getPosition().toFloat();
     path = makeCablePath (start - offset, end - offset, sourceBelow, destinationBelow);
     resamplePath();
-    dashCacheDirty = true;
+    markDrawingStale();
     repaint();
 }
 
@@ -246,38 +246,33 @@ bool ConnectionComponent::advanceAnimation (float dt)
 }
 
 //==============================================================================
-void ConnectionComponent::paint (juce::Graphics& g)
+void ConnectionComponent::paintStroke (juce::Graphics& g, juce::Colour colour, float width, bool withArrow)
 {
-    if (path.isEmpty())
-        return;
-
-    const bool emphasised = hovered || highlighted || dragging;
-    const float alpha = emphasised ? 0.95f : (dimmed ? 0.24f : 0.58f);
-    const float width = getStrokeWidth();
-    const auto portColour = NodeComponent::colourForPortKind (toInt (kind));
-    const auto colour = portColour.withAlpha (alpha);
     g.setColour (colour);
 
-    if (kind == PortKind::control)
+    // The outline of the stroke is kept until the curve, the zoom or the width changes: building
+    // it (and the dashes of a control cable) costs more than filling it.
+    if (dashCacheDirty || width != dashedWidth)
     {
-        if (dashCacheDirty || width != dashedWidth)
+        dashedPath.clear();
+        if (kind == PortKind::control)
         {
             const float dashes[] = { 6.0f * zoom, 4.0f * zoom };
-            juce::PathStrokeType stroke (width, juce::PathStrokeType::mitered, juce::PathStrokeType::butt);
-            dashedPath.clear();
-            stroke.createDashedStroke (dashedPath, path, dashes, 2);
-            dashedWidth = width;
-            dashCacheDirty = false;
+            juce::PathStrokeType (width, juce::PathStrokeType::mitered, juce::PathStrokeType::butt)
+                .createDashedStroke (dashedPath, path, dashes, 2);
             ++dashBuilds;
         }
-        g.fillPath (dashedPath);
+        else
+        {
+            juce::PathStrokeType (width, juce::PathStrokeType::curved, juce::PathStrokeType::rounded)
+                .createStrokedPath (dashedPath, path);
+        }
+        dashedWidth = width;
+        dashCacheDirty = false;
     }
-    else
-    {
-        g.strokePath (path, juce::PathStrokeType (width, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
-    }
+    g.fillPath (dashedPath);
 
-    if (emphasised && ! dragging && destinationBox != nullptr && samplesValid)
+    if (withArrow)
     {
         const auto tip = samples[29] + (samples[30] - samples[29]) * 0.14f;
         const auto base = samples[28] + (samples[29] - samples[28]) * 0.21f;
@@ -290,6 +285,21 @@ void ConnectionComponent::paint (juce::Graphics& g)
         arrow.applyTransform (juce::AffineTransform::rotation (angle).translated (tip));
         g.strokePath (arrow, juce::PathStrokeType (std::max (zoom, 1.0f)));
     }
+}
+
+void ConnectionComponent::paint (juce::Graphics& g)
+{
+    if (path.isEmpty())
+        return;
+
+    const bool emphasised = hovered || highlighted || dragging;
+    const float alpha = emphasised ? 0.95f : (dimmed ? 0.24f : 0.58f);
+    const float width = getStrokeWidth();
+    const auto portColour = NodeComponent::colourForPortKind (toInt (kind));
+    const auto colour = portColour.withAlpha (alpha);
+    const bool withArrow = emphasised && ! dragging && destinationBox != nullptr && samplesValid;
+
+    paintStroke (g, colour, width, withArrow);
 
     if (samplesValid && activity > 0.01f && ! dragging && (emphasised || ! dimmed))
     {

@@ -91,6 +91,7 @@ public:
     void mouseDoubleClick (const juce::MouseEvent&) override;
 
 private:
+    void paintStroke (juce::Graphics&, juce::Colour colour, float width, bool withArrow);
     bool computeEnds (juce::Component& frame, juce::Point<float>& start, juce::Point<float>& end,
                       bool& sourceBelow, bool& destinationBelow) const;
     void resamplePath();
@@ -114,10 +115,11 @@ private:
     float phase = 0.0f;
     float activity = 0.0f;
     juce::Rectangle<int> dirtyArea;
-    juce::Path dashedPath;
+    juce::Path dashedPath;      // the stroke's outline (dashed for control cables)
     float dashedWidth = 0.0f;
     bool dashCacheDirty = true;
     int dashBuilds = 0;
+
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ConnectionComponent)
 };

@@ -3,6 +3,7 @@
 #include "composition/nodes/CompositionNode.h"
 #include "composition/nodes/GroupNode.h"
 #include "core/services/Logger.h"
+#include "ui/canvas/BoxImageCache.h"
 #include "ui/canvas/CanvasMaths.h"
 #include "ui/framework/Announce.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
@@ -79,6 +80,14 @@ void NodeCanvas::placeBox (NodeComponent& box) const
     if (auto* node = box.getNode())
         box.setTopLeftPosition (canvasPixel ((double) node->posX * zoom + pan.x),
                                 canvasPixel ((double) node->posY * zoom + pan.y));
+    // Zoomed out, many boxes are in view and each is small on screen: a box then draws into an
+    // image of its on-screen size once and is copied from it until it repaints itself. Zoomed
+    // in, few boxes show and images of their size would cost more memory than drawing costs.
+    const bool cached = box.getCachedComponentImage() != nullptr;
+    if (zoom <= 1.0f && ! cached)
+        box.setCachedComponentImage (new BoxImageCache (box));
+    else if (zoom > 1.0f && cached)
+        box.setCachedComponentImage (nullptr);
 }
 
 bool NodeCanvas::boxIsVisibleInView (const CompositionNode& node) const
@@ -694,10 +703,12 @@ void NodeCanvas::paint (juce::Graphics& g)
         const auto clip = g.getClipBounds().toFloat();
         const float firstX = pan.x + std::ceil ((clip.getX() - pan.x) / step) * step;
         const float firstY = pan.y + std::ceil ((clip.getY() - pan.y) / step) * step;
+        // Whole-pixel rectangles: the renderer fills them without edge antialiasing.
+        const auto area = g.getClipBounds();
         for (float x = firstX; x < clip.getRight(); x += step)
-            g.drawVerticalLine ((int) x, clip.getY(), clip.getBottom());
+            g.fillRect (juce::Rectangle<int> ((int) x, area.getY(), 1, area.getHeight()));
         for (float y = firstY; y < clip.getBottom(); y += step)
-            g.drawHorizontalLine ((int) y, clip.getX(), clip.getRight());
+            g.fillRect (juce::Rectangle<int> (area.getX(), (int) y, area.getWidth(), 1));
     }
 }
 
