@@ -66,6 +66,7 @@ void MainComponent::markProjectModified()
     hasPendingEdit = false;
     project->incrementStateVersion();
     undoHistory.pushFresh (project->saveToValueTree());
+    refreshCanvas();
     updateWindowTitle();
 }
 
