@@ -73,12 +73,30 @@ public:
     static float renderOscillator (OscState&, int bank, int unison, float morph, double hz, double sampleRate,
                                    float detune) noexcept;
 
+    /** The most samples renderOscillatorBlock writes at once. */
+    static constexpr int maxOscillatorBlock = 64;
+
+    /** numSamples (1..maxOscillatorBlock) samples of an oscillator at one frequency into out,
+        sample for sample what renderOscillator gives. morphs holds one morph per sample when
+        morphPerSample is true, else the one morph for all of them. */
+    static void renderOscillatorBlock (OscState&, int bank, int unison, const float* morphs, bool morphPerSample,
+                                       double hz, double sampleRate, float detune, float* out, int numSamples) noexcept;
+
     const Envelope& getAmpEnvelope() const noexcept { return ampEnv; }
 
 private:
+    /** Steps the clocks that outlive silence (the LFO and a filter envelope still moving) over
+        numSamples of a voice whose amplitude envelope sustains at exactly 0, without rendering. */
+    void advanceSilently (int numSamples, double lfoRate, float lfoDepth, double sampleRate) noexcept;
+    /** One LFO step, as the render loop takes it. */
+    float stepLfo (int wave, double lfoRate, float lfoDepth, double sampleRate) noexcept;
+
     TidwelPlugin& plugin;
     std::array<OscState, 2> osc;
     std::array<Filter, 2> filters;
+    /** What the filter coefficients were last computed from: a refresh with the same values
+        keeps them rather than computing them again. */
+    double coefficientCutoff = -1.0, coefficientK = -1.0, coefficientRate = -1.0;
     Envelope ampEnv, filterEnv;
     double lfoPhase = 0.0;
     float lfoHeld = 0.0f;
