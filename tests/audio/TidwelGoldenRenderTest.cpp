@@ -38,7 +38,9 @@ TEST_P (TidwelGoldenRender, StaysWithinMinus100dBOfTheStoredRender)
 
     const auto file = goldenFile (preset);
     if (const char* write = std::getenv ("ORVEL_WRITE_TIDWEL_GOLDEN"); write != nullptr && juce::String (write) == "1")
+    {
         ASSERT_TRUE (writeGolden (file, rendered)) << file.getFullPathName();
+    }
 
     const auto golden = readGolden (file);
     ASSERT_EQ (golden.getNumSamples(), goldenFrames) << "missing or malformed: " << file.getFullPathName();
@@ -65,8 +67,8 @@ TEST_P (TidwelGoldenRender, StaysWithinMinus100dBOfTheStoredRender)
 }
 
 INSTANTIATE_TEST_SUITE_P (EveryPresetAndTheDefault, TidwelGoldenRender, ::testing::Range (-1, numTidwelPresets),
-                          [] (const ::testing::TestParamInfo<int>& info) {
-                              return std::string (goldenName (info.param).replace ("-", "_").toRawUTF8());
+                          [] (const ::testing::TestParamInfo<int>& preset) {
+                              return std::string (goldenName (preset.param).replace ("-", "_").toRawUTF8());
                           });
 
 } // namespace tidwelGoldenRenderTest
