@@ -66,6 +66,7 @@ public:
     }
 
     bool started() const noexcept { return pid > 0; }
+    pid_t getPid() const noexcept { return pid; }
 
     /** Waits for the end; the exit code, or -1 when it did not end in time or not normally. */
     int waitForExit (int timeoutMs)
@@ -123,8 +124,13 @@ public:
             server = std::make_unique<Child> (std::vector<std::string> { "/usr/bin/Xvfb", displayName, "-screen", "0", "1778x1112x24",
                                                                           "-nolisten", "tcp", "-noreset" },
                                               std::map<std::string, std::string> {}, folder.getChildFile ("xvfb.txt"));
+            // Another server may take the same number between the check above and this one's
+            // start (tests run side by side); the lock file names the server that won it.
             const auto socket = juce::File ("/tmp/.X11-unix/X" + juce::String (n));
-            if (waitFor ([&socket] { return socket.exists(); }, 10000))
+            const auto lock = juce::File ("/tmp/.X" + juce::String (n) + "-lock");
+            const auto lockOwner = [&lock] { return lock.loadFileAsString().trim().getIntValue(); };
+            waitFor ([&] { return ! server->isRunning() || (socket.exists() && lockOwner() != 0); }, 10000);
+            if (server->isRunning() && socket.exists() && lockOwner() == (int) server->getPid())
                 return;
             server.reset();
         }
