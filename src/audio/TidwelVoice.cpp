@@ -59,43 +59,6 @@ void TidwelVoice::Envelope::start (float a, float d, float s, float r, double ra
     stage = attack;
 }
 
-float TidwelVoice::Envelope::step() noexcept
-{
-    switch (stage)
-    {
-        case attack:
-            level += attackIncrement;
-            if (level >= 1.0f)
-            {
-                level = 1.0f;
-                stage = decay;
-            }
-            break;
-        case decay:
-            level -= decayDecrement;
-            if (level <= sustainLevel)
-            {
-                level = sustainLevel;
-                stage = sustain;
-            }
-            break;
-        case sustain:
-            break;
-        case release:
-            level -= releaseDecrement;
-            if (level <= 0.0f)
-            {
-                level = 0.0f;
-                stage = idle;
-            }
-            break;
-        default:
-            level = 0.0f;
-            break;
-    }
-    return level;
-}
-
 TidwelVoice::TidwelVoice (TidwelPlugin& owner) : plugin (owner) {}
 
 namespace
@@ -257,27 +220,57 @@ void TidwelVoice::noteStopped (bool allowTailOff)
     clearCurrentNote();
 }
 
-float TidwelVoice::stepLfo (int wave, double lfoRate, float lfoDepth, double rate) noexcept
+void TidwelVoice::renderLfoBlock (float* out, int numSamples, int wave, double lfoRate, float lfoDepth, double rate) noexcept
 {
-    lfoPhase += lfoRate / rate;
-    if (lfoPhase >= 1.0)
+    // The phase and the sample-and-hold sequence advance first, one sample at a time as they
+    // depend on the sample before; the shape then takes the whole block in one loop.
+    const int num = juce::jlimit (0, maxOscillatorBlock, numSamples);
+    const double increment = lfoRate / rate;
+    std::array<double, maxOscillatorBlock> phases;
+    double phase = lfoPhase;
+    for (int n = 0; n < num; ++n)
     {
-        lfoPhase -= std::floor (lfoPhase);
-        lfoHeld = (float) (randomState % 65536u) / 32768.0f - 1.0f;
-        randomState = randomState * 1664525u + 1013904223u;
+        phase += increment;
+        if (phase >= 1.0)
+        {
+            phase -= std::floor (phase);
+            lfoHeld = (float) (randomState % 65536u) / 32768.0f - 1.0f;
+            randomState = randomState * 1664525u + 1013904223u;
+        }
+        phases[(size_t) n] = phase;
+        if (wave == 4)
+            out[n] = lfoHeld * lfoDepth;
     }
-    const double phi = lfoPhase;
-    float shape = 0.0f;
+    lfoPhase = phase;
+
     switch (wave)
     {
-        case 0: shape = (float) tidwelLfoSine (phi); break;
-        case 1: shape = (float) (phi < 0.5 ? 4.0 * phi - 1.0 : 3.0 - 4.0 * phi); break;
-        case 2: shape = (float) (2.0 * phi - 1.0); break;
-        case 3: shape = phi < 0.5 ? 1.0f : -1.0f; break;
-        case 4: shape = lfoHeld; break;
-        default: break;
+        case 0:
+            for (int n = 0; n < num; ++n)
+                out[n] = (float) tidwelLfoSine (phases[(size_t) n]) * lfoDepth;
+            break;
+        case 1:
+            for (int n = 0; n < num; ++n)
+            {
+                const double phi = phases[(size_t) n];
+                out[n] = (float) (phi < 0.5 ? 4.0 * phi - 1.0 : 3.0 - 4.0 * phi) * lfoDepth;
+            }
+            break;
+        case 2:
+            for (int n = 0; n < num; ++n)
+                out[n] = (float) (2.0 * phases[(size_t) n] - 1.0) * lfoDepth;
+            break;
+        case 3:
+            for (int n = 0; n < num; ++n)
+                out[n] = (phases[(size_t) n] < 0.5 ? 1.0f : -1.0f) * lfoDepth;
+            break;
+        case 4:
+            break; // the held values are written above
+        default:
+            for (int n = 0; n < num; ++n)
+                out[n] = 0.0f;
+            break;
     }
-    return shape * lfoDepth;
 }
 
 void TidwelVoice::advanceSilently (int numSamples, double lfoRate, float lfoDepth, double rate) noexcept
@@ -372,8 +365,7 @@ void TidwelVoice::renderNextBlock (juce::AudioBuffer<float>& buffer, int startSa
         const int num = juce::jmin (maxOscillatorBlock, startSample + numSamples - chunkStart);
 
         if (lfoOn)
-            for (int n = 0; n < num; ++n)
-                lfo[(size_t) n] = stepLfo (lfoWave, lfoRate, lfoDepth, rate);
+            renderLfoBlock (lfo.data(), num, lfoWave, lfoRate, lfoDepth, rate);
 
         if (pitchMoves)
         {

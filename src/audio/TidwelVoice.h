@@ -53,7 +53,44 @@ public:
         float attackIncrement = 0.0f, decayDecrement = 0.0f, sustainLevel = 1.0f, releaseDecrement = 0.0f;
 
         void start (float attackSeconds, float decaySeconds, float sustainLevel, float releaseSeconds, double sampleRate) noexcept;
-        float step() noexcept;
+
+        /** One sample on: the level after it. Inline, as the render loop takes it every sample. */
+        float step() noexcept
+        {
+            switch (stage)
+            {
+                case attack:
+                    level += attackIncrement;
+                    if (level >= 1.0f)
+                    {
+                        level = 1.0f;
+                        stage = decay;
+                    }
+                    break;
+                case decay:
+                    level -= decayDecrement;
+                    if (level <= sustainLevel)
+                    {
+                        level = sustainLevel;
+                        stage = sustain;
+                    }
+                    break;
+                case sustain:
+                    break;
+                case release:
+                    level -= releaseDecrement;
+                    if (level <= 0.0f)
+                    {
+                        level = 0.0f;
+                        stage = idle;
+                    }
+                    break;
+                default:
+                    level = 0.0f;
+                    break;
+            }
+            return level;
+        }
     };
 
     explicit TidwelVoice (TidwelPlugin&);
@@ -88,8 +125,8 @@ private:
     /** Steps the clocks that outlive silence (the LFO and a filter envelope still moving) over
         numSamples of a voice whose amplitude envelope sustains at exactly 0, without rendering. */
     void advanceSilently (int numSamples, double lfoRate, float lfoDepth, double sampleRate) noexcept;
-    /** One LFO step, as the render loop takes it. */
-    float stepLfo (int wave, double lfoRate, float lfoDepth, double sampleRate) noexcept;
+    /** The LFO's next numSamples values (at most maxOscillatorBlock), times its depth, into out. */
+    void renderLfoBlock (float* out, int numSamples, int wave, double lfoRate, float lfoDepth, double sampleRate) noexcept;
 
     TidwelPlugin& plugin;
     std::array<OscState, 2> osc;
