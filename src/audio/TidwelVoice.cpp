@@ -86,11 +86,60 @@ void tidwelUnisonBlock (TidwelVoice::OscState& s, const WavetableBank& bank, dou
     constexpr int mask = WavetableBank::frameSize - 1;
     std::array<const WavetableBank::Frame*, numCopies> frames;
     std::array<double, numCopies> phases, increments;
+    bool fixedPointFits = true;
     for (int i = 0; i < numCopies; ++i)
     {
         frames[(size_t) i] = bank.copies[(size_t) s.tableCopies[(size_t) i]].data();
         phases[(size_t) i] = s.phases[(size_t) i];
         increments[(size_t) i] = s.ratios[(size_t) i] * hz / rate;
+        fixedPointFits = fixedPointFits && increments[(size_t) i] >= 0.0 && increments[(size_t) i] < 1.0
+                         && phases[(size_t) i] >= 0.0 && phases[(size_t) i] < 1.0;
+    }
+
+    if (fixedPointFits)
+    {
+        // Phases as 64-bit fractions of a cycle: the sum wraps by itself, the top 11 bits are
+        // the table position and the next 32 its fraction. Their rounding (2^-64 of a cycle per
+        // step) stays far finer than the double sums they stand for.
+        constexpr double cycle = 18446744073709551616.0; // 2^64
+        constexpr float fractionScale = 1.0f / 4294967296.0f;
+        constexpr int positionShift = 64 - 11;
+        static_assert (WavetableBank::frameSize == 1 << 11, "the table position takes 11 bits");
+        std::array<std::uint64_t, numCopies> fixedPhases, fixedIncrements;
+        for (int i = 0; i < numCopies; ++i)
+        {
+            fixedPhases[(size_t) i] = (std::uint64_t) (phases[(size_t) i] * cycle);
+            fixedIncrements[(size_t) i] = (std::uint64_t) (increments[(size_t) i] * cycle);
+        }
+
+        for (int k = 0; k < num; ++k)
+        {
+            const int frame = frameOf[k];
+            const float weight = weightOf[k];
+            float sum = 0.0f;
+            for (int i = 0; i < numCopies; ++i)
+            {
+                const float* a = frames[(size_t) i][frame].data();
+                const float* b = frames[(size_t) i][frame + 1].data();
+                const std::uint64_t phase = fixedPhases[(size_t) i];
+                const int j = (int) (phase >> positionShift);
+                const int j1 = (j + 1) & mask;
+                const float u = (float) (std::int64_t) ((phase >> (positionShift - 32)) & 0xffffffffu) * fractionScale;
+                const float va = a[j] + (a[j1] - a[j]) * u;
+                const float vb = b[j] + (b[j1] - b[j]) * u;
+                sum += va + (vb - va) * weight;
+                fixedPhases[(size_t) i] = phase + fixedIncrements[(size_t) i];
+            }
+            out[k] = sum / (float) numCopies;
+        }
+
+        for (int i = 0; i < numCopies; ++i)
+        {
+            // The last 2^-53 of a cycle rounds up to a whole one, which is the cycle's start.
+            const double back = (double) fixedPhases[(size_t) i] / cycle;
+            s.phases[(size_t) i] = back < 1.0 ? back : 0.0;
+        }
+        return;
     }
 
     for (int k = 0; k < num; ++k)
