@@ -66,7 +66,6 @@ public:
     }
 
     bool started() const noexcept { return pid > 0; }
-    pid_t getPid() const noexcept { return pid; }
 
     /** Waits for the end; the exit code, or -1 when it did not end in time or not normally. */
     int waitForExit (int timeoutMs)
