@@ -1,7 +1,7 @@
 #include "composition/modulation/ModSource.h"
 
 #include "core/services/TreeValues.h"
-#include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "composition/modulation/ModSourceColours.h"
 
 namespace orvel
 {
@@ -108,7 +108,7 @@ void ModSource::fromValueTree (const juce::ValueTree& tree)
 
 juce::Colour ModSource::getColour() const
 {
-    return OrvelLookAndFeel::getSourceColour (colourPaletteIndex);
+    return ModSourceColours::getColour (colourPaletteIndex);
 }
 
 } // namespace orvel

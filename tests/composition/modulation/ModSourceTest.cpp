@@ -3,7 +3,6 @@
 #include "composition/modulation/RandomSource.h"
 #include "composition/modulation/StepSequencerSource.h"
 #include "support/RealtimeGuard.h"
-#include "ui/lookandfeel/OrvelLookAndFeel.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <utility>
 
 namespace modSourceTest
 {
@@ -327,13 +327,13 @@ TEST (ModSource, SavedNumbersThatAreNotFiniteTakeTheirDefaults)
 TEST (ModSource, ColourComesFromTheTwelveSourceColours)
 {
     LFOSource lfo;
-    for (int index : { -1, 0, 5, 11, 12, 29 })
+    const std::pair<int, juce::uint32> cases[] = { { -1, 0xFF80CBC4 }, { 0, 0xFF4FC3F7 }, { 5, 0xFFFFD54F }, { 11, 0xFF80CBC4 },
+                                                   { 12, 0xFF4FC3F7 }, { 14, 0xFFF06292 }, { 29, 0xFFFFD54F } };
+    for (const auto& [index, expected] : cases)
     {
         lfo.colourPaletteIndex = index;
-        EXPECT_EQ (lfo.getColour(), OrvelLookAndFeel::getSourceColour (index)) << index;
+        EXPECT_EQ (lfo.getColour(), juce::Colour (expected)) << index;
     }
-    lfo.colourPaletteIndex = 14;
-    EXPECT_EQ (lfo.getColour(), OrvelLookAndFeel::getSourceColour (2));
 }
 
 TEST (ModSource, KindsWithoutAGeneratorIgnoreSeeds)
