@@ -1,8 +1,15 @@
+#include "Main/OrvelApplication.h"
 #include "core/plugins/scanning/ScanRoles.h"
-#include "core/services/Logger.h"
 
 #include <clocale>
-#include <cstdio>
+
+namespace
+{
+juce::JUCEApplicationBase* createOrvelApplication()
+{
+    return new OrvelApplication();
+}
+} // namespace
 
 int main (int argc, char* argv[])
 {
@@ -14,9 +21,6 @@ int main (int argc, char* argv[])
     if (const auto roleExitCode = orvel::runScanRoleProcess (argc, argv))
         return *roleExitCode;
 
-    ORVEL_LOG_INFO ("Initializing Orvel application");
-    std::printf ("Orvel %s: the build is complete, but there is no application window yet.\n",
-                 JUCE_APPLICATION_VERSION_STRING);
-    orvel::Logger::instance().flush();
-    return 0;
+    juce::JUCEApplicationBase::createInstance = &createOrvelApplication;
+    return juce::JUCEApplicationBase::main (argc, const_cast<const char**> (argv));
 }

@@ -1,0 +1,179 @@
+#pragma once
+
+#include "core/project/ProjectUndoHistory.h"
+#include "engine/EngineBehaviour.h"
+#include "ui/commands/KeyboardShortcutManager.h"
+#include "ui/main/CmdClickResetListener.h"
+#include "ui/main/DialogOwner.h"
+
+#include <juce_gui_extra/juce_gui_extra.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace orvel
+{
+
+namespace engine
+{
+class Engine;
+} // namespace engine
+
+class CompositionNode;
+class MidiCCBindingManager;
+class MidiInputManager;
+class OrvelEngine;
+class OrvelProject;
+class OscService;
+class TransportPanel;
+
+/** The content of the main window and the owner of what the user works with: the engine host,
+    the project, the keyboard commands, the input services and the panels. It builds them in a
+    fixed order and tears them down in the reverse one (tracked dialogs first, the engine host
+    last), turns key presses into commands, records every edit in the undo history, keeps the
+    window title and runs a 2 Hz timer for pending edits and status. Areas whose components are
+    not part of the program yet are left empty. Message thread only. */
+class MainComponent : public juce::Component,
+                      public juce::KeyListener,
+                      public DialogOwner,
+                      private juce::Timer
+{
+public:
+    static constexpr int minimumWidth = 1024;
+    static constexpr int minimumHeight = 700;
+    static constexpr int timerIntervalMs = 500;
+    static constexpr int recoveryHookTicks = 120;
+    static constexpr int crashReportOfferDelayMs = 1500;
+    static constexpr int updateCheckDelayMs = 6000;
+
+    /** Builds everything. The engine behaviour is the engine's default unless one is given
+        (tests choose the device types). */
+    explicit MainComponent (std::unique_ptr<engine::EngineBehaviour> engineBehaviour = {});
+    ~MainComponent() override;
+
+    /** The start-up size for a primary display area: 90 % of it, at least 1024 x 700;
+        1600 x 1000 without a display. */
+    static juce::Point<int> computeStartupSize (std::optional<juce::Rectangle<int>> displayArea);
+
+    engine::Engine& getEngine() const;
+    OrvelEngine& getEngineHost() const noexcept { return *engineHost; }
+    OrvelProject& getProject() const noexcept { return *project; }
+    KeyboardShortcutManager& getShortcutManager() noexcept { return shortcutManager; }
+    const ProjectUndoHistory& getUndoHistory() const noexcept { return undoHistory; }
+    const juce::File& getCurrentProjectFile() const noexcept { return currentProjectFile; }
+    juce::String getStatusText() const { return statusLabel.getText(); }
+    juce::String getCpuText() const { return cpuLabel.getText(); }
+
+    /** Makes the default project's Mixer node unless there is one. */
+    void ensureMixerNode();
+    CompositionNode* getMixerNode() const noexcept { return mixerNode; }
+
+    TransportPanel* getTransportPanel() const noexcept { return transportPanel.get(); }
+
+    //==============================================================================
+    // Commands, change recording and status
+    bool keyPressed (const juce::KeyPress& key) override;
+    bool keyPressed (const juce::KeyPress& key, juce::Component* originatingComponent) override;
+    bool keyStateChanged (bool isKeyDown) override;
+    bool keyStateChanged (bool isKeyDown, juce::Component* originatingComponent) override;
+
+    /** Records an undo snapshot of the project now and refreshes the title. */
+    void markProjectModified();
+    /** Marks a change; the next timer tick records one snapshot for all changes since. */
+    void markProjectChanged() noexcept { hasPendingEdit = true; }
+    bool hasPendingChange() const noexcept { return hasPendingEdit; }
+
+    void undo();
+    void redo();
+    bool canUndo() const noexcept { return undoHistory.canUndo(); }
+    bool canRedo() const noexcept { return undoHistory.canRedo(); }
+
+    /** The title "Orvel v1.3.2", " - " and the project file's name, " *" while unsaved; also
+        tells the crash handler the project path. */
+    juce::String makeWindowTitle() const;
+    void updateWindowTitle();
+
+    /** The 2 Hz work: a pending snapshot, the CPU label, the audio failure notice (once), the
+        recovery hook every 120 ticks. Public so that tests can step it. */
+    void timerCallback() override;
+
+    juce::Point<float> getPositionForNewNode() const;
+    /** base + " " + the lowest number n >= 1 whose name no node has. */
+    juce::String makeNodeName (const juce::String& base) const;
+
+    void showAudioSettings();
+    void scanForPlugins();
+
+    /** Play when stopped, stop when playing. */
+    void togglePlayback();
+
+    /** Sets the status line without notification. */
+    void setStatusText (const juce::String& text);
+
+    //==============================================================================
+    // Project files (interim: load, and the unsaved-changes question)
+    /** Replaces the project by the file's content; on success the file becomes the current
+        one and the loaded state the saved one. A failure leaves the window up and puts the
+        reason into the status line. */
+    bool openProjectFile (const juce::File& file);
+    /** Runs `then` at once when nothing is unsaved; otherwise asks whether to discard the
+        changes and runs it only on "Discard". */
+    void promptToSaveIfDirty (std::function<void()> then);
+    /** Replaces the project's content by an undo snapshot. */
+    bool restoreProjectState (const juce::ValueTree& state);
+
+    //==============================================================================
+    /** Clamps to 0.5..2, stores it application-wide and on this component, and applies it
+        as a transform (none within 0.01 of 1). */
+    void setUiScale (float scale);
+    float getUiScale() const noexcept { return uiScale; }
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    void parentHierarchyChanged() override;
+    void lookAndFeelChanged() override;
+
+    /** Called with the name of each construction and shut-down step as it happens. */
+    static inline std::function<void (const juce::String&)> lifecycleObserver;
+
+private:
+    void noteLifecycleStep (const juce::String& step);
+    void setupCanvasAndDropHandlers();
+    void setupPanelsAndServices();
+    void setupToolbarAndMasterKeyControls();
+    void finishInitialSetup (bool launchFilePending);
+    void runRecoveryHook();
+    CompositionNode* findFirstMixerNode() const;
+
+    KeyboardShortcutManager shortcutManager;
+    std::unique_ptr<OrvelEngine> engineHost;
+    std::unique_ptr<OrvelProject> ownedProject;
+    OrvelProject* project = nullptr;
+    juce::File currentProjectFile;
+    ProjectUndoHistory undoHistory;
+    bool hasPendingEdit = false;
+    juce::RecentlyOpenedFilesList recentFiles;
+
+    juce::Component canvasArea;      // the node canvas goes here
+    std::unique_ptr<TransportPanel> transportPanel;
+
+    float uiScale = 1.0f;
+    bool checkForUpdatesOnLaunch = true;
+    std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+    juce::Label statusLabel;
+    juce::Label cpuLabel;
+
+    std::unique_ptr<OscService> oscService;
+    std::unique_ptr<MidiInputManager> midiInputManager;
+    std::unique_ptr<MidiCCBindingManager> midiLearnManager;
+
+    CompositionNode* mixerNode = nullptr;
+    bool audioErrorShown = false;
+    int timerTicks = 0;
+    CmdClickResetListener cmdClickResetListener;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
+};
+
+} // namespace orvel
