@@ -118,16 +118,32 @@ TEST (BassStage, SustainLiftsSteadyLowTonesByThreeDecibelsAndCutsNothing)
 {
     const double rate = 48000.0;
     const auto settings = bassWith (0.0f, 0.0f, 1.0f, 0.0f);
-    EXPECT_NEAR (steadyGainDb (settings, rate, 50.0), 3.0, 0.3);
-    // At 30 Hz the 8 ms envelope ripples on the rectified tone and reads part of each cycle as a
-    // transient, so the steady lift falls short (about +2.6 dB); still a clear lift.
-    EXPECT_GT (steadyGainDb (settings, rate, 30.0), 2.3);
+    const auto lowered = bassWith (0.0f, 0.0f, -1.0f, 0.0f);
+    for (const double f : { 30.0, 40.0, 50.0 })
+    {
+        EXPECT_NEAR (steadyGainDb (settings, rate, f), 3.0, 0.3) << f << " Hz";
+        EXPECT_NEAR (steadyGainDb (lowered, rate, f), -3.0, 0.3) << "sustain -1 is the mirror image, " << f << " Hz";
+    }
     for (const double f : logSpaced (20.0, 2000.0, 15))
         EXPECT_GT (steadyGainDb (settings, rate, f), -0.05) << f << " Hz";
-    // Sustain -1 is the mirror image (the same envelope ripple keeps it near -2.7 dB).
-    const double lowered = steadyGainDb (bassWith (0.0f, 0.0f, -1.0f, 0.0f), rate, 50.0);
-    EXPECT_LT (lowered, -2.3);
-    EXPECT_GT (lowered, -3.3);
+}
+
+TEST (BassStage, SustainKeepsASteadyBassToneClean)
+{
+    // A steady tone is not an attack anywhere in its cycle, so its gain does not move within the
+    // cycle and adds no overtones.
+    const double rate = 48000.0;
+    // Whole periods of every frequency fit the half-second measured, so the fits do not leak.
+    for (const double f : { 24.0, 30.0, 60.0 })
+        for (const float sustainAmount : { 1.0f, -1.0f })
+        {
+            const auto out = renderAligned (bassWith (0.0f, 0.0f, sustainAmount, 0.0f), rate, tone (rate, f, 1.5, 0.25f));
+            const auto from = (size_t) (1.0 * rate);
+            const double fundamental = toneAmplitude (out.left, f, rate, from, out.size());
+            for (const double overtone : { 2.0 * f, 3.0 * f, 5.0 * f })
+                EXPECT_LT (toneAmplitude (out.left, overtone, rate, from, out.size()) / fundamental, 1.0e-3)
+                    << f << " Hz, sustain " << sustainAmount << ", overtone " << overtone << " Hz";
+        }
 }
 
 TEST (BassStage, PunchKeepsASteadyToneAndLiftsTheStartOfABurst)

@@ -11,6 +11,9 @@ void BassStage::prepare (double sampleRate, int)
     rate = sampleRate;
     fastCoefficient = static_cast<float> (std::exp (-1.0 / (0.008 * sampleRate)));
     slowCoefficient = static_cast<float> (std::exp (-1.0 / (0.12 * sampleRate)));
+    peakHoldLength = std::max (1, static_cast<int> (std::ceil (0.025 * sampleRate)));
+    peakHoldCount = 0;
+    peakHoldCurrent = peakHoldPrevious = 0.0f;
     for (auto* smoother : { &punch, &sustain, &harmonics, &shaping })
         smoother->setTimeConstant (0.01, sampleRate);
     for (auto& shelf : shelves)
@@ -58,6 +61,8 @@ void BassStage::reset() noexcept
             highPasses[c][s].clearState();
         }
     fast = slow = 0.0f;
+    peakHoldCount = 0;
+    peakHoldCurrent = peakHoldPrevious = 0.0f;
     for (auto* smoother : { &punch, &sustain, &harmonics, &shaping })
         smoother->snapToTarget();
 }
@@ -69,7 +74,15 @@ float BassStage::processSample (float& left, float& right) noexcept
     const float lowLeft = static_cast<float> (lowPasses[0][1].process (lowPasses[0][0].process (yLeft)));
     const float lowRight = static_cast<float> (lowPasses[1][1].process (lowPasses[1][0].process (yRight)));
 
-    const float v = std::max (std::abs (lowLeft), std::abs (lowRight));
+    // The peak over the current and the previous 25 ms window.
+    peakHoldCurrent = std::max ({ peakHoldCurrent, std::abs (lowLeft), std::abs (lowRight) });
+    const float v = std::max (peakHoldCurrent, peakHoldPrevious);
+    if (++peakHoldCount >= peakHoldLength)
+    {
+        peakHoldPrevious = peakHoldCurrent;
+        peakHoldCurrent = 0.0f;
+        peakHoldCount = 0;
+    }
     fast = v + (fast - v) * fastCoefficient;
     slow = v + (slow - v) * slowCoefficient;
 

@@ -18,7 +18,13 @@ namespace orvel::mastering
     phase, so a gain above 1 lifts the low end at every frequency without the cancellations that adding
     (G - 1) x low band to the unsplit signal would give. The pair sums to an allpass, not to the input,
     so the shaping is faded in by its own 10 ms smoother only while punch, sustain or harmonics is not
-    0: neutral shaping leaves the shelved signal untouched. */
+    0: neutral shaping leaves the shelved signal untouched.
+
+    The envelopes follow the peak of the low band held over the last 25 to 50 ms (at least one period
+    of the rectified band down to 20 Hz), not its rectified waveform: the 8 ms envelope would
+    otherwise ripple at twice the frequency of a steady bass tone, read part of every cycle as an
+    attack and modulate the gain within each cycle. A steady tone thus gets the full sustain gain,
+    while a new note still lifts the held peak at once. */
 class BassStage final : public MasteringModuleStage
 {
 public:
@@ -35,6 +41,8 @@ private:
     std::array<std::array<Biquad, 2>, 2> lowPasses, highPasses; // [channel][section]
     float fastCoefficient = 0.0f, slowCoefficient = 0.0f;
     float fast = 0.0f, slow = 0.0f;
+    int peakHoldLength = 1, peakHoldCount = 0;
+    float peakHoldCurrent = 0.0f, peakHoldPrevious = 0.0f;
     ParameterSmoother punch, sustain, harmonics, shaping;
 };
 
