@@ -1,5 +1,4 @@
 #include "Main/OrvelApplication.h"
-#include "core/plugins/scanning/ScanRoles.h"
 
 #include <clocale>
 
@@ -15,11 +14,6 @@ int main (int argc, char* argv[])
 {
     // Letters and blanks of pattern texts follow LC_CTYPE: the same text must lex alike on every machine.
     std::setlocale (LC_CTYPE, "C.UTF-8");
-
-    // The scanning roles (scan worker, --scan-file, --plugin-scan-helper) take the process
-    // over before anything else.
-    if (const auto roleExitCode = orvel::runScanRoleProcess (argc, argv))
-        return *roleExitCode;
 
     juce::JUCEApplicationBase::createInstance = &createOrvelApplication;
     return juce::JUCEApplicationBase::main (argc, const_cast<const char**> (argv));

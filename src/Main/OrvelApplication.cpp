@@ -2,6 +2,9 @@
 
 #include "Main/SingleInstance.h"
 #include "core/host/OldEntries.h"
+#include "core/plugins/scanning/OrvelScanChildProcess.h"
+#include "core/plugins/scanning/ScanFileDiagnostic.h"
+#include "core/plugins/scanning/ScanHelperWindow.h"
 #include "core/plugins/scanning/ScanRoles.h"
 #include "core/resources/FactoryResources.h"
 #include "core/services/AppFolders.h"
@@ -79,8 +82,25 @@ bool OrvelApplication::moreThanOneInstanceAllowed()
 
 void OrvelApplication::initialise (const juce::String& commandLine)
 {
-    // The scanning roles normally take the process over in main; they never count as the one
-    // instance.
+    // A scan worker lives on in the framework's message loop, serving its coordinator; its
+    // self-test and failure paths end the process inside this call.
+    if (orvel::runScanWorkerIfRequested (commandLine))
+        return;
+
+    if (commandLine.contains ("--scan-file"))
+    {
+        // The diagnostic scans while the message loop runs and quits with its exit code.
+        scanDiagnostic = std::make_unique<orvel::ScanFileDiagnostic>();
+        scanDiagnostic->start (orvel::ScanFileDiagnostic::fileFromCommandLine (commandLine),
+                               [this] (int exitCode)
+                               {
+                                   setApplicationReturnValue (exitCode);
+                                   quit();
+                               });
+        return;
+    }
+
+    // The scanning roles run alongside a running instance and never count as the one instance.
     if (! orvel::isScanRoleCommandLine (commandLine))
     {
         singleInstance = std::make_unique<orvel::SingleInstance> (orvel::UserTempRoot::get());
@@ -118,6 +138,13 @@ void OrvelApplication::initialise (const juce::String& commandLine)
     lookAndFeel = std::make_unique<orvel::OrvelLookAndFeel>();
     juce::LookAndFeel::setDefaultLookAndFeel (lookAndFeel.get());
 
+    if (commandLine.contains ("--plugin-scan-helper"))
+    {
+        scannerWindow = std::make_unique<orvel::ScanHelperWindow>();
+        ORVEL_LOG_INFO ("Plugin scan helper window created");
+        return;
+    }
+
     const auto fileToOpen = orvel::projectFileFromCommandLine (commandLine);
 
     orvel::pendingLaunchFile = fileToOpen;
@@ -143,6 +170,7 @@ juce::PropertiesFile* OrvelApplication::getSettings() const
 
 void OrvelApplication::shutdown()
 {
+    scanDiagnostic.reset();
     if (! normalStart)
         return;
 

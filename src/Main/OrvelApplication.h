@@ -8,11 +8,14 @@ namespace orvel
 {
 class MainComponent;
 class OrvelLookAndFeel;
+class ScanFileDiagnostic;
+class ScanHelperWindow;
 class SingleInstance;
 } // namespace orvel
 
-/** The application object: chooses the process's role from the command line, keeps a normal
-    start to one instance per user, builds the main window in a fixed order, opens a project
+/** The application object: chooses the process's role from the command line (scan worker,
+    single-file scan diagnostic, scanner window or the normal program), keeps a normal start to
+    one instance per user, builds the main window in a fixed order, opens a project
     file named on the command line (its own or one handed over by a later launch) and tears
     everything down in the reverse order. Message thread. */
 class OrvelApplication : public juce::JUCEApplication
@@ -43,7 +46,8 @@ public:
     const juce::String getApplicationName() override;
     const juce::String getApplicationVersion() override;
     /** Always true: the framework's own single-instance check cannot hand a launch over on
-        this platform, so SingleInstance does the job for the roles that need it. */
+        this platform, so SingleInstance does the job for a normal start; the scanning roles
+        never take part in it. */
     bool moreThanOneInstanceAllowed() override;
     void initialise (const juce::String& commandLine) override;
     void shutdown() override;
@@ -60,11 +64,12 @@ private:
     orvel::MainComponent* getMainComponent() const;
 
     std::unique_ptr<MainWindow> mainWindow;
-    std::unique_ptr<juce::Component> scannerWindow;
+    std::unique_ptr<orvel::ScanHelperWindow> scannerWindow;
     std::unique_ptr<orvel::OrvelLookAndFeel> lookAndFeel;
     std::unique_ptr<juce::PropertiesFile> applicationSettings;
     juce::File launchFile;
     juce::uint32 launchTime = 0;
     std::unique_ptr<orvel::SingleInstance> singleInstance;
+    std::unique_ptr<orvel::ScanFileDiagnostic> scanDiagnostic;
     bool normalStart = false;
 };

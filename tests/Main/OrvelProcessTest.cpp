@@ -66,6 +66,7 @@ public:
     }
 
     bool started() const noexcept { return pid > 0; }
+    pid_t getPid() const noexcept { return pid; }
 
     /** Waits for the end; the exit code, or -1 when it did not end in time or not normally. */
     int waitForExit (int timeoutMs)
@@ -78,6 +79,7 @@ public:
             {
                 finished = true;
                 exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+                terminatingSignal = WIFSIGNALED (status) ? WTERMSIG (status) : 0;
                 break;
             }
             juce::Thread::sleep (20);
@@ -90,10 +92,17 @@ public:
         return ! finished && waitForExit (0) == -1 && ! finished;
     }
 
+    pid_t getPid() const noexcept { return pid; }
+    bool sendSignal (int signalNumber) { return pid > 0 && ! finished && ::kill (pid, signalNumber) == 0; }
+
+    /** The signal that ended the process (after waitForExit saw it end), 0 when none did. */
+    int getTerminatingSignal() const noexcept { return terminatingSignal; }
+
 private:
     pid_t pid = -1;
     bool finished = false;
     int exitCode = -1;
+    int terminatingSignal = 0;
 };
 
 template <typename Condition>
@@ -123,8 +132,13 @@ public:
             server = std::make_unique<Child> (std::vector<std::string> { "/usr/bin/Xvfb", displayName, "-screen", "0", "1778x1112x24",
                                                                           "-nolisten", "tcp", "-noreset" },
                                               std::map<std::string, std::string> {}, folder.getChildFile ("xvfb.txt"));
+            // Another server may take the same number between the check above and this one's
+            // start (tests run side by side); the lock file names the server that won it.
             const auto socket = juce::File ("/tmp/.X11-unix/X" + juce::String (n));
-            if (waitFor ([&socket] { return socket.exists(); }, 10000))
+            const auto lock = juce::File ("/tmp/.X" + juce::String (n) + "-lock");
+            const auto lockOwner = [&lock] { return lock.loadFileAsString().trim().getIntValue(); };
+            waitFor ([&] { return ! server->isRunning() || (socket.exists() && lockOwner() != 0); }, 10000);
+            if (server->isRunning() && socket.exists() && lockOwner() == (int) server->getPid())
                 return;
             server.reset();
         }
@@ -214,17 +228,71 @@ struct OrvelProcessFixture : public ::testing::Test
         xServer.reset();
     }
 
-    std::unique_ptr<Child> startOrvel (const std::vector<std::string>& arguments, const juce::File& logFolder)
+    /** Starts the program (or a copy of it) with the fixture's environment; `environment`
+        adds variables or replaces the fixture's. */
+    std::unique_ptr<Child> startOrvel (const std::vector<std::string>& arguments, const juce::File& logFolder,
+                                       const std::map<std::string, std::string>& environment = {},
+                                       const std::string& executable = ORVEL_APP_EXECUTABLE)
     {
-        std::vector<std::string> args { ORVEL_APP_EXECUTABLE };
+        std::vector<std::string> args { executable };
         args.insert (args.end(), arguments.begin(), arguments.end());
-        return std::make_unique<Child> (args,
-                                        std::map<std::string, std::string> {
-                                            { "HOME", home.getFullPathName().toStdString() },
-                                            { "DISPLAY", xServer->getDisplayName() },
-                                            { "ORVEL_LOG_DIR", logFolder.getFullPathName().toStdString() },
-                                            { "ORVEL_RESOURCES_DIR", resources.getFullPathName().toStdString() } },
-                                        work / "orvel-output.txt");
+        std::map<std::string, std::string> env { { "HOME", home.getFullPathName().toStdString() },
+                                                 { "DISPLAY", xServer->getDisplayName() },
+                                                 { "ORVEL_LOG_DIR", logFolder.getFullPathName().toStdString() },
+                                                 { "ORVEL_RESOURCES_DIR", resources.getFullPathName().toStdString() } };
+        for (const auto& [name, value] : environment)
+            env[name] = value;
+        return std::make_unique<Child> (args, env, work / "orvel-output.txt");
+    }
+
+    /** The program as a file in a folder of the test's own, so that nothing the build lays out
+        beside the real executable is found from there. */
+    std::string programOutsideTheBuild()
+    {
+        const juce::File original (ORVEL_APP_EXECUTABLE);
+        const auto folder = work / "bin";
+        folder.createDirectory();
+        const auto copy = folder.getChildFile (original.getFileName());
+        if (::link (original.getFullPathName().toRawUTF8(), copy.getFullPathName().toRawUTF8()) != 0
+            && ! (original.copyFileTo (copy) && copy.setExecutePermission (true)))
+            return {};
+        return copy.getFullPathName().toStdString();
+    }
+
+    /** A window's pixels; of the root window, the whole screen. Invalid when it cannot be read. */
+    juce::Image captureWindow (unsigned long window) const
+    {
+        int width = 0, height = 0;
+        std::vector<std::uint8_t> rgb;
+        if (! x->capture (window, width, height, rgb))
+            return {};
+        juce::Image image (juce::Image::RGB, width, height, false);
+        for (int py = 0; py < height; ++py)
+            for (int px = 0; px < width; ++px)
+            {
+                const auto i = (static_cast<size_t> (py) * static_cast<size_t> (width) + static_cast<size_t> (px)) * 3;
+                image.setPixelAt (px, py, juce::Colour (rgb[i], rgb[i + 1], rgb[i + 2]));
+            }
+        return image;
+    }
+
+    static bool saveScreenshot (const juce::Image& image, const juce::String& name)
+    {
+        screenshotFolder().createDirectory();
+        const auto shot = screenshotFolder().getChildFile (name + ".png");
+        shot.deleteFile();
+        juce::FileOutputStream out (shot);
+        return out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out);
+    }
+
+    /** The mapped windows whose title is the given one. */
+    std::vector<unsigned long> windowsTitled (const std::string& title) const
+    {
+        std::vector<unsigned long> found;
+        for (const auto window : x->listWindows())
+            if (x->getWindowName (window) == title)
+                found.push_back (window);
+        return found;
     }
 
     unsigned long waitForWindow (const std::string& title, int timeoutMs)
@@ -251,26 +319,11 @@ TEST_F (OrvelProcessFixture, TheMainWindowOpensAndClosesCleanly)
     EXPECT_EQ (height, 1000);
 
     // Let it paint: on a loaded machine the first frame can take a while.
-    std::vector<std::uint8_t> rgb;
-    const auto centre = (static_cast<size_t> (height / 2) * static_cast<size_t> (width) + static_cast<size_t> (width / 2)) * 3;
-    waitFor ([&] { return x->capture (window, width, height, rgb) && rgb.size() > centre + 2
-                          && (rgb[centre] != 0 || rgb[centre + 1] != 0 || rgb[centre + 2] != 0); }, 10000);
-    ASSERT_TRUE (x->capture (window, width, height, rgb));
-    juce::Image image (juce::Image::RGB, width, height, false);
-    for (int py = 0; py < height; ++py)
-        for (int px = 0; px < width; ++px)
-        {
-            const auto i = (static_cast<size_t> (py) * static_cast<size_t> (width) + static_cast<size_t> (px)) * 3;
-            image.setPixelAt (px, py, juce::Colour (rgb[i], rgb[i + 1], rgb[i + 2]));
-        }
-    screenshotFolder().createDirectory();
-    const auto shot = screenshotFolder().getChildFile ("main-window.png");
-    shot.deleteFile();
-    {
-        juce::FileOutputStream out (shot);
-        ASSERT_TRUE (out.openedOk());
-        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
-    }
+    juce::Image image;
+    waitFor ([&] { image = captureWindow (window);
+                   return image.isValid() && image.getPixelAt (width / 2, height / 2).getARGB() != juce::Colours::black.getARGB(); }, 10000);
+    ASSERT_TRUE (image.isValid());
+    ASSERT_TRUE (saveScreenshot (image, "main-window"));
     // The window shows the program's background, not the server's black.
     EXPECT_NE (image.getPixelAt (width / 2, height / 2).getARGB(), juce::Colours::black.getARGB());
 
@@ -346,6 +399,205 @@ TEST_F (OrvelProcessFixture, TheLaunchFileHandedOverAgainSoonIsIgnoredOnce)
     EXPECT_GE (findLine (lines, "Ignoring duplicate open of the launch file: " + saved.getFullPathName()), 0)
         << lines.joinIntoString ("\n");
     EXPECT_EQ (findLine (lines, "Opening project from command line:"), -1);
+}
+
+TEST_F (OrvelProcessFixture, AProcessKilledWithAProjectOpenLeavesAReportThatTheNextStartTakesUp)
+{
+    const auto saved = writeProject (work / "Crash Song.ovi");
+    ASSERT_TRUE (saved.existsAsFile());
+    const auto reports = work / "crash reports";
+    const std::map<std::string, std::string> reportFolder { { "ORVEL_CRASH_REPORT_DIR", reports.getFullPathName().toStdString() } };
+
+    auto first = startOrvel ({ saved.getFullPathName().toStdString() }, logs, reportFolder);
+    ASSERT_NE (waitForWindow ("Orvel v1.3.2 - Crash Song", 60000), 0u) << (work / "orvel-output.txt").loadFileAsString();
+    const auto pid = first->getPid();
+    ASSERT_TRUE (first->sendSignal (SIGSEGV));
+    EXPECT_EQ (first->waitForExit (10000), -1);
+    EXPECT_EQ (first->getTerminatingSignal(), SIGSEGV);
+
+    const auto written = reports.findChildFiles (juce::File::findFiles, false, "crash_*.txt");
+    ASSERT_EQ (written.size(), 1) << (work / "orvel-output.txt").loadFileAsString();
+    const auto report = written[0];
+    EXPECT_TRUE (report.getFileName().startsWith ("crash_" + juce::String (pid) + "_")) << report.getFileName();
+    const auto text = report.loadFileAsString();
+    EXPECT_TRUE (text.startsWith ("Orvel 1.3.2\n")) << text;
+    EXPECT_TRUE (text.contains ("\nSignal: SIGSEGV (11)\n")) << text;
+    EXPECT_TRUE (text.contains ("\nProject: " + saved.getFullPathName() + "\n")) << text;
+    // A signal sent by another process carries no fault address.
+    EXPECT_FALSE (text.contains ("\nAddress: ")) << text;
+    EXPECT_TRUE (text.contains ("\nBacktrace:\n")) << text;
+
+    // The next start renames the report, logs it and runs on.
+    const auto nextLogs = work / "next-logs";
+    auto next = startOrvel ({}, nextLogs, reportFolder);
+    const auto window = waitForWindow ("Orvel v1.3.2", 60000);
+    ASSERT_NE (window, 0u) << (work / "orvel-output.txt").loadFileAsString();
+    const auto renamed = reports.getChildFile (report.getFileNameWithoutExtension() + ".reported.txt");
+    EXPECT_FALSE (report.exists());
+    EXPECT_TRUE (renamed.existsAsFile());
+    EXPECT_EQ (renamed.loadFileAsString(), text);
+
+    ASSERT_TRUE (x->sendDeleteRequest (window));
+    EXPECT_EQ (next->waitForExit (10000), 0);
+
+    const auto lines = readLogLines (nextLogs);
+    const int initialising = findLine (lines, "Initializing Orvel application");
+    const int logged = findLine (lines, "The previous run crashed - report: " + report.getFullPathName());
+    EXPECT_GT (logged, initialising) << lines.joinIntoString ("\n");
+    EXPECT_TRUE (lines[logged].contains (" ERROR [")) << lines[logged];
+    EXPECT_GT (findLine (lines, "Main window created"), logged);
+    EXPECT_EQ (findLine (lines, "The previous run crashed", logged + 1), -1);
+}
+
+TEST_F (OrvelProcessFixture, WithoutFactoryContentTheBoxShowsOnceOverTheMainWindow)
+{
+    const auto program = programOutsideTheBuild();
+    ASSERT_FALSE (program.empty());
+    auto orvel = startOrvel ({}, logs, { { "ORVEL_RESOURCES_DIR", "" } }, program);
+
+    const auto mainWindow = waitForWindow ("Orvel v1.3.2", 60000);
+    ASSERT_NE (mainWindow, 0u) << (work / "orvel-output.txt").loadFileAsString();
+    const auto box = waitForWindow ("Factory content not found", 10000);
+    ASSERT_NE (box, 0u) << readLogLines (logs).joinIntoString ("\n");
+    juce::Thread::sleep (1000);   // let both paint, and give a second box the time to show
+
+    // One box, above the main window and centred over it.
+    const auto windows = x->listWindows();
+    EXPECT_EQ (windowsTitled ("Factory content not found").size(), 1u);
+    const auto mainPlace = std::find (windows.begin(), windows.end(), mainWindow);
+    const auto boxPlace = std::find (windows.begin(), windows.end(), box);
+    ASSERT_TRUE (mainPlace != windows.end() && boxPlace != windows.end());
+    EXPECT_GT (boxPlace - windows.begin(), mainPlace - windows.begin());
+    juce::Rectangle<int> mainBounds, boxBounds;
+    {
+        int bx = 0, by = 0, bw = 0, bh = 0;
+        ASSERT_TRUE (x->getWindowBounds (mainWindow, bx, by, bw, bh));
+        mainBounds = { bx, by, bw, bh };
+        ASSERT_TRUE (x->getWindowBounds (box, bx, by, bw, bh));
+        boxBounds = { bx, by, bw, bh };
+    }
+    EXPECT_TRUE (mainBounds.contains (boxBounds)) << mainBounds.toString() << " / " << boxBounds.toString();
+    EXPECT_LE (std::abs (boxBounds.getCentreX() - mainBounds.getCentreX()), 2);
+
+    // The box is drawn, not left as the server's black: on a loaded machine its first frame can take a while.
+    juce::Image screen;
+    waitFor ([&] { screen = captureWindow (x->getRootWindow());
+                   return screen.isValid() && screen.getPixelAt (boxBounds.getCentreX(), boxBounds.getCentreY()).getARGB()
+                                                  != juce::Colours::black.getARGB(); }, 10000);
+    ASSERT_EQ (screen.getWidth(), 1778);
+    ASSERT_EQ (screen.getHeight(), 1112);
+    ASSERT_TRUE (saveScreenshot (screen, "factory-missing"));
+    EXPECT_NE (screen.getPixelAt (boxBounds.getCentreX(), boxBounds.getCentreY()).getARGB(), juce::Colours::black.getARGB());
+
+    // Escape answers "OK": the box closes for good, it does not come back, and no folder chooser opens.
+    ASSERT_TRUE (x->sendKey (box, 0xff1b));
+    EXPECT_TRUE (waitFor ([&] { return x->findWindow ("Factory content not found") == 0; }, 5000));
+    juce::Thread::sleep (1000);
+    EXPECT_EQ (windowsTitled ("Factory content not found").size(), 0u);
+    EXPECT_EQ (x->listWindows().size(), 1u);
+
+    ASSERT_TRUE (x->sendDeleteRequest (mainWindow));
+    EXPECT_EQ (orvel->waitForExit (10000), 0) << (work / "orvel-output.txt").loadFileAsString();
+
+    const auto lines = readLogLines (logs);
+    const int missing = findLine (lines, "Factory content not found. Probed: ");
+    ASSERT_GE (missing, 0) << lines.joinIntoString ("\n");
+    EXPECT_TRUE (lines[missing].contains (" ERROR [")) << lines[missing];
+    EXPECT_TRUE (lines[missing].contains ((work / "bin").getChildFile ("OrvelResources").getFullPathName())) << lines[missing];
+    EXPECT_EQ (findLine (lines, "Factory content not found", missing + 1), -1);
+}
+
+TEST_F (OrvelProcessFixture, ThePluginScanHelperOpensOnlyTheScannerWindowBesideARunningInstance)
+{
+    const auto program = programOutsideTheBuild();
+    ASSERT_FALSE (program.empty());
+    const auto reports = work / "crash reports";
+    const std::map<std::string, std::string> environment { { "ORVEL_CRASH_REPORT_DIR", reports.getFullPathName().toStdString() },
+                                                           { "ORVEL_RESOURCES_DIR", "" } };
+
+    // A normal instance runs first; it has taken up reports and cleaned the temporary folders.
+    auto normal = startOrvel ({}, logs);
+    const auto mainWindow = waitForWindow ("Orvel v1.3.2", 60000);
+    ASSERT_NE (mainWindow, 0u) << (work / "orvel-output.txt").loadFileAsString();
+
+    // Left for the helper: an earlier crash report, and temporary files a week old and new.
+    ASSERT_TRUE (reports.createDirectory());
+    const auto earlierReport = reports.getChildFile ("crash_4242_1700000000.txt");
+    ASSERT_TRUE (earlierReport.replaceWithText ("Orvel 1.3.2\nSignal: SIGSEGV (11)\n"));
+    const auto waves = home.getChildFile (".cache/Orvel/tmp/orvel_waves");
+    ASSERT_TRUE (waves.createDirectory());
+    const auto stale = waves.getChildFile ("stale.wav");
+    const auto fresh = waves.getChildFile ("fresh.wav");
+    ASSERT_TRUE (stale.replaceWithText ("x") && fresh.replaceWithText ("x"));
+    ASSERT_TRUE (stale.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::days (8)));
+
+    const auto helperLogs = work / "helper-logs";
+    auto helper = startOrvel ({ "--plugin-scan-helper" }, helperLogs, environment, program);
+    const auto scanner = waitForWindow ("Orvel Plugin Scanner", 60000);
+    ASSERT_NE (scanner, 0u) << (work / "orvel-output.txt").loadFileAsString();
+    int width = 0, height = 0;
+    ASSERT_TRUE (x->getWindowSize (scanner, width, height));
+    EXPECT_EQ (width, 800);
+    EXPECT_EQ (height, 600);
+    EXPECT_EQ (x->getWindowPid (scanner), helper->getPid());
+
+    // The helper shows its window only: no main window, no factory-content box.
+    juce::Thread::sleep (1500);
+    ASSERT_TRUE (helper->isRunning());
+    for (const auto window : x->listWindows())
+    {
+        if (window != scanner)
+        {
+            EXPECT_NE (x->getWindowPid (window), helper->getPid()) << x->getWindowName (window);
+        }
+    }
+    EXPECT_EQ (windowsTitled ("Orvel v1.3.2").size(), 1u);
+    EXPECT_EQ (x->findWindow ("Factory content not found"), 0u);
+    const auto shot = captureWindow (scanner);
+    ASSERT_TRUE (saveScreenshot (shot, "plugin-scan-helper"));
+
+    // It took up the crash report and cleaned the temporary folder as a normal start does.
+    EXPECT_FALSE (earlierReport.exists());
+    EXPECT_TRUE (reports.getChildFile ("crash_4242_1700000000.reported.txt").existsAsFile());
+    EXPECT_FALSE (stale.exists());
+    EXPECT_TRUE (fresh.existsAsFile());
+
+    // A single-file scan runs beside both.
+    const juce::File mdaBundle ("/usr/lib/lv2/mda.lv2");
+    ASSERT_TRUE (mdaBundle.isDirectory()) << "mda-lv2 is installed by scripts/deps.sh";
+    {
+        const auto scanOutput = work / "scan-file.txt";
+        Child scan ({ program, "--scan-file", mdaBundle.getFullPathName().toStdString() },
+                    { { "HOME", home.getFullPathName().toStdString() }, { "DISPLAY", xServer->getDisplayName() },
+                      { "ORVEL_LOG_DIR", (work / "scan-logs").getFullPathName().toStdString() } },
+                    scanOutput);
+        EXPECT_EQ (scan.waitForExit (120000), 0) << scanOutput.loadFileAsString();
+        EXPECT_TRUE (scanOutput.loadFileAsString().contains ("\n[LV2] found: MDA Piano | ")) << scanOutput.loadFileAsString();
+    }
+
+    ASSERT_TRUE (x->sendDeleteRequest (scanner));
+    EXPECT_EQ (helper->waitForExit (10000), 0) << (work / "orvel-output.txt").loadFileAsString();
+    EXPECT_TRUE (normal->isRunning());
+
+    const auto lines = readLogLines (helperLogs);
+    const int initialising = findLine (lines, "Initializing Orvel application");
+    const int reported = findLine (lines, "The previous run crashed - report: " + earlierReport.getFullPathName(), initialising);
+    const int created = findLine (lines, "Plugin scan helper window created", reported);
+    const int shuttingDown = findLine (lines, "Shutting down Orvel", created);
+    const int complete = findLine (lines, "Shutdown complete", shuttingDown);
+    EXPECT_GE (initialising, 0) << lines.joinIntoString ("\n");
+    EXPECT_GT (reported, initialising);
+    EXPECT_GT (created, reported);
+    EXPECT_GT (shuttingDown, created);
+    EXPECT_GT (complete, shuttingDown) << lines.joinIntoString ("\n");
+    EXPECT_EQ (findLine (lines, "Main window created"), -1);
+    // The helper never starts the audio engine: no device is opened or even tried.
+    EXPECT_EQ (findLine (lines, "Audio device"), -1);
+    EXPECT_EQ (findLine (lines, "Audio init"), -1);
+    EXPECT_GE (findLine (readLogLines (logs), "Audio init"), 0) << "the normal instance tries its device";
+
+    ASSERT_TRUE (x->sendDeleteRequest (mainWindow));
+    EXPECT_EQ (normal->waitForExit (10000), 0);
 }
 
 #endif

@@ -81,6 +81,62 @@ unsigned long X11Session::findWindow (const std::string& title) const
     return found;
 }
 
+std::vector<unsigned long> X11Session::listWindows() const
+{
+    std::vector<unsigned long> windows;
+    if (display == nullptr)
+        return windows;
+    XSync (asDisplay (display), False);
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree (asDisplay (display), DefaultRootWindow (asDisplay (display)), &root, &parent, &children, &count) != 0)
+    {
+        for (unsigned int i = 0; i < count; ++i)
+        {
+            XWindowAttributes attributes {};
+            if (XGetWindowAttributes (asDisplay (display), children[i], &attributes) != 0 && attributes.map_state == IsViewable)
+                windows.push_back (children[i]);
+        }
+        if (children != nullptr)
+            XFree (children);
+    }
+    return windows;
+}
+
+unsigned long X11Session::getRootWindow() const
+{
+    return display != nullptr ? DefaultRootWindow (asDisplay (display)) : 0;
+}
+
+long X11Session::getWindowPid (unsigned long window) const
+{
+    if (display == nullptr)
+        return -1;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    long pid = -1;
+    const auto pidAtom = XInternAtom (asDisplay (display), "_NET_WM_PID", False);
+    if (XGetWindowProperty (asDisplay (display), window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count,
+                            &remaining, &data) == Success && data != nullptr)
+    {
+        if (format == 32 && count == 1)
+            pid = *reinterpret_cast<const long*> (data);
+        XFree (data);
+    }
+    return pid;
+}
+
+bool X11Session::getWindowBounds (unsigned long window, int& x, int& y, int& width, int& height) const
+{
+    if (! getWindowSize (window, width, height))
+        return false;
+    Window child = 0;
+    return XTranslateCoordinates (asDisplay (display), window, DefaultRootWindow (asDisplay (display)), 0, 0, &x, &y, &child) != 0;
+}
+
 bool X11Session::getWindowSize (unsigned long window, int& width, int& height) const
 {
     XWindowAttributes attributes {};
@@ -126,6 +182,30 @@ bool X11Session::sendDeleteRequest (unsigned long window) const
     event.xclient.data.l[0] = static_cast<long> (XInternAtom (asDisplay (display), "WM_DELETE_WINDOW", False));
     event.xclient.data.l[1] = CurrentTime;
     const bool sent = XSendEvent (asDisplay (display), window, False, NoEventMask, &event) != 0;
+    XFlush (asDisplay (display));
+    return sent;
+}
+
+bool X11Session::sendKey (unsigned long window, unsigned long keysym) const
+{
+    if (display == nullptr)
+        return false;
+    const auto keycode = XKeysymToKeycode (asDisplay (display), keysym);
+    if (keycode == 0)
+        return false;
+    bool sent = true;
+    for (const int type : { KeyPress, KeyRelease })
+    {
+        XEvent event {};
+        event.xkey.type = type;
+        event.xkey.display = asDisplay (display);
+        event.xkey.window = window;
+        event.xkey.root = DefaultRootWindow (asDisplay (display));
+        event.xkey.time = CurrentTime;
+        event.xkey.same_screen = True;
+        event.xkey.keycode = keycode;
+        sent = XSendEvent (asDisplay (display), window, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &event) != 0 && sent;
+    }
     XFlush (asDisplay (display));
     return sent;
 }

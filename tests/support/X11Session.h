@@ -26,6 +26,14 @@ public:
 
     /** A mapped top-level window whose WM_NAME equals the title; 0 when there is none. */
     unsigned long findWindow (const std::string& title) const;
+    /** The mapped top-level windows, bottom of the stack first. */
+    std::vector<unsigned long> listWindows() const;
+    /** The screen's root window (a capture of it is the whole screen). */
+    unsigned long getRootWindow() const;
+    /** The _NET_WM_PID of a window, -1 when it has none. */
+    long getWindowPid (unsigned long window) const;
+    /** The window's place on the screen and its size. */
+    bool getWindowBounds (unsigned long window, int& x, int& y, int& width, int& height) const;
     /** The WM_NAME of a window (UTF-8), empty when it has none. */
     std::string getWindowName (unsigned long window) const;
     bool getWindowSize (unsigned long window, int& width, int& height) const;
@@ -33,6 +41,8 @@ public:
     bool capture (unsigned long window, int& width, int& height, std::vector<std::uint8_t>& rgb) const;
     /** Sends the WM_DELETE_WINDOW client message, as a close button of a window manager does. */
     bool sendDeleteRequest (unsigned long window) const;
+    /** Sends a press and release of the key with this X keysym (XK_Return is 0xff0d) to the window. */
+    bool sendKey (unsigned long window, unsigned long keysym) const;
 
 private:
     void* display = nullptr;

@@ -63,6 +63,7 @@ MainComponent::~MainComponent()
     midiInputManager.reset();
     oscService.reset();
     transportPanel.reset();
+    canvas.reset(); // its boxes point at the project's nodes
     tooltipWindow.reset();
     noteLifecycleStep ("servicesDestroyed");
 
@@ -102,7 +103,11 @@ void MainComponent::setupCanvasAndDropHandlers()
     tooltipWindow = std::make_unique<juce::TooltipWindow> (this, 500);
 
     addAndMakeVisible (canvasArea);
-    canvasArea.setInterceptsMouseClicks (false, false);
+    canvasArea.setInterceptsMouseClicks (false, true);
+    canvas = std::make_unique<NodeCanvas> (project, &shortcutManager);
+    canvas->addListener (this);
+    canvas->onViewChanged = [this] (juce::Point<float> centre, float zoom) { project->setCanvasView (centre.x, centre.y, zoom); };
+    canvasArea.addAndMakeVisible (*canvas);
     noteLifecycleStep ("canvas");
 }
 
@@ -156,6 +161,7 @@ void MainComponent::finishInitialSetup (bool launchFilePending)
     markProjectModified();
     undoHistory.markSaved();
     updateWindowTitle();
+    restoreCanvasViewport();
 
     startTimer (timerIntervalMs);
 
@@ -227,6 +233,9 @@ void MainComponent::resized()
     statusLabel.setBounds (statusRow);
 
     canvasArea.setBounds (area);
+    canvas->setBounds (canvasArea.getLocalBounds());
+    if (canvasViewportPending)
+        restoreCanvasViewport();
 }
 
 void MainComponent::parentHierarchyChanged()
@@ -244,7 +253,10 @@ void MainComponent::lookAndFeelChanged()
 bool MainComponent::openProjectFile (const juce::File& file)
 {
     juce::String error;
-    if (! project->loadFromFile (file, &error))
+    detachCanvasFromNodes(); // the boxes must not outlive the nodes the load replaces
+    const bool loaded = project->loadFromFile (file, &error);
+    refreshCanvas (true);
+    if (! loaded)
     {
         const auto message = "Could not open " + file.getFileName() + ": " + error;
         ORVEL_LOG_ERROR ("MainComponent::openProjectFile: %s", message.toRawUTF8());
@@ -260,6 +272,7 @@ bool MainComponent::openProjectFile (const juce::File& file)
     markProjectModified();
     undoHistory.markSaved();
     updateWindowTitle();
+    restoreCanvasViewport();
     setStatusText ("Opened " + file.getFileName());
     return true;
 }
@@ -291,14 +304,17 @@ void MainComponent::promptToSaveIfDirty (std::function<void()> then)
 bool MainComponent::restoreProjectState (const juce::ValueTree& state)
 {
     juce::String error;
+    detachCanvasFromNodes();
     if (! project->loadFromValueTree (state, &error))
     {
         ORVEL_LOG_ERROR ("MainComponent::restoreProjectState: %s", error.toRawUTF8());
         setStatusText ("Could not restore the project: " + error);
+        refreshCanvas (true);
         return false;
     }
     project->reconnectNodesAfterLoad();
     mixerNode = findFirstMixerNode();
+    refreshCanvas (true);
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/project/ProjectUndoHistory.h"
 #include "engine/EngineBehaviour.h"
+#include "ui/canvas/NodeCanvas.h"
 #include "ui/commands/KeyboardShortcutManager.h"
 #include "ui/main/CmdClickResetListener.h"
 #include "ui/main/DialogOwner.h"
@@ -37,6 +38,7 @@ class TransportPanel;
 class MainComponent : public juce::Component,
                       public juce::KeyListener,
                       public DialogOwner,
+                      public NodeCanvas::Listener,
                       private juce::Timer
 {
 public:
@@ -70,6 +72,25 @@ public:
     CompositionNode* getMixerNode() const noexcept { return mixerNode; }
 
     TransportPanel* getTransportPanel() const noexcept { return transportPanel.get(); }
+
+    //==============================================================================
+    // The node canvas (MainComponentCanvas.cpp)
+    NodeCanvas* getCanvas() const noexcept { return canvas.get(); }
+    /** Shows the project's graph again when its nodes or cables differ from what the canvas
+        shows (after a load, an undo step or a structural edit); keeps the selection by node id. */
+    void refreshCanvas (bool evenIfUnchanged = false);
+    /** Restores the project's saved view (or fits everything) once the canvas has a size;
+        until then the restore waits for the next layout. */
+    void restoreCanvasViewport();
+
+    void selectionChanged (CompositionNode* node) override;
+    void nodeDoubleClicked (CompositionNode* node) override;
+    void deleteNodeRequested (CompositionNode* node) override;
+    void disconnectRequested (CompositionNode* source, CompositionNode* destination, int sourcePort, int destinationPort) override;
+    void connectRequested (CompositionNode* source, CompositionNode* destination) override;
+    void nodesMoved (CompositionNode* node) override;
+    void beginCompoundEdit() override;
+    void endCompoundEdit() override;
 
     //==============================================================================
     // Commands, change recording and status
@@ -145,6 +166,8 @@ private:
     void finishInitialSetup (bool launchFilePending);
     void runRecoveryHook();
     CompositionNode* findFirstMixerNode() const;
+    /** Notes the canvas selection by node id and empties the canvas, before nodes are replaced. */
+    void detachCanvasFromNodes();
 
     KeyboardShortcutManager shortcutManager;
     std::unique_ptr<OrvelEngine> engineHost;
@@ -155,7 +178,11 @@ private:
     bool hasPendingEdit = false;
     juce::RecentlyOpenedFilesList recentFiles;
 
-    juce::Component canvasArea;      // the node canvas goes here
+    juce::Component canvasArea;      // holds the node canvas
+    std::unique_ptr<NodeCanvas> canvas;
+    juce::uint64 shownGraphSignature = 0;
+    std::vector<juce::Uuid> keptCanvasSelection;   // node ids, primary last
+    bool canvasViewportPending = false;
     std::unique_ptr<TransportPanel> transportPanel;
 
     float uiScale = 1.0f;

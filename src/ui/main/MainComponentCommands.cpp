@@ -65,7 +65,8 @@ void MainComponent::markProjectModified()
 {
     hasPendingEdit = false;
     project->incrementStateVersion();
-    undoHistory.push (project->saveToValueTree());
+    undoHistory.pushFresh (project->saveToValueTree());
+    refreshCanvas();
     updateWindowTitle();
 }
 
