@@ -92,7 +92,6 @@ public:
         return ! finished && waitForExit (0) == -1 && ! finished;
     }
 
-    pid_t getPid() const noexcept { return pid; }
     bool sendSignal (int signalNumber) { return pid > 0 && ! finished && ::kill (pid, signalNumber) == 0; }
 
     /** The signal that ended the process (after waitForExit saw it end), 0 when none did. */
