@@ -21,8 +21,10 @@ OrvelApplication::MainWindow::MainWindow (const juce::String& title)
     : juce::DocumentWindow (title,
                             juce::Desktop::getInstance().getDefaultLookAndFeel().findColour (
                                 juce::ResizableWindow::backgroundColourId),
-                            juce::DocumentWindow::allButtons, true)
+                            juce::DocumentWindow::allButtons, false)
 {
+    // The native window is made once, after the title bar choice: made earlier, it would be
+    // destroyed and made again, and a window briefly exists that never shows.
     setUsingNativeTitleBar (true);
     mainComponent = std::make_unique<orvel::MainComponent>();
     // The content slot gives the component the window's size, so its own is read first.
@@ -32,6 +34,7 @@ OrvelApplication::MainWindow::MainWindow (const juce::String& title)
     addKeyListener (mainComponent.get());
     setResizable (true, true);
     centreWithSize (width, height);
+    addToDesktop();
     setVisible (true);
 }
 

@@ -8,6 +8,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
@@ -66,7 +67,6 @@ public:
     }
 
     bool started() const noexcept { return pid > 0; }
-    pid_t getPid() const noexcept { return pid; }
 
     /** Waits for the end; the exit code, or -1 when it did not end in time or not normally. */
     int waitForExit (int timeoutMs)
@@ -92,6 +92,7 @@ public:
         return ! finished && waitForExit (0) == -1 && ! finished;
     }
 
+    pid_t getPid() const noexcept { return pid; }
     bool sendSignal (int signalNumber) { return pid > 0 && ! finished && ::kill (pid, signalNumber) == 0; }
 
     /** The signal that ended the process (after waitForExit saw it end), 0 when none did. */
@@ -125,7 +126,11 @@ public:
     {
         for (int n = 60 + ::getpid() % 40; n < 200; ++n)
         {
-            if (juce::File ("/tmp/.X11-unix/X" + juce::String (n)).exists() || juce::File ("/tmp/.X" + juce::String (n) + "-lock").exists())
+            // A number is taken while its lock names a live process; a server killed outright leaves
+            // its lock and socket behind, and a new server takes such a number over.
+            const auto takenLock = juce::File ("/tmp/.X" + juce::String (n) + "-lock");
+            const int takenBy = takenLock.existsAsFile() ? takenLock.loadFileAsString().trim().getIntValue() : 0;
+            if (takenLock.existsAsFile() && (takenBy <= 0 || ::kill (takenBy, 0) == 0 || errno != ESRCH))
                 continue;
             displayName = ":" + std::to_string (n);
             server = std::make_unique<Child> (std::vector<std::string> { "/usr/bin/Xvfb", displayName, "-screen", "0", "1778x1112x24",
@@ -136,12 +141,19 @@ public:
             const auto socket = juce::File ("/tmp/.X11-unix/X" + juce::String (n));
             const auto lock = juce::File ("/tmp/.X" + juce::String (n) + "-lock");
             const auto lockOwner = [&lock] { return lock.loadFileAsString().trim().getIntValue(); };
-            waitFor ([&] { return ! server->isRunning() || (socket.exists() && lockOwner() != 0); }, 10000);
+            waitFor ([&] { return ! server->isRunning() || (socket.exists() && lockOwner() == (int) server->getPid()); }, 10000);
             if (server->isRunning() && socket.exists() && lockOwner() == (int) server->getPid())
                 return;
             server.reset();
         }
         displayName.clear();
+    }
+
+    ~OwnXServer()
+    {
+        // Asked to end, the server removes its lock and socket; killed outright it would leave them.
+        if (server != nullptr && server->sendSignal (SIGTERM))
+            server->waitForExit (5000);
     }
 
     bool isRunning() const noexcept { return server != nullptr; }
@@ -277,6 +289,9 @@ struct OrvelProcessFixture : public ::testing::Test
 
     static bool saveScreenshot (const juce::Image& image, const juce::String& name)
     {
+        // An empty capture (the window gone) would make the image writer abort the test process.
+        if (! image.isValid() || image.getWidth() <= 0 || image.getHeight() <= 0)
+            return false;
         screenshotFolder().createDirectory();
         const auto shot = screenshotFolder().getChildFile (name + ".png");
         shot.deleteFile();
@@ -292,6 +307,15 @@ struct OrvelProcessFixture : public ::testing::Test
             if (x->getWindowName (window) == title)
                 found.push_back (window);
         return found;
+    }
+
+    /** The titles of the mapped windows, for failure messages. */
+    std::string windowTitles() const
+    {
+        std::string titles = "windows:";
+        for (const auto window : x->listWindows())
+            titles += " [" + x->getWindowName (window) + "]";
+        return titles;
     }
 
     unsigned long waitForWindow (const std::string& title, int timeoutMs)
@@ -373,7 +397,7 @@ TEST_F (OrvelProcessFixture, ALaterLaunchHandsItsProjectToTheRunningInstance)
     EXPECT_NE (renamed, 0u);
     ASSERT_TRUE (first->isRunning());
     ASSERT_TRUE (x->sendDeleteRequest (renamed != 0 ? renamed : x->findWindow ("Orvel v1.3.2")));
-    EXPECT_EQ (first->waitForExit (10000), 0);
+    EXPECT_EQ (first->waitForExit (10000), 0) << windowTitles();
 
     const auto lines = readLogLines (logs);
     EXPECT_GE (findLine (lines, "Opening project from command line: " + saved.getFullPathName()), 0) << lines.joinIntoString ("\n");
@@ -392,7 +416,7 @@ TEST_F (OrvelProcessFixture, TheLaunchFileHandedOverAgainSoonIsIgnoredOnce)
     EXPECT_EQ (second->waitForExit (2000), 0);
 
     ASSERT_TRUE (x->sendDeleteRequest (window));
-    EXPECT_EQ (first->waitForExit (10000), 0);
+    EXPECT_EQ (first->waitForExit (10000), 0) << windowTitles();
 
     const auto lines = readLogLines (logs);
     EXPECT_GE (findLine (lines, "Ignoring duplicate open of the launch file: " + saved.getFullPathName()), 0)
@@ -437,7 +461,7 @@ TEST_F (OrvelProcessFixture, AProcessKilledWithAProjectOpenLeavesAReportThatTheN
     EXPECT_EQ (renamed.loadFileAsString(), text);
 
     ASSERT_TRUE (x->sendDeleteRequest (window));
-    EXPECT_EQ (next->waitForExit (10000), 0);
+    EXPECT_EQ (next->waitForExit (10000), 0) << windowTitles() << "\n" << readLogLines (nextLogs).joinIntoString ("\n");
 
     const auto lines = readLogLines (nextLogs);
     const int initialising = findLine (lines, "Initializing Orvel application");

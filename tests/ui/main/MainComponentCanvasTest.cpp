@@ -58,6 +58,10 @@ TEST_F (MainCanvasFixture, TheWindowShowsBoxesAndCablesUnderTheTransportBar)
 {
     ASSERT_TRUE (displayAvailable());
     tolerateXErrors();
+    // As in the program: the theme is every component's look, so the transport bar draws its icons.
+    OrvelLookAndFeel lookAndFeel;
+    juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
+    const juce::ScopeGuard restoreLook { [] { juce::LookAndFeel::setDefaultLookAndFeel (nullptr); } };
     auto main = makeMain();
     juce::DocumentWindow window ("", juce::Colours::black, juce::DocumentWindow::allButtons, true);
     window.setUsingNativeTitleBar (true);
