@@ -87,7 +87,7 @@ struct TypedBoxScene
             auto node = makePlayingBoxNode (i);
             node->name = "Node " + juce::String (i);
             node->posX = (float) (i % 20) * 200.0f;
-            node->posY = (float) (i / 20) * 200.0f;
+            node->posY = (float) (i / 20) * 160.0f;
             canvas->addNode (node.get());
             nodes.push_back (std::move (node));
         }
@@ -131,6 +131,20 @@ void BM_NodeCanvasTypedBoxesPaint (benchmark::State& state)
     }
 }
 BENCHMARK (BM_NodeCanvasTypedBoxesPaint)->Unit (benchmark::kMillisecond);
+
+// The same paint with the cables hidden: the typed boxes' own share of it.
+void BM_NodeCanvasTypedBoxesOnlyPaint (benchmark::State& state)
+{
+    TypedBoxScene scene;
+    for (auto& c : scene.canvas->getCables())
+        c->setVisible (false);
+    for (auto _ : state)
+    {
+        juce::Graphics g (scene.target);
+        scene.canvas->paintEntireComponent (g, false);
+    }
+}
+BENCHMARK (BM_NodeCanvasTypedBoxesOnlyPaint)->Unit (benchmark::kMillisecond);
 
 // The per-frame poll of 200 playing boxes: every node moves on a little, then every box compares
 // its caches. The nodes' ticks are outside the timing. Target: under 1 ms.
