@@ -4,6 +4,7 @@
 #include "composition/nodes/GroupNode.h"
 #include "core/services/Logger.h"
 #include "ui/canvas/BoxImageCache.h"
+#include "ui/canvas/boxes/NodeBoxFactory.h"
 #include "ui/canvas/CanvasMaths.h"
 #include "ui/framework/Announce.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
@@ -65,8 +66,7 @@ std::unique_ptr<NodeComponent> NodeCanvas::createNodeComponent (CompositionNode*
     if (node == nullptr || ! canvasTypeHasBox (node->getNodeType()))
         return nullptr;
 
-    // Every kind shows the base box until its own box class exists.
-    auto box = std::make_unique<NodeComponent> (node);
+    auto box = makeNodeBox (node, project);
     placeBox (*box);
     box->addListener (this);
     addAndMakeVisible (*box);

@@ -204,6 +204,16 @@ juce::Colour NodeComponent::getAccentColour() const
     return OrvelLookAndFeel::getNodeTypeColour (node->getNodeType());
 }
 
+juce::Colour NodeComponent::getLaneColour (int lane) noexcept
+{
+    return juce::Colour (nodeBoxLaneColours[(size_t) juce::jlimit (0, 3, lane)]);
+}
+
+juce::Font NodeComponent::getTitleFont (float height)
+{
+    return OrvelLookAndFeel::getFont (3, height);
+}
+
 bool NodeComponent::isNodeBypassed (const CompositionNode* n)
 {
     if (auto* t = dynamic_cast<const Transformer*> (n))

@@ -86,6 +86,13 @@ public:
     static juce::Colour colourForPortKind (int kind);
     /** The text shown for a node: its display name, or its name when that is empty. */
     static juce::String titleForNode (const CompositionNode* node);
+    /** The fixed colour of playhead lane 0..3 (white, light red, light cyan, light yellow). */
+    static juce::Colour getLaneColour (int lane) noexcept;
+    /** The title font (weight 3) at another height, as the kinds' bodies use it. */
+    static juce::Font getTitleFont (float height);
+
+    /** The texts the body shows, top to bottom, exactly as it draws them; empty in the base. */
+    virtual juce::StringArray getBodyLines() const { return {}; }
 
     //==============================================================================
     juce::String getTooltip() override;

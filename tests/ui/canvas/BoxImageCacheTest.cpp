@@ -36,7 +36,7 @@ struct CachedCanvas
 
     OrvelLookAndFeel lookAndFeel;
     NodeCanvas canvas { nullptr, nullptr };
-    CanvasTestNode node { 21, "Cached Arp", 200.0f, 160.0f };
+    CanvasTestNode node { 3, "Cached Arp", 200.0f, 160.0f }; // a Transformer box: 140 units wide
 };
 } // namespace
 

@@ -63,16 +63,17 @@ TEST (ConnectionPath, PointsAlongThePathRunFromStartToEndByLength)
     ASSERT_EQ (canvas.getCables().size(), 1u);
     auto& cable = *canvas.getCables()[0];
 
+    // Splitter boxes are 150 x 90: the output port sits at (144, 45), the input port at (6, 45).
     const auto offset = cable.getPosition().toFloat();
     const auto first = cable.getPointAlongPath (-1.0f) + offset, last = cable.getPointAlongPath (2.0f) + offset;
-    EXPECT_NEAR (first.x, 234.0f, 1.0e-3f);
-    EXPECT_NEAR (first.y, 150.0f, 1.0e-3f);
+    EXPECT_NEAR (first.x, 244.0f, 1.0e-3f);
+    EXPECT_NEAR (first.y, 145.0f, 1.0e-3f);
     EXPECT_NEAR (last.x, 506.0f, 1.0e-3f);
-    EXPECT_NEAR (last.y, 150.0f, 1.0e-3f);
+    EXPECT_NEAR (last.y, 145.0f, 1.0e-3f);
     const auto middle = cable.getPointAlongPath (0.5f) + offset;
-    EXPECT_NEAR (middle.x, 370.0f, 0.5f) << "a straight cable's middle by length";
-    EXPECT_NEAR (middle.y, 150.0f, 0.01f);
-    EXPECT_TRUE (cable.getBounds().contains (juce::Point<int> (234, 150)));
+    EXPECT_NEAR (middle.x, 375.0f, 0.5f) << "a straight cable's middle by length";
+    EXPECT_NEAR (middle.y, 145.0f, 0.01f);
+    EXPECT_TRUE (cable.getBounds().contains (juce::Point<int> (244, 145)));
     canvas.clear();
 }
 
