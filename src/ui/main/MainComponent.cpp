@@ -10,17 +10,14 @@
 #include "engine/EngineBehaviour.h"
 #include "ui/dialogs/UIScale.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/editors/NodeEditorPanel.h"
+#include "ui/lookandfeel/UiHelpers.h"
 #include "ui/main/LaunchFile.h"
+#include "ui/main/MainToolbar.h"
 #include "ui/transport/TransportPanel.h"
 
 namespace orvel
 {
-
-namespace
-{
-constexpr int mainTransportSlotHeight = 56;
-constexpr int mainStatusRowHeight = 26;
-} // namespace
 
 MainComponent::MainComponent (std::unique_ptr<engine::EngineBehaviour> engineBehaviour)
 {
@@ -63,6 +60,10 @@ MainComponent::~MainComponent()
     midiInputManager.reset();
     oscService.reset();
     transportPanel.reset();
+    if (editorViewport != nullptr)
+        editorViewport->setViewedComponent (nullptr, false);
+    editorViewport.reset();
+    toolbar.reset();
     canvas.reset(); // its boxes point at the project's nodes
     tooltipWindow.reset();
     noteLifecycleStep ("servicesDestroyed");
@@ -131,15 +132,32 @@ void MainComponent::setupPanelsAndServices()
 
 void MainComponent::setupToolbarAndMasterKeyControls()
 {
-    for (auto* label : { &statusLabel, &cpuLabel })
+    for (auto* button : { &canvasViewButton, &songViewButton, &performanceViewButton })
     {
-        label->setColour (juce::Label::textColourId, OrvelLookAndFeel::getSecondaryTextColour());
-        label->setMinimumHorizontalScale (1.0f);
-        addAndMakeVisible (*label);
+        setButtonRole (*button, ButtonRole::tab);
+        addAndMakeVisible (*button);
     }
+    canvasViewButton.setButtonText ("Canvas");
+    songViewButton.setButtonText ("Song");
+    performanceViewButton.setButtonText ("Performance");
+    for (auto* button : { &canvasViewButton, &songViewButton, &performanceViewButton })
+        button->setTitle (button->getButtonText() + " workspace");
+
+    toolbar = std::make_unique<MainToolbar> (*project);
+    toolbar->onModMatrix = [this]
+    {
+        toggleModulationPanel();
+        toolbar->getModMatrixButton().setToggleState (modPanelVisible, juce::dontSendNotification);
+    };
+    addAndMakeVisible (*toolbar);
+
+    statusLabel.setColour (juce::Label::textColourId, OrvelLookAndFeel::getSecondaryTextColour());
+    statusLabel.setFont (OrvelLookAndFeel::getFont (1, 12.0f));
+    statusLabel.setMinimumHorizontalScale (1.0f);
     statusLabel.setText ("Ready", juce::dontSendNotification);
-    statusLabel.setJustificationType (juce::Justification::centredLeft);
-    cpuLabel.setJustificationType (juce::Justification::centredRight);
+    statusLabel.setTitle ("Status");
+    statusLabel.setJustificationType (juce::Justification::centredRight);
+    addAndMakeVisible (statusLabel);
 
     recentFiles.setMaxNumberOfItems (10);
     noteLifecycleStep ("toolbar");
@@ -216,26 +234,146 @@ void MainComponent::setUiScale (float scale)
     setTransform (std::abs (uiScale - 1.0f) <= 0.01f ? juce::AffineTransform() : juce::AffineTransform::scale (uiScale));
 }
 
+juce::String MainComponent::getCpuText() const
+{
+    return toolbar->getCpuText();
+}
+
+//==============================================================================
+void MainComponent::setModulationPanel (juce::Component* panel)
+{
+    if (modulationPanel != nullptr)
+        removeChildComponent (modulationPanel.getComponent());
+    modulationPanel = panel;
+    if (modulationPanel != nullptr)
+        addChildComponent (modulationPanel.getComponent());
+    resized();
+}
+
+void MainComponent::toggleModulationPanel()
+{
+    modPanelVisible = ! modPanelVisible;
+    resized();
+}
+
+void MainComponent::setModulationPanelWidth (int width)
+{
+    modPanelWidth = width;
+    resized();
+}
+
+void MainComponent::setEditorPanel (NodeEditorPanel* panel)
+{
+    if (editorViewport != nullptr && editorPanel != nullptr && editorViewport->getViewedComponent() == editorPanel.getComponent())
+        editorViewport->setViewedComponent (nullptr, false);
+    editorPanel = panel;
+    resized();
+}
+
+void MainComponent::setDockedPanel (DockedPanel panel)
+{
+    dockedPanel = panel;
+    resized();
+}
+
 void MainComponent::paint (juce::Graphics& g)
 {
     g.fillAll (OrvelLookAndFeel::getBackgroundColour());
+    const int titleBottom = canvasViewButton.getBottom();
     g.setColour (OrvelLookAndFeel::getSurfaceColour());
-    g.fillRect (getLocalBounds().removeFromBottom (mainStatusRowHeight));
+    g.fillRect (0, 0, getWidth(), titleBottom);
+    g.setColour (OrvelLookAndFeel::getHairlineColour());
+    if (titleBottom > 0)
+        g.fillRect (0, titleBottom - 1, getWidth(), 1);
+
+    // The toolbar row paints itself; the scene row ends with a hairline.
+    if (! sceneRowArea.isEmpty())
+        g.fillRect (sceneRowArea.getX(), sceneRowArea.getBottom() - 1, sceneRowArea.getWidth(), 1);
 }
 
 void MainComponent::resized()
 {
-    auto area = getLocalBounds();
-    transportPanel->setBounds (area.removeFromTop (mainTransportSlotHeight));
+    const auto bounds = getLocalBounds();
+    const int x = bounds.getX();
+    const int w = bounds.getWidth();
+    const int t = juce::jmin (bounds.getHeight(), titleRowHeight);
 
-    auto statusRow = area.removeFromBottom (mainStatusRowHeight).reduced (8, 0);
-    cpuLabel.setBounds (statusRow.removeFromRight (90));
-    statusLabel.setBounds (statusRow);
+    // Title row: the menu bar's place at the left, the workspace buttons at the right end.
+    const int menuWidth = juce::jmin (w / 3, 260);
+    const int rest = w - menuWidth;
+    const int v = juce::jmax (0, juce::jmin (rest - 8, 312));
+    const int canvasW = juce::jmin (v, juce::jmin (v / 3, 100));
+    const int songW = juce::jmin (v - canvasW, juce::jmin (v / 3, 100));
+    const int performanceW = v - canvasW - songW;
+    int buttonX = x + w - v;
+    canvasViewButton.setBounds (buttonX, bounds.getY(), canvasW, t);
+    buttonX += canvasW;
+    songViewButton.setBounds (buttonX, bounds.getY(), songW, t);
+    buttonX += songW;
+    performanceViewButton.setBounds (buttonX, bounds.getY(), performanceW, t);
+
+    canvasViewButton.setToggleState (true, juce::dontSendNotification);
+    songViewButton.setToggleState (false, juce::dontSendNotification);
+    performanceViewButton.setToggleState (false, juce::dontSendNotification);
+    toolbar->setToggleStates (dockedPanel == DockedPanel::mixer, dockedPanel == DockedPanel::presets, modPanelVisible,
+                              toolbar->getQwertyButton().getToggleState());
+
+    const bool showModulation = modPanelVisible && modulationPanel != nullptr;
+    if (modulationPanel != nullptr)
+        modulationPanel->setVisible (showModulation);
+    const bool showEditor = dockedPanel == DockedPanel::editor && editorPanel != nullptr;
+
+    auto area = bounds.withTrimmedTop (t);
+    toolbarRowArea = area.removeFromTop (juce::jmin (area.getHeight(), toolbarRowHeight));
+    toolbar->setBounds (toolbarRowArea);
+
+    sceneRowArea = area.removeFromTop (juce::jmin (area.getHeight(), sceneRowHeight));
+    statusLabel.setBounds (sceneRowArea.withTrimmedLeft (sceneRowArea.getWidth() - juce::jmin (w / 2, 200)).withTrimmedRight (8));
+
+    transportPanel->setBounds (area.removeFromBottom (juce::jmin (area.getHeight(), transportHeight)));
+
+    if (showEditor)
+    {
+        if (editorViewport == nullptr)
+        {
+            editorViewport = std::make_unique<juce::Viewport>();
+            editorViewport->setScrollBarsShown (true, false);
+            addChildComponent (*editorViewport);
+        }
+        if (editorViewport->getViewedComponent() != editorPanel.getComponent())
+            editorViewport->setViewedComponent (editorPanel.getComponent(), false);
+
+        const int preferred = juce::jmax (editorPanel->getPreferredHeight(), editorPanel->getMinimumHeight());
+        const int heightOverride = editorPanel->getHeightOverride();
+        const int wanted = heightOverride > 0 && heightOverride < preferred ? heightOverride : preferred;
+        const int remaining = area.getHeight();
+        int viewportHeight = wanted < 56 ? 56 : juce::jmin (wanted, juce::jmax (remaining, 236) - canvasKeptAboveEditor);
+        viewportHeight = juce::jmin (viewportHeight, remaining);
+        editorViewport->setBounds (area.removeFromBottom (viewportHeight));
+        const int editorWidth = juce::jmax (240, editorViewport->getWidth() - editorViewport->getScrollBarThickness());
+        editorPanel->setSize (editorWidth, preferred);
+        editorPanel->setVisible (true);
+        editorViewport->setVisible (true);
+    }
+    else if (editorViewport != nullptr)
+    {
+        editorViewport->setVisible (false);
+    }
+
+    if (showModulation)
+    {
+        const int clamped = juce::jlimit (minimumModPanelWidth, maximumModPanelWidth, modPanelWidth);
+        if (clamped != modPanelWidth)
+            modPanelWidth = clamped;
+        modulationPanel->setBounds (area.removeFromRight (juce::jmin (area.getWidth(), modPanelWidth)));
+        area.removeFromRight (juce::jmin (6, area.getWidth()));
+    }
 
     canvasArea.setBounds (area);
     canvas->setBounds (canvasArea.getLocalBounds());
     if (canvasViewportPending)
         restoreCanvasViewport();
+    repaint (toolbarRowArea);
 }
 
 void MainComponent::parentHierarchyChanged()
@@ -245,8 +383,7 @@ void MainComponent::parentHierarchyChanged()
 
 void MainComponent::lookAndFeelChanged()
 {
-    for (auto* label : { &statusLabel, &cpuLabel })
-        label->setColour (juce::Label::textColourId, OrvelLookAndFeel::getSecondaryTextColour());
+    statusLabel.setColour (juce::Label::textColourId, OrvelLookAndFeel::getSecondaryTextColour());
 }
 
 //==============================================================================

@@ -27,6 +27,8 @@ class MidiInputManager;
 class OrvelEngine;
 class OrvelProject;
 class OscService;
+class MainToolbar;
+class NodeEditorPanel;
 class TransportPanel;
 
 /** The content of the main window and the owner of what the user works with: the engine host,
@@ -65,13 +67,45 @@ public:
     const ProjectUndoHistory& getUndoHistory() const noexcept { return undoHistory; }
     const juce::File& getCurrentProjectFile() const noexcept { return currentProjectFile; }
     juce::String getStatusText() const { return statusLabel.getText(); }
-    juce::String getCpuText() const { return cpuLabel.getText(); }
+    juce::String getCpuText() const;
 
     /** Makes the default project's Mixer node unless there is one. */
     void ensureMixerNode();
     CompositionNode* getMixerNode() const noexcept { return mixerNode; }
 
     TransportPanel* getTransportPanel() const noexcept { return transportPanel.get(); }
+    MainToolbar& getToolbar() const noexcept { return *toolbar; }
+
+    //==============================================================================
+    // Window layout
+    enum class DockedPanel { none = 0, editor = 1, mixer = 2, presets = 3 };
+
+    static constexpr int titleRowHeight = 32;
+    static constexpr int toolbarRowHeight = 36;
+    static constexpr int sceneRowHeight = 32;
+    static constexpr int transportHeight = 60;
+    static constexpr int minimumModPanelWidth = 320;
+    static constexpr int maximumModPanelWidth = 700;
+    static constexpr int canvasKeptAboveEditor = 180;
+
+    /** The modulation panel shown at the canvas's right while it is toggled on (not owned). */
+    void setModulationPanel (juce::Component* panel);
+    void toggleModulationPanel();
+    bool isModulationPanelVisible() const noexcept { return modPanelVisible; }
+    int getModulationPanelWidth() const noexcept { return modPanelWidth; }
+    void setModulationPanelWidth (int width);
+
+    /** The node editor docked below the canvas (not owned), shown in a scrolling viewport. */
+    void setEditorPanel (NodeEditorPanel* panel);
+    void setDockedPanel (DockedPanel panel);
+    DockedPanel getDockedPanel() const noexcept { return dockedPanel; }
+    juce::Viewport* getEditorViewport() const noexcept { return editorViewport.get(); }
+
+    juce::Rectangle<int> getToolbarRowArea() const noexcept { return toolbarRowArea; }
+    juce::Rectangle<int> getSceneRowArea() const noexcept { return sceneRowArea; }
+    juce::TextButton& getCanvasViewButton() noexcept { return canvasViewButton; }
+    juce::TextButton& getSongViewButton() noexcept { return songViewButton; }
+    juce::TextButton& getPerformanceViewButton() noexcept { return performanceViewButton; }
 
     //==============================================================================
     // The node canvas (MainComponentCanvas.cpp)
@@ -184,12 +218,20 @@ private:
     std::vector<juce::Uuid> keptCanvasSelection;   // node ids, primary last
     bool canvasViewportPending = false;
     std::unique_ptr<TransportPanel> transportPanel;
+    std::unique_ptr<MainToolbar> toolbar;
+    juce::TextButton canvasViewButton, songViewButton, performanceViewButton;
+    juce::Rectangle<int> toolbarRowArea, sceneRowArea;
+    DockedPanel dockedPanel = DockedPanel::none;
+    juce::Component::SafePointer<juce::Component> modulationPanel;
+    bool modPanelVisible = false;
+    int modPanelWidth = minimumModPanelWidth;
+    juce::Component::SafePointer<NodeEditorPanel> editorPanel;
+    std::unique_ptr<juce::Viewport> editorViewport;
 
     float uiScale = 1.0f;
     bool checkForUpdatesOnLaunch = true;
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
     juce::Label statusLabel;
-    juce::Label cpuLabel;
 
     std::unique_ptr<OscService> oscService;
     std::unique_ptr<MidiInputManager> midiInputManager;

@@ -113,7 +113,7 @@ void MainComponent::timerCallback()
         markProjectModified();
 
     const auto load = static_cast<float> (getEngine().getDeviceManager().getAudioDeviceManager().getCpuUsage());
-    cpuLabel.setText ("CPU " + juce::String (juce::roundToInt (100.0f * load)) + "%", juce::dontSendNotification);
+    toolbar->setCpuText ("CPU " + juce::String (juce::roundToInt (100.0f * load)) + "%");
 
     if (! audioErrorShown && engineHost->isAudioInitFailed())
     {

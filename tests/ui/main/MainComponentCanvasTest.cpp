@@ -54,7 +54,7 @@ struct MainCanvasFixture : public ::testing::Test
 };
 
 //==============================================================================
-TEST_F (MainCanvasFixture, TheWindowShowsBoxesAndCablesUnderTheTransportBar)
+TEST_F (MainCanvasFixture, TheWindowShowsBoxesAndCablesAboveTheTransportBar)
 {
     ASSERT_TRUE (displayAvailable());
     tolerateXErrors();
@@ -74,9 +74,9 @@ TEST_F (MainCanvasFixture, TheWindowShowsBoxesAndCablesUnderTheTransportBar)
     ASSERT_NE (canvas, nullptr);
     ASSERT_TRUE (canvas->isShowing());
     const auto canvasBounds = canvas->getBoundsInParent() + canvas->getParentComponent()->getPosition();
-    EXPECT_EQ (canvasBounds.getY(), main->getTransportPanel()->getBottom()) << "the canvas starts under the transport bar";
+    EXPECT_EQ (canvasBounds.getY(), main->getSceneRowArea().getBottom()) << "the canvas starts under the scene row";
     EXPECT_EQ (canvasBounds.getWidth(), main->getWidth());
-    EXPECT_LT (canvasBounds.getBottom(), main->getHeight()) << "the status row stays below it";
+    EXPECT_EQ (canvasBounds.getBottom(), main->getTransportPanel()->getY()) << "the transport bar lies below it";
     EXPECT_TRUE (canvasShowsTheProject (*main)) << "the start-up Mixer";
 
     // Two nodes and two cables made through the project appear with the next recorded edit.

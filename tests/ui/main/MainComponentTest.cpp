@@ -428,7 +428,7 @@ TEST (DialogOwnerTracking, ForgetsClosedDialogsAndDeletesTheRest)
     EXPECT_EQ (owner.getNumTrackedReferences(), 0);
 }
 
-TEST_F (MainFixture, TheTransportBarFillsTheTopRowAndControlsTheProject)
+TEST_F (MainFixture, TheTransportBarFillsTheBottomRowAndControlsTheProject)
 {
     auto main = makeMain();
     main->setSize (1600, 1000);
@@ -436,9 +436,7 @@ TEST_F (MainFixture, TheTransportBarFillsTheTopRowAndControlsTheProject)
     ASSERT_NE (transport, nullptr);
     EXPECT_TRUE (transport->isVisible());
     EXPECT_EQ (transport->getParentComponent(), main.get());
-    EXPECT_EQ (transport->getBounds().getY(), 0);
-    EXPECT_EQ (transport->getWidth(), 1600);
-    EXPECT_GT (transport->getHeight(), 0);
+    EXPECT_EQ (transport->getBounds(), juce::Rectangle<int> (0, 1000 - MainComponent::transportHeight, 1600, MainComponent::transportHeight));
 
     transport->playButton.triggerClick();
     pumpUiMessages (20);
