@@ -13,9 +13,8 @@ void ColorStage::prepare (double, int oversamplingFactor, int maximumBlockSize)
 {
     blockSize = std::max (1, maximumBlockSize);
     factor = oversamplingFactor == 8 ? 8 : 4;
-    oversampler = std::make_unique<juce::dsp::Oversampling<float>> (
-        2, factor == 8 ? 3 : 2, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, true);
-    oversampler->initProcessing (static_cast<size_t> (blockSize));
+    oversampler = std::make_unique<HalfBandOversampler>();
+    oversampler->prepare (2, factor == 8 ? 3 : 2, blockSize);
     latency = static_cast<int> (std::lround (oversampler->getLatencyInSamples()));
     for (auto& delay : dryDelays)
         delay.prepare (latency);

@@ -3,6 +3,7 @@
 #include "mastering/MasteringState.h"
 #include "mastering/ParameterSmoother.h"
 #include "mastering/SampleDelayLine.h"
+#include "mastering/dsp/HalfBandOversampler.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -47,7 +48,7 @@ private:
     int blockSize = 512;
     int factor = 4;
     int latency = 0;
-    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
+    std::unique_ptr<HalfBandOversampler> oversampler;
     std::array<SampleDelayLine, 2> dryDelays;
     std::array<std::vector<float>, 2> dry;
 };
