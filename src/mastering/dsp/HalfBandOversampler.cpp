@@ -80,13 +80,6 @@ BranchConvolution pickBranchConvolution() noexcept
     return &convolveBranchPlain;
 }
 
-/** out[i] = sum over d of taps[d] * history[span - 1 + i - d], for i < n. */
-void convolveBranch (float* out, const float* history, const std::vector<float>& taps, int n) noexcept
-{
-    static const BranchConvolution convolve = pickBranchConvolution();
-    const int span = (int) taps.size();
-    convolve (out, history + span - 1, taps.data(), span, n);
-}
 
 /** Keeps the last `keep` samples of a history of `keep + n` samples at its front. */
 void keepTail (float* history, int keep, int n) noexcept
@@ -116,6 +109,7 @@ public:
         downOddDelay = (orderDown / 2) / 2 + 1;
         downCentreGain = down.getRawCoefficients()[orderDown / 2];
 
+        convolve = pickBranchConvolution();
         const auto channelCount = (size_t) numChannels;
         upHistory.assign (channelCount, std::vector<float> (upTaps.size() - 1 + (size_t) maximumInput, 0.0f));
         evenHistory.assign (channelCount, std::vector<float> (downTaps.size() - 1 + (size_t) maximumInput, 0.0f));
@@ -177,6 +171,13 @@ public:
         }
     }
 
+    /** out[i] = sum over d of taps[d] * history[span - 1 + i - d], for i < n. */
+    void convolveBranch (float* out, const float* history, const std::vector<float>& taps, int n) const noexcept
+    {
+        const int span = (int) taps.size();
+        convolve (out, history + span - 1, taps.data(), span, n);
+    }
+
     juce::dsp::AudioBlock<float> getProcessed (int n) noexcept
     {
         return juce::dsp::AudioBlock<float> (buffer).getSubBlock (0, (size_t) n);
@@ -184,6 +185,7 @@ public:
 
 private:
     int numChannels, maximumInput;
+    BranchConvolution convolve = nullptr; // picked once, off the audio thread
     int orderUp = 0, orderDown = 0;
     std::vector<float> upTaps, downTaps;
     int upCentreDelay = 0, downOddDelay = 1;
