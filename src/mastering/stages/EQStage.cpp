@@ -208,4 +208,9 @@ void EQStage::readMeters (MeterSnapshot& snapshot, float scale) const noexcept
         snapshot.eqDynamicGainDb[k] = bands[k].meter * scale;
 }
 
+void EQStage::processBlock (float* left, float* right, int numSamples, ParameterSmoother& enable, float& reduction) noexcept
+{
+    processStageBlock (*this, left, right, numSamples, enable, reduction);
+}
+
 } // namespace orvel::mastering

@@ -21,6 +21,7 @@ public:
     void applySettings (const MasteringState& state, bool firstApplication) noexcept override;
     void reset() noexcept override;
     float processSample (float& left, float& right) noexcept override;
+    void processBlock (float* left, float* right, int numSamples, ParameterSmoother& enable, float& reduction) noexcept override;
     void readMeters (MeterSnapshot& snapshot, float scale) const noexcept override;
 
     /** The static filter a band's settings give at a rate (for displays and checks). */
