@@ -32,6 +32,15 @@ public:
         ParameterSmoother& enable;
     };
 
+    /** The smoothers' values of each base-rate sample of a block. */
+    struct BlockControls
+    {
+        float* drive;
+        float* mix;
+        float* clipDrive;
+        float* clipOn;
+    };
+
     ColorStage();
     ~ColorStage();
 
@@ -51,6 +60,8 @@ private:
     std::unique_ptr<HalfBandOversampler> oversampler;
     std::array<SampleDelayLine, 2> dryDelays;
     std::array<std::vector<float>, 2> dry;
+    std::array<std::vector<float>, 4> controlValues;
+    void (*saturate) (float* const*, const BlockControls&, int) noexcept = nullptr;
 };
 
 } // namespace orvel::mastering
