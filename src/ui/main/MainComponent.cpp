@@ -168,6 +168,7 @@ void MainComponent::setupPanelsAndServices()
         return device != nullptr ? device->getCurrentSampleRate() : 0.0;
     };
     audioRecording = std::make_unique<AudioRecordingSession> (*project, std::move (recordingHooks));
+    transportPanel->onPlayRequested = [this] { liveInput->startPlayback(); };
 }
 
 void MainComponent::setupToolbarAndMasterKeyControls()

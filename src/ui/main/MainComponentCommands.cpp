@@ -62,7 +62,7 @@ void MainComponent::togglePlayback()
     if (project->isPlaying())
         project->stop();
     else
-        project->play();
+        liveInput->startPlayback();   // counts in while MIDI recording is armed
 }
 
 //==============================================================================

@@ -120,6 +120,24 @@ TEST_F (RequestsFixture, ThePatternEditorsRecordButtonArmsAndDisarmsRecording)
     EXPECT_EQ (main->getLiveInput().getRecordTarget(), nullptr);
 }
 
+TEST_F (RequestsFixture, PlayCountsInWhileRecordingIsArmedAndCountInIsOn)
+{
+    auto& project = main->getProject();
+    project.getClock().setUsesTimerThread (false);
+    main->getLiveInput().setCountInEnabled (true);
+
+    main->togglePlayback();
+    EXPECT_DOUBLE_EQ (project.getClock().getBeat(), 0.0) << "not armed: plain playback";
+    main->togglePlayback();
+    ASSERT_FALSE (project.isPlaying());
+
+    main->getLiveInput().armRecord (addPattern());
+    main->togglePlayback();
+    EXPECT_TRUE (project.isPlaying());
+    EXPECT_DOUBLE_EQ (project.getClock().getBeat(), -4.0);
+    project.stopPlayback();
+}
+
 TEST_F (RequestsFixture, MasterKeyBoxesShowTheProjectsKeyWithoutNotifying)
 {
     auto& project = main->getProject();
