@@ -124,3 +124,27 @@ void BM_NodeCanvasPaintPart (benchmark::State& state)
 }
 BENCHMARK (BM_NodeCanvasPaintPart)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
 } // namespace
+
+namespace
+{
+// Starting a cable drag: every box's inputs are checked against the dragged output to light the
+// compatible ones, and the dragged cable and its hint appear. Target: under 5 ms.
+void BM_NodeCanvasBeginCableDrag (benchmark::State& state)
+{
+    CanvasBenchScene scene;
+    auto* box = scene.canvas->findComponentForNode (scene.nodes[57].get());
+    size_t lit = 0;
+    for (auto _ : state)
+    {
+        scene.canvas->beginCableDrag (box, 0);
+        state.PauseTiming();
+        lit = 0;
+        for (auto& b : scene.canvas->getNodeBoxes())
+            lit += b->getCompatibleInputs().size();
+        scene.canvas->cancelCableDrag();
+        state.ResumeTiming();
+    }
+    state.counters["lit_inputs"] = (double) lit;
+}
+BENCHMARK (BM_NodeCanvasBeginCableDrag)->Unit (benchmark::kMillisecond);
+} // namespace
