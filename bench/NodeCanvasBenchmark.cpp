@@ -127,12 +127,13 @@ BENCHMARK (BM_NodeCanvasPaintPart)->Arg (0)->Arg (1)->Unit (benchmark::kMillisec
 
 namespace
 {
-// Starting a cable drag: every box's inputs are checked against the dragged output to light the
-// compatible ones, and the dragged cable and its hint appear. Target: under 5 ms.
+// Starting a cable drag from an audio output: every box's inputs are checked against it to light
+// the compatible ones (the audio inputs of the other 132 plug-in boxes), and the dragged cable and its hint appear.
+// Target: under 5 ms.
 void BM_NodeCanvasBeginCableDrag (benchmark::State& state)
 {
     CanvasBenchScene scene;
-    auto* box = scene.canvas->findComponentForNode (scene.nodes[57].get());
+    auto* box = scene.canvas->findComponentForNode (scene.nodes[1].get());
     size_t lit = 0;
     for (auto _ : state)
     {

@@ -169,8 +169,8 @@ bool NodeCanvas::keyPressed (const juce::KeyPress& key)
         return true;
     }
 
-    if (command.isEmpty() && canvasPlainKey (key)
-        && (key.getKeyCode() == juce::KeyPress::backspaceKey || key.getKeyCode() == juce::KeyPress::deleteKey))
+    // Backspace deletes too, unless a command is bound to it (Delete is the command's own key).
+    if (command.isEmpty() && canvasPlainKey (key) && key.getKeyCode() == juce::KeyPress::backspaceKey)
         command = "deleteNode";
 
     if (command == "exitGroupView" && viewedGroupId.isNotEmpty())

@@ -107,7 +107,7 @@ TEST (CanvasGestures, TheWheelZoomsAboutThePointerButIgnoresTinyMoves)
     EXPECT_FLOAT_EQ (s.canvas.getZoom(), NodeCanvas::maxZoom);
 }
 
-TEST (CanvasGestures, BackspaceAndDeleteAskToDeleteTheSelection)
+TEST (CanvasGestures, BackspaceAsksToDeleteTheSelection)
 {
     ShownCanvas s;
     auto& a = s.addNode (0, "A", 100.0f, 100.0f);
@@ -121,7 +121,7 @@ TEST (CanvasGestures, BackspaceAndDeleteAskToDeleteTheSelection)
 
     s.canvas.addToSelection (s.boxOf (b));
     s.heard.calls.clear();
-    EXPECT_TRUE (s.canvas.keyPressed (juce::KeyPress (juce::KeyPress::deleteKey)));
+    EXPECT_TRUE (s.canvas.keyPressed (juce::KeyPress (juce::KeyPress::backspaceKey)));
     EXPECT_EQ (s.heard.calls, juce::StringArray ({ "delete:A", "delete:B" })) << "in selection order";
 
     s.heard.calls.clear();

@@ -356,7 +356,9 @@ TEST_F (MainConnections, KeyboardConnectMenusListWhatIsLeft)
     ASSERT_EQ (cables.size(), 3u);
     EXPECT_TRUE (cables[0].label.startsWith (juce::String::fromUTF8 ("\xe2\x86\x92 Comp"))) << cables[0].label;
     EXPECT_TRUE (cables[2].label.startsWith (juce::String::fromUTF8 ("\xe2\x86\x90 Pat"))) << cables[2].label;
-    main->disconnectNodeRequested (alpha);
+    main->setStatusText ({});
+    canvas().selectOnly (box (alpha));
+    EXPECT_TRUE (canvas().keyPressed (juce::KeyPress ('d'))) << "the disconnect command reaches the main component";
     EXPECT_EQ (main->getStatusText(), "No connections");
 
     // A target deleted while the menu is open: the later choice does nothing.
@@ -372,6 +374,12 @@ TEST_F (MainConnections, KeyboardConnectMenusListWhatIsLeft)
     EXPECT_EQ (pattern->getOutputs(), outputsBefore);
     main->applyConnectChoice (pattern->getId(), offers, 99);
     EXPECT_EQ (pattern->getOutputs(), outputsBefore) << "a result outside the list does nothing";
+
+    // Delete, the command's key, removes the selected node through the main component.
+    const auto splitterId = splitter->getId();
+    canvas().selectOnly (box (splitter));
+    EXPECT_TRUE (canvas().keyPressed (juce::KeyPress (juce::KeyPress::deleteKey)));
+    EXPECT_EQ (project().findNode (splitterId), nullptr);
 }
 
 } // namespace orvel::test::mainComponentConnectionsTest
