@@ -177,7 +177,7 @@ TEST_F (MainConnections, ADraggedCableHighlightsGuidesAndConnectsOnce)
     sendMouseEvent (*from, pressAt, {});
     sendMouseEvent (*from, pressAt, juce::ModifierKeys::leftButtonModifier);
     ASSERT_TRUE (canvas().isDraggingCable());
-    EXPECT_TRUE (canvas().keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+    EXPECT_TRUE (pressKey (*main, juce::KeyPress (juce::KeyPress::escapeKey))) << "the pressed box leaves the keys to the canvas";
     EXPECT_FALSE (canvas().isDraggingCable());
     EXPECT_FALSE (canvas().getToastLabel().isVisible());
     EXPECT_TRUE (to->getCompatibleInputs().empty());
@@ -278,6 +278,31 @@ TEST_F (MainConnections, RecordsEngineAndCablesAgreeThroughOneSession)
     EXPECT_EQ (busSendsOn (*keptTrack), 0);
     EXPECT_TRUE (keptTrack->isMuted (false));
     EXPECT_TRUE (synth->getOutputs().empty());
+}
+
+//==============================================================================
+TEST_F (MainConnections, ASecondCableIntoASidechainReplacesTheFirst)
+{
+    auto* kick = builtIn ("tidwel", "Kick", 100.0f, 100.0f);
+    auto* bass = builtIn ("tidwel", "Bass", 100.0f, 300.0f);
+    auto* comp = builtIn ("compressor", "Comp", 500.0f, 200.0f, true);
+    ASSERT_TRUE (kick != nullptr && bass != nullptr && comp != nullptr);
+    ASSERT_TRUE (comp->hasSidechainInput());
+    main->refreshCanvas();
+
+    dragCable (bass, 0, comp, 0);
+    dragCable (kick, 0, comp, 1);
+    ASSERT_EQ (kick->getOutputs().size(), 1u);
+    auto* other = builtIn ("ambrel", "Pad", 100.0f, 500.0f);
+    ASSERT_NE (other, nullptr);
+    main->refreshCanvas();
+    dragCable (other, 0, comp, 1);
+
+    EXPECT_TRUE (kick->getOutputs().empty()) << "the first key source is unplugged";
+    ASSERT_EQ (other->getOutputs().size(), 1u);
+    EXPECT_EQ (other->getOutputs()[0].targetPort, 1);
+    EXPECT_EQ (bass->getOutputs().size(), 1u) << "the audio input keeps its cable";
+    EXPECT_TRUE (recordsAndCablesAgree());
 }
 
 //==============================================================================
