@@ -35,7 +35,13 @@ struct WiringTable : ::testing::Test
         mixer.name = "Mixer";
         for (CompositionNode* n : std::initializer_list<CompositionNode*> { &pattern, &sequencer, &audioA, &audioB, &keyedEffect,
                                                                             &midiEffect, &twoStates, &mixer })
+        {
+            // Apart on a grid, so every box can be pointed at.
+            n->posX = (float) (placed % 4) * 300.0f;
+            n->posY = (float) (placed / 4) * 400.0f;
+            ++placed;
             canvas.addNode (n);
+        }
     }
 
     ~WiringTable() override { canvas.clear(); }
@@ -67,6 +73,7 @@ struct WiringTable : ::testing::Test
     CanvasTestNode audioB { toInt (NodeType::audioInput), "In B" };
     PluginNode keyedEffect, midiEffect, twoStates;
     MixerNode mixer;
+    int placed = 0;
 };
 
 TEST_F (WiringTable, CablesLandOnTheInputTheyReallyUse)
@@ -157,6 +164,29 @@ TEST_F (WiringTable, ADragOntoAFullEightChannelMixerGrowsItToSixteen)
     EXPECT_FALSE (canvas.isDraggingCable());
     ASSERT_EQ (canvas.getCables().size(), 1u);
     EXPECT_EQ (canvas.getCables()[0]->getDestinationPort(), 8);
+}
+
+TEST_F (WiringTable, TheHintNamesTheChannelACableIsMovedTo)
+{
+    takeMixerChannels (3);
+    auto* mixerBox = box (mixer);
+    const auto over = [&] (int input) { return canvas.getLocalPoint (mixerBox, mixerBox->getInputPortPosition (input)); };
+    const auto label = box (audioA)->getPortLabel (false, 0);
+
+    canvas.beginCableDrag (box (audioA), 0);
+    canvas.updateCableDrag (over (1));
+    EXPECT_EQ (canvas.getToastLabel().getText(), label + " to Mixer | audio channel 4");
+    EXPECT_EQ (mixerBox->getHighlightedInputPort(), 3);
+    canvas.updateCableDrag (over (5));
+    EXPECT_EQ (canvas.getToastLabel().getText(), label + " to Mixer | Audio in / channel 6");
+
+    // A target that refuses says why; the pointer on nothing gives the hint again.
+    canvas.updateCableDrag (canvas.getLocalPoint (box (pattern), box (pattern)->getInputPortPosition (0)));
+    EXPECT_EQ (canvas.getToastLabel().getText(), label + " cannot connect to " + box (pattern)->getPortLabel (true, 0));
+    EXPECT_EQ (mixerBox->getHighlightedInputPort(), -1);
+    canvas.updateCableDrag ({ 1500.0f, 950.0f });
+    EXPECT_EQ (canvas.getToastLabel().getText(), label + " | drag to a highlighted input");
+    canvas.cancelCableDrag();
 }
 
 TEST_F (WiringTable, ARemovedSourceBoxCancelsTheDrag)
