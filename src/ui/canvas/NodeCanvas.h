@@ -232,6 +232,8 @@ private:
     void clearCableDrag();
     /** The kind a box offers on one output (group boxes: the kind they list). */
     static int outputKindOf (const NodeComponent& box, int outputPort);
+    /** A box's bounds on screen: its bounds passed through its zoom transform. */
+    static juce::Rectangle<float> screenBoundsOf (const NodeComponent& box);
 
     OrvelProject* project = nullptr;
     KeyboardShortcutManager* shortcuts = nullptr;

@@ -37,11 +37,6 @@ bool canvasPlainKey (const juce::KeyPress& key)
     const auto m = key.getModifiers();
     return ! m.isShiftDown() && ! m.isCtrlDown() && ! m.isAltDown() && ! m.isCommandDown();
 }
-
-juce::Rectangle<float> canvasBoxScreenBounds (const NodeComponent& box)
-{
-    return box.getLocalBounds().toFloat().transformedBy (box.getTransform().translated ((float) box.getX(), (float) box.getY()));
-}
 } // namespace
 
 void NodeCanvas::setPanMode (bool shouldPan)
@@ -126,7 +121,7 @@ void NodeCanvas::mouseUp (const juce::MouseEvent& e)
             std::vector<NodeComponent*> hit;
             for (auto& box : boxes)
                 if (box->isVisible())
-                    if (const auto b = canvasBoxScreenBounds (*box); b.getWidth() > 0.0f && b.getHeight() > 0.0f && b.intersects (area))
+                    if (const auto b = screenBoundsOf (*box); b.getWidth() > 0.0f && b.getHeight() > 0.0f && b.intersects (area))
                         hit.push_back (box.get());
             for (auto* box : hit)
                 addToSelection (box);

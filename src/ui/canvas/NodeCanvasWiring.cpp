@@ -32,13 +32,12 @@ const PluginNode* wiringPlainEffect (const CompositionNode* node)
         return nullptr;
     return plugin;
 }
+} // namespace
 
-/** A box's bounds on screen: its bounds through its zoom transform. */
-juce::Rectangle<float> wiringScreenBounds (const NodeComponent& box)
+juce::Rectangle<float> NodeCanvas::screenBoundsOf (const NodeComponent& box)
 {
     return box.getLocalBounds().toFloat().transformedBy (box.getTransform().translated ((float) box.getX(), (float) box.getY()));
 }
-} // namespace
 
 int NodeCanvas::outputKindOf (const NodeComponent& box, int outputPort)
 {
@@ -178,7 +177,7 @@ int NodeCanvas::lowestUnusedPort (const std::vector<NodeConnection>& connections
 NodeComponent* NodeCanvas::findNodeBoxAt (juce::Point<float> p) const
 {
     for (const auto& box : boxes)
-        if (box->isVisible() && wiringScreenBounds (*box).expanded (boxPickMargin).contains (p))
+        if (box->isVisible() && screenBoundsOf (*box).expanded (boxPickMargin).contains (p))
             return box.get();
     return nullptr;
 }
