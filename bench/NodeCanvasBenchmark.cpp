@@ -124,3 +124,28 @@ void BM_NodeCanvasPaintPart (benchmark::State& state)
 }
 BENCHMARK (BM_NodeCanvasPaintPart)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
 } // namespace
+
+namespace
+{
+// Starting a cable drag from an audio output: every box's inputs are checked against it to light
+// the compatible ones (the audio inputs of the other 132 plug-in boxes), and the dragged cable and its hint appear.
+// Target: under 5 ms.
+void BM_NodeCanvasBeginCableDrag (benchmark::State& state)
+{
+    CanvasBenchScene scene;
+    auto* box = scene.canvas->findComponentForNode (scene.nodes[1].get());
+    size_t lit = 0;
+    for (auto _ : state)
+    {
+        scene.canvas->beginCableDrag (box, 0);
+        state.PauseTiming();
+        lit = 0;
+        for (auto& b : scene.canvas->getNodeBoxes())
+            lit += b->getCompatibleInputs().size();
+        scene.canvas->cancelCableDrag();
+        state.ResumeTiming();
+    }
+    state.counters["lit_inputs"] = (double) lit;
+}
+BENCHMARK (BM_NodeCanvasBeginCableDrag)->Unit (benchmark::kMillisecond);
+} // namespace

@@ -70,6 +70,12 @@ public:
     juce::String getPluginFormatLabel() const;
     bool isEffect() const;
     int getExtraOutputPairCount() const;
+    /** An audio effect (effect flag, not a MIDI effect) with a plug-in, no extra output pairs and
+        a plug-in that can be keyed: input 1 is then "Sidechain in". */
+    bool hasSidechainInput() const;
+    /** The same kind of effect whose plug-in takes MIDI: it has a "MIDI in" port (2 with a
+        sidechain input, else 1). */
+    bool hasMidiInput() const;
     /** Whether any extra output pair is routed to a device pair of its own. */
     bool hasRoutedExtraPairs() const noexcept { return ! pairOutputs.empty(); }
 
@@ -155,8 +161,6 @@ private:
     LyricStateOwner* getLyricStates() const;
     engine::VolumeAndPanPlugin* getVolumeStage() const;
     int midiOutPortCount() const;
-    bool hasSidechainInput() const;
-    bool hasMidiInput() const;
     void addInstrumentParameters();
     void deliver (const juce::MidiMessage& message);
     void deliverPlain (const NoteEvent& event);

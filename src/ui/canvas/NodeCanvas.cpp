@@ -49,6 +49,7 @@ NodeCanvas::NodeCanvas (OrvelProject* projectToUse, KeyboardShortcutManager* sho
 NodeCanvas::~NodeCanvas()
 {
     frameAttachment = juce::VBlankAttachment(); // no frame may run while the rest goes
+    clearCableDrag();
     for (auto it = boxes.rbegin(); it != boxes.rend(); ++it)
     {
         (*it)->removeListener (this);
@@ -135,6 +136,10 @@ void NodeCanvas::removeNode (CompositionNode* node)
     if (box == nullptr)
         return;
 
+    // A cable cannot outlive the box it is dragged from.
+    if (box == dragSourceBox)
+        cancelCableDrag();
+
     if (auto it = std::find (selection.begin(), selection.end(), box); it != selection.end())
     {
         selection.erase (it);
@@ -161,6 +166,7 @@ void NodeCanvas::removeNode (CompositionNode* node)
 
 void NodeCanvas::clear()
 {
+    clearCableDrag();
     primary = nullptr;
     selection.clear();
     while (! groupCables.empty())
@@ -709,6 +715,26 @@ void NodeCanvas::paint (juce::Graphics& g)
             g.fillRect (juce::Rectangle<int> ((int) x, area.getY(), 1, area.getHeight()));
         for (float y = firstY; y < clip.getBottom(); y += step)
             g.fillRect (juce::Rectangle<int> (area.getX(), (int) y, area.getWidth(), 1));
+    }
+}
+
+void NodeCanvas::paintOverChildren (juce::Graphics& g)
+{
+    const auto accent = OrvelLookAndFeel::getAccentColour();
+    if (marqueeActive)
+    {
+        const auto area = getMarqueeRectangle();
+        g.setColour (accent.withAlpha (0.12f));
+        g.fillRect (area);
+        g.setColour (accent.withAlpha (0.7f));
+        g.drawRect (area, 1.0f);
+    }
+    if (fileDragHover)
+    {
+        g.setColour (accent.withAlpha (0.08f));
+        g.fillAll();
+        g.setColour (accent);
+        g.drawRect (getLocalBounds().toFloat().reduced (2.0f), 2.0f);
     }
 }
 

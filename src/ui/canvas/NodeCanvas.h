@@ -1,5 +1,6 @@
 #pragma once
 
+#include "composition/nodes/NodeConnection.h"
 #include "ui/canvas/ConnectionComponent.h"
 #include "ui/canvas/NodeComponent.h"
 
@@ -62,6 +63,22 @@ public:
     /** The millisecond clock of the toast; the high-resolution counter unless a test sets another. */
     std::function<double()> millisecondClock = [] { return juce::Time::getMillisecondCounterHiRes(); };
 
+    /** What a cable from an output to an input would really do. */
+    struct ConnectionCheck
+    {
+        bool ok = false;
+        int inputPort = 0;     // the input the cable would use (initially the requested one)
+        int kind = 0;          // the port kind it carries: 0 notes, 1 audio, 2 control
+        juce::String message;  // the refusal, in words; empty when there is none
+    };
+
+    /** Hint shown while a cable follows the pointer without a target. */
+    static constexpr const char* dragHintSuffix = " | drag to a highlighted input";
+    /** Distance around a box within which a background press starts nothing. */
+    static constexpr float boxPickMargin = 8.0f;
+    /** Canvas units between the nodes made for several dropped files. */
+    static constexpr float dropSpacing = 180.0f;
+
     static constexpr float minZoom = 0.25f;
     static constexpr float maxZoom = 4.0f;
     static constexpr double toastMilliseconds = 2600.0;
@@ -120,6 +137,50 @@ public:
     void rebuildGroupCables();
 
     void showToast (const juce::String& text, bool plain);
+    void hideToast() { toast.setVisible (false); }
+
+    //==============================================================================
+    // Wiring (NodeCanvasWiring.cpp)
+    /** Checks a cable from a source output to a destination input and resolves the input it
+        would really use (an effect's MIDI input, a free Mixer channel ...). Changes nothing. */
+    ConnectionCheck validateConnection (NodeComponent* source, int outputPort, NodeComponent* destination, int inputPort) const;
+    /** The smallest port n >= 0 that no record uses on the target side (or the source side). */
+    static int lowestUnusedPort (const std::vector<NodeConnection>& connections, bool targetSide);
+
+    /** The first visible box, in creation order, whose on-screen bounds grown by 8 pixels hold p. */
+    NodeComponent* findNodeBoxAt (juce::Point<float> p) const;
+    /** The input port under p (nearest within the pick radius, else the nearest input of the box
+        under p); null and port -1 when there is none. The drag source is never a target. */
+    NodeComponent* findInputPortAt (juce::Point<float> p, int& port) const;
+
+    void beginCableDrag (NodeComponent* box, int outputPort);
+    void updateCableDrag (juce::Point<float> p);
+    void endCableDrag (juce::Point<float> p);
+    void cancelCableDrag();
+    void completeConnectionDrag (NodeComponent* destination, int inputPort);
+    bool isDraggingCable() const noexcept { return draggedCable != nullptr; }
+    ConnectionComponent* getDraggedCable() const noexcept { return draggedCable.get(); }
+    NodeComponent* getDragSourceBox() const noexcept { return dragSourceBox; }
+
+    void portDragStarted (NodeComponent* box, int outputPort) override;
+    void portDragged (NodeComponent* box, juce::Point<float> positionInParent) override;
+    void portDragEnded (NodeComponent* box, juce::Point<float> positionInParent) override;
+
+    //==============================================================================
+    // Gestures (NodeCanvasGestures.cpp)
+    void setPanMode (bool shouldPan);
+    bool isPanMode() const noexcept { return panMode; }
+    bool isPanning() const noexcept { return panning; }
+    bool isMarqueeActive() const noexcept { return marqueeActive; }
+    juce::Rectangle<float> getMarqueeRectangle() const;
+    bool isFileDragHovering() const noexcept { return fileDragHover; }
+
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
+    void mouseMagnify (const juce::MouseEvent&, float scaleFactor) override;
+    bool keyPressed (const juce::KeyPress&) override;
 
     /** One display frame: hides an expired toast, advances cables and ticks visible boxes.
         The timestamp is in seconds on any monotonic clock. Returns how many repaints the frame
@@ -141,6 +202,8 @@ public:
 
     //==============================================================================
     void paint (juce::Graphics&) override;
+    /** The rubber band and the file-drop outline, above the boxes. */
+    void paintOverChildren (juce::Graphics&) override;
     void resized() override;
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
@@ -150,8 +213,10 @@ public:
     void nodeDragEnded (NodeComponent*) override;
     void nodeContextMenu (NodeComponent*) override;
 
-    bool isInterestedInFileDrag (const juce::StringArray&) override { return false; }
-    void filesDropped (const juce::StringArray&, int, int) override {}
+    bool isInterestedInFileDrag (const juce::StringArray&) override;
+    void fileDragEnter (const juce::StringArray&, int, int) override;
+    void fileDragExit (const juce::StringArray&) override;
+    void filesDropped (const juce::StringArray&, int, int) override;
 
     void connectionRemoveRequested (ConnectionComponent*) override;
 
@@ -163,6 +228,12 @@ private:
     void afterViewChange();
     bool boxIsVisibleInView (const CompositionNode& node) const;
     void destroyCable (std::vector<std::unique_ptr<ConnectionComponent>>& list, size_t index);
+    /** Ends a cable drag: the dragged cable goes, the toast hides, no box highlights inputs. */
+    void clearCableDrag();
+    /** The kind a box offers on one output (group boxes: the kind they list). */
+    static int outputKindOf (const NodeComponent& box, int outputPort);
+    /** A box's bounds on screen: its bounds passed through its zoom transform. */
+    static juce::Rectangle<float> screenBoundsOf (const NodeComponent& box);
 
     OrvelProject* project = nullptr;
     KeyboardShortcutManager* shortcuts = nullptr;
@@ -177,6 +248,14 @@ private:
     juce::Point<float> panBeforeGroup;
     std::vector<std::unique_ptr<ConnectionComponent>> groupCables;
     bool fileDragHover = false;
+    std::unique_ptr<ConnectionComponent> draggedCable;
+    NodeComponent* dragSourceBox = nullptr;
+    int dragSourcePort = -1;
+    bool panMode = false;
+    bool panning = false;
+    juce::Point<float> panAnchor;
+    bool marqueeActive = false;
+    juce::Point<float> marqueeStart, marqueeEnd;
     float zoom = 1.0f;
     juce::Point<float> pan;
     juce::Point<float> lastReportedPan;

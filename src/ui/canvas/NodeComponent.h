@@ -56,6 +56,7 @@ public:
 
     void clearCompatibleInputs();
     void setCompatibleInputs (std::vector<int> ports);
+    const std::vector<int>& getCompatibleInputs() const noexcept { return compatibleInputs; }
     void setHighlightedInputPort (int port);
     int getHighlightedInputPort() const noexcept { return highlightedInputPort; }
     int getHoveredInputPort() const noexcept { return hoveredInputPort; }

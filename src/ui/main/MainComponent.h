@@ -5,6 +5,7 @@
 #include "ui/canvas/NodeCanvas.h"
 #include "ui/commands/KeyboardShortcutManager.h"
 #include "ui/main/CmdClickResetListener.h"
+#include "ui/main/ConnectionMenus.h"
 #include "ui/main/DialogOwner.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
@@ -143,6 +144,21 @@ public:
     void endCompoundEdit() override;
 
     //==============================================================================
+    // Connections (MainComponentConnections.cpp)
+    void connectNodeRequested (CompositionNode* node) override;
+    void disconnectNodeRequested (CompositionNode* node) override;
+    /** Finishes the engine routing after a cable is made: the Mixer channel slot, bus sends and
+        returns, and a Mixer bus output into a bus effect. */
+    void updateRoutingAfterConnect (CompositionNode* source, CompositionNode* destination);
+    /** Cables output 0 to input 0 (records, project wiring, canvas cable); nothing more. */
+    void connectNodes (CompositionNode* source, CompositionNode* destination);
+    /** Carries out one keyboard-connect choice for the node with that id; does nothing when
+        either node or its box is gone, or the choice is outside the list (index from 1). */
+    void applyConnectChoice (const juce::Uuid& nodeId, const std::vector<ConnectionMenus::ConnectChoice>& choices, int chosen);
+    /** The same for a keyboard-disconnect choice. */
+    void applyDisconnectChoice (const std::vector<ConnectionMenus::DisconnectChoice>& choices, int chosen);
+
+    //==============================================================================
     // Commands, change recording and status
     bool keyPressed (const juce::KeyPress& key) override;
     bool keyPressed (const juce::KeyPress& key, juce::Component* originatingComponent) override;
@@ -226,6 +242,9 @@ private:
     void finishInitialSetup (bool launchFilePending);
     void runRecoveryHook();
     CompositionNode* findFirstMixerNode() const;
+    /** Notes that the canvas already shows the project's cables (after the canvas made or
+        removed one itself), so the next refresh keeps its boxes. */
+    void noteCanvasInStep();
     /** Notes the canvas selection by node id and empties the canvas, before nodes are replaced. */
     void detachCanvasFromNodes();
 

@@ -135,24 +135,9 @@ void MainComponent::deleteNodeRequested (CompositionNode* node)
     markProjectModified();
 }
 
-void MainComponent::disconnectRequested (CompositionNode* source, CompositionNode* destination, int sourcePort, int destinationPort)
+void MainComponent::noteCanvasInStep()
 {
-    if (source == nullptr || destination == nullptr)
-        return;
-    project->disconnectNodes (source, destination, sourcePort, destinationPort, 0);
-    // The canvas takes the cable away itself right after this call, so it already shows the new
-    // graph: rebuilding it now would delete the cable that is calling.
     shownGraphSignature = mainCanvasGraphSignature (project->getNodes());
-    markProjectModified();
-}
-
-void MainComponent::connectRequested (CompositionNode* source, CompositionNode* destination)
-{
-    if (source == nullptr || destination == nullptr)
-        return;
-    announce (NodeComponent::titleForNode (source) + " connected to " + NodeComponent::titleForNode (destination));
-    shownGraphSignature = mainCanvasGraphSignature (project->getNodes());
-    markProjectModified();
 }
 
 void MainComponent::nodesMoved (CompositionNode*)

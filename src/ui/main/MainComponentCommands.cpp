@@ -9,6 +9,7 @@
 #include "engine/Engine.h"
 #include "engine/devices/DeviceManager.h"
 #include "ui/main/LiveMidiInput.h"
+#include "ui/main/MainToolbar.h"
 #include "ui/main/QwertyKeyboardStrip.h"
 
 #include <cmath>

@@ -52,6 +52,9 @@ public:
     void nodesMoved (CompositionNode* n) override { calls.add ("moved:" + nameOf (n)); }
     void canvasBackgroundClicked() override { calls.add ("background"); }
     void nodeContextMenuRequested (CompositionNode* n) override { calls.add ("menu:" + nameOf (n)); }
+    void canvasContextMenuRequested (juce::Point<float>) override { calls.add ("context"); }
+    void connectRequested (CompositionNode* s, CompositionNode* d) override { calls.add ("connect:" + nameOf (s) + ">" + nameOf (d)); }
+    void deleteNodeRequested (CompositionNode* n) override { calls.add ("delete:" + nameOf (n)); }
 
     juce::StringArray calls;
 };
