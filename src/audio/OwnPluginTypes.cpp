@@ -2,6 +2,7 @@
 
 #include "audio/MidiTapPlugin.h"
 #include "audio/MixerChannelPlugin.h"
+#include "audio/SlicerPlugin.h"
 #include "audio/TidwelPlugin.h"
 #include "engine/plugins/PluginManager.h"
 #include "mastering/MasteringChainPlugin.h"
@@ -34,6 +35,7 @@ const BuiltType builtTypes[] = {
     { MixerChannelPlugin::xmlTypeName, &makeType<MixerChannelPlugin> },
     { MasteringChainPlugin::xmlTypeName, &makeType<MasteringChainPlugin> },
     { TidwelPlugin::xmlTypeName, &makeType<TidwelPlugin> },
+    { SlicerPlugin::xmlTypeName, &makeType<SlicerPlugin> },
 };
 } // namespace
 

@@ -8,6 +8,7 @@
 #include "core/services/Logger.h"
 #include "engine/Engine.h"
 #include "engine/devices/DeviceManager.h"
+#include "ui/main/MainToolbar.h"
 
 #include <cmath>
 #include <set>
