@@ -3,6 +3,7 @@
 #include "audio/MidiTapPlugin.h"
 #include "audio/MixerChannelPlugin.h"
 #include "audio/RecordingCapturePlugin.h"
+#include "audio/SlicerPlugin.h"
 #include "audio/TidwelPlugin.h"
 #include "engine/plugins/PluginManager.h"
 #include "mastering/MasteringChainPlugin.h"
@@ -36,6 +37,7 @@ const BuiltType builtTypes[] = {
     { MasteringChainPlugin::xmlTypeName, &makeType<MasteringChainPlugin> },
     { RecordingCapturePlugin::xmlTypeName, &makeType<RecordingCapturePlugin> },
     { TidwelPlugin::xmlTypeName, &makeType<TidwelPlugin> },
+    { SlicerPlugin::xmlTypeName, &makeType<SlicerPlugin> },
 };
 } // namespace
 

@@ -17,6 +17,7 @@
 #include "composition/nodes/PluginNode.h"
 #include "composition/sources/Rhythm.h"
 #include "composition/nodes/Sequencer.h"
+#include "composition/nodes/Slicer.h"
 #include "composition/transformers/TransformerFactory.h"
 #include "core/services/Logger.h"
 #include "core/services/TreeValues.h"
@@ -49,6 +50,7 @@ std::unique_ptr<CompositionNode> createOfType (int type, const juce::ValueTree& 
         case NodeType::audioInput:   return std::make_unique<AudioInputNode>();
         case NodeType::midiSplitter: return std::make_unique<MidiSplitterNode>();
         case NodeType::midiCCOut:    return std::make_unique<MidiCCOutNode>();
+        case NodeType::slicer:       return std::make_unique<Slicer>();
 
         case NodeType::transformer:
         {
@@ -61,7 +63,6 @@ std::unique_ptr<CompositionNode> createOfType (int type, const juce::ValueTree& 
 
         // Kinds whose classes this build does not have yet.
         case NodeType::waveform:
-        case NodeType::slicer:
         case NodeType::liveCode:
         case NodeType::granular:
             ORVEL_LOG_WARN ("createFromState: node type %d (%s) is not available", type,

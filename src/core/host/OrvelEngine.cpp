@@ -1,6 +1,7 @@
 #include "core/host/OrvelEngine.h"
 
 #include "audio/OwnPluginTypes.h"
+#include "audio/RexFileLoader.h"
 #include "core/host/ExtendedUIBehaviour.h"
 #include "core/host/OldEntries.h"
 #include "core/host/OrvelPropertyStorage.h"
@@ -57,8 +58,9 @@ OrvelEngine::OrvelEngine (std::unique_ptr<engine::EngineBehaviour> engineBehavio
     // 11. The program's own plug-in types, before any edit exists.
     registerOwnPluginTypes (engine->getPluginManager());
 
-    // 12. No loop-file library is available yet; loop files fail to load, nothing else changes.
-    ORVEL_LOG_WARN ("Loop-file library not available  -  .rex/.rx2 files will not be loadable");
+    // 12. The loop-file library; without it loop files fail to load and nothing else changes.
+    if (! RexFileLoader::initialise())
+        ORVEL_LOG_WARN ("Loop-file library not available  -  .rex/.rx2 files will not be loadable");
 
     dialogs = std::make_unique<EngineDialogs> (*engine);
 }
@@ -79,6 +81,8 @@ OrvelEngine::~OrvelEngine()
         if (! instanceTempFolder.deleteRecursively (false))
             ORVEL_LOG_WARN ("OrvelEngine: could not delete the temporary folder '%s'",
                             instanceTempFolder.getFullPathName().toRawUTF8());
+
+    RexFileLoader::shutdown();
 
     // From here on, pending deferred saves do nothing.
     aliveToken.reset();

@@ -14,6 +14,7 @@
 #include "composition/nodes/PluginNode.h"
 #include "composition/sources/Rhythm.h"
 #include "composition/nodes/Sequencer.h"
+#include "composition/nodes/Slicer.h"
 #include "composition/transformers/Transformer.h"
 #include "composition/transformers/TransformerFactory.h"
 
@@ -153,6 +154,13 @@ std::vector<Kind> everyKind()
             s.setNumPorts (7);
             s.setPortChannel (6, 0);
         }),
+        kind<orvel::Slicer> (8, [] (orvel::Slicer& s)
+        {
+            s.setSlices ({ 0, 4410, 9000 });
+            s.sliceMode = 2;
+            s.transientSensitivity = 0.25f;
+            s.setParameterValue ("gain", 0.75f);
+        }),
         kind<orvel::MidiCCOutNode> (22, [] (orvel::MidiCCOutNode& c)
         {
             c.ccNumber = 74;
@@ -220,7 +228,7 @@ TEST (NodeFactory, ReservedUnknownAndUnavailableTypesGiveNothing)
     const juce::var types[] {
         2, 20, 23, -1, std::numeric_limits<int>::max(), std::numeric_limits<int>::min(), "Pattern", 4.5,
         // Kinds this build does not have yet (they warn in the program's own log only).
-        7, 8, 15, 16,
+        7, 15, 16,
     };
 
     for (const auto& type : types)

@@ -4,6 +4,7 @@
 #include "audio/MixerChannelPlugin.h"
 #include "audio/OwnPluginTypes.h"
 #include "audio/RecordingCapturePlugin.h"
+#include "audio/SlicerPlugin.h"
 #include "audio/TidwelPlugin.h"
 #include "engine/model/AudioTrack.h"
 #include "engine/model/Edit.h"
@@ -32,6 +33,7 @@ TEST (OrvelEnginePluginTypes, EveryBuiltOwnTypeCreatesItsClassAndReloadsAsThatCl
         { "orvel_mixer_channel", typeid (MixerChannelPlugin) },
         { "orvel_mastering_chain", typeid (MasteringChainPlugin) },
         { "orvel_recording_capture", typeid (RecordingCapturePlugin) },
+        { "orvel_slicer", typeid (SlicerPlugin) },
     };
 
     ScopedHome home;

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+
+#include <cstdint>
+#include <memory>
+
+namespace orvel
+{
+
+/** What the sample source nodes share: the node's copy of its audio in the waves folder, the
+    audio's metadata, the format manager, the thumbnail for the editors, decoding into memory and
+    carrying the audio through the sample store. Message thread. */
+class SampleNodeAudio
+{
+public:
+    /** The longest audio that is decoded into memory. */
+    static constexpr double maxDecodedSeconds = 20.0 * 60.0;
+    /** The most channels that are decoded into memory. */
+    static constexpr int maxDecodedChannels = 64;
+
+    /** `logPrefix` begins every log line ("Slicer::loadAudioFile: "). */
+    explicit SampleNodeAudio (juce::String logPrefix);
+    ~SampleNodeAudio();
+
+    /** The folder a node writes into: its waves folder when that is set, else the process-wide
+        waves folder. */
+    static juce::File getFolderFor (const juce::String& wavesFolder);
+
+    /** The file name's base with "#", "%" and "&" replaced by "_". */
+    static juce::String sanitiseBaseName (const juce::String& baseName);
+
+    /** Puts bytes into the folder (created when missing) under the file name. A file of that
+        name with other content belongs to another node: the bytes then go under a free name
+        ("kick_2.wav"). Returns the file written, or no file when writing failed. */
+    static juce::File placeBytes (const juce::File& folder, const juce::String& fileName, const void* data, size_t size);
+
+    /** Copies a picked file into the node's folder and makes the copy the stored file. False
+        (after a WARN) when the source is missing or unreadable; nothing changes then. */
+    bool copyFileIn (const juce::File& source, const juce::String& wavesFolder);
+
+    /** Writes audio bytes as "<name>.wav" into the node's folder and makes that the stored file.
+        False when there are no bytes or nothing could be written. */
+    bool writeBytesIn (const void* data, size_t size, const juce::String& name, const juce::String& wavesFolder);
+
+    /** Reads the stored file's rate, channel count and length (2 beats per second) when a reader
+        opens on it; keeps them otherwise and answers false. */
+    bool readMetadata();
+
+    /** Decodes a whole file into a new buffer: 0 channels and 0 samples without a reader, or
+        (after a WARN) when its length or channel count is beyond the limits or its rate is not
+        usable. `fileRate` receives the reader's rate when there is one. */
+    std::shared_ptr<juce::AudioBuffer<float>> decode (const juce::File& file, double* fileRate = nullptr);
+
+    /** Clears the thumbnail and gives it the stored file when a reader opens on it. */
+    void refreshThumbnail();
+
+    /** When presetWaveId is empty and the stored file exists, puts the audio into the sample
+        store and writes its keys into the tree. */
+    void saveSample (juce::ValueTree& tree, const juce::String& displayName) const;
+
+    /** The playable file the sample keys of a tree name, placed into the node's folder under the
+        same free-name rule as a load; no file when the sample cannot be found. */
+    juce::File restoreSample (const juce::ValueTree& tree, const juce::String& wavesFolder) const;
+
+    juce::AudioFormatManager formatManager;
+    juce::AudioThumbnailCache thumbnailCache { 1 };
+    juce::AudioThumbnail thumbnail { 512, formatManager, thumbnailCache };
+
+    double audioSampleRate = 44100.0;
+    int numChannels = 0;
+    double lengthInSeconds = 0.0;
+    double length = 4.0;
+    juce::String presetWaveId;
+    juce::File storedFile;
+
+private:
+    const juce::String logPrefix;
+
+    JUCE_DECLARE_NON_COPYABLE (SampleNodeAudio)
+};
+
+} // namespace orvel
