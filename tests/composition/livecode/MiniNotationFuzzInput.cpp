@@ -22,7 +22,8 @@ juce::String checkMiniNotationQueries (const mininotation::PatternNode& root, co
             return "cycle " + juce::String (cycle) + " gave " + juce::String ((int) events.size()) + " events";
         for (const auto& event : events)
         {
-            if (! (event.begin >= from && event.begin < from + cycleLength))
+            // Steps of a factor that is no whole number may land on the cycle's end by rounding.
+            if (! (event.begin >= from - 1e-9 && event.begin <= from + cycleLength + 1e-9))
                 return "cycle " + juce::String (cycle) + " gave an event at beat " + juce::String (event.begin);
             if (! std::isfinite (event.duration) || event.note < 0 || event.note > 127 || ! std::isfinite (event.velocity))
                 return "cycle " + juce::String (cycle) + " gave an event with duration " + juce::String (event.duration)

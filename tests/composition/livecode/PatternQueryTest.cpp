@@ -38,7 +38,7 @@ void expectEvents (const char* text, int cycle, double from, double to, std::vec
     }
 }
 
-constexpr int c4 = 60, d4 = 62, e4 = 64, f4 = 65, g4 = 67;
+constexpr int c4 = 72, d4 = 74, e4 = 76, f4 = 77, g4 = 79, b4 = 83;
 
 TEST (PatternQuery, SequencesRepetitionsAndEuclidPlaceTheirSteps)
 {
@@ -69,7 +69,7 @@ TEST (PatternQuery, RevReflectsInTheChildsOrder)
 {
     expectEvents ("rev [c4 e4 g4]", 0, 0, 4, { { 8.0 / 3, 1.2, c4 }, { 4.0 / 3, 1.2, e4 }, { 0, 1.2, g4 } });
     // A part of the cycle gives the reflected events that begin in it.
-    expectEvents ("rev [c4 e4 g4 b4]", 0, 0, 1, { { 0, 0.9, 71 } });
+    expectEvents ("rev [c4 e4 g4 b4]", 0, 0, 1, { { 0, 0.9, b4 } });
     expectEvents ("rev [c4 e4 g4 b4]", 1, 6.5, 8, { { 7, 0.9, c4 } });
 }
 

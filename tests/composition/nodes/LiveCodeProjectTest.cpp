@@ -80,7 +80,7 @@ TEST_F (LiveCodeProjectTest, FeedsAPluginNodeItsNotesAtTheirBeats)
     project->getClock().stop();
 
     ASSERT_GE (notes.size(), 8u);
-    const int pitches[] { 60, 64, 67, 71 };
+    const int pitches[] { 72, 76, 79, 83 };
     for (size_t i = 0; i < 8; ++i)
     {
         EXPECT_EQ (notes[i].first, pitches[i % 4]) << "note " << i;
@@ -110,7 +110,7 @@ TEST_F (LiveCodeProjectTest, ASequencerSwitchesItsStatesOnEachLoop)
     for (size_t i = 1; i < notes.size(); ++i)
         EXPECT_NE (notes[i].first, notes[i - 1].first) << "each loop plays the other state, note " << i;
     for (const auto& note : notes)
-        EXPECT_TRUE (note.first == 60 || note.first == 62);
+        EXPECT_TRUE (note.first == 72 || note.first == 74);
 }
 
 TEST_F (LiveCodeProjectTest, SaveLoadSaveIsIdentical)

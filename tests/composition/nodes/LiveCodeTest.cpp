@@ -103,7 +103,7 @@ TEST (LiveCode, PlaysANoteABeatFromTheNextTick)
 
     const auto ons = recorder.ons();
     ASSERT_EQ (ons.size(), 8u);
-    const int pitches[] { 60, 64, 67, 71 };
+    const int pitches[] { 72, 76, 79, 83 };
     for (size_t i = 0; i < ons.size(); ++i)
     {
         // The first tick covers [0, step): its note at beat 0 goes out at once.
@@ -137,7 +137,7 @@ TEST (LiveCode, AMidCycleEditTakesOverAtTheBoundary)
 
     const auto ons = recorder.ons();
     ASSERT_EQ (ons.size(), 5u);
-    EXPECT_EQ (pitchesOf (ons), (std::vector<int> { 60, 64, 60, 64, 67 }));
+    EXPECT_EQ (pitchesOf (ons), (std::vector<int> { 72, 76, 72, 76, 79 }));
     EXPECT_NEAR (ons[1].time, 2.0, 1e-9);
     EXPECT_NEAR (ons[2].time, 4.0, 1e-9);
     EXPECT_NEAR (ons[3].time, 4.0 + 4.0 / 3.0, 1e-9);
@@ -158,7 +158,7 @@ TEST (LiveCode, AParseErrorKeepsTheOldTreePlaying)
     EXPECT_EQ (status.eventsPerCycle, 4);
     EXPECT_EQ (node.getText(), "c4 [e4");
     tickFor (node, 6.0);
-    EXPECT_EQ (pitchesOf (recorder.ons()), (std::vector<int> { 60, 64, 67, 71, 60, 64, 67, 71 }));
+    EXPECT_EQ (pitchesOf (recorder.ons()), (std::vector<int> { 72, 76, 79, 83, 72, 76, 79, 83 }));
 
     // An empty text silences the state from the next cycle: cycle 2 still plays the old tree.
     node.setText ("");
@@ -240,7 +240,7 @@ TEST (LiveCode, SwitchingStatesEndsEverySoundingNote)
     node.setText ("d4");
     tickFor (node, 1.0);
     ASSERT_FALSE (recorder.events.empty());
-    EXPECT_EQ (recorder.events.back().pitch, 62);
+    EXPECT_EQ (recorder.events.back().pitch, 74);
     EXPECT_DOUBLE_EQ (recorder.events.back().time, 0.0);
 }
 
@@ -452,7 +452,7 @@ TEST (SnippetLibrary, HasItsEntriesInCategoryOrderAndEveryCodeParses)
 TEST (SnippetLibrary, TransformEntriesPlayWhatTheySay)
 {
     const auto& library = getSnippetLibrary();
-    const std::pair<size_t, std::vector<int>> rows[] { { 65, { 71, 67, 64, 60 } }, { 84, { 60, 67, 71 } } };
+    const std::pair<size_t, std::vector<int>> rows[] { { 65, { 83, 79, 76, 72 } }, { 84, { 72, 79, 83 } } };
     for (const auto& [entry, pitches] : rows)
     {
         LiveCode node;
