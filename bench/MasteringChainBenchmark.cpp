@@ -1,6 +1,8 @@
 // The mastering chain at its highest quality (8x oversampling, the long true-peak interpolator) with
 // the maximizer limiting a dense mix, stereo in 512-sample blocks, as a real-time factor on one core
-// (seconds of audio per second of processing; above 1 keeps up with playback).
+// (seconds of audio per second of processing; above 1 keeps up with playback). The second case runs
+// every module busy: a dynamic EQ, Clean, Bass shaping, multiband dynamics, Color with its clip and
+// the Imager.
 
 #include "mastering/MasteringChainEngine.h"
 
@@ -39,13 +41,35 @@ struct chainProgramme
     }
 };
 
-void chainAtHighestQuality (benchmark::State& state)
+MasteringState everyModuleBusy()
+{
+    auto s = defaultState();
+    s.enabled.fill (true);
+    for (size_t k = 0; k < 8; ++k)
+    {
+        auto& b = s.eqBands[k];
+        b.enabled = true;
+        b.gain = (k % 2 == 0) ? 2.0f : -2.0f;
+        b.dynamicRange = -4.0f;
+        b.channel = (std::int32_t) (k % 3);
+    }
+    s.clean.amount = 0.6f;
+    s.bass = { 2.0f, 0.5f, 0.3f, 0.2f };
+    s.multiband = true;
+    s.glue.ratio = 2.0f;
+    for (auto& band : s.dynamicsBands)
+        band.ratio = 3.0f;
+    s.color = { 6.0f, 0.4f, 1.0f, true };
+    s.width = { 0.8f, 1.1f, 1.3f, 1.2f };
+    return s;
+}
+
+void runChain (benchmark::State& state, MasteringState settings)
 {
     const double rate = (double) state.range (0);
     const chainProgramme programme (rate);
     const auto frames = programme.left.size();
 
-    auto settings = defaultState();
     settings.quality = qualityFinalize;
     settings.maximizer.drive = 9.0f;
     MasteringChainEngine engine;
@@ -66,5 +90,9 @@ void chainAtHighestQuality (benchmark::State& state)
     const double seconds = (double) (frames / chainBlockSize * chainBlockSize) / rate;
     state.counters["realTimeFactor"] = benchmark::Counter (seconds * (double) state.iterations(), benchmark::Counter::kIsRate);
 }
+void chainAtHighestQuality (benchmark::State& state) { runChain (state, defaultState()); }
+void everyModuleAtHighestQuality (benchmark::State& state) { runChain (state, everyModuleBusy()); }
+
 BENCHMARK (chainAtHighestQuality)->Arg (48000)->Arg (96000)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (everyModuleAtHighestQuality)->Arg (48000)->Arg (96000)->Unit (benchmark::kMillisecond)->UseRealTime();
 } // namespace

@@ -1,9 +1,17 @@
-// The wavetable synthesizer against the engine's four-oscillator synth: sixteen notes held for
-// ten seconds at 48 kHz in 256-sample blocks, one core. The "realTime" counter is seconds of
-// audio rendered per second of wall time (the real-time factor).
+// The wavetable synthesizer's render cost: notes held for ten seconds at 48 kHz in 256-sample
+// blocks, one core, through the plug-in as the engine drives it. The "realTime" counter is seconds
+// of audio rendered per second of wall time (the real-time factor).
+//
+//   tidwelDefaultPatch/N   the default patch with N held notes (1, 4, 8, 16): cost per voice
+//   tidwelPreset/P         factory preset P with 16 held notes
+//   tidwelSettledSilent/S  a preset whose amplitude envelope sustains at 0 (S = 0), timed once
+//                          every envelope has settled, against the same preset sustaining at
+//                          full level (S = 1)
+//   fourOscSixteenVoices   the engine's four-oscillator synth, 16 voices, 16 held notes
 
 #include "audio/OwnPluginTypes.h"
 #include "audio/TidwelPlugin.h"
+#include "core/project/InternalPluginHelpers.h"
 #include "engine/model/Edit.h"
 #include "engine/Engine.h"
 #include "engine/EngineBehaviour.h"
@@ -18,6 +26,8 @@
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
 
+#include <functional>
+
 namespace
 {
 using namespace orvel;
@@ -28,19 +38,35 @@ using bench::TempStorage;
 constexpr double tidwelRate = 48000.0;
 constexpr int tidwelBlockSize = 256;
 constexpr double heldSeconds = 10.0;
+/** The preset with a silent sustain used for the settled-voice case ("Digital Pluck"). */
+constexpr int silentSustainPreset = 1;
 
-void renderHeldChord (benchmark::State& state, const char* typeName)
+struct HeldChord
+{
+    const char* typeName = TidwelPlugin::xmlTypeName;
+    int notes = 16;
+    /** Seconds rendered after the notes start and before timing begins. */
+    double untimedLead = 0.0;
+    std::function<void (engine::Plugin&)> prepare;
+};
+
+void renderHeldChord (benchmark::State& state, const HeldChord& chord)
 {
     juce::ScopedJuceInitialiser_GUI juce;
     engine::Engine engine { std::make_unique<TempStorage>(), nullptr, std::make_unique<NoDevices>() };
     registerOwnPluginTypes (engine.getPluginManager());
     auto edit = engine::Edit::createEdit ({ engine });
-    auto synth = edit->getPluginCache().createNewPlugin (typeName);
+    auto synth = edit->getPluginCache().createNewPlugin (chord.typeName);
+    if (chord.prepare)
+        chord.prepare (*synth);
 
     engine::PluginInitialisationInfo info;
     info.sampleRate = tidwelRate;
     info.blockSizeSamples = tidwelBlockSize;
     synth->initialise (info);
+
+    // The engine's rendering threads flush denormals to zero; so does this one.
+    const juce::ScopedNoDenormals noDenormals;
 
     juce::AudioBuffer<float> audio (2, tidwelBlockSize);
     engine::MidiMessageArray midi;
@@ -49,43 +75,70 @@ void renderHeldChord (benchmark::State& state, const char* typeName)
     rc.destBuffer = &audio;
     rc.bufferNumSamples = tidwelBlockSize;
     rc.bufferForMidiMessages = &midi;
-    const int blocks = (int) (heldSeconds * tidwelRate / tidwelBlockSize);
-
-    for (auto _ : state)
+    const auto blocksOf = [] (double seconds) { return (int) (seconds * tidwelRate / tidwelBlockSize); };
+    const auto renderBlocks = [&] (int count)
     {
-        midi.clear();
-        for (int n = 0; n < 16; ++n)
-            midi.addMidiMessage (juce::MidiMessage::noteOn (1, 48 + n, (juce::uint8) 100), 0.0);
-        for (int b = 0; b < blocks; ++b)
+        for (int b = 0; b < count; ++b)
         {
             synth->applyToBuffer (rc);
             midi.clear();
             benchmark::DoNotOptimize (audio.getReadPointer (0));
         }
+    };
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        midi.clear();
+        for (int n = 0; n < chord.notes; ++n)
+            midi.addMidiMessage (juce::MidiMessage::noteOn (1, 48 + n * 48 / juce::jmax (1, chord.notes), (juce::uint8) 100), 0.0);
+        renderBlocks (blocksOf (chord.untimedLead));
+        state.ResumeTiming();
+
+        renderBlocks (blocksOf (heldSeconds));
 
         state.PauseTiming();
-        for (int n = 0; n < 16; ++n)
-            midi.addMidiMessage (juce::MidiMessage::noteOff (1, 48 + n), 0.0);
-        for (int b = 0; b < (int) (3.0 * tidwelRate / tidwelBlockSize); ++b)
-        {
-            synth->applyToBuffer (rc);
-            midi.clear();
-        }
+        for (int n = 0; n < chord.notes; ++n)
+            midi.addMidiMessage (juce::MidiMessage::noteOff (1, 48 + n * 48 / juce::jmax (1, chord.notes)), 0.0);
+        renderBlocks (blocksOf (4.0)); // the longest factory release ends well inside this
         state.ResumeTiming();
     }
     synth->deinitialise();
     state.counters["realTime"] = benchmark::Counter (heldSeconds * (double) state.iterations(), benchmark::Counter::kIsRate);
 }
 
-void tidwelSixteenVoices (benchmark::State& state)
+void tidwelDefaultPatch (benchmark::State& state)
 {
-    renderHeldChord (state, TidwelPlugin::xmlTypeName);
+    renderHeldChord (state, { TidwelPlugin::xmlTypeName, (int) state.range (0), 0.0, {} });
 }
-BENCHMARK (tidwelSixteenVoices)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (tidwelDefaultPatch)->Arg (1)->Arg (4)->Arg (8)->Arg (16)->Unit (benchmark::kMillisecond)->UseRealTime();
+
+void tidwelPreset (benchmark::State& state)
+{
+    const int preset = (int) state.range (0);
+    state.SetLabel (getTidwelPresetName (preset).toStdString());
+    renderHeldChord (state, { TidwelPlugin::xmlTypeName, 16, 0.0, [preset] (engine::Plugin& p) { applyTidwelPreset (&p, preset); } });
+}
+BENCHMARK (tidwelPreset)->DenseRange (0, numTidwelPresets - 1)->Unit (benchmark::kMillisecond)->UseRealTime();
+
+void tidwelSettledSilent (benchmark::State& state)
+{
+    const bool sounding = state.range (0) != 0;
+    state.SetLabel (sounding ? "sustaining at full level" : "sustaining at 0");
+    renderHeldChord (state, { TidwelPlugin::xmlTypeName, 16, 1.0, [sounding] (engine::Plugin& p) {
+                                 applyTidwelPreset (&p, silentSustainPreset);
+                                 if (sounding)
+                                     dynamic_cast<TidwelPlugin&> (p).setSettingValue ("ampSustain", 1.0);
+                             } });
+}
+BENCHMARK (tidwelSettledSilent)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->UseRealTime();
 
 void fourOscSixteenVoices (benchmark::State& state)
 {
-    renderHeldChord (state, engine::FourOscPlugin::xmlTypeName);
+    renderHeldChord (state, { engine::FourOscPlugin::xmlTypeName, 16, 0.0, [] (engine::Plugin& p) {
+                                 if (auto* fourOsc = dynamic_cast<engine::FourOscPlugin*> (&p))
+                                     fourOsc->setNumVoices (engine::FourOscPlugin::maxVoices);
+                             } });
 }
 BENCHMARK (fourOscSixteenVoices)->Unit (benchmark::kMillisecond)->UseRealTime();
 

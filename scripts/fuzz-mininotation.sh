@@ -8,16 +8,8 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 seconds="${1:-600}"
-source "$root/scripts/deps.sh"
-ORVEL_PACKAGES+=(clang libclang-rt-14-dev)
-orvel_install_deps
-
-build="$root/build-fuzz"
-CC=clang CXX=clang++ orvel_configure "$root" "$build" \
-    -DORVEL_SANITIZE="address,undefined" -DORVEL_BUILD_FUZZERS=ON \
-    -DORVEL_BUILD_TESTS=OFF -DORVEL_BUILD_BENCHMARKS=OFF \
-    -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link" -DCMAKE_C_FLAGS="-fsanitize=fuzzer-no-link"
-cmake --build "$build" -j "${ORVEL_FUZZ_JOBS:-$(orvel_jobs)}" --target orvel_mininotation_fuzzer
+source "$root/scripts/fuzz-build.sh"
+orvel_fuzz_build "$root" orvel_mininotation_fuzzer
 
 corpus="$build/mininotation-corpus"
 findings="$build/mininotation-findings"

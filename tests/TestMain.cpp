@@ -1,4 +1,5 @@
 #include "core/project/OrvelProject.h"
+#include "support/SyntheticInput.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
@@ -59,6 +60,9 @@ int main (int argc, char** argv)
     // their sessions in a private network inside the helper program.
     orvel::OrvelProject::setLinkSessionsAllowed (false);
     createWindowManagerAtoms();
+    // The program's framework forgives X protocol errors (a window destroyed while a request for it
+    // is on its way); a test process is no application, so it asks for the same for every test.
+    orvel::test::tolerateXErrors();
     int result = 0;
     {
         juce::ScopedJuceInitialiser_GUI juce;

@@ -150,7 +150,7 @@ TidwelPlugin::TidwelPlugin (const engine::PluginCreationInfo& info)
     synth.setSampleRate (sampleRate);
     chorus.prepare (sampleRate);
     updateReverbParameters();
-    reverb.setSampleRate (sampleRate);
+    reverb.prepare (sampleRate);
 
     for (size_t i = 0; i < bindings.size(); ++i)
     {
@@ -190,8 +190,7 @@ void TidwelPlugin::initialise (const engine::PluginInitialisationInfo& info)
     chorus.prepare (sampleRate);
     midiBuffer.ensureSize ((size_t) tidwelMidiBufferBytes);
     updateReverbParameters();
-    reverb.setSampleRate (sampleRate);
-    reverb.reset();
+    reverb.prepare (sampleRate);
 
     rendering.store (false, std::memory_order_release);
     ORVEL_LOG_INFO ("TidwelPlugin::initialise  -  SR=%.0f, voices=16", sampleRate);

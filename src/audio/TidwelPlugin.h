@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/IdlingReverb.h"
 #include "audio/OwnEnginePlugin.h"
 #include "audio/RealtimeMpeSynthesiser.h"
 #include "audio/StereoChorus.h"
@@ -170,7 +171,7 @@ private:
     RealtimeMpeSynthesiser synth;
     juce::MidiBuffer midiBuffer;
     StereoChorus chorus;
-    juce::Reverb reverb;
+    IdlingReverb reverb;
     juce::Reverb::Parameters reverbParameters;
     double sampleRate = 44100.0;
     std::array<Binding, 16> bindings;

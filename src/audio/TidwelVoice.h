@@ -53,7 +53,44 @@ public:
         float attackIncrement = 0.0f, decayDecrement = 0.0f, sustainLevel = 1.0f, releaseDecrement = 0.0f;
 
         void start (float attackSeconds, float decaySeconds, float sustainLevel, float releaseSeconds, double sampleRate) noexcept;
-        float step() noexcept;
+
+        /** One sample on: the level after it. Inline, as the render loop takes it every sample. */
+        float step() noexcept
+        {
+            switch (stage)
+            {
+                case attack:
+                    level += attackIncrement;
+                    if (level >= 1.0f)
+                    {
+                        level = 1.0f;
+                        stage = decay;
+                    }
+                    break;
+                case decay:
+                    level -= decayDecrement;
+                    if (level <= sustainLevel)
+                    {
+                        level = sustainLevel;
+                        stage = sustain;
+                    }
+                    break;
+                case sustain:
+                    break;
+                case release:
+                    level -= releaseDecrement;
+                    if (level <= 0.0f)
+                    {
+                        level = 0.0f;
+                        stage = idle;
+                    }
+                    break;
+                default:
+                    level = 0.0f;
+                    break;
+            }
+            return level;
+        }
     };
 
     explicit TidwelVoice (TidwelPlugin&);
@@ -73,12 +110,30 @@ public:
     static float renderOscillator (OscState&, int bank, int unison, float morph, double hz, double sampleRate,
                                    float detune) noexcept;
 
+    /** The most samples renderOscillatorBlock writes at once. */
+    static constexpr int maxOscillatorBlock = 64;
+
+    /** numSamples (1..maxOscillatorBlock) samples of an oscillator at one frequency into out,
+        sample for sample what renderOscillator gives. morphs holds one morph per sample when
+        morphPerSample is true, else the one morph for all of them. */
+    static void renderOscillatorBlock (OscState&, int bank, int unison, const float* morphs, bool morphPerSample,
+                                       double hz, double sampleRate, float detune, float* out, int numSamples) noexcept;
+
     const Envelope& getAmpEnvelope() const noexcept { return ampEnv; }
 
 private:
+    /** Steps the clocks that outlive silence (the LFO and a filter envelope still moving) over
+        numSamples of a voice whose amplitude envelope sustains at exactly 0, without rendering. */
+    void advanceSilently (int numSamples, double lfoRate, float lfoDepth, double sampleRate) noexcept;
+    /** The LFO's next numSamples values (at most maxOscillatorBlock), times its depth, into out. */
+    void renderLfoBlock (float* out, int numSamples, int wave, double lfoRate, float lfoDepth, double sampleRate) noexcept;
+
     TidwelPlugin& plugin;
     std::array<OscState, 2> osc;
     std::array<Filter, 2> filters;
+    /** What the filter coefficients were last computed from: a refresh with the same values
+        keeps them rather than computing them again. */
+    double coefficientCutoff = -1.0, coefficientK = -1.0, coefficientRate = -1.0;
     Envelope ampEnv, filterEnv;
     double lfoPhase = 0.0;
     float lfoHeld = 0.0f;

@@ -13,10 +13,11 @@
 namespace orvel::mastering
 {
 
-/** The Color module's place in the chain: its own oversampler and a dry path delayed by that
-    oversampler's latency, so the module adds the same delay whether it is on or off. The saturation
-    itself is not built yet: the stage always plays its dry path, the input delayed bit-exactly by
-    the oversampler latency, and steps its smoothers. */
+/** Module 4 of the mastering chain: oversampled tanh saturation, normalised to unit small-signal
+    gain at every drive and mixed with the unsaturated signal, then an optional hard clip at minus the
+    clip drive in dBFS. It runs on its own oversampler and keeps a dry path delayed by that
+    oversampler's latency, so the module adds the same delay whether it is on or off, and fades
+    between the two by its enable smoother. Settled off, it plays the dry path bit-exactly. */
 class ColorStage
 {
 public:
@@ -44,9 +45,11 @@ public:
 
 private:
     int blockSize = 512;
+    int factor = 4;
     int latency = 0;
     std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
     std::array<SampleDelayLine, 2> dryDelays;
+    std::array<std::vector<float>, 2> dry;
 };
 
 } // namespace orvel::mastering

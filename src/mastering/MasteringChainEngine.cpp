@@ -8,8 +8,11 @@
 #include "mastering/Maximizer.h"
 #include "mastering/ParameterSmoother.h"
 #include "mastering/SampleDelayLine.h"
+#include "mastering/stages/BassStage.h"
+#include "mastering/stages/CleanStage.h"
 #include "mastering/stages/DynamicsStage.h"
 #include "mastering/stages/EQStage.h"
+#include "mastering/stages/ImagerStage.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -61,7 +64,7 @@ struct MasteringChainEngine::Impl
     bool rateClamped = false;
     bool prepared = false;
 
-    // Stages. A module without a stage object is transparent; the Color module's frame is built.
+    // The per-sample module stages by module id (the Color slot stays empty: Color runs per block).
     std::array<std::unique_ptr<MasteringModuleStage>, numOrderedModules> stages;
     ColorStage color;
     Maximizer maximizer;
@@ -87,7 +90,13 @@ struct MasteringChainEngine::Impl
     Impl()
     {
         stages[moduleEQ] = std::make_unique<EQStage>();
+        stages[moduleClean] = std::make_unique<CleanStage>();
+        stages[moduleBass] = std::make_unique<BassStage>();
         stages[moduleDynamics] = std::make_unique<DynamicsStage> (bank1[multibandSlot]);
+        stages[moduleImager] = std::make_unique<ImagerStage> (
+            std::array<ParameterSmoother*, 4> { &bank2[firstWidthSlot], &bank2[firstWidthSlot + 1],
+                                                &bank2[firstWidthSlot + 2], &bank2[firstWidthSlot + 3] },
+            bank1[imagerActiveSlot]);
     }
 
     void prepare (const ProcessSpec& spec, const MasteringState& state);
@@ -275,13 +284,6 @@ void MasteringChainEngine::Impl::runModule (int id, int n) noexcept
         return;
 
     auto* stage = stages[(size_t) id].get();
-    if (stage == nullptr)
-    {
-        // Not built: the module passes its input unchanged.
-        for (int i = 0; i < n; ++i)
-            enable.step();
-        return;
-    }
 
     float* left = wet[0].data();
     float* right = wet[1].data();

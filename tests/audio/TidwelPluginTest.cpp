@@ -661,4 +661,74 @@ TEST (TidwelPlugin, RendersWithoutTakingAnyLock)
     }
 }
 
+TEST (TidwelPlugin, AVoiceSustainingAtZeroStaysHeldAndKeepsItsClocks)
+{
+    // Two synths alike but for the sustain: exactly 0 (the voices settle silent) and a level too
+    // small to hear (they keep rendering). A sample-and-hold LFO on the filter and a slow filter
+    // envelope keep moving through the silence; retriggered keys and fresh notes must then sound
+    // the same from both.
+    DirectTidwel silent, faint;
+    for (auto* d : { &silent, &faint })
+    {
+        d->plugin->setSettingValue ("ampAttack", 0.0);
+        d->plugin->setSettingValue ("ampDecay", 0.02);
+        d->plugin->setSettingValue ("ampRelease", 0.05);
+        d->plugin->setSettingValue ("filtAttack", 0.6);
+        d->plugin->setSettingValue ("filterReso", 0.6);
+        d->plugin->setSettingValue ("lfoWave", 4);
+        d->plugin->setSettingValue ("lfoDest", 3);
+        d->plugin->setSettingValue ("lfoRate", 23.0);
+        d->plugin->setSettingValue ("lfoDepth", 0.5);
+        d->plugin->setSettingValue ("osc1Unison", 3);
+        d->plugin->setSettingValue ("osc1Detune", 0.4);
+        d->bindingPassOnly();
+    }
+    silent.plugin->setSettingValue ("ampSustain", 0.0);
+    faint.plugin->setSettingValue ("ampSustain", 1.0e-30);
+
+    const auto both = [&] (auto&& action) { action (silent); action (faint); };
+    both ([] (DirectTidwel& d) {
+        for (int n = 0; n < 6; ++n)
+            d.midi.addMidiMessage (juce::MidiMessage::noteOn (1, 45 + 7 * n, (juce::uint8) 100), n * 37 / 44100.0);
+    });
+
+    double worst = 0.0, loudness = 0.0;
+    int silentBlocks = 0;
+    for (int b = 0; b < 120; ++b)
+    {
+        if (b == 40) // retrigger three held keys, release the others and start two new notes
+            both ([] (DirectTidwel& d) {
+                for (int n = 0; n < 3; ++n)
+                    d.midi.addMidiMessage (juce::MidiMessage::noteOn (1, 45 + 7 * n, (juce::uint8) 90), n * 101 / 44100.0);
+                for (int n = 3; n < 6; ++n)
+                    d.midi.addMidiMessage (juce::MidiMessage::noteOff (1, 45 + 7 * n), 5 / 44100.0);
+                d.midi.addMidiMessage (juce::MidiMessage::noteOn (1, 50, (juce::uint8) 127), 300 / 44100.0);
+                d.midi.addMidiMessage (juce::MidiMessage::noteOn (1, 83, (juce::uint8) 127), 400 / 44100.0);
+            });
+        both ([] (DirectTidwel& d) { d.block(); });
+
+        if (b >= 10 && b < 40)
+        {
+            // Settled: nothing sounds, yet every note still holds its voice.
+            EXPECT_EQ (silent.buffer.getMagnitude (0, 512), 0.0f) << "block " << b;
+            int held = 0;
+            const auto& synth = silent.plugin->getSynthesiser();
+            for (int i = 0; i < synth.getNumVoices(); ++i)
+                held += synth.getVoice (i)->isActive() ? 1 : 0;
+            EXPECT_EQ (held, 6) << "block " << b;
+            ++silentBlocks;
+        }
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 512; ++i)
+            {
+                worst = juce::jmax (worst, (double) std::abs (silent.buffer.getSample (ch, i) - faint.buffer.getSample (ch, i)));
+                if (b >= 40)
+                    loudness = juce::jmax (loudness, (double) std::abs (silent.buffer.getSample (ch, i)));
+            }
+    }
+    EXPECT_EQ (silentBlocks, 30);
+    EXPECT_GT (loudness, 0.05) << "the retriggered and new notes sound";
+    EXPECT_LE (worst, 1.0e-5) << "the silent voices kept their LFO and filter envelope clocks";
+}
+
 } // namespace tidwelPluginTest

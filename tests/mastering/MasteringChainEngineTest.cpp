@@ -100,12 +100,12 @@ TEST_P (ChainLatency, EqualsTheSumOfLookaheadsInterpolatorAndOversamplers)
     expectDelayedCopy (in, render (engine, in, 512), latency);
 
     // Running with every module switched on that leaves the sound alone here (the factory EQ bands,
-    // the glue compressor at ratio 1 without multiband, and the modules not built yet): still the
-    // delayed input, bit for bit.
+    // Clean at amount 0, neutral Bass, the glue compressor at ratio 1 without multiband and the
+    // Imager at width 1 everywhere), Color off: still the delayed input, bit for bit.
     auto all = defaultState();
-    all.enabled = { true, true, true, true, true, true, false };
+    all.enabled = { true, true, true, true, false, true, false };
+    all.clean.amount = 0.0f;
     all.glue.ratio = 1.0f;
-    all.width = { 0.0f, 0.5f, 1.5f, 2.0f };
     engine.prepare (specFor (rate, quality), all);
     expectDelayedCopy (in, render (engine, in, 512), latency);
 

@@ -234,5 +234,115 @@ TEST (MasteringStages, DecayingTailsFlushToZeroWithoutSubnormalSamples)
     EXPECT_LT (lastNonZero, out.size() - (size_t) rate) << "and then reached exact silence";
 }
 
+
+/** Every module on and busy: the EQ and Dynamics of busyStages(), a cutting Clean, shaping Bass,
+    driven and clipped Color, an Imager with every width off 1, and the Maximizer. */
+MasteringState everyModule (int n)
+{
+    auto s = variation (busyStages(), n);
+    s.enabled.fill (true);
+    s.clean = { 1.0f, 12.0f, n % 2 == 0 ? 200.0f : 16000.0f, n % 2 == 0 ? 12000.0f : 20000.0f };
+    s.bass = { n % 2 == 0 ? 6.0f : -6.0f, 1.0f, n % 3 == 0 ? 0.0f : -1.0f, n % 2 == 0 ? 1.0f : 0.0f };
+    s.color = { 24.0f, 1.0f, 18.0f, n % 2 == 0 };
+    s.width = n % 2 == 0 ? std::array<float, 4> { 0.0f, 0.0f, 0.0f, 0.0f } : std::array<float, 4> { 1.0f, 1.0f, 1.0f, 1.0f };
+    s.imagerCrossover = n % 4 < 2 ? std::array<float, 3> { 30.0f, 33.0f, 36.3f } : std::array<float, 3> { 14000.0f, 16000.0f, 18000.0f };
+    s.maximizer.drive = 12.0f;
+    return sanitize (s);
+}
+
+struct RealtimeFormat
+{
+    double rate;
+    int quality;
+};
+
+class EveryModuleRealtime : public ::testing::TestWithParam<RealtimeFormat>
+{
+};
+
+TEST_P (EveryModuleRealtime, NeitherAllocatesNorLocksWithSettingsChangedEveryBlock)
+{
+    const auto [rate, quality] = GetParam();
+    std::vector<MasteringState> settings;
+    for (int n = 0; n < 12; ++n)
+    {
+        settings.push_back (everyModule (n));
+        settings.back().quality = quality;
+    }
+    MasteringChainEngine engine;
+    engine.prepare (specFor (rate, quality, 256), settings[0]);
+    auto in = loudNoise (rate, 0.25, 21);
+
+    orvel::test::ScopedRealtimeCheck check;
+    int n = 0;
+    for (size_t start = 0; start + 256 <= in.size(); start += 256, ++n)
+    {
+        engine.setState (settings[(size_t) n % settings.size()]);
+        float* channels[2] = { in.left.data() + start, in.right.data() + start };
+        engine.process (channels, 2, 256);
+    }
+    check.stop();
+    EXPECT_EQ (check.allocations(), 0u);
+    if (orvel::test::ScopedRealtimeCheck::locksAreCounted())
+    {
+        EXPECT_EQ (check.locks(), 0u);
+    }
+    EXPECT_GT (n, 20);
+}
+
+INSTANTIATE_TEST_SUITE_P (RatesAndQualities, EveryModuleRealtime,
+                          ::testing::Values (RealtimeFormat { 32000.0, 0 }, RealtimeFormat { 32000.0, 1 },
+                                             RealtimeFormat { 48000.0, 0 }, RealtimeFormat { 48000.0, 1 },
+                                             RealtimeFormat { 192000.0, 0 }, RealtimeFormat { 192000.0, 1 }),
+                          [] (const auto& formatInfo)
+                          { return "rate" + std::to_string ((int) formatInfo.param.rate) + "_quality" + std::to_string (formatInfo.param.quality); });
+
+TEST (MasteringStages, ExtremesOfEveryModuleToggledEveryBlockStayFiniteAndSettle)
+{
+    // Clean clamped at 32 kHz, drive 24 with clip 18 dB, weight +-6 dB and widths 0/1 every block.
+    const double rate = 32000.0;
+    MasteringChainEngine engine;
+    engine.prepare (specFor (rate, 1, 64), everyModule (0));
+    auto in = loudNoise (rate, 2.0, 5);
+    int n = 0;
+    for (size_t start = 0; start + 64 <= in.size(); start += 64, ++n)
+    {
+        engine.setState (everyModule (n));
+        float* channels[2] = { in.left.data() + start, in.right.data() + start };
+        engine.process (channels, 2, 64);
+    }
+    size_t subnormal = 0;
+    for (size_t i = 0; i < in.size(); ++i)
+        for (const float v : { in.left[i], in.right[i] })
+        {
+            ASSERT_TRUE (std::isfinite (v)) << i;
+            if (std::fpclassify (v) == FP_SUBNORMAL)
+                ++subnormal;
+        }
+    EXPECT_EQ (subnormal, 0u);
+    const auto snapshot = engine.getMeterSnapshot();
+    EXPECT_EQ (snapshot.nonFiniteSamples, 0u);
+    EXPECT_LT (samplePeak (in.left), 1.0) << "the maximizer still holds its ceiling";
+    EXPECT_GT (samplePeak (in.left), 0.1);
+    for (const float v : snapshot.cleanCutDb)
+        EXPECT_TRUE (std::isfinite (v) && v <= 0.0f);
+    for (const float v : snapshot.bassLevels)
+        EXPECT_TRUE (std::isfinite (v) && v >= 0.0f);
+
+    // No change piled up: once the toggling stops, the same settings give the same output as a
+    // fresh engine after the fades (20 ms) and smoothers have settled and both have been reset.
+    const auto last = everyModule (4);
+    engine.setState (last);
+    render (engine, loudNoise (rate, 0.1, 6), 64);
+    engine.reset();
+    MasteringChainEngine fresh;
+    fresh.prepare (specFor (rate, 1, 64), last);
+    const auto probe = loudNoise (rate, 0.3, 7);
+    const auto a = render (engine, probe, 64);
+    const auto b = render (fresh, probe, 64);
+    EXPECT_EQ (a.left, b.left);
+    EXPECT_EQ (a.right, b.right);
+}
+
 } // namespace
 } // namespace orvel::mastering::masteringStagesRealtimeTest

@@ -18,6 +18,12 @@ inline float drawUniform (NodeRng& rng)
     return (float) rng() * 0x1.0p-64f;
 }
 
+/** u in -1..1: the next output converted to single precision, times 2^-64, doubled, minus 1. */
+inline float drawBipolarUniform (NodeRng& rng)
+{
+    return 2.0f * drawUniform (rng) - 1.0f;
+}
+
 /** The same in double precision. */
 inline double drawUniformDouble (NodeRng& rng)
 {

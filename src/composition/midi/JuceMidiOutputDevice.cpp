@@ -15,6 +15,11 @@ JuceMidiOutputDevice::~JuceMidiOutputDevice()
     sender.stop();
 }
 
+juce::String JuceMidiOutputDevice::getName() const
+{
+    return output != nullptr ? output->getName() : juce::String();
+}
+
 juce::String JuceMidiOutputDevice::getIdentifier() const { return output->getIdentifier(); }
 
 void JuceMidiOutputDevice::writeToPort (const juce::MidiMessage& message)

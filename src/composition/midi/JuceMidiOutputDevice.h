@@ -22,6 +22,7 @@ public:
     ~JuceMidiOutputDevice() override;
 
     juce::String getIdentifier() const override;
+    juce::String getName() const override;
     void sendMessageNow (const juce::MidiMessage& message) override;
     void sendBlockOfMessages (const juce::MidiBuffer& buffer, double startMillis, double sampleRate) override;
     void clearAllPendingMessages() override;

@@ -15,6 +15,9 @@ public:
     /** The identifier the device was opened with. */
     virtual juce::String getIdentifier() const = 0;
 
+    /** The port's name as people read it; the identifier when the device has no other. */
+    virtual juce::String getName() const { return getIdentifier(); }
+
     /** Sends one message at once. */
     virtual void sendMessageNow (const juce::MidiMessage& message) = 0;
 

@@ -65,6 +65,8 @@ public:
 
     const juce::String& getDeviceIdentifier() const noexcept { return deviceIdentifier; }
     bool isDeviceOpen() const noexcept { return device != nullptr; }
+    /** The open device's name; empty when no device is open. Message thread. */
+    juce::String getDeviceName() const { return device != nullptr ? device->getName() : juce::String(); }
     bool hasOutput() const noexcept;
 
     //==============================================================================

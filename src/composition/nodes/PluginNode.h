@@ -70,6 +70,8 @@ public:
     juce::String getPluginFormatLabel() const;
     bool isEffect() const;
     int getExtraOutputPairCount() const;
+    /** Whether any extra output pair is routed to a device pair of its own. */
+    bool hasRoutedExtraPairs() const noexcept { return ! pairOutputs.empty(); }
 
     void setTrack (engine::AudioTrack* newTrack);
     engine::AudioTrack* getTrack() const noexcept { return track.get(); }

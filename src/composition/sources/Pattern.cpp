@@ -818,6 +818,24 @@ void Pattern::releaseAllNotes()
         endStartedNotes (lanes[i], (int) i);
 }
 
+void Pattern::switchLaneNow (int laneIndex, bool on)
+{
+    const GraphLock lock (nodeMutex);
+    if (laneIndex < 0 || laneIndex >= numLanes)
+        return;
+
+    auto& lane = lanes[(size_t) laneIndex];
+    endStartedNotes (lane, laneIndex);
+    lane.pendingToggle = 0;
+    lane.enabled = on;
+    if (on)
+    {
+        lane.position = lane.previousPosition = getLoopBounds().start;
+        lane.movingForward = true;
+        lane.bounced = false;
+    }
+}
+
 void Pattern::reset()
 {
     const GraphLock lock (nodeMutex);

@@ -57,6 +57,10 @@ public:
     /** Ends every started held note of every lane (with a note sink set) and empties the lists. */
     void releaseAllNotes();
     std::array<LanePlayhead, numLanes> getLanePlayheads() const;
+    /** Switches a lane on or off at once (an editor's request, node mutex taken): the notes the
+        lane started are ended first, a pending switch is dropped, and a lane switched on restarts
+        at the loop start moving forward. An index outside 0..3 is ignored. */
+    void switchLaneNow (int laneIndex, bool on);
 
     //==============================================================================
     // Note editing on the active state (each holds the node mutex)

@@ -41,6 +41,8 @@ public:
     /** The expanded sequence the steps walk (pitches, before the range check). */
     const std::vector<int>& getSequence() const noexcept { return sequence; }
     const std::vector<int>& getHeldPitches() const noexcept { return heldPitches; }
+    /** The index into the sequence of the step played next; read under the graph lock. */
+    size_t getStepIndex() const noexcept { return stepIndex; }
 
     int pattern = up;
     double rate = 0.25;        // beats per step; mirrored by the parameter "rate"

@@ -41,6 +41,8 @@ public:
     /** The pattern the steps walk (true = hit), for the editor's preview. */
     const std::vector<bool>& getPattern() const noexcept { return pattern; }
     bool isActive() const noexcept { return active; }
+    /** The index into the pattern of the step played next; read under the graph lock. */
+    size_t getStepIndex() const noexcept { return stepIndex; }
 
     int steps = 8;
     int hits = 3;

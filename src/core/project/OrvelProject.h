@@ -165,6 +165,11 @@ public:
     /** Asynchronous calls posted by the project hold this and do nothing once it has expired. */
     std::weak_ptr<void> getAliveToken() const noexcept { return aliveToken; }
 
+    /** Counts the undo snapshots taken of the project; the main window increments it before
+        each one. Any thread may read it. */
+    int incrementStateVersion() noexcept { return ++stateVersion; }
+    int getStateVersion() const noexcept { return stateVersion.load(); }
+
     engine::Engine& getEngine() const noexcept { return engine; }
     engine::Edit* getEdit() const noexcept { return edit.get(); }
     const std::vector<std::unique_ptr<CompositionNode>>& getNodes() const noexcept { return nodes; }
@@ -736,6 +741,7 @@ private:
     bool reconnecting = false;
 
     std::atomic<bool> graphChanged { true };
+    std::atomic<int> stateVersion { 0 };
     std::atomic<std::int32_t> routingGeneration { 1 };
     NoteRouter router { *this };
 

@@ -5,6 +5,16 @@ namespace orvel
 
 void ProjectUndoHistory::push (const juce::ValueTree& state)
 {
+    record (state, true);
+}
+
+void ProjectUndoHistory::pushFresh (juce::ValueTree freshState)
+{
+    record (freshState, false);
+}
+
+void ProjectUndoHistory::record (const juce::ValueTree& state, bool copy)
+{
     // An invalid tree is no project: undoing to it could restore nothing.
     if (! state.isValid())
         return;
@@ -18,7 +28,7 @@ void ProjectUndoHistory::push (const juce::ValueTree& state)
     {
         if (groupHasSnapshot && currentIsValid && currentIndex == getNumSnapshots() - 1)
         {
-            snapshots.back() = state.createCopy();
+            snapshots.back() = copy ? state.createCopy() : state;
             if (savedIndex == currentIndex)
                 savedIndex = -1;
             return;
@@ -35,7 +45,7 @@ void ProjectUndoHistory::push (const juce::ValueTree& state)
             savedIndex = -1;
     }
 
-    snapshots.push_back (state.createCopy());
+    snapshots.push_back (copy ? state.createCopy() : state);
     currentIndex = getNumSnapshots() - 1;
 
     if (const int excess = getNumSnapshots() - maxSnapshots; excess > 0)

@@ -24,6 +24,11 @@ public:
         an invalid tree. */
     void push (const juce::ValueTree& state);
 
+    /** As push(), but keeps `freshState` itself instead of a copy: for a tree that no other handle
+        reaches, such as the one saveToValueTree has just built. Saves the deep copy of the whole
+        project on every edit. */
+    void pushFresh (juce::ValueTree freshState);
+
     /** Opens a coalescing group; returns the depth before the call. */
     int beginCoalescing();
 
@@ -60,6 +65,8 @@ public:
     juce::ValueTree getSnapshot (int index) const;
 
 private:
+    void record (const juce::ValueTree& state, bool copy);
+
     std::vector<juce::ValueTree> snapshots;
     int currentIndex = -1;
     int savedIndex = -1;

@@ -33,14 +33,12 @@ public:
     void showMissingContentBox (juce::Component* parent, const juce::String& title, const juce::String& message,
                                 std::function<void (bool)> onClose) override
     {
-        const auto options = juce::MessageBoxOptions()
-                                 .withIconType (juce::MessageBoxIconType::WarningIcon)
-                                 .withTitle (title)
-                                 .withMessage (message)
-                                 .withButton ("OK")
-                                 .withButton ("Choose folder...")
-                                 .withAssociatedComponent (parent);
-        juce::AlertWindow::showAsync (options, [onClose] (int result) { onClose (result == 0); });
+        // Built here rather than from message-box options, which would give Escape to the last button: Escape and
+        // Return both mean "OK", and only a click (or its initial) opens the folder chooser.
+        auto* box = new juce::AlertWindow (title, message, juce::MessageBoxIconType::NoIcon, parent);
+        box->addButton ("OK", 0, juce::KeyPress (juce::KeyPress::returnKey), juce::KeyPress (juce::KeyPress::escapeKey));
+        box->addButton ("Choose folder...", 1, juce::KeyPress ('c'));
+        box->enterModalState (true, juce::ModalCallbackFunction::create ([onClose] (int result) { onClose (result == 1); }), true);
     }
 
     void chooseFolder (const juce::String& title, const juce::File& startFolder,

@@ -6,6 +6,7 @@
 #include "ui/editors/PendingEditorPanel.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
 #include "ui/lookandfeel/UiHelpers.h"
+#include "ui/pattern/PatternEditorPanel.h"
 
 #include <algorithm>
 
@@ -226,6 +227,8 @@ std::unique_ptr<NodeEditorPanel> NodeEditorPanel::createForNode (CompositionNode
         return nullptr;
     if (className == "NodeEditorPanel")
         return std::make_unique<NodeEditorPanel> (candidate);
+    if (className == "PatternEditorPanel")
+        return std::make_unique<PatternEditorPanel> (candidate);
     // Kinds whose own editor is not in this build get a header-only panel that names it.
     return std::make_unique<PendingEditorPanel> (candidate, className);
 }

@@ -1,5 +1,7 @@
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
 
+#include "composition/modulation/ModSourceColours.h"
+
 #include <cmath>
 
 namespace orvel
@@ -58,9 +60,6 @@ constexpr std::uint32_t themePaletteWords[OrvelLookAndFeel::numPalettes][OrvelLo
     0x1AFFF8E8, 0x66000000, 0xFFCC8800,
     }
 };
-
-constexpr std::uint32_t themeSourceColourWords[12] = { 0xFF4FC3F7, 0xFFFFB74D, 0xFFF06292, 0xFFAED581, 0xFFBA68C8, 0xFFFFD54F,
-                                                       0xFF4DB6AC, 0xFFFF8A65, 0xFF9FA8DA, 0xFFDCE775, 0xFFE57373, 0xFF80CBC4 };
 
 // Palette slot of each node type 0..15; other types take the surface (slot 1).
 constexpr int themeNodeTypeSlots[16] = { 11, 12, 13, 14, 15, 16, 17, 18, 19, 21, 22, 20, 23, 1, 1, 24 };
@@ -259,26 +258,17 @@ juce::Colour OrvelLookAndFeel::getNodeTypeColour (int nodeType) noexcept
 
 juce::Colour OrvelLookAndFeel::getSourceColour (int index) noexcept
 {
-    return juce::Colour (themeSourceColourWords[((index % 12) + 12) % 12]);
+    return ModSourceColours::getColour (index);
 }
 
 juce::Colour OrvelLookAndFeel::getDefaultSourceColour() noexcept
 {
-    return juce::Colour (themeSourceColourWords[0]);
+    return ModSourceColours::getColour (0);
 }
 
 int OrvelLookAndFeel::pickLeastUsedSourceColour (const juce::Array<int>& usedIndices) noexcept
 {
-    int counts[12] = {};
-    for (auto index : usedIndices)
-        if (index >= 0 && index < 12)
-            ++counts[index];
-
-    int best = 0;
-    for (int i = 1; i < 12; ++i)
-        if (counts[i] < counts[best])
-            best = i;
-    return best;
+    return ModSourceColours::pickLeastUsed (usedIndices);
 }
 
 juce::Colour OrvelLookAndFeel::getContrastingTextColour (juce::Colour background) noexcept

@@ -64,6 +64,9 @@ public:
     ~PianoRollGrid() override;
 
     //==============================================================================
+    /** Called before a press or key press is handled, while the notes are still as they were:
+        the owner can tell from what it sees at onNotesChanged whether the gesture changed them. */
+    std::function<void()> onEditStarting;
     /** Called after note and loop edits (every release but a marquee's, and each deletion). */
     std::function<void()> onNotesChanged;
     /** Called after the set of selected notes changed. */

@@ -146,6 +146,8 @@ void PianoRollGrid::mouseDown (const juce::MouseEvent& e)
 {
     if (pattern == nullptr)
         return;
+    if (onEditStarting)
+        onEditStarting();
 
     dragStarted = false;
     pressPosition = e.position;
@@ -529,6 +531,8 @@ void PianoRollGrid::updateMarqueeSelection()
 //==============================================================================
 bool PianoRollGrid::keyPressed (const juce::KeyPress& key)
 {
+    if (pattern != nullptr && onEditStarting)
+        onEditStarting();
     const int code = key.getKeyCode();
     if (key.getModifiers().isCommandDown() && (code == 'a' || code == 'A'))
     {

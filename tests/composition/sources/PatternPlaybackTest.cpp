@@ -393,6 +393,43 @@ TEST (PatternPlaybackLanes, DisablingALaneDirectlyEndsItsNotesAtTheNextTick)
     EXPECT_EQ (pattern.getActivityCount(), 0);
 }
 
+TEST (PatternPlaybackLanes, AnEditorsImmediateSwitchEndsTheLanesNotesAndRestartsIt)
+{
+    Pattern pattern;
+    pattern.addNote (makeNote (0.0, 8.0, 60));
+    PatternRecorder recorder (pattern);
+    recorder.run (0.25, 2);
+    ASSERT_EQ (pattern.getActivityCount(), 1);
+    pattern.states[0].loopStart = 1.0;
+    pattern.states[0].loopEnd = 3.0;
+    const auto before = recorder.events.size();
+
+    // Switched on again while sounding (a restart): the note ends at once, and the lane starts
+    // over at the loop start, moving forward.
+    pattern.lanes[0].movingForward = false;
+    pattern.lanes[0].pendingToggle = 2;
+    pattern.switchLaneNow (0, true);
+    ASSERT_EQ (recorder.events.size(), before + 1);
+    EXPECT_FALSE (recorder.events.back().event.isNoteOn);
+    EXPECT_EQ (recorder.events.back().event.pitch, 60);
+    EXPECT_EQ (pattern.getActivityCount(), 0);
+    EXPECT_TRUE (pattern.lanes[0].enabled);
+    EXPECT_EQ (pattern.lanes[0].pendingToggle, 0);
+    EXPECT_DOUBLE_EQ (pattern.lanes[0].position, 1.0);
+    EXPECT_TRUE (pattern.lanes[0].movingForward);
+
+    // Switched off: nothing left sounding, no further events; an index outside 0..3 is ignored.
+    recorder.run (0.25, 1);
+    pattern.switchLaneNow (0, false);
+    pattern.switchLaneNow (4, true);
+    pattern.switchLaneNow (-1, true);
+    EXPECT_FALSE (pattern.lanes[0].enabled);
+    EXPECT_EQ (pattern.getActivityCount(), 0);
+    const auto afterOff = recorder.events.size();
+    recorder.run (0.25, 8);
+    EXPECT_EQ (recorder.events.size(), afterOff);
+}
+
 TEST (PatternPlaybackLanes, ResetAndStateSwitchEndTheSoundingNotesAndRewind)
 {
     Pattern pattern;

@@ -65,6 +65,32 @@ TEST (ProjectUndoHistory, PushRecordsDeepCopiesOfChangedStatesOnly)
     EXPECT_EQ (history.getCurrentIndex(), 0);
 }
 
+TEST (ProjectUndoHistory, AFreshTreeIsKeptItselfWithTheSameRules)
+{
+    ProjectUndoHistory history;
+    const auto first = makeState (1);
+    history.pushFresh (first);
+    EXPECT_TRUE (history.getSnapshot (0) == first); // the same tree, not a copy
+
+    history.pushFresh (makeState (1)); // equivalent: nothing recorded
+    history.pushFresh (juce::ValueTree());
+    EXPECT_EQ (history.getNumSnapshots(), 1);
+
+    // Inside a group the fresh tree replaces the group's snapshot, as push() does.
+    history.beginCoalescing();
+    history.pushFresh (makeState (2));
+    const auto third = makeState (3);
+    history.pushFresh (third);
+    history.endCoalescing();
+    ASSERT_EQ (history.getNumSnapshots(), 2);
+    EXPECT_TRUE (history.getSnapshot (1) == third);
+
+    // What undo hands out is still a copy.
+    auto undone = history.undo();
+    undone.getChild (0).getChild (0).setProperty ("posX", -5, nullptr);
+    EXPECT_TRUE (history.getSnapshot (0).isEquivalentTo (makeState (1)));
+}
+
 TEST (ProjectUndoHistory, UndoAndRedoWalkTheSnapshotsAndStopAtTheEnds)
 {
     ProjectUndoHistory history;

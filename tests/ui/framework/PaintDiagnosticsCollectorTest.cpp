@@ -115,8 +115,9 @@ TEST (PaintDiagnosticsCollector, DeletedComponentLeavesTheListAndTheStatistics)
     PaintDiagnosticsCollector collector;
     // The quick painter still takes a measurable time: paint timing has microsecond ticks, and a
     // paint of no measurable length is never the slowest.
+    // The slow one sleeps far longer than a loaded machine may hold up the quick one's short sleep.
     auto quick = std::make_unique<SlowPainter> (1);
-    auto slow = std::make_unique<SlowPainter> (10);
+    auto slow = std::make_unique<SlowPainter> (100);
     auto other = std::make_unique<SlowPainter> (0);
     collector.track (quick.get());
     collector.track (slow.get());

@@ -157,6 +157,14 @@ TEST (PianoRollGridPaint, InAWindowPlayheadsRepaintFromTheCacheAndAnEditRendersO
     ShownPianoRoll r;
     r.show ({ pianoRollNote (1.0, 1.0, 60), pianoRollNote (2.0, 0.5, 62) });
     pumpUiMessages (100);
+    // On a loaded machine the window's first exposes can arrive late: wait until no render has
+    // come for 300 ms (at most 3 s) before counting.
+    for (int quietRounds = 0, rounds = 0; quietRounds < 3 && rounds < 30; ++rounds)
+    {
+        const int before = r.grid.getCacheRenderCount();
+        pumpUiMessages (100);
+        quietRounds = r.grid.getCacheRenderCount() == before ? quietRounds + 1 : 0;
+    }
     const int settled = r.grid.getCacheRenderCount();
     ASSERT_GE (settled, 1);
 

@@ -151,12 +151,17 @@ void typeIntoLabel (juce::Label& label, const juce::String& text)
 {
     const auto centre = label.getLocalBounds().toFloat().getCentre();
     const auto left = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
-    for (int click = 0; click < 2; ++click)
+    // A loaded machine can space the two synthesized clicks past the double-click time: a
+    // double-click that was read as two single clicks is made again.
+    for (int attempt = 0; attempt < 5 && label.getCurrentTextEditor() == nullptr; ++attempt)
     {
-        sendMouseEvent (label, centre, left);
-        sendMouseEvent (label, centre, {});
+        for (int click = 0; click < 2; ++click)
+        {
+            sendMouseEvent (label, centre, left);
+            sendMouseEvent (label, centre, {});
+        }
+        pumpUiMessages (20);
     }
-    pumpUiMessages (20);
     auto* editor = label.getCurrentTextEditor();
     ASSERT_NE (editor, nullptr) << "a double-click opens the tempo editor";
     editor->grabKeyboardFocus();

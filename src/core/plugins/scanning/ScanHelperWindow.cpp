@@ -12,7 +12,7 @@ namespace orvel
 {
 
 ScanHelperWindow::ScanHelperWindow (OrvelPluginScanner::Options scannerOptions)
-    : juce::DocumentWindow (windowTitle, OrvelLookAndFeel::getBackgroundColour(), juce::DocumentWindow::allButtons, true),
+    : juce::DocumentWindow (windowTitle, OrvelLookAndFeel::getBackgroundColour(), juce::DocumentWindow::allButtons, false),
       engine (std::make_unique<OrvelPropertyStorage>(), std::make_unique<ExtendedUIBehaviour>(),
               std::make_unique<ScanHelperEngineBehaviour>())
 {
@@ -32,6 +32,8 @@ ScanHelperWindow::ScanHelperWindow (OrvelPluginScanner::Options scannerOptions)
     setResizable (true, true);
     setContentOwned (list.release(), true);
     centreWithSize (defaultWidth, defaultHeight);
+    // Added to the desktop once its title bar is chosen, so its native window is made only once.
+    addToDesktop();
     setVisible (true);
 }
 

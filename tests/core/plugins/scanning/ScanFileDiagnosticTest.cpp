@@ -38,6 +38,9 @@ TEST (ScanFileDiagnostic, ExitCodesForCrashingMissingAndUnclaimedFiles)
     TempFolder folder;
     const auto text = folder.get().getChildFile ("notes.txt");
     text.replaceWithText ("not a plug-in");
+    // A path with a space reaches the diagnostic whole through the program's command line.
+    const auto spaced = folder.get().getChildFile ("with space").getChildFile ("EmptyFactory.vst3");
+    ASSERT_TRUE (scanFixture ("Empty").copyDirectoryTo (spaced));
 
     struct Case
     {
@@ -52,6 +55,8 @@ TEST (ScanFileDiagnostic, ExitCodesForCrashingMissingAndUnclaimedFiles)
         { { "--scan-file" }, 2, "Orvel scan diagnostic: \nERROR: file not found\n" },
         { { "--scan-file", text.getFullPathName().toStdString() }, 1, "notes.txt\nTotal: 0 type(s)\n" },
         { { "--scan-file", scanFixture ("Empty").getFullPathName().toStdString() }, 1, "[VST3] scanning...\n[VST3] no types found\nTotal: 0 type(s)\n" },
+        { { "--scan-file", spaced.getFullPathName().toStdString() }, 1,
+          "with space/EmptyFactory.vst3\n[VST3] scanning...\n[VST3] no types found\nTotal: 0 type(s)\n" },
     };
 
     for (const auto& c : cases)
@@ -107,10 +112,6 @@ TEST (ScanRoles, RoleCommandLines)
         EXPECT_TRUE (isScanRoleCommandLine (line)) << line;
     for (const char* line : { "", "/home/me/song.ovi", "--pluginscan", "--scan" })
         EXPECT_FALSE (isScanRoleCommandLine (line)) << line;
-
-    const char* args[] = { "/usr/bin/Orvel", "--scan-file", "/tmp/a b.vst3" };
-    EXPECT_EQ (commandLineFromArguments (3, args), "--scan-file \"/tmp/a b.vst3\"");
-    EXPECT_FALSE (runScanRoleProcess (1, args).has_value());
 }
 
 TEST (Lv2BundleContents, BundleUrisMatchTheLister)

@@ -1,0 +1,41 @@
+#include "ui/canvas/BoxImageCache.h"
+
+#include <cmath>
+
+namespace orvel
+{
+
+void BoxImageCache::paint (juce::Graphics& g)
+{
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    if (! (scale > 0.0f) || ! std::isfinite (scale))
+        return;
+
+    const int w = std::max (1, (int) std::ceil ((float) owner.getWidth() * scale - 0.001f));
+    const int h = std::max (1, (int) std::ceil ((float) owner.getHeight() * scale - 0.001f));
+    if (image.isNull() || image.getWidth() != w || image.getHeight() != h || scale != imageScale)
+    {
+        image = juce::Image (juce::Image::ARGB, w, h, false, juce::SoftwareImageType());
+        imageScale = scale;
+        valid = false;
+    }
+
+    if (! valid)
+    {
+        image.clear (image.getBounds());
+        juce::Graphics imageGraphics (image);
+        imageGraphics.addTransform (juce::AffineTransform::scale (scale));
+        owner.paintEntireComponent (imageGraphics, true);
+        valid = true;
+        ++renders;
+    }
+
+    // Undo the scale so that one image pixel lands on one device pixel.
+    juce::Graphics::ScopedSaveState state (g);
+    g.addTransform (juce::AffineTransform::scale (1.0f / scale));
+    g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+    g.setOpacity (owner.getAlpha());
+    g.drawImageAt (image, 0, 0);
+}
+
+} // namespace orvel

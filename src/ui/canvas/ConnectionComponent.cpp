@@ -1,0 +1,358 @@
+#include "ui/canvas/ConnectionComponent.h"
+
+#include "ui/canvas/NodeComponent.h"
+
+#include <cmath>
+
+namespace orvel
+{
+
+namespace
+{
+float cableSpeedForKind (PortKind k) noexcept
+{
+    switch (k)
+    {
+        case PortKind::notes:   return 0.8f;
+        case PortKind::audio:   return 0.5f;
+        case PortKind::control: return 0.3f;
+    }
+    return 0.8f;
+}
+} // namespace
+
+ConnectionComponent::ConnectionComponent()
+{
+    setInterceptsMouseClicks (true, false);
+}
+
+ConnectionComponent::~ConnectionComponent() = default;
+
+void ConnectionComponent::setSource (NodeComponent* box, int outputPort)
+{
+    sourceBox = box;
+    sourcePort = outputPort;
+    updateBounds();
+}
+
+void ConnectionComponent::setDestination (NodeComponent* box, int inputPort)
+{
+    destinationBox = box;
+    destinationPort = inputPort;
+    dragging = false;
+    updateBounds();
+}
+
+void ConnectionComponent::setDragEnd (juce::Point<float> positionInParent)
+{
+    dragEnd = positionInParent;
+    dragging = true;
+    updateBounds();
+}
+
+void ConnectionComponent::setKind (PortKind newKind)
+{
+    if (kind != newKind)
+    {
+        kind = newKind;
+        markDrawingStale();
+        repaint();
+    }
+}
+
+void ConnectionComponent::setZoom (float newZoom)
+{
+    if (zoom != newZoom)
+    {
+        zoom = newZoom;
+        markDrawingStale();
+    }
+}
+
+bool ConnectionComponent::setHighlightFlags (bool shouldBeDimmed, bool shouldBeHighlighted)
+{
+    if (dimmed == shouldBeDimmed && highlighted == shouldBeHighlighted)
+        return false;
+    dimmed = shouldBeDimmed;
+    highlighted = shouldBeHighlighted;
+    return true;
+}
+
+float ConnectionComponent::getStrokeWidth() const noexcept
+{
+    const bool emphasised = hovered || highlighted || dragging;
+    return std::max ((emphasised ? 2.2f : 1.5f) * zoom, 1.0f);
+}
+
+//==============================================================================
+juce::Path ConnectionComponent::makeCablePath (juce::Point<float> start, juce::Point<float> end,
+                                               bool sourceBelow, bool destinationBelow)
+{
+    const float dx = end.x - start.x, dy = end.y - start.y;
+    juce::Point<float> c1, c2;
+
+    if (sourceBelow && destinationBelow)
+    {
+        const float h = std::max (0.4f * std::abs (dy), 60.0f);
+        c1 = { start.x, start.y + h };
+        c2 = { end.x, end.y + h };
+    }
+    else if (sourceBelow || destinationBelow)
+    {
+        const float h = std::max (0.4f * std::abs (dy), 60.0f);
+        const float u = std::max (0.5f * std::abs (dx), 50.0f);
+        if (sourceBelow)
+        {
+            c1 = { start.x, start.y + h };
+            c2 = { end.x - u, end.y };
+        }
+        else
+        {
+            c1 = { start.x + u, start.y };
+            c2 = { end.x, end.y + h };
+        }
+    }
+    else
+    {
+        const float v = std::max (0.5f * std::abs (dx), 50.0f);
+        c1 = { start.x + v, start.y };
+        c2 = { end.x - v, end.y };
+    }
+
+    juce::Path p;
+    p.startNewSubPath (start);
+    p.cubicTo (c1, c2, end);
+    return p;
+}
+
+bool ConnectionComponent::computeEnds (juce::Component& frame, juce::Point<float>& start, juce::Point<float>& end,
+                                       bool& sourceBelow, bool& destinationBelow) const
+{
+    if (sourceBox == nullptr)
+        return false;
+
+    const auto sourceLocal = sourceBox->getOutputPortPosition (sourcePort);
+    start = frame.getLocalPoint (sourceBox, sourceLocal);
+    sourceBelow = sourceLocal.y > (float) sourceBox->getHeight() - 20.0f;
+    destinationBelow = false;
+
+    if (dragging)
+    {
+        auto* parent = getParentComponent();
+        end = parent != nullptr && &frame != parent ? frame.getLocalPoint (parent, dragEnd) : dragEnd;
+        return true;
+    }
+    if (destinationBox == nullptr)
+        return false;
+
+    const auto destinationLocal = destinationBox->getInputPortPosition (destinationPort);
+    end = frame.getLocalPoint (destinationBox, destinationLocal);
+    destinationBelow = destinationLocal.y > (float) destinationBox->getHeight() - 20.0f;
+    return true;
+}
+
+void ConnectionComponent::updateBounds()
+{
+    auto* parent = getParentComponent();
+    if (sourceBox == nullptr || parent == nullptr)
+        return;
+
+    juce::Point<float> start, end;
+    bool sourceBelow = false, destinationBelow = false;
+    if (! computeEnds (*parent, start, end, sourceBelow, destinationBelow))
+        return;
+
+    const auto area = makeCablePath (start, end, sourceBelow, destinationBelow).getBounds();
+    const float pad = getBoundsMargin();
+    const float left = area.getX() - pad, top = area.getY() - pad;
+    const float right = area.getRight() + pad, bottom = area.getBottom() + pad;
+    setBounds ((int) left, (int) top, (int) (right - left) + 1, (int) (bottom - top) + 1);
+
+    // The same curve in own coordinates.
+    const auto offset = getPosition().toFloat();
+    path = makeCablePath (start - offset, end - offset, sourceBelow, destinationBelow);
+    resamplePath();
+    markDrawingStale();
+    repaint();
+}
+
+void ConnectionComponent::resamplePath()
+{
+    samplesValid = false;
+    if (path.isEmpty())
+        return;
+
+    struct Segment { juce::Point<float> a, b; float length, runningTotal; };
+    std::vector<Segment> segments;
+    float total = 0.0f;
+    for (juce::PathFlatteningIterator it (path, {}, 0.5f); it.next();)
+    {
+        const juce::Point<float> a (it.x1, it.y1), b (it.x2, it.y2);
+        const float length = a.getDistanceFrom (b);
+        if (length <= 0.0f)
+            continue;
+        total += length;
+        segments.push_back ({ a, b, length, total });
+    }
+    if (total <= 0.0f || segments.empty())
+        return;
+
+    size_t s = 0;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float distance = (float) i / (float) (numSamples - 1) * total;
+        while (s + 1 < segments.size() && segments[s].runningTotal < distance)
+            ++s;
+        const auto& seg = segments[s];
+        const float segmentStart = seg.runningTotal - seg.length;
+        const float f = seg.length > 0.0f ? juce::jlimit (0.0f, 1.0f, (distance - segmentStart) / seg.length) : 0.0f;
+        samples[(size_t) i] = seg.a + (seg.b - seg.a) * f;
+    }
+    samplesValid = true;
+}
+
+juce::Point<float> ConnectionComponent::getPointAlongPath (float t) const
+{
+    if (! samplesValid)
+        return {};
+    const float x = t < 0.0f ? 0.0f : std::min (t, 1.0f) * (float) (numSamples - 1);
+    const int i = juce::jlimit (0, numSamples - 1, (int) x);
+    const int j = std::min (i, numSamples - 2) + 1;
+    return samples[(size_t) i] + (samples[(size_t) j] - samples[(size_t) i]) * (x - (float) i);
+}
+
+bool ConnectionComponent::advanceAnimation (float dt)
+{
+    if (sourceBox == nullptr || sourceBox->getNode() == nullptr || dragging)
+        return false;
+
+    const auto oldPosition = getPointAlongPath (phase);
+    const float oldActivity = activity;
+    activity = oldActivity + (sourceBox->getActivityLevel() - oldActivity) * (1.0f - std::pow (0.9f, 30.0f * dt));
+    const float advanced = phase + dt * cableSpeedForKind (kind);
+    phase = advanced - std::floor (advanced);
+
+    if (! samplesValid || (oldActivity <= 0.01f && activity <= 0.01f) || (dimmed && ! highlighted && ! hovered))
+        return false;
+
+    const auto newPosition = getPointAlongPath (phase);
+    const float m = getParticleRadius() + 2.0f;
+    const juce::Rectangle<float> area (std::min (oldPosition.x, newPosition.x) - m,
+                                       std::min (oldPosition.y, newPosition.y) - m,
+                                       std::abs (oldPosition.x - newPosition.x) + 2.0f * m,
+                                       std::abs (oldPosition.y - newPosition.y) + 2.0f * m);
+    dirtyArea = area.getSmallestIntegerContainer();
+    return true;
+}
+
+//==============================================================================
+void ConnectionComponent::paintStroke (juce::Graphics& g, juce::Colour colour, float width, bool withArrow)
+{
+    g.setColour (colour);
+
+    // The outline of the stroke is kept until the curve, the zoom or the width changes: building
+    // it (and the dashes of a control cable) costs more than filling it.
+    if (dashCacheDirty || width != dashedWidth)
+    {
+        dashedPath.clear();
+        if (kind == PortKind::control)
+        {
+            const float dashes[] = { 6.0f * zoom, 4.0f * zoom };
+            juce::PathStrokeType (width, juce::PathStrokeType::mitered, juce::PathStrokeType::butt)
+                .createDashedStroke (dashedPath, path, dashes, 2);
+            ++dashBuilds;
+        }
+        else
+        {
+            juce::PathStrokeType (width, juce::PathStrokeType::curved, juce::PathStrokeType::rounded)
+                .createStrokedPath (dashedPath, path);
+        }
+        dashedWidth = width;
+        dashCacheDirty = false;
+    }
+    g.fillPath (dashedPath);
+
+    if (withArrow)
+    {
+        const auto tip = samples[29] + (samples[30] - samples[29]) * 0.14f;
+        const auto base = samples[28] + (samples[29] - samples[28]) * 0.21f;
+        const float angle = std::atan2 (tip.y - base.y, tip.x - base.x);
+        const float s = getArrowSize();
+        juce::Path arrow;
+        arrow.startNewSubPath (-s, -0.55f * s);
+        arrow.lineTo (0.0f, 0.0f);
+        arrow.lineTo (-s, 0.55f * s);
+        arrow.applyTransform (juce::AffineTransform::rotation (angle).translated (tip));
+        g.strokePath (arrow, juce::PathStrokeType (std::max (zoom, 1.0f)));
+    }
+}
+
+void ConnectionComponent::paint (juce::Graphics& g)
+{
+    if (path.isEmpty())
+        return;
+
+    const bool emphasised = hovered || highlighted || dragging;
+    const float alpha = emphasised ? 0.95f : (dimmed ? 0.24f : 0.58f);
+    const float width = getStrokeWidth();
+    const auto portColour = NodeComponent::colourForPortKind (toInt (kind));
+    const auto colour = portColour.withAlpha (alpha);
+    const bool withArrow = emphasised && ! dragging && destinationBox != nullptr && samplesValid;
+
+    paintStroke (g, colour, width, withArrow);
+
+    if (samplesValid && activity > 0.01f && ! dragging && (emphasised || ! dimmed))
+    {
+        const float r = getParticleRadius();
+        g.setColour (portColour.withAlpha (std::min (activity, 0.85f)));
+        const auto centre = getPointAlongPath (phase);
+        g.fillEllipse (centre.x - r, centre.y - r, 2.0f * r, 2.0f * r);
+    }
+}
+
+bool ConnectionComponent::hitTest (int x, int y)
+{
+    const float tolerance = getHitTolerance();
+    const juce::Point<float> p ((float) x, (float) y);
+    for (juce::PathFlatteningIterator it (path, {}, tolerance); it.next();)
+    {
+        const juce::Line<float> segment (it.x1, it.y1, it.x2, it.y2);
+        juce::Point<float> nearest;
+        const float distance = segment.getLength() > 0.0f ? segment.getDistanceFromPoint (p, nearest)
+                                                         : p.getDistanceFrom (segment.getStart());
+        if (distance < tolerance)
+            return true;
+    }
+    return false;
+}
+
+void ConnectionComponent::mouseEnter (const juce::MouseEvent&)
+{
+    hovered = true;
+    repaint();
+}
+
+void ConnectionComponent::mouseExit (const juce::MouseEvent&)
+{
+    hovered = false;
+    repaint();
+}
+
+void ConnectionComponent::requestRemoval()
+{
+    // The canvas destroys the cable inside this call; the list stops once the cable is gone.
+    listeners.call (*this, [this] (Listener& l) { l.connectionRemoveRequested (this); });
+}
+
+void ConnectionComponent::mouseDown (const juce::MouseEvent& e)
+{
+    if (e.mods.isPopupMenu())
+        requestRemoval();
+}
+
+void ConnectionComponent::mouseDoubleClick (const juce::MouseEvent&)
+{
+    requestRemoval();
+}
+
+} // namespace orvel

@@ -1,0 +1,710 @@
+#include "ui/canvas/NodeComponent.h"
+
+#include "composition/nodes/CompositionNode.h"
+#include "composition/nodes/MixerNode.h"
+#include "composition/nodes/PluginNode.h"
+#include "composition/transformers/Transformer.h"
+#include "core/seams/ChannelPairLabel.h"
+#include "ui/canvas/CanvasMaths.h"
+#include "ui/canvas/NodeCanvas.h"
+#include "ui/lookandfeel/OrvelLookAndFeel.h"
+
+#include <cmath>
+#include <limits>
+
+namespace orvel
+{
+
+namespace
+{
+constexpr float nodeBoxHeaderHeight = 24.0f;
+constexpr float nodeBoxCorner = 6.0f;
+constexpr float nodeBoxActivityDecay = 2.1771207f; // per second: a flash of 1 falls below 0.01 in ~2.1 s
+constexpr float nodeBoxActivityFloor = 0.01f;
+constexpr int nodeBoxMoveThreshold = 5;            // px a move must travel to record its modifiers
+
+const juce::uint32 nodeBoxLaneColours[] = { 0xFFFFFFFF, 0xFFFF7F7F, 0xFF7FFFFF, 0xFFFFFF7F };
+} // namespace
+
+NodeComponent::NodeComponent (CompositionNode* nodeToShow) : node (nodeToShow)
+{
+    setSize (140, 100);
+    if (node != nullptr)
+    {
+        setTopLeftPosition (canvasPixel (node->posX), canvasPixel (node->posY));
+        setTitle (titleForNode (node));
+        setDescription (node->name);
+        pluginNode = dynamic_cast<PluginNode*> (node);
+    }
+}
+
+NodeComponent::~NodeComponent() = default;
+
+void NodeComponent::addListener (Listener* listener)    { listeners.add (listener); }
+void NodeComponent::removeListener (Listener* listener) { listeners.remove (listener); }
+
+juce::String NodeComponent::titleForNode (const CompositionNode* n)
+{
+    if (n == nullptr)
+        return {};
+    return n->displayName.isNotEmpty() ? n->displayName : n->name;
+}
+
+void NodeComponent::setSelected (bool shouldBeSelected)
+{
+    if (selected == shouldBeSelected)
+        return;
+    selected = shouldBeSelected;
+    repaint();
+    if (selected)
+        callNodeClicked();
+}
+
+void NodeComponent::callNodeClicked()
+{
+    listeners.call (*this, [this] (Listener& l) { l.nodeClicked (this); });
+}
+
+void NodeComponent::callNodeDoubleClicked()
+{
+    listeners.call (*this, [this] (Listener& l) { l.nodeDoubleClicked (this); });
+}
+
+void NodeComponent::clearCompatibleInputs()
+{
+    compatibleInputs.clear();
+    highlightedInputPort = -1;
+    repaint();
+}
+
+void NodeComponent::setCompatibleInputs (std::vector<int> ports)
+{
+    if (ports == compatibleInputs)
+        return;
+    compatibleInputs = std::move (ports);
+    repaint();
+}
+
+void NodeComponent::setHighlightedInputPort (int port)
+{
+    if (port == highlightedInputPort)
+        return;
+    highlightedInputPort = port;
+    repaint();
+}
+
+//==============================================================================
+NodeCanvas* NodeComponent::findCanvas() const
+{
+    return findParentComponentOfClass<NodeCanvas>();
+}
+
+float NodeComponent::getCanvasZoom() const
+{
+    if (auto* canvas = findCanvas())
+        return canvas->getZoom();
+    return 1.0f;
+}
+
+float NodeComponent::getPortHitRadius() const
+{
+    return 11.0f / std::min (getCanvasZoom(), 1.0f);
+}
+
+float NodeComponent::getPortPickThreshold() const
+{
+    return std::max (11.0f, std::min ((float) getWidth() / 3.0f, getPortHitRadius()));
+}
+
+int NodeComponent::findPortAt (bool isInput, juce::Point<float> p) const
+{
+    const int n = isInput ? getNumInputs() : getNumOutputs();
+    if (n <= 0)
+        return -1;
+
+    int best = 0;
+    float bestDistance = std::numeric_limits<float>::max();
+    for (int i = 0; i < n; ++i)
+    {
+        const auto d = p.getDistanceFrom (isInput ? getInputPortPosition (i) : getOutputPortPosition (i));
+        if (d < bestDistance) // strict: on a tie the lower index stays
+        {
+            bestDistance = d;
+            best = i;
+        }
+    }
+    return bestDistance <= getPortPickThreshold() ? best : -1;
+}
+
+void NodeComponent::updateZoomTransform()
+{
+    auto* canvas = findCanvas();
+    if (canvas == nullptr)
+        return;
+    const float z = canvas->getZoom();
+    const auto x = (float) getX(), y = (float) getY();
+    setTransform (juce::AffineTransform::scale (z).translated (x * (1.0f - z), y * (1.0f - z)));
+}
+
+void NodeComponent::moved()
+{
+    updateZoomTransform();
+}
+
+//==============================================================================
+juce::Point<float> NodeComponent::getInputPortPosition (int port) const
+{
+    const int n = getNumInputs();
+    const auto h = (float) getHeight();
+    return { 6.0f, n < 2 ? h * 0.5f : h / (float) (n + 1) * (float) (port + 1) };
+}
+
+juce::Point<float> NodeComponent::getOutputPortPosition (int port) const
+{
+    const int n = getNumOutputs();
+    const auto h = (float) getHeight();
+    return { (float) getWidth() - 6.0f, n < 2 ? h * 0.5f : h / (float) (n + 1) * (float) (port + 1) };
+}
+
+int NodeComponent::getNumInputs() const              { return 1; }
+int NodeComponent::getNumOutputs() const             { return 1; }
+bool NodeComponent::isOutputPortAvailable (int) const { return true; }
+
+juce::Colour NodeComponent::colourForPortKind (int kind)
+{
+    switch (kind)
+    {
+        case 0:  return OrvelLookAndFeel::getMidiPortColour();
+        case 1:  return OrvelLookAndFeel::getAudioPortColour();
+        case 2:  return OrvelLookAndFeel::getControlPortColour();
+        default: return OrvelLookAndFeel::getUnknownPortColour();
+    }
+}
+
+juce::Colour NodeComponent::getInputPortColour (int port) const
+{
+    if (node == nullptr)
+        return OrvelLookAndFeel::getUnknownPortColour();
+    if (node->acceptsSequencer() && port == 1 && getNumInputs() > 1)
+        return OrvelLookAndFeel::getControlPortColour();
+    return colourForPortKind (toInt (node->getInputPortKind (port)));
+}
+
+juce::Colour NodeComponent::getOutputPortColour (int port) const
+{
+    if (node == nullptr)
+        return OrvelLookAndFeel::getUnknownPortColour();
+    return colourForPortKind (toInt (node->getOutputPortKind (port)));
+}
+
+juce::Colour NodeComponent::getAccentColour() const
+{
+    if (node == nullptr)
+        return OrvelLookAndFeel::getSurfaceColour();
+    return OrvelLookAndFeel::getNodeTypeColour (node->getNodeType());
+}
+
+juce::Colour NodeComponent::getLaneColour (int lane) noexcept
+{
+    return juce::Colour (nodeBoxLaneColours[(size_t) juce::jlimit (0, 3, lane)]);
+}
+
+juce::Font NodeComponent::getTitleFont (float height)
+{
+    return OrvelLookAndFeel::getFont (3, height);
+}
+
+bool NodeComponent::isNodeBypassed (const CompositionNode* n)
+{
+    if (auto* t = dynamic_cast<const Transformer*> (n))
+        return ! t->enabled;
+    if (auto* p = dynamic_cast<const PluginNode*> (n))
+        return p->isBypassed();
+    return false;
+}
+
+//==============================================================================
+juce::String NodeComponent::getPortLabel (bool isInput, int port) const
+{
+    if (node == nullptr)
+        return {};
+
+    if (auto* mixer = dynamic_cast<const MixerNode*> (node))
+    {
+        const int c = mixer->channelCount;
+        if (! isInput)
+            return "Bus " + juce::String (port + 1) + " send";
+        if (port < c)
+            return "Audio in / channel " + juce::String (port + 1);
+        return "Bus " + juce::String (port - c + 1) + " return";
+    }
+
+    const auto own = isInput ? node->getInputPortName (port) : node->getOutputPortName (port);
+    if (own.isNotEmpty())
+        return own;
+
+    const int count = isInput ? getNumInputs() : getNumOutputs();
+    int kind = toInt (isInput ? node->getInputPortKind (port) : node->getOutputPortKind (port));
+    if (isInput)
+    {
+        if (node->acceptsSequencer() && port == 1 && count >= 2)
+            kind = 2;
+        else if (port == 1 && node->getNodeType() == toInt (NodeType::slicer))
+            kind = 1;
+    }
+
+    juce::String label = kind == 1 ? "Audio" : kind == 2 ? "Control" : "MIDI";
+    label << (isInput ? " in" : " out");
+    if (count >= 2)
+        label << " " << juce::String (port + 1);
+    return label;
+}
+
+juce::String NodeComponent::getTooltip()
+{
+    if (node == nullptr)
+        return {};
+    const auto title = titleForNode (node);
+    if (hoveredInputPort >= 0)
+        return title + ": " + getPortLabel (true, hoveredInputPort);
+    if (hoveredOutputPort >= 0)
+        return title + ": " + getPortLabel (false, hoveredOutputPort);
+    return title;
+}
+
+//==============================================================================
+void NodeComponent::mouseEnter (const juce::MouseEvent&)
+{
+    if (! hovered)
+    {
+        hovered = true;
+        repaint();
+    }
+}
+
+void NodeComponent::mouseExit (const juce::MouseEvent&)
+{
+    if (hovered || hoveredInputPort >= 0 || hoveredOutputPort >= 0)
+    {
+        hovered = false;
+        hoveredInputPort = hoveredOutputPort = -1;
+        repaint();
+    }
+}
+
+void NodeComponent::mouseMove (const juce::MouseEvent& e)
+{
+    int in = findPortAt (true, e.position);
+    int out = -1;
+    if (in < 0)
+        out = findPortAt (false, e.position);
+
+    if (in != hoveredInputPort || out != hoveredOutputPort)
+    {
+        hoveredInputPort = in;
+        hoveredOutputPort = out;
+        repaint();
+    }
+}
+
+void NodeComponent::mouseDown (const juce::MouseEvent& e)
+{
+    if (e.mods.isPopupMenu())
+    {
+        setSelected (true);
+        listeners.call (*this, [this] (Listener& l) { l.nodeContextMenu (this); });
+        return;
+    }
+    if (! e.mods.isLeftButtonDown())
+        return;
+
+    if (const int out = findPortAt (false, e.position); out >= 0)
+    {
+        moving = false;
+        draggingCable = true;
+        listeners.call (*this, [this, out] (Listener& l) { l.portDragStarted (this, out); });
+        return;
+    }
+
+    if (findPortAt (true, e.position) >= 0)
+    {
+        moving = false;
+        draggingCable = false;
+        setSelected (true);
+        return;
+    }
+
+    moving = true;
+    draggingCable = false;
+    dragStartPosition = getPosition();
+
+    auto* canvas = findCanvas();
+    if (canvas != nullptr && e.mods.isCommandDown())
+    {
+        if (canvas->isSelected (this))
+            canvas->removeFromSelection (this);
+        else
+            canvas->addToSelection (this);
+    }
+    else
+    {
+        setSelected (true);
+    }
+
+    if (e.getNumberOfClicks() == 2)
+        callNodeDoubleClicked();
+}
+
+void NodeComponent::mouseDrag (const juce::MouseEvent& e)
+{
+    if (draggingCable)
+    {
+        const auto inParent = e.getEventRelativeTo (getParentComponent() != nullptr ? getParentComponent() : this).position;
+        listeners.call (*this, [this, inParent] (Listener& l) { l.portDragged (this, inParent); });
+        return;
+    }
+    if (! moving)
+        return;
+
+    if (! dragMoved)
+    {
+        dragMoved = true;
+        repaint();
+    }
+
+    // Event positions are in box coordinates, before the zoom transform: scale back to pixels.
+    const float z = getCanvasZoom();
+    const auto delta = (e.position - e.mouseDownPosition) * z;
+    const auto newTopLeft = dragStartPosition + juce::Point<int> (juce::roundToInt (delta.x), juce::roundToInt (delta.y));
+
+    auto* canvas = findCanvas();
+    if (canvas != nullptr && canvas->getSelectedBoxes().size() > 1 && canvas->isSelected (this))
+    {
+        const auto change = newTopLeft - getPosition();
+        const auto boxes = canvas->getSelectedBoxes();
+        setTopLeftPosition (newTopLeft);
+        for (auto* other : boxes)
+            if (other != this)
+                other->setTopLeftPosition (other->getPosition() + change);
+        for (auto* box : boxes)
+            listeners.call (*this, [box] (Listener& l) { l.nodeMoved (box); });
+    }
+    else
+    {
+        setTopLeftPosition (newTopLeft);
+        listeners.call (*this, [this] (Listener& l) { l.nodeMoved (this); });
+    }
+}
+
+void NodeComponent::mouseUp (const juce::MouseEvent& e)
+{
+    if (dragMoved)
+    {
+        dragMoved = false;
+        repaint();
+    }
+
+    if (draggingCable)
+    {
+        const auto inParent = e.getEventRelativeTo (getParentComponent() != nullptr ? getParentComponent() : this).position;
+        listeners.call (*this, [this, inParent] (Listener& l) { l.portDragEnded (this, inParent); });
+        draggingCable = false;
+        return;
+    }
+
+    if (moving)
+    {
+        dragEndModifiers = e.getDistanceFromDragStart() >= nodeBoxMoveThreshold ? e.mods.getRawFlags() : 0;
+
+        auto* canvas = findCanvas();
+        if (canvas != nullptr && canvas->getSelectedBoxes().size() > 1)
+        {
+            const auto boxes = canvas->getSelectedBoxes();
+            for (auto* box : boxes)
+                listeners.call (*this, [box] (Listener& l) { l.nodeDragEnded (box); });
+        }
+        else
+        {
+            listeners.call (*this, [this] (Listener& l) { l.nodeDragEnded (this); });
+        }
+        moving = false;
+    }
+}
+
+//==============================================================================
+bool NodeComponent::tick (float dt)
+{
+    lastFrameDuration = dt;
+    refreshSummary();
+
+    const float before = activityLevel;
+    activityLevel *= std::exp (-nodeBoxActivityDecay * dt);
+    if (activityLevel < nodeBoxActivityFloor)
+        activityLevel = 0.0f;
+    if (before <= nodeBoxActivityFloor)
+        return false;
+    repaint();
+    return true;
+}
+
+void NodeComponent::updateOutputBadge()
+{
+    const int bus = node != nullptr ? (int) node->outputBus : 0;
+    const bool pairs = pluginNode != nullptr && pluginNode->hasRoutedExtraPairs();
+    if (bus == badgeOutputBus && pairs == badgeExtraPairsRouted)
+        return;
+
+    badgeOutputBus = bus;
+    badgeExtraPairsRouted = pairs;
+    outputBadgeText = bus < 1 ? juce::String() : channelPairLabel (bus);
+    if (pairs)
+        outputBadgeText << "+";
+}
+
+juce::String NodeComponent::getOutputBadgeText()
+{
+    updateOutputBadge();
+    return outputBadgeText;
+}
+
+juce::Colour NodeComponent::findColourOr (int colourId, juce::Colour fallback) const
+{
+    if (isColourSpecified (colourId) || getLookAndFeel().isColourSpecified (colourId))
+        return findColour (colourId);
+    return fallback;
+}
+
+juce::Colour NodeComponent::bodyFillColour() const
+{
+    return findColourOr (OrvelLookAndFeel::surfaceColourId,
+                         OrvelLookAndFeel::getBackgroundColour().interpolatedWith (findColour (juce::Label::textColourId), 0.04f));
+}
+
+void NodeComponent::paintPill (juce::Graphics& g, const juce::String& text, float& x, float& w, float top,
+                               juce::Colour fill, juce::Colour textColour)
+{
+    const auto font = OrvelLookAndFeel::getFont (2, 9.0f);
+    const float t = font.getStringWidthFloat (text);
+    const float pillWidth = t + 8.0f;
+    const float q = std::min (pillWidth, w);
+    const juce::Rectangle<float> pill (x + w - q + (q - pillWidth) * 0.5f, top + 5.0f, pillWidth, 14.0f);
+    g.setColour (fill);
+    g.fillRoundedRectangle (pill, 3.0f);
+    g.setColour (textColour);
+    g.setFont (font);
+    g.drawText (text, pill, juce::Justification::centred, false);
+    w -= q;
+    w -= std::min (4.0f, w);
+}
+
+void NodeComponent::paint (juce::Graphics& g)
+{
+    const auto labelText = findColour (juce::Label::textColourId);
+    const juce::Rectangle<float> b (2.0f, 2.0f, std::max (0.0f, (float) getWidth() - 4.0f),
+                                    std::max (0.0f, (float) getHeight() - 4.0f));
+    const float z = getCanvasZoom();
+    const bool frozen = node != nullptr && node->isFrozen();
+    const auto accent = frozen ? OrvelLookAndFeel::getDefaultSourceColour() : getAccentColour();
+
+    if (dragMoved)
+    {
+        g.setColour (juce::Colours::black.withAlpha (0.18f));
+        g.fillRoundedRectangle (b.translated (0.0f, 2.0f), nodeBoxCorner);
+    }
+
+    g.setColour (bodyFillColour());
+    g.fillRoundedRectangle (b, nodeBoxCorner);
+
+    float w = std::max (0.0f, b.getWidth() - 18.0f);
+    float x = b.getX() + 9.0f;
+    const float s = std::min (5.0f, w);
+    g.setColour (accent);
+    g.fillRoundedRectangle (x + (s - 3.0f) * 0.5f, b.getY() + 6.5f, 3.0f, 11.0f, 1.5f);
+    x += s;
+    w -= s;
+    const float gap = std::min (5.0f, w);
+    x += gap;
+    w -= gap;
+
+    if (frozen)
+    {
+        const float iw = std::min (16.0f, w);
+        g.setColour (OrvelLookAndFeel::getDefaultSourceColour());
+        g.setFont (OrvelLookAndFeel::getIconFont (13.0f));
+        g.drawText (juce::String::charToString ((juce::juce_wchar) 0xEB3B),
+                    juce::Rectangle<float> (x + w - iw, b.getY(), iw, nodeBoxHeaderHeight), juce::Justification::centred, false);
+        w -= iw;
+    }
+
+    if (isNodeBypassed (node))
+    {
+        const auto a = OrvelLookAndFeel::getAccentColour();
+        paintPill (g, "BYPASS", x, w, b.getY(), a.withAlpha (0.25f), a);
+    }
+
+    updateOutputBadge();
+    if (outputBadgeText.isNotEmpty())
+        paintPill (g, outputBadgeText, x, w, b.getY(),
+                   findColourOr (OrvelLookAndFeel::toggleFillColourId,
+                                 OrvelLookAndFeel::getBackgroundColour().interpolatedWith (labelText, 0.1f)),
+                   findColourOr (OrvelLookAndFeel::secondaryTextColourId, labelText.withAlpha (0.65f)));
+
+    if (node != nullptr)
+    {
+        g.setColour (labelText);
+        g.setFont (OrvelLookAndFeel::getFont (3, 13.0f));
+        g.drawText (titleForNode (node), juce::Rectangle<float> (x, b.getY(), w, nodeBoxHeaderHeight),
+                    juce::Justification::centredLeft, true);
+    }
+
+    g.setColour (findColourOr (OrvelLookAndFeel::hairlineColourId, labelText.withAlpha (0.12f)));
+    g.drawHorizontalLine (juce::roundToInt (b.getY() + nodeBoxHeaderHeight), b.getX() + 10.0f, b.getRight() - 10.0f);
+
+    if (activityLevel > nodeBoxActivityFloor)
+    {
+        g.setColour (accent.withAlpha (activityLevel * 0.85f));
+        g.fillEllipse (b.getRight() - 7.0f, b.getBottom() - 7.0f, 3.0f, 3.0f);
+    }
+
+    if (selected)
+    {
+        g.setColour (OrvelLookAndFeel::getSelectionOutlineColour());
+        g.drawRoundedRectangle (b.reduced (1.0f), nodeBoxCorner, 2.0f);
+    }
+    else
+    {
+        g.setColour (hovered ? OrvelLookAndFeel::getDividerColour() : OrvelLookAndFeel::getHairlineColour());
+        g.drawRoundedRectangle (b.reduced (0.5f), nodeBoxCorner, 1.0f);
+    }
+
+    const auto ring = OrvelLookAndFeel::getBackgroundColour();
+    const auto drawDot = [&g, ring] (juce::Point<float> p, float diameter, juce::Colour c)
+    {
+        const auto r = juce::Rectangle<float> (diameter, diameter).withCentre (p);
+        g.setColour (c);
+        g.fillEllipse (r);
+        g.setColour (ring);
+        g.drawEllipse (r.reduced (0.5f), 1.0f);
+    };
+
+    const float haloRadius = 11.0f / std::min (z, 1.0f);
+    for (int i = 0; i < getNumInputs(); ++i)
+    {
+        const auto p = getInputPortPosition (i);
+        const auto c = getInputPortColour (i);
+        float dot = 12.0f;
+        const bool compatible = std::find (compatibleInputs.begin(), compatibleInputs.end(), i) != compatibleInputs.end();
+        if (i == highlightedInputPort)
+        {
+            g.setColour (c.withAlpha (0.22f));
+            g.fillEllipse (juce::Rectangle<float> (haloRadius * 2.0f, haloRadius * 2.0f).withCentre (p));
+            dot = 14.0f;
+        }
+        else if (i == hoveredInputPort || compatible)
+        {
+            g.setColour (c.withAlpha (0.12f));
+            g.fillEllipse (juce::Rectangle<float> (haloRadius * 2.0f, haloRadius * 2.0f).withCentre (p));
+            dot = i == hoveredInputPort ? 14.0f : 12.0f;
+        }
+        drawDot (p, dot, c);
+    }
+
+    const int type = node != nullptr ? node->getNodeType() : -1;
+    const bool laneColoured = (type == toInt (NodeType::pattern) || type == toInt (NodeType::waveform)) && getNumOutputs() > 1;
+    for (int i = 0; i < getNumOutputs(); ++i)
+    {
+        const auto p = getOutputPortPosition (i);
+        const auto c = laneColoured && i < 4 ? juce::Colour (nodeBoxLaneColours[i]) : getOutputPortColour (i);
+        float dot = 12.0f;
+        if (i == hoveredOutputPort)
+        {
+            g.setColour (c.withAlpha (0.3f));
+            g.fillEllipse (juce::Rectangle<float> (22.0f, 22.0f).withCentre (p));
+            dot = 14.0f;
+        }
+        if (isOutputPortAvailable (i))
+        {
+            drawDot (p, dot, c);
+        }
+        else
+        {
+            const auto r = juce::Rectangle<float> (dot, dot).withCentre (p);
+            g.setColour (ring);
+            g.fillEllipse (r);
+            g.setColour (c.withAlpha (0.55f));
+            g.drawEllipse (r.reduced (0.5f), 1.0f);
+        }
+    }
+
+    const float h = std::min (b.getHeight(), nodeBoxHeaderHeight);
+    paintBody (g, { b.getX() + 8.0f, b.getY() + h + 4.0f, std::max (0.0f, b.getWidth() - 16.0f),
+                    std::max (0.0f, b.getHeight() - h - 8.0f) });
+
+    if (hoveredInputPort >= 0 || hoveredOutputPort >= 0)
+    {
+        const bool isInput = hoveredInputPort >= 0;
+        const auto text = getPortLabel (isInput, isInput ? hoveredInputPort : hoveredOutputPort);
+        const float stripHeight = std::min (b.getHeight(), 19.0f);
+        const juce::Rectangle<float> strip (b.getX() + 8.0f, b.getBottom() - stripHeight,
+                                            std::max (0.0f, b.getWidth() - 16.0f), stripHeight);
+        g.setColour (bodyFillColour());
+        g.fillRoundedRectangle (strip, 3.0f);
+        g.setColour (labelText);
+        g.setFont (OrvelLookAndFeel::getFont (1, 12.0f));
+        g.drawText (text, strip, isInput ? juce::Justification::centredLeft : juce::Justification::centredRight, true);
+    }
+}
+
+//==============================================================================
+namespace
+{
+class NodeAccessibilityHandler final : public juce::AccessibilityHandler
+{
+public:
+    explicit NodeAccessibilityHandler (NodeComponent& boxToUse)
+        : juce::AccessibilityHandler (boxToUse, juce::AccessibilityRole::button,
+                                      juce::AccessibilityActions()
+                                          .addAction (juce::AccessibilityActionType::press,
+                                                      [&boxToUse] { boxToUse.setSelected (true); boxToUse.callNodeClicked(); })
+                                          .addAction (juce::AccessibilityActionType::showMenu,
+                                                      [&boxToUse] { boxToUse.setSelected (true); boxToUse.callNodeDoubleClicked(); })),
+          box (boxToUse)
+    {
+    }
+
+    juce::String getTitle() const override
+    {
+        auto* n = box.getNode();
+        return n != nullptr ? NodeComponent::titleForNode (n) : juce::String ("Node");
+    }
+
+    juce::String getDescription() const override
+    {
+        auto* n = box.getNode();
+        if (n == nullptr)
+            return {};
+        juce::String text = n->name;
+        if (const auto outs = n->getOutputs().size(); outs > 0)
+            text << ", " << (int) outs << " output" << (outs > 1 ? "s" : "");
+        if (const auto ins = n->getInputs().size(); ins > 0)
+            text << ", " << (int) ins << " input" << (ins > 1 ? "s" : "");
+        return text;
+    }
+
+    juce::AccessibleState getCurrentState() const override
+    {
+        auto state = juce::AccessibilityHandler::getCurrentState().withFocusable().withSelectable();
+        return box.isSelected() ? state.withSelected() : state;
+    }
+
+private:
+    NodeComponent& box;
+};
+} // namespace
+
+std::unique_ptr<juce::AccessibilityHandler> NodeComponent::createAccessibilityHandler()
+{
+    return std::make_unique<NodeAccessibilityHandler> (*this);
+}
+
+} // namespace orvel

@@ -1,0 +1,162 @@
+#pragma once
+
+#include "ui/canvas/CanvasListenerList.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <vector>
+
+namespace orvel
+{
+
+class CompositionNode;
+class PluginNode;
+class NodeCanvas;
+
+/** The box that shows one composition node on the node canvas, and the base of every kind's box.
+
+    It draws the common body (header with accent pill, title, frozen and bypass markers, output
+    badge), the ports on both sides with their halos, the hover and selection looks and a decaying
+    activity dot; it moves itself (alone or with the canvas selection) and starts cable drags
+    from output ports. It never edits the graph: everything goes to its listener, the canvas.
+    Kind-specific boxes override the port and body operations. Message thread only. */
+class NodeComponent : public juce::Component,
+                      public juce::TooltipClient
+{
+public:
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+        virtual void nodeMoved (NodeComponent*) {}
+        virtual void nodeClicked (NodeComponent*) {}
+        virtual void nodeDoubleClicked (NodeComponent*) {}
+        virtual void portDragStarted (NodeComponent*, int /*outputPort*/) {}
+        virtual void portDragged (NodeComponent*, juce::Point<float> /*positionInParent*/) {}
+        virtual void portDragEnded (NodeComponent*, juce::Point<float> /*positionInParent*/) {}
+        virtual void nodeDragEnded (NodeComponent*) {}
+        virtual void nodeContextMenu (NodeComponent*) {}
+    };
+
+    /** The node may be null; the box then shows one unknown port per side and no title. */
+    explicit NodeComponent (CompositionNode* node);
+    ~NodeComponent() override;
+
+    CompositionNode* getNode() const noexcept { return node; }
+
+    void addListener (Listener* listener);
+    void removeListener (Listener* listener);
+
+    /** Stores the flag and repaints on change; becoming selected tells the listeners nodeClicked. */
+    void setSelected (bool shouldBeSelected);
+    bool isSelected() const noexcept { return selected; }
+    bool isBeingDragged() const noexcept { return moving; }
+    float getActivityLevel() const noexcept { return activityLevel; }
+    int getDragEndModifiers() const noexcept { return dragEndModifiers; }
+
+    void clearCompatibleInputs();
+    void setCompatibleInputs (std::vector<int> ports);
+    void setHighlightedInputPort (int port);
+    int getHighlightedInputPort() const noexcept { return highlightedInputPort; }
+    int getHoveredInputPort() const noexcept { return hoveredInputPort; }
+    int getHoveredOutputPort() const noexcept { return hoveredOutputPort; }
+
+    /** The name of one port ("MIDI in 2", "Bus 1 return" ...); empty without a node. */
+    juce::String getPortLabel (bool isInput, int port) const;
+    /** 11 screen pixels expressed in box units at the canvas zoom (never less than 11). */
+    float getPortHitRadius() const;
+    /** The pick distance of ports, in box units: max (11, min (width / 3, 11 / min (zoom, 1))). */
+    float getPortPickThreshold() const;
+    /** The port of one side nearest to a point within the pick distance, or -1. */
+    int findPortAt (bool isInput, juce::Point<float> localPoint) const;
+
+    /** Scales the box by the canvas zoom about its top-left corner; nothing without a canvas. */
+    void updateZoomTransform();
+
+    /** The per-frame step: polls the node (refreshSummary) and decays the activity level.
+        Returns whether the decay asked for a repaint. */
+    bool tick (float dt);
+    /** Fresh activity of the node: the dot lights fully and then fades over about 2 s. */
+    void flashActivity() noexcept { activityLevel = 1.0f; }
+
+    /** The current output badge text ("7/8", "3/4+" or empty), brought up to date first. */
+    juce::String getOutputBadgeText();
+
+    static bool isNodeBypassed (const CompositionNode* node);
+    static juce::Colour colourForPortKind (int kind);
+    /** The text shown for a node: its display name, or its name when that is empty. */
+    static juce::String titleForNode (const CompositionNode* node);
+    /** The fixed colour of playhead lane 0..3 (white, light red, light cyan, light yellow). */
+    static juce::Colour getLaneColour (int lane) noexcept;
+    /** The title font (weight 3) at another height, as the kinds' bodies use it. */
+    static juce::Font getTitleFont (float height);
+
+    /** The texts the body shows, top to bottom, exactly as it draws them; empty in the base. */
+    virtual juce::StringArray getBodyLines() const { return {}; }
+
+    //==============================================================================
+    juce::String getTooltip() override;
+    virtual juce::Point<float> getInputPortPosition (int port) const;
+    virtual juce::Point<float> getOutputPortPosition (int port) const;
+    virtual int getNumInputs() const;
+    virtual int getNumOutputs() const;
+    virtual bool isOutputPortAvailable (int port) const;
+    virtual void refreshSummary() {}
+    virtual juce::Colour getAccentColour() const;
+    virtual void paintBody (juce::Graphics&, juce::Rectangle<float>) {}
+    virtual juce::Colour getInputPortColour (int port) const;
+    virtual juce::Colour getOutputPortColour (int port) const;
+
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseEnter (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+    void moved() override;
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+
+    /** Tells the listeners; used by the accessibility actions as well as the mouse. */
+    void callNodeClicked();
+    void callNodeDoubleClicked();
+
+protected:
+    /** The first canvas among the parents, or null. */
+    NodeCanvas* findCanvas() const;
+    /** The zoom of that canvas, 1 without one. */
+    float getCanvasZoom() const;
+    /** A colour id looked up on the box and its look-and-feel, else the fallback. */
+    juce::Colour findColourOr (int colourId, juce::Colour fallback) const;
+
+    float activityLevel = 0.0f;
+    PluginNode* pluginNode = nullptr;
+    juce::String outputBadgeText;
+    int badgeOutputBus = -1;
+    bool badgeExtraPairsRouted = false;
+    float lastFrameDuration = 1.0f / 60.0f;
+
+private:
+    void updateOutputBadge();
+    juce::Colour bodyFillColour() const;
+    void paintPill (juce::Graphics&, const juce::String& text, float& x, float& w, float top,
+                    juce::Colour fill, juce::Colour textColour);
+
+    CanvasListenerList<Listener> listeners;
+    CompositionNode* node = nullptr;
+    bool selected = false;
+    std::vector<int> compatibleInputs;
+    int highlightedInputPort = -1;
+    bool moving = false;
+    bool draggingCable = false;
+    int dragEndModifiers = 0;
+    bool dragMoved = false;
+    bool hovered = false;
+    int hoveredInputPort = -1;
+    int hoveredOutputPort = -1;
+    juce::Point<int> dragStartPosition;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NodeComponent)
+};
+
+} // namespace orvel

@@ -1,0 +1,458 @@
+#include "ui/main/MainComponent.h"
+
+#include "core/control/MidiCCBindingManager.h"
+#include "core/control/MidiInputManager.h"
+#include "core/control/OscService.h"
+#include "core/host/OrvelEngine.h"
+#include "core/project/OrvelProject.h"
+#include "composition/nodes/MixerNode.h"
+#include "core/services/Logger.h"
+#include "engine/EngineBehaviour.h"
+#include "ui/dialogs/UIScale.h"
+#include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/editors/NodeEditorPanel.h"
+#include "ui/lookandfeel/UiHelpers.h"
+#include "ui/main/LaunchFile.h"
+#include "ui/main/MainToolbar.h"
+#include "ui/transport/TransportPanel.h"
+
+namespace orvel
+{
+
+MainComponent::MainComponent (std::unique_ptr<engine::EngineBehaviour> engineBehaviour)
+{
+    // The shortcut manager member has built its command table at this point.
+    noteLifecycleStep ("shortcutManager");
+    const bool launchFilePending = pendingLaunchFile.existsAsFile();
+
+    engineHost = std::make_unique<OrvelEngine> (std::move (engineBehaviour));
+    noteLifecycleStep ("engine");
+
+    ownedProject = std::make_unique<OrvelProject> (engineHost->getEngine());
+    project = ownedProject.get();
+    noteLifecycleStep ("project");
+
+    setupCanvasAndDropHandlers();
+    setupPanelsAndServices();
+    setupToolbarAndMasterKeyControls();
+    finishInitialSetup (launchFilePending);
+
+    juce::Desktop::getInstance().addGlobalMouseListener (&cmdClickResetListener);
+    noteLifecycleStep ("ready");
+}
+
+MainComponent::~MainComponent()
+{
+    // Dialogs may show things the steps below take away, so they go first.
+    deleteTrackedDialogs();
+    noteLifecycleStep ("dialogsDeleted");
+
+    juce::Desktop::getInstance().removeGlobalMouseListener (&cmdClickResetListener);
+    stopTimer();
+
+    project->setMidiCCBindingManager (nullptr);
+    project->setOscService (nullptr);
+    project->shutdownPlayback();
+    noteLifecycleStep ("playbackShutDown");
+
+    // The members in reverse declaration order: services, project, engine host.
+    midiLearnManager.reset();
+    midiInputManager.reset();
+    oscService.reset();
+    transportPanel.reset();
+    if (editorViewport != nullptr)
+        editorViewport->setViewedComponent (nullptr, false);
+    editorViewport.reset();
+    toolbar.reset();
+    canvas.reset(); // its boxes point at the project's nodes
+    tooltipWindow.reset();
+    noteLifecycleStep ("servicesDestroyed");
+
+    project = nullptr;
+    ownedProject.reset();
+    noteLifecycleStep ("projectDestroyed");
+
+    engineHost.reset();
+    noteLifecycleStep ("engineDestroyed");
+}
+
+void MainComponent::noteLifecycleStep (const juce::String& step)
+{
+    if (lifecycleObserver != nullptr)
+        lifecycleObserver (step);
+}
+
+juce::Point<int> MainComponent::computeStartupSize (std::optional<juce::Rectangle<int>> displayArea)
+{
+    if (! displayArea.has_value())
+        return { 1600, 1000 };
+
+    const int w9 = static_cast<int> (0.9 * displayArea->getWidth());
+    const int h9 = static_cast<int> (0.9 * displayArea->getHeight());
+    return { w9 < minimumWidth ? minimumWidth : w9, h9 < minimumHeight ? minimumHeight : h9 };
+}
+
+engine::Engine& MainComponent::getEngine() const
+{
+    return engineHost->getEngine();
+}
+
+//==============================================================================
+void MainComponent::setupCanvasAndDropHandlers()
+{
+    setWantsKeyboardFocus (true);
+    tooltipWindow = std::make_unique<juce::TooltipWindow> (this, 500);
+
+    addAndMakeVisible (canvasArea);
+    canvasArea.setInterceptsMouseClicks (false, true);
+    canvas = std::make_unique<NodeCanvas> (project, &shortcutManager);
+    canvas->addListener (this);
+    canvas->onViewChanged = [this] (juce::Point<float> centre, float zoom) { project->setCanvasView (centre.x, centre.y, zoom); };
+    canvasArea.addAndMakeVisible (*canvas);
+    noteLifecycleStep ("canvas");
+}
+
+void MainComponent::setupPanelsAndServices()
+{
+    transportPanel = std::make_unique<TransportPanel> (project);
+    addAndMakeVisible (*transportPanel);
+    noteLifecycleStep ("transport");
+
+    oscService = std::make_unique<OscService>();
+    project->setOscService (oscService.get());
+    noteLifecycleStep ("oscService");
+
+    midiInputManager = std::make_unique<MidiInputManager>();
+    noteLifecycleStep ("midiInputManager");
+
+    midiLearnManager = std::make_unique<MidiCCBindingManager>();
+    project->setMidiCCBindingManager (midiLearnManager.get());
+    noteLifecycleStep ("midiLearnManager");
+}
+
+void MainComponent::setupToolbarAndMasterKeyControls()
+{
+    for (auto* button : { &canvasViewButton, &songViewButton, &performanceViewButton })
+    {
+        setButtonRole (*button, ButtonRole::tab);
+        addAndMakeVisible (*button);
+    }
+    canvasViewButton.setButtonText ("Canvas");
+    songViewButton.setButtonText ("Song");
+    performanceViewButton.setButtonText ("Performance");
+    for (auto* button : { &canvasViewButton, &songViewButton, &performanceViewButton })
+        button->setTitle (button->getButtonText() + " workspace");
+
+    toolbar = std::make_unique<MainToolbar> (*project);
+    toolbar->onModMatrix = [this]
+    {
+        toggleModulationPanel();
+        toolbar->getModMatrixButton().setToggleState (modPanelVisible, juce::dontSendNotification);
+    };
+    addAndMakeVisible (*toolbar);
+
+    statusLabel.setColour (juce::Label::textColourId, OrvelLookAndFeel::getSecondaryTextColour());
+    statusLabel.setFont (OrvelLookAndFeel::getFont (1, 12.0f));
+    statusLabel.setMinimumHorizontalScale (1.0f);
+    statusLabel.setText ("Ready", juce::dontSendNotification);
+    statusLabel.setTitle ("Status");
+    statusLabel.setJustificationType (juce::Justification::centredRight);
+    addAndMakeVisible (statusLabel);
+
+    recentFiles.setMaxNumberOfItems (10);
+    noteLifecycleStep ("toolbar");
+}
+
+void MainComponent::finishInitialSetup (bool launchFilePending)
+{
+    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    std::optional<juce::Rectangle<int>> area;
+    if (display != nullptr)
+        area = display->userArea;
+    const auto size = computeStartupSize (area);
+    setSize (size.x, size.y);
+
+    // A project given on the command line replaces this one right after construction.
+    if (! launchFilePending)
+        ensureMixerNode();
+
+    markProjectModified();
+    undoHistory.markSaved();
+    updateWindowTitle();
+    restoreCanvasViewport();
+
+    startTimer (timerIntervalMs);
+
+    juce::Component::SafePointer<MainComponent> safeThis (this);
+    juce::MessageManager::callAsync ([safeThis]
+                                     {
+                                         if (auto* self = safeThis.getComponent())
+                                             self->runRecoveryHook();
+                                     });
+    noteLifecycleStep ("initialSetupFinished");
+}
+
+CompositionNode* MainComponent::findFirstMixerNode() const
+{
+    for (const auto& node : project->getNodes())
+        if (dynamic_cast<MixerNode*> (node.get()) != nullptr)
+            return node.get();
+    return nullptr;
+}
+
+void MainComponent::ensureMixerNode()
+{
+    if (mixerNode != nullptr)
+        return;
+
+    auto node = std::make_unique<MixerNode>();
+    node->name = "Mixer";
+    const int canvasWidth = canvasArea.getWidth();
+    node->posX = canvasWidth > 0 ? static_cast<float> (juce::jlimit (200, 1100, canvasWidth - 200)) : 1100.0f;
+    node->posY = 250.0f;
+    mixerNode = project->addNode (std::move (node));
+}
+
+void MainComponent::runRecoveryHook()
+{
+    // Writing a recovery copy of the project belongs to the project-file layer; the hook
+    // marks the point in time where it runs.
+    noteLifecycleStep ("recoveryHook");
+}
+
+//==============================================================================
+void MainComponent::setStatusText (const juce::String& text)
+{
+    statusLabel.setText (text, juce::dontSendNotification);
+}
+
+void MainComponent::setUiScale (float scale)
+{
+    uiScale = juce::jlimit (0.5f, 2.0f, scale);
+    defaultUIScale = uiScale;
+    getProperties().set (uiScaleProperty, uiScale);
+    setTransform (std::abs (uiScale - 1.0f) <= 0.01f ? juce::AffineTransform() : juce::AffineTransform::scale (uiScale));
+}
+
+juce::String MainComponent::getCpuText() const
+{
+    return toolbar->getCpuText();
+}
+
+//==============================================================================
+void MainComponent::setModulationPanel (juce::Component* panel)
+{
+    if (modulationPanel != nullptr)
+        removeChildComponent (modulationPanel.getComponent());
+    modulationPanel = panel;
+    if (modulationPanel != nullptr)
+        addChildComponent (modulationPanel.getComponent());
+    resized();
+}
+
+void MainComponent::toggleModulationPanel()
+{
+    modPanelVisible = ! modPanelVisible;
+    resized();
+}
+
+void MainComponent::setModulationPanelWidth (int width)
+{
+    modPanelWidth = width;
+    resized();
+}
+
+void MainComponent::setEditorPanel (NodeEditorPanel* panel)
+{
+    if (editorViewport != nullptr && editorPanel != nullptr && editorViewport->getViewedComponent() == editorPanel.getComponent())
+        editorViewport->setViewedComponent (nullptr, false);
+    editorPanel = panel;
+    resized();
+}
+
+void MainComponent::setDockedPanel (DockedPanel panel)
+{
+    dockedPanel = panel;
+    resized();
+}
+
+void MainComponent::paint (juce::Graphics& g)
+{
+    g.fillAll (OrvelLookAndFeel::getBackgroundColour());
+    const int titleBottom = canvasViewButton.getBottom();
+    g.setColour (OrvelLookAndFeel::getSurfaceColour());
+    g.fillRect (0, 0, getWidth(), titleBottom);
+    g.setColour (OrvelLookAndFeel::getHairlineColour());
+    if (titleBottom > 0)
+        g.fillRect (0, titleBottom - 1, getWidth(), 1);
+
+    // The toolbar row paints itself; the scene row ends with a hairline.
+    if (! sceneRowArea.isEmpty())
+        g.fillRect (sceneRowArea.getX(), sceneRowArea.getBottom() - 1, sceneRowArea.getWidth(), 1);
+}
+
+void MainComponent::resized()
+{
+    const auto bounds = getLocalBounds();
+    const int x = bounds.getX();
+    const int w = bounds.getWidth();
+    const int t = juce::jmin (bounds.getHeight(), titleRowHeight);
+
+    // Title row: the menu bar's place at the left, the workspace buttons at the right end.
+    const int menuWidth = juce::jmin (w / 3, 260);
+    const int rest = w - menuWidth;
+    const int v = juce::jmax (0, juce::jmin (rest - 8, 312));
+    const int canvasW = juce::jmin (v, juce::jmin (v / 3, 100));
+    const int songW = juce::jmin (v - canvasW, juce::jmin (v / 3, 100));
+    const int performanceW = v - canvasW - songW;
+    int buttonX = x + w - v;
+    canvasViewButton.setBounds (buttonX, bounds.getY(), canvasW, t);
+    buttonX += canvasW;
+    songViewButton.setBounds (buttonX, bounds.getY(), songW, t);
+    buttonX += songW;
+    performanceViewButton.setBounds (buttonX, bounds.getY(), performanceW, t);
+
+    canvasViewButton.setToggleState (true, juce::dontSendNotification);
+    songViewButton.setToggleState (false, juce::dontSendNotification);
+    performanceViewButton.setToggleState (false, juce::dontSendNotification);
+    toolbar->setToggleStates (dockedPanel == DockedPanel::mixer, dockedPanel == DockedPanel::presets, modPanelVisible,
+                              toolbar->getQwertyButton().getToggleState());
+
+    const bool showModulation = modPanelVisible && modulationPanel != nullptr;
+    if (modulationPanel != nullptr)
+        modulationPanel->setVisible (showModulation);
+    const bool showEditor = dockedPanel == DockedPanel::editor && editorPanel != nullptr;
+
+    auto area = bounds.withTrimmedTop (t);
+    toolbarRowArea = area.removeFromTop (juce::jmin (area.getHeight(), toolbarRowHeight));
+    toolbar->setBounds (toolbarRowArea);
+
+    sceneRowArea = area.removeFromTop (juce::jmin (area.getHeight(), sceneRowHeight));
+    statusLabel.setBounds (sceneRowArea.withTrimmedLeft (sceneRowArea.getWidth() - juce::jmin (w / 2, 200)).withTrimmedRight (8));
+
+    transportPanel->setBounds (area.removeFromBottom (juce::jmin (area.getHeight(), transportHeight)));
+
+    if (showEditor)
+    {
+        if (editorViewport == nullptr)
+        {
+            editorViewport = std::make_unique<juce::Viewport>();
+            editorViewport->setScrollBarsShown (true, false);
+            addChildComponent (*editorViewport);
+        }
+        if (editorViewport->getViewedComponent() != editorPanel.getComponent())
+            editorViewport->setViewedComponent (editorPanel.getComponent(), false);
+
+        const int preferred = juce::jmax (editorPanel->getPreferredHeight(), editorPanel->getMinimumHeight());
+        const int heightOverride = editorPanel->getHeightOverride();
+        const int wanted = heightOverride > 0 && heightOverride < preferred ? heightOverride : preferred;
+        const int remaining = area.getHeight();
+        int viewportHeight = wanted < 56 ? 56 : juce::jmin (wanted, juce::jmax (remaining, 236) - canvasKeptAboveEditor);
+        viewportHeight = juce::jmin (viewportHeight, remaining);
+        editorViewport->setBounds (area.removeFromBottom (viewportHeight));
+        const int editorWidth = juce::jmax (240, editorViewport->getWidth() - editorViewport->getScrollBarThickness());
+        editorPanel->setSize (editorWidth, preferred);
+        editorPanel->setVisible (true);
+        editorViewport->setVisible (true);
+    }
+    else if (editorViewport != nullptr)
+    {
+        editorViewport->setVisible (false);
+    }
+
+    if (showModulation)
+    {
+        const int clamped = juce::jlimit (minimumModPanelWidth, maximumModPanelWidth, modPanelWidth);
+        if (clamped != modPanelWidth)
+            modPanelWidth = clamped;
+        modulationPanel->setBounds (area.removeFromRight (juce::jmin (area.getWidth(), modPanelWidth)));
+        area.removeFromRight (juce::jmin (6, area.getWidth()));
+    }
+
+    canvasArea.setBounds (area);
+    canvas->setBounds (canvasArea.getLocalBounds());
+    if (canvasViewportPending)
+        restoreCanvasViewport();
+    repaint (toolbarRowArea);
+}
+
+void MainComponent::parentHierarchyChanged()
+{
+    updateWindowTitle();
+}
+
+void MainComponent::lookAndFeelChanged()
+{
+    statusLabel.setColour (juce::Label::textColourId, OrvelLookAndFeel::getSecondaryTextColour());
+}
+
+//==============================================================================
+bool MainComponent::openProjectFile (const juce::File& file)
+{
+    juce::String error;
+    detachCanvasFromNodes(); // the boxes must not outlive the nodes the load replaces
+    const bool loaded = project->loadFromFile (file, &error);
+    refreshCanvas (true);
+    if (! loaded)
+    {
+        const auto message = "Could not open " + file.getFileName() + ": " + error;
+        ORVEL_LOG_ERROR ("MainComponent::openProjectFile: %s", message.toRawUTF8());
+        setStatusText (message);
+        updateWindowTitle();
+        return false;
+    }
+
+    currentProjectFile = file;
+    mixerNode = findFirstMixerNode();
+    undoHistory.clear();
+    hasPendingEdit = false;
+    markProjectModified();
+    undoHistory.markSaved();
+    updateWindowTitle();
+    restoreCanvasViewport();
+    setStatusText ("Opened " + file.getFileName());
+    return true;
+}
+
+void MainComponent::promptToSaveIfDirty (std::function<void()> then)
+{
+    if (! undoHistory.isModified())
+    {
+        if (then != nullptr)
+            then();
+        return;
+    }
+
+    juce::Component::SafePointer<MainComponent> safeThis (this);
+    auto options = juce::MessageBoxOptions()
+                       .withIconType (juce::MessageBoxIconType::QuestionIcon)
+                       .withTitle ("Unsaved changes")
+                       .withMessage ("The project has unsaved changes. Discard them?")
+                       .withButton ("Discard")
+                       .withButton ("Cancel")
+                       .withAssociatedComponent (this);
+    juce::AlertWindow::showAsync (options, [safeThis, then] (int result)
+                                  {
+                                      if (result == 1 && safeThis != nullptr && then != nullptr)
+                                          then();
+                                  });
+}
+
+bool MainComponent::restoreProjectState (const juce::ValueTree& state)
+{
+    juce::String error;
+    detachCanvasFromNodes();
+    if (! project->loadFromValueTree (state, &error))
+    {
+        ORVEL_LOG_ERROR ("MainComponent::restoreProjectState: %s", error.toRawUTF8());
+        setStatusText ("Could not restore the project: " + error);
+        refreshCanvas (true);
+        return false;
+    }
+    project->reconnectNodesAfterLoad();
+    mixerNode = findFirstMixerNode();
+    refreshCanvas (true);
+    return true;
+}
+
+} // namespace orvel

@@ -1,0 +1,248 @@
+#pragma once
+
+#include "core/project/ProjectUndoHistory.h"
+#include "engine/EngineBehaviour.h"
+#include "ui/canvas/NodeCanvas.h"
+#include "ui/commands/KeyboardShortcutManager.h"
+#include "ui/main/CmdClickResetListener.h"
+#include "ui/main/DialogOwner.h"
+
+#include <juce_gui_extra/juce_gui_extra.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace orvel
+{
+
+namespace engine
+{
+class Engine;
+} // namespace engine
+
+class CompositionNode;
+class MidiCCBindingManager;
+class MidiInputManager;
+class OrvelEngine;
+class OrvelProject;
+class OscService;
+class MainToolbar;
+class NodeEditorPanel;
+class TransportPanel;
+
+/** The content of the main window and the owner of what the user works with: the engine host,
+    the project, the keyboard commands, the input services and the panels. It builds them in a
+    fixed order and tears them down in the reverse one (tracked dialogs first, the engine host
+    last), turns key presses into commands, records every edit in the undo history, keeps the
+    window title and runs a 2 Hz timer for pending edits and status. Areas whose components are
+    not part of the program yet are left empty. Message thread only. */
+class MainComponent : public juce::Component,
+                      public juce::KeyListener,
+                      public DialogOwner,
+                      public NodeCanvas::Listener,
+                      private juce::Timer
+{
+public:
+    static constexpr int minimumWidth = 1024;
+    static constexpr int minimumHeight = 700;
+    static constexpr int timerIntervalMs = 500;
+    static constexpr int recoveryHookTicks = 120;
+    static constexpr int crashReportOfferDelayMs = 1500;
+    static constexpr int updateCheckDelayMs = 6000;
+
+    /** Builds everything. The engine behaviour is the engine's default unless one is given
+        (tests choose the device types). */
+    explicit MainComponent (std::unique_ptr<engine::EngineBehaviour> engineBehaviour = {});
+    ~MainComponent() override;
+
+    /** The start-up size for a primary display area: 90 % of it, at least 1024 x 700;
+        1600 x 1000 without a display. */
+    static juce::Point<int> computeStartupSize (std::optional<juce::Rectangle<int>> displayArea);
+
+    engine::Engine& getEngine() const;
+    OrvelEngine& getEngineHost() const noexcept { return *engineHost; }
+    OrvelProject& getProject() const noexcept { return *project; }
+    KeyboardShortcutManager& getShortcutManager() noexcept { return shortcutManager; }
+    const ProjectUndoHistory& getUndoHistory() const noexcept { return undoHistory; }
+    const juce::File& getCurrentProjectFile() const noexcept { return currentProjectFile; }
+    juce::String getStatusText() const { return statusLabel.getText(); }
+    juce::String getCpuText() const;
+
+    /** Makes the default project's Mixer node unless there is one. */
+    void ensureMixerNode();
+    CompositionNode* getMixerNode() const noexcept { return mixerNode; }
+
+    TransportPanel* getTransportPanel() const noexcept { return transportPanel.get(); }
+    MainToolbar& getToolbar() const noexcept { return *toolbar; }
+
+    //==============================================================================
+    // Window layout
+    enum class DockedPanel { none = 0, editor = 1, mixer = 2, presets = 3 };
+
+    static constexpr int titleRowHeight = 32;
+    static constexpr int toolbarRowHeight = 36;
+    static constexpr int sceneRowHeight = 32;
+    static constexpr int transportHeight = 60;
+    static constexpr int minimumModPanelWidth = 320;
+    static constexpr int maximumModPanelWidth = 700;
+    static constexpr int canvasKeptAboveEditor = 180;
+
+    /** The modulation panel shown at the canvas's right while it is toggled on (not owned). */
+    void setModulationPanel (juce::Component* panel);
+    void toggleModulationPanel();
+    bool isModulationPanelVisible() const noexcept { return modPanelVisible; }
+    int getModulationPanelWidth() const noexcept { return modPanelWidth; }
+    void setModulationPanelWidth (int width);
+
+    /** The node editor docked below the canvas (not owned), shown in a scrolling viewport. */
+    void setEditorPanel (NodeEditorPanel* panel);
+    void setDockedPanel (DockedPanel panel);
+    DockedPanel getDockedPanel() const noexcept { return dockedPanel; }
+    juce::Viewport* getEditorViewport() const noexcept { return editorViewport.get(); }
+
+    juce::Rectangle<int> getToolbarRowArea() const noexcept { return toolbarRowArea; }
+    juce::Rectangle<int> getSceneRowArea() const noexcept { return sceneRowArea; }
+    juce::TextButton& getCanvasViewButton() noexcept { return canvasViewButton; }
+    juce::TextButton& getSongViewButton() noexcept { return songViewButton; }
+    juce::TextButton& getPerformanceViewButton() noexcept { return performanceViewButton; }
+
+    //==============================================================================
+    // The node canvas (MainComponentCanvas.cpp)
+    NodeCanvas* getCanvas() const noexcept { return canvas.get(); }
+    /** Shows the project's graph again when its nodes or cables differ from what the canvas
+        shows (after a load, an undo step or a structural edit); keeps the selection by node id. */
+    void refreshCanvas (bool evenIfUnchanged = false);
+    /** Restores the project's saved view (or fits everything) once the canvas has a size;
+        until then the restore waits for the next layout. */
+    void restoreCanvasViewport();
+
+    void selectionChanged (CompositionNode* node) override;
+    void nodeDoubleClicked (CompositionNode* node) override;
+    void deleteNodeRequested (CompositionNode* node) override;
+    void disconnectRequested (CompositionNode* source, CompositionNode* destination, int sourcePort, int destinationPort) override;
+    void connectRequested (CompositionNode* source, CompositionNode* destination) override;
+    void nodesMoved (CompositionNode* node) override;
+    void beginCompoundEdit() override;
+    void endCompoundEdit() override;
+
+    //==============================================================================
+    // Commands, change recording and status
+    bool keyPressed (const juce::KeyPress& key) override;
+    bool keyPressed (const juce::KeyPress& key, juce::Component* originatingComponent) override;
+    bool keyStateChanged (bool isKeyDown) override;
+    bool keyStateChanged (bool isKeyDown, juce::Component* originatingComponent) override;
+
+    /** Records an undo snapshot of the project now and refreshes the title. */
+    void markProjectModified();
+    /** Marks a change; the next timer tick records one snapshot for all changes since. */
+    void markProjectChanged() noexcept { hasPendingEdit = true; }
+    bool hasPendingChange() const noexcept { return hasPendingEdit; }
+
+    void undo();
+    void redo();
+    bool canUndo() const noexcept { return undoHistory.canUndo(); }
+    bool canRedo() const noexcept { return undoHistory.canRedo(); }
+
+    /** The title "Orvel v1.3.2", " - " and the project file's name, " *" while unsaved; also
+        tells the crash handler the project path. */
+    juce::String makeWindowTitle() const;
+    void updateWindowTitle();
+
+    /** The 2 Hz work: a pending snapshot, the CPU label, the audio failure notice (once), the
+        recovery hook every 120 ticks. Public so that tests can step it. */
+    void timerCallback() override;
+
+    juce::Point<float> getPositionForNewNode() const;
+    /** base + " " + the lowest number n >= 1 whose name no node has. */
+    juce::String makeNodeName (const juce::String& base) const;
+
+    void showAudioSettings();
+    void scanForPlugins();
+
+    /** Play when stopped, stop when playing. */
+    void togglePlayback();
+
+    /** Sets the status line without notification. */
+    void setStatusText (const juce::String& text);
+
+    //==============================================================================
+    // Project files (interim: load, and the unsaved-changes question)
+    /** Replaces the project by the file's content; on success the file becomes the current
+        one and the loaded state the saved one. A failure leaves the window up and puts the
+        reason into the status line. */
+    bool openProjectFile (const juce::File& file);
+    /** Runs `then` at once when nothing is unsaved; otherwise asks whether to discard the
+        changes and runs it only on "Discard". */
+    void promptToSaveIfDirty (std::function<void()> then);
+    /** Replaces the project's content by an undo snapshot. */
+    bool restoreProjectState (const juce::ValueTree& state);
+
+    //==============================================================================
+    /** Clamps to 0.5..2, stores it application-wide and on this component, and applies it
+        as a transform (none within 0.01 of 1). */
+    void setUiScale (float scale);
+    float getUiScale() const noexcept { return uiScale; }
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    void parentHierarchyChanged() override;
+    void lookAndFeelChanged() override;
+
+    /** Called with the name of each construction and shut-down step as it happens. */
+    static inline std::function<void (const juce::String&)> lifecycleObserver;
+
+private:
+    void noteLifecycleStep (const juce::String& step);
+    void setupCanvasAndDropHandlers();
+    void setupPanelsAndServices();
+    void setupToolbarAndMasterKeyControls();
+    void finishInitialSetup (bool launchFilePending);
+    void runRecoveryHook();
+    CompositionNode* findFirstMixerNode() const;
+    /** Notes the canvas selection by node id and empties the canvas, before nodes are replaced. */
+    void detachCanvasFromNodes();
+
+    KeyboardShortcutManager shortcutManager;
+    std::unique_ptr<OrvelEngine> engineHost;
+    std::unique_ptr<OrvelProject> ownedProject;
+    OrvelProject* project = nullptr;
+    juce::File currentProjectFile;
+    ProjectUndoHistory undoHistory;
+    bool hasPendingEdit = false;
+    juce::RecentlyOpenedFilesList recentFiles;
+
+    juce::Component canvasArea;      // holds the node canvas
+    std::unique_ptr<NodeCanvas> canvas;
+    juce::uint64 shownGraphSignature = 0;
+    std::vector<juce::Uuid> keptCanvasSelection;   // node ids, primary last
+    bool canvasViewportPending = false;
+    std::unique_ptr<TransportPanel> transportPanel;
+    std::unique_ptr<MainToolbar> toolbar;
+    juce::TextButton canvasViewButton, songViewButton, performanceViewButton;
+    juce::Rectangle<int> toolbarRowArea, sceneRowArea;
+    DockedPanel dockedPanel = DockedPanel::none;
+    juce::Component::SafePointer<juce::Component> modulationPanel;
+    bool modPanelVisible = false;
+    int modPanelWidth = minimumModPanelWidth;
+    juce::Component::SafePointer<NodeEditorPanel> editorPanel;
+    std::unique_ptr<juce::Viewport> editorViewport;
+
+    float uiScale = 1.0f;
+    bool checkForUpdatesOnLaunch = true;
+    std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+    juce::Label statusLabel;
+
+    std::unique_ptr<OscService> oscService;
+    std::unique_ptr<MidiInputManager> midiInputManager;
+    std::unique_ptr<MidiCCBindingManager> midiLearnManager;
+
+    CompositionNode* mixerNode = nullptr;
+    bool audioErrorShown = false;
+    int timerTicks = 0;
+    CmdClickResetListener cmdClickResetListener;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
+};
+
+} // namespace orvel

@@ -1,0 +1,167 @@
+#include "ui/main/MainComponent.h"
+
+#include "composition/nodes/CompositionNode.h"
+#include "core/host/OrvelEngine.h"
+#include "core/project/OrvelProject.h"
+#include "core/services/AppIdentity.h"
+#include "core/services/CrashHandler.h"
+#include "core/services/Logger.h"
+#include "engine/Engine.h"
+#include "engine/devices/DeviceManager.h"
+
+#include <cmath>
+#include <set>
+
+namespace orvel
+{
+
+//==============================================================================
+bool MainComponent::keyPressed (const juce::KeyPress& key)
+{
+    const auto command = shortcutManager.getCommandForKeyPress (key);
+    if (command.isEmpty())
+        return false;
+
+    if (command == "undo")
+        undo();
+    else if (command == "redo")
+        redo();
+    else if (command == "playStop")
+        togglePlayback();
+    else if (command == "audioSettings")
+        showAudioSettings();
+    else
+        return false;   // commands whose parts of the window are not built yet
+
+    return true;
+}
+
+bool MainComponent::keyPressed (const juce::KeyPress& key, juce::Component*)
+{
+    return keyPressed (key);
+}
+
+bool MainComponent::keyStateChanged (bool)
+{
+    // The computer keyboard does not play notes yet.
+    return false;
+}
+
+bool MainComponent::keyStateChanged (bool isKeyDown, juce::Component*)
+{
+    return keyStateChanged (isKeyDown);
+}
+
+void MainComponent::togglePlayback()
+{
+    if (project->isPlaying())
+        project->stop();
+    else
+        project->play();
+}
+
+//==============================================================================
+void MainComponent::markProjectModified()
+{
+    hasPendingEdit = false;
+    project->incrementStateVersion();
+    undoHistory.pushFresh (project->saveToValueTree());
+    refreshCanvas();
+    updateWindowTitle();
+}
+
+void MainComponent::undo()
+{
+    if (! undoHistory.canUndo())
+        return;
+    const auto state = undoHistory.undo();
+    if (state.isValid())
+        restoreProjectState (state);
+    updateWindowTitle();
+}
+
+void MainComponent::redo()
+{
+    if (! undoHistory.canRedo())
+        return;
+    const auto state = undoHistory.redo();
+    if (state.isValid())
+        restoreProjectState (state);
+    updateWindowTitle();
+}
+
+juce::String MainComponent::makeWindowTitle() const
+{
+    juce::String title = juce::String (applicationName) + " v" + applicationVersion;
+    if (currentProjectFile.getFullPathName().isNotEmpty())
+        title += " - " + currentProjectFile.getFileNameWithoutExtension();
+    if (undoHistory.isModified())
+        title += " *";
+    return title;
+}
+
+void MainComponent::updateWindowTitle()
+{
+    setCrashReportProjectPath (currentProjectFile);
+    if (auto* window = dynamic_cast<juce::DocumentWindow*> (getTopLevelComponent()))
+        window->setName (makeWindowTitle());
+}
+
+void MainComponent::timerCallback()
+{
+    if (hasPendingEdit)
+        markProjectModified();
+
+    const auto load = static_cast<float> (getEngine().getDeviceManager().getAudioDeviceManager().getCpuUsage());
+    toolbar->setCpuText ("CPU " + juce::String (juce::roundToInt (100.0f * load)) + "%");
+
+    if (! audioErrorShown && engineHost->isAudioInitFailed())
+    {
+        audioErrorShown = true;
+        const auto reason = engineHost->getAudioInitStatus();
+        setStatusText ("Audio init failed (" + reason + ")  -  open File > Audio Settings");
+        ORVEL_LOG_WARN ("Audio init failed: %s", reason.toRawUTF8());
+    }
+
+    if (timerTicks++ > recoveryHookTicks - 2)
+    {
+        timerTicks = 0;
+        runRecoveryHook();
+    }
+}
+
+//==============================================================================
+juce::Point<float> MainComponent::getPositionForNewNode() const
+{
+    // Without a canvas selection new nodes cascade down and to the right.
+    const auto n = static_cast<float> (project->getNodes().size());
+    return { 100.0f + 20.0f * n, 150.0f + 20.0f * n };
+}
+
+juce::String MainComponent::makeNodeName (const juce::String& base) const
+{
+    // The lowest free number: engine tracks of some kinds are found by node name, so two nodes
+    // must never share one.
+    std::set<juce::String> taken;
+    for (const auto& node : project->getNodes())
+        taken.insert (node->name);
+
+    for (int n = 1;; ++n)
+    {
+        const auto candidate = base + " " + juce::String (n);
+        if (taken.count (candidate) == 0)
+            return candidate;
+    }
+}
+
+void MainComponent::showAudioSettings()
+{
+    trackDialog (engineHost->showAudioSettings());
+}
+
+void MainComponent::scanForPlugins()
+{
+    trackDialog (engineHost->showPluginList());
+}
+
+} // namespace orvel

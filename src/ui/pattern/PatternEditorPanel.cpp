@@ -1,0 +1,641 @@
+#include "ui/pattern/PatternEditorPanel.h"
+
+#include "composition/sources/Pattern.h"
+#include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/UiHelpers.h"
+
+#include <cmath>
+
+namespace orvel
+{
+
+namespace
+{
+
+using PatternPanelLock = CompositionNode::GraphLock;
+
+/** The toolbar's items in flow order with their widths; index 1 is the length group. */
+constexpr std::array<int, 9> patternToolbarWidths { 116, 200, 94, 60, 76, 94, 90, 58, 32 };
+constexpr int patternToolbarItemHeight = 28, patternToolbarGap = 8, patternToolbarRowStep = 36;
+constexpr int patternStripRowHeight = 32;
+
+/** Runs the toolbar flow over a content width: calls place (item, x, y, width) for each item with
+    x and y relative to the content's top left; returns the y of the last row. */
+template <typename Place>
+int flowPatternToolbar (int contentWidth, Place&& place)
+{
+    int x = 0, y = 0;
+    for (size_t i = 0; i < patternToolbarWidths.size(); ++i)
+    {
+        const int w = juce::jmin (contentWidth, patternToolbarWidths[i]);
+        if (x != 0 && x + w > contentWidth)
+        {
+            y += patternToolbarRowStep;
+            x = 0;
+        }
+        place (i, x, y, w);
+        x += w + patternToolbarGap;
+    }
+    return y;
+}
+
+PatternState& activePatternState (Pattern& p)
+{
+    return p.states[(size_t) p.getActiveState()];
+}
+
+const char* const mutationTitles[] = { "Pitch Drift", "Timing Drift", "Velocity Drift", "Note Drop", "Note Add", "Drift Accumulation" };
+const char* const mutationReadouts[] = { "Pitch Drift", "Timing Drift", "Velocity Drift", "Note Drop", "Note Add", "Drift Accum" };
+const char* const mutationLabelTexts[] = { "Pitch", "Timing", "Velocity", "Drop", "Add", "Drift" };
+
+std::array<float*, 6> mutationFields (PatternMutationSettings& m)
+{
+    return { &m.pitchDrift, &m.timingDrift, &m.velocityDrift, &m.noteDrop, &m.noteAdd, &m.driftAccumulation };
+}
+
+} // namespace
+
+bool PatternEditorPanel::EditedContent::operator== (const EditedContent& other) const
+{
+    if (loopStart != other.loopStart || loopEnd != other.loopEnd || length != other.length || notes.size() != other.notes.size())
+        return false;
+    for (size_t i = 0; i < notes.size(); ++i)
+    {
+        const auto& a = notes[i];
+        const auto& b = other.notes[i];
+        if (a.start != b.start || a.duration != b.duration || a.pitch != b.pitch || a.velocity != b.velocity)
+            return false;
+    }
+    return true;
+}
+
+//==============================================================================
+PatternEditorPanel::PatternEditorPanel (CompositionNode* nodeToShow)
+    : NodeEditorPanel (nodeToShow)
+{
+    for (int i = 0; i < 4; ++i)
+        laneStrips[(size_t) i] = std::make_unique<LaneControlStrip> (i);
+
+    setUpControls();
+    bindTo (dynamic_cast<Pattern*> (nodeToShow));
+    refreshFromNode();
+}
+
+PatternEditorPanel::~PatternEditorPanel() = default;
+
+void PatternEditorPanel::setUpControls()
+{
+    addAndMakeVisible (stateSelector);
+    stateSelector.onStateChanged = [this] (int)
+    {
+        grid.setPattern (pattern);
+        for (auto& s : laneStrips)
+            s->setPattern (pattern);
+        refreshFromNode();
+        report (true);
+    };
+
+    addAndMakeVisible (velocityLaneBand);
+    velocityLaneBand.setInterceptsMouseClicks (false, false);
+
+    routingButton.setButtonText ("Merged");
+    routingButton.setTitle ("Toggle Routing View");
+    routingButton.setTooltip ("Toggle between merged output and per-lane routing");
+    setButtonRole (routingButton, ButtonRole::toggle);
+    routingButton.onClick = [this] { toggleOutputRouting(); };
+
+    lengthLabel.setText ("Length", juce::dontSendNotification);
+    lengthLabel.setFont (OrvelLookAndFeel::getFont (1, 12.0f));
+    lengthLabel.setColour (juce::Label::textColourId, OrvelLookAndFeel::getSecondaryTextColour());
+    lengthSlider.setTitle ("Pattern Length");
+    lengthSlider.setSliderStyle (juce::Slider::LinearHorizontal);
+    lengthSlider.setTextBoxStyle (juce::Slider::TextBoxRight, false, 50, 20);
+    lengthSlider.setRange (1.0, 32.0, 0.5);
+    lengthSlider.onValueChange = [this]
+    {
+        if (pattern == nullptr)
+            return;
+        {
+            const PatternPanelLock lock (pattern->nodeMutex);
+            activePatternState (*pattern).length = juce::jmax (lengthSlider.getValue(), 0.0625);
+        }
+        grid.constrainView();
+        reportedContent = readContent();
+        report (false);
+    };
+    setupSliderReadout (lengthSlider, "Length", " beats", 1);
+
+    transformButton.setButtonText ("Transform");
+    transformButton.setTitle ("Transform menu");
+    transformButton.setTooltip ("Transform the pattern: transpose, reverse, stretch, quantize, import");
+    transformButton.onClick = [this] { showTransformMenu(); };
+
+    midiButton.setButtonText ("MIDI");
+    midiButton.setTitle ("MIDI menu");
+    midiButton.setTooltip ("Click for the MIDI menu; drag to another application or the file manager to export the clip");
+    midiButton.setEnabled (false); // the MIDI menu and clip export are not in this build
+
+    libraryButton.setButtonText ("Library");
+    libraryButton.setTitle ("MIDI Library");
+    libraryButton.setEnabled (false); // the pattern library is not in this build
+
+    recordButton.setButtonText ("Record");
+    recordButton.setTitle ("Record MIDI");
+    recordButton.setTooltip ("Arm the pattern to record incoming MIDI");
+    recordButton.setClickingTogglesState (true);
+    recordButton.setColour (juce::TextButton::buttonOnColourId, OrvelLookAndFeel::getRecordColour().withAlpha (0.8f));
+    setButtonRole (recordButton, ButtonRole::toggle);
+    recordButton.onClick = [this]
+    {
+        if (onRecordArmChanged)
+            onRecordArmChanged (pattern, recordButton.getToggleState());
+    };
+
+    randomizeButton.setButtonText ("Randomize");
+    randomizeButton.setTitle ("Randomize");
+    randomizeButton.setTooltip ("Randomize the pattern");
+    randomizeButton.setEnabled (false); // the randomiser is not in this build
+
+    clearButton.setButtonText ("Clear");
+    clearButton.setTitle ("Clear Pattern");
+    clearButton.setTooltip ("Delete all notes in the pattern");
+    setButtonRole (clearButton, ButtonRole::destructive);
+    clearButton.onClick = [this] { clearNotes(); };
+
+    fitButton.setButtonText ("Fit");
+    fitButton.setTitle ("Fit to View");
+    fitButton.setTooltip ("Fit the pattern's notes into the visible grid (Alt+wheel zooms pitch, Shift+wheel scrolls)");
+    setButtonRole (fitButton, ButtonRole::subtle);
+    fitButton.onClick = [this]
+    {
+        if (pattern != nullptr)
+            grid.fitToNotes();
+    };
+
+    for (auto* c : std::initializer_list<juce::Component*> { &routingButton, &lengthLabel, &lengthSlider, &transformButton, &midiButton,
+                                                             &libraryButton, &recordButton, &randomizeButton, &clearButton, &fitButton })
+        addAndMakeVisible (c);
+
+    quantizeGridBox.setTitle ("Quantize Grid");
+    quantizeGridBox.addItem ("Off", 1);
+    quantizeGridBox.addItem ("1/4", 2);
+    quantizeGridBox.addItem ("1/8", 3);
+    quantizeGridBox.addItem ("1/16", 4);
+    quantizeGridBox.setSelectedId (1, juce::dontSendNotification);
+    addChildComponent (quantizeGridBox);
+
+    addAndMakeVisible (grid);
+    grid.onEditStarting = [this] { contentBeforeGridEdit = readContent(); };
+    grid.onNotesChanged = [this] { reportNoteEdit(); };
+    grid.onSelectionChanged = [this] { velocityLaneBand.repaint(); };
+    grid.onViewChanged = [this] { velocityLaneBand.repaint(); };
+
+    mutateToggle.setButtonText ("Mutate");
+    mutateToggle.setTitle ("Enable Mutation");
+    mutateToggle.setColour (juce::ToggleButton::textColourId, OrvelLookAndFeel::getTextColour());
+    mutateToggle.setColour (juce::ToggleButton::tickColourId, OrvelLookAndFeel::getAccentColour());
+    mutateToggle.onClick = [this] { applyMutationSettings(); };
+    addAndMakeVisible (mutateToggle);
+
+    for (size_t i = 0; i < mutationSliders.size(); ++i)
+    {
+        auto& s = mutationSliders[i];
+        s.setTitle (mutationTitles[i]);
+        s.setSliderStyle (juce::Slider::LinearHorizontal);
+        s.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
+        s.setRange (0.0, 1.0, 0.01);
+        s.setDoubleClickReturnValue (true, 0.0);
+        s.onValueChange = [this] { applyMutationSettings(); };
+        setupSliderReadout (s, mutationReadouts[i], {}, 2);
+        addAndMakeVisible (s);
+
+        auto& l = mutationLabels[i];
+        l.setText (mutationLabelTexts[i], juce::dontSendNotification);
+        l.setFont (OrvelLookAndFeel::getFont (1, 12.0f));
+        l.setColour (juce::Label::textColourId, OrvelLookAndFeel::getTextColour().withAlpha (0.7f));
+        l.setJustificationType (juce::Justification::centredLeft);
+        l.setInterceptsMouseClicks (false, false);
+        addAndMakeVisible (l);
+    }
+
+    resetMutationsButton.setButtonText ("Reset");
+    resetMutationsButton.setTitle ("Reset Mutations");
+    setButtonRole (resetMutationsButton, ButtonRole::subtle);
+    resetMutationsButton.onClick = [this] { resetMutations(); };
+    addAndMakeVisible (resetMutationsButton);
+
+    for (auto& s : laneStrips)
+    {
+        s->onChange = [this] { report (false); };
+        addAndMakeVisible (*s);
+    }
+}
+
+void PatternEditorPanel::bindTo (Pattern* newPattern)
+{
+    pattern = newPattern;
+    grid.setPattern (pattern);
+    grid.clearSelection();
+    stateSelector.setNode (pattern);
+    velocityLaneBand.repaint();
+    for (auto& s : laneStrips)
+        s->setPattern (pattern);
+}
+
+void PatternEditorPanel::setNode (CompositionNode* newNode)
+{
+    NodeEditorPanel::setNode (newNode);
+    bindTo (dynamic_cast<Pattern*> (newNode));
+    refreshFromNode();
+}
+
+void PatternEditorPanel::refreshFromNode()
+{
+    if (pattern == nullptr)
+        return;
+
+    double length = 4.0;
+    bool split = false;
+    PatternMutationSettings mutation;
+    {
+        const PatternPanelLock lock (pattern->nodeMutex);
+        const auto& s = activePatternState (*pattern);
+        length = s.length;
+        split = s.outputRouting == 1;
+        mutation = s.mutation;
+    }
+
+    lengthSlider.setValue (length, juce::dontSendNotification);
+    grid.repaint();
+    velocityLaneBand.repaint();
+    stateSelector.refresh();
+    for (auto& s : laneStrips)
+        s->refreshControls();
+    routingButton.setButtonText ("Split lanes");
+    routingButton.setToggleState (split, juce::dontSendNotification);
+    mutateToggle.setToggleState (mutation.enabled, juce::dontSendNotification);
+    const auto fields = mutationFields (mutation);
+    for (size_t i = 0; i < mutationSliders.size(); ++i)
+        mutationSliders[i].setValue (*fields[i], juce::dontSendNotification);
+    reportedContent = readContent();
+}
+
+//==============================================================================
+PatternEditorPanel::EditedContent PatternEditorPanel::readContent() const
+{
+    EditedContent c;
+    if (pattern == nullptr)
+        return c;
+    const PatternPanelLock lock (pattern->nodeMutex);
+    const auto& s = activePatternState (*pattern);
+    c.notes = pattern->copyNotes (pattern->getActiveState());
+    c.loopStart = s.loopStart;
+    c.loopEnd = s.loopEnd;
+    c.length = s.length;
+    return c;
+}
+
+void PatternEditorPanel::report (bool commit)
+{
+    if (onNodeChanged)
+        onNodeChanged (commit);
+}
+
+void PatternEditorPanel::reportNoteEdit()
+{
+    velocityLaneBand.repaint();
+    if (pattern == nullptr)
+        return;
+    // Compared with the notes as the gesture found them: while mutation is on, the clock's passes
+    // change the notes between reports, and a click that edits nothing must neither record an
+    // undo step nor make the mutated notes the new baseline.
+    auto now = readContent();
+    const auto before = contentBeforeGridEdit.has_value() ? std::move (*contentBeforeGridEdit) : reportedContent;
+    contentBeforeGridEdit.reset();
+    if (now == before)
+        return;
+    {
+        const PatternPanelLock lock (pattern->nodeMutex);
+        if (activePatternState (*pattern).mutation.enabled)
+            pattern->captureBaseline();
+    }
+    reportedContent = std::move (now);
+    report (true);
+}
+
+void PatternEditorPanel::afterTransform()
+{
+    {
+        const PatternPanelLock lock (pattern->nodeMutex);
+        if (activePatternState (*pattern).mutation.enabled)
+            pattern->captureBaseline();
+    }
+    grid.repaint();
+    velocityLaneBand.repaint();
+    reportedContent = readContent();
+    report (true);
+}
+
+void PatternEditorPanel::transposeNotes (int semitones)
+{
+    if (pattern == nullptr)
+        return;
+    {
+        const PatternPanelLock lock (pattern->nodeMutex);
+        const juce::SpinLock::ScopedLockType notes (pattern->notesLock);
+        for (auto& n : activePatternState (*pattern).notes)
+            n.pitch = juce::jlimit (0, 127, n.pitch + semitones);
+    }
+    grid.centreOnNotes();
+    grid.constrainView();
+    afterTransform();
+}
+
+void PatternEditorPanel::reverseNotes()
+{
+    if (pattern == nullptr)
+        return;
+    {
+        const PatternPanelLock lock (pattern->nodeMutex);
+        {
+            const juce::SpinLock::ScopedLockType notes (pattern->notesLock);
+            auto& s = activePatternState (*pattern);
+            for (auto& n : s.notes)
+                n.start = s.length - n.start - n.duration;
+        }
+        pattern->sortNotes();
+    }
+    grid.clearSelection();
+    afterTransform();
+}
+
+void PatternEditorPanel::stretchNotes()
+{
+    if (pattern == nullptr)
+        return;
+    double length = 0.0;
+    {
+        const PatternPanelLock lock (pattern->nodeMutex);
+        const juce::SpinLock::ScopedLockType notes (pattern->notesLock);
+        auto& s = activePatternState (*pattern);
+        for (auto& n : s.notes)
+        {
+            n.start *= 2.0;
+            n.duration *= 2.0;
+        }
+        s.length = juce::jmax (2.0 * s.length, 0.0625);
+        length = s.length;
+    }
+    lengthSlider.setValue (length, juce::dontSendNotification);
+    grid.constrainView();
+    afterTransform();
+}
+
+void PatternEditorPanel::quantizeNotes()
+{
+    if (pattern == nullptr)
+        return;
+    {
+        const PatternPanelLock lock (pattern->nodeMutex);
+        {
+            const juce::SpinLock::ScopedLockType notes (pattern->notesLock);
+            for (auto& n : activePatternState (*pattern).notes)
+                n.start = std::round (n.start * 4.0) / 4.0; // halves go away from zero
+        }
+        pattern->sortNotes();
+    }
+    grid.clearSelection();
+    afterTransform();
+}
+
+void PatternEditorPanel::resetLoop()
+{
+    if (pattern == nullptr)
+        return;
+    {
+        const PatternPanelLock lock (pattern->nodeMutex);
+        auto& s = activePatternState (*pattern);
+        s.loopStart = 0.0;
+        s.loopEnd = -1.0;
+    }
+    grid.constrainView();
+    velocityLaneBand.repaint();
+    reportedContent = readContent();
+    report (true);
+}
+
+void PatternEditorPanel::clearNotes()
+{
+    if (pattern == nullptr)
+        return;
+    pattern->clearNotes();
+    grid.clearSelection();
+    afterTransform();
+}
+
+void PatternEditorPanel::toggleOutputRouting()
+{
+    if (pattern == nullptr)
+        return;
+    bool split = false;
+    {
+        const PatternPanelLock lock (pattern->nodeMutex);
+        auto& s = activePatternState (*pattern);
+        s.outputRouting = s.outputRouting == 1 ? 0 : 1;
+        split = s.outputRouting == 1;
+    }
+    routingButton.setButtonText ("Split lanes");
+    routingButton.setToggleState (split, juce::dontSendNotification);
+    if (onOutputRoutingChanged)
+        onOutputRoutingChanged (pattern);
+    report (true);
+}
+
+void PatternEditorPanel::applyMutationSettings()
+{
+    if (pattern == nullptr)
+        return;
+    {
+        const PatternPanelLock lock (pattern->nodeMutex);
+        auto& m = activePatternState (*pattern).mutation;
+        const bool wasEnabled = m.enabled;
+        m.enabled = mutateToggle.getToggleState();
+        const auto fields = mutationFields (m);
+        for (size_t i = 0; i < mutationSliders.size(); ++i)
+            *fields[i] = (float) mutationSliders[i].getValue();
+        if (m.enabled && ! wasEnabled)
+            pattern->captureBaseline();
+    }
+    report (false);
+}
+
+void PatternEditorPanel::resetMutations()
+{
+    if (pattern == nullptr)
+        return;
+    // Compared with the notes just before the reset, not with the last report: the clock's
+    // mutation passes change the notes without the panel hearing of it.
+    EditedContent before, after;
+    {
+        const PatternPanelLock lock (pattern->nodeMutex);
+        before = readContent();
+        pattern->resetToBaseline();
+        after = readContent();
+    }
+    grid.repaint();
+    velocityLaneBand.repaint();
+    if (after == before)
+        return; // no baseline, or the notes were the baseline already: no undo step
+    reportedContent = std::move (after);
+    report (true);
+}
+
+//==============================================================================
+juce::PopupMenu PatternEditorPanel::buildTransformMenu()
+{
+    juce::Component::SafePointer<PatternEditorPanel> self (this);
+    const auto act = [self] (auto member)
+    {
+        return [self, member]
+        {
+            if (self != nullptr)
+                (self.getComponent()->*member)();
+        };
+    };
+
+    juce::PopupMenu menu;
+    menu.addItem ("Transpose +12", [self] { if (self != nullptr) self->transposeNotes (12); });
+    menu.addItem ("Transpose -12", [self] { if (self != nullptr) self->transposeNotes (-12); });
+    menu.addSeparator();
+    menu.addItem ("Reverse", act (&PatternEditorPanel::reverseNotes));
+    menu.addItem ("Stretch x2", act (&PatternEditorPanel::stretchNotes));
+
+    juce::PopupMenu quantize;
+    for (int i = 0; i < quantizeGridBox.getNumItems(); ++i)
+    {
+        const int id = quantizeGridBox.getItemId (i);
+        quantize.addItem (quantizeGridBox.getItemText (i), [self, id]
+        {
+            if (self == nullptr)
+                return;
+            self->quantizeGridBox.setSelectedId (id, juce::sendNotificationSync);
+            self->quantizeNotes();
+        });
+    }
+    menu.addSubMenu ("Quantize...", quantize);
+    menu.addItem ("Reset Loop", act (&PatternEditorPanel::resetLoop));
+    return menu;
+}
+
+void PatternEditorPanel::showTransformMenu()
+{
+    buildTransformMenu().showMenuAsync (menuOptionsFor (transformButton));
+}
+
+//==============================================================================
+void PatternEditorPanel::setTextMeasure (LaneControlStrip::TextMeasure measure)
+{
+    textMeasure = std::move (measure);
+    for (auto& s : laneStrips)
+        s->setTextMeasure (textMeasure);
+    resized();
+}
+
+int PatternEditorPanel::toolbarLastRowOffset (int contentWidth)
+{
+    return flowPatternToolbar (contentWidth, [] (size_t, int, int, int) {});
+}
+
+int PatternEditorPanel::stripColumnsFor (int contentWidth) const
+{
+    const int p = LaneControlStrip::getPreferredWidth (textMeasure);
+    return contentWidth >= 4 * p + 24 ? 4 : (contentWidth >= 2 * p + 12 ? 2 : 1);
+}
+
+int PatternEditorPanel::heightForGridHeight (int gridHeight) const
+{
+    const int w = juce::jmax (getWidth(), 17) - 16;
+    const int rows = 4 / stripColumnsFor (w);
+    return 266 + gridHeight + toolbarLastRowOffset (w) + rows * patternStripRowHeight;
+}
+
+void PatternEditorPanel::resized()
+{
+    NodeEditorPanel::resized();
+    const auto content = getContentBounds();
+    const int X = content.getX(), W = content.getWidth();
+    auto area = content;
+    const auto cutTop = [&area] (int h) { return area.removeFromTop (juce::jmin (h, area.getHeight())); };
+    const auto cutBottom = [&area] (int h) { return area.removeFromBottom (juce::jmin (h, area.getHeight())); };
+
+    // 1. State selector
+    stateSelector.setBounds (cutTop (28));
+    cutTop (8);
+
+    // 2. Toolbar flow
+    const int y0 = area.getY();
+    juce::Component* items[] = { &routingButton, nullptr, &transformButton, &midiButton, &libraryButton,
+                                 &recordButton, &randomizeButton, &clearButton, &fitButton };
+    const int last = flowPatternToolbar (W, [&] (size_t i, int x, int y, int w)
+    {
+        const juce::Rectangle<int> r (X + x, y0 + y, w, patternToolbarItemHeight);
+        if (items[i] != nullptr)
+        {
+            items[i]->setBounds (r);
+            return;
+        }
+        const int labelWidth = juce::jmin (W, 50, r.getWidth());
+        lengthLabel.setBounds (r.withWidth (labelWidth));
+        lengthSlider.setBounds (r.withTrimmedLeft (labelWidth));
+    });
+    cutTop (last + 40);
+
+    // 3. Lane strips
+    const int columns = stripColumnsFor (W);
+    const int rows = 4 / columns;
+    const auto strips = cutBottom (rows * patternStripRowHeight);
+    const int cw = W / columns;
+    for (int i = 0; i < 4; ++i)
+        laneStrips[(size_t) i]->setBounds (X + (i % columns) * cw, strips.getY() + (i / columns) * patternStripRowHeight,
+                                           juce::jmax (cw - 6, 0), 28);
+
+    // 4. Mutation row
+    cutBottom (8);
+    auto row = cutBottom (46);
+    const int mh = row.getHeight();
+    auto toggleSlice = row.removeFromLeft (juce::jmin (W, 78));
+    mutateToggle.setBounds (toggleSlice.withSizeKeepingCentre (78, 28));
+    auto resetSlice = row.removeFromRight (juce::jmin (row.getWidth(), 58));
+    resetMutationsButton.setBounds (resetSlice.withSizeKeepingCentre (58, 28));
+    const int columnWidth = row.getWidth() / 6;
+    for (size_t k = 0; k < mutationSliders.size(); ++k)
+    {
+        auto column = row.removeFromLeft (juce::jmin (columnWidth, row.getWidth()));
+        const int labelHeight = juce::jmin (mh, 18);
+        mutationLabels[k].setBounds (column.getX() + 3, column.getY(), juce::jmax (column.getWidth() - 6, 0), labelHeight);
+        mutationSliders[k].setBounds (column.getX() + 3, column.getY() + labelHeight, juce::jmax (column.getWidth() - 6, 0),
+                                      column.getHeight() - labelHeight);
+    }
+
+    // 5. Velocity lane band
+    cutBottom (8);
+    const auto band = cutBottom (64);
+    velocityLaneBand.setBounds (X, band.getY(), juce::jmax (W - 14, 0), band.getHeight());
+
+    // 6. Grid
+    cutBottom (8);
+    grid.setBounds (area);
+}
+
+void PatternEditorPanel::paint (juce::Graphics& g)
+{
+    NodeEditorPanel::paint (g);
+    const auto band = velocityLaneBand.getBounds().toFloat();
+    if (! band.isEmpty())
+    {
+        g.setColour (OrvelLookAndFeel::getSurfaceColour().darker (0.2f));
+        g.fillRoundedRectangle (band, 3.0f);
+    }
+}
+
+} // namespace orvel

@@ -1,0 +1,628 @@
+#include "TestSupport.h"
+#include "composition/nodes/MixerNode.h"
+#include "composition/sources/Pattern.h"
+#include "core/project/ProjectTestSupport.h"
+#include "support/X11Session.h"
+
+#include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace orvel::test::orvelProcessTest
+{
+
+#ifdef ORVEL_APP_EXECUTABLE
+
+/** A child process started with its own environment, killed if still running at the end. */
+class Child
+{
+public:
+    Child (const std::vector<std::string>& args, const std::map<std::string, std::string>& env, const juce::File& outputFile)
+    {
+        std::vector<std::string> environment;
+        for (char** e = environ; *e != nullptr; ++e)
+        {
+            const std::string entry (*e);
+            const auto name = entry.substr (0, entry.find ('='));
+            if (env.count (name) == 0 && name != "XDG_RUNTIME_DIR")
+                environment.push_back (entry);
+        }
+        for (const auto& [name, value] : env)
+            environment.push_back (name + "=" + value);
+
+        std::vector<char*> argv, envp;
+        for (const auto& a : args)
+            argv.push_back (const_cast<char*> (a.c_str()));
+        argv.push_back (nullptr);
+        for (const auto& e : environment)
+            envp.push_back (const_cast<char*> (e.c_str()));
+        envp.push_back (nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        const auto output = outputFile.getFullPathName().toStdString();
+        posix_spawn_file_actions_addopen (&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        posix_spawn_file_actions_adddup2 (&actions, 1, 2);
+        if (posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
+            pid = -1;
+        posix_spawn_file_actions_destroy (&actions);
+    }
+
+    ~Child()
+    {
+        if (pid > 0 && ! finished)
+        {
+            ::kill (pid, SIGKILL);
+            ::waitpid (pid, nullptr, 0);
+        }
+    }
+
+    bool started() const noexcept { return pid > 0; }
+
+    /** Waits for the end; the exit code, or -1 when it did not end in time or not normally. */
+    int waitForExit (int timeoutMs)
+    {
+        const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+        while (! finished && juce::Time::getMillisecondCounterHiRes() < end)
+        {
+            int status = 0;
+            if (::waitpid (pid, &status, WNOHANG) == pid)
+            {
+                finished = true;
+                exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+                terminatingSignal = WIFSIGNALED (status) ? WTERMSIG (status) : 0;
+                break;
+            }
+            juce::Thread::sleep (20);
+        }
+        return finished ? exitCode : -1;
+    }
+
+    bool isRunning()
+    {
+        return ! finished && waitForExit (0) == -1 && ! finished;
+    }
+
+    pid_t getPid() const noexcept { return pid; }
+    bool sendSignal (int signalNumber) { return pid > 0 && ! finished && ::kill (pid, signalNumber) == 0; }
+
+    /** The signal that ended the process (after waitForExit saw it end), 0 when none did. */
+    int getTerminatingSignal() const noexcept { return terminatingSignal; }
+
+private:
+    pid_t pid = -1;
+    bool finished = false;
+    int exitCode = -1;
+    int terminatingSignal = 0;
+};
+
+template <typename Condition>
+bool waitFor (Condition&& condition, int timeoutMs)
+{
+    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() > end)
+            return false;
+        juce::Thread::sleep (50);
+    }
+    return true;
+}
+
+/** An X server of the test's own, on the first free display number from 60 on. */
+class OwnXServer
+{
+public:
+    OwnXServer (const juce::File& folder)
+    {
+        for (int n = 60 + ::getpid() % 40; n < 200; ++n)
+        {
+            // A number is taken while its lock names a live process; a server killed outright leaves
+            // its lock and socket behind, and a new server takes such a number over.
+            const auto takenLock = juce::File ("/tmp/.X" + juce::String (n) + "-lock");
+            const int takenBy = takenLock.existsAsFile() ? takenLock.loadFileAsString().trim().getIntValue() : 0;
+            if (takenLock.existsAsFile() && (takenBy <= 0 || ::kill (takenBy, 0) == 0 || errno != ESRCH))
+                continue;
+            displayName = ":" + std::to_string (n);
+            server = std::make_unique<Child> (std::vector<std::string> { "/usr/bin/Xvfb", displayName, "-screen", "0", "1778x1112x24",
+                                                                          "-nolisten", "tcp", "-noreset" },
+                                              std::map<std::string, std::string> {}, folder.getChildFile ("xvfb.txt"));
+            // Another server may take the same number between the check above and this one's
+            // start (tests run side by side); the lock file names the server that won it.
+            const auto socket = juce::File ("/tmp/.X11-unix/X" + juce::String (n));
+            const auto lock = juce::File ("/tmp/.X" + juce::String (n) + "-lock");
+            const auto lockOwner = [&lock] { return lock.loadFileAsString().trim().getIntValue(); };
+            waitFor ([&] { return ! server->isRunning() || (socket.exists() && lockOwner() == (int) server->getPid()); }, 10000);
+            if (server->isRunning() && socket.exists() && lockOwner() == (int) server->getPid())
+                return;
+            server.reset();
+        }
+        displayName.clear();
+    }
+
+    ~OwnXServer()
+    {
+        // Asked to end, the server removes its lock and socket; killed outright it would leave them.
+        if (server != nullptr && server->sendSignal (SIGTERM))
+            server->waitForExit (5000);
+    }
+
+    bool isRunning() const noexcept { return server != nullptr; }
+    const std::string& getDisplayName() const noexcept { return displayName; }
+
+private:
+    std::string displayName;
+    std::unique_ptr<Child> server;
+};
+
+/** The lines of the only log file in the folder. */
+juce::StringArray readLogLines (const juce::File& logFolder)
+{
+    const auto logs = logFolder.findChildFiles (juce::File::findFiles, false, "orvel_*.log");
+    juce::StringArray lines;
+    if (logs.size() == 1)
+        lines.addLines (logs[0].loadFileAsString());
+    return lines;
+}
+
+/** Index of the first line at or after `from` that contains the text, or -1. */
+int findLine (const juce::StringArray& lines, const juce::String& text, int from = 0)
+{
+    for (int i = juce::jmax (0, from); i < lines.size(); ++i)
+        if (lines[i].contains (text))
+            return i;
+    return -1;
+}
+
+juce::File screenshotFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory().getParentDirectory().getChildFile ("screenshots");
+}
+
+/** A small saved project (a Mixer and a Pattern) made by the program's own file code. */
+juce::File writeProject (const juce::File& file)
+{
+    ProjectEngine engine;
+    OrvelProject project (engine.engine);
+    auto mixer = std::make_unique<MixerNode>();
+    mixer->name = "Mixer";
+    project.addNode (std::move (mixer));
+    auto pattern = std::make_unique<Pattern>();
+    pattern->name = "Pattern 1";
+    project.addNode (std::move (pattern));
+    return project.saveToFile (file) ? file : juce::File();
+}
+
+struct OrvelProcessFixture : public ::testing::Test
+{
+    TempFolder work;
+    juce::File home = work / "home";
+    juce::File logs = work / "logs";
+    juce::File resources = work / "OrvelResources";
+    std::unique_ptr<OwnXServer> xServer;
+    std::unique_ptr<X11Session> x;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE (home.createDirectory());
+        ASSERT_TRUE (logs.createDirectory());
+        // Factory content of its own, so that the start-up check has nothing to report.
+        juce::MemoryBlock wav;
+        {
+            juce::WavAudioFormat format;
+            std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (new juce::MemoryOutputStream (wav, false), 44100.0, 1, 16, {}, 0));
+            ASSERT_NE (writer, nullptr);
+            juce::AudioBuffer<float> silence (1, 64);
+            silence.clear();
+            writer->writeFromAudioSampleBuffer (silence, 0, 64);
+        }
+        ASSERT_TRUE (resources.getChildFile ("waves").createDirectory());
+        ASSERT_TRUE (resources.getChildFile ("waves/01.wav").replaceWithData (wav.getData(), wav.getSize()));
+        xServer = std::make_unique<OwnXServer> (work.get());
+        ASSERT_TRUE (xServer->isRunning()) << "Xvfb could not be started";
+        x = std::make_unique<X11Session> (xServer->getDisplayName());
+        ASSERT_TRUE (x->isOpen());
+    }
+
+    void TearDown() override
+    {
+        x.reset();
+        xServer.reset();
+    }
+
+    /** Starts the program (or a copy of it) with the fixture's environment; `environment`
+        adds variables or replaces the fixture's. */
+    std::unique_ptr<Child> startOrvel (const std::vector<std::string>& arguments, const juce::File& logFolder,
+                                       const std::map<std::string, std::string>& environment = {},
+                                       const std::string& executable = ORVEL_APP_EXECUTABLE)
+    {
+        std::vector<std::string> args { executable };
+        args.insert (args.end(), arguments.begin(), arguments.end());
+        std::map<std::string, std::string> env { { "HOME", home.getFullPathName().toStdString() },
+                                                 { "DISPLAY", xServer->getDisplayName() },
+                                                 { "ORVEL_LOG_DIR", logFolder.getFullPathName().toStdString() },
+                                                 { "ORVEL_RESOURCES_DIR", resources.getFullPathName().toStdString() } };
+        for (const auto& [name, value] : environment)
+            env[name] = value;
+        return std::make_unique<Child> (args, env, work / "orvel-output.txt");
+    }
+
+    /** The program as a file in a folder of the test's own, so that nothing the build lays out
+        beside the real executable is found from there. */
+    std::string programOutsideTheBuild()
+    {
+        const juce::File original (ORVEL_APP_EXECUTABLE);
+        const auto folder = work / "bin";
+        folder.createDirectory();
+        const auto copy = folder.getChildFile (original.getFileName());
+        if (::link (original.getFullPathName().toRawUTF8(), copy.getFullPathName().toRawUTF8()) != 0
+            && ! (original.copyFileTo (copy) && copy.setExecutePermission (true)))
+            return {};
+        return copy.getFullPathName().toStdString();
+    }
+
+    /** A window's pixels; of the root window, the whole screen. Invalid when it cannot be read. */
+    juce::Image captureWindow (unsigned long window) const
+    {
+        int width = 0, height = 0;
+        std::vector<std::uint8_t> rgb;
+        if (! x->capture (window, width, height, rgb))
+            return {};
+        juce::Image image (juce::Image::RGB, width, height, false);
+        for (int py = 0; py < height; ++py)
+            for (int px = 0; px < width; ++px)
+            {
+                const auto i = (static_cast<size_t> (py) * static_cast<size_t> (width) + static_cast<size_t> (px)) * 3;
+                image.setPixelAt (px, py, juce::Colour (rgb[i], rgb[i + 1], rgb[i + 2]));
+            }
+        return image;
+    }
+
+    static bool saveScreenshot (const juce::Image& image, const juce::String& name)
+    {
+        // An empty capture (the window gone) would make the image writer abort the test process.
+        if (! image.isValid() || image.getWidth() <= 0 || image.getHeight() <= 0)
+            return false;
+        screenshotFolder().createDirectory();
+        const auto shot = screenshotFolder().getChildFile (name + ".png");
+        shot.deleteFile();
+        juce::FileOutputStream out (shot);
+        return out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out);
+    }
+
+    /** The mapped windows whose title is the given one. */
+    std::vector<unsigned long> windowsTitled (const std::string& title) const
+    {
+        std::vector<unsigned long> found;
+        for (const auto window : x->listWindows())
+            if (x->getWindowName (window) == title)
+                found.push_back (window);
+        return found;
+    }
+
+    /** The titles of the mapped windows, for failure messages. */
+    std::string windowTitles() const
+    {
+        std::string titles = "windows:";
+        for (const auto window : x->listWindows())
+            titles += " [" + x->getWindowName (window) + "]";
+        return titles;
+    }
+
+    unsigned long waitForWindow (const std::string& title, int timeoutMs)
+    {
+        unsigned long window = 0;
+        waitFor ([&] { return (window = x->findWindow (title)) != 0; }, timeoutMs);
+        return window;
+    }
+};
+
+TEST_F (OrvelProcessFixture, TheMainWindowOpensAndClosesCleanly)
+{
+    auto orvel = startOrvel ({}, logs);
+    ASSERT_TRUE (orvel->started());
+
+    const auto window = waitForWindow ("Orvel v1.3.2", 60000);
+    ASSERT_NE (window, 0u) << (work / "orvel-output.txt").loadFileAsString();
+
+    // 90 % of the 1778 x 1112 screen.
+    // The window is mapped before it takes its start-up size: wait for that size to arrive.
+    int width = 0, height = 0;
+    waitFor ([&] { return x->getWindowSize (window, width, height) && width == 1600 && height == 1000; }, 10000);
+    EXPECT_EQ (width, 1600);
+    EXPECT_EQ (height, 1000);
+
+    // Let it paint: on a loaded machine the first frame can take a while.
+    juce::Image image;
+    waitFor ([&] { image = captureWindow (window);
+                   return image.isValid() && image.getPixelAt (width / 2, height / 2).getARGB() != juce::Colours::black.getARGB(); }, 10000);
+    ASSERT_TRUE (image.isValid());
+    ASSERT_TRUE (saveScreenshot (image, "main-window"));
+    // The window shows the program's background, not the server's black.
+    EXPECT_NE (image.getPixelAt (width / 2, height / 2).getARGB(), juce::Colours::black.getARGB());
+
+    ASSERT_TRUE (x->sendDeleteRequest (window));
+    EXPECT_EQ (orvel->waitForExit (10000), 0) << (work / "orvel-output.txt").loadFileAsString();
+
+    const auto lines = readLogLines (logs);
+    const int initialising = findLine (lines, "Initializing Orvel application");
+    const int created = findLine (lines, "Main window created", initialising);
+    const int shuttingDown = findLine (lines, "Shutting down Orvel", created);
+    const int complete = findLine (lines, "Shutdown complete", shuttingDown);
+    const int ended = findLine (lines, "=== Orvel Session Ended ===", complete);
+    EXPECT_GE (initialising, 0);
+    EXPECT_GT (created, initialising);
+    EXPECT_GT (shuttingDown, created);
+    EXPECT_GT (complete, shuttingDown);
+    EXPECT_GT (ended, complete) << lines.joinIntoString ("\n");
+
+    // The settings file lives in the application data folder.
+    EXPECT_FALSE (home.getChildFile ("Orvel").exists());
+}
+
+TEST_F (OrvelProcessFixture, ALaterLaunchHandsItsProjectToTheRunningInstance)
+{
+    const auto saved = writeProject (work / "Saved Song.ovi");
+    ASSERT_TRUE (saved.existsAsFile());
+
+    auto first = startOrvel ({}, logs);
+    ASSERT_NE (waitForWindow ("Orvel v1.3.2", 60000), 0u) << (work / "orvel-output.txt").loadFileAsString();
+
+    // Odd command lines only raise the window.
+    const auto notAProject = work / "notes.txt";
+    ASSERT_TRUE (notAProject.replaceWithText ("x"));
+    for (const std::vector<std::string>& odd : { std::vector<std::string> { notAProject.getFullPathName().toStdString() },
+                                                 std::vector<std::string> { "-" + saved.getFullPathName().toStdString() },
+                                                 std::vector<std::string> { "--unknown-flag" } })
+    {
+        auto second = startOrvel (odd, work / "second-logs");
+        EXPECT_EQ (second->waitForExit (15000), 0);
+    }
+
+    // The hand-over itself is quick; the bound leaves room for starting the program on a loaded
+    // machine (tests run in parallel), so it checks that the second process ends, not its speed.
+    auto second = startOrvel ({ saved.getFullPathName().toStdString() }, work / "second-logs");
+    EXPECT_EQ (second->waitForExit (15000), 0);
+
+    const auto renamed = waitForWindow ("Orvel v1.3.2 - Saved Song", 10000);
+    EXPECT_NE (renamed, 0u);
+    ASSERT_TRUE (first->isRunning());
+    ASSERT_TRUE (x->sendDeleteRequest (renamed != 0 ? renamed : x->findWindow ("Orvel v1.3.2")));
+    EXPECT_EQ (first->waitForExit (10000), 0) << windowTitles();
+
+    const auto lines = readLogLines (logs);
+    EXPECT_GE (findLine (lines, "Opening project from command line: " + saved.getFullPathName()), 0) << lines.joinIntoString ("\n");
+    EXPECT_EQ (findLine (lines, "notes.txt"), -1);
+    EXPECT_EQ (findLine (lines, "Opening project from command line: -"), -1);
+}
+
+TEST_F (OrvelProcessFixture, TheLaunchFileHandedOverAgainSoonIsIgnoredOnce)
+{
+    const auto saved = writeProject (work / "Launch.ovi");
+    auto first = startOrvel ({ saved.getFullPathName().toStdString() }, logs);
+    const auto window = waitForWindow ("Orvel v1.3.2 - Launch", 60000);
+    ASSERT_NE (window, 0u) << (work / "orvel-output.txt").loadFileAsString();
+
+    auto second = startOrvel ({ saved.getFullPathName().toStdString() }, work / "second-logs");
+    EXPECT_EQ (second->waitForExit (2000), 0);
+
+    ASSERT_TRUE (x->sendDeleteRequest (window));
+    EXPECT_EQ (first->waitForExit (10000), 0) << windowTitles();
+
+    const auto lines = readLogLines (logs);
+    EXPECT_GE (findLine (lines, "Ignoring duplicate open of the launch file: " + saved.getFullPathName()), 0)
+        << lines.joinIntoString ("\n");
+    EXPECT_EQ (findLine (lines, "Opening project from command line:"), -1);
+}
+
+TEST_F (OrvelProcessFixture, AProcessKilledWithAProjectOpenLeavesAReportThatTheNextStartTakesUp)
+{
+    const auto saved = writeProject (work / "Crash Song.ovi");
+    ASSERT_TRUE (saved.existsAsFile());
+    const auto reports = work / "crash reports";
+    const std::map<std::string, std::string> reportFolder { { "ORVEL_CRASH_REPORT_DIR", reports.getFullPathName().toStdString() } };
+
+    auto first = startOrvel ({ saved.getFullPathName().toStdString() }, logs, reportFolder);
+    ASSERT_NE (waitForWindow ("Orvel v1.3.2 - Crash Song", 60000), 0u) << (work / "orvel-output.txt").loadFileAsString();
+    const auto pid = first->getPid();
+    ASSERT_TRUE (first->sendSignal (SIGSEGV));
+    EXPECT_EQ (first->waitForExit (10000), -1);
+    EXPECT_EQ (first->getTerminatingSignal(), SIGSEGV);
+
+    const auto written = reports.findChildFiles (juce::File::findFiles, false, "crash_*.txt");
+    ASSERT_EQ (written.size(), 1) << (work / "orvel-output.txt").loadFileAsString();
+    const auto report = written[0];
+    EXPECT_TRUE (report.getFileName().startsWith ("crash_" + juce::String (pid) + "_")) << report.getFileName();
+    const auto text = report.loadFileAsString();
+    EXPECT_TRUE (text.startsWith ("Orvel 1.3.2\n")) << text;
+    EXPECT_TRUE (text.contains ("\nSignal: SIGSEGV (11)\n")) << text;
+    EXPECT_TRUE (text.contains ("\nProject: " + saved.getFullPathName() + "\n")) << text;
+    // A signal sent by another process carries no fault address.
+    EXPECT_FALSE (text.contains ("\nAddress: ")) << text;
+    EXPECT_TRUE (text.contains ("\nBacktrace:\n")) << text;
+
+    // The next start renames the report, logs it and runs on.
+    const auto nextLogs = work / "next-logs";
+    auto next = startOrvel ({}, nextLogs, reportFolder);
+    const auto window = waitForWindow ("Orvel v1.3.2", 60000);
+    ASSERT_NE (window, 0u) << (work / "orvel-output.txt").loadFileAsString();
+    const auto renamed = reports.getChildFile (report.getFileNameWithoutExtension() + ".reported.txt");
+    EXPECT_FALSE (report.exists());
+    EXPECT_TRUE (renamed.existsAsFile());
+    EXPECT_EQ (renamed.loadFileAsString(), text);
+
+    ASSERT_TRUE (x->sendDeleteRequest (window));
+    EXPECT_EQ (next->waitForExit (10000), 0) << windowTitles() << "\n" << readLogLines (nextLogs).joinIntoString ("\n");
+
+    const auto lines = readLogLines (nextLogs);
+    const int initialising = findLine (lines, "Initializing Orvel application");
+    const int logged = findLine (lines, "The previous run crashed - report: " + report.getFullPathName());
+    EXPECT_GT (logged, initialising) << lines.joinIntoString ("\n");
+    EXPECT_TRUE (lines[logged].contains (" ERROR [")) << lines[logged];
+    EXPECT_GT (findLine (lines, "Main window created"), logged);
+    EXPECT_EQ (findLine (lines, "The previous run crashed", logged + 1), -1);
+}
+
+TEST_F (OrvelProcessFixture, WithoutFactoryContentTheBoxShowsOnceOverTheMainWindow)
+{
+    const auto program = programOutsideTheBuild();
+    ASSERT_FALSE (program.empty());
+    auto orvel = startOrvel ({}, logs, { { "ORVEL_RESOURCES_DIR", "" } }, program);
+
+    const auto mainWindow = waitForWindow ("Orvel v1.3.2", 60000);
+    ASSERT_NE (mainWindow, 0u) << (work / "orvel-output.txt").loadFileAsString();
+    const auto box = waitForWindow ("Factory content not found", 10000);
+    ASSERT_NE (box, 0u) << readLogLines (logs).joinIntoString ("\n");
+    juce::Thread::sleep (1000);   // let both paint, and give a second box the time to show
+
+    // One box, above the main window and centred over it.
+    const auto windows = x->listWindows();
+    EXPECT_EQ (windowsTitled ("Factory content not found").size(), 1u);
+    const auto mainPlace = std::find (windows.begin(), windows.end(), mainWindow);
+    const auto boxPlace = std::find (windows.begin(), windows.end(), box);
+    ASSERT_TRUE (mainPlace != windows.end() && boxPlace != windows.end());
+    EXPECT_GT (boxPlace - windows.begin(), mainPlace - windows.begin());
+    juce::Rectangle<int> mainBounds, boxBounds;
+    {
+        int bx = 0, by = 0, bw = 0, bh = 0;
+        ASSERT_TRUE (x->getWindowBounds (mainWindow, bx, by, bw, bh));
+        mainBounds = { bx, by, bw, bh };
+        ASSERT_TRUE (x->getWindowBounds (box, bx, by, bw, bh));
+        boxBounds = { bx, by, bw, bh };
+    }
+    EXPECT_TRUE (mainBounds.contains (boxBounds)) << mainBounds.toString() << " / " << boxBounds.toString();
+    EXPECT_LE (std::abs (boxBounds.getCentreX() - mainBounds.getCentreX()), 2);
+
+    // The box is drawn, not left as the server's black: on a loaded machine its first frame can take a while.
+    juce::Image screen;
+    waitFor ([&] { screen = captureWindow (x->getRootWindow());
+                   return screen.isValid() && screen.getPixelAt (boxBounds.getCentreX(), boxBounds.getCentreY()).getARGB()
+                                                  != juce::Colours::black.getARGB(); }, 10000);
+    ASSERT_EQ (screen.getWidth(), 1778);
+    ASSERT_EQ (screen.getHeight(), 1112);
+    ASSERT_TRUE (saveScreenshot (screen, "factory-missing"));
+    EXPECT_NE (screen.getPixelAt (boxBounds.getCentreX(), boxBounds.getCentreY()).getARGB(), juce::Colours::black.getARGB());
+
+    // Escape answers "OK": the box closes for good, it does not come back, and no folder chooser opens.
+    ASSERT_TRUE (x->sendKey (box, 0xff1b));
+    EXPECT_TRUE (waitFor ([&] { return x->findWindow ("Factory content not found") == 0; }, 5000));
+    juce::Thread::sleep (1000);
+    EXPECT_EQ (windowsTitled ("Factory content not found").size(), 0u);
+    EXPECT_EQ (x->listWindows().size(), 1u);
+
+    ASSERT_TRUE (x->sendDeleteRequest (mainWindow));
+    EXPECT_EQ (orvel->waitForExit (10000), 0) << (work / "orvel-output.txt").loadFileAsString();
+
+    const auto lines = readLogLines (logs);
+    const int missing = findLine (lines, "Factory content not found. Probed: ");
+    ASSERT_GE (missing, 0) << lines.joinIntoString ("\n");
+    EXPECT_TRUE (lines[missing].contains (" ERROR [")) << lines[missing];
+    EXPECT_TRUE (lines[missing].contains ((work / "bin").getChildFile ("OrvelResources").getFullPathName())) << lines[missing];
+    EXPECT_EQ (findLine (lines, "Factory content not found", missing + 1), -1);
+}
+
+TEST_F (OrvelProcessFixture, ThePluginScanHelperOpensOnlyTheScannerWindowBesideARunningInstance)
+{
+    const auto program = programOutsideTheBuild();
+    ASSERT_FALSE (program.empty());
+    const auto reports = work / "crash reports";
+    const std::map<std::string, std::string> environment { { "ORVEL_CRASH_REPORT_DIR", reports.getFullPathName().toStdString() },
+                                                           { "ORVEL_RESOURCES_DIR", "" } };
+
+    // A normal instance runs first; it has taken up reports and cleaned the temporary folders.
+    auto normal = startOrvel ({}, logs);
+    const auto mainWindow = waitForWindow ("Orvel v1.3.2", 60000);
+    ASSERT_NE (mainWindow, 0u) << (work / "orvel-output.txt").loadFileAsString();
+
+    // Left for the helper: an earlier crash report, and temporary files a week old and new.
+    ASSERT_TRUE (reports.createDirectory());
+    const auto earlierReport = reports.getChildFile ("crash_4242_1700000000.txt");
+    ASSERT_TRUE (earlierReport.replaceWithText ("Orvel 1.3.2\nSignal: SIGSEGV (11)\n"));
+    const auto waves = home.getChildFile (".cache/Orvel/tmp/orvel_waves");
+    ASSERT_TRUE (waves.createDirectory());
+    const auto stale = waves.getChildFile ("stale.wav");
+    const auto fresh = waves.getChildFile ("fresh.wav");
+    ASSERT_TRUE (stale.replaceWithText ("x") && fresh.replaceWithText ("x"));
+    ASSERT_TRUE (stale.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::days (8)));
+
+    const auto helperLogs = work / "helper-logs";
+    auto helper = startOrvel ({ "--plugin-scan-helper" }, helperLogs, environment, program);
+    const auto scanner = waitForWindow ("Orvel Plugin Scanner", 60000);
+    ASSERT_NE (scanner, 0u) << (work / "orvel-output.txt").loadFileAsString();
+    int width = 0, height = 0;
+    ASSERT_TRUE (x->getWindowSize (scanner, width, height));
+    EXPECT_EQ (width, 800);
+    EXPECT_EQ (height, 600);
+    EXPECT_EQ (x->getWindowPid (scanner), helper->getPid());
+
+    // The helper shows its window only: no main window, no factory-content box.
+    juce::Thread::sleep (1500);
+    ASSERT_TRUE (helper->isRunning());
+    for (const auto window : x->listWindows())
+    {
+        if (window != scanner)
+        {
+            EXPECT_NE (x->getWindowPid (window), helper->getPid()) << x->getWindowName (window);
+        }
+    }
+    EXPECT_EQ (windowsTitled ("Orvel v1.3.2").size(), 1u);
+    EXPECT_EQ (x->findWindow ("Factory content not found"), 0u);
+    const auto shot = captureWindow (scanner);
+    ASSERT_TRUE (saveScreenshot (shot, "plugin-scan-helper"));
+
+    // It took up the crash report and cleaned the temporary folder as a normal start does.
+    EXPECT_FALSE (earlierReport.exists());
+    EXPECT_TRUE (reports.getChildFile ("crash_4242_1700000000.reported.txt").existsAsFile());
+    EXPECT_FALSE (stale.exists());
+    EXPECT_TRUE (fresh.existsAsFile());
+
+    // A single-file scan runs beside both.
+    const juce::File mdaBundle ("/usr/lib/lv2/mda.lv2");
+    ASSERT_TRUE (mdaBundle.isDirectory()) << "mda-lv2 is installed by scripts/deps.sh";
+    {
+        const auto scanOutput = work / "scan-file.txt";
+        Child scan ({ program, "--scan-file", mdaBundle.getFullPathName().toStdString() },
+                    { { "HOME", home.getFullPathName().toStdString() }, { "DISPLAY", xServer->getDisplayName() },
+                      { "ORVEL_LOG_DIR", (work / "scan-logs").getFullPathName().toStdString() } },
+                    scanOutput);
+        EXPECT_EQ (scan.waitForExit (120000), 0) << scanOutput.loadFileAsString();
+        EXPECT_TRUE (scanOutput.loadFileAsString().contains ("\n[LV2] found: MDA Piano | ")) << scanOutput.loadFileAsString();
+    }
+
+    ASSERT_TRUE (x->sendDeleteRequest (scanner));
+    EXPECT_EQ (helper->waitForExit (10000), 0) << (work / "orvel-output.txt").loadFileAsString();
+    EXPECT_TRUE (normal->isRunning());
+
+    const auto lines = readLogLines (helperLogs);
+    const int initialising = findLine (lines, "Initializing Orvel application");
+    const int reported = findLine (lines, "The previous run crashed - report: " + earlierReport.getFullPathName(), initialising);
+    const int created = findLine (lines, "Plugin scan helper window created", reported);
+    const int shuttingDown = findLine (lines, "Shutting down Orvel", created);
+    const int complete = findLine (lines, "Shutdown complete", shuttingDown);
+    EXPECT_GE (initialising, 0) << lines.joinIntoString ("\n");
+    EXPECT_GT (reported, initialising);
+    EXPECT_GT (created, reported);
+    EXPECT_GT (shuttingDown, created);
+    EXPECT_GT (complete, shuttingDown) << lines.joinIntoString ("\n");
+    EXPECT_EQ (findLine (lines, "Main window created"), -1);
+    // The helper never starts the audio engine: no device is opened or even tried.
+    EXPECT_EQ (findLine (lines, "Audio device"), -1);
+    EXPECT_EQ (findLine (lines, "Audio init"), -1);
+    EXPECT_GE (findLine (readLogLines (logs), "Audio init"), 0) << "the normal instance tries its device";
+
+    ASSERT_TRUE (x->sendDeleteRequest (mainWindow));
+    EXPECT_EQ (normal->waitForExit (10000), 0);
+}
+
+#endif
+
+} // namespace orvel::test::orvelProcessTest

@@ -1,0 +1,116 @@
+#include "ui/canvas/boxes/BoxTestSupport.h"
+
+#include "composition/nodes/MidiInputNode.h"
+#include "composition/nodes/MidiSplitterNode.h"
+#include "composition/nodes/PluginNode.h"
+#include "composition/nodes/Sequencer.h"
+#include "composition/sources/Generator.h"
+#include "composition/sources/Pattern.h"
+#include "composition/sources/Rhythm.h"
+#include "composition/transformers/Arpeggiator.h"
+#include "ui/canvas/boxes/GeneratorNodeComponent.h"
+#include "ui/canvas/boxes/MidiInputNodeComponent.h"
+#include "ui/canvas/boxes/MidiSplitterNodeComponent.h"
+#include "ui/canvas/boxes/PatternNodeComponent.h"
+#include "ui/canvas/boxes/PluginNodeComponent.h"
+#include "ui/canvas/boxes/RhythmNodeComponent.h"
+#include "ui/canvas/boxes/SequencerNodeComponent.h"
+#include "ui/canvas/boxes/TransformerNodeComponent.h"
+
+#include <gtest/gtest.h>
+
+namespace orvel::test::nodeBoxRepaintTest
+{
+
+TEST (NodeBoxRepaints, AStoppedClockRepaintsNothing)
+{
+    Pattern pattern;
+    pattern.addNote ({});
+    Generator generator;
+    Rhythm rhythm;
+    rhythm.setHit (0, 0.0, 1.0f);
+    Arpeggiator arp;
+    PluginNode plugin;
+    Sequencer sequencer;
+    MidiInputNode input;
+
+    PatternNodeComponent patternBox (&pattern);
+    GeneratorNodeComponent generatorBox (&generator);
+    RhythmNodeComponent rhythmBox (&rhythm);
+    TransformerNodeComponent arpBox (&arp);
+    PluginNodeComponent pluginBox (&plugin);
+    SequencerNodeComponent sequencerBox (&sequencer);
+    MidiInputNodeComponent inputBox (&input);
+
+    for (NodeComponent* box : std::initializer_list<NodeComponent*> { &patternBox, &generatorBox, &rhythmBox, &arpBox,
+                                                                       &pluginBox, &sequencerBox, &inputBox })
+    {
+        auto& repaints = countRepaintsOf (*box);
+        for (int frame = 0; frame < 10; ++frame) // the Sequencer box flashes on its first frame; let it fade
+            box->tick (1.0f);
+        int frames = 0;
+        for (int frame = 0; frame < 120; ++frame)
+            frames += frameRepaints (*box, repaints) ? 1 : 0;
+        EXPECT_EQ (frames, 0) << box->getTitle();
+    }
+}
+
+TEST (NodeBoxRepaints, NewActivityRepaintsAndFlashes)
+{
+    MidiInputNode input;
+    MidiInputNodeComponent box (&input);
+    auto& repaints = countRepaintsOf (box);
+    EXPECT_FALSE (frameRepaints (box, repaints));
+    input.activityCount.fetch_add (1);
+    EXPECT_TRUE (frameRepaints (box, repaints));
+    EXPECT_GT (box.getActivityLevel(), 0.9f);
+
+    MidiSplitterNode splitter;
+    MidiSplitterNodeComponent splitterBox (&splitter);
+    splitterBox.tick (1.0f / 60.0f);
+    const float before = splitterBox.getActivityLevel();
+    splitter.activityCount.fetch_add (3);
+    splitterBox.tick (1.0f / 60.0f);
+    EXPECT_GT (splitterBox.getActivityLevel(), before);
+}
+
+TEST (NodeBoxRepaints, AGeneratorFlashesOncePerOnsetAfterSilence)
+{
+    Generator generator;
+    generator.onNoteEvent = [] (const NoteEvent&) {};
+    GeneratorNodeComponent box (&generator);
+
+    int flashes = 0, onsets = 0, soundingPolls = 0, previous = 0;
+    for (int frame = 0; frame < 2000; ++frame)
+    {
+        generator.tick (0.05);
+        const int sounding = generator.getPlayheadProgress().first;
+        const float before = box.getActivityLevel();
+        box.tick (1.0f / 60.0f);
+        flashes += box.getActivityLevel() > before ? 1 : 0;
+        onsets += sounding > 0 && previous == 0 ? 1 : 0;
+        soundingPolls += sounding > 0 ? 1 : 0;
+        previous = sounding;
+    }
+    ASSERT_GT (onsets, 1) << "the generator played and paused";
+    EXPECT_EQ (flashes, onsets);
+    EXPECT_LT (flashes, soundingPolls) << "a note that keeps sounding does not flash again";
+}
+
+TEST (NodeBoxRepaints, ASequencerBoxFlashesOnItsFirstFrameAndOnEachStep)
+{
+    Sequencer sequencer;
+    sequencer.setStep (0, 0);
+    sequencer.setStep (1, 1);
+    SequencerNodeComponent box (&sequencer);
+    box.tick (1.0f / 60.0f);
+    EXPECT_GT (box.getActivityLevel(), 0.9f) << "the cache starts at -1";
+    for (int i = 0; i < 10; ++i)
+        box.tick (1.0f);
+    EXPECT_EQ (box.getActivityLevel(), 0.0f);
+    sequencer.advance();
+    box.tick (1.0f / 60.0f);
+    EXPECT_GT (box.getActivityLevel(), 0.9f);
+}
+
+} // namespace orvel::test::nodeBoxRepaintTest

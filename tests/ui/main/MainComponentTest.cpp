@@ -1,0 +1,465 @@
+#include "composition/nodes/MixerNode.h"
+#include "composition/sources/Pattern.h"
+#include "core/host/OrvelEngine.h"
+#include "core/project/OrvelProject.h"
+#include "core/host/HostTestSupport.h"
+#include "engine/EngineTestSupport.h"
+#include "support/SyntheticInput.h"
+#include "ui/lookandfeel/DrawingTestSupport.h"
+#include "ui/dialogs/UIScale.h"
+#include "ui/main/LaunchFile.h"
+#include "ui/main/MainComponent.h"
+#include "ui/transport/TransportPanel.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace orvel::test::mainComponentTest
+{
+
+/** A private HOME and temporary root, and a record of the component's life steps. */
+struct MainFixture : public ::testing::Test
+{
+    ScopedHome home;
+    TempFolder runtime;
+    ScopedEnv runtimeDir { "XDG_RUNTIME_DIR", runtime.get().getFullPathName() };
+    std::vector<juce::String> steps;
+
+    void SetUp() override
+    {
+        MainComponent::lifecycleObserver = [this] (const juce::String& step) { steps.push_back (step); };
+    }
+
+    void TearDown() override { MainComponent::lifecycleObserver = nullptr; }
+
+    static std::unique_ptr<MainComponent> makeMain()
+    {
+        return std::make_unique<MainComponent> (std::make_unique<engine::test::TestEngineBehaviour>());
+    }
+
+    int indexOf (const juce::String& step) const
+    {
+        const auto it = std::find (steps.begin(), steps.end(), step);
+        return it == steps.end() ? -1 : static_cast<int> (it - steps.begin());
+    }
+
+    static CompositionNode* addPattern (MainComponent& main, const juce::String& name)
+    {
+        auto node = std::make_unique<Pattern>();
+        node->name = name;
+        return main.getProject().addNode (std::move (node));
+    }
+};
+
+//==============================================================================
+TEST (MainComponentStartupSize, NinetyPercentOfTheDisplayWithAMinimum)
+{
+    struct Case
+    {
+        std::optional<juce::Rectangle<int>> display;
+        int width, height;
+    };
+    const Case cases[] = {
+        { juce::Rectangle<int> (0, 0, 1000, 600), 1024, 700 },    // the minimum wins
+        { juce::Rectangle<int> (0, 0, 2000, 1200), 1800, 1080 },
+        { juce::Rectangle<int> (0, 0, 1778, 1112), 1600, 1000 },  // 1600.2 x 1000.8, truncated
+        { juce::Rectangle<int> (0, 0, 1200, 700), 1080, 700 },    // one side at its minimum
+        { std::nullopt, 1600, 1000 },                             // no display
+    };
+    for (const auto& c : cases)
+    {
+        const auto size = MainComponent::computeStartupSize (c.display);
+        EXPECT_EQ (size.x, c.width);
+        EXPECT_EQ (size.y, c.height);
+    }
+}
+
+//==============================================================================
+TEST_F (MainFixture, BuildsInOrderAndTearsDownTrackedDialogsFirstAndTheEngineHostLast)
+{
+    auto main = makeMain();
+
+    // A dialog the component tracks reports when it goes; it must go before anything else.
+    struct ReportingDialog : public juce::Component
+    {
+        std::function<void()> onDelete;
+        ~ReportingDialog() override { onDelete(); }
+    };
+    auto* dialog = new ReportingDialog();
+    dialog->onDelete = [this] { steps.push_back ("trackedDialogDeleted"); };
+    main->trackDialog (dialog);
+
+    const std::vector<juce::String> construction { "shortcutManager", "engine", "project", "canvas", "transport",
+                                                   "oscService", "midiInputManager", "midiLearnManager", "toolbar",
+                                                   "initialSetupFinished", "ready" };
+    ASSERT_EQ (steps, construction);
+
+    steps.clear();
+    main.reset();
+    const std::vector<juce::String> destruction { "trackedDialogDeleted", "dialogsDeleted", "playbackShutDown",
+                                                  "servicesDestroyed", "projectDestroyed", "engineDestroyed" };
+    EXPECT_EQ (steps, destruction);
+}
+
+TEST_F (MainFixture, ADeferredCallDueAfterDestructionDoesNothing)
+{
+    // With the component alive, the start-up's deferred call arrives.
+    auto kept = makeMain();
+    pumpUiMessages (50);
+    EXPECT_GE (indexOf ("recoveryHook"), 0);
+
+    // Destroyed before the message loop runs: the same call must not reach it.
+    steps.clear();
+    auto gone = makeMain();
+    gone.reset();
+    pumpUiMessages (50);
+    EXPECT_EQ (indexOf ("recoveryHook"), -1);
+    EXPECT_GE (indexOf ("engineDestroyed"), 0);
+}
+
+TEST_F (MainFixture, DefaultProjectHasItsMixerUnlessALaunchFileIsPending)
+{
+    {
+        auto main = makeMain();
+        ASSERT_NE (main->getMixerNode(), nullptr);
+        EXPECT_EQ (main->getMixerNode()->name, "Mixer");
+        EXPECT_EQ (main->getProject().getNodes().size(), 1u);
+    }
+
+    TempFolder folder;
+    const auto launch = folder / "song.ovi";
+    ASSERT_TRUE (launch.replaceWithText ("<OrvelProject/>"));
+    pendingLaunchFile = launch;
+    auto main = makeMain();
+    pendingLaunchFile = juce::File();
+    EXPECT_EQ (main->getMixerNode(), nullptr);
+    EXPECT_TRUE (main->getProject().getNodes().empty());
+}
+
+//==============================================================================
+TEST_F (MainFixture, ChangesReportedWithinOneTickMakeOneSnapshot)
+{
+    auto main = makeMain();
+    const int before = main->getUndoHistory().getNumSnapshots();
+    const int versionBefore = main->getProject().getStateVersion();
+
+    addPattern (*main, "Pattern 1");
+    main->markProjectChanged();
+    main->getProject().setTempo (133.0);
+    main->markProjectChanged();
+    EXPECT_EQ (main->getUndoHistory().getNumSnapshots(), before);   // nothing recorded yet
+
+    main->timerCallback();
+    EXPECT_EQ (main->getUndoHistory().getNumSnapshots(), before + 1);
+    EXPECT_FALSE (main->hasPendingChange());
+    EXPECT_EQ (main->getProject().getStateVersion(), versionBefore + 1);
+
+    // A tick without a pending change records nothing, and neither does an unchanged project.
+    main->timerCallback();
+    main->markProjectModified();
+    EXPECT_EQ (main->getUndoHistory().getNumSnapshots(), before + 1);
+}
+
+TEST_F (MainFixture, APendingChangeIsRecordedWithTheNextDiscreteEdit)
+{
+    auto main = makeMain();
+    const int before = main->getUndoHistory().getNumSnapshots();
+
+    main->getProject().setTempo (90.0);
+    main->markProjectChanged();
+    addPattern (*main, "Pattern 1");
+    main->markProjectModified();
+    EXPECT_FALSE (main->hasPendingChange());
+
+    main->timerCallback();
+    EXPECT_EQ (main->getUndoHistory().getNumSnapshots(), before + 1);
+}
+
+TEST_F (MainFixture, TitleMarksUnsavedChangesAndLosesTheMarkWhenUndoneToTheSavedState)
+{
+    auto main = makeMain();
+    EXPECT_EQ (main->makeWindowTitle(), "Orvel v1.3.2");
+    EXPECT_FALSE (main->canUndo());
+
+    addPattern (*main, "Pattern 1");
+    main->markProjectModified();
+    EXPECT_EQ (main->makeWindowTitle(), "Orvel v1.3.2 *");
+    EXPECT_TRUE (main->canUndo());
+
+    main->undo();
+    EXPECT_EQ (main->makeWindowTitle(), "Orvel v1.3.2");
+    EXPECT_EQ (main->getProject().getNodes().size(), 1u);   // the Mixer alone
+
+    main->redo();
+    EXPECT_EQ (main->makeWindowTitle(), "Orvel v1.3.2 *");
+    EXPECT_EQ (main->getProject().getNodes().size(), 2u);
+}
+
+TEST_F (MainFixture, TheWindowShowsTheTitle)
+{
+    ASSERT_TRUE (displayAvailable());
+    tolerateXErrors();
+    auto main = makeMain();
+    juce::DocumentWindow window ("", juce::Colours::black, juce::DocumentWindow::allButtons, true);
+    window.setContentNonOwned (main.get(), true);
+    EXPECT_EQ (window.getName(), "Orvel v1.3.2");
+
+    addPattern (*main, "Pattern 1");
+    main->markProjectModified();
+    EXPECT_EQ (window.getName(), "Orvel v1.3.2 *");
+    window.clearContentComponent();
+}
+
+TEST_F (MainFixture, AFailedAudioDeviceIsReportedOnce)
+{
+    auto main = std::make_unique<MainComponent> (noDeviceTypes());
+    ASSERT_TRUE (main->getEngineHost().isAudioInitFailed());
+    EXPECT_EQ (main->getStatusText(), "Ready");
+
+    main->timerCallback();
+    EXPECT_EQ (main->getStatusText(), "Audio init failed (all backends failed)  -  open File > Audio Settings");
+    EXPECT_EQ (main->getCpuText(), "CPU 0%");
+
+    main->setStatusText ("Something else");
+    main->timerCallback();
+    EXPECT_EQ (main->getStatusText(), "Something else");
+}
+
+TEST_F (MainFixture, AWorkingDeviceReportsNoFailure)
+{
+    auto main = makeMain();
+    ASSERT_FALSE (main->getEngineHost().isAudioInitFailed());
+    main->timerCallback();
+    EXPECT_EQ (main->getStatusText(), "Ready");
+}
+
+//==============================================================================
+TEST_F (MainFixture, NewNodeNamesTakeTheLowestUnusedNumber)
+{
+    struct Case
+    {
+        std::vector<juce::String> existing;
+        juce::String base, expected;
+    };
+    const Case cases[] = {
+        { {}, "Pattern", "Pattern 1" },
+        { { "Pattern 1", "Pattern 3", "Patterns" }, "Pattern", "Pattern 2" },
+        { { "Pattern 1", "Pattern 3" }, "Pattern", "Pattern 2" },
+        { { "Pattern 1", "Pattern 2" }, "Pattern", "Pattern 3" },
+        { { "Pattern 2" }, "Pattern", "Pattern 1" },
+        { { "pattern 1" }, "Pattern", "Pattern 1" },                 // case-sensitive
+        { { "Waveform 1", "Waveform 2" }, "Pattern", "Pattern 1" },  // other bases do not count
+        { { "Pattern 1", "Pattern 10" }, "Pattern", "Pattern 2" },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto main = makeMain();
+        for (const auto& name : c.existing)
+            addPattern (*main, name);
+        EXPECT_EQ (main->makeNodeName (c.base), c.expected) << "with " << c.existing.size() << " named nodes";
+    }
+}
+
+TEST_F (MainFixture, NewNodesCascadeWithoutASelection)
+{
+    auto main = makeMain();   // the Mixer: 1 node
+    addPattern (*main, "Pattern 1");
+    addPattern (*main, "Pattern 2");
+    EXPECT_EQ (main->getPositionForNewNode(), juce::Point<float> (160.0f, 210.0f));
+}
+
+//==============================================================================
+TEST_F (MainFixture, OpeningAProjectSetsFileSavedStateAndTitle)
+{
+    TempFolder folder;
+    const auto file = folder / "Night Drive.ovi";
+    {
+        auto source = makeMain();
+        addPattern (*source, "Pattern 1");
+        ASSERT_TRUE (source->getProject().saveToFile (file));
+    }
+
+    auto main = makeMain();
+    ASSERT_TRUE (main->openProjectFile (file));
+    EXPECT_EQ (main->getCurrentProjectFile(), file);
+    EXPECT_EQ (main->makeWindowTitle(), "Orvel v1.3.2 - Night Drive");
+    EXPECT_FALSE (main->canUndo());
+    EXPECT_EQ (main->getProject().getNodes().size(), 2u);
+    EXPECT_NE (main->getMixerNode(), nullptr);
+}
+
+TEST_F (MainFixture, AProjectThatFailsToOpenPutsTheErrorIntoTheStatusLine)
+{
+    TempFolder folder;
+    const auto broken = folder / "broken.ovi";
+    ASSERT_TRUE (broken.replaceWithText ("this is not XML"));
+
+    auto main = makeMain();
+    EXPECT_FALSE (main->openProjectFile (broken));
+    EXPECT_TRUE (main->getStatusText().startsWith ("Could not open broken.ovi: ")) << main->getStatusText();
+    EXPECT_EQ (main->getCurrentProjectFile(), juce::File());
+    EXPECT_FALSE (main->makeWindowTitle().contains ("broken"));
+}
+
+TEST_F (MainFixture, ThePromptContinuesAtOnceOnlyWithoutUnsavedChanges)
+{
+    auto main = makeMain();
+    int continued = 0;
+    main->promptToSaveIfDirty ([&continued] { ++continued; });
+    EXPECT_EQ (continued, 1);
+
+    addPattern (*main, "Pattern 1");
+    main->markProjectModified();
+    main->promptToSaveIfDirty ([&continued] { ++continued; });
+    EXPECT_EQ (continued, 1);   // waits for the answer
+    juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+    pumpUiMessages (20);
+    EXPECT_EQ (continued, 1);   // dismissed: no discard
+}
+
+//==============================================================================
+TEST_F (MainFixture, UndoRedoPlayAndStopFromSynthesizedKeys)
+{
+    ASSERT_TRUE (displayAvailable());
+    tolerateXErrors();
+    auto main = makeMain();
+    juce::DocumentWindow window ("", juce::Colours::black, juce::DocumentWindow::allButtons, true);
+    window.setContentNonOwned (main.get(), true);
+    window.addKeyListener (main.get());
+    window.setVisible (true);
+
+    addPattern (*main, "Pattern 1");
+    main->markProjectModified();
+    ASSERT_EQ (main->getProject().getNodes().size(), 2u);
+
+    const auto ctrl = juce::ModifierKeys::commandModifier;
+    EXPECT_TRUE (pressKey (window, juce::KeyPress ('z', ctrl, 0)));
+    EXPECT_EQ (main->getProject().getNodes().size(), 1u);
+    EXPECT_EQ (window.getName(), "Orvel v1.3.2");
+
+    EXPECT_TRUE (pressKey (window, juce::KeyPress ('z', ctrl | juce::ModifierKeys::shiftModifier, 0)));
+    EXPECT_EQ (main->getProject().getNodes().size(), 2u);
+    EXPECT_EQ (window.getName(), "Orvel v1.3.2 *");
+
+    EXPECT_TRUE (pressKey (window, juce::KeyPress (juce::KeyPress::spaceKey)));
+    EXPECT_TRUE (main->getProject().isPlaying());
+    EXPECT_TRUE (pressKey (window, juce::KeyPress (juce::KeyPress::spaceKey)));
+    EXPECT_FALSE (main->getProject().isPlaying());
+
+    // An unbound key is not used.
+    EXPECT_FALSE (main->keyPressed (juce::KeyPress ('q', ctrl | juce::ModifierKeys::altModifier, 0)));
+
+    window.removeKeyListener (main.get());
+    window.clearContentComponent();
+}
+
+//==============================================================================
+TEST (CmdClickReset, ResetsASliderOnlyForASingleCommandClickWithTheLeftButton)
+{
+    juce::Slider slider;
+    slider.setRange (0.0, 1.0);
+    slider.setDoubleClickReturnValue (true, 0.25);
+    juce::Component inner, innermost, tooDeep;
+    slider.addChildComponent (inner);
+    inner.addChildComponent (innermost);
+    innermost.addChildComponent (tooDeep);
+
+    int notifications = 0;
+    slider.onValueChange = [&notifications] { ++notifications; };
+
+    const auto left = juce::ModifierKeys::leftButtonModifier;
+    const auto cmd = juce::ModifierKeys::commandModifier;
+    struct Case
+    {
+        juce::Component* target;
+        int mods, clicks;
+        bool isMouse, resets;
+    };
+    const Case cases[] = {
+        { &slider, cmd | left, 1, true, true },
+        { &innermost, cmd | left | juce::ModifierKeys::shiftModifier | juce::ModifierKeys::altModifier, 1, true, true },
+        { &tooDeep, cmd | left, 1, true, false },          // three levels below the slider
+        { &slider, cmd | juce::ModifierKeys::rightButtonModifier, 1, true, false },
+        { &slider, cmd | left, 2, true, false },           // double click
+        { &slider, left, 1, true, false },                 // no Command
+        { &slider, cmd | left, 1, false, false },          // touch or pen
+        { nullptr, cmd | left, 1, true, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        slider.setValue (0.8, juce::dontSendNotification);
+        notifications = 0;
+        EXPECT_EQ (CmdClickResetListener::resetFor (c.target, juce::ModifierKeys (c.mods), c.clicks, c.isMouse), c.resets);
+        EXPECT_DOUBLE_EQ (slider.getValue(), c.resets ? 0.25 : 0.8);
+        EXPECT_EQ (notifications, c.resets ? 1 : 0);
+    }
+
+    // Already at its default: nothing changes and nothing is notified.
+    slider.setValue (0.25, juce::dontSendNotification);
+    notifications = 0;
+    EXPECT_FALSE (CmdClickResetListener::resetFor (&slider, juce::ModifierKeys (cmd | left), 1, true));
+    EXPECT_EQ (notifications, 0);
+}
+
+TEST (DialogOwnerTracking, ForgetsClosedDialogsAndDeletesTheRest)
+{
+    struct Owner : public juce::Component, public DialogOwner
+    {
+    } owner;
+    juce::Component child;
+    owner.addChildComponent (child);
+    EXPECT_EQ (DialogOwner::findFor (&child), &owner);
+    EXPECT_EQ (DialogOwner::findFor (nullptr), nullptr);
+
+    auto* first = new juce::Component();
+    auto* second = new juce::Component();
+    juce::Component::SafePointer<juce::Component> secondRef (second);
+    owner.trackDialog (first);
+    owner.trackDialog (second);
+    delete first;   // closed by itself
+    owner.trackDialog (nullptr);
+    EXPECT_EQ (owner.getNumTrackedReferences(), 2);   // second and the empty one
+
+    owner.deleteTrackedDialogs();
+    EXPECT_EQ (secondRef.getComponent(), nullptr);
+    EXPECT_EQ (owner.getNumTrackedReferences(), 0);
+}
+
+TEST_F (MainFixture, TheTransportBarFillsTheBottomRowAndControlsTheProject)
+{
+    auto main = makeMain();
+    main->setSize (1600, 1000);
+    auto* transport = main->getTransportPanel();
+    ASSERT_NE (transport, nullptr);
+    EXPECT_TRUE (transport->isVisible());
+    EXPECT_EQ (transport->getParentComponent(), main.get());
+    EXPECT_EQ (transport->getBounds(), juce::Rectangle<int> (0, 1000 - MainComponent::transportHeight, 1600, MainComponent::transportHeight));
+
+    transport->playButton.triggerClick();
+    pumpUiMessages (20);
+    EXPECT_TRUE (main->getProject().isPlaying());
+    transport->stopButton.triggerClick();
+    pumpUiMessages (20);
+    EXPECT_FALSE (main->getProject().isPlaying());
+}
+
+TEST_F (MainFixture, UiScaleIsClampedStoredAndApplied)
+{
+    auto main = makeMain();
+    main->setUiScale (3.0f);
+    EXPECT_FLOAT_EQ (main->getUiScale(), 2.0f);
+    EXPECT_FLOAT_EQ (defaultUIScale, 2.0f);
+    EXPECT_FLOAT_EQ (static_cast<float> (main->getProperties()[uiScaleProperty]), 2.0f);
+    EXPECT_FALSE (main->getTransform().isIdentity());
+
+    main->setUiScale (1.005f);
+    EXPECT_TRUE (main->getTransform().isIdentity());
+    main->setUiScale (0.1f);
+    EXPECT_FLOAT_EQ (main->getUiScale(), 0.5f);
+    main->setUiScale (1.0f);
+}
+
+} // namespace orvel::test::mainComponentTest
