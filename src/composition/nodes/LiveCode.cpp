@@ -222,6 +222,7 @@ void LiveCode::setActiveState (int index)
     position = 0.0;
     cycleIndex = 0;
     eventsThisCycle = 0;
+    ++stateSwitches;
     capReached.store (false, std::memory_order_relaxed);
     publish();
 }
@@ -302,16 +303,26 @@ void LiveCode::tick (double deltaBeats)
     if (! std::isfinite (deltaBeats))
         return;
 
+    // A loop callback that switches the state restarts the node at the cycle boundary; the rest of
+    // the step then plays the new state, so a Sequencer's switch neither plays the old state's
+    // downbeat nor loses the beats of the step that crossed the boundary. Each pass after the first
+    // plays what is left of the step, a cycle or more less than before, within one tick budget.
+    int tickBudget = maxEventsPerCycle;
+    std::optional<double> remaining = deltaBeats;
+    for (int pass = 0; pass < maxStates && remaining.has_value(); ++pass)
+        remaining = advance (*remaining, tickBudget);
+    publish();
+}
+
+std::optional<double> LiveCode::advance (double deltaBeats, int& tickBudget)
+{
     const auto previous = position;
     const auto advanced = position + deltaBeats;
     position = std::isfinite (advanced) ? advanced : previous;
 
     const auto length = effectiveCycleLength();
     if (! (length > 0.0))
-    {
-        publish();
-        return;
-    }
+        return std::nullopt;
 
     // Due note-offs, in the order the notes were sent.
     {
@@ -344,18 +355,14 @@ void LiveCode::tick (double deltaBeats)
     const auto c0 = liveCodeFloorToCycle (previous / length);
     const auto c1 = liveCodeFloorToCycle (position / length);
     if (c0 > c1)
-    {
-        publish();
-        return;
-    }
+        return std::nullopt;
 
     // More than four boundaries crossed in one tick: resume at the start of the fourth cycle back.
     const auto catchUp = c1 - 4 > c0;
     const auto first = catchUp ? c1 - 4 : c0;
     auto from = catchUp ? (double) first * length : previous;
 
-    bool cycleStarted = false;
-    int tickBudget = maxEventsPerCycle;
+    bool calledBack = false;
     for (auto k = first;; ++k)
     {
         if (k > c0)
@@ -366,9 +373,21 @@ void LiveCode::tick (double deltaBeats)
                 std::swap (playedPhases, shownPhases);
                 playedPhases.clear();
             }
-            cycleStarted = true;
             eventsThisCycle = 0;
             adoptPendingPattern();
+
+            if (! calledBack && onLoopCompleted)
+            {
+                calledBack = true;
+                const auto end = position;
+                const auto switches = stateSwitches;
+                onLoopCompleted();
+                if (stateSwitches != switches)
+                {
+                    const auto left = end - (double) k * length;
+                    return std::isfinite (left) && left > 0.0 ? std::optional<double> (left) : std::nullopt;
+                }
+            }
         }
         else if (states[(size_t) getActiveState()].root == nullptr)
             adoptPendingPattern();
@@ -382,10 +401,7 @@ void LiveCode::tick (double deltaBeats)
         if (k >= c1)
             break;
     }
-
-    publish();
-    if (cycleStarted && onLoopCompleted)
-        onLoopCompleted();
+    return std::nullopt;
 }
 
 void LiveCode::emitSpan (int cycle, int transpose, double from, double to, double cycleLength, float scale,
@@ -488,6 +504,7 @@ void LiveCode::restoreState (const juce::ValueTree& tree)
         releaseAllHeld (position);
         position = 0.0;
         cycleIndex = 0;
+        ++stateSwitches;
     }
 
     const PendingLock pendingGuard (pendingLock);

@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -115,6 +116,9 @@ private:
 
     void compileState (TextState& state);
     void adoptPendingPattern();
+    /** Plays deltaBeats from the position; when the loop callback switched the state at a cycle
+        boundary, the beats of the step past that boundary, which the new state has yet to play. */
+    std::optional<double> advance (double deltaBeats, int& tickBudget);
     void emitSpan (int cycle, int transpose, double from, double to, double cycleLength, float scale, int& tickBudget);
     void releaseAllHeld (double sourcePosition);
     double effectiveCycleLength() const noexcept;
@@ -131,6 +135,8 @@ private:
 
     double position = 0.0;
     int cycleIndex = 0;
+    /** Counts state switches, so a tick sees whether its loop callback switched the state. */
+    int stateSwitches = 0;
     std::atomic<int> mode { Notes };
 
     std::vector<HeldNote> heldNotes;

@@ -7,6 +7,9 @@
 #include "composition/nodes/LiveCode.h"
 #include "composition/nodes/NodeKinds.h"
 #include "composition/nodes/Sequencer.h"
+#include "engine/model/Edit.h"
+#include "engine/playback/TransportControl.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -21,10 +24,16 @@ struct LiveCodeProjectTest : ::testing::Test
     {
         registerOwnPluginTypes (env.engine.getPluginManager());
         project = std::make_unique<OrvelProject> (env.engine);
-        auto& clock = project->getClock();
+        driveClock (*project);
+    }
+
+    /** The project's clock steps only when the test calls it, on the test's time. */
+    void driveClock (OrvelProject& target)
+    {
+        auto& clock = target.getClock();
         clock.setUsesTimerThread (false);
         clock.setTimeSource ([this] { return nowMs; });
-        project->setTempo (120.0);
+        target.setTempo (120.0);
     }
 
     /** A LiveCode node made from a saved tree by the factory, as a project load makes it. */
@@ -50,8 +59,13 @@ struct LiveCodeProjectTest : ::testing::Test
         the clock's beat at the step that delivered them. */
     std::vector<std::pair<int, double>> run (engine::AudioTrack& track, double beats)
     {
+        return run (*project, track, beats);
+    }
+
+    std::vector<std::pair<int, double>> run (OrvelProject& target, engine::AudioTrack& track, double beats)
+    {
         std::vector<std::pair<int, double>> notes;
-        auto& clock = project->getClock();
+        auto& clock = target.getClock();
         const auto endMs = nowMs + beats * 500.0;
         while (nowMs < endMs)
         {
@@ -106,34 +120,65 @@ TEST_F (LiveCodeProjectTest, ASequencerSwitchesItsStatesOnEachLoop)
     const auto notes = run (*synth->getTrack(), 6.0);
     project->getClock().stop();
 
+    // One note a beat, the states taking turns, each on its beat however many switches came before.
     ASSERT_GE (notes.size(), 5u);
-    for (size_t i = 1; i < notes.size(); ++i)
-        EXPECT_NE (notes[i].first, notes[i - 1].first) << "each loop plays the other state, note " << i;
-    for (const auto& note : notes)
-        EXPECT_TRUE (note.first == 72 || note.first == 74);
+    for (size_t i = 0; i < notes.size(); ++i)
+    {
+        EXPECT_TRUE (notes[i].first == 72 || notes[i].first == 74) << notes[i].first;
+        if (i > 0)
+        {
+            EXPECT_NE (notes[i].first, notes[i - 1].first) << "each loop plays the other state, note " << i;
+        }
+        EXPECT_GE (notes[i].second, (double) i - 1e-6) << "note " << i;
+        EXPECT_LE (notes[i].second, (double) i + 0.021) << "note " << i;
+    }
 }
 
 TEST_F (LiveCodeProjectTest, SaveLoadSaveIsIdentical)
 {
-    auto* live = addLiveCode ({ "c4 e4", "c4 [e4", "<c4 e4>(3,8)" }, 2.5f);
+    project->ensureMasterTrack();
+    auto* live = addLiveCode ({ "0 1", "c4 [e4", "<c4 e4>(3,8)" }, 2.5f);
     ASSERT_NE (live, nullptr);
     live->setMode (LiveCode::Slices);
-    auto* synth = addInstrument (*project, "Keys");
+    auto* synth = project->loadInternalPluginAsNode ("tidwel");
+    ASSERT_NE (synth, nullptr);
     ASSERT_EQ (project->addConnection (live, 0, synth, 0), OrvelProject::ConnectionResult::connected);
 
-    const auto first = project->saveToValueTree();
+    // As the program opens a file: load, then reconnect. The first project is settled the same
+    // way, so that its tracks carry what a reconnection writes (the master, the nodes' gains).
+    project->reconnectNodesAfterLoad();
+    TempFolder folder;
+    ASSERT_TRUE (project->saveToFile (folder / "first.ovi"));
     OrvelProject loaded (env.engine);
     juce::String error;
-    ASSERT_TRUE (loaded.loadFromValueTree (first, &error)) << error;
-    const auto second = loaded.saveToValueTree();
-    EXPECT_EQ (second.toXmlString(), first.toXmlString());
+    ASSERT_TRUE (loaded.loadFromFile (folder / "first.ovi", &error)) << error;
+    loaded.reconnectNodesAfterLoad();
+    ASSERT_TRUE (loaded.saveToFile (folder / "second.ovi"));
+    EXPECT_EQ ((folder / "second.ovi").loadFileAsString(), (folder / "first.ovi").loadFileAsString());
 
-    const auto* again = dynamic_cast<const LiveCode*> (loaded.findNode (live->getId()));
+    auto* again = dynamic_cast<LiveCode*> (loaded.findNode (live->getId()));
     ASSERT_NE (again, nullptr);
     EXPECT_EQ (again->getNumStates(), 3);
     EXPECT_EQ (again->getStateText (2), "<c4 e4>(3,8)");
     EXPECT_EQ (again->getMode(), LiveCode::Slices);
-    EXPECT_TRUE ((bool) again->onNoteEvent) << "a loaded LiveCode with a cable is wired";
+    EXPECT_DOUBLE_EQ (again->getCycleLength(), 2.5);
+
+    // The loaded node is wired to the loaded instrument: "0 1" in slices mode plays the first two
+    // slices, notes 48 and 49, at beats 0 and 1.25.
+    auto* loadedSynth = dynamic_cast<PluginNode*> (loaded.findNode (synth->getId()));
+    ASSERT_NE (loadedSynth, nullptr);
+    ASSERT_NE (loadedSynth->getTrack(), nullptr);
+    if (auto* edit = loaded.getEdit())
+        edit->getTransport().freePlaybackContext();   // the test reads the track's queue itself
+    driveClock (loaded);
+    loaded.getClock().start();
+    const auto notes = run (loaded, *loadedSynth->getTrack(), 2.0);
+    loaded.getClock().stop();
+    ASSERT_EQ (notes.size(), 2u);
+    EXPECT_EQ (notes[0].first, 48);
+    EXPECT_EQ (notes[1].first, 49);
+    EXPECT_GE (notes[1].second, 1.25 - 1e-6);
+    EXPECT_LE (notes[1].second, 1.25 + 0.021);
 }
 
 } // namespace

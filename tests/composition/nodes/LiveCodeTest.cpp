@@ -9,6 +9,8 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <mutex>
+#include <set>
 #include <thread>
 
 namespace orvel::test::liveCodeTest
@@ -108,7 +110,8 @@ TEST (LiveCode, PlaysANoteABeatFromTheNextTick)
     {
         // The first tick covers [0, step): its note at beat 0 goes out at once.
         EXPECT_NEAR (ons[i].time, (double) i, 1e-9);
-        EXPECT_NEAR (ons[i].duration, 0.9, 1e-9);
+        // One beat times the gate, which a pattern keeps as a float.
+        EXPECT_FLOAT_EQ ((float) ons[i].duration, 0.9f);
         EXPECT_EQ (ons[i].pitch, pitches[i % 4]);
         EXPECT_FLOAT_EQ (ons[i].velocity, 0.8f * 0.8f);
         EXPECT_EQ (ons[i].channel, 1);
@@ -399,27 +402,109 @@ TEST (LiveCode, CycleEventsShowThePreviousCycle)
 
 TEST (LiveCode, SetTextRacingTheTicksIsClean)
 {
+    // The clock thread ticks (under the graph lock, as the clock does) while the message thread
+    // keeps setting texts and reading the status; the hand-off must neither tear a tree nor lose
+    // a note-off. Run under ThreadSanitizer for the data races themselves.
     LiveCode node;
-    std::atomic<int> received { 0 };
-    node.onNoteEvent = [&received] (const NoteEvent&) { received.fetch_add (1, std::memory_order_relaxed); };
+    juce::CriticalSection graph;
+    node.nodeMutex = &graph;
+    std::mutex sent;
+    NoteRecorder recorder;
+    node.onNoteEvent = [&] (const NoteEvent& e)
+    {
+        const std::lock_guard<std::mutex> guard (sent);
+        recorder.events.push_back (e);
+    };
     node.setText ("c4 e4");
-    std::atomic<bool> stop { false };
+
+    constexpr int clockTicks = 128 * 24;   // 24 cycles of 4 beats
+    std::atomic<int> ticked { 0 };
     std::thread clock ([&]
     {
-        while (! stop.load())
-            node.tick (1.0 / 32.0);
+        for (int i = 0; i < clockTicks; ++i)
+        {
+            {
+                const CompositionNode::GraphLock lock (node.nodeMutex);
+                node.tick (1.0 / 32.0);
+            }
+            ticked.store (i + 1, std::memory_order_release);
+            if (i % 16 == 0)
+                std::this_thread::yield();
+        }
     });
+
     const char* texts[] { "c4 e4 g4", "c4 [e4", "<c4 e4>*4", "", "c4(3,8)" };
-    for (int i = 0; i < 500; ++i)
+    int edits = 0;
+    while (ticked.load (std::memory_order_acquire) < clockTicks)
     {
-        node.setText (texts[i % 5]);
-        EXPECT_EQ (node.getText(), texts[i % 5]);
-        (void) node.getParseResult();
-        (void) node.getCycleEvents();
+        const auto* text = texts[edits++ % 5];
+        node.setText (text);
+        EXPECT_EQ (node.getText(), text);
+        const auto status = node.getParseResult();
+        EXPECT_EQ (status.ok, juce::String (text) != "c4 [e4") << text;
+        EXPECT_LE (node.getCycleEvents().size(), (size_t) LiveCode::maxPhases);
     }
-    stop.store (true);
     clock.join();
-    EXPECT_GT (received.load(), 0);
+    EXPECT_GT (edits, 0);
+
+    // What played came from the texts; after a reset nothing is left sounding.
+    const std::set<int> playable { 72, 76, 79 };
+    for (const auto& e : recorder.events)
+        EXPECT_TRUE (playable.count (e.pitch) == 1) << e.pitch;
+    node.reset();
+    expectAllEnded (recorder);
+
+    // A new text still takes over at the next cycle boundary.
+    node.setText ("g4");
+    recorder.events.clear();
+    tickFor (node, 12.0);
+    std::vector<int> fromSecondCycle;
+    for (const auto& on : recorder.ons())
+        if (on.time >= 4.0)
+            fromSecondCycle.push_back (on.pitch);
+    EXPECT_EQ (fromSecondCycle, (std::vector<int> { 79, 79 }));
+}
+
+TEST (LiveCode, ALoopCallbackThatSwitchesStatesRestartsAtTheBoundary)
+{
+    // A Sequencer switches the state from the loop callback: the new state begins exactly at the
+    // boundary and the old state's downbeat is never sent.
+    LiveCode node;
+    NoteRecorder recorder;
+    recorder.attach (node);
+    node.setParameterValue ("cycleLength", 1.0f);
+    // Restored states hold their trees at once.
+    ASSERT_EQ (node.addState(), 1);
+    auto saved = node.saveState();
+    saved.getChildWithName ("States").getChild (0).setProperty ("text", "c4 e4", nullptr);
+    saved.getChildWithName ("States").getChild (1).setProperty ("text", "d4", nullptr);
+    node.restoreState (saved);
+    int loops = 0;
+    node.onLoopCompleted = [&] { node.setActiveState (++loops % 2); };
+
+    constexpr double clockStep = 0.03;   // steps that never land on a boundary
+    std::vector<double> sentAt;
+    for (int ticks = 1; ticks <= 133; ++ticks)   // to beat 3.99
+    {
+        const auto before = recorder.ons().size();
+        node.tick (clockStep);
+        for (size_t i = before; i < recorder.ons().size(); ++i)
+            sentAt.push_back (ticks * clockStep);
+    }
+
+    ASSERT_EQ (pitchesOf (recorder.ons()), (std::vector<int> { 72, 76, 74, 72, 76, 74 }));
+    EXPECT_EQ (loops, 3);
+    // Every downbeat goes out in the step that crosses its boundary: the state's cycles stay in
+    // time with the clock however many switches happen.
+    const double downbeats[] { 0.0, 1.0, 2.0, 3.0 };
+    const size_t downbeatNotes[] { 0, 2, 3, 5 };
+    for (size_t i = 0; i < 4; ++i)
+    {
+        EXPECT_GE (sentAt[downbeatNotes[i]], downbeats[i] - 1e-9) << "downbeat " << i;
+        EXPECT_LE (sentAt[downbeatNotes[i]], downbeats[i] + clockStep + 1e-9) << "downbeat " << i;
+    }
+    node.reset();
+    expectAllEnded (recorder);
 }
 
 //==============================================================================
