@@ -195,9 +195,8 @@ void LiveCode::adoptPendingPattern()
         auto& state = states[(size_t) getActiveState()];
         previous = std::move (state.root);
         state.root = std::move (pending.root);
-        state.parseOk = pending.parseOk;
-        state.error = pending.error;
-        state.errorPosition = pending.errorPosition;
+        // The status already describes the pending tree, unless a text typed after it failed to
+        // parse: then the status keeps that error, as the editor still shows that text.
         state.eventsPerCycle = pending.eventsPerCycle;
         pending.root.reset();
         pendingReady.store (false, std::memory_order_release);

@@ -1,72 +1,18 @@
 #include "composition/livecode/MiniNotationParser.h"
 #include "composition/livecode/SnippetLibrary.h"
 #include "composition/nodes/LiveCode.h"
+#include "composition/nodes/LiveCodeTestSupport.h"
 #include "composition/nodes/NodeKinds.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
 #include <limits>
-#include <map>
-#include <mutex>
-#include <set>
-#include <thread>
 
 namespace orvel::test::liveCodeTest
 {
 
-/** Collects what a node sends through its note sink. */
-struct NoteRecorder
-{
-    std::vector<NoteEvent> events;
-
-    void attach (LiveCode& node)
-    {
-        node.onNoteEvent = [this] (const NoteEvent& e) { events.push_back (e); };
-    }
-
-    std::vector<NoteEvent> ons() const
-    {
-        std::vector<NoteEvent> result;
-        for (const auto& e : events)
-            if (e.isNoteOn)
-                result.push_back (e);
-        return result;
-    }
-
-    /** Note-ons minus note-offs per pitch; every entry is 0 when each note-on was ended. */
-    std::map<int, int> balance() const
-    {
-        std::map<int, int> open;
-        for (const auto& e : events)
-            open[e.pitch] += e.isNoteOn ? 1 : -1;
-        return open;
-    }
-};
-
-constexpr double step = 1.0 / 64.0;
-
-void tickFor (LiveCode& node, double beats)
-{
-    const auto steps = (int) std::llround (beats / step);
-    for (int i = 0; i < steps; ++i)
-        node.tick (step);
-}
-
-std::vector<int> pitchesOf (const std::vector<NoteEvent>& events)
-{
-    std::vector<int> result;
-    for (const auto& e : events)
-        result.push_back (e.pitch);
-    return result;
-}
-
-void expectAllEnded (const NoteRecorder& recorder)
-{
-    for (const auto& [pitch, open] : recorder.balance())
-        EXPECT_EQ (open, 0) << "pitch " << pitch;
-}
+using namespace liveCodeTestSupport;
 
 TEST (LiveCode, ANewNodeHasItsParametersAndPlaysNothing)
 {
@@ -171,6 +117,27 @@ TEST (LiveCode, AParseErrorKeepsTheOldTreePlaying)
     EXPECT_EQ (recorder.ons().size(), 12u);
     tickFor (node, 4.0);
     EXPECT_EQ (recorder.ons().size(), 12u);
+}
+
+TEST (LiveCode, AnErrorTypedAfterAWaitingTextKeepsShowing)
+{
+    // "c4 e4" waits for the boundary when "c4 [e4" is typed: the boundary brings in the last text
+    // that parsed, and the status still reports the text in the editor, which does not parse.
+    LiveCode node;
+    NoteRecorder recorder;
+    recorder.attach (node);
+    node.setText ("g4");
+    tickFor (node, 2.0);
+    node.setText ("c4 e4");
+    node.setText ("c4 [e4");
+    tickFor (node, 6.0);   // to the end of cycle 1
+
+    const auto status = node.getParseResult();
+    EXPECT_FALSE (status.ok);
+    EXPECT_EQ (status.error, "Missing closing bracket");
+    EXPECT_EQ (status.errorPosition, 3);
+    EXPECT_EQ (status.eventsPerCycle, 2);
+    EXPECT_EQ (pitchesOf (recorder.ons()), (std::vector<int> { 79, 72, 76 }));
 }
 
 TEST (LiveCode, SlicesModeAndTransposeRoundTheirPitches)
@@ -398,71 +365,6 @@ TEST (LiveCode, CycleEventsShowThePreviousCycle)
     const auto [held, phase] = node.getCyclePhase();
     EXPECT_EQ (held, 1);
     EXPECT_NEAR (phase, 0.5 / 4.0, 1e-9);
-}
-
-TEST (LiveCode, SetTextRacingTheTicksIsClean)
-{
-    // The clock thread ticks (under the graph lock, as the clock does) while the message thread
-    // keeps setting texts and reading the status; the hand-off must neither tear a tree nor lose
-    // a note-off. Run under ThreadSanitizer for the data races themselves.
-    LiveCode node;
-    juce::CriticalSection graph;
-    node.nodeMutex = &graph;
-    std::mutex sent;
-    NoteRecorder recorder;
-    node.onNoteEvent = [&] (const NoteEvent& e)
-    {
-        const std::lock_guard<std::mutex> guard (sent);
-        recorder.events.push_back (e);
-    };
-    node.setText ("c4 e4");
-
-    constexpr int clockTicks = 128 * 24;   // 24 cycles of 4 beats
-    std::atomic<int> ticked { 0 };
-    std::thread clock ([&]
-    {
-        for (int i = 0; i < clockTicks; ++i)
-        {
-            {
-                const CompositionNode::GraphLock lock (node.nodeMutex);
-                node.tick (1.0 / 32.0);
-            }
-            ticked.store (i + 1, std::memory_order_release);
-            if (i % 16 == 0)
-                std::this_thread::yield();
-        }
-    });
-
-    const char* texts[] { "c4 e4 g4", "c4 [e4", "<c4 e4>*4", "", "c4(3,8)" };
-    int edits = 0;
-    while (ticked.load (std::memory_order_acquire) < clockTicks)
-    {
-        const auto* text = texts[edits++ % 5];
-        node.setText (text);
-        EXPECT_EQ (node.getText(), text);
-        const auto status = node.getParseResult();
-        EXPECT_EQ (status.ok, juce::String (text) != "c4 [e4") << text;
-        EXPECT_LE (node.getCycleEvents().size(), (size_t) LiveCode::maxPhases);
-    }
-    clock.join();
-    EXPECT_GT (edits, 0);
-
-    // What played came from the texts; after a reset nothing is left sounding.
-    const std::set<int> playable { 72, 76, 79 };
-    for (const auto& e : recorder.events)
-        EXPECT_TRUE (playable.count (e.pitch) == 1) << e.pitch;
-    node.reset();
-    expectAllEnded (recorder);
-
-    // A new text still takes over at the next cycle boundary.
-    node.setText ("g4");
-    recorder.events.clear();
-    tickFor (node, 12.0);
-    std::vector<int> fromSecondCycle;
-    for (const auto& on : recorder.ons())
-        if (on.time >= 4.0)
-            fromSecondCycle.push_back (on.pitch);
-    EXPECT_EQ (fromSecondCycle, (std::vector<int> { 79, 79 }));
 }
 
 TEST (LiveCode, ALoopCallbackThatSwitchesStatesRestartsAtTheBoundary)
