@@ -3,6 +3,7 @@
 #include "mastering/MasteringState.h"
 #include "mastering/ParameterSmoother.h"
 #include "mastering/SampleDelayLine.h"
+#include "mastering/dsp/HalfBandOversampler.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -31,6 +32,15 @@ public:
         ParameterSmoother& enable;
     };
 
+    /** The smoothers' values of each base-rate sample of a block. */
+    struct BlockControls
+    {
+        float* drive;
+        float* mix;
+        float* clipDrive;
+        float* clipOn;
+    };
+
     ColorStage();
     ~ColorStage();
 
@@ -47,9 +57,11 @@ private:
     int blockSize = 512;
     int factor = 4;
     int latency = 0;
-    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
+    std::unique_ptr<HalfBandOversampler> oversampler;
     std::array<SampleDelayLine, 2> dryDelays;
     std::array<std::vector<float>, 2> dry;
+    std::array<std::vector<float>, 4> controlValues;
+    void (*saturate) (float* const*, const BlockControls&, int) noexcept = nullptr;
 };
 
 } // namespace orvel::mastering

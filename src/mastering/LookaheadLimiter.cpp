@@ -36,12 +36,17 @@ float LookaheadLimiter::process (float request) noexcept
     }
     while (count > 0)
     {
-        const size_t back = (front + count - 1) % capacity;
+        size_t back = front + count - 1; // front and count are below capacity: one wrap at most
+        if (back >= capacity)
+            back -= capacity;
         if (queue[back].gain < request)
             break;
         --count;
     }
-    queue[(front + count) % capacity] = { request, runningIndex };
+    size_t slot = front + count;
+    if (slot >= capacity)
+        slot -= capacity;
+    queue[slot] = { request, runningIndex };
     ++count;
     ++runningIndex;
 

@@ -283,21 +283,7 @@ void MasteringChainEngine::Impl::runModule (int id, int n) noexcept
     if (id == moduleImager && bank1[imagerActiveSlot].isSettledOff())
         return;
 
-    auto* stage = stages[(size_t) id].get();
-
-    float* left = wet[0].data();
-    float* right = wet[1].data();
-    float& reduction = snapshot.moduleGainReductionDb[(size_t) id];
-    for (int i = 0; i < n; ++i)
-    {
-        const float l = left[i], r = right[i];
-        float processedLeft = l, processedRight = r;
-        const float change = stage->processSample (processedLeft, processedRight);
-        const float e = enable.step();
-        left[i] = l + (processedLeft - l) * e;
-        right[i] = r + (processedRight - r) * e;
-        reduction = std::min (reduction, e * change);
-    }
+    stages[(size_t) id]->processBlock (wet[0].data(), wet[1].data(), n, enable, snapshot.moduleGainReductionDb[(size_t) id]);
 }
 
 void MasteringChainEngine::Impl::process (float* const* channels, int channelCount, int numSamples) noexcept

@@ -15,9 +15,8 @@ void Maximizer::prepare (double rate, int oversamplingFactor, int maximumBlockSi
     factor = oversamplingFactor == 8 ? 8 : 4;
     blockSize = std::max (1, maximumBlockSize);
 
-    oversampler = std::make_unique<juce::dsp::Oversampling<float>> (
-        2, factor == 8 ? 3 : 2, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, true);
-    oversampler->initProcessing (static_cast<size_t> (blockSize));
+    oversampler = std::make_unique<HalfBandOversampler>();
+    oversampler->prepare (2, factor == 8 ? 3 : 2, blockSize);
     oversamplerLatency = static_cast<int> (std::lround (oversampler->getLatencyInSamples()));
 
     lookahead = static_cast<int> (std::ceil (0.003 * sampleRate));

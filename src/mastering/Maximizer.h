@@ -4,6 +4,7 @@
 #include "mastering/MasteringState.h"
 #include "mastering/ParameterSmoother.h"
 #include "mastering/SampleDelayLine.h"
+#include "mastering/dsp/HalfBandOversampler.h"
 #include "mastering/TruePeakInterpolator.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -72,7 +73,7 @@ private:
     int lookahead = 144, guard = 48, oversamplerLatency = 0, latency = 0;
     float release = 150.0f;
 
-    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
+    std::unique_ptr<HalfBandOversampler> oversampler;
     std::array<LookaheadLimiter, 2> oversampledLimiters, guardLimiters;
     std::array<TruePeakInterpolator, 2> interpolators;
     std::array<SampleDelayLine, 2> dryDelays, oversampledDelays, guardDelays;

@@ -12,8 +12,10 @@ namespace orvel::mastering
 class TruePeakInterpolator
 {
 public:
-    /** Builds the table for an oversampling factor (8 selects the long table, anything else the short one). */
-    void prepare (int oversamplingFactor);
+    /** Builds the table for an oversampling factor (8 selects the long table, anything else the short one).
+        The sums use AVX2/FMA where the CPU has them unless `allowWideInstructions` is false; both give
+        the same estimate within float rounding. */
+    void prepare (int oversamplingFactor, bool allowWideInstructions = true);
     void reset() noexcept;
 
     /** Pushes one sample; returns the largest absolute value of the phase outputs. */
@@ -26,8 +28,8 @@ public:
     float getCoefficient (int phase, int tap) const noexcept;
 
 private:
-    template <int P>
-    float estimate (const float* newestFirst) const noexcept;
+    using Estimator = float (*) (const float* coefficients, const float* newestFirst, int taps) noexcept;
+    Estimator estimate = nullptr;
 
     int taps = 64, phases = 8, delay = 31;
     std::vector<float> table;   // tap-major: table[k * phases + p]

@@ -245,7 +245,8 @@ TEST (EQStage, DynamicPartCutsByTheLevelOverTheThreshold)
     band.release = 2000.0f;
     const auto settings = eqWith (band);
 
-    for (const auto c : { DynamicCase { -30, 0 }, DynamicCase { -18, 3 }, DynamicCase { -12, 6 }, DynamicCase { -6, 6 } })
+    for (const auto c : { DynamicCase { -30, 0 }, DynamicCase { -24.5, 0 }, DynamicCase { -23.5, 0.25 }, DynamicCase { -18, 3 },
+                          DynamicCase { -12.5, 5.75 }, DynamicCase { -12, 6 }, DynamicCase { -6, 6 } })
     {
         const auto amplitude = (float) std::pow (10.0, c.peakDbfs / 20.0);
         MasteringChainEngine engine;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <vector>
 
 namespace orvel::mastering::maximizerTest
@@ -79,6 +80,29 @@ TEST (TruePeakInterpolator, PhaseZeroIsTheDelayedSampleAndPhasesHaveUnitDcGain)
         for (size_t i = 0; i < 300; ++i)
             estimate = interpolator.push (isp.left[i]);
         EXPECT_NEAR (estimate, std::sqrt (2.0), 0.01) << factor;
+    }
+}
+
+TEST (TruePeakInterpolator, WideAndPlainInstructionsGiveTheSameEstimates)
+{
+    // Where the CPU has AVX2/FMA the sums run wider; the estimates must not depend on it.
+    std::mt19937 rng (11);
+    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+    for (const int factor : { 4, 8 })
+    {
+        TruePeakInterpolator plain, wide;
+        plain.prepare (factor, false);
+        wide.prepare (factor, true);
+        float largestDifference = 0.0f, largestEstimate = 0.0f;
+        for (int i = 0; i < 4000; ++i)
+        {
+            const float x = noise (rng);
+            const float a = plain.push (x), b = wide.push (x);
+            largestDifference = std::max (largestDifference, std::abs (a - b));
+            largestEstimate = std::max (largestEstimate, a);
+        }
+        EXPECT_LT (largestDifference, 1.0e-5f) << factor;
+        EXPECT_GT (largestEstimate, 0.9f) << factor;
     }
 }
 

@@ -119,4 +119,9 @@ void BassStage::readMeters (MeterSnapshot& snapshot, float scale) const noexcept
     snapshot.bassLevels[1] = slow * scale;
 }
 
+void BassStage::processBlock (float* left, float* right, int numSamples, ParameterSmoother& enable, float& reduction) noexcept
+{
+    processStageBlock (*this, left, right, numSamples, enable, reduction);
+}
+
 } // namespace orvel::mastering

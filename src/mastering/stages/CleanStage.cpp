@@ -102,4 +102,9 @@ void CleanStage::readMeters (MeterSnapshot& snapshot, float scale) const noexcep
         snapshot.cleanCutDb[i] = bands[i].cutDb * scale;
 }
 
+void CleanStage::processBlock (float* left, float* right, int numSamples, ParameterSmoother& enable, float& reduction) noexcept
+{
+    processStageBlock (*this, left, right, numSamples, enable, reduction);
+}
+
 } // namespace orvel::mastering

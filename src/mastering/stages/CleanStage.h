@@ -20,6 +20,7 @@ public:
     void applySettings (const MasteringState& state, bool firstApplication) noexcept override;
     void reset() noexcept override;
     float processSample (float& left, float& right) noexcept override;
+    void processBlock (float* left, float* right, int numSamples, ParameterSmoother& enable, float& reduction) noexcept override;
     void readMeters (MeterSnapshot& snapshot, float scale) const noexcept override;
 
     /** The centre of band i for a range, before the 10 Hz .. 0.45 x rate design clamp. */

@@ -68,4 +68,9 @@ void DynamicsStage::readMeters (MeterSnapshot& snapshot, float scale) const noex
         snapshot.dynamicsGainReductionDb[k] = scale * (glueChange + mb * (bands[k].getLastChange() - glueChange));
 }
 
+void DynamicsStage::processBlock (float* left, float* right, int numSamples, ParameterSmoother& enable, float& reduction) noexcept
+{
+    processStageBlock (*this, left, right, numSamples, enable, reduction);
+}
+
 } // namespace orvel::mastering

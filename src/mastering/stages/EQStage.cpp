@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace orvel::mastering
 {
@@ -68,7 +69,24 @@ void EQStage::applySettings (const MasteringState& state, bool first) noexcept
         if (first)
             band.enable.snapToTarget();
         band.settings = s;
+        band.updateDynamicLevels();
     }
+}
+
+void EQStage::Band::updateDynamicLevels() noexcept
+{
+    const double threshold = settings.threshold;
+    fullGainLess1 = std::pow (10.0, static_cast<double> (settings.dynamicRange) / 20.0) - 1.0;
+    if (settings.dynamicRange == 0.0f)
+    {
+        quietLevel = std::numeric_limits<float>::infinity(); // no dynamic gain at any level
+        loudLevel = std::numeric_limits<float>::infinity();
+        return;
+    }
+    // A margin well beyond the rounding of the logarithm keeps the shortcuts exact; below the
+    // envelope floor of -160 dB the computed path runs.
+    quietLevel = threshold > -150.0 ? static_cast<float> (std::pow (10.0, threshold / 20.0) * 0.9999) : -1.0f;
+    loudLevel = static_cast<float> (std::pow (10.0, (threshold + 12.0) / 20.0) * 1.0001);
 }
 
 void EQStage::reset() noexcept
@@ -109,9 +127,19 @@ void EQStage::Band::process (float& left, float& right, float fade) noexcept
     const float level = static_cast<float> (detected);
     envelope = level + (envelope - level) * (envelope < level ? attack : release);
 
-    const float over = (20.0f * std::log10 (std::max (envelope, 1.0e-8f)) - settings.threshold) / 12.0f;
-    const float d = std::clamp (over, 0.0f, 1.0f) * settings.dynamicRange;
-    const double gainLess1 = std::pow (10.0, static_cast<double> (d) / 20.0) - 1.0;
+    float d = 0.0f;
+    double gainLess1 = 0.0;
+    if (envelope >= loudLevel)
+    {
+        d = settings.dynamicRange;
+        gainLess1 = fullGainLess1;
+    }
+    else if (envelope > quietLevel)
+    {
+        const float over = (20.0f * std::log10 (std::max (envelope, 1.0e-8f)) - settings.threshold) / 12.0f;
+        d = std::clamp (over, 0.0f, 1.0f) * settings.dynamicRange;
+        gainLess1 = std::pow (10.0, static_cast<double> (d) / 20.0) - 1.0;
+    }
 
     // Static part, crossfaded from the old filter. Once the fade has settled the old filter rests.
     double ya = main[0].process (a);
@@ -178,6 +206,11 @@ void EQStage::readMeters (MeterSnapshot& snapshot, float scale) const noexcept
 {
     for (size_t k = 0; k < bands.size(); ++k)
         snapshot.eqDynamicGainDb[k] = bands[k].meter * scale;
+}
+
+void EQStage::processBlock (float* left, float* right, int numSamples, ParameterSmoother& enable, float& reduction) noexcept
+{
+    processStageBlock (*this, left, right, numSamples, enable, reduction);
 }
 
 } // namespace orvel::mastering

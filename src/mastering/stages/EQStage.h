@@ -21,6 +21,7 @@ public:
     void applySettings (const MasteringState& state, bool firstApplication) noexcept override;
     void reset() noexcept override;
     float processSample (float& left, float& right) noexcept override;
+    void processBlock (float* left, float* right, int numSamples, ParameterSmoother& enable, float& reduction) noexcept override;
     void readMeters (MeterSnapshot& snapshot, float scale) const noexcept override;
 
     /** The static filter a band's settings give at a rate (for displays and checks). */
@@ -34,10 +35,15 @@ private:
         float position = 1.0f;                      // crossfade from old to main
         float attack = 0.0f, release = 0.0f;
         float envelope = 0.0f;
+        // Envelope levels at or below which the dynamic gain is 0 dB, at or above which it is the
+        // whole range; between them it is computed. Saves two logarithms per sample and band.
+        float quietLevel = 0.0f, loudLevel = 0.0f;
+        double fullGainLess1 = 0.0;
         ParameterSmoother enable;
         float meter = 0.0f;                         // dynamic gain in dB times the enable value
 
         bool isNeutral() const noexcept;
+        void updateDynamicLevels() noexcept;
         void process (float& left, float& right, float fade) noexcept;
     };
 

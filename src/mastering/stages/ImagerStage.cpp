@@ -45,4 +45,9 @@ float ImagerStage::processSample (float& left, float& right) noexcept
     return 0.0f;
 }
 
+void ImagerStage::processBlock (float* left, float* right, int numSamples, ParameterSmoother& enable, float& reduction) noexcept
+{
+    processStageBlock (*this, left, right, numSamples, enable, reduction);
+}
+
 } // namespace orvel::mastering

@@ -27,6 +27,7 @@ public:
     void applySettings (const MasteringState& state, bool firstApplication) noexcept override;
     void reset() noexcept override;
     float processSample (float& left, float& right) noexcept override;
+    void processBlock (float* left, float* right, int numSamples, ParameterSmoother& enable, float& reduction) noexcept override;
     void readMeters (MeterSnapshot&, float) const noexcept override {}
 
 private:

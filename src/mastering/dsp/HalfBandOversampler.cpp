@@ -1,0 +1,277 @@
+#include "mastering/dsp/HalfBandOversampler.h"
+
+#include "mastering/dsp/WideInstructions.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace orvel::mastering
+{
+
+namespace
+{
+using Vectors = juce::FloatVectorOperations;
+
+/** The taps of a half-band filter of length 4m + 3 that touch its even-indexed inputs, by delay:
+    tap d weights the input d samples older than the newest of that polyphase branch. */
+std::vector<float> halfBandBranchTaps (const juce::dsp::FIR::Coefficients<float>& design, float gain)
+{
+    const auto length = (int) design.getFilterOrder() + 1;
+    const auto* fir = design.getRawCoefficients();
+    const int half = length / 2; // 2m + 1, the centre index
+    std::vector<float> taps ((size_t) half + 1, 0.0f);
+    for (int k = 0; k < half; k += 2)
+    {
+        taps[(size_t) (k / 2)] += gain * fir[k];
+        taps[(size_t) (half - k / 2)] += gain * fir[k];
+    }
+    return taps;
+}
+
+/** out[i] = sum over d of taps[d] * newest[i - d], for i < n. Sixteen outputs at a time keep their
+    sums in registers while the taps run; every output sums its taps in the same order. */
+[[gnu::always_inline]] inline void convolveBranchKernel (float* out, const float* newest, const float* taps, int span, int n) noexcept
+{
+    constexpr int width = 16;
+    int i = 0;
+    for (; i + width <= n; i += width)
+    {
+        float sums[width] = {};
+        for (int d = 0; d < span; ++d)
+        {
+            const float c = taps[d];
+            const float* x = newest + i - d;
+            for (int j = 0; j < width; ++j)
+                sums[j] += c * x[j];
+        }
+        for (int j = 0; j < width; ++j)
+            out[i + j] = sums[j];
+    }
+    for (; i < n; ++i)
+    {
+        float sum = 0.0f;
+        for (int d = 0; d < span; ++d)
+            sum += taps[d] * newest[i - d];
+        out[i] = sum;
+    }
+}
+
+void convolveBranchPlain (float* out, const float* newest, const float* taps, int span, int n) noexcept
+{
+    convolveBranchKernel (out, newest, taps, span, n);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+[[gnu::target ("avx2,fma")]] void convolveBranchWide (float* out, const float* newest, const float* taps, int span, int n) noexcept
+{
+    convolveBranchKernel (out, newest, taps, span, n);
+}
+#endif
+
+using BranchConvolution = void (*) (float*, const float*, const float*, int, int) noexcept;
+
+BranchConvolution pickBranchConvolution() noexcept
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (cpuHasAvx2AndFma())
+        return &convolveBranchWide;
+#endif
+    return &convolveBranchPlain;
+}
+
+
+/** Keeps the last `keep` samples of a history of `keep + n` samples at its front. */
+void keepTail (float* history, int keep, int n) noexcept
+{
+    std::memmove (history, history + n, sizeof (float) * (size_t) keep);
+}
+} // namespace
+
+/** One 2x stage: upsampling into its own buffer, downsampling from it. */
+class HalfBandOversampler::Stage
+{
+public:
+    Stage (int channels, int maximumInputSamples, float widthUp, float attenuationUp, float widthDown, float attenuationDown)
+        : numChannels (channels), maximumInput (maximumInputSamples)
+    {
+        const auto up = *juce::dsp::FilterDesign<float>::designFIRLowpassHalfBandEquirippleMethod (widthUp, attenuationUp);
+        const auto down = *juce::dsp::FilterDesign<float>::designFIRLowpassHalfBandEquirippleMethod (widthDown, attenuationDown);
+        orderUp = (int) up.getFilterOrder();
+        orderDown = (int) down.getFilterOrder();
+
+        // Upsampling doubles the zero-stuffed input so the passband keeps unit gain.
+        upTaps = halfBandBranchTaps (up, 2.0f);
+        upCentreDelay = (orderUp / 2 - 1) / 2;
+        upCentreGain = 2.0f * up.getRawCoefficients()[orderUp / 2];
+
+        downTaps = halfBandBranchTaps (down, 1.0f);
+        downOddDelay = (orderDown / 2) / 2 + 1;
+        downCentreGain = down.getRawCoefficients()[orderDown / 2];
+
+        convolve = pickBranchConvolution();
+        const auto channelCount = (size_t) numChannels;
+        upHistory.assign (channelCount, std::vector<float> (upTaps.size() - 1 + (size_t) maximumInput, 0.0f));
+        evenHistory.assign (channelCount, std::vector<float> (downTaps.size() - 1 + (size_t) maximumInput, 0.0f));
+        oddHistory.assign (channelCount, std::vector<float> ((size_t) downOddDelay + (size_t) maximumInput, 0.0f));
+        scratch.assign ((size_t) maximumInput, 0.0f);
+        buffer.setSize (numChannels, 2 * maximumInput, false, true, true);
+    }
+
+    float getLatency() const noexcept { return 0.5f * (float) (orderUp + orderDown); }
+
+    void reset() noexcept
+    {
+        for (auto* histories : { &upHistory, &evenHistory, &oddHistory })
+            for (auto& history : *histories)
+                std::fill (history.begin(), history.end(), 0.0f);
+        buffer.clear();
+    }
+
+    /** Upsamples n input samples per channel into the stage buffer (2n samples). */
+    void up (const juce::dsp::AudioBlock<const float>& input, int n) noexcept
+    {
+        const int keep = (int) upTaps.size() - 1;
+        for (int c = 0; c < numChannels; ++c)
+        {
+            float* history = upHistory[(size_t) c].data();
+            std::copy_n (input.getChannelPointer ((size_t) c), n, history + keep);
+            float* even = scratch.data();
+            convolveBranch (even, history, upTaps, n);
+            float* out = buffer.getWritePointer (c);
+            const float* delayed = history + keep - upCentreDelay;
+            for (int i = 0; i < n; ++i)
+            {
+                out[2 * i] = even[i];
+                out[2 * i + 1] = upCentreGain * delayed[i];
+            }
+            keepTail (history, keep, n);
+        }
+    }
+
+    /** Downsamples the stage buffer (2n samples per channel) into n output samples. */
+    void down (juce::dsp::AudioBlock<float>& output, int n) noexcept
+    {
+        const int keepEven = (int) downTaps.size() - 1;
+        for (int c = 0; c < numChannels; ++c)
+        {
+            const float* in = buffer.getReadPointer (c);
+            float* even = evenHistory[(size_t) c].data();
+            float* odd = oddHistory[(size_t) c].data();
+            for (int i = 0; i < n; ++i)
+            {
+                even[keepEven + i] = in[2 * i];
+                odd[downOddDelay + i] = in[2 * i + 1];
+            }
+            float* out = output.getChannelPointer ((size_t) c);
+            convolveBranch (out, even, downTaps, n);
+            Vectors::addWithMultiply (out, odd, downCentreGain, n);
+            keepTail (even, keepEven, n);
+            keepTail (odd, downOddDelay, n);
+        }
+    }
+
+    /** out[i] = sum over d of taps[d] * history[span - 1 + i - d], for i < n. */
+    void convolveBranch (float* out, const float* history, const std::vector<float>& taps, int n) const noexcept
+    {
+        const int span = (int) taps.size();
+        convolve (out, history + span - 1, taps.data(), span, n);
+    }
+
+    juce::dsp::AudioBlock<float> getProcessed (int n) noexcept
+    {
+        return juce::dsp::AudioBlock<float> (buffer).getSubBlock (0, (size_t) n);
+    }
+
+private:
+    int numChannels, maximumInput;
+    BranchConvolution convolve = nullptr; // picked once, off the audio thread
+    int orderUp = 0, orderDown = 0;
+    std::vector<float> upTaps, downTaps;
+    int upCentreDelay = 0, downOddDelay = 1;
+    float upCentreGain = 1.0f, downCentreGain = 0.5f;
+    std::vector<std::vector<float>> upHistory, evenHistory, oddHistory;
+    std::vector<float> scratch;
+    juce::AudioBuffer<float> buffer;
+};
+
+HalfBandOversampler::HalfBandOversampler() = default;
+HalfBandOversampler::~HalfBandOversampler() = default;
+
+void HalfBandOversampler::prepare (int numChannels, int numStages, int maximumBlockSize)
+{
+    numChannels = std::max (1, numChannels);
+    numStages = std::clamp (numStages, 1, 3);
+    maximumInput = std::max (1, maximumBlockSize);
+
+    // The framework's maximum-quality settings: the first stage twice as steep, every further stage
+    // 10 dB less attenuation.
+    stages.clear();
+    factor = 1;
+    float uncompensated = 0.0f;
+    for (int s = 0; s < numStages; ++s)
+    {
+        const float steepness = s == 0 ? 0.5f : 1.0f;
+        stages.push_back (std::make_unique<Stage> (numChannels, maximumInput * factor, 0.10f * steepness,
+                                                   -90.0f + 10.0f * (float) s, 0.12f * steepness, -75.0f + 10.0f * (float) s));
+        factor *= 2;
+        uncompensated += stages.back()->getLatency() / (float) factor;
+    }
+
+    // Make the latency whole with a Thiran fractional delay after downsampling, never shorter than 0.618.
+    fractionalDelay = 1.0f - (uncompensated - std::floor (uncompensated));
+    if (fractionalDelay == 1.0f)
+        fractionalDelay = 0.0f;
+    else if (fractionalDelay < 0.618f)
+        fractionalDelay += 1.0f;
+    latency = uncompensated + fractionalDelay;
+
+    delay.prepare ({ 0.0, (juce::uint32) maximumInput, (juce::uint32) numChannels });
+    delay.setDelay (fractionalDelay);
+    reset();
+}
+
+void HalfBandOversampler::reset() noexcept
+{
+    for (auto& stage : stages)
+        stage->reset();
+    delay.reset();
+}
+
+juce::dsp::AudioBlock<float> HalfBandOversampler::processSamplesUp (const juce::dsp::AudioBlock<const float>& input) noexcept
+{
+    if (stages.empty())
+        return {};
+    int n = std::min ((int) input.getNumSamples(), maximumInput);
+    stages.front()->up (input.getSubBlock (0, (size_t) n), n);
+    for (size_t s = 1; s < stages.size(); ++s)
+    {
+        const auto previous = stages[s - 1]->getProcessed (2 * n);
+        n *= 2;
+        stages[s]->up (previous, n);
+    }
+    return stages.back()->getProcessed (2 * n);
+}
+
+void HalfBandOversampler::processSamplesDown (juce::dsp::AudioBlock<float>& output) noexcept
+{
+    if (stages.empty())
+        return;
+    const int n = std::min ((int) output.getNumSamples(), maximumInput);
+    for (size_t s = stages.size() - 1; s > 0; --s)
+    {
+        const int stageInput = n << (int) s; // samples at this stage's lower rate
+        auto target = stages[s - 1]->getProcessed (stageInput);
+        stages[s]->down (target, stageInput);
+    }
+    auto first = output.getSubBlock (0, (size_t) n);
+    stages.front()->down (first, n);
+
+    if (fractionalDelay > 0.0f)
+    {
+        juce::dsp::ProcessContextReplacing<float> context (first);
+        delay.process (context);
+    }
+}
+
+} // namespace orvel::mastering

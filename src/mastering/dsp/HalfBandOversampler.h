@@ -1,0 +1,45 @@
+#pragma once
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <memory>
+#include <vector>
+
+namespace orvel::mastering
+{
+
+/** Oversampling by 2^stages with a cascade of half-band equiripple FIR filters at maximum quality and
+    integer latency: the same filter designs, stage layout, latency and fractional latency compensation
+    as juce::dsp::Oversampling (filterHalfBandFIREquiripple, maximum quality, integer latency), but
+    computed block-wise on contiguous histories with vector operations instead of shifting the filter
+    state every sample, which makes it several times faster. Allocation-free after prepare(). */
+class HalfBandOversampler
+{
+public:
+    HalfBandOversampler();
+    ~HalfBandOversampler();
+
+    /** Builds the stages (1 to 3) for up to `maximumBlockSize` base-rate samples per call. May allocate. */
+    void prepare (int numChannels, int numStages, int maximumBlockSize);
+    void reset() noexcept;
+
+    int getFactor() const noexcept { return factor; }
+    /** Latency in base-rate samples, a whole number (the compensating fractional delay included). */
+    float getLatencyInSamples() const noexcept { return latency; }
+
+    /** Upsamples the block; the returned block (factor x its length) stays valid until the next call. */
+    juce::dsp::AudioBlock<float> processSamplesUp (const juce::dsp::AudioBlock<const float>& input) noexcept;
+    /** Downsamples the block returned by the last processSamplesUp into `output`. */
+    void processSamplesDown (juce::dsp::AudioBlock<float>& output) noexcept;
+
+private:
+    class Stage;
+    std::vector<std::unique_ptr<Stage>> stages;
+    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Thiran> delay { 8 };
+    float fractionalDelay = 0.0f;
+    float latency = 0.0f;
+    int factor = 1;
+    int maximumInput = 0;
+};
+
+} // namespace orvel::mastering

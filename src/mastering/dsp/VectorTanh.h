@@ -1,0 +1,42 @@
+#pragma once
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
+namespace orvel::mastering
+{
+
+/** Hyperbolic tangent written without branches or library calls, so that loops over arrays of it
+    vectorise. An odd polynomial below |x| = 0.625, above it 1 - 2 / (e^2|x| + 1) with a polynomial
+    exponential; within a few float roundings of std::tanh everywhere. */
+[[gnu::always_inline]] inline float vectorTanh (float x) noexcept
+{
+    const float a = std::abs (x);
+
+    // Small arguments: x + x^3 P(x^2) (on a clamped copy, so that it stays finite for every x).
+    const float xs = std::min (std::max (x, -0.625f), 0.625f);
+    const float z = xs * xs;
+    const float small = ((((-5.70498872745e-3f * z + 2.06390887954e-2f) * z - 5.37397155531e-2f) * z + 1.33314422036e-1f) * z
+                         - 3.33332819422e-1f) * z * xs + xs;
+
+    // Large arguments: e^t for t = 2|x| (clamped where tanh is 1 in float anyway), split as 2^n e^r.
+    const float t = std::min (a + a, 40.0f);
+    const float n = std::floor (t * 1.44269504088896341f + 0.5f);
+    float r = t - n * 0.693359375f;
+    r = r - n * -2.12194440e-4f;
+    const float r2 = r * r;
+    float e = ((((1.9875691500e-4f * r + 1.3981999507e-3f) * r + 8.3334519073e-3f) * r + 4.1665795894e-2f) * r + 1.6666665459e-1f) * r
+              + 5.0000001201e-1f;
+    e = e * r2 + r + 1.0f;
+    e *= std::bit_cast<float> ((static_cast<std::int32_t> (n) + 127) << 23);
+    const float large = std::copysign (1.0f - 2.0f / (e + 1.0f), x);
+
+    // Both are finite, so weights of exactly 1 and 0 pick one without a branch. The bits of a
+    // non-negative float order like integers; an integer compare keeps the loop branch-free.
+    const float useSmall = std::bit_cast<std::int32_t> (a) < 0x3F200000 /* 0.625f */ ? 1.0f : 0.0f;
+    return useSmall * small + (1.0f - useSmall) * large;
+}
+
+} // namespace orvel::mastering
