@@ -287,6 +287,27 @@ TEST (LiveCode, SaveAndRestoreKeepTheStatesAndClampBadValues)
     tickFor (clamped, 2.0);
     for (const auto& e : recorder.events)
         EXPECT_TRUE (std::isfinite (e.time) && std::isfinite (e.duration) && e.pitch >= 0 && e.pitch <= 127);
+
+    // Parameters that are no numbers keep their defaults; huge ones are clamped to their ranges.
+    auto wild = saved.createCopy();
+    const std::pair<const char*, double> values[] { { "cycleLength", std::numeric_limits<double>::quiet_NaN() },
+                                                    { "transpose", 1.0e300 },
+                                                    { "velocity", -std::numeric_limits<double>::infinity() } };
+    for (auto param : wild.getChildWithName ("Parameters"))
+        for (const auto& [id, value] : values)
+            if (param["id"].toString() == id)
+                param.setProperty ("value", value, nullptr);
+    LiveCode fresh;
+    fresh.restoreState (wild);
+    EXPECT_DOUBLE_EQ (fresh.getCycleLength(), 4.0);
+    NoteRecorder freshRecorder;
+    freshRecorder.attach (fresh);
+    fresh.setMode (LiveCode::Notes);
+    fresh.setText ("c4");
+    tickFor (fresh, 1.0);
+    ASSERT_EQ (freshRecorder.ons().size(), 1u);
+    EXPECT_EQ (freshRecorder.ons()[0].pitch, 72 + 24);
+    EXPECT_FLOAT_EQ (freshRecorder.ons()[0].velocity, 0.8f * 0.8f);
 }
 
 TEST (LiveCode, DenseTreesHitTheEventCapAndShowIt)
