@@ -2,6 +2,7 @@
 
 #include "audio/MidiTapPlugin.h"
 #include "audio/MixerChannelPlugin.h"
+#include "audio/RecordingCapturePlugin.h"
 #include "audio/TidwelPlugin.h"
 #include "engine/plugins/PluginManager.h"
 #include "mastering/MasteringChainPlugin.h"
@@ -33,6 +34,7 @@ const BuiltType builtTypes[] = {
     { MidiTapPlugin::xmlTypeName, &makeType<MidiTapPlugin> },
     { MixerChannelPlugin::xmlTypeName, &makeType<MixerChannelPlugin> },
     { MasteringChainPlugin::xmlTypeName, &makeType<MasteringChainPlugin> },
+    { RecordingCapturePlugin::xmlTypeName, &makeType<RecordingCapturePlugin> },
     { TidwelPlugin::xmlTypeName, &makeType<TidwelPlugin> },
 };
 } // namespace

@@ -1,5 +1,6 @@
 #include "audio/OwnPluginTestSupport.h"
 
+#include "audio/RecordingCapturePlugin.h"
 #include "audio/TidwelPlugin.h"
 #include "mastering/MasteringChainPlugin.h"
 
@@ -24,6 +25,7 @@ struct OwnType
 };
 
 const OwnType builtOwnTypes[] = {
+    { "orvel_recording_capture", "Recording Capture Plugin", "Recording Capture", typeid (RecordingCapturePlugin) },
     { "orvel_mastering_chain", "Mastering Chain Plugin", "Mastering Chain", typeid (MasteringChainPlugin) },
     { "orvel_midi_tap", "Orvel MIDI Tap", "MIDI Tap", typeid (MidiTapPlugin) },
     { "orvel_mixer_channel", "Mixer Channel Plugin", "Mixer Channel", typeid (MixerChannelPlugin) },
@@ -37,9 +39,10 @@ TEST (OwnPluginTypes, RegisteredOnceAfterTheEngineTypesInTheHostsOrder)
     auto& pm = t.engine.getPluginManager();
     const auto before = pm.getBuiltInTypeNames();
 
-    EXPECT_EQ (registerOwnPluginTypes (pm), 4);
+    EXPECT_EQ (registerOwnPluginTypes (pm), 5);
     auto expected = before;
-    expected.addArray (juce::StringArray { "orvel_tidwel", "orvel_midi_tap", "orvel_mixer_channel", "orvel_mastering_chain" });
+    expected.addArray (juce::StringArray { "orvel_tidwel", "orvel_midi_tap", "orvel_mixer_channel", "orvel_mastering_chain",
+                                           "orvel_recording_capture" });
     EXPECT_EQ (pm.getBuiltInTypeNames(), expected);
 
     // A second call adds nothing and keeps the first registrations.
@@ -82,6 +85,7 @@ TEST (OwnPluginTypes, CreatedByTypeNameAndRestoredFromASavedEditAsTheSameClasses
     EXPECT_FALSE (tap->isActive());
     EXPECT_FALSE (mixer->hasActiveSlots());
     EXPECT_NE (dynamic_cast<MasteringChainPlugin*> (list[3]), nullptr);
+    EXPECT_NE (dynamic_cast<RecordingCapturePlugin*> (list[4]), nullptr);
     EXPECT_EQ (engine::test::toXml (*reloaded), savedXml);
 }
 

@@ -210,4 +210,25 @@ bool X11Session::sendKey (unsigned long window, unsigned long keysym) const
     return sent;
 }
 
+bool X11Session::sendKeyEvent (unsigned long window, unsigned long keysym, bool press, unsigned int state) const
+{
+    if (display == nullptr)
+        return false;
+    const auto keycode = XKeysymToKeycode (asDisplay (display), keysym);
+    if (keycode == 0)
+        return false;
+    XEvent event {};
+    event.xkey.type = press ? KeyPress : KeyRelease;
+    event.xkey.display = asDisplay (display);
+    event.xkey.window = window;
+    event.xkey.root = DefaultRootWindow (asDisplay (display));
+    event.xkey.time = CurrentTime;
+    event.xkey.same_screen = True;
+    event.xkey.keycode = keycode;
+    event.xkey.state = state;
+    const bool sent = XSendEvent (asDisplay (display), window, True, press ? KeyPressMask : KeyReleaseMask, &event) != 0;
+    XFlush (asDisplay (display));
+    return sent;
+}
+
 } // namespace orvel::test

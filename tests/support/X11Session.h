@@ -43,6 +43,9 @@ public:
     bool sendDeleteRequest (unsigned long window) const;
     /** Sends a press and release of the key with this X keysym (XK_Return is 0xff0d) to the window. */
     bool sendKey (unsigned long window, unsigned long keysym) const;
+    /** Sends one press or release of the key with this X keysym, with an X modifier state mask
+        (ControlMask is 4), to the window. */
+    bool sendKeyEvent (unsigned long window, unsigned long keysym, bool press, unsigned int state = 0) const;
 
 private:
     void* display = nullptr;

@@ -12,8 +12,14 @@
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
 #include "ui/editors/NodeEditorPanel.h"
 #include "ui/lookandfeel/UiHelpers.h"
+#include "audio/AudioRecorder.h"
+#include "engine/Engine.h"
+#include "engine/devices/DeviceManager.h"
+#include "ui/main/AudioRecordingSession.h"
 #include "ui/main/LaunchFile.h"
+#include "ui/main/LiveMidiInput.h"
 #include "ui/main/MainToolbar.h"
+#include "ui/main/QwertyKeyboardStrip.h"
 #include "ui/transport/TransportPanel.h"
 
 namespace orvel
@@ -32,6 +38,10 @@ MainComponent::MainComponent (std::unique_ptr<engine::EngineBehaviour> engineBeh
     project = ownedProject.get();
     noteLifecycleStep ("project");
 
+    audioRecorder = std::make_unique<AudioRecorder>();
+    getEngine().getDeviceManager().getAudioDeviceManager().addAudioCallback (audioRecorder.get());
+    noteLifecycleStep ("audioRecorder");
+
     setupCanvasAndDropHandlers();
     setupPanelsAndServices();
     setupToolbarAndMasterKeyControls();
@@ -49,6 +59,8 @@ MainComponent::~MainComponent()
 
     juce::Desktop::getInstance().removeGlobalMouseListener (&cmdClickResetListener);
     stopTimer();
+    if (audioRecorder != nullptr)
+        getEngine().getDeviceManager().getAudioDeviceManager().removeAudioCallback (audioRecorder.get());
 
     project->setMidiCCBindingManager (nullptr);
     project->setOscService (nullptr);
@@ -56,6 +68,11 @@ MainComponent::~MainComponent()
     noteLifecycleStep ("playbackShutDown");
 
     // The members in reverse declaration order: services, project, engine host.
+    midiInputManager->removeListener (liveInput.get());
+    oscService->removeListener (liveInput.get());
+    audioRecording.reset();
+    qwertyStrip.reset();   // releases the notes it holds while the input manager still exists
+    liveInput.reset();
     midiLearnManager.reset();
     midiInputManager.reset();
     oscService.reset();
@@ -128,6 +145,30 @@ void MainComponent::setupPanelsAndServices()
     midiLearnManager = std::make_unique<MidiCCBindingManager>();
     project->setMidiCCBindingManager (midiLearnManager.get());
     noteLifecycleStep ("midiLearnManager");
+
+    LiveMidiInput::Hooks hooks;
+    hooks.selectedNode = [this]() -> CompositionNode*
+    {
+        auto* box = canvas != nullptr ? canvas->getPrimarySelection() : nullptr;
+        return box != nullptr ? box->getNode() : nullptr;
+    };
+    hooks.showStatus = [this] (const juce::String& text) { setStatusText (text); };
+    hooks.markProjectModified = [this] { markProjectModified(); };
+    liveInput = std::make_unique<LiveMidiInput> (*project, std::move (hooks));
+    liveInput->setMidiLearn (midiLearnManager.get());
+    midiInputManager->addListener (liveInput.get());
+    oscService->addListener (liveInput.get());
+
+    AudioRecordingSession::Hooks recordingHooks;
+    recordingHooks.showStatus = [this] (const juce::String& text) { setStatusText (text); };
+    recordingHooks.markProjectModified = [this] { markProjectModified(); };
+    recordingHooks.deviceSampleRate = [this]
+    {
+        auto* device = getEngine().getDeviceManager().getAudioDeviceManager().getCurrentAudioDevice();
+        return device != nullptr ? device->getCurrentSampleRate() : 0.0;
+    };
+    audioRecording = std::make_unique<AudioRecordingSession> (*project, std::move (recordingHooks));
+    transportPanel->onPlayRequested = [this] { liveInput->startPlayback(); };
 }
 
 void MainComponent::setupToolbarAndMasterKeyControls()
@@ -144,12 +185,17 @@ void MainComponent::setupToolbarAndMasterKeyControls()
         button->setTitle (button->getButtonText() + " workspace");
 
     toolbar = std::make_unique<MainToolbar> (*project);
+    toolbar->onPanic = [this] { liveInput->panic(); };
+    toolbar->onQwerty = [this] { toggleQwertyKeyboard(); };
     toolbar->onModMatrix = [this]
     {
         toggleModulationPanel();
         toolbar->getModMatrixButton().setToggleState (modPanelVisible, juce::dontSendNotification);
     };
     addAndMakeVisible (*toolbar);
+
+    qwertyStrip = std::make_unique<QwertyKeyboardStrip> (*midiInputManager);
+    addChildComponent (*qwertyStrip);
 
     statusLabel.setColour (juce::Label::textColourId, OrvelLookAndFeel::getSecondaryTextColour());
     statusLabel.setFont (OrvelLookAndFeel::getFont (1, 12.0f));
@@ -240,6 +286,14 @@ juce::String MainComponent::getCpuText() const
 }
 
 //==============================================================================
+void MainComponent::toggleQwertyKeyboard()
+{
+    qwertyStrip->setActive (! qwertyStrip->isActive());
+    toolbar->getQwertyButton().setToggleState (qwertyStrip->isActive(), juce::dontSendNotification);
+    shortcutManager.qwertyKeyboardActive = qwertyStrip->isActive();
+    resized();
+}
+
 void MainComponent::setModulationPanel (juce::Component* panel)
 {
     if (modulationPanel != nullptr)
@@ -267,6 +321,7 @@ void MainComponent::setEditorPanel (NodeEditorPanel* panel)
     if (editorViewport != nullptr && editorPanel != nullptr && editorViewport->getViewedComponent() == editorPanel.getComponent())
         editorViewport->setViewedComponent (nullptr, false);
     editorPanel = panel;
+    setupEditorPanelCallback();
     resized();
 }
 
@@ -316,7 +371,7 @@ void MainComponent::resized()
     songViewButton.setToggleState (false, juce::dontSendNotification);
     performanceViewButton.setToggleState (false, juce::dontSendNotification);
     toolbar->setToggleStates (dockedPanel == DockedPanel::mixer, dockedPanel == DockedPanel::presets, modPanelVisible,
-                              toolbar->getQwertyButton().getToggleState());
+                              qwertyStrip->isActive());
 
     const bool showModulation = modPanelVisible && modulationPanel != nullptr;
     if (modulationPanel != nullptr)
@@ -330,6 +385,8 @@ void MainComponent::resized()
     sceneRowArea = area.removeFromTop (juce::jmin (area.getHeight(), sceneRowHeight));
     statusLabel.setBounds (sceneRowArea.withTrimmedLeft (sceneRowArea.getWidth() - juce::jmin (w / 2, 200)).withTrimmedRight (8));
 
+    if (qwertyStrip->isActive())
+        qwertyStrip->setBounds (area.removeFromBottom (juce::jmin (area.getHeight(), QwertyKeyboardStrip::stripHeight)));
     transportPanel->setBounds (area.removeFromBottom (juce::jmin (area.getHeight(), transportHeight)));
 
     if (showEditor)
@@ -390,6 +447,7 @@ void MainComponent::lookAndFeelChanged()
 bool MainComponent::openProjectFile (const juce::File& file)
 {
     juce::String error;
+    liveInput->forgetAllNodes();
     detachCanvasFromNodes(); // the boxes must not outlive the nodes the load replaces
     const bool loaded = project->loadFromFile (file, &error);
     refreshCanvas (true);
@@ -410,6 +468,7 @@ bool MainComponent::openProjectFile (const juce::File& file)
     undoHistory.markSaved();
     updateWindowTitle();
     restoreCanvasViewport();
+    updateMasterKeyControls();
     setStatusText ("Opened " + file.getFileName());
     return true;
 }
@@ -441,6 +500,7 @@ void MainComponent::promptToSaveIfDirty (std::function<void()> then)
 bool MainComponent::restoreProjectState (const juce::ValueTree& state)
 {
     juce::String error;
+    liveInput->forgetAllNodes();
     detachCanvasFromNodes();
     if (! project->loadFromValueTree (state, &error))
     {
@@ -452,6 +512,7 @@ bool MainComponent::restoreProjectState (const juce::ValueTree& state)
     project->reconnectNodesAfterLoad();
     mixerNode = findFirstMixerNode();
     refreshCanvas (true);
+    updateMasterKeyControls();
     return true;
 }
 

@@ -23,10 +23,14 @@ class Engine;
 
 class CompositionNode;
 class MidiCCBindingManager;
+class AudioRecorder;
+class AudioRecordingSession;
+class LiveMidiInput;
 class MidiInputManager;
 class OrvelEngine;
 class OrvelProject;
 class OscService;
+class QwertyKeyboardStrip;
 class MainToolbar;
 class NodeEditorPanel;
 class TransportPanel;
@@ -74,6 +78,18 @@ public:
     CompositionNode* getMixerNode() const noexcept { return mixerNode; }
 
     TransportPanel* getTransportPanel() const noexcept { return transportPanel.get(); }
+    /** Live MIDI and OSC input, MIDI recording and panic. */
+    LiveMidiInput& getLiveInput() const noexcept { return *liveInput; }
+    MidiInputManager& getMidiInputManager() const noexcept { return *midiInputManager; }
+    MidiCCBindingManager& getMidiLearnManager() const noexcept { return *midiLearnManager; }
+
+    /** Switches the computer keyboard as a MIDI source on or off, with its strip. */
+    void toggleQwertyKeyboard();
+    QwertyKeyboardStrip& getQwertyStrip() const noexcept { return *qwertyStrip; }
+
+    /** Recording audio into a sample node, and the recorder of the device's input. */
+    AudioRecordingSession& getAudioRecording() const noexcept { return *audioRecording; }
+    AudioRecorder& getAudioRecorder() const noexcept { return *audioRecorder; }
     MainToolbar& getToolbar() const noexcept { return *toolbar; }
 
     //==============================================================================
@@ -163,6 +179,16 @@ public:
     /** Play when stopped, stop when playing. */
     void togglePlayback();
 
+    //==============================================================================
+    // Editor-panel requests (MainComponentEditorRequests.cpp)
+    /** Fills in the request callbacks of the editor panel now shown; nothing without one. */
+    void setupEditorPanelCallback();
+    /** Shows the project's master key in the toolbar's key boxes, without notification. */
+    void updateMasterKeyControls();
+    /** Called by the instrument editors' preset menus for the shown node ("Save as Preset...",
+        "Browse All..."); empty until the preset layer provides them. */
+    std::function<void (CompositionNode&)> onSavePresetForNode, onBrowsePresetsForNode;
+
     /** Sets the status line without notification. */
     void setStatusText (const juce::String& text);
 
@@ -236,6 +262,10 @@ private:
     std::unique_ptr<OscService> oscService;
     std::unique_ptr<MidiInputManager> midiInputManager;
     std::unique_ptr<MidiCCBindingManager> midiLearnManager;
+    std::unique_ptr<LiveMidiInput> liveInput;
+    std::unique_ptr<QwertyKeyboardStrip> qwertyStrip;
+    std::unique_ptr<AudioRecordingSession> audioRecording;
+    std::unique_ptr<AudioRecorder> audioRecorder;
 
     CompositionNode* mixerNode = nullptr;
     bool audioErrorShown = false;

@@ -1,4 +1,6 @@
 #include "ui/main/MainComponent.h"
+#include "ui/main/AudioRecordingSession.h"
+#include "ui/main/LiveMidiInput.h"
 
 #include "composition/nodes/CompositionNode.h"
 #include "composition/nodes/GroupNode.h"
@@ -124,6 +126,9 @@ void MainComponent::deleteNodeRequested (CompositionNode* node)
         setStatusText ("The Mixer cannot be deleted");
         return;
     }
+    getLiveInput().forgetNode (node);
+    if (getAudioRecording().getTarget() == node)
+        getAudioRecording().stop();
     canvas->removeNode (node);
     project->removeNode (node);
     shownGraphSignature = mainCanvasGraphSignature (project->getNodes());

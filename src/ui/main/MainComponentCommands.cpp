@@ -9,6 +9,8 @@
 #include "ui/main/MainToolbar.h"
 #include "engine/Engine.h"
 #include "engine/devices/DeviceManager.h"
+#include "ui/main/LiveMidiInput.h"
+#include "ui/main/QwertyKeyboardStrip.h"
 
 #include <cmath>
 #include <set>
@@ -21,7 +23,7 @@ bool MainComponent::keyPressed (const juce::KeyPress& key)
 {
     const auto command = shortcutManager.getCommandForKeyPress (key);
     if (command.isEmpty())
-        return false;
+        return qwertyStrip->isPlayingKey (key);   // a playing key is used by the key-state step
 
     if (command == "undo")
         undo();
@@ -31,6 +33,10 @@ bool MainComponent::keyPressed (const juce::KeyPress& key)
         togglePlayback();
     else if (command == "audioSettings")
         showAudioSettings();
+    else if (command == "toggleQwerty")
+        toggleQwertyKeyboard();
+    else if (command == "panic")
+        getLiveInput().panic();
     else
         return false;   // commands whose parts of the window are not built yet
 
@@ -44,8 +50,7 @@ bool MainComponent::keyPressed (const juce::KeyPress& key, juce::Component*)
 
 bool MainComponent::keyStateChanged (bool)
 {
-    // The computer keyboard does not play notes yet.
-    return false;
+    return qwertyStrip->updateHeldKeys (juce::ModifierKeys::currentModifiers.isCommandDown());
 }
 
 bool MainComponent::keyStateChanged (bool isKeyDown, juce::Component*)
@@ -58,7 +63,7 @@ void MainComponent::togglePlayback()
     if (project->isPlaying())
         project->stop();
     else
-        project->play();
+        liveInput->startPlayback();   // counts in while MIDI recording is armed
 }
 
 //==============================================================================

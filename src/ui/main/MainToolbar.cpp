@@ -200,8 +200,10 @@ void MainToolbar::setToggleStates (bool mixerShown, bool presetsShown, bool modM
 //==============================================================================
 void MainToolbar::updateMasterKeyControls()
 {
+    // A disabled key greys the scale box out but leaves the scale it showed.
     const auto& key = project.getMasterKey();
-    keyScaleBox.setText (key.scale.isNotEmpty() ? key.scale : juce::String (defaultScaleName), juce::dontSendNotification);
+    if (key.enabled || keyScaleBox.getText().isEmpty())
+        keyScaleBox.setText (key.scale.isNotEmpty() ? key.scale : juce::String (defaultScaleName), juce::dontSendNotification);
     keyRootBox.setSelectedId (key.enabled ? juce::jlimit (0, 11, key.root) + 2 : 1, juce::dontSendNotification);
     keyScaleBox.setEnabled (key.enabled);
 }

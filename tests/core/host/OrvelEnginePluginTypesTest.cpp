@@ -3,6 +3,7 @@
 #include "audio/MidiTapPlugin.h"
 #include "audio/MixerChannelPlugin.h"
 #include "audio/OwnPluginTypes.h"
+#include "audio/RecordingCapturePlugin.h"
 #include "audio/TidwelPlugin.h"
 #include "engine/model/AudioTrack.h"
 #include "engine/model/Edit.h"
@@ -30,6 +31,7 @@ TEST (OrvelEnginePluginTypes, EveryBuiltOwnTypeCreatesItsClassAndReloadsAsThatCl
         { "orvel_midi_tap", typeid (MidiTapPlugin) },
         { "orvel_mixer_channel", typeid (MixerChannelPlugin) },
         { "orvel_mastering_chain", typeid (MasteringChainPlugin) },
+        { "orvel_recording_capture", typeid (RecordingCapturePlugin) },
     };
 
     ScopedHome home;

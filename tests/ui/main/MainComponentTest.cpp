@@ -90,7 +90,7 @@ TEST_F (MainFixture, BuildsInOrderAndTearsDownTrackedDialogsFirstAndTheEngineHos
     dialog->onDelete = [this] { steps.push_back ("trackedDialogDeleted"); };
     main->trackDialog (dialog);
 
-    const std::vector<juce::String> construction { "shortcutManager", "engine", "project", "canvas", "transport",
+    const std::vector<juce::String> construction { "shortcutManager", "engine", "project", "audioRecorder", "canvas", "transport",
                                                    "oscService", "midiInputManager", "midiLearnManager", "toolbar",
                                                    "initialSetupFinished", "ready" };
     ASSERT_EQ (steps, construction);

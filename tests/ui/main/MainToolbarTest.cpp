@@ -8,6 +8,7 @@
 #include "ui/lookandfeel/DrawingTestSupport.h"
 #include "ui/main/MainComponent.h"
 #include "ui/main/MainToolbar.h"
+#include "ui/main/QwertyKeyboardStrip.h"
 #include "ui/transport/TransportPanel.h"
 
 #include <gtest/gtest.h>
@@ -351,6 +352,15 @@ TEST_F (ToolbarFixture, ScreenshotsAtFullWidthAndNarrowWithOverflow)
                              return positions;
                          }()),
                (std::vector<juce::String> { "Key", "Scale" }));
+    // The computer-keyboard strip takes the bottom 48 px, below the transport bar.
+    main->toggleQwertyKeyboard();
+    pumpUiMessages (50);
+    const auto& strip = main->getQwertyStrip();
+    EXPECT_TRUE (strip.isShowing());
+    EXPECT_EQ (strip.getBounds(), juce::Rectangle<int> (0, 652, 1000, 48));
+    EXPECT_EQ (main->getTransportPanel()->getBottom(), 652);
+    ASSERT_NE (strip.getKeyboard(), nullptr);
+    EXPECT_EQ (strip.getKeyboard()->getBounds(), juce::Rectangle<int> (80, 0, 920, 48));
     const auto narrow = juce::ImageFileFormat::loadFrom (saveScreenshot (*main, "main-window-narrow"));
     ASSERT_EQ (narrow.getWidth(), 1000);
     window.clearContentComponent();

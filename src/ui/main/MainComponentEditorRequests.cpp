@@ -1,0 +1,76 @@
+#include "ui/main/MainComponent.h"
+
+#include "composition/nodes/CompositionNode.h"
+#include "composition/sources/Pattern.h"
+#include "ui/canvas/NodeComponent.h"
+#include "ui/editors/InstrumentEditorPanel.h"
+#include "ui/editors/NodeEditorPanel.h"
+#include "ui/main/LiveMidiInput.h"
+#include "ui/main/MainToolbar.h"
+#include "ui/pattern/PatternEditorPanel.h"
+
+namespace orvel
+{
+
+void MainComponent::setupEditorPanelCallback()
+{
+    auto* panel = editorPanel.getComponent();
+    if (panel == nullptr)
+        return;
+
+    // The panel is shown by this component and goes before it, so the handlers capture it plainly.
+    panel->onResizeRequested = [this] { resized(); };
+    panel->project = project;
+    panel->onStatusMessage = [this] (const juce::String& text) { setStatusText (text.isEmpty() ? juce::String ("Ready") : text); };
+    panel->onNodeChanged = [this] (bool snapshotNow)
+    {
+        if (auto* shown = editorPanel.getComponent(); shown != nullptr && canvas != nullptr)
+            if (auto* box = canvas->findComponentForNode (shown->getNode()))
+                box->repaint();
+        if (snapshotNow)
+            markProjectModified();
+        else
+            markProjectChanged();
+    };
+
+    if (auto* patternEditor = dynamic_cast<PatternEditorPanel*> (panel))
+    {
+        patternEditor->onOutputRoutingChanged = [this] (Pattern* pattern)
+        {
+            if (pattern == nullptr || canvas == nullptr)
+                return;
+            if (auto* box = canvas->findComponentForNode (pattern))
+            {
+                box->repaint();
+                canvas->refreshConnections();
+            }
+        };
+        patternEditor->onRecordArmChanged = [this] (Pattern* pattern, bool armed)
+        {
+            if (armed && pattern != nullptr)
+                liveInput->armRecord (pattern);
+            else
+                liveInput->disarmRecord();
+        };
+    }
+    else if (auto* instrument = dynamic_cast<InstrumentEditorPanel*> (panel))
+    {
+        instrument->onSavePreset = [this]
+        {
+            if (auto* shown = editorPanel.getComponent(); shown != nullptr && shown->getNode() != nullptr && onSavePresetForNode != nullptr)
+                onSavePresetForNode (*shown->getNode());
+        };
+        instrument->onBrowsePresets = [this]
+        {
+            if (auto* shown = editorPanel.getComponent(); shown != nullptr && shown->getNode() != nullptr && onBrowsePresetsForNode != nullptr)
+                onBrowsePresetsForNode (*shown->getNode());
+        };
+    }
+}
+
+void MainComponent::updateMasterKeyControls()
+{
+    toolbar->updateMasterKeyControls();
+}
+
+} // namespace orvel

@@ -1,0 +1,163 @@
+#include "TestSupport.h"
+#include "core/host/HostTestSupport.h"
+#include "core/project/OrvelProject.h"
+#include "engine/EngineTestSupport.h"
+#include "support/ScopedEnv.h"
+#include "ui/editors/InstrumentEditorPanel.h"
+#include "ui/editors/NodeEditorPanel.h"
+#include "ui/main/MainComponent.h"
+#include "ui/main/LiveMidiInput.h"
+#include "ui/main/MainToolbar.h"
+#include "ui/pattern/PatternEditorPanel.h"
+
+#include "composition/sources/Pattern.h"
+
+#include <gtest/gtest.h>
+
+namespace orvel::test::editorPanelRequestsTest
+{
+
+struct PlainEditor : public NodeEditorPanel
+{
+    using NodeEditorPanel::NodeEditorPanel;
+    int getPreferredHeight() override { return 400; }
+};
+
+struct PresetEditor : public InstrumentEditorPanel
+{
+    explicit PresetEditor (CompositionNode* shown) : InstrumentEditorPanel (shown, { "test", nullptr, 0, "Test" }) {}
+    void syncFromPlugin() override {}
+    void showPresets() override {}
+};
+
+struct RequestsFixture : public ::testing::Test
+{
+    ScopedHome home;
+    TempFolder runtime;
+    ScopedEnv runtimeDir { "XDG_RUNTIME_DIR", runtime.get().getFullPathName() };
+    std::unique_ptr<MainComponent> main = std::make_unique<MainComponent> (std::make_unique<engine::test::TestEngineBehaviour>());
+
+    CompositionNode* addPattern()
+    {
+        auto node = std::make_unique<Pattern>();
+        node->name = "Pattern 1";
+        return main->getProject().addNode (std::move (node));
+    }
+};
+
+TEST_F (RequestsFixture, StatusResizeAndNodeChangesReachTheWindow)
+{
+    auto* node = addPattern();
+    PlainEditor editor (node);
+    main->setEditorPanel (&editor);
+    EXPECT_EQ (editor.project, &main->getProject());
+    ASSERT_TRUE (editor.onStatusMessage != nullptr && editor.onNodeChanged != nullptr && editor.onResizeRequested != nullptr);
+
+    editor.onStatusMessage ("Cutoff 1.2 kHz");
+    EXPECT_EQ (main->getStatusText(), "Cutoff 1.2 kHz");
+    editor.onStatusMessage ({});
+    EXPECT_EQ (main->getStatusText(), "Ready");
+
+    // A change marked for now is one undo step at once; one marked for later waits for the tick.
+    const int before = main->getProject().getStateVersion();
+    editor.onNodeChanged (false);
+    EXPECT_TRUE (main->hasPendingChange());
+    EXPECT_EQ (main->getProject().getStateVersion(), before);
+    main->timerCallback();
+    EXPECT_EQ (main->getProject().getStateVersion(), before + 1);
+    editor.onNodeChanged (true);
+    EXPECT_FALSE (main->hasPendingChange());
+    EXPECT_EQ (main->getProject().getStateVersion(), before + 2);
+
+    main->setSize (1600, 1000);
+    main->setDockedPanel (MainComponent::DockedPanel::editor);
+    editor.setHeightOverride (150);
+    editor.onResizeRequested();
+    EXPECT_EQ (main->getEditorViewport()->getHeight(), 150);
+    main->setEditorPanel (nullptr);
+}
+
+TEST_F (RequestsFixture, PresetRequestsNameTheShownNode)
+{
+    auto* node = addPattern();
+    PresetEditor editor (node);
+    main->setEditorPanel (&editor);
+    ASSERT_TRUE (editor.onSavePreset != nullptr && editor.onBrowsePresets != nullptr);
+
+    editor.onSavePreset();   // nobody provides the flow yet: nothing happens
+    std::vector<juce::String> asked;
+    main->onSavePresetForNode = [&asked] (CompositionNode& n) { asked.push_back ("save " + n.name); };
+    main->onBrowsePresetsForNode = [&asked] (CompositionNode& n) { asked.push_back ("browse " + n.name); };
+    editor.onSavePreset();
+    editor.onBrowsePresets();
+    EXPECT_EQ (asked, (std::vector<juce::String> { "save Pattern 1", "browse Pattern 1" }));
+    main->setEditorPanel (nullptr);
+}
+
+TEST_F (RequestsFixture, ThePatternEditorsRecordButtonArmsAndDisarmsRecording)
+{
+    auto* node = addPattern();
+    PatternEditorPanel editor (node);
+    main->setEditorPanel (&editor);
+    ASSERT_TRUE (editor.onRecordArmChanged != nullptr && editor.onOutputRoutingChanged != nullptr);
+
+    const int before = main->getProject().getStateVersion();
+    editor.onRecordArmChanged (static_cast<Pattern*> (node), true);
+    EXPECT_TRUE (main->getLiveInput().isRecordArmed());
+    EXPECT_EQ (main->getLiveInput().getRecordTarget(), node);
+    EXPECT_EQ (main->getStatusText(), "Record armed: Pattern 1");
+    EXPECT_EQ (main->getProject().getStateVersion(), before + 1) << "arming takes an undo snapshot first";
+
+    editor.onRecordArmChanged (static_cast<Pattern*> (node), false);
+    EXPECT_FALSE (main->getLiveInput().isRecordArmed());
+    EXPECT_EQ (main->getStatusText(), "Record disarmed");
+
+    // Deleting the armed node from the canvas disarms.
+    editor.onRecordArmChanged (static_cast<Pattern*> (node), true);
+    main->setEditorPanel (nullptr);
+    main->deleteNodeRequested (node);
+    EXPECT_FALSE (main->getLiveInput().isRecordArmed());
+    EXPECT_EQ (main->getLiveInput().getRecordTarget(), nullptr);
+}
+
+TEST_F (RequestsFixture, PlayCountsInWhileRecordingIsArmedAndCountInIsOn)
+{
+    auto& project = main->getProject();
+    project.getClock().setUsesTimerThread (false);
+    main->getLiveInput().setCountInEnabled (true);
+
+    main->togglePlayback();
+    EXPECT_DOUBLE_EQ (project.getClock().getBeat(), 0.0) << "not armed: plain playback";
+    main->togglePlayback();
+    ASSERT_FALSE (project.isPlaying());
+
+    main->getLiveInput().armRecord (addPattern());
+    main->togglePlayback();
+    EXPECT_TRUE (project.isPlaying());
+    EXPECT_DOUBLE_EQ (project.getClock().getBeat(), -4.0);
+    project.stopPlayback();
+}
+
+TEST_F (RequestsFixture, MasterKeyBoxesShowTheProjectsKeyWithoutNotifying)
+{
+    auto& project = main->getProject();
+    auto& root = main->getToolbar().getKeyRootBox();
+    auto& scale = main->getToolbar().getKeyScaleBox();
+
+    project.setMasterKey (true, 9, "Minor");
+    main->updateMasterKeyControls();
+    EXPECT_EQ (root.getSelectedId(), 11);
+    EXPECT_EQ (scale.getText(), "Minor");
+    EXPECT_TRUE (scale.isEnabled());
+
+    project.setMasterKey (false, 9, "Dorian");
+    main->updateMasterKeyControls();
+    EXPECT_EQ (root.getSelectedId(), 1);
+    EXPECT_EQ (root.getText(), "---");
+    EXPECT_FALSE (scale.isEnabled());
+    EXPECT_EQ (scale.getText(), "Minor") << "a disabled key keeps the scale it showed";
+    EXPECT_FALSE (project.getMasterKey().enabled) << "no change notification ran the boxes' handlers";
+    EXPECT_EQ (project.getMasterKey().scale, "Dorian");
+}
+
+} // namespace orvel::test::editorPanelRequestsTest
