@@ -3,6 +3,7 @@
 #include "core/services/TreeValues.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace orvel
 {
@@ -291,7 +292,12 @@ void CompositionNode::restoreState (const juce::ValueTree& tree)
 
     for (const auto& child : tree.getChildWithName (CompositionNodeKeys::parameters))
         if (auto* p = findParameter (readTreeString (child, CompositionNodeKeys::id)))
-            p->setValue (readTreeFloat (child, CompositionNodeKeys::value, 0.0f));
+        {
+            // A value that is no number gives the default; a huge one is clamped to the range.
+            const auto stored = readTreeDouble (child, CompositionNodeKeys::value, (double) p->defaultValue);
+            p->setValue ((float) std::clamp (std::isfinite (stored) ? stored : (double) p->defaultValue,
+                                             (double) p->minimum, (double) p->maximum));
+        }
 
     restoreConnections (tree);
 }

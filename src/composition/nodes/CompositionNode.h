@@ -130,8 +130,9 @@ public:
     void bumpChangeCounter() const noexcept;
 
     //==============================================================================
-    /** Called by Pattern, Generator, Rhythm and LiveCode nodes at the end of a tick in which
-        their loop wrapped; replaced only under the graph lock. */
+    /** Called by Pattern, Generator and Rhythm nodes at the end of a tick in which their loop
+        wrapped, and by LiveCode nodes at the boundary, before the new cycle plays; replaced only
+        under the graph lock. */
     std::function<void()> onLoopCompleted;
 
     juce::String name;                 // set by each kind's constructor

@@ -6,6 +6,7 @@
 #include "composition/nodes/GroupInputNode.h"
 #include "composition/nodes/GroupNode.h"
 #include "composition/nodes/GroupOutputNode.h"
+#include "composition/nodes/LiveCode.h"
 #include "composition/nodes/MidiCCOutNode.h"
 #include "composition/nodes/MidiInputNode.h"
 #include "composition/nodes/MidiOutputNode.h"
@@ -51,6 +52,7 @@ std::unique_ptr<CompositionNode> createOfType (int type, const juce::ValueTree& 
         case NodeType::midiSplitter: return std::make_unique<MidiSplitterNode>();
         case NodeType::midiCCOut:    return std::make_unique<MidiCCOutNode>();
         case NodeType::slicer:       return std::make_unique<Slicer>();
+        case NodeType::liveCode:     return std::make_unique<LiveCode>();
 
         case NodeType::transformer:
         {
@@ -63,7 +65,6 @@ std::unique_ptr<CompositionNode> createOfType (int type, const juce::ValueTree& 
 
         // Kinds whose classes this build does not have yet.
         case NodeType::waveform:
-        case NodeType::liveCode:
         case NodeType::granular:
             ORVEL_LOG_WARN ("createFromState: node type %d (%s) is not available", type,
                             getNodeTypeName (type).toRawUTF8());

@@ -2,6 +2,7 @@
 
 #include "audio/MidiTapPlugin.h"
 #include "composition/sources/Generator.h"
+#include "composition/nodes/LiveCode.h"
 #include "composition/nodes/MidiOutputNode.h"
 #include "composition/sources/Pattern.h"
 #include "composition/nodes/PluginNode.h"
@@ -150,6 +151,8 @@ void OrvelProject::clearSinksAndCallbacks (CompositionNode& node)
         rhythm->onNoteEvent = nullptr;
     else if (auto* generator = dynamic_cast<Generator*> (&node))
         generator->onNoteEvent = nullptr;
+    else if (auto* liveCode = dynamic_cast<LiveCode*> (&node))
+        liveCode->onNoteEvent = nullptr;
     else if (auto* transformer = dynamic_cast<Transformer*> (&node))
         transformer->onNoteEvent = nullptr;
 

@@ -43,6 +43,7 @@ class Rhythm;
 class Sequencer;
 class Transformer;
 class Generator;
+class LiveCode;
 struct NodeConnection;
 
 namespace engine
@@ -185,6 +186,7 @@ public:
     void wireUpPattern (Pattern* pattern);
     void wireUpRhythm (Rhythm* rhythm);
     void wireUpGenerator (Generator* generator);
+    void wireUpLiveCode (LiveCode* liveCode);
     void wireUpTransformer (Transformer* transformer);
     void wireUpMidiCCOut (MidiCCOutNode* node);
 

@@ -6,6 +6,7 @@
 #include "core/project/OrvelProject.h"
 
 #include "composition/sources/Generator.h"
+#include "composition/nodes/LiveCode.h"
 #include "composition/nodes/GroupInputNode.h"
 #include "composition/nodes/GroupOutputNode.h"
 #include "composition/nodes/MidiCCOutNode.h"
@@ -200,7 +201,7 @@ void OrvelProject::connectNodes (CompositionNode* source, CompositionNode* targe
         if (takesNotesFromPatternOrRhythm (target))
             wireUpRhythm (rhythm);
     }
-    else if (dynamic_cast<Generator*> (source) != nullptr)
+    else if (dynamic_cast<Generator*> (source) != nullptr || dynamic_cast<LiveCode*> (source) != nullptr)
     {
         wireUpNodeForPlayback (source);
     }

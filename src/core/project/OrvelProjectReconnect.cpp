@@ -11,6 +11,7 @@
 #include "composition/nodes/AudioInputNode.h"
 #include "composition/nodes/BuiltInInstrumentGlue.h"
 #include "composition/sources/Generator.h"
+#include "composition/nodes/LiveCode.h"
 #include "composition/nodes/GroupNode.h"
 #include "composition/nodes/MidiCCOutNode.h"
 #include "composition/nodes/MidiOutputNode.h"
@@ -322,7 +323,7 @@ void OrvelProject::rewireNodesAfterLoad()
             if (! rhythm->getOutputs().empty())
                 wireUpRhythm (rhythm);
         }
-        else if (dynamic_cast<Generator*> (n) != nullptr)
+        else if (dynamic_cast<Generator*> (n) != nullptr || dynamic_cast<LiveCode*> (n) != nullptr)
         {
             wireUpNodeForPlayback (n);
         }

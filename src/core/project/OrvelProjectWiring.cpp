@@ -4,6 +4,7 @@
 #include "core/project/OrvelProject.h"
 
 #include "composition/sources/Generator.h"
+#include "composition/nodes/LiveCode.h"
 #include "composition/nodes/MidiCCOutNode.h"
 #include "composition/sources/Pattern.h"
 #include "composition/sources/Rhythm.h"
@@ -46,6 +47,8 @@ void OrvelProject::wireUpNodeForPlayback (CompositionNode* node)
         wireUpPattern (pattern);
     else if (auto* rhythm = dynamic_cast<Rhythm*> (node))
         wireUpRhythm (rhythm);
+    else if (auto* liveCode = dynamic_cast<LiveCode*> (node))
+        wireUpLiveCode (liveCode);
     else if (auto* sequencer = dynamic_cast<Sequencer*> (node))
     {
         assignToMasterClock (*node);
@@ -77,6 +80,14 @@ void OrvelProject::wireUpGenerator (Generator* generator)
         return;
     assignToMasterClock (*generator);
     replaceCallback (getGraphLock(), generator->onNoteEvent, makeNoteSink (*generator));
+}
+
+void OrvelProject::wireUpLiveCode (LiveCode* liveCode)
+{
+    if (liveCode == nullptr)
+        return;
+    assignToMasterClock (*liveCode);
+    replaceCallback (getGraphLock(), liveCode->onNoteEvent, makeNoteSink (*liveCode));
 }
 
 void OrvelProject::wireUpTransformer (Transformer* transformer)

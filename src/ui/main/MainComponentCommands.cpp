@@ -6,6 +6,7 @@
 #include "core/services/AppIdentity.h"
 #include "core/services/CrashHandler.h"
 #include "core/services/Logger.h"
+#include "ui/main/MainToolbar.h"
 #include "engine/Engine.h"
 #include "engine/devices/DeviceManager.h"
 #include "ui/main/LiveMidiInput.h"

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "composition/livecode/PatternNode.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cstddef>
@@ -14,5 +16,11 @@ namespace orvel::test
     (-1 without an error), a count that is not negative, and a second parse of the same text that
     prints the same tree and reports the same error. When given, parsed tells whether the text parsed. */
 juce::String checkMiniNotationInput (const uint8_t* data, size_t size, bool* parsed = nullptr);
+
+/** Queries cycles 0 to 3 (4 beats each) of a parsed tree, and of a second parse of the same text, and
+    reads its value at a few positions: at most maxEventsPerQuery events per cycle, each beginning
+    inside its cycle with a finite length and a MIDI note, the same events from both trees, and finite
+    values. Returns what went wrong, or an empty text. */
+juce::String checkMiniNotationQueries (const mininotation::PatternNode& root, const mininotation::PatternNode& again);
 
 } // namespace orvel::test

@@ -1,4 +1,5 @@
 #include "composition/livecode/MiniNotationFuzzInput.h"
+#include "composition/livecode/SnippetLibrary.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +9,9 @@ namespace orvel::test::miniNotationFuzzTest
 {
 
 /** Texts of the language's own examples: every construct appears in some seed. */
-const juce::StringArray& seedTexts()
+juce::StringArray handWrittenSeeds()
 {
-    static const juce::StringArray seeds {
+    return {
         "c4~", "]~", "] ~", "c4|e4", "c4 | e4", "bass", "EB4", "1..3", "c4 \"e4", "fast2", "Fast", "1.", ".5",
         "c c3 c4 C4 c#4 eb4 bb3 c-1 c-3 c10 60 200 2.7 x # +", "c4|e4|g4", "c4 |", "c4! c4!3 c4!100 !",
         "c4 _ _ _ c4", "0 .. 3 3..0 0 .. 127 c3 .. e3", "0 .. 128", ".. 3", "0 .. x", "c4*3 c4*100 c4*0 c4*2.5 c4*0.001",
@@ -24,6 +25,19 @@ const juce::StringArray& seedTexts()
         "c4 . e4 g4 . a4", "{c4 e4}%<2 4> c4@[1 2] c4(<3 5>,8,[0 2])", "c4(3,99999999999999)",
         juce::String::fromUTF8 ("\xc3\xa9\xc3\xa9 [c4 fast\xc3\xa9"),
     };
+}
+
+/** Texts of the language's own examples, and the snippet library's codes: every construct appears
+    in some seed. */
+const juce::StringArray& seedTexts()
+{
+    static const juce::StringArray seeds = []
+    {
+        auto texts = handWrittenSeeds();
+        for (const auto& snippet : getSnippetLibrary())
+            texts.add (snippet.code);
+        return texts;
+    }();
     return seeds;
 }
 

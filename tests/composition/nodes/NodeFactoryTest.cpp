@@ -3,6 +3,7 @@
 #include "composition/nodes/GroupInputNode.h"
 #include "composition/nodes/GroupNode.h"
 #include "composition/nodes/GroupOutputNode.h"
+#include "composition/nodes/LiveCode.h"
 #include "composition/nodes/MidiCCOutNode.h"
 #include "composition/nodes/MidiInputNode.h"
 #include "composition/nodes/MidiOutputNode.h"
@@ -107,6 +108,12 @@ std::vector<Kind> everyKind()
         {
             r.setHit (1, 0.5, 0.7f);
             r.addState();
+        }),
+        kind<orvel::LiveCode> (15, [] (orvel::LiveCode& l)
+        {
+            l.setText ("c4 <e4 g4>");
+            l.setMode (orvel::LiveCode::Slices);
+            l.addState();
         }),
         kind<orvel::Sequencer> (9, [] (orvel::Sequencer& s)
         {
@@ -228,7 +235,7 @@ TEST (NodeFactory, ReservedUnknownAndUnavailableTypesGiveNothing)
     const juce::var types[] {
         2, 20, 23, -1, std::numeric_limits<int>::max(), std::numeric_limits<int>::min(), "Pattern", 4.5,
         // Kinds this build does not have yet (they warn in the program's own log only).
-        7, 15, 16,
+        7, 16,
     };
 
     for (const auto& type : types)

@@ -1,0 +1,68 @@
+#include "composition/livecode/MiniNotationParser.h"
+#include "composition/livecode/PatternQuery.h"
+#include "composition/livecode/SnippetLibrary.h"
+#include "composition/nodes/LiveCode.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <vector>
+
+namespace
+{
+constexpr double liveCodeBenchStep = 0.016;   // one 8 ms clock step at 120 BPM
+
+// One whole cycle of a dense pattern (stacks, repetitions, Euclid, polymeter and randomness; a few
+// hundred events): events per second.
+void BM_LiveCodeQueryDenseCycle (benchmark::State& state)
+{
+    const auto parsed = orvel::mininotation::parsePattern (
+        "[c4*16, [e4 g4]*8, c3(5,8)*4, {c4 d4 e4}%16, [c5|e5|g5]*16?0.7, off 0.125 [a4 b4]*8, rev [c4 e4 g4 b4]*4]*2");
+    if (! parsed.succeeded())
+    {
+        state.SkipWithError ("the dense pattern does not parse");
+        return;
+    }
+
+    int64_t events = 0;
+    int cycle = 0;
+    for (auto _ : state)
+    {
+        const auto result = orvel::mininotation::queryEvents (*parsed.root, cycle, 4.0, cycle * 4.0, cycle * 4.0 + 4.0);
+        events += (int64_t) result.size();
+        benchmark::DoNotOptimize (result.data());
+        cycle = (cycle + 1) % 64;
+    }
+    state.counters["events/s"] = benchmark::Counter ((double) events, benchmark::Counter::kIsRate);
+    state.counters["events/cycle"] = benchmark::Counter ((double) events, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK (BM_LiveCodeQueryDenseCycle);
+
+// Every snippet played for 16 beats in 8 ms clock steps: the longest single tick over all of them.
+void BM_LiveCodeLongestTickOverSnippets (benchmark::State& state)
+{
+    double longestMicros = 0.0;
+    int64_t notes = 0;
+    for (auto _ : state)
+    {
+        for (const auto& snippet : orvel::getSnippetLibrary())
+        {
+            orvel::LiveCode node;
+            node.onNoteEvent = [&notes] (const orvel::NoteEvent&) { ++notes; };
+            node.setText (snippet.code);
+            for (double beat = 0.0; beat < 16.0; beat += liveCodeBenchStep)
+            {
+                const auto started = std::chrono::steady_clock::now();
+                node.tick (liveCodeBenchStep);
+                const auto took = std::chrono::duration<double, std::micro> (std::chrono::steady_clock::now() - started).count();
+                longestMicros = std::max (longestMicros, took);
+            }
+        }
+    }
+    state.counters["longest tick us"] = longestMicros;
+    state.counters["notes"] = benchmark::Counter ((double) notes, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK (BM_LiveCodeLongestTickOverSnippets)->Unit (benchmark::kMillisecond)->Iterations (3);
+} // namespace
