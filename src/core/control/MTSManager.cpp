@@ -254,7 +254,13 @@ bool MTSManager::readTuningFile (const juce::File& file, const char* kind, juce:
         return false;
     }
 
-    text = file.loadFileAsString();
+    juce::MemoryBlock bytes;
+    if (! file.loadFileAsData (bytes))
+    {
+        ORVEL_LOG_ERROR ("MTS-ESP Master: Failed to parse %s file: cannot be read: %s", kind, path.toRawUTF8());
+        return false;
+    }
+    text = ScalaTuning::textFromBytes (bytes.getData(), bytes.getSize());
     return true;
 }
 

@@ -1,6 +1,8 @@
 #include "core/control/ScalaTuning.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace orvel
 {
@@ -208,6 +210,23 @@ std::optional<KeyboardMapping> ScalaTuning::parseMapping (const juce::String& te
     }
 
     return mapping;
+}
+
+juce::String ScalaTuning::textFromBytes (const void* data, size_t size)
+{
+    const auto* bytes = static_cast<const char*> (data);
+    const auto count = (int) std::min (size, (size_t) std::numeric_limits<int>::max());
+    if (bytes == nullptr || count == 0)
+        return {};
+
+    if (juce::CharPointer_UTF8::isValidString (bytes, count))
+        return juce::String::fromUTF8 (bytes, count);
+
+    juce::String text;
+    text.preallocateBytes ((size_t) count * 2);
+    for (int i = 0; i < count; ++i)
+        text += juce::String::charToString ((juce::juce_wchar) (unsigned char) bytes[i]);
+    return text;
 }
 
 ScalaScale ScalaTuning::equalTemperament()

@@ -14,8 +14,7 @@ namespace
 
 juce::String scalaFuzzText (const uint8_t* data, size_t size)
 {
-    const auto byteCount = (int) std::min (size, (size_t) std::numeric_limits<int>::max());
-    return juce::String::fromUTF8 (reinterpret_cast<const char*> (data), byteCount);
+    return ScalaTuning::textFromBytes (data, size);
 }
 
 juce::String checkScalaTuning (const ScalaScale& scale, const KeyboardMapping& mapping, const char* what)

@@ -133,6 +133,23 @@ TEST_F (MasterMode, AnEmptyDescriptionAndWindowsLineEndsAreAccepted)
     EXPECT_EQ (mts.getScaleName(), "12-TET");   // an empty name reads as the default
 }
 
+TEST_F (MasterMode, BytesThatAreNotUtf8ReadAsOneCharacterEach)
+{
+    // A Latin-1 name, and stray lead bytes that claim more continuation bytes than follow.
+    const char latin1[] = "Caf\xe9 tuning\n2\n3/2\n2/1\n";
+    const char strayLeads[] = "\xfd\xfd\xfd\n2\n3/2 \xfd\n2/1\n\xfd";
+    const auto file = folder / "b.scl";
+
+    ASSERT_TRUE (file.replaceWithData (latin1, sizeof (latin1) - 1));
+    ASSERT_TRUE (mts.loadSclFile (file));
+    EXPECT_EQ (mts.getScaleName(), juce::String::fromUTF8 ("Caf\xc3\xa9 tuning"));
+
+    ASSERT_TRUE (file.replaceWithData (strayLeads, sizeof (strayLeads) - 1));
+    ASSERT_TRUE (mts.loadSclFile (file));
+    EXPECT_EQ (mts.getScaleName().length(), 3);
+    EXPECT_NEAR (mts.retuningInSemitones (61), retuningFor (middleCHz * 1.5, 61), 1.0e-6);
+}
+
 TEST_F (MasterMode, ALinearMappingLimitedToAKeyRangeFiltersTheRest)
 {
     ASSERT_TRUE (mts.loadKbmFile (write ("r.kbm", "0\n48\n72\n60\n69\n440.0\n0\n")));
