@@ -173,10 +173,14 @@ std::optional<KeyboardMapping> ScalaTuning::parseMapping (const juce::String& te
     mapping.middleNote = (int) header[3];
     mapping.referenceNote = (int) header[4];
 
+    // The framework's number reader overflows on exponents of many digits: those are refused
+    // before it reads the token.
     const auto frequencyToken = firstToken (lines[5]);
-    mapping.referenceFrequency = frequencyToken.getDoubleValue();
-    if (frequencyToken.isEmpty() || ! frequencyToken.containsOnly ("0123456789.+-eE") || frequencyToken.length() > 40
-        || ! std::isfinite (mapping.referenceFrequency) || mapping.referenceFrequency <= 0.0)
+    const bool frequencyTokenReadable = frequencyToken.isNotEmpty() && frequencyToken.containsOnly ("0123456789.+-eE")
+                                        && frequencyToken.length() <= 40
+                                        && frequencyToken.fromFirstOccurrenceOf ("e", false, true).length() <= 4;
+    mapping.referenceFrequency = frequencyTokenReadable ? frequencyToken.getDoubleValue() : 0.0;
+    if (! frequencyTokenReadable || ! std::isfinite (mapping.referenceFrequency) || mapping.referenceFrequency <= 0.0)
     {
         error = "the reference frequency is not a positive number";
         return std::nullopt;
