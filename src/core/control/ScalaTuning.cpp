@@ -1,6 +1,8 @@
 #include "core/control/ScalaTuning.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace orvel
 {
@@ -171,10 +173,14 @@ std::optional<KeyboardMapping> ScalaTuning::parseMapping (const juce::String& te
     mapping.middleNote = (int) header[3];
     mapping.referenceNote = (int) header[4];
 
+    // The framework's number reader overflows on exponents of many digits: those are refused
+    // before it reads the token.
     const auto frequencyToken = firstToken (lines[5]);
-    mapping.referenceFrequency = frequencyToken.getDoubleValue();
-    if (frequencyToken.isEmpty() || ! frequencyToken.containsOnly ("0123456789.+-eE") || frequencyToken.length() > 40
-        || ! std::isfinite (mapping.referenceFrequency) || mapping.referenceFrequency <= 0.0)
+    const bool frequencyTokenReadable = frequencyToken.isNotEmpty() && frequencyToken.containsOnly ("0123456789.+-eE")
+                                        && frequencyToken.length() <= 40
+                                        && frequencyToken.fromFirstOccurrenceOf ("e", false, true).length() <= 4;
+    mapping.referenceFrequency = frequencyTokenReadable ? frequencyToken.getDoubleValue() : 0.0;
+    if (! frequencyTokenReadable || ! std::isfinite (mapping.referenceFrequency) || mapping.referenceFrequency <= 0.0)
     {
         error = "the reference frequency is not a positive number";
         return std::nullopt;
@@ -208,6 +214,23 @@ std::optional<KeyboardMapping> ScalaTuning::parseMapping (const juce::String& te
     }
 
     return mapping;
+}
+
+juce::String ScalaTuning::textFromBytes (const void* data, size_t size)
+{
+    const auto* bytes = static_cast<const char*> (data);
+    const auto count = (int) std::min (size, (size_t) std::numeric_limits<int>::max());
+    if (bytes == nullptr || count == 0)
+        return {};
+
+    if (juce::CharPointer_UTF8::isValidString (bytes, count))
+        return juce::String::fromUTF8 (bytes, count);
+
+    juce::String text;
+    text.preallocateBytes ((size_t) count * 2);
+    for (int i = 0; i < count; ++i)
+        text += juce::String::charToString ((juce::juce_wchar) (unsigned char) bytes[i]);
+    return text;
 }
 
 ScalaScale ScalaTuning::equalTemperament()

@@ -45,6 +45,10 @@ public:
     static std::optional<ScalaScale> parseScale (const juce::String& text, juce::String& error);
     static std::optional<KeyboardMapping> parseMapping (const juce::String& text, juce::String& error);
 
+    /** The text of a tuning file's bytes: UTF-8 when they are valid UTF-8, else one character
+        per byte (Latin-1), so that bytes that are not UTF-8 never reach the string functions. */
+    static juce::String textFromBytes (const void* data, size_t size);
+
     /** 12-tone equal temperament (twelve 100-cent steps). */
     static ScalaScale equalTemperament();
 

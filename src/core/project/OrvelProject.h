@@ -564,6 +564,9 @@ private:
     ModulationSourceHost* modulationSources = nullptr;
     float tempoDriftLow = 0.0f, tempoDriftHigh = 0.0f;
     juce::String projectDetails;
+    // The tuning files the loaded project named, saved again while a refused master switch
+    // keeps the manager from holding them.
+    juce::String requestedMtsSclFile, requestedMtsKbmFile;
     CanvasView canvasView;
     MidiCCBindingManager* ccBindings = nullptr;
     OscService* oscService = nullptr;

@@ -201,9 +201,13 @@ juce::ValueTree OrvelProject::saveToValueTree()
     tree.setProperty (OrvelProjectFileKeys::conductorEnergy, (double) conductorSettings.energy.load(), nullptr);
 
     auto& mts = MTSManager::getInstance();
-    tree.setProperty (OrvelProjectFileKeys::mtsMode, MTSManager::modeToString (mts.getMode()), nullptr);
-    tree.setProperty (OrvelProjectFileKeys::mtsSclFile, mts.getSclPath(), nullptr);
-    tree.setProperty (OrvelProjectFileKeys::mtsKbmFile, mts.getKbmPath(), nullptr);
+    // The mode and files the user asked for: a master switch that another program refused
+    // still saves as master with its files, so the next session can try again.
+    const auto requestedMts = mts.getRequestedMode();
+    const bool mtsHeldElsewhere = requestedMts == MTSManager::Mode::master && mts.getMode() != MTSManager::Mode::master;
+    tree.setProperty (OrvelProjectFileKeys::mtsMode, MTSManager::modeToString (requestedMts), nullptr);
+    tree.setProperty (OrvelProjectFileKeys::mtsSclFile, mtsHeldElsewhere ? requestedMtsSclFile : mts.getSclPath(), nullptr);
+    tree.setProperty (OrvelProjectFileKeys::mtsKbmFile, mtsHeldElsewhere ? requestedMtsKbmFile : mts.getKbmPath(), nullptr);
 
     tree.setProperty (OrvelProjectFileKeys::linkMode, linkModeToText (linkMode), nullptr);
     tree.setProperty (OrvelProjectFileKeys::linkStartStopSync, linkStartStopSync, nullptr);
@@ -312,6 +316,8 @@ void OrvelProject::applySettingsFromState (const juce::ValueTree& state)
     if (state.hasProperty (OrvelProjectFileKeys::mtsMode))
     {
         const auto mode = MTSManager::modeFromString (readTreeString (state, OrvelProjectFileKeys::mtsMode));
+        requestedMtsSclFile = readTreeString (state, OrvelProjectFileKeys::mtsSclFile);
+        requestedMtsKbmFile = readTreeString (state, OrvelProjectFileKeys::mtsKbmFile);
         mts.setMode (mode);
         if (mode == MTSManager::Mode::master)
         {

@@ -119,6 +119,76 @@ TEST_F (MasterMode, AMappingWithGapsFiltersTheUnmappedKeysAndSetsTheReference)
     EXPECT_EQ (mts.getScaleName(), "24-EDO");
 }
 
+TEST_F (MasterMode, AnEmptyDescriptionAndWindowsLineEndsAreAccepted)
+{
+    for (const auto& text : { juce::String ("! no name\n\n2\n3/2\n2/1\n"), juce::String ("Fifths\r\n2\r\n3/2\r\n2/1\r\n") })
+    {
+        ASSERT_TRUE (mts.loadSclFile (write ("f.scl", text))) << text;
+        EXPECT_NEAR (mts.retuningInSemitones (61), retuningFor (middleCHz * 1.5, 61), 1.0e-6);
+        EXPECT_NEAR (mts.retuningInSemitones (62), retuningFor (middleCHz * 2.0, 62), 1.0e-6);
+    }
+    EXPECT_EQ (mts.getScaleName(), "Fifths");
+
+    ASSERT_TRUE (mts.loadSclFile (write ("f.scl", "! no name\n\n2\n3/2\n2/1\n")));
+    EXPECT_EQ (mts.getScaleName(), "12-TET");   // an empty name reads as the default
+}
+
+TEST_F (MasterMode, BytesThatAreNotUtf8ReadAsOneCharacterEach)
+{
+    // A Latin-1 name, and stray lead bytes that claim more continuation bytes than follow.
+    const char latin1[] = "Caf\xe9 tuning\n2\n3/2\n2/1\n";
+    const char strayLeads[] = "\xfd\xfd\xfd\n2\n3/2 \xfd\n2/1\n\xfd";
+    const auto file = folder / "b.scl";
+
+    ASSERT_TRUE (file.replaceWithData (latin1, sizeof (latin1) - 1));
+    ASSERT_TRUE (mts.loadSclFile (file));
+    EXPECT_EQ (mts.getScaleName(), juce::String::fromUTF8 ("Caf\xc3\xa9 tuning"));
+
+    ASSERT_TRUE (file.replaceWithData (strayLeads, sizeof (strayLeads) - 1));
+    ASSERT_TRUE (mts.loadSclFile (file));
+    EXPECT_EQ (mts.getScaleName().length(), 3);
+    EXPECT_NEAR (mts.retuningInSemitones (61), retuningFor (middleCHz * 1.5, 61), 1.0e-6);
+}
+
+TEST_F (MasterMode, ALinearMappingLimitedToAKeyRangeFiltersTheRest)
+{
+    ASSERT_TRUE (mts.loadKbmFile (write ("r.kbm", "0\n48\n72\n60\n69\n440.0\n0\n")));
+
+    for (int key = 0; key < 128; ++key)
+    {
+        const bool inRange = key >= 48 && key <= 72;
+        EXPECT_EQ (mts.shouldFilterNote (key), ! inRange) << key;
+        if (inRange)
+        {
+            EXPECT_NEAR (mts.retuningInSemitones (key), 0.0, 1.0e-9) << key;
+        }
+    }
+}
+
+TEST_F (MasterMode, AMappingRepeatMovesByItsOwnOctaveDegree)
+{
+    // Seven white keys per repeat over 12-TET, each repeat moving twelve degrees: consecutive
+    // keys play C D E F G A B, then C an octave up.
+    ASSERT_TRUE (mts.loadKbmFile (write ("white.kbm", "7\n0\n127\n60\n69\n440.0\n12\n0\n2\n4\n5\n7\n9\n11\n")));
+
+    const int whiteDegrees[] = { 0, 2, 4, 5, 7, 9, 11 };
+    const auto degreeOf = [&] (int key)
+    {
+        const int offset = key - 60;
+        const int repeat = (int) std::floor (offset / 7.0);
+        return repeat * 12 + whiteDegrees[offset - repeat * 7];
+    };
+
+    for (int key = 0; key < 128; ++key)
+    {
+        EXPECT_FALSE (mts.shouldFilterNote (key)) << key;
+        const double frequency = 440.0 * std::exp2 ((degreeOf (key) - degreeOf (69)) / 12.0);
+        EXPECT_NEAR (mts.retuningInSemitones (key), retuningFor (frequency, key), 1.0e-6) << key;
+    }
+    // The key after the seventh is an octave above the middle key.
+    EXPECT_NEAR (67 + mts.retuningInSemitones (67) - (60 + mts.retuningInSemitones (60)), 12.0, 1.0e-9);
+}
+
 TEST_F (MasterMode, AScaleWhoseMappingFileIsGoneUsesTheDefaultMapping)
 {
     const auto kbm = write ("g.kbm", "4\n0\n127\n60\n60\n261.6255653005986\n4\n0\nx\nx\nx\n");

@@ -5,6 +5,7 @@
 #include "core/control/MidiCCBindingManager.h"
 #include "core/control/OscService.h"
 #include "core/control/OscTestSupport.h"
+#include "core/control/FakeMtsFixture.h"
 #include "core/project/ProjectUndoHistory.h"
 #include "engine/model/Edit.h"
 #include "engine/media/TemporaryFileManager.h"
@@ -906,6 +907,37 @@ TEST_F (ProjectFileTest, TuningFilesNamedInTheFileAreReadOnlyWhenTheyAreSmallReg
     ASSERT_TRUE (mts().loadSclFile (scale));
     EXPECT_EQ (project->saveToValueTree()["mtsSCLFile"].toString(), scale.getFullPathName());
     EXPECT_EQ (project->saveToValueTree()["mtsMode"].toString(), "master");
+}
+
+TEST_F (ProjectFileTest, ARefusedMasterSwitchStillSavesTheModeAndFilesAskedFor)
+{
+    FakeMts fake;
+    MTSLibrary library (juce::StringArray { fake.file.getFullPathName() });
+    const ScopedManagerLibrary useFake (library);
+    fake.setOtherMaster (true);
+
+    const auto scale = writeText (folder / "fifths.scl", "Fifths\n2\n3/2\n2/1\n");
+    const auto mapping = writeText (folder / "all.kbm", "0\n0\n127\n60\n60\n261.6255653005986\n0\n");
+    ASSERT_TRUE (project->loadFromValueTree (projectTree ({ { "mtsMode", "master" },
+                                                            { "mtsSCLFile", scale.getFullPathName() },
+                                                            { "mtsKBMFile", mapping.getFullPathName() } })));
+    EXPECT_EQ (mts().getMode(), MTSManager::Mode::off);
+
+    const auto saved = project->saveToValueTree();
+    EXPECT_EQ (saved["mtsMode"].toString(), "master");
+    EXPECT_EQ (saved["mtsSCLFile"].toString(), scale.getFullPathName());
+    EXPECT_EQ (saved["mtsKBMFile"].toString(), mapping.getFullPathName());
+
+    // Once the other master is gone the saved project takes the tuning up again.
+    fake.setOtherMaster (false);
+    const auto reloaded = loadedFrom (saved);
+    EXPECT_EQ (mts().getMode(), MTSManager::Mode::master);
+    EXPECT_EQ (mts().getScaleName(), "Fifths");
+
+    // Turning microtuning off on purpose saves it off, without files.
+    mts().setMode (MTSManager::Mode::off);
+    EXPECT_EQ (reloaded->saveToValueTree()["mtsMode"].toString(), "off");
+    EXPECT_EQ (reloaded->saveToValueTree()["mtsSCLFile"].toString(), "");
 }
 
 } // namespace
