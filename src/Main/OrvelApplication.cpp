@@ -1,6 +1,7 @@
 #include "Main/OrvelApplication.h"
 
 #include "Main/SingleInstance.h"
+#include "Main/X11EventPump.h"
 #include "core/host/OldEntries.h"
 #include "core/plugins/scanning/OrvelScanChildProcess.h"
 #include "core/plugins/scanning/ScanFileDiagnostic.h"
@@ -140,6 +141,7 @@ void OrvelApplication::initialise (const juce::String& commandLine)
 
     lookAndFeel = std::make_unique<orvel::OrvelLookAndFeel>();
     juce::LookAndFeel::setDefaultLookAndFeel (lookAndFeel.get());
+    eventPump = std::make_unique<orvel::X11EventPump>();
 
     if (commandLine.contains ("--plugin-scan-helper"))
     {
@@ -178,6 +180,7 @@ void OrvelApplication::shutdown()
         return;
 
     ORVEL_LOG_INFO ("Shutting down Orvel");
+    eventPump.reset();
     mainWindow.reset();
     scannerWindow.reset();
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);

@@ -11,6 +11,7 @@ class OrvelLookAndFeel;
 class ScanFileDiagnostic;
 class ScanHelperWindow;
 class SingleInstance;
+class X11EventPump;
 } // namespace orvel
 
 /** The application object: chooses the process's role from the command line (scan worker,
@@ -71,5 +72,6 @@ private:
     juce::uint32 launchTime = 0;
     std::unique_ptr<orvel::SingleInstance> singleInstance;
     std::unique_ptr<orvel::ScanFileDiagnostic> scanDiagnostic;
+    std::unique_ptr<orvel::X11EventPump> eventPump;
     bool normalStart = false;
 };

@@ -416,7 +416,7 @@ TEST_F (OrvelProcessFixture, TheLaunchFileHandedOverAgainSoonIsIgnoredOnce)
     EXPECT_EQ (second->waitForExit (2000), 0);
 
     ASSERT_TRUE (x->sendDeleteRequest (window));
-    EXPECT_EQ (first->waitForExit (10000), 0) << windowTitles();
+    EXPECT_EQ (first->waitForExit (10000), 0) << windowTitles() << "\n" << readLogLines (logs).joinIntoString ("\n");
 
     const auto lines = readLogLines (logs);
     EXPECT_GE (findLine (lines, "Ignoring duplicate open of the launch file: " + saved.getFullPathName()), 0)
