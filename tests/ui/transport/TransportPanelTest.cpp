@@ -383,13 +383,19 @@ TEST (TransportPanel, RightClickOpensTheDriftMenuCtrlClickDoesNot)
 
     sendMouseEvent (label, centre, juce::ModifierKeys (juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::leftButtonModifier));
     sendMouseEvent (label, centre, {});
-    pumpUiMessages (30);
+    pumpUiMessages (100);
     EXPECT_FALSE (juce::PopupMenu::dismissAllActiveMenus());
 
     sendMouseEvent (label, centre, juce::ModifierKeys::rightButtonModifier);
     sendMouseEvent (label, centre, {});
-    pumpUiMessages (30);
-    EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
+    // The menu may open on a later message: wait for it rather than for a fixed time.
+    bool menuOpened = false;
+    for (int waited = 0; waited < 3000 && ! menuOpened; waited += 10)
+    {
+        pumpUiMessages (10);
+        menuOpened = juce::PopupMenu::dismissAllActiveMenus();
+    }
+    EXPECT_TRUE (menuOpened);
     EXPECT_DOUBLE_EQ (f.project->getTempo(), 120.0);
 }
 
