@@ -16,6 +16,7 @@
 int runLinkPair();
 int runTransportLink();
 int runCrashHelper (int argc, char** argv);
+int runMtsMasterExit();
 
 namespace
 {
@@ -28,7 +29,7 @@ juce::MemoryBlock contentFor (char fill, size_t size)
 
 int usage()
 {
-    std::fprintf (stderr, "usage: orvel_test_helper log-lines N | juce-log TEXT | durable-loop FILE SIZE | durable-limited FILE SIZE LIMIT | link-pair | transport-link | route-log FOLDER | crash segv|abort|bus|two-threads [PROJECT] | crash scan | theme-defaults\n");
+    std::fprintf (stderr, "usage: orvel_test_helper log-lines N | juce-log TEXT | durable-loop FILE SIZE | durable-limited FILE SIZE LIMIT | link-pair | transport-link | route-log FOLDER | crash segv|abort|bus|two-threads [PROJECT] | crash scan | theme-defaults | mts-master-exit\n");
     return 2;
 }
 } // namespace
@@ -39,6 +40,9 @@ int main (int argc, char** argv)
         return usage();
 
     const std::string command = argv[1];
+
+    if (command == "mts-master-exit" && argc == 2)
+        return runMtsMasterExit();
 
     if (command == "log-lines" && argc == 3)
     {

@@ -230,5 +230,21 @@ TEST_F (ManagerWithFake, LoadingWhileAnotherThreadQueriesGivesOnlyWholeTunings)
     EXPECT_EQ (strayValues.load(), 0);
 }
 
+// A program that ends while it is the master leaves the library on its way out, so other
+// programs stop following a tuning nobody publishes any more.
+TEST (MTSManagerExitTest, AMasterStillRegisteredAtExitDeregisters)
+{
+    const FakeMts fake;
+    const auto result = runProcess ({ helperPath(), "mts-master-exit" },
+                                    { { "ORVEL_MTS_PATH", fake.file.getFullPathName().toStdString() } });
+    ASSERT_EQ (result.exitCode, 0) << result.err;
+
+    const auto lines = juce::StringArray::fromLines (juce::String (result.out).trim());
+    ASSERT_GE (lines.size(), 3) << result.out;
+    EXPECT_EQ (lines[0], "master active: 1");
+    EXPECT_TRUE (lines.contains ("RegisterMaster null")) << result.out;
+    EXPECT_EQ (lines[lines.size() - 1], "DeregisterMaster") << result.out;
+}
+
 } // namespace
 } // namespace orvel::test::mtsManagerTest
