@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 
 namespace orvel::test::qwertyKeyboardTest
@@ -190,10 +191,23 @@ struct WindowedMainFixture : ::testing::Test
         main.reset();
     }
 
-    void key (unsigned long keysym, bool press, unsigned int state = 0)
+    /** Sends a key event; with a condition, runs the message loop until it holds (a loaded
+        machine can take a while to deliver), otherwise for a short while. */
+    void key (unsigned long keysym, bool press, unsigned int state = 0, const std::function<bool()>& arrived = {})
     {
         ASSERT_TRUE (x->sendKeyEvent (xWindow, keysym, press, state));
-        pumpUiMessages (60);
+        if (arrived == nullptr)
+        {
+            pumpUiMessages (60);
+            return;
+        }
+        for (int waited = 0; waited < 5000 && ! arrived(); waited += 10)
+            pumpUiMessages (10);
+    }
+
+    std::function<bool()> linesLogged (int count)
+    {
+        return [this, count] { return log.lines.size() >= count; };
     }
 };
 
@@ -208,15 +222,15 @@ TEST_F (WindowedMainFixture, XKeyEventsPlayTheComputerKeyboardAndCtrlZStillUndoe
     EXPECT_TRUE (main->getToolbar().getQwertyButton().getToggleState());
     EXPECT_TRUE (main->getShortcutManager().qwertyKeyboardActive);
 
-    key (keysymZ, true);
+    key (keysymZ, true, 0, linesLogged (1));
     EXPECT_EQ (log.lines.joinIntoString (" | "), "36 on ch1 []");
     EXPECT_TRUE (juce::KeyPress::isKeyCurrentlyDown ('Z'));
-    key (keysymZ, false);
+    key (keysymZ, false, 0, linesLogged (2));
     EXPECT_EQ (log.lines.joinIntoString (" | "), "36 on ch1 [] | 36 off ch1 []");
 
     // Held while the keyboard is switched off: released then.
     log.lines.clear();
-    key (keysymX, true);
+    key (keysymX, true, 0, linesLogged (1));
     main->toggleQwertyKeyboard();
     EXPECT_FALSE (main->getQwertyStrip().isActive());
     EXPECT_EQ (log.lines.joinIntoString (" | "), "38 on ch1 [] | 38 off ch1 []");
@@ -232,7 +246,7 @@ TEST_F (WindowedMainFixture, XKeyEventsPlayTheComputerKeyboardAndCtrlZStillUndoe
     const auto countBefore = main->getProject().getNodes().size();
     log.lines.clear();
     key (keysymControl, true, 0);
-    key (keysymZ, true, controlMask);
+    key (keysymZ, true, controlMask, [&] { return main->getProject().getNodes().size() < countBefore; });
     key (keysymZ, false, controlMask);
     key (keysymControl, false, controlMask);
     EXPECT_TRUE (log.lines.isEmpty());
