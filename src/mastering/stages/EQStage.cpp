@@ -136,9 +136,12 @@ void EQStage::Band::process (float& left, float& right, float fade) noexcept
     }
     else if (envelope > quietLevel)
     {
-        const float over = (20.0f * std::log10 (std::max (envelope, 1.0e-8f)) - settings.threshold) / 12.0f;
-        d = std::clamp (over, 0.0f, 1.0f) * settings.dynamicRange;
-        gainLess1 = std::pow (10.0, static_cast<double> (d) / 20.0) - 1.0;
+        // Natural logarithm and exponential in single precision (the library's fast forms): the
+        // level in dB is 20/ln10 * ln(envelope) and 10^(d/20) = exp(d * ln10/20). The gain's
+        // rounding (~6e-8) stays far below what the float output can show.
+        const float levelDb = 8.68588963806503655f * std::log (std::max (envelope, 1.0e-8f));
+        d = std::clamp ((levelDb - settings.threshold) / 12.0f, 0.0f, 1.0f) * settings.dynamicRange;
+        gainLess1 = static_cast<double> (std::exp (d * 0.115129254649702284f)) - 1.0;
     }
 
     // Static part, crossfaded from the old filter. Once the fade has settled the old filter rests.
