@@ -1,11 +1,13 @@
 #include "audio/AudioRecorder.h"
 
+#include "audio/BlockCopyHandshake.h"
+
 namespace orvel
 {
 
 bool AudioRecorder::startRecording (int numChannels, int limitInFrames)
 {
-    if (! isSettled() || numChannels < 1 || limitInFrames < 1)
+    if (numChannels < 1 || limitInFrames < 1 || ! waitUntilBlockCopiesSettle (recording, copying))
         return false;
 
     if (buffer.getNumChannels() != numChannels || buffer.getNumSamples() != limitInFrames)
@@ -22,7 +24,7 @@ bool AudioRecorder::startRecording (int numChannels, int limitInFrames)
 
 juce::AudioBuffer<float> AudioRecorder::copyRecording() const
 {
-    if (! isSettled())
+    if (! waitUntilBlockCopiesSettle (recording, copying))
         return {};
     const int frames = getNumRecordedFrames();
     juce::AudioBuffer<float> out (buffer.getNumChannels(), frames);

@@ -21,8 +21,8 @@ public:
     ~AudioRecorder() override = default;
 
     /** Sizes the buffer to channels x limit frames, rewinds, resets the peak and the finished
-        flag, then starts. False (nothing changed) while a recording runs or a block is still
-        being copied, or for a count or limit below 1. */
+        flag, then starts, once a block still being copied is done. False (nothing changed)
+        while a recording runs, or for a count or limit below 1. */
     bool startRecording (int numChannels, int limitInFrames);
     /** Ends the recording (the frames recorded so far stay). */
     void stopRecording() noexcept { recording.store (false); }
@@ -30,14 +30,15 @@ public:
     bool isRecording() const noexcept { return recording.load(); }
     /** True when the last recording stopped because it reached its limit. */
     bool hasFinished() const noexcept { return finished.load(); }
-    /** True when no recording runs and no block is being copied: the buffer may be read. */
+    /** True when no recording runs and no block is being copied at this moment. */
     bool isSettled() const noexcept { return ! recording.load() && ! copying.load(); }
     int getNumRecordedFrames() const noexcept { return writePosition.load (std::memory_order_acquire); }
     double getDeviceSampleRate() const noexcept { return deviceSampleRate.load(); }
     /** The largest absolute input sample since the recording started (held). */
     float getPeak() const noexcept { return peak.load(); }
     int getNumInputsSeen() const noexcept { return inputsSeen.load(); }
-    /** The recorded frames as a copy, once settled; empty otherwise. */
+    /** The recorded frames as a copy once the recording is stopped (waiting out a block still
+        being copied); empty while recording. */
     juce::AudioBuffer<float> copyRecording() const;
 
     void audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,

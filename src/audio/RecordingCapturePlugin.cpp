@@ -1,5 +1,6 @@
 #include "audio/RecordingCapturePlugin.h"
 
+#include "audio/BlockCopyHandshake.h"
 #include "engine/plugins/PluginRenderContext.h"
 
 namespace orvel
@@ -7,7 +8,7 @@ namespace orvel
 
 bool RecordingCapturePlugin::prepareBuffer (int lengthInFrames, int numChannels, double rate)
 {
-    if (! isSettled() || lengthInFrames < 0 || numChannels < 0)
+    if (lengthInFrames < 0 || numChannels < 0 || ! waitUntilBlockCopiesSettle (capturing, copying))
         return false;
 
     sampleRate = rate;
@@ -34,7 +35,7 @@ void RecordingCapturePlugin::stopCapture() noexcept
 
 juce::AudioBuffer<float> RecordingCapturePlugin::copyCapturedAudio() const
 {
-    if (! isSettled())
+    if (! waitUntilBlockCopiesSettle (capturing, copying))
         return {};
     const int frames = getNumCapturedFrames();
     juce::AudioBuffer<float> out (buffer.getNumChannels(), frames);

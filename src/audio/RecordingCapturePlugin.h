@@ -25,21 +25,23 @@ public:
     explicit RecordingCapturePlugin (const engine::PluginCreationInfo& info) : OwnEnginePlugin (info) {}
 
     /** Message thread, while not capturing: sizes (reallocating when the shape changes) and
-        zeroes the buffer and rewinds. False, and nothing changed, while a capture runs. */
+        zeroes the buffer and rewinds, once a block still being copied is done. False, and
+        nothing changed, while a capture runs. */
     bool prepareBuffer (int lengthInFrames, int numChannels, double sampleRate);
     /** Rewinds and starts copying blocks. Nothing without a prepared buffer. */
     void startCapture();
     void stopCapture() noexcept;
     bool isCapturing() const noexcept { return capturing.load(); }
 
-    /** True once the capture is stopped and no block is being copied: the buffer may be read. */
+    /** True when the capture is stopped and no block is being copied at this moment. */
     bool isSettled() const noexcept { return ! capturing.load() && ! copying.load(); }
     /** Frames recorded so far. */
     int getNumCapturedFrames() const noexcept { return writePosition.load (std::memory_order_acquire); }
     double getSampleRate() const noexcept { return sampleRate; }
     int getNumChannels() const noexcept { return buffer.getNumChannels(); }
     int getCapacity() const noexcept { return buffer.getNumSamples(); }
-    /** The recorded frames as a copy, once settled; empty otherwise. Message thread. */
+    /** The recorded frames as a copy once the capture is stopped (waiting out a block still being
+        copied); empty while capturing. Message thread. */
     juce::AudioBuffer<float> copyCapturedAudio() const;
 
     void applyToBuffer (const engine::PluginRenderContext& context) override;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 namespace audioRecorderTest
@@ -115,6 +117,58 @@ TEST (AudioRecorder, MissingInputsRecordSilenceAndASecondStartWhileRecordingIsRe
     EXPECT_FALSE (recorder.isRecording());
     EXPECT_FALSE (recorder.startRecording (0, 1000));
     EXPECT_FALSE (recorder.startRecording (2, 0));
+}
+
+// The device callback keeps running after a recording stops and announces each block before it
+// sees that nothing is to be recorded: copying the take, or starting the next one, in those
+// moments must still work.
+TEST (AudioRecorder, CopyingAndRestartingAfterAStopWorkWhileTheDeviceKeepsRunning)
+{
+    AudioRecorder recorder;
+    ASSERT_TRUE (recorder.startRecording (2, 48000));
+    FakeDeviceBlock block (2);
+    for (int i = 0; i < 3; ++i)
+        block.run (recorder);
+    recorder.stopRecording();
+
+    std::atomic<bool> run { true };
+    std::atomic<int> blocks { 0 };
+    std::thread device ([&]
+    {
+        FakeDeviceBlock idle (2, 32);
+        while (run.load())
+        {
+            idle.run (recorder);
+            blocks.fetch_add (1);
+        }
+    });
+    while (blocks.load() < 100)
+        std::this_thread::yield();
+
+    int emptyCopies = 0, refusedStarts = 0;
+    for (int i = 0; i < 3000; ++i)
+        if (recorder.copyRecording().getNumSamples() != 3 * 480)
+            ++emptyCopies;
+    run = false;
+    device.join();
+
+    std::thread device2 ([&]
+    {
+        FakeDeviceBlock idle (2, 32);
+        while (! run.load())
+            idle.run (recorder);
+    });
+    for (int i = 0; i < 300; ++i)
+    {
+        if (! recorder.startRecording (2, 48000))
+            ++refusedStarts;
+        recorder.stopRecording();
+    }
+    run = true;
+    device2.join();
+
+    EXPECT_EQ (emptyCopies, 0);
+    EXPECT_EQ (refusedStarts, 0);
 }
 
 } // namespace

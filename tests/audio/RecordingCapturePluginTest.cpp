@@ -118,7 +118,8 @@ TEST_F (CaptureFixture, PreparingIsRefusedWhileCapturingAndABlockNeitherAllocate
     EXPECT_EQ (capture->getNumCapturedFrames(), 20 * 512);
 
     // Without a prepared buffer there is nothing to start.
-    auto other = dynamic_cast<RecordingCapturePlugin*> (edit->getPluginCache().createNewPlugin (RecordingCapturePlugin::xmlTypeName).get());
+    const auto otherPlugin = edit->getPluginCache().createNewPlugin (RecordingCapturePlugin::xmlTypeName);
+    auto* other = dynamic_cast<RecordingCapturePlugin*> (otherPlugin.get());
     ASSERT_NE (other, nullptr);
     other->startCapture();
     EXPECT_FALSE (other->isCapturing());
@@ -155,6 +156,46 @@ TEST_F (CaptureFixture, AReaderAfterStoppingSeesOnlyCompleteFramesWhileTheAudioT
         EXPECT_EQ (recorded.findMinMax (0, 0, recorded.getNumSamples()), juce::Range<float> (1.0f, 1.0f));
         EXPECT_EQ (framesAfterReading, recorded.getNumSamples()) << "nothing was written after the stop";
     }
+}
+
+// The audio thread keeps running after a capture stops, and announces every block before it sees
+// that nothing is to be copied. Reading, or preparing the next capture, in those moments must
+// still work: a refused copy would lose the take.
+TEST_F (CaptureFixture, CopyingAndPreparingAfterAStopWorkWhileTheAudioThreadKeepsRunning)
+{
+    ASSERT_TRUE (capture->prepareBuffer (4096, 2, 48000.0));
+    capture->startCapture();
+    auto block = makeBlock (2, 256, 0);
+    for (int i = 0; i < 4; ++i)
+        feed (block);
+    capture->stopCapture();
+
+    std::atomic<bool> run { true };
+    std::atomic<int> blocks { 0 };
+    std::thread audioThread ([&]
+    {
+        auto idle = makeBlock (2, 64, 0);
+        while (run.load())
+        {
+            feed (idle);
+            blocks.fetch_add (1);
+        }
+    });
+    while (blocks.load() < 100)
+        std::this_thread::yield();
+
+    int emptyCopies = 0, refusedPreparations = 0;
+    for (int i = 0; i < 3000; ++i)
+        if (capture->copyCapturedAudio().getNumSamples() != 1024)
+            ++emptyCopies;
+    for (int i = 0; i < 300; ++i)
+        if (! capture->prepareBuffer (4096, 2, 48000.0))
+            ++refusedPreparations;
+    run = false;
+    audioThread.join();
+
+    EXPECT_EQ (emptyCopies, 0);
+    EXPECT_EQ (refusedPreparations, 0);
 }
 } // namespace
 } // namespace recordingCapturePluginTest
