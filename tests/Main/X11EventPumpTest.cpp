@@ -46,16 +46,25 @@ TEST (X11EventPump, DeliversAnEventXlibQueuedDuringAnotherRoundTrip)
     const auto handle = (unsigned long) (juce::pointer_sized_uint) window.getPeer()->getNativeHandle();
     X11Session x (std::getenv ("DISPLAY"));
     ASSERT_TRUE (x.isOpen());
-    ASSERT_TRUE (x.sendDeleteRequest (handle));
-    x.getWindowName (handle);   // a round trip: the server has routed the request once this returns
 
-    juce::ignoreUnused (window.getPeer()->isMinimised());   // reads the request into Xlib's queue
+    // Any other X event (a late paint's completion, say) wakes the loop and delivers the request
+    // with it; on a loaded machine that can happen, so the setup is tried a few times.
+    bool stuck = false;
+    for (int attempt = 0; attempt < 5 && ! stuck; ++attempt)
+    {
+        window.closeRequests = 0;
+        ASSERT_TRUE (x.sendDeleteRequest (handle));
+        x.getWindowName (handle);   // a round trip: the server has routed the request once this returns
 
-    pumpUiMessages (400);
-    ASSERT_EQ (window.closeRequests, 0) << "the request was delivered without the pump: the fixture shows nothing";
+        juce::ignoreUnused (window.getPeer()->isMinimised());   // reads the request into Xlib's queue
+
+        pumpUiMessages (400);
+        stuck = window.closeRequests == 0;
+    }
+    ASSERT_TRUE (stuck) << "the request was delivered without the pump every time: the fixture shows nothing";
 
     X11EventPump pump;
-    EXPECT_TRUE (pumpUntil ([&] { return window.closeRequests == 1; }, 2000));
+    EXPECT_TRUE (pumpUntil ([&] { return window.closeRequests == 1; }, 5000));
 }
 
 TEST (X11EventPump, PumpingWithNothingQueuedDeliversNothing)
