@@ -11,6 +11,7 @@ ORVEL_PACKAGES=(
     fonts-inter fonts-material-design-icons-iconfont fonts-dejavu-core
     libgtest-dev libgmock-dev libbenchmark-dev libebur128-dev xvfb xauth python3-numpy
     mda-lv2 lilv-utils jackd2 lld
+    sox
 )
 
 orvel_install_deps()

@@ -3,6 +3,7 @@
 #include "audio/MidiTapPlugin.h"
 #include "audio/MixerChannelPlugin.h"
 #include "audio/RecordingCapturePlugin.h"
+#include "audio/ScribblePlugin.h"
 #include "audio/SlicerPlugin.h"
 #include "audio/TidwelPlugin.h"
 #include "engine/plugins/PluginManager.h"
@@ -38,6 +39,7 @@ const BuiltType builtTypes[] = {
     { RecordingCapturePlugin::xmlTypeName, &makeType<RecordingCapturePlugin> },
     { TidwelPlugin::xmlTypeName, &makeType<TidwelPlugin> },
     { SlicerPlugin::xmlTypeName, &makeType<SlicerPlugin> },
+    { ScribblePlugin::xmlTypeName, &makeType<ScribblePlugin> },
 };
 } // namespace
 

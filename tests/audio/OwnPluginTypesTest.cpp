@@ -1,6 +1,7 @@
 #include "audio/OwnPluginTestSupport.h"
 
 #include "audio/RecordingCapturePlugin.h"
+#include "audio/ScribblePlugin.h"
 #include "audio/SlicerPlugin.h"
 #include "audio/TidwelPlugin.h"
 #include "mastering/MasteringChainPlugin.h"
@@ -26,6 +27,7 @@ struct OwnType
 };
 
 const OwnType builtOwnTypes[] = {
+    { "orvel_scribble", "Scribble Plugin", "Scribble", typeid (ScribblePlugin) },
     { "orvel_recording_capture", "Recording Capture Plugin", "Recording Capture", typeid (RecordingCapturePlugin) },
     { "orvel_slicer", "Slicer Plugin", "Slicer", typeid (SlicerPlugin) },
     { "orvel_mastering_chain", "Mastering Chain Plugin", "Mastering Chain", typeid (MasteringChainPlugin) },
@@ -41,10 +43,10 @@ TEST (OwnPluginTypes, RegisteredOnceAfterTheEngineTypesInTheHostsOrder)
     auto& pm = t.engine.getPluginManager();
     const auto before = pm.getBuiltInTypeNames();
 
-    EXPECT_EQ (registerOwnPluginTypes (pm), 6);
+    EXPECT_EQ (registerOwnPluginTypes (pm), 7);
     auto expected = before;
     expected.addArray (juce::StringArray { "orvel_slicer", "orvel_tidwel", "orvel_midi_tap", "orvel_mixer_channel",
-                                           "orvel_mastering_chain", "orvel_recording_capture" });
+                                           "orvel_mastering_chain", "orvel_recording_capture", "orvel_scribble" });
     EXPECT_EQ (pm.getBuiltInTypeNames(), expected);
 
     // A second call adds nothing and keeps the first registrations.
@@ -89,6 +91,7 @@ TEST (OwnPluginTypes, CreatedByTypeNameAndRestoredFromASavedEditAsTheSameClasses
     EXPECT_NE (dynamic_cast<MasteringChainPlugin*> (list[3]), nullptr);
     EXPECT_NE (dynamic_cast<SlicerPlugin*> (list[4]), nullptr);
     EXPECT_NE (dynamic_cast<RecordingCapturePlugin*> (list[5]), nullptr);
+    EXPECT_NE (dynamic_cast<ScribblePlugin*> (list[6]), nullptr);
     EXPECT_EQ (engine::test::toXml (*reloaded), savedXml);
 }
 

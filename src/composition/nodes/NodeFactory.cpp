@@ -19,6 +19,7 @@
 #include "composition/sources/Rhythm.h"
 #include "composition/nodes/Sequencer.h"
 #include "composition/nodes/Slicer.h"
+#include "composition/nodes/Waveform.h"
 #include "composition/transformers/TransformerFactory.h"
 #include "core/services/Logger.h"
 #include "core/services/TreeValues.h"
@@ -53,6 +54,7 @@ std::unique_ptr<CompositionNode> createOfType (int type, const juce::ValueTree& 
         case NodeType::midiCCOut:    return std::make_unique<MidiCCOutNode>();
         case NodeType::slicer:       return std::make_unique<Slicer>();
         case NodeType::liveCode:     return std::make_unique<LiveCode>();
+        case NodeType::waveform:     return std::make_unique<Waveform>();
 
         case NodeType::transformer:
         {
@@ -64,7 +66,6 @@ std::unique_ptr<CompositionNode> createOfType (int type, const juce::ValueTree& 
         }
 
         // Kinds whose classes this build does not have yet.
-        case NodeType::waveform:
         case NodeType::granular:
             ORVEL_LOG_WARN ("createFromState: node type %d (%s) is not available", type,
                             getNodeTypeName (type).toRawUTF8());

@@ -16,6 +16,7 @@
 #include "composition/sources/Rhythm.h"
 #include "composition/nodes/Sequencer.h"
 #include "composition/nodes/Slicer.h"
+#include "composition/nodes/Waveform.h"
 #include "composition/transformers/Transformer.h"
 #include "composition/transformers/TransformerFactory.h"
 
@@ -168,6 +169,14 @@ std::vector<Kind> everyKind()
             s.transientSensitivity = 0.25f;
             s.setParameterValue ("gain", 0.75f);
         }),
+        kind<orvel::Waveform> (7, [] (orvel::Waveform& w)
+        {
+            w.loopStart = 1.5;
+            w.loopEnd = 3.0;
+            w.timeStretchMode = 1;
+            w.getLane (2).enabled = true;
+            w.setLaneSpeedRatio (2, 0.5f);
+        }),
         kind<orvel::MidiCCOutNode> (22, [] (orvel::MidiCCOutNode& c)
         {
             c.ccNumber = 74;
@@ -235,7 +244,7 @@ TEST (NodeFactory, ReservedUnknownAndUnavailableTypesGiveNothing)
     const juce::var types[] {
         2, 20, 23, -1, std::numeric_limits<int>::max(), std::numeric_limits<int>::min(), "Pattern", 4.5,
         // Kinds this build does not have yet (they warn in the program's own log only).
-        7, 16,
+        16,
     };
 
     for (const auto& type : types)

@@ -4,6 +4,7 @@
 #include "audio/MixerChannelPlugin.h"
 #include "audio/OwnPluginTypes.h"
 #include "audio/RecordingCapturePlugin.h"
+#include "audio/ScribblePlugin.h"
 #include "audio/SlicerPlugin.h"
 #include "audio/TidwelPlugin.h"
 #include "engine/model/AudioTrack.h"
@@ -34,6 +35,7 @@ TEST (OrvelEnginePluginTypes, EveryBuiltOwnTypeCreatesItsClassAndReloadsAsThatCl
         { "orvel_mastering_chain", typeid (MasteringChainPlugin) },
         { "orvel_recording_capture", typeid (RecordingCapturePlugin) },
         { "orvel_slicer", typeid (SlicerPlugin) },
+        { "orvel_scribble", typeid (ScribblePlugin) },
     };
 
     ScopedHome home;
