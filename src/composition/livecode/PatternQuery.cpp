@@ -750,6 +750,13 @@ float signalValue (unsigned int shape, uint32_t seed, double phase)
 
 float valueAt (const PatternNode& root, int cycleIndex, double cycleLength, double position)
 {
+    std::vector<PatternEvent> events;
+    return valueAt (root, cycleIndex, cycleLength, position, events);
+}
+
+float valueAt (const PatternNode& root, int cycleIndex, double cycleLength, double position,
+               std::vector<PatternEvent>& events)
+{
     const PatternNode* node = &root;
     auto length = cycleLength;
     auto x = position;
@@ -793,7 +800,7 @@ float valueAt (const PatternNode& root, int cycleIndex, double cycleLength, doub
             continue;
         }
 
-        std::vector<PatternEvent> events;
+        events.clear();
         PatternQuery query;
         query.queryPattern (*node, cycleIndex, (uint32_t) cycleIndex, events, 0.0, length, 0.0, length);
         if (events.empty())

@@ -91,6 +91,11 @@ void queryPattern (const PatternNode& node, int64_t cycle, uint32_t seed, std::v
 /** The tree read as a continuous value (normally 0..1) at an absolute position. */
 float valueAt (const PatternNode& root, int cycleIndex, double cycleLength, double position);
 
+/** valueAt with a caller's event list as the query's workspace: a list reserved for
+    maxEventsPerQuery events lets plain patterns evaluate without allocating. */
+float valueAt (const PatternNode& root, int cycleIndex, double cycleLength, double position,
+               std::vector<PatternEvent>& scratch);
+
 /** The value 0..1 of a signal shape (0 sine, 1 saw, 2 square, 3 tri, 4 rand, 5 perlin) at a phase. */
 float signalValue (unsigned int shape, uint32_t seed, double phase);
 

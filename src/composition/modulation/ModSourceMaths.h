@@ -46,6 +46,17 @@ inline std::int64_t floorToInt64Saturated (double x) noexcept
     return (std::int64_t) floored;
 }
 
+/** One step of a one-pole glide of `current` towards `target` with the given time constant in
+    seconds: the fraction 1 - e^(-delta / timeConstant) of the way, the exponent in single
+    precision. A time constant of 0 or less jumps. */
+inline float glideTowards (float current, float target, double deltaSeconds, double timeConstant) noexcept
+{
+    if (! (timeConstant > 0.0))
+        return target;
+    const float k = 1.0f - std::exp ((float) (-deltaSeconds / timeConstant));
+    return current + (target - current) * k;
+}
+
 /** Seeds a source's generator with one 32-bit draw of the platform's non-deterministic device. */
 inline void seedFromRandomDevice (NodeRng& rng)
 {

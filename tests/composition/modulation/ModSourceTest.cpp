@@ -1,5 +1,12 @@
+#include "composition/modulation/AudioSidechainSource.h"
+#include "composition/modulation/AutomationSource.h"
+#include "composition/modulation/EnvelopeFollowerSource.h"
 #include "composition/modulation/EnvelopeSource.h"
 #include "composition/modulation/LFOSource.h"
+#include "composition/modulation/MacroKnobSource.h"
+#include "composition/modulation/MidiSource.h"
+#include "composition/modulation/MiniNotationSource.h"
+#include "composition/modulation/OscSource.h"
 #include "composition/modulation/RandomSource.h"
 #include "composition/modulation/StepSequencerSource.h"
 #include "support/RealtimeGuard.h"
@@ -28,12 +35,21 @@ std::unique_ptr<ModSource> makeSource (int kind)
         case ModSource::envelopeKind: return std::make_unique<EnvelopeSource>();
         case ModSource::stepSequencerKind: return std::make_unique<StepSequencerSource> (8);
         case ModSource::randomKind: return std::make_unique<RandomSource>();
+        case ModSource::envelopeFollowerKind: return std::make_unique<EnvelopeFollowerSource>();
+        case ModSource::audioSidechainKind: return std::make_unique<AudioSidechainSource>();
+        case ModSource::macroKnobKind: return std::make_unique<MacroKnobSource>();
+        case ModSource::midiKind: return std::make_unique<MidiSource>();
+        case ModSource::miniNotationKind: return std::make_unique<MiniNotationSource>();
+        case ModSource::oscKind: return std::make_unique<OscSource>();
+        case ModSource::automationKind: return std::make_unique<AutomationSource>();
         default: return {};
     }
 }
 
-constexpr int builtKinds[] = { ModSource::lfoKind, ModSource::envelopeKind, ModSource::stepSequencerKind,
-                               ModSource::randomKind };
+constexpr int builtKinds[] = { ModSource::lfoKind,          ModSource::envelopeKind,     ModSource::stepSequencerKind,
+                               ModSource::randomKind,       ModSource::envelopeFollowerKind, ModSource::audioSidechainKind,
+                               ModSource::macroKnobKind,    ModSource::midiKind,         ModSource::miniNotationKind,
+                               ModSource::oscKind,          ModSource::automationKind };
 
 /** Through XML text and back, as a project file carries it. */
 juce::ValueTree viaXml (const juce::ValueTree& tree)
@@ -115,6 +131,12 @@ TEST (ModSource, SourceParamRowsOfEachKind)
         { 1, "decay", "Decay", 0.001f, 10.0f, 0.1f },    { 1, "sustain", "Sustain", 0.0f, 1.0f, 0.7f },
         { 1, "release", "Release", 0.001f, 10.0f, 0.3f }, { 2, "rate", "Rate", 0.25f, 16.0f, 1.0f },
         { 3, "rate", "Rate", 0.25f, 16.0f, 1.0f },       { 3, "smoothness", "Smooth", 0.0f, 1.0f, 0.0f },
+        { 4, "attack", "Attack", 0.001f, 1.0f, 0.01f },   { 4, "release", "Release", 0.001f, 1.0f, 0.1f },
+        { 4, "sensitivity", "Sens", 0.0f, 4.0f, 1.0f },  { 5, "threshold", "Thresh", -60.0f, 0.0f, -20.0f },
+        { 5, "attack", "Attack", 0.001f, 1.0f, 0.01f },   { 5, "decay", "Decay", 0.001f, 1.0f, 0.1f },
+        { 5, "sustain", "Sustain", 0.0f, 1.0f, 0.7f },    { 5, "release", "Release", 0.001f, 1.0f, 0.3f },
+        { 6, "value", "Value", 0.0f, 1.0f, 0.0f },        { 7, "smoothing", "Smooth", 0.0f, 1.0f, 0.0f },
+        { 8, "rate", "Rate", 0.1f, 16.0f, 1.0f },         { 9, "smoothing", "Smooth", 0.0f, 1.0f, 0.0f },
     };
 
     for (int kind : builtKinds)
@@ -201,7 +223,31 @@ TEST (ModSource, EveryKindRoundTripsThroughItsTree)
     random.setRate (4.0f);
     random.setSmoothness (0.75f);
 
-    ModSource* originals[] = { &lfo, &envelope, &steps, &random };
+    EnvelopeFollowerSource follower;
+    follower.setAttack (0.2f);
+    follower.setInputNodeId ("00112233445566778899aabbccddeeff");
+    AudioSidechainSource side;
+    side.setThreshold (-12.0f);
+    side.setMode (AudioSidechainSource::gateMode);
+    MacroKnobSource macro;
+    macro.setKnobValue (0.75f);
+    macro.setMidiCC (21);
+    MidiSource midi;
+    midi.setMode (MidiSource::pitchBendMode);
+    midi.setChannel (16);
+    MiniNotationSource pattern;
+    pattern.setPatternText ("0 <0.5 1>");
+    pattern.setRate (2.0f);
+    OscSource osc;
+    osc.setAddress ("/a/b");
+    osc.setRange (0.0f, 127.0f);
+    AutomationSource automation;
+    automation.addBreakpoint (0.0, -0.5f);
+    automation.addBreakpoint (2.5, 0.75f);
+    automation.setInterpolation (AutomationSource::step);
+
+    ModSource* originals[] = { &lfo, &envelope, &steps, &random, &follower, &side, &macro,
+                               &midi, &pattern, &osc, &automation };
     for (auto* original : originals)
     {
         original->name = "Renamed " + juce::String (original->getKind());
@@ -405,6 +451,83 @@ TEST (ModSource, ClockThreadOperationsNeitherAllocateNorLock)
     }
     check.stop();
     EXPECT_TRUE (std::isfinite (sink));
+    if (orvel::test::ScopedRealtimeCheck::heapCallsAreCounted())
+    {
+        EXPECT_EQ (check.allocations(), 0u);
+    }
+    if (orvel::test::ScopedRealtimeCheck::locksAreCounted())
+    {
+        EXPECT_EQ (check.locks(), 0u);
+    }
+}
+
+TEST (ModSource, InputAndLevelDrivenKindsNeitherAllocateNorLockOnTheClock)
+{
+    engine::LevelMeasurer measurer;
+    EnvelopeFollowerSource follower;
+    follower.attachLevelMeasurer (&measurer);
+    AudioSidechainSource side;
+    side.attachLevelMeasurer (&measurer);
+    MacroKnobSource macro;
+    macro.setCentred (true);
+    MidiSource controller, velocity, bend;
+    controller.setCCNumber (74);
+    controller.setSmoothing (0.5f);
+    velocity.setMode (MidiSource::velocityMode);
+    bend.setMode (MidiSource::pitchBendMode);
+    OscSource osc;
+    osc.setAddress ("/x");
+    osc.setSmoothing (0.3f);
+    MiniNotationSource sequence, alternation, signal;
+    sequence.setPatternText ("0 0.25 [0.5 0.75]");
+    alternation.setPatternText ("<0 0.5 1>");
+    signal.setPatternText ("sine");
+    signal.setSmoothing (0.5f);
+    AutomationSource automation;
+    automation.addBreakpoint (0.0, 0.0f);
+    automation.addBreakpoint (8.0, 1.0f);
+    automation.setInterpolation (AutomationSource::smooth);
+    AutomationSource recorder;
+    recorder.startRecording();
+
+    ModSource* sources[] = { &follower, &side, &macro, &controller, &velocity, &bend, &osc,
+                             &sequence, &alternation, &signal, &automation, &recorder };
+    const juce::String paramIds[] = { "attack", "threshold", "value", "smoothing", "rate", "unknown" };
+    const juce::String oscAddress ("/x"), otherAddress ("/y");
+
+    float sink = 0.0f;
+    orvel::test::ScopedRealtimeCheck check;
+    for (int tick = 0; tick < 400; ++tick)
+    {
+        const float peaks[] = { (float) (tick % 7) * 0.1f, 0.05f };
+        measurer.processPeaks (peaks, 2);
+        controller.handleController (74, tick % 128, 1);
+        velocity.handleNoteOn (60, true, 0.5f);
+        bend.handlePitchBend (tick * 40, 2);
+        osc.handleValue (tick % 2 == 0 ? oscAddress : otherAddress, (float) tick * 0.01f);
+        recorder.recordValue (tick * 0.05, (float) (tick % 10) * 0.1f);
+
+        for (auto* source : sources)
+        {
+            source->beat = tick * 0.037;
+            source->tempo = 120.0;
+            source->advance (0.008);
+            sink += source->getValue() + source->getValueAtRate (2.0f);
+            source->clearSourceParamModulation();
+            for (const auto& id : paramIds)
+                source->addSourceParamModulation (id, 0.01f);
+        }
+        if (tick % 100 == 99)
+        {
+            sequence.syncToTransport (tick * 0.5, 100.0);
+            automation.syncToTransport (tick * 0.5, 100.0);
+            for (auto* source : sources)
+                source->reset();
+        }
+    }
+    check.stop();
+    EXPECT_TRUE (std::isfinite (sink));
+    EXPECT_EQ (recorder.getNumBreakpoints(), 400);
     if (orvel::test::ScopedRealtimeCheck::heapCallsAreCounted())
     {
         EXPECT_EQ (check.allocations(), 0u);
