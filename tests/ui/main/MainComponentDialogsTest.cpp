@@ -221,6 +221,41 @@ TEST_F (DialogsFixture, WithoutABrowserTheBuiltInManualOpens)
     EXPECT_EQ (juce::File (opened[1]), getLogDirectory());
 }
 
+TEST_F (DialogsFixture, ProjectDetailsAreSavedWithAnUndoStepOnlyOnSave)
+{
+    main->getProject().setProjectDetails ("first");
+    struct Case
+    {
+        int button;   // 1 Save, 0 Cancel
+        const char* typed;
+        const char* expected;
+        int newSteps;
+    };
+    // Saving the same text again records the project, but the history keeps no copy of an
+    // unchanged state.
+    const Case cases[] = { { 0, "changed", "first", 0 }, { 1, "changed", "changed", 1 }, { 1, "changed", "changed", 0 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.button) + " " + c.expected + " " + juce::String (c.newSteps));
+        const int steps = main->getUndoHistory().getCurrentIndex();
+        main->showProjectDetailsDialog();
+        juce::AlertWindow* alert = nullptr;
+        for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+            if (auto* a = dynamic_cast<juce::AlertWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)); a != nullptr && a->getName() == "Project Details")
+                alert = a;
+        ASSERT_NE (alert, nullptr);
+        auto* editor = findChild<juce::TextEditor> (*alert, [] (juce::TextEditor&) { return true; });
+        ASSERT_NE (editor, nullptr);
+        EXPECT_EQ (editor->getText(), main->getProject().getProjectDetails());
+        editor->setText (c.typed);
+        alert->exitModalState (c.button);
+        pumpUiMessages (50);
+        EXPECT_EQ (main->getProject().getProjectDetails(), c.expected);
+        EXPECT_EQ (main->getUndoHistory().getCurrentIndex(), steps + c.newSteps);
+        EXPECT_EQ (countAlertWindows(), 0);
+    }
+}
+
 /** Three reports in a folder of the test, with logs of their sessions in the log folder. */
 struct CrashReportFixture : public DialogsFixture
 {
