@@ -58,3 +58,12 @@ install(DIRECTORY "${ORVEL_FACTORY_CONTENT_DIR}" DESTINATION "${CMAKE_INSTALL_DA
 # The checkout's own folder is the program's last place to look, for runs from a development tree.
 set_source_files_properties("${CMAKE_CURRENT_SOURCE_DIR}/src/core/resources/FactoryResources.cpp"
     PROPERTIES COMPILE_DEFINITIONS "ORVEL_DEVELOPMENT_RESOURCES_DIR=\"${ORVEL_FACTORY_CONTENT_SOURCE_DIR}\"")
+
+# The built-in manual's pictures, drawn with the program's look-and-feel colours and fonts.
+add_executable(orvel_doc_images "${CMAKE_CURRENT_SOURCE_DIR}/resources/generators/DocImagesGenerator.cpp")
+target_link_libraries(orvel_doc_images PRIVATE orvel_lib)
+target_compile_options(orvel_doc_images PRIVATE ${ORVEL_WARNING_FLAGS})
+orvel_add_factory_generator(doc_images KIND doc_images
+    OUTPUTS doc_canvas.png doc_signal_flow.png
+    COMMAND orvel_doc_images
+    DEPENDS orvel_doc_images)

@@ -54,6 +54,10 @@ int main (int argc, char** argv)
         ::setenv ("ORVEL_LOG_DIR", ownFolder.getFullPathName().toRawUTF8(), 1);
     }
 
+    // No test reaches the maker's servers: the start-up update check of a main window reads an
+    // empty address (and fails at once) unless a test points it at its own local server.
+    ::setenv ("ORVEL_UPDATE_MANIFEST_URL", "", 0);
+
     ::testing::InitGoogleTest (&argc, argv);
 
     // Projects in tests never join a Link session on the machine's network; Link tests run

@@ -4,6 +4,7 @@
 #include "core/control/MidiInputManager.h"
 #include "core/control/OscService.h"
 #include "core/host/OrvelEngine.h"
+#include "core/network/CrashReportUploader.h"
 #include "core/project/OrvelProject.h"
 #include "composition/nodes/MixerNode.h"
 #include "core/services/Logger.h"
@@ -55,6 +56,7 @@ MainComponent::~MainComponent()
 {
     // Dialogs may show things the steps below take away, so they go first.
     deleteTrackedDialogs();
+    crashReportUploader.reset();   // cancels a running upload and waits a bounded time for it
     noteLifecycleStep ("dialogsDeleted");
 
     juce::Desktop::getInstance().removeGlobalMouseListener (&cmdClickResetListener);
@@ -235,6 +237,7 @@ void MainComponent::finishInitialSetup (bool launchFilePending)
                                          if (auto* self = safeThis.getComponent())
                                              self->runRecoveryHook();
                                      });
+    scheduleStartupOffers();
     noteLifecycleStep ("initialSetupFinished");
 }
 

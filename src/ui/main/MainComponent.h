@@ -23,6 +23,7 @@ class Engine;
 } // namespace engine
 
 class CompositionNode;
+class CrashReportUploader;
 class MidiCCBindingManager;
 class AudioRecorder;
 class AudioRecordingSession;
@@ -221,6 +222,25 @@ public:
     bool restoreProjectState (const juce::ValueTree& state);
 
     //==============================================================================
+    // Application dialogs, update check, documentation and crash reports (MainComponentDialogs.cpp)
+    void showAboutDialog();
+    void showProjectDetailsDialog();
+    /** Checks for a newer version; a check the user asked for reports every outcome in a box,
+        one at start-up only an available update, in the status line. */
+    void startUpdateCheck (bool userInitiated);
+    void openDownloadPage();
+    /** The online documentation in the browser, else the built-in manual. */
+    void showDocumentation();
+    /** Offers to send the newest crash report of an earlier run (when the preference allows). */
+    void offerToSendCrashReport();
+    void showLogsFolder();
+    const juce::String& getAvailableUpdateVersion() const noexcept { return availableUpdateVersion; }
+    bool getAskToSendCrashReports() const noexcept { return askToSendCrashReports; }
+    void setAskToSendCrashReports (bool ask) noexcept { askToSendCrashReports = ask; }
+    /** Called after a dialog changed a saved preference, for the preferences to be written. */
+    std::function<void()> onPreferencesChanged;
+
+    //==============================================================================
     /** Clamps to 0.5..2, stores it application-wide and on this component, and applies it
         as a transform (none within 0.01 of 1). */
     void setUiScale (float scale);
@@ -231,6 +251,10 @@ public:
     void parentHierarchyChanged() override;
     void lookAndFeelChanged() override;
 
+    /** Whether a new main component schedules its crash-report offer and start-up update check
+        (tests that open those themselves turn this off). */
+    static inline bool scheduleStartupOffersOnConstruction = true;
+
     /** Called with the name of each construction and shut-down step as it happens. */
     static inline std::function<void (const juce::String&)> lifecycleObserver;
 
@@ -240,6 +264,7 @@ private:
     void setupPanelsAndServices();
     void setupToolbarAndMasterKeyControls();
     void finishInitialSetup (bool launchFilePending);
+    void scheduleStartupOffers();
     void runRecoveryHook();
     CompositionNode* findFirstMixerNode() const;
     /** Notes that the canvas already shows the project's cables (after the canvas made or
@@ -275,6 +300,9 @@ private:
 
     float uiScale = 1.0f;
     bool checkForUpdatesOnLaunch = true;
+    bool askToSendCrashReports = true;
+    juce::String availableUpdateVersion;
+    std::unique_ptr<CrashReportUploader> crashReportUploader;
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
     juce::Label statusLabel;
 

@@ -38,6 +38,8 @@ bool MainComponent::keyPressed (const juce::KeyPress& key)
         toggleQwertyKeyboard();
     else if (command == "panic")
         getLiveInput().panic();
+    else if (command == "showDocs")
+        showDocumentation();
     else
         return false;   // commands whose parts of the window are not built yet
 
