@@ -157,6 +157,7 @@ ParamKnob* TransformerEditorPanel::addParamKnob (const juce::String& caption, co
     knob->setup (tooltip, minimum, maximum, step, defaultValue);
     knob->setShowValueLabel (true);
     knob->slider.setValue (value, juce::dontSendNotification);
+    knob->updateValueLabel();   // shown at once, not only from the panel timer's next tick
     knob->slider.setTitle (caption);
     addAndMakeVisible (knob);
     return knob;

@@ -237,7 +237,8 @@ void TransformerEditorPanel::setupScaleQuantizer (ScaleQuantizer& t)
         reportEdit (true);
     };
 
-    addChoiceRow ("Root", ScaleQuantizer::getRootNoteNames(), 42, t.rootNote + 1,
+    // 56 px: the box's arrow takes a row's height of its width, and "C#" needs the rest.
+    addChoiceRow ("Root", ScaleQuantizer::getRootNoteNames(), 56, t.rootNote + 1,
                   [&t] (int id) { t.rootNote = (id - 1) % 12; });
 }
 

@@ -130,11 +130,13 @@ TEST (EuclideanStrip, ScreenshotsOfThePanelForSeveralKinds)
     rhythm.hits = 5;
     rhythm.rotation = 2;
     rhythm.rebuildPattern();
-    playSteps (rhythm, 5);
+    playSteps (rhythm, 4);   // the hit at step 4 plays next
     {
         ShownTransformerEditor shown (&rhythm, 600, 320);
         shown.panel.euclideanStrip->pollStepPosition();
         pumpUiMessages (60);
+        EXPECT_EQ (shown.knob ("Steps")->valueLabel.getText(), "16") << "value labels show the opened values at once";
+        EXPECT_EQ (shown.knob ("Rotation")->valueLabel.getText(), "2");
         const auto file = saveScreenshot (shown.panel, "transformer-editor");
         ASSERT_TRUE (file.existsAsFile());
         const auto image = juce::ImageFileFormat::loadFrom (file);
