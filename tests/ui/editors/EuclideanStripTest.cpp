@@ -106,7 +106,13 @@ TEST (EuclideanStrip, StillPositionsRepaintNothing)
     EXPECT_EQ (strip->getTitle(), "Euclidean Pattern");
 
     strip->pollStepPosition();   // the first poll takes the position
-    pumpUiMessages (40);
+    // Let the window's first paints land (slow on a loaded machine) before counting.
+    for (int settled = 0, last = -1, rounds = 0; settled < 3 && rounds < 40; ++rounds)
+    {
+        pumpUiMessages (60);
+        settled = strip->getPaintCount() == last ? settled + 1 : 0;
+        last = strip->getPaintCount();
+    }
     const int painted = strip->getPaintCount();
     for (int i = 0; i < 10; ++i)
     {
