@@ -137,6 +137,7 @@ void EuclideanRhythm::tick (double deltaBeats)
         }
 
         stepIndex = (stepIndex + 1) % pattern.size();
+        playPosition.store ((int) stepIndex, std::memory_order_relaxed);
     }
 }
 
@@ -145,6 +146,7 @@ void EuclideanRhythm::reset()
     Transformer::reset();
     active = false;
     stepIndex = 0;
+    playPosition.store (0, std::memory_order_relaxed);
     beatAccumulator = 0.0;
 }
 

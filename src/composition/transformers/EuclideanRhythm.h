@@ -2,6 +2,7 @@
 
 #include "composition/transformers/Transformer.h"
 
+#include <atomic>
 #include <vector>
 
 namespace orvel
@@ -43,6 +44,9 @@ public:
     bool isActive() const noexcept { return active; }
     /** The index into the pattern of the step played next; read under the graph lock. */
     size_t getStepIndex() const noexcept { return stepIndex; }
+    /** The step index as last published by tick() and reset(); safe from any thread without the
+        lock, for displays that poll it. */
+    int getPlayPosition() const noexcept { return playPosition.load (std::memory_order_relaxed); }
 
     int steps = 8;
     int hits = 3;
@@ -52,6 +56,7 @@ public:
 private:
     std::vector<bool> pattern;
     size_t stepIndex = 0;
+    std::atomic<int> playPosition { 0 };
     double beatAccumulator = 0.0;
     NoteEvent noteTemplate;   // time .. pitch bend of the latest note-on
     bool active = false;

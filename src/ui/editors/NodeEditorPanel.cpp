@@ -7,6 +7,7 @@
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
 #include "ui/lookandfeel/UiHelpers.h"
 #include "ui/pattern/PatternEditorPanel.h"
+#include "ui/editors/TransformerEditorPanel.h"
 
 #include <algorithm>
 
@@ -229,6 +230,8 @@ std::unique_ptr<NodeEditorPanel> NodeEditorPanel::createForNode (CompositionNode
         return std::make_unique<NodeEditorPanel> (candidate);
     if (className == "PatternEditorPanel")
         return std::make_unique<PatternEditorPanel> (candidate);
+    if (className == "TransformerEditorPanel")
+        return std::make_unique<TransformerEditorPanel> (candidate);
     // Kinds whose own editor is not in this build get a header-only panel that names it.
     return std::make_unique<PendingEditorPanel> (candidate, className);
 }
