@@ -108,8 +108,28 @@ void MainComponent::restoreCanvasViewport()
 //==============================================================================
 void MainComponent::selectionChanged (CompositionNode* node)
 {
-    if (node != nullptr)
+    const auto selected = canvas != nullptr ? canvas->getSelectedBoxes().size() : (size_t) 0;
+    if (node == nullptr)
+    {
+        setStatusText ("Ready");
+        if (dockedPanel == DockedPanel::editor)
+            setEditorPanel (nullptr);
+        setDockedPanel (DockedPanel::none);
+    }
+    else if (selected < 2)
+    {
         setStatusText ("Selected: " + NodeComponent::titleForNode (node));
+        announce ("Selected " + (node->displayName.isNotEmpty() ? node->displayName : node->name));
+    }
+    else
+    {
+        setStatusText (juce::String ((int) selected) + " nodes selected");
+        if (dockedPanel == DockedPanel::editor)
+        {
+            setEditorPanel (nullptr);
+            setDockedPanel (DockedPanel::none);
+        }
+    }
 }
 
 void MainComponent::canvasContextMenuRequested (juce::Point<float> canvasPoint)

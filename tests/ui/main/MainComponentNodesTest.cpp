@@ -410,6 +410,34 @@ TEST_F (MainNodes, AnEffectForAnInstrumentOnTheMixerGoesBetweenThemInOneUndoStep
 }
 
 //==============================================================================
+TEST_F (MainNodes, SelectionReportsOneNodeSeveralOrNoneAndClosesTheDockedPanel)
+{
+    auto* a = add<Pattern> ("A", 100.0f, 100.0f);
+    auto* b = add<Pattern> ("B", 400.0f, 100.0f);
+    auto* boxA = canvas().findComponentForNode (a);
+    auto* boxB = canvas().findComponentForNode (b);
+    ASSERT_TRUE (boxA != nullptr && boxB != nullptr);
+
+    main->setDockedPanel (MainComponent::DockedPanel::presets);
+    canvas().selectOnly (boxA);
+    EXPECT_EQ (main->getStatusText(), "Selected: A");
+    canvas().addToSelection (boxB);
+    EXPECT_EQ (main->getStatusText(), "2 nodes selected");
+    EXPECT_EQ (main->getDockedPanel(), MainComponent::DockedPanel::presets) << "several nodes leave the browser open";
+
+    // A click on the empty canvas closes a docked Mixer; an emptied selection closes any panel.
+    main->setDockedPanel (MainComponent::DockedPanel::mixer);
+    canvas().clearSelection();
+    EXPECT_EQ (main->getDockedPanel(), MainComponent::DockedPanel::none);
+    main->setDockedPanel (MainComponent::DockedPanel::presets);
+    canvas().clearSelection();
+    EXPECT_EQ (main->getDockedPanel(), MainComponent::DockedPanel::presets) << "the background click leaves the browser";
+    main->selectionChanged (nullptr);
+    EXPECT_EQ (main->getStatusText(), "Ready");
+    EXPECT_EQ (main->getDockedPanel(), MainComponent::DockedPanel::none);
+}
+
+//==============================================================================
 TEST_F (MainNodes, AHostedPluginThatNeverLoadsStopsAfterFiveChecks)
 {
     auto* synth = instrument ("Stuck");
