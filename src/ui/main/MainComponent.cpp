@@ -7,6 +7,8 @@
 #include "core/network/CrashReportUploader.h"
 #include "core/project/OrvelProject.h"
 #include "composition/nodes/MixerNode.h"
+#include "composition/nodes/PluginNode.h"
+#include "engine/plugins/ExternalPlugin.h"
 #include "core/services/Logger.h"
 #include "engine/EngineBehaviour.h"
 #include "ui/dialogs/UIScale.h"
@@ -127,6 +129,21 @@ void MainComponent::setupCanvasAndDropHandlers()
     canvas = std::make_unique<NodeCanvas> (project, &shortcutManager);
     canvas->addListener (this);
     canvas->onViewChanged = [this] (juce::Point<float> centre, float zoom) { project->setCanvasView (centre.x, centre.y, zoom); };
+    canvas->onShowNodePicker = [this] (bool findMode) { showNodePalette (findMode); };
+
+    // Hosted plug-ins: an instance is ready once the engine made it; windows open through the
+    // engine host's plug-in windows when it has them.
+    isPluginInstanceReady = [] (PluginNode& node)
+    {
+        auto* external = dynamic_cast<engine::ExternalPlugin*> (node.getPlugin());
+        return external == nullptr || external->getAudioPluginInstance() != nullptr;
+    };
+    pluginLoadError = [] (PluginNode& node)
+    {
+        auto* external = dynamic_cast<engine::ExternalPlugin*> (node.getPlugin());
+        return external != nullptr ? external->getLoadError() : juce::String();
+    };
+    showPluginWindow = [] (PluginNode& node) { ORVEL_LOG_INFO ("Plug-in window requested for %s", node.name.toRawUTF8()); };
     canvasArea.addAndMakeVisible (*canvas);
     noteLifecycleStep ("canvas");
 }
@@ -188,6 +205,9 @@ void MainComponent::setupToolbarAndMasterKeyControls()
 
     toolbar = std::make_unique<MainToolbar> (*project);
     toolbar->onPanic = [this] { liveInput->panic(); };
+    toolbar->onModules = [this] { showModulesMenu(); };
+    toolbar->onInstruments = [this] { showInstrumentSelector(); };
+    toolbar->onEffects = [this] { showEffectSelector(); };
     toolbar->onQwerty = [this] { toggleQwertyKeyboard(); };
     toolbar->onModMatrix = [this]
     {

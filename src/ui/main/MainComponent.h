@@ -7,12 +7,14 @@
 #include "ui/main/CmdClickResetListener.h"
 #include "ui/main/ConnectionMenus.h"
 #include "ui/main/DialogOwner.h"
+#include "ui/main/NodeCatalogue.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 
 namespace orvel
 {
@@ -24,6 +26,8 @@ class Engine;
 
 class CompositionNode;
 class CrashReportUploader;
+class PluginNode;
+class Transformer;
 class MidiCCBindingManager;
 class AudioRecorder;
 class AudioRecordingSession;
@@ -141,6 +145,22 @@ public:
     void disconnectRequested (CompositionNode* source, CompositionNode* destination, int sourcePort, int destinationPort) override;
     void connectRequested (CompositionNode* source, CompositionNode* destination) override;
     void nodesMoved (CompositionNode* node) override;
+    void canvasContextMenuRequested (juce::Point<float> canvasPoint) override;
+    void canvasBackgroundClicked() override;
+    void nodeContextMenuRequested (CompositionNode* node) override;
+    /** Carries out a node context-menu result for the node with that id (nothing once it is gone). */
+    void applyNodeMenuChoice (const juce::Uuid& nodeId, int result, const juce::Array<juce::PluginDescription>& known);
+    /** Opens a hosted plug-in's window, or, while it is still loading, checks every 500 ms up
+        to five times, finding node and plug-in again by id each time. */
+    void openPluginWindow (PluginNode& node);
+    /** How long the window waits between load checks, and how many it makes. */
+    int pluginLoadCheckIntervalMs = 500;
+    static constexpr int pluginLoadChecks = 5;
+    /** Whether a node's hosted plug-in instance is there, and its load error text; the engine's
+        hosted plug-ins answer unless a test puts its own in. */
+    std::function<bool (PluginNode&)> isPluginInstanceReady;
+    std::function<juce::String (PluginNode&)> pluginLoadError;
+    std::function<void (PluginNode&)> showPluginWindow;
     void beginCompoundEdit() override;
     void endCompoundEdit() override;
 
@@ -158,6 +178,57 @@ public:
     void applyConnectChoice (const juce::Uuid& nodeId, const std::vector<ConnectionMenus::ConnectChoice>& choices, int chosen);
     /** The same for a keyboard-disconnect choice. */
     void applyDisconnectChoice (const std::vector<ConnectionMenus::DisconnectChoice>& choices, int chosen);
+
+    //==============================================================================
+    // Adding, replacing and grouping nodes (MainComponentNodes.cpp)
+    /** The plug-ins the engine knows, as the catalogues list them. */
+    juce::Array<juce::PluginDescription> getKnownPluginDescriptions() const;
+
+    void showModulesMenu();
+    /** The modules menu's actions by item id; ids without an action do nothing. */
+    void addFromModulesMenu (int id);
+    void addPattern();
+    void addGenerator();
+    void addRhythm();
+    void addSequencer();
+    void addLiveCode();
+    void addMidiOutput();
+    void addMidiInput();
+    void addMidiSplitter();
+    void addMidiCCOut();
+    void addOscInput();
+    void addOscOutput();
+    /** Any of the eighteen transformer kinds by its name ("Humanize", "Transpose" ...). */
+    void addTransformerOfKind (const juce::String& kind);
+
+    /** Makes a new node a member of the group the canvas shows (nothing at top level). */
+    void addNodeToCurrentGroup (CompositionNode* node);
+    void assignToCurrentGroup (CompositionNode* node) { addNodeToCurrentGroup (node); }
+    /** Sends a Plugin node to the lowest free Mixer channel (growing 8 to 16), or inside a group
+        view to the Group Output. False when nothing was connected (a full Mixer says so). */
+    bool connectNodeToMixer (PluginNode* node);
+    void connectNodeToGroupOutput (CompositionNode* node);
+
+    /** The canvas catalogue as a popup menu at the mouse (a kind is added at p), or in the
+        palette (a kind is added at the new-node position). */
+    void showCanvasNodePicker (juce::Point<float> p, bool usePalette, bool findMode);
+    /** Opens the palette, or switches an open one to the mode. */
+    void showNodePalette (bool findMode);
+    NodePalette* findOpenPalette() const;
+    /** Carries out a catalogue id at p with the plug-in lists the catalogue was built from. */
+    void addNodeFromCatalogue (const HostedPluginLists& lists, juce::Point<float> p, int id);
+    void addTransformerNode (std::unique_ptr<Transformer> transformer, juce::Point<float> p);
+    /** Puts a node of the kind of a "Replace with..." id in the place of the node with that id,
+        keeping position, group and the cables whose kinds still match. The new node is made
+        first: when it cannot be made the old one stays. */
+    void replaceNode (const juce::Uuid& nodeId, int id, const HostedPluginLists& lists);
+    void buildReplaceMenu (juce::PopupMenu& menu, const CompositionNode& node) const;
+
+    void showInstrumentSelector();
+    void showEffectSelector();
+    /** Carries out a selector choice; the remembered node is used only while it exists. */
+    void applyInstrumentChoice (int id, const NodeCatalogue::SelectorLists& lists, const juce::Uuid& rememberedId);
+    void applyEffectChoice (int id, const NodeCatalogue::SelectorLists& lists, const juce::Uuid& rememberedId);
 
     //==============================================================================
     // Commands, change recording and status
@@ -267,6 +338,17 @@ private:
     void scheduleStartupOffers();
     void runRecoveryHook();
     CompositionNode* findFirstMixerNode() const;
+    /** The common steps of a modules-menu add: name, place, set up, box, project, wiring. */
+    CompositionNode* finishModulesAdd (std::unique_ptr<CompositionNode> node, const juce::String& base,
+                                       const juce::String& status);
+    /** A node of a source or I/O kind with its default content, or null when the kind is not
+        available in this build. */
+    std::unique_ptr<CompositionNode> makeCatalogueNode (int addId);
+    /** Loads a built-in instrument or effect (or a hosted one from the lists) as a node; null and
+        the failure status when it does not load. */
+    PluginNode* loadPluginKind (int id, const HostedPluginLists& lists, int instrumentBase, int effectBase);
+    void deleteNodeWalk (CompositionNode* node, std::set<juce::String>& groupsWalked);
+    void checkPluginLoad (juce::Uuid nodeId, std::shared_ptr<int> attempts);
     /** Notes that the canvas already shows the project's cables (after the canvas made or
         removed one itself), so the next refresh keeps its boxes. */
     void noteCanvasInStep();

@@ -5,11 +5,18 @@
 #include "composition/nodes/CompositionNode.h"
 #include "composition/nodes/GroupNode.h"
 #include "composition/nodes/MixerNode.h"
+#include "composition/nodes/PluginNode.h"
+#include "composition/transformers/Transformer.h"
 #include "core/project/OrvelProject.h"
+#include "engine/model/Edit.h"
+#include "engine/playback/TransportControl.h"
+#include "engine/plugins/ExternalPlugin.h"
+#include "ui/editors/NodeEditorPanel.h"
 #include "core/services/Logger.h"
 #include "ui/framework/Announce.h"
 
 #include <cstdint>
+#include <set>
 
 namespace orvel
 {
@@ -101,8 +108,125 @@ void MainComponent::restoreCanvasViewport()
 //==============================================================================
 void MainComponent::selectionChanged (CompositionNode* node)
 {
-    if (node != nullptr)
+    const auto selected = canvas != nullptr ? canvas->getSelectedBoxes().size() : (size_t) 0;
+    if (node == nullptr)
+    {
+        setStatusText ("Ready");
+        if (dockedPanel == DockedPanel::editor)
+            setEditorPanel (nullptr);
+        setDockedPanel (DockedPanel::none);
+    }
+    else if (selected < 2)
+    {
         setStatusText ("Selected: " + NodeComponent::titleForNode (node));
+        announce ("Selected " + (node->displayName.isNotEmpty() ? node->displayName : node->name));
+    }
+    else
+    {
+        setStatusText (juce::String ((int) selected) + " nodes selected");
+        if (dockedPanel == DockedPanel::editor)
+        {
+            setEditorPanel (nullptr);
+            setDockedPanel (DockedPanel::none);
+        }
+    }
+}
+
+void MainComponent::canvasContextMenuRequested (juce::Point<float> canvasPoint)
+{
+    showCanvasNodePicker (canvasPoint, false, false);
+}
+
+void MainComponent::canvasBackgroundClicked()
+{
+    if (dockedPanel == DockedPanel::mixer || dockedPanel == DockedPanel::editor)
+    {
+        if (dockedPanel == DockedPanel::editor)
+            setEditorPanel (nullptr);
+        setDockedPanel (DockedPanel::none);
+    }
+}
+
+void MainComponent::nodeContextMenuRequested (CompositionNode* node)
+{
+    if (node == nullptr || canvas == nullptr)
+        return;
+    auto* box = canvas->findComponentForNode (node);
+    if (box == nullptr)
+        return;
+
+    juce::PopupMenu menu;
+    menu.addItem (1, "Connect");
+    menu.addItem (2, "Delete");
+    menu.addItem (3, "Disconnect");
+    menu.addItem (4, "Edit");
+    auto* transformer = dynamic_cast<Transformer*> (node);
+    auto* plugin = dynamic_cast<PluginNode*> (node);
+    if (transformer != nullptr)
+        menu.addItem (10, "Bypass", true, ! transformer->enabled);
+    else if (plugin != nullptr && plugin->effect)
+        menu.addItem (10, "Bypass", true, plugin->isBypassed());
+
+    juce::PopupMenu replace;
+    buildReplaceMenu (replace, *node);
+    if (replace.getNumItems() > 0)
+    {
+        menu.addSeparator();
+        menu.addSubMenu ("Replace with...", replace);
+    }
+
+    const auto known = getKnownPluginDescriptions();
+    const juce::Component::SafePointer<MainComponent> self (this);
+    const auto nodeId = node->getId();
+    menu.showMenuAsync (menuOptionsFor (*box), [self, nodeId, known] (int result)
+    {
+        if (self != nullptr)
+            self->applyNodeMenuChoice (nodeId, result, known);
+    });
+}
+
+void MainComponent::applyNodeMenuChoice (const juce::Uuid& nodeId, int result, const juce::Array<juce::PluginDescription>& known)
+{
+    auto* node = project->findNode (nodeId);
+    if (node == nullptr || result <= 0)
+        return;
+
+    switch (result)
+    {
+        case 1: connectNodeRequested (node); return;
+        case 2: deleteNodeRequested (node); return;
+        case 3: disconnectNodeRequested (node); return;
+        case 4: nodeDoubleClicked (node); return;
+        case 10:
+        {
+            bool bypassed = false;
+            if (auto* transformer = dynamic_cast<Transformer*> (node))
+            {
+                {
+                    const juce::ScopedLock lock (project->getGraphLock());
+                    transformer->enabled = ! transformer->enabled;
+                }
+                bypassed = ! transformer->enabled;
+            }
+            else if (auto* plugin = dynamic_cast<PluginNode*> (node))
+            {
+                plugin->setBypassed (! plugin->isBypassed());
+                bypassed = plugin->isBypassed();
+            }
+            else
+                return;
+            if (canvas != nullptr)
+                if (auto* box = canvas->findComponentForNode (node))
+                    box->repaint();
+            const auto shown = node->displayName.isNotEmpty() ? node->displayName : node->name;
+            setStatusText ((bypassed ? "Bypassed: " : "Active: ") + shown);
+            markProjectModified();
+            return;
+        }
+        default: break;
+    }
+    if (result >= NodeCatalogue::replaceOffset)
+        replaceNode (nodeId, result, HostedPluginLists::fromKnownList (known));
 }
 
 void MainComponent::nodeDoubleClicked (CompositionNode* node)
@@ -114,25 +238,167 @@ void MainComponent::nodeDoubleClicked (CompositionNode* node)
         canvas->enterGroupView (node->getId().toString());
         setStatusText ("Inside: " + NodeComponent::titleForNode (node));
     }
-    // Editor panels and plug-in windows open here once they are part of the window.
+    else if (auto* plugin = dynamic_cast<PluginNode*> (node); plugin != nullptr && plugin->internalType.isEmpty())
+        openPluginWindow (*plugin);
+    // Editor panels open here once they are part of the window.
+}
+
+void MainComponent::openPluginWindow (PluginNode& node)
+{
+    if (node.getPlugin() == nullptr)
+        return;
+    if (isPluginInstanceReady (node))
+    {
+        showPluginWindow (node);
+        return;
+    }
+    setStatusText ("Loading " + node.name + "...");
+    checkPluginLoad (node.getId(), std::make_shared<int> (0));
+}
+
+void MainComponent::checkPluginLoad (juce::Uuid nodeId, std::shared_ptr<int> attempts)
+{
+    const juce::Component::SafePointer<MainComponent> self (this);
+    juce::Timer::callAfterDelay (pluginLoadCheckIntervalMs, [self, nodeId, attempts]
+    {
+        if (self == nullptr)
+            return;
+        // Node and plug-in are found again each time: either may have gone meanwhile.
+        auto* node = dynamic_cast<PluginNode*> (self->getProject().findNode (nodeId));
+        if (node == nullptr || node->getPlugin() == nullptr)
+            return;
+        if (self->isPluginInstanceReady (*node))
+        {
+            self->showPluginWindow (*node);
+            self->setStatusText ("Ready");
+            return;
+        }
+        if ((*attempts)++ < pluginLoadChecks - 1)
+        {
+            self->checkPluginLoad (nodeId, attempts);
+            return;
+        }
+        const auto error = self->pluginLoadError (*node);
+        self->setStatusText (node->name + ": " + (error.isNotEmpty() ? error : juce::String ("Plugin failed to load")));
+    });
 }
 
 void MainComponent::deleteNodeRequested (CompositionNode* node)
 {
-    if (node == nullptr || canvas == nullptr)
+    std::set<juce::String> groupsWalked;
+    deleteNodeWalk (node, groupsWalked);
+}
+
+void MainComponent::deleteNodeWalk (CompositionNode* node, std::set<juce::String>& groupsWalked)
+{
+    if (node == nullptr || canvas == nullptr || project->findNode (node->getId()) != node)
         return;
     if (dynamic_cast<MixerNode*> (node) != nullptr)
     {
-        setStatusText ("The Mixer cannot be deleted");
+        setStatusText ("Cannot delete the Mixer node");
         return;
     }
+
+    if (auto* group = dynamic_cast<GroupNode*> (node))
+    {
+        // A group that lists itself, or groups that list each other (damaged data), are walked once.
+        if (! groupsWalked.insert (group->getId().toString()).second)
+            return;
+        const auto children = group->getChildren();
+        for (const auto& childId : children)
+            if (auto* child = project->findNode (juce::Uuid (childId)); child != nullptr && child != node)
+            {
+                child->groupId = {};
+                deleteNodeWalk (child, groupsWalked);
+            }
+        if (project->findNode (group->getId()) != group)
+            return;
+    }
+
+    const auto nodeId = node->getId();
+    if (node->groupId.isNotEmpty())
+        for (const auto& n : project->getNodes())
+            if (auto* owner = dynamic_cast<GroupNode*> (n.get()); owner != nullptr && owner->hasChild (nodeId.toString()))
+            {
+                owner->removeChild (nodeId.toString());
+                break;
+            }
+
     getLiveInput().forgetNode (node);
     if (getAudioRecording().getTarget() == node)
         getAudioRecording().stop();
+
+    const auto name = node->name;
+    std::unique_ptr<engine::TransportControl::ReallocationInhibitor> inhibitor;
+    if (auto* edit = project->getEdit())
+        inhibitor = std::make_unique<engine::TransportControl::ReallocationInhibitor> (edit->getTransport());
+
+    std::vector<CompositionNode*> sources, targets;
+    for (const auto& c : node->getInputs())
+        if (auto* s = project->findNode (c.sourceId))
+            sources.push_back (s);
+    for (const auto& c : node->getOutputs())
+        if (auto* t = project->findNode (c.targetId))
+            targets.push_back (t);
+
+    // Bridging: what fed the node now feeds what it fed, where the kinds agree.
+    for (auto* source : sources)
+        for (auto* target : targets)
+        {
+            if (source->getOutputKind() != target->getInputKind())
+                continue;
+            bool alreadyLinked = false;
+            for (const auto& c : source->getOutputs())
+                if (c.targetId == target->getId())
+                    alreadyLinked = true;
+            if (alreadyLinked)
+                continue;
+            if (dynamic_cast<MixerNode*> (target) != nullptr)
+            {
+                if (auto* plugin = dynamic_cast<PluginNode*> (source))
+                    connectNodeToMixer (plugin);
+                continue;
+            }
+            const NodeConnection record { source->getId(), target->getId(), 0, 0 };
+            source->addOutputConnection (record);
+            target->addInputConnection (record);
+            project->connectNodes (source, target, 0);
+            auto* sourceBox = canvas->findComponentForNode (source);
+            auto* targetBox = canvas->findComponentForNode (target);
+            if (sourceBox != nullptr && targetBox != nullptr)
+                canvas->addConnection (sourceBox, targetBox, 0, 0);
+        }
+
+    if (auto* mixer = dynamic_cast<MixerNode*> (mixerNode))
+    {
+        std::vector<int> ports;
+        for (const auto& c : mixer->getInputs())
+            if (c.sourceId == nodeId)
+                ports.push_back (c.targetPort);
+        for (const int port : ports)
+            mixer->removeChannel (port);
+    }
+    for (auto* source : sources)
+        source->removeOutputConnectionsTo (nodeId);
+    for (auto* target : targets)
+        target->removeInputConnectionsFrom (nodeId);
+    if (mixerNode != nullptr)
+        mixerNode->removeInputConnectionsFrom (nodeId);
+
+    if (editorPanel != nullptr && editorPanel->getNode() == node)
+    {
+        setEditorPanel (nullptr);
+        dockedPanel = DockedPanel::none;
+    }
+
     canvas->removeNode (node);
     project->removeNode (node);
-    shownGraphSignature = mainCanvasGraphSignature (project->getNodes());
+    inhibitor.reset();
+    noteCanvasInStep();
     markProjectModified();
+    setStatusText ("Deleted: " + name);
+    announce (name + " deleted");
+    resized();
 }
 
 void MainComponent::noteCanvasInStep()

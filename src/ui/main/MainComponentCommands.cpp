@@ -40,6 +40,8 @@ bool MainComponent::keyPressed (const juce::KeyPress& key)
         getLiveInput().panic();
     else if (command == "showDocs")
         showDocumentation();
+    else if (command == "showNodePalette" || command == "findGraphNode")
+        showNodePalette (command == "findGraphNode");
     else
         return false;   // commands whose parts of the window are not built yet
 
@@ -142,7 +144,10 @@ void MainComponent::timerCallback()
 //==============================================================================
 juce::Point<float> MainComponent::getPositionForNewNode() const
 {
-    // Without a canvas selection new nodes cascade down and to the right.
+    // Right of the selected box with a 40 px gap; without a selection new nodes cascade down and
+    // to the right.
+    if (auto* box = canvas != nullptr ? canvas->getPrimarySelection() : nullptr; box != nullptr && box->getNode() != nullptr)
+        return { static_cast<float> (box->getWidth()) + box->getNode()->posX + 40.0f, box->getNode()->posY };
     const auto n = static_cast<float> (project->getNodes().size());
     return { 100.0f + 20.0f * n, 150.0f + 20.0f * n };
 }

@@ -1,0 +1,947 @@
+// The main component's roads for new nodes: the modules menu's add actions, the canvas catalogue
+// (popup menu and palette) with its add and replace actions, the instrument and effect menus,
+// and the Mixer and group wiring they share.
+
+#include "ui/main/MainComponent.h"
+
+#include "audio/MixerChannelPlugin.h"
+#include "composition/nodes/CompositionNode.h"
+#include "composition/nodes/GroupInputNode.h"
+#include "composition/nodes/GroupNode.h"
+#include "composition/nodes/GroupOutputNode.h"
+#include "composition/nodes/LiveCode.h"
+#include "composition/nodes/MidiCCOutNode.h"
+#include "composition/nodes/MidiInputNode.h"
+#include "composition/nodes/MidiOutputNode.h"
+#include "composition/nodes/MidiSplitterNode.h"
+#include "composition/nodes/MixerNode.h"
+#include "composition/nodes/OscInputNode.h"
+#include "composition/nodes/OscOutputNode.h"
+#include "composition/nodes/PluginNode.h"
+#include "composition/nodes/Sequencer.h"
+#include "composition/sources/Generator.h"
+#include "composition/sources/Pattern.h"
+#include "composition/sources/Rhythm.h"
+#include "composition/transformers/Transformer.h"
+#include "composition/transformers/TransformerFactory.h"
+#include "core/control/OscService.h"
+#include "core/project/OrvelProject.h"
+#include "core/services/Logger.h"
+#include "engine/Engine.h"
+#include "engine/model/AudioTrack.h"
+#include "engine/model/Edit.h"
+#include "engine/playback/TransportControl.h"
+#include "engine/plugins/PluginManager.h"
+#include "ui/canvas/boxes/MixerNodeComponent.h"
+#include "ui/editors/NodeEditorPanel.h"
+#include "ui/lookandfeel/UiHelpers.h"
+#include "ui/main/LiveMidiInput.h"
+#include "ui/main/AudioRecordingSession.h"
+#include "ui/main/MainToolbar.h"
+
+#include <cmath>
+#include <map>
+
+namespace orvel
+{
+
+namespace
+{
+/** The transformer kind name of a catalogue or modules id, or empty. */
+juce::String nodesTransformerKindForId (int id)
+{
+    for (const auto& submenu : NodeCatalogue::transformerSubmenus())
+        for (const auto& item : submenu.items)
+            if (item.id == id)
+                return item.text;
+    return {};
+}
+
+const NodeCatalogue::Item* nodesFindItem (const std::vector<NodeCatalogue::Item>& items, int id)
+{
+    for (const auto& item : items)
+        if (item.id == id)
+            return &item;
+    return nullptr;
+}
+
+/** OSC notes become note events from the node; notes outside 0..127 or with a velocity that is
+    no finite number are dropped. */
+void nodesInstallOscNoteCallback (OscInputNode& node, OrvelProject& project)
+{
+    node.noteCallback = [&project] (OscInputNode& from, int pitch, float velocity, bool isNoteOn)
+    {
+        if (pitch < 0 || pitch > 127 || ! std::isfinite (velocity))
+            return;
+        NoteEvent event;
+        event.time = 0.0;
+        event.duration = 1.0;
+        event.pitch = pitch;
+        event.velocity = velocity;
+        event.channel = 1;
+        event.isNoteOn = isNoteOn;
+        const juce::ScopedLock lock (project.getGraphLock());
+        project.routeNoteEvent (&from, event, -1, 0);
+    };
+}
+} // namespace
+
+juce::Array<juce::PluginDescription> MainComponent::getKnownPluginDescriptions() const
+{
+    return getEngine().getPluginManager().knownPluginList.getTypes();
+}
+
+//==============================================================================
+// The modules menu
+void MainComponent::showModulesMenu()
+{
+    const juce::Component::SafePointer<MainComponent> self (this);
+    NodeCatalogue::buildModulesMenu().showMenuAsync (menuOptionsFor (toolbar->getModulesButton()), [self] (int result)
+    {
+        if (self != nullptr)
+            self->addFromModulesMenu (result);
+    });
+}
+
+void MainComponent::addFromModulesMenu (int id)
+{
+    switch (id)
+    {
+        case 1:  addPattern(); return;
+        case 2:  addGenerator(); return;
+        case 3:  addRhythm(); return;
+        case 6:  addSequencer(); return;
+        case 56: addLiveCode(); return;
+        case 50: addMidiOutput(); return;
+        case 51: addMidiInput(); return;
+        case 63: addMidiSplitter(); return;
+        case 65: addMidiCCOut(); return;
+        case 58: addOscInput(); return;
+        case 59: addOscOutput(); return;
+        // Waveform (4), Slicer (5), Granular (57) and Audio Input (52) wait for their audio
+        // wiring; until it exists they add nothing.
+        default: break;
+    }
+    if (const auto kind = nodesTransformerKindForId (id); kind.isNotEmpty())
+        addTransformerOfKind (kind);
+}
+
+CompositionNode* MainComponent::finishModulesAdd (std::unique_ptr<CompositionNode> node, const juce::String& base,
+                                                  const juce::String& status)
+{
+    if (node == nullptr)
+        return nullptr;
+    node->name = makeNodeName (base);
+    const auto at = getPositionForNewNode();
+    node->posX = at.x;
+    node->posY = at.y;
+
+    if (auto* generator = dynamic_cast<Generator*> (node.get()))
+    {
+        const auto& key = project->getMasterKey();
+        if (key.enabled)
+        {
+            ScaleRule rule;
+            rule.scaleName = key.scale;
+            rule.rootNote = key.root + 60;
+            rule.octaveRange = 2;
+            rule.baseOctave = 4;
+            rule.degreeWeights = { 1.0f, 0.5f, 0.7f, 0.6f, 0.8f, 0.5f, 0.3f };
+            generator->setScaleRule (rule);
+        }
+    }
+    else if (auto* midiOut = dynamic_cast<MidiOutputNode*> (node.get()))
+        midiOut->openDevice();
+    else if (auto* oscIn = dynamic_cast<OscInputNode*> (node.get()))
+    {
+        oscIn->attachToService (oscService.get());
+        nodesInstallOscNoteCallback (*oscIn, *project);
+    }
+    else if (auto* oscOut = dynamic_cast<OscOutputNode*> (node.get()))
+        oscOut->service.store (oscService.get());
+
+    if (auto* transformer = dynamic_cast<Transformer*> (node.get()))
+        project->wireUpTransformer (transformer);   // before the clock thread can see the node
+
+    auto* raw = node.get();
+    if (canvas != nullptr)
+        canvas->addNode (raw);
+    project->addNode (std::move (node));
+    noteCanvasInStep();
+    markProjectModified();
+    setStatusText (status);
+    return raw;
+}
+
+void MainComponent::addPattern()
+{
+    // The factory pattern library fills new Patterns once the program ships one.
+    finishModulesAdd (std::make_unique<Pattern>(), "Pattern", "Added Pattern");
+}
+
+void MainComponent::addGenerator()     { finishModulesAdd (std::make_unique<Generator>(), "Generator", "Added Generator"); }
+void MainComponent::addRhythm()        { finishModulesAdd (std::make_unique<Rhythm>(), "Rhythm", "Added Rhythm"); }
+void MainComponent::addSequencer()     { finishModulesAdd (std::make_unique<Sequencer>(), "Sequencer", "Added Sequencer"); }
+void MainComponent::addLiveCode()      { finishModulesAdd (std::make_unique<LiveCode>(), "LiveCode", "Added LiveCode"); }
+void MainComponent::addMidiOutput()    { finishModulesAdd (std::make_unique<MidiOutputNode>(), "MIDI Output", "Added MIDI Output"); }
+void MainComponent::addMidiInput()     { finishModulesAdd (std::make_unique<MidiInputNode>(), "MIDI Input", "Added MIDI Input"); }
+void MainComponent::addMidiSplitter()  { finishModulesAdd (std::make_unique<MidiSplitterNode>(), "MIDI Splitter", "Added MIDI Splitter"); }
+void MainComponent::addMidiCCOut()     { finishModulesAdd (std::make_unique<MidiCCOutNode>(), "CC Out", "Added CC Out"); }
+void MainComponent::addOscInput()      { finishModulesAdd (std::make_unique<OscInputNode>(), "OSC Input", "Added OSC Input"); }
+void MainComponent::addOscOutput()     { finishModulesAdd (std::make_unique<OscOutputNode>(), "OSC Output", "Added OSC Output"); }
+
+void MainComponent::addTransformerOfKind (const juce::String& kind)
+{
+    auto transformer = createTransformerOfType (kind);
+    if (transformer == nullptr)
+        return;
+    const auto base = transformer->name;
+    const auto name = makeNodeName (base);
+    finishModulesAdd (std::move (transformer), base, "Added " + name);
+}
+
+//==============================================================================
+// Mixer and group wiring
+void MainComponent::addNodeToCurrentGroup (CompositionNode* node)
+{
+    if (node == nullptr || canvas == nullptr || canvas->getViewedGroupId().isEmpty())
+        return;
+    const auto groupId = canvas->getViewedGroupId();
+    node->groupId = groupId;
+    for (const auto& n : project->getNodes())
+        if (auto* group = dynamic_cast<GroupNode*> (n.get()); group != nullptr && group->getId().toString() == groupId)
+            group->addChild (node->getId().toString());
+}
+
+bool MainComponent::connectNodeToMixer (PluginNode* node)
+{
+    if (node == nullptr)
+        return false;
+    if (canvas != nullptr && canvas->getViewedGroupId().isNotEmpty())
+    {
+        connectNodeToGroupOutput (node);
+        return true;
+    }
+    auto* mixer = dynamic_cast<MixerNode*> (mixerNode);
+    if (mixer == nullptr)
+        return false;
+
+    // The channel is chosen before the track is touched: a full Mixer leaves the node as it was.
+    std::set<int> used;
+    for (const auto& c : mixer->getInputs())
+        used.insert (c.targetPort);
+    int port = -1;
+    for (int p = 0; p < mixer->channelCount; ++p)
+        if (used.count (p) == 0)
+        {
+            port = p;
+            break;
+        }
+    if (port < 0)
+    {
+        if (mixer->channelCount >= MixerNode::maxChannels)
+        {
+            ORVEL_LOG_INFO ("Mixer is full (16 channels)  -  cannot connect");
+            setStatusText ("Mixer is full (16 channels)");
+            return false;
+        }
+        port = mixer->channelCount;
+        mixer->channelCount = MixerNode::maxChannels;
+    }
+
+    const auto fixTrack = [] (PluginNode& p) -> engine::AudioTrack*
+    {
+        if (p.getTrack() == nullptr)
+            if (auto* plugin = p.getPlugin())
+                if (auto* owner = plugin->getOwnerTrack())
+                    p.setTrack (owner);
+        return p.getTrack();
+    };
+    if (auto* track = fixTrack (*node))
+    {
+        project->routeTrackToOutput (track);
+        track->setMute (false);
+    }
+
+    const NodeConnection record { node->getId(), mixer->getId(), 0, port };
+    node->addOutputConnection (record);
+    mixer->addInputConnection (record);
+
+    if (auto* track = node->getTrack())
+    {
+        project->ensureMixerChannelPlugin (track);
+        if (auto* channel = project->getMixerChannelPlugin (track))
+        {
+            channel->setSlotActive (port, true);
+            const auto state = mixer->getChannelState (port);
+            const int slot = juce::jlimit (0, 15, port);
+            channel->setSlotGain (slot, state.volumeDb > -100.0f ? std::pow (10.0f, state.volumeDb / 20.0f) : 0.0f);
+            channel->setSlotPan (slot, state.pan);
+            channel->setSlotMuted (slot, state.muted);
+        }
+    }
+
+    if (canvas != nullptr)
+    {
+        auto* box = canvas->findComponentForNode (node);
+        auto* mixerBox = canvas->findComponentForNode (mixer);
+        if (box != nullptr && mixerBox != nullptr)
+        {
+            if (auto* mixerComponent = dynamic_cast<MixerNodeComponent*> (mixerBox))
+                mixerComponent->updateSizeForChannels();
+            canvas->addConnection (box, mixerBox, port, 0);
+        }
+    }
+
+    if (node->effect)
+        for (const auto& c : node->getInputs())
+        {
+            if (auto* upstream = dynamic_cast<PluginNode*> (project->findNode (c.sourceId)))
+            {
+                if (auto* track = fixTrack (*upstream))
+                {
+                    track->setMute (false);
+                    ORVEL_LOG_INFO ("Unmuted upstream '%s' for effect -> mixer connection", upstream->name.toRawUTF8());
+                }
+            }
+        }
+
+    ORVEL_LOG_INFO ("Connected %s -> Mixer", node->name.toRawUTF8());
+    return true;
+}
+
+void MainComponent::connectNodeToGroupOutput (CompositionNode* node)
+{
+    if (node == nullptr || canvas == nullptr || canvas->getViewedGroupId().isEmpty())
+        return;
+    const auto groupId = canvas->getViewedGroupId();
+    CompositionNode* output = nullptr;
+    for (const auto& n : project->getNodes())
+        if (dynamic_cast<GroupOutputNode*> (n.get()) != nullptr && n->groupId == groupId)
+        {
+            output = n.get();
+            break;
+        }
+    if (output == nullptr)
+        return;
+
+    std::set<int> used;
+    for (const auto& c : output->getInputs())
+        used.insert (c.targetPort);
+    int port = 0;
+    while (used.count (port) != 0)
+        ++port;
+
+    const NodeConnection record { node->getId(), output->getId(), 0, port };
+    node->addOutputConnection (record);
+    output->addInputConnection (record);
+    project->connectNodes (node, output, 0);
+
+    auto* outputBox = canvas->findComponentForNode (output);
+    auto* box = canvas->findComponentForNode (node);
+    if (outputBox != nullptr)
+    {
+        outputBox->repaint();
+        if (box != nullptr)
+            canvas->addConnection (box, outputBox, port, 0);
+    }
+    ORVEL_LOG_INFO ("Connected %s -> Group Output", node->name.toRawUTF8());
+}
+
+//==============================================================================
+// The canvas catalogue
+void MainComponent::showCanvasNodePicker (juce::Point<float> p, bool usePalette, bool findMode)
+{
+    if (canvas == nullptr)
+        return;
+
+    const auto viewed = canvas->getViewedGroupId();
+    bool hasGroupInput = false, hasGroupOutput = false;
+    for (const auto& n : project->getNodes())
+        if (n->groupId == viewed)
+        {
+            hasGroupInput = hasGroupInput || dynamic_cast<GroupInputNode*> (n.get()) != nullptr;
+            hasGroupOutput = hasGroupOutput || dynamic_cast<GroupOutputNode*> (n.get()) != nullptr;
+        }
+    int groupable = 0;
+    for (auto* box : canvas->getSelectedBoxes())
+        if (auto* node = box->getNode(); node != nullptr && dynamic_cast<MixerNode*> (node) == nullptr
+                                         && dynamic_cast<GroupNode*> (node) == nullptr)
+            ++groupable;
+
+    const auto known = getKnownPluginDescriptions();
+    const auto inGroup = viewed.isNotEmpty();
+    auto menu = NodeCatalogue::buildAddCatalogue (known, inGroup && ! hasGroupInput, inGroup && ! hasGroupOutput, groupable >= 2);
+    const auto lists = HostedPluginLists::fromKnownList (known);
+    const juce::Component::SafePointer<MainComponent> self (this);
+
+    if (! usePalette)
+    {
+        menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (canvas.get()).withMousePosition(),
+                            [self, lists, p] (int result)
+                            {
+                                if (self != nullptr && result != 0)
+                                    self->addNodeFromCatalogue (lists, p, result);
+                            });
+        return;
+    }
+
+    auto addEntries = NodeCatalogue::collectMenuEntries (menu, {});
+    std::vector<NodePaletteEntry> findEntries;
+    std::vector<juce::Uuid> listedIds;
+    for (const auto& box : canvas->getNodeBoxes())
+        if (auto* node = box->getNode(); node != nullptr && box->isVisible())
+        {
+            listedIds.push_back (node->getId());
+            const auto shown = node->displayName.isNotEmpty() ? node->displayName : node->name;
+            findEntries.push_back ({ (int) listedIds.size(), shown,
+                                     shown + " / " + juce::String ((int) node->getInputs().size()) + " inputs / "
+                                         + juce::String ((int) node->getOutputs().size()) + " connections" });
+        }
+
+    auto palette = std::make_unique<NodePalette> (std::move (addEntries), std::move (findEntries), findMode,
+        [self, lists, p, listedIds] (int id, bool wasFindMode)
+        {
+            if (self == nullptr)
+                return;
+            if (! wasFindMode)
+            {
+                self->addNodeFromCatalogue (lists, p, id);
+                return;
+            }
+            auto* c = self->getCanvas();
+            if (c == nullptr || id < 1 || id > (int) listedIds.size())
+                return;
+            if (auto* node = self->getProject().findNode (listedIds[(size_t) id - 1]))
+                if (auto* box = c->findComponentForNode (node); box != nullptr && box->isVisible())
+                {
+                    c->selectOnly (box);
+                    c->fitSelection();
+                    c->grabKeyboardFocus();
+                }
+        });
+    const auto size = NodeCatalogue::paletteSizeFor (getWidth(), getHeight());
+    palette->setSize (size.x, size.y);
+    auto* shown = palette.get();
+    auto& box = juce::CallOutBox::launchAsynchronously (std::move (palette), getLocalBounds().withSizeKeepingCentre (1, 1), this);
+    box.setArrowSize (0.0f);
+    box.setCentrePosition (getLocalBounds().getCentre());
+    shown->getSearchEditor().grabKeyboardFocus();
+}
+
+NodePalette* MainComponent::findOpenPalette() const
+{
+    for (auto* child : getChildren())
+        if (auto* box = dynamic_cast<juce::CallOutBox*> (child))
+            for (auto* inner : box->getChildren())
+                if (auto* palette = dynamic_cast<NodePalette*> (inner))
+                    return palette;
+    return nullptr;
+}
+
+void MainComponent::showNodePalette (bool findMode)
+{
+    if (canvas == nullptr)
+        return;
+    if (auto* open = findOpenPalette())
+    {
+        open->setFindMode (findMode);
+        return;
+    }
+    showCanvasNodePicker (getPositionForNewNode(), true, findMode);
+}
+
+std::unique_ptr<CompositionNode> MainComponent::makeCatalogueNode (int addId)
+{
+    switch (addId)
+    {
+        case 1:  return std::make_unique<Pattern>();
+        case 2:  return std::make_unique<Generator>();
+        case 3:  return std::make_unique<Rhythm>();
+        case 6:  return std::make_unique<Sequencer>();
+        case 56: return std::make_unique<LiveCode>();
+        default: return nullptr;   // sample kinds wait for their audio wiring
+    }
+}
+
+PluginNode* MainComponent::loadPluginKind (int id, const HostedPluginLists& lists, int instrumentBase, int effectBase)
+{
+    if (const auto* item = nodesFindItem (NodeCatalogue::builtInInstrumentItems(), id))
+    {
+        auto* node = project->loadInternalPluginAsNode (item->builtInId);
+        if (node == nullptr)
+            setStatusText ("Failed to load " + juce::String (item->nameBase));
+        return node;
+    }
+    if (const auto* item = nodesFindItem (NodeCatalogue::builtInEffectItems(), id))
+    {
+        auto* node = project->loadInternalEffectAsNode (item->builtInId);
+        if (node == nullptr)
+            setStatusText ("Failed to load " + juce::String (item->nameBase));
+        return node;
+    }
+    // Hosted plug-ins become nodes once the engine host loads them from the known list; until
+    // then a choice from the lists reports the failure.
+    if (id >= effectBase && id - effectBase < lists.effectNames.size())
+    {
+        setStatusText ("Failed to load effect");
+        ORVEL_LOG_WARN ("Hosted effect '%s' could not be loaded", lists.effectNames[id - effectBase].toRawUTF8());
+    }
+    else if (id >= instrumentBase && id < effectBase && id - instrumentBase < lists.instrumentNames.size())
+    {
+        const bool midiEffect = lists.midiEffectIndices.count (id - instrumentBase) != 0;
+        setStatusText (midiEffect ? "Failed to load MIDI effect" : "Failed to load plugin");
+        ORVEL_LOG_WARN ("Hosted plug-in '%s' could not be loaded", lists.instrumentNames[id - instrumentBase].toRawUTF8());
+    }
+    return nullptr;
+}
+
+void MainComponent::addNodeFromCatalogue (const HostedPluginLists& lists, juce::Point<float> p, int id)
+{
+    if (id == 0 || canvas == nullptr)
+        return;
+
+    if (const auto kind = nodesTransformerKindForId (id); kind.isNotEmpty())
+    {
+        if (auto transformer = createTransformerOfType (kind))
+            addTransformerNode (std::move (transformer), p);
+        return;
+    }
+
+    if (id == 8 || id == 9)
+    {
+        std::unique_ptr<CompositionNode> node;
+        if (id == 8)
+            node = std::make_unique<GroupInputNode>();
+        else
+            node = std::make_unique<GroupOutputNode>();
+        node->posX = p.x;
+        node->posY = p.y;
+        node->groupId = canvas->getViewedGroupId();
+        for (const auto& n : project->getNodes())
+            if (auto* group = dynamic_cast<GroupNode*> (n.get()); group != nullptr && group->getId().toString() == node->groupId)
+                group->addChild (node->getId().toString());
+        auto* raw = node.get();
+        canvas->addNode (raw);
+        project->addNode (std::move (node));
+        canvas->updateGroupVisibility();
+        noteCanvasInStep();
+        markProjectModified();
+        setStatusText (id == 8 ? "Added Group Input" : "Added Group Output");
+        return;
+    }
+
+    if (id >= 900)
+    {
+        if (id == NodeCatalogue::groupSelectionId)
+            return;   // grouping the selection comes with the grouping commands
+        const bool builtInInstrument = nodesFindItem (NodeCatalogue::builtInInstrumentItems(), id) != nullptr;
+        const bool builtInEffect = nodesFindItem (NodeCatalogue::builtInEffectItems(), id) != nullptr;
+        juce::String base;
+        if (const auto* item = nodesFindItem (NodeCatalogue::builtInInstrumentItems(), id))
+            base = item->nameBase;
+        else if (const auto* effectItem = nodesFindItem (NodeCatalogue::builtInEffectItems(), id))
+            base = effectItem->nameBase;
+        const auto name = base.isNotEmpty() ? makeNodeName (base) : juce::String();
+        auto* node = loadPluginKind (id, lists, NodeCatalogue::hostedInstrumentBase, NodeCatalogue::hostedEffectBase);
+        if (node == nullptr)
+            return;
+        node->name = name;
+        node->posX = p.x;
+        node->posY = p.y;
+        addNodeToCurrentGroup (node);
+        canvas->addNode (node);
+        if (builtInInstrument)
+            connectNodeToMixer (node);
+        noteCanvasInStep();
+        markProjectModified();
+        setStatusText (builtInEffect ? "Added effect: " + node->name : "Loaded: " + node->name);
+        return;
+    }
+
+    static const std::map<int, const char*> bases {
+        { 1, "Pattern" }, { 2, "Generator" }, { 3, "Rhythm" }, { 6, "Sequencer" }, { 56, "LiveCode" },
+        { 7, "MIDI Output" }, { 55, "MIDI Input" }, { 58, "OSC Input" }, { 59, "OSC Output" },
+        { 64, "MIDI Splitter" }, { 65, "CC Out" }
+    };
+    const auto found = bases.find (id);
+    if (found == bases.end())
+        return;   // sample kinds and Audio Input wait for their audio wiring
+
+    std::unique_ptr<CompositionNode> node = makeCatalogueNode (id);
+    if (node == nullptr)
+    {
+        switch (id)
+        {
+            case 7:  node = std::make_unique<MidiOutputNode>(); break;
+            case 55: node = std::make_unique<MidiInputNode>(); break;
+            case 58: node = std::make_unique<OscInputNode>(); break;
+            case 59: node = std::make_unique<OscOutputNode>(); break;
+            case 64: node = std::make_unique<MidiSplitterNode>(); break;
+            case 65: node = std::make_unique<MidiCCOutNode>(); break;
+            default: return;
+        }
+    }
+    const juce::String base (found->second);
+    node->name = makeNodeName (base);
+    node->posX = p.x;
+    node->posY = p.y;
+    if (auto* midiOut = dynamic_cast<MidiOutputNode*> (node.get()))
+        midiOut->openDevice();
+    else if (auto* oscIn = dynamic_cast<OscInputNode*> (node.get()))
+    {
+        oscIn->attachToService (oscService.get());
+        nodesInstallOscNoteCallback (*oscIn, *project);
+    }
+    else if (auto* oscOut = dynamic_cast<OscOutputNode*> (node.get()))
+        oscOut->service.store (oscService.get());
+    addNodeToCurrentGroup (node.get());
+    auto* raw = node.get();
+    canvas->addNode (raw);
+    project->addNode (std::move (node));
+    noteCanvasInStep();
+    markProjectModified();
+    setStatusText ("Added " + base);
+}
+
+void MainComponent::addTransformerNode (std::unique_ptr<Transformer> transformer, juce::Point<float> p)
+{
+    if (transformer == nullptr || canvas == nullptr)
+        return;
+    transformer->posX = p.x;
+    transformer->posY = p.y;
+    transformer->name = makeNodeName (transformer->name);
+    addNodeToCurrentGroup (transformer.get());
+    project->wireUpTransformer (transformer.get());
+    auto* raw = transformer.get();
+    canvas->addNode (raw);
+    project->addNode (std::move (transformer));
+    noteCanvasInStep();
+    markProjectModified();
+    setStatusText ("Added " + raw->name);
+}
+
+//==============================================================================
+// Replacing
+void MainComponent::buildReplaceMenu (juce::PopupMenu& menu, const CompositionNode& node) const
+{
+    NodeCatalogue::addReplaceItems (menu, node, getKnownPluginDescriptions());
+}
+
+void MainComponent::replaceNode (const juce::Uuid& nodeId, int id, const HostedPluginLists& lists)
+{
+    auto* old = project->findNode (nodeId);
+    if (old == nullptr || canvas == nullptr || id < NodeCatalogue::replaceOffset)
+        return;
+
+    const juce::Point<float> position { old->posX, old->posY };
+    const auto groupId = old->groupId;
+    const auto inputs = old->getInputs();
+    const auto outputs = old->getOutputs();
+
+    // The new node first: when it cannot be made, the old one stays where it is.
+    std::unique_ptr<CompositionNode> made;
+    PluginNode* loaded = nullptr;
+    juce::String base;
+    const int addId = id - NodeCatalogue::replaceOffset;
+    if (const auto kind = nodesTransformerKindForId (addId); kind.isNotEmpty())
+    {
+        auto transformer = createTransformerOfType (kind);
+        base = transformer != nullptr ? transformer->name : juce::String();
+        made = std::move (transformer);
+    }
+    else if (id >= NodeCatalogue::replaceOffset + 900 && id < NodeCatalogue::replaceOffset + 920)
+    {
+        const auto* item = nodesFindItem (NodeCatalogue::builtInInstrumentItems(), addId);
+        if (item == nullptr)
+            item = nodesFindItem (NodeCatalogue::builtInEffectItems(), addId);
+        if (item == nullptr)
+            return;
+        base = item->nameBase;
+        loaded = loadPluginKind (addId, lists, NodeCatalogue::replaceInstrumentBase, NodeCatalogue::replaceEffectBase);
+        if (loaded == nullptr)
+            return;
+    }
+    else if (id >= NodeCatalogue::replaceInstrumentBase)
+    {
+        loadPluginKind (id, lists, NodeCatalogue::replaceInstrumentBase, NodeCatalogue::replaceEffectBase);
+        return;
+    }
+    else
+    {
+        made = makeCatalogueNode (addId);
+        for (const auto& item : NodeCatalogue::sourceItems())
+            if (item.id == addId)
+                base = item.text;
+    }
+    if (made == nullptr && loaded == nullptr)
+        return;
+
+    old = project->findNode (nodeId);   // a load may have changed the node list
+    if (old == nullptr)
+        return;
+    liveInput->forgetNode (old);
+    if (getAudioRecording().getTarget() == old)
+        getAudioRecording().stop();
+
+    std::unique_ptr<engine::TransportControl::ReallocationInhibitor> inhibitor;
+    if (auto* edit = project->getEdit())
+        inhibitor = std::make_unique<engine::TransportControl::ReallocationInhibitor> (edit->getTransport());
+
+    if (auto* mixer = dynamic_cast<MixerNode*> (mixerNode))
+    {
+        std::vector<int> ports;
+        for (const auto& c : mixer->getInputs())
+            if (c.sourceId == nodeId)
+                ports.push_back (c.targetPort);
+        for (const int port : ports)
+            mixer->removeChannel (port);
+    }
+    for (const auto& c : inputs)
+        if (auto* source = project->findNode (c.sourceId))
+            source->removeOutputConnectionsTo (nodeId);
+    for (const auto& c : outputs)
+        if (auto* target = project->findNode (c.targetId))
+            target->removeInputConnectionsFrom (nodeId);
+    if (mixerNode != nullptr)
+        mixerNode->removeInputConnectionsFrom (nodeId);
+
+    if (groupId.isNotEmpty())
+        for (const auto& n : project->getNodes())
+            if (auto* group = dynamic_cast<GroupNode*> (n.get()); group != nullptr && group->hasChild (nodeId.toString()))
+            {
+                group->removeChild (nodeId.toString());
+                break;
+            }
+
+    if (editorPanel != nullptr && editorPanel->getNode() == old)
+    {
+        setEditorPanel (nullptr);
+        dockedPanel = DockedPanel::none;
+    }
+    canvas->removeNode (old);
+    project->removeNode (old);
+
+    CompositionNode* fresh = loaded;
+    if (made != nullptr)
+    {
+        made->name = makeNodeName (base);
+        made->posX = position.x;
+        made->posY = position.y;
+        made->groupId = groupId;
+        if (auto* transformer = dynamic_cast<Transformer*> (made.get()))
+            project->wireUpTransformer (transformer);
+        fresh = made.get();
+        canvas->addNode (fresh);
+        project->addNode (std::move (made));
+    }
+    else
+    {
+        loaded->name = makeNodeName (base);
+        loaded->posX = position.x;
+        loaded->posY = position.y;
+        loaded->groupId = groupId;
+        canvas->addNode (loaded);
+    }
+
+    if (groupId.isNotEmpty())
+        for (const auto& n : project->getNodes())
+            if (auto* group = dynamic_cast<GroupNode*> (n.get()); group != nullptr && group->getId().toString() == groupId)
+            {
+                group->addChild (fresh->getId().toString());
+                break;
+            }
+
+    const auto cable = [this] (CompositionNode* from, CompositionNode* to, int sourcePort, int targetPort)
+    {
+        const NodeConnection record { from->getId(), to->getId(), sourcePort, targetPort };
+        from->addOutputConnection (record);
+        to->addInputConnection (record);
+        project->connectNodes (from, to, 0);
+        auto* fromBox = canvas->findComponentForNode (from);
+        auto* toBox = canvas->findComponentForNode (to);
+        if (fromBox != nullptr && toBox != nullptr)
+            canvas->addConnection (fromBox, toBox, targetPort, sourcePort);
+    };
+    for (const auto& c : inputs)
+        if (auto* source = project->findNode (c.sourceId))
+            if (source->getOutputPortKind (c.sourcePort) == fresh->getInputPortKind (c.targetPort))
+                cable (source, fresh, c.sourcePort, c.targetPort);
+    for (const auto& c : outputs)
+        if (auto* target = project->findNode (c.targetId))
+        {
+            if (target == mixerNode)
+            {
+                if (auto* plugin = dynamic_cast<PluginNode*> (fresh); plugin != nullptr && ! plugin->effect && ! plugin->midiEffect)
+                    connectNodeToMixer (plugin);
+            }
+            else if (fresh->getOutputPortKind (c.sourcePort) == target->getInputPortKind (c.targetPort))
+                cable (fresh, target, c.sourcePort, c.targetPort);
+        }
+
+    inhibitor.reset();
+    noteCanvasInStep();
+    markProjectModified();
+    setStatusText ("Replaced with: " + fresh->name);
+}
+
+//==============================================================================
+// The instrument and effect menus
+void MainComponent::showInstrumentSelector()
+{
+    auto lists = std::make_shared<NodeCatalogue::SelectorLists>();
+    auto menu = NodeCatalogue::buildInstrumentSelector (getKnownPluginDescriptions(), *lists);
+    juce::Uuid remembered = juce::Uuid::null();
+    if (auto* box = canvas != nullptr ? canvas->getPrimarySelection() : nullptr; box != nullptr && box->getNode() != nullptr)
+        remembered = box->getNode()->getId();
+    const juce::Component::SafePointer<MainComponent> self (this);
+    menu.showMenuAsync (menuOptionsFor (toolbar->getInstrumentsButton()), [self, lists, remembered] (int result)
+    {
+        if (self != nullptr)
+            self->applyInstrumentChoice (result, *lists, remembered);
+    });
+}
+
+void MainComponent::applyInstrumentChoice (int id, const NodeCatalogue::SelectorLists& lists, const juce::Uuid& rememberedId)
+{
+    if (id < 1)
+        return;
+    if (id == 1 || id == 2)
+    {
+        scanForPlugins();
+        return;
+    }
+    auto* remembered = rememberedId.isNull() ? nullptr : project->findNode (rememberedId);
+
+    PluginNode* node = nullptr;
+    if (const auto* item = nodesFindItem (NodeCatalogue::selectorInstrumentItems(), id))
+    {
+        const auto name = makeNodeName (item->nameBase);
+        node = project->loadInternalPluginAsNode (item->builtInId);
+        if (node == nullptr)
+        {
+            setStatusText ("Failed to load " + juce::String (item->nameBase));
+            return;
+        }
+        node->name = name;
+    }
+    else if (id >= 100 && id - 100 < lists.names.size())
+    {
+        // Hosted instruments and MIDI effects are loaded once the engine host can make them.
+        setStatusText (lists.midiEffectIds.count (id) != 0 ? "Failed to load MIDI effect" : "Failed to load plugin");
+        return;
+    }
+    else
+    {
+        return;
+    }
+
+    const auto at = getPositionForNewNode();
+    node->posX = at.x;
+    node->posY = at.y;
+    addNodeToCurrentGroup (node);
+    if (canvas != nullptr)
+        canvas->addNode (node);
+    if (remembered != nullptr)
+    {
+        const auto type = static_cast<NodeType> (remembered->getNodeType());
+        if (type == NodeType::pattern || type == NodeType::generator || type == NodeType::rhythm || type == NodeType::liveCode)
+            connectNodes (remembered, node);
+    }
+    connectNodeToMixer (node);
+    noteCanvasInStep();
+    markProjectModified();
+    setStatusText ("Loaded: " + node->name);
+}
+
+void MainComponent::showEffectSelector()
+{
+    juce::Uuid remembered = juce::Uuid::null();
+    juce::String header;
+    if (auto* box = canvas != nullptr ? canvas->getPrimarySelection() : nullptr; box != nullptr)
+        if (auto* plugin = dynamic_cast<PluginNode*> (box->getNode()))
+        {
+            remembered = plugin->getId();
+            header = plugin->name;
+        }
+    auto lists = std::make_shared<NodeCatalogue::SelectorLists>();
+    auto menu = NodeCatalogue::buildEffectSelector (getKnownPluginDescriptions(), header, *lists);
+    const juce::Component::SafePointer<MainComponent> self (this);
+    menu.showMenuAsync (menuOptionsFor (toolbar->getEffectsButton()), [self, lists, remembered] (int result)
+    {
+        if (self != nullptr)
+            self->applyEffectChoice (result, *lists, remembered);
+    });
+}
+
+void MainComponent::applyEffectChoice (int id, const NodeCatalogue::SelectorLists& lists, const juce::Uuid& rememberedId)
+{
+    if (id < 1)
+        return;
+    if (id == 2)
+    {
+        scanForPlugins();
+        return;
+    }
+    auto* remembered = rememberedId.isNull() ? nullptr : dynamic_cast<PluginNode*> (project->findNode (rememberedId));
+    // Taking the instrument off the Mixer records an edit of its own; the gesture is one step.
+    undoHistory.beginCoalescing();
+    const juce::ScopeGuard endCoalescing { [this] { undoHistory.endCoalescing(); } };
+
+    PluginNode* node = nullptr;
+    if (const auto* item = nodesFindItem (NodeCatalogue::selectorEffectItems(), id))
+    {
+        const auto name = makeNodeName (item->nameBase);
+        node = project->loadInternalEffectAsNode (item->builtInId);
+        if (node == nullptr)
+        {
+            setStatusText ("Failed to load internal effect");
+            return;
+        }
+        node->name = name;
+    }
+    else if (id >= 100 && id - 100 < lists.names.size())
+    {
+        setStatusText ("Failed to load effect");
+        return;
+    }
+    else
+    {
+        return;
+    }
+
+    const auto at = getPositionForNewNode();
+    node->posX = at.x;
+    node->posY = at.y;
+    addNodeToCurrentGroup (node);
+    if (canvas != nullptr)
+        canvas->addNode (node);
+
+    if (remembered != nullptr)
+    {
+        bool fedMixer = false;
+        for (const auto& c : remembered->getOutputs())
+            if (dynamic_cast<MixerNode*> (project->findNode (c.targetId)) != nullptr)
+                fedMixer = true;
+        if (fedMixer && mixerNode != nullptr)
+        {
+            if (canvas != nullptr)
+            {
+                auto* from = canvas->findComponentForNode (remembered);
+                auto* to = canvas->findComponentForNode (mixerNode);
+                if (from != nullptr && to != nullptr)
+                    canvas->removeConnectionsBetween (from, to);
+            }
+            disconnectRequested (remembered, mixerNode, -1, -1);
+        }
+        connectNodes (remembered, node);
+        if (fedMixer)
+            connectNodeToMixer (node);
+    }
+
+    noteCanvasInStep();
+    markProjectModified();
+    setStatusText ("Added effect: " + node->name);
+}
+
+} // namespace orvel

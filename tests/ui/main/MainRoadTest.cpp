@@ -1,0 +1,226 @@
+// The main road in the window, driven by synthesized input on the null device: a Pattern from
+// the modules menu, Tidwel from the node palette onto the Mixer, its cable taken away with a
+// right-click and drawn again by dragging, the Pattern cabled into Tidwel, and play. Each gesture
+// is one undo step; "~Master" is silent before play and heard within two seconds after it.
+
+#include "TestSupport.h"
+#include "composition/nodes/MixerNode.h"
+#include "composition/nodes/PluginNode.h"
+#include "composition/sources/Pattern.h"
+#include "composition/sources/PatternTestSupport.h"
+#include "core/host/HostTestSupport.h"
+#include "core/project/InternalPluginHelpers.h"
+#include "core/project/OrvelProject.h"
+#include "engine/EngineTestSupport.h"
+#include "mastering/LiveMasterRunSupport.h"
+#include "support/ScopedEnv.h"
+#include "support/SyntheticInput.h"
+#include "ui/canvas/NodeCanvas.h"
+#include "ui/lookandfeel/DrawingTestSupport.h"
+#include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/main/MainComponent.h"
+#include "ui/main/MainToolbar.h"
+
+#include <gtest/gtest.h>
+
+namespace orvel::test::mainRoadTest
+{
+
+struct MainRoad : public ::testing::Test
+{
+    ScopedHome home;
+    TempFolder runtime;
+    ScopedEnv runtimeDir { "XDG_RUNTIME_DIR", runtime.get().getFullPathName() };
+
+    static bool linked (CompositionNode* from, CompositionNode* to, int targetPort)
+    {
+        for (const auto& c : from->getOutputs())
+            if (c.targetId == to->getId() && c.targetPort == targetPort)
+                return true;
+        return false;
+    }
+
+    /** The open popup menu: the modal top-level component that is not the window. */
+    static juce::Component* findMenuWindow (const juce::Component& except)
+    {
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* c = desktop.getComponent (i); c != &except && c->isCurrentlyModal (false) && c->isVisible())
+                return c;
+        return nullptr;
+    }
+
+    /** Drags with the left button from a point of one component to a point of another. */
+    static void drag (juce::Component& from, juce::Point<float> start, juce::Component& to, juce::Point<float> end)
+    {
+        sendMouseEvent (from, start, {});
+        sendMouseEvent (from, start, juce::ModifierKeys::leftButtonModifier);
+        for (float t = 0.25f; t <= 1.0f; t += 0.25f)
+        {
+            const auto at = from.getLocalPoint (&to, end) * t + start * (1.0f - t);
+            sendMouseEvent (from, at, juce::ModifierKeys::leftButtonModifier);
+        }
+        sendMouseEvent (to, end, juce::ModifierKeys::leftButtonModifier);
+        sendMouseEvent (to, end, {});
+        pumpUiMessages (50);
+    }
+
+    static float peakDb (engine::VirtualAudioIODevice& device)
+    {
+        return juce::Decibels::gainToDecibels (std::max (device.getOutputPeak (0), device.getOutputPeak (1)), -120.0f);
+    }
+};
+
+TEST_F (MainRoad, APatchBuiltFromTheWindowPlaysThroughTheMixer)
+{
+    ASSERT_TRUE (displayAvailable());
+    tolerateXErrors();
+    OrvelLookAndFeel lookAndFeel;
+    juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
+    const juce::ScopeGuard restoreLook { [] { juce::LookAndFeel::setDefaultLookAndFeel (nullptr); } };
+
+    auto main = std::make_unique<MainComponent> (std::make_unique<engine::test::TestEngineBehaviour>());
+    auto* device = openNullDevice (main->getEngine());
+    ASSERT_NE (device, nullptr);
+    main->setSize (1600, 1000);
+    juce::DocumentWindow window ("", juce::Colours::black, juce::DocumentWindow::allButtons, true);
+    window.setUsingNativeTitleBar (true);
+    window.setContentNonOwned (main.get(), true);
+    window.setTopLeftPosition (0, 0);
+    window.setVisible (true);
+    window.toFront (true);
+    for (int wait = 0; wait < 100 && ! juce::Process::isForegroundProcess(); ++wait)
+        pumpUiMessages (10);
+    pumpUiMessages (100);
+    ASSERT_EQ (main->getWidth(), 1600);
+    ASSERT_EQ (main->getHeight(), 1000);
+
+    auto& project = main->getProject();
+    auto* canvas = main->getCanvas();
+    auto* mixer = dynamic_cast<MixerNode*> (main->getMixerNode());
+    ASSERT_NE (mixer, nullptr);
+    const auto snapshots = [&main] { return main->getUndoHistory().getNumSnapshots(); };
+
+    // 1. Pattern from the modules menu: the fourth item of "Sources", picked with the keyboard.
+    int before = snapshots();
+    bool added = false;
+    for (int attempt = 0; attempt < 10 && ! added; ++attempt)
+    {
+        ASSERT_TRUE (clickComponent (main->getToolbar().getModulesButton()));
+        pumpUiMessages (80);
+        if (auto* menu = findMenuWindow (window))
+        {
+            for (int i = 0; i < 4; ++i)
+                menu->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+            menu->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+            for (int wait = 0; wait < 100 && main->getStatusText() != "Added Pattern"; ++wait)
+                pumpUiMessages (10);
+            added = main->getStatusText() == "Added Pattern";
+        }
+        juce::PopupMenu::dismissAllActiveMenus();
+        pumpUiMessages (30);
+    }
+    ASSERT_TRUE (added) << "status: " << main->getStatusText();
+    auto* pattern = dynamic_cast<Pattern*> (project.getNodes().back().get());
+    ASSERT_NE (pattern, nullptr);
+    EXPECT_EQ (pattern->name, "Pattern 1");
+    EXPECT_EQ (snapshots(), before + 1);
+
+    // 2. With the Pattern clicked, Tidwel from the palette: Ctrl+Shift+A, "tidwel", Enter. It goes
+    //    right of the Pattern and lands on Mixer channel 1.
+    canvas->fitAll();
+    pumpUiMessages (50);
+    ASSERT_TRUE (clickComponent (*canvas->findComponentForNode (pattern)));
+    pumpUiMessages (50);
+    ASSERT_EQ (canvas->getPrimarySelection(), canvas->findComponentForNode (pattern));
+    before = snapshots();
+    ASSERT_TRUE (pressKey (*main, juce::KeyPress ('a', juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::shiftModifier, 0)));
+    pumpUiMessages (80);
+    auto* palette = main->findOpenPalette();
+    ASSERT_NE (palette, nullptr);
+    EXPECT_EQ (palette->getWidth(), 520);
+    EXPECT_EQ (palette->getHeight(), 420);
+    ASSERT_TRUE (palette->getSearchEditor().hasKeyboardFocus (true));
+    for (auto c : juce::String ("tidwel"))
+        pressKey (*main, juce::KeyPress (c, 0, c));
+    pumpUiMessages (50);
+    ASSERT_EQ (palette->getFilteredIndices().size(), 1u);
+    pressKey (*main, juce::KeyPress (juce::KeyPress::returnKey));
+    for (int wait = 0; wait < 100 && ! main->getStatusText().startsWith ("Loaded"); ++wait)
+        pumpUiMessages (10);
+    EXPECT_EQ (main->findOpenPalette(), nullptr);
+    auto* tidwel = dynamic_cast<PluginNode*> (project.getNodes().back().get());
+    ASSERT_NE (tidwel, nullptr);
+    EXPECT_EQ (main->getStatusText(), "Loaded: Tidwel 1");
+    EXPECT_TRUE (linked (tidwel, mixer, 0)) << "Mixer channel 1";
+    EXPECT_EQ (snapshots(), before + 1);
+    applyTidwelPreset (tidwel->getPlugin(), 0);   // a fixed sound: the starting sound is drawn at random
+    canvas->fitAll();
+    pumpUiMessages (100);
+
+    // 3. A right-click on the cable takes it away.
+    ASSERT_EQ (canvas->getCables().size(), 1u);
+    before = snapshots();
+    {
+        auto& cable = *canvas->getCables()[0];
+        const auto onCable = cable.getPointAlongPath (0.5f);
+        sendMouseEvent (cable, onCable, {});
+        sendMouseEvent (cable, onCable, juce::ModifierKeys::rightButtonModifier);
+        sendMouseEvent (cable, onCable, {});
+    }
+    pumpUiMessages (80);
+    EXPECT_TRUE (canvas->getCables().empty());
+    EXPECT_TRUE (mixer->getInputs().empty());
+    EXPECT_EQ (snapshots(), before + 1);
+
+    // 4. Tidwel dragged onto the Mixer, then the Pattern onto Tidwel.
+    auto* tidwelBox = canvas->findComponentForNode (tidwel);
+    auto* mixerBox = canvas->findComponentForNode (mixer);
+    auto* patternBox = canvas->findComponentForNode (pattern);
+    ASSERT_TRUE (tidwelBox != nullptr && mixerBox != nullptr && patternBox != nullptr);
+    before = snapshots();
+    drag (*tidwelBox, tidwelBox->getOutputPortPosition (0), *mixerBox, mixerBox->getInputPortPosition (0));
+    EXPECT_TRUE (linked (tidwel, mixer, 0));
+    EXPECT_EQ (snapshots(), before + 1);
+
+    before = snapshots();
+    drag (*patternBox, patternBox->getOutputPortPosition (0), *tidwelBox, tidwelBox->getInputPortPosition (0));
+    EXPECT_TRUE (linked (pattern, tidwel, 0));
+    EXPECT_EQ (snapshots(), before + 1);
+    EXPECT_EQ (canvas->getCables().size(), 2u);
+
+    // The notes come from the model: a chord held for most of each loop.
+    for (int pitch : { 48, 55, 60, 64 })
+        pattern->addNote (makeNote (0.0, 3.5, pitch, 1.0f));
+
+    // 5. Silent before play; heard within two seconds after Space.
+    device->resetOutputPeaks();
+    pumpUiMessages (300);
+    EXPECT_LT (peakDb (*device), -60.0f) << "silent before play";
+
+    device->resetOutputPeaks();
+    ASSERT_TRUE (pressKey (*main, juce::KeyPress (juce::KeyPress::spaceKey)));
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    float heard = -120.0f;
+    while (juce::Time::getMillisecondCounterHiRes() - start < 2000.0 && heard <= -60.0f)
+    {
+        pumpUiMessages (20);
+        heard = peakDb (*device);
+    }
+    EXPECT_GT (heard, -60.0f) << "\"~Master\" is heard within 2 s";
+    EXPECT_TRUE (project.isPlaying());
+
+    canvas->selectOnly (tidwelBox);
+    pumpUiMessages (100);
+    const auto shot = saveScreenshot (*main, "canvas-main-road");
+    const auto image = juce::ImageFileFormat::loadFrom (shot);
+    EXPECT_EQ (image.getWidth(), 1600);
+    EXPECT_EQ (image.getHeight(), 1000);
+
+    project.stop();
+    project.getEdit()->getTransport().freePlaybackContext();
+    main->getEngine().getDeviceManager().getAudioDeviceManager().closeAudioDevice();
+    window.clearContentComponent();
+}
+
+} // namespace orvel::test::mainRoadTest
