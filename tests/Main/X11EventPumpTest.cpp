@@ -1,9 +1,12 @@
 #include "Main/X11EventPump.h"
+#include "support/PrivateXServer.h"
 #include "support/SyntheticInput.h"
 #include "support/X11Session.h"
 #include "ui/lookandfeel/DrawingTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace orvel::test
 {
@@ -34,6 +37,19 @@ bool pumpUntil (const std::function<bool()>& done, int timeoutMs)
 // loop by itself; the pump delivers it.
 TEST (X11EventPump, DeliversAnEventXlibQueuedDuringAnotherRoundTrip)
 {
+    // Events of other programs on a shared display (tests run side by side) would wake the loop and
+    // deliver the request anyway, so this process's windows go to an X server of its own when the
+    // framework has not opened its display yet. The server outlives the framework's connection:
+    // it ends with the process.
+    if (X11EventPump::findDisplayDescriptor() < 0)
+    {
+        static PrivateXServer server;
+        ASSERT_TRUE (server.isRunning()) << "Xvfb could not be started";
+        ::setenv ("DISPLAY", server.getDisplayName().c_str(), 1);
+        static X11Session atoms (server.getDisplayName());   // the window-manager atoms, kept while the server runs
+        ASSERT_TRUE (atoms.isOpen());
+    }
+
     ASSERT_TRUE (displayAvailable());
     tolerateXErrors();
     CloseCountingWindow window;

@@ -134,7 +134,9 @@ TEST_F (MainRoad, APatchBuiltFromTheWindowPlaysThroughTheMixer)
     pumpUiMessages (50);
     ASSERT_EQ (canvas->getPrimarySelection(), canvas->findComponentForNode (pattern));
     before = snapshots();
-    ASSERT_TRUE (pressKey (*main, juce::KeyPress ('a', juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::shiftModifier, 0)));
+    ASSERT_TRUE (pressKey (*main, juce::KeyPress ('a', juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::shiftModifier, 0)))
+        << "focused: " << (juce::Component::getCurrentlyFocusedComponent() != nullptr ? typeid (*juce::Component::getCurrentlyFocusedComponent()).name() : "none")
+        << " modal: " << (juce::Component::getCurrentlyModalComponent() != nullptr ? typeid (*juce::Component::getCurrentlyModalComponent()).name() : "none");
     pumpUiMessages (80);
     auto* palette = main->findOpenPalette();
     ASSERT_NE (palette, nullptr);
