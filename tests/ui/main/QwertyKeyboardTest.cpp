@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "Main/X11EventPump.h"
 #include "core/host/HostTestSupport.h"
 #include "core/project/OrvelProject.h"
 #include "engine/EngineTestSupport.h"
@@ -157,6 +158,7 @@ struct WindowedMainFixture : ::testing::Test
     std::unique_ptr<X11Session> x;
     unsigned long xWindow = 0;
     NoteLog log;
+    X11EventPump eventPump;   // as in the program: events Xlib queued during a round trip still arrive
 
     void SetUp() override
     {
