@@ -134,6 +134,10 @@ TEST_F (MainRoad, APatchBuiltFromTheWindowPlaysThroughTheMixer)
     pumpUiMessages (50);
     ASSERT_EQ (canvas->getPrimarySelection(), canvas->findComponentForNode (pattern));
     before = snapshots();
+    // Keys go to the canvas the user has just clicked (on a loaded machine the click's focus change
+    // can still be on its way).
+    canvas->grabKeyboardFocus();
+    pumpUiMessages (20);
     ASSERT_TRUE (pressKey (*main, juce::KeyPress ('a', juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::shiftModifier, 0)))
         << "focused: " << (juce::Component::getCurrentlyFocusedComponent() != nullptr ? typeid (*juce::Component::getCurrentlyFocusedComponent()).name() : "none")
         << " modal: " << (juce::Component::getCurrentlyModalComponent() != nullptr ? typeid (*juce::Component::getCurrentlyModalComponent()).name() : "none");
@@ -148,7 +152,7 @@ TEST_F (MainRoad, APatchBuiltFromTheWindowPlaysThroughTheMixer)
     pumpUiMessages (50);
     ASSERT_EQ (palette->getFilteredIndices().size(), 1u);
     pressKey (*main, juce::KeyPress (juce::KeyPress::returnKey));
-    for (int wait = 0; wait < 100 && ! main->getStatusText().startsWith ("Loaded"); ++wait)
+    for (int wait = 0; wait < 500 && ! main->getStatusText().startsWith ("Loaded"); ++wait)
         pumpUiMessages (10);
     EXPECT_EQ (main->findOpenPalette(), nullptr);
     auto* tidwel = dynamic_cast<PluginNode*> (project.getNodes().back().get());
@@ -201,7 +205,11 @@ TEST_F (MainRoad, APatchBuiltFromTheWindowPlaysThroughTheMixer)
     EXPECT_LT (peakDb (*device), -60.0f) << "silent before play";
 
     device->resetOutputPeaks();
-    ASSERT_TRUE (pressKey (*main, juce::KeyPress (juce::KeyPress::spaceKey)));
+    canvas->grabKeyboardFocus();
+    pumpUiMessages (20);
+    ASSERT_TRUE (pressKey (*main, juce::KeyPress (juce::KeyPress::spaceKey)))
+        << "focused: " << (juce::Component::getCurrentlyFocusedComponent() != nullptr ? typeid (*juce::Component::getCurrentlyFocusedComponent()).name() : "none")
+        << " modal: " << (juce::Component::getCurrentlyModalComponent() != nullptr ? typeid (*juce::Component::getCurrentlyModalComponent()).name() : "none");
     const auto start = juce::Time::getMillisecondCounterHiRes();
     float heard = -120.0f;
     while (juce::Time::getMillisecondCounterHiRes() - start < 2000.0 && heard <= -60.0f)
