@@ -67,3 +67,12 @@ orvel_add_factory_generator(doc_images KIND doc_images
     OUTPUTS doc_canvas.png doc_signal_flow.png
     COMMAND orvel_doc_images
     DEPENDS orvel_doc_images)
+
+# The factory waves, played by the built-in wavetable synthesizer with its presets.
+add_executable(orvel_factory_waves "${CMAKE_CURRENT_SOURCE_DIR}/resources/generators/FactoryWavesGenerator.cpp")
+target_link_libraries(orvel_factory_waves PRIVATE orvel_lib)
+target_compile_options(orvel_factory_waves PRIVATE ${ORVEL_WARNING_FLAGS})
+orvel_add_factory_generator(wave_loops KIND waves
+    OUTPUTS 01.wav 02.wav 03.wav 04.wav 05.wav 06.wav 07.wav 08.wav 09.wav
+    COMMAND orvel_factory_waves
+    DEPENDS orvel_factory_waves)
