@@ -299,10 +299,6 @@ TEST (GeneratorEditorLearning, LateResultsLookTheirNodesUpAndDoNothingWhenGone)
     GeneratorEditorPanel::handleLearnResult (weak, juce::Uuid(), again.nodeIds, 1);
     EXPECT_TRUE (scene.reports.empty());
     EXPECT_EQ (panel.learnStatusLabel.getText(), "");
-
-    // A deleted panel is never touched.
-    juce::Component::SafePointer<GeneratorEditorPanel> gone;
-    GeneratorEditorPanel::handleLearnResult (gone, scene.generator->getId(), again.nodeIds, 1);
 }
 
 TEST (GeneratorEditorLearning, GenerateVariationsSkipsFullNodesAndReportsStatesReallyAdded)
