@@ -276,6 +276,12 @@ void Generator::setDynamicsRule (const DynamicsRule& rule) { const GraphLock loc
 void Generator::setContourRule (const ContourRule& rule)   { const GraphLock lock (nodeMutex); active().contour = rule; }
 void Generator::setMotiveRule (const MotiveRule& rule)     { const GraphLock lock (nodeMutex); active().motive = rule; }
 
+void Generator::editActiveState (const std::function<void (GeneratorState&)>& edit)
+{
+    const GraphLock lock (nodeMutex);
+    edit (active());
+}
+
 void Generator::applyMasterKey (const juce::String& scaleName, int rootNote)
 {
     const GraphLock lock (nodeMutex);

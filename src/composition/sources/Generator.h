@@ -88,6 +88,8 @@ public:
     void setDynamicsRule (const DynamicsRule& rule);
     void setContourRule (const ContourRule& rule);
     void setMotiveRule (const MotiveRule& rule);
+    /** Runs the edit on the active state under the graph lock (an editor writing single fields). */
+    void editActiveState (const std::function<void (GeneratorState&)>& edit);
 
     /** Sets the scale name and root note of every state in use (the project passes its key's
         root + 60). */

@@ -423,6 +423,14 @@ void Pattern::clearNotes()
     activeRecord().notes.clear();
 }
 
+void Pattern::replaceNotes (std::vector<PatternNote> newNotes)
+{
+    sortByStart (newNotes);
+    const GraphLock lock (nodeMutex);
+    const NotesLock notes (notesLock);
+    activeRecord().notes.swap (newNotes);
+}
+
 void Pattern::recordNote (int pitch, float velocity, double beat, double duration)
 {
     const GraphLock lock (nodeMutex);

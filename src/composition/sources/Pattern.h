@@ -72,6 +72,9 @@ public:
     /** An index beyond the list is ignored. */
     void removeNote (std::size_t index);
     void clearNotes();
+    /** Replaces the active state's notes by these, sorted, under one hold of the node mutex, so a
+        tick never sees the state half refilled. */
+    void replaceNotes (std::vector<PatternNote> newNotes);
     /** Adds a played note at beat modulo the state length, clamped into the note ranges. */
     void recordNote (int pitch, float velocity, double beat, double duration);
     void captureBaseline();

@@ -1,4 +1,5 @@
 #include "ui/editors/NodeEditorPanel.h"
+#include "ui/editors/GeneratorEditorPanel.h"
 
 #include "composition/nodes/BuiltInInstrumentGlue.h"
 #include "composition/nodes/CompositionNode.h"
@@ -230,6 +231,8 @@ std::unique_ptr<NodeEditorPanel> NodeEditorPanel::createForNode (CompositionNode
         return std::make_unique<NodeEditorPanel> (candidate);
     if (className == "PatternEditorPanel")
         return std::make_unique<PatternEditorPanel> (candidate);
+    if (className == "GeneratorEditorPanel")
+        return std::make_unique<GeneratorEditorPanel> (candidate);
     if (className == "TransformerEditorPanel")
         return std::make_unique<TransformerEditorPanel> (candidate);
     // Kinds whose own editor is not in this build get a header-only panel that names it.

@@ -1,6 +1,8 @@
 #include "ui/pattern/PatternEditorPanel.h"
+#include "ui/pattern/PatternRandomiser.h"
 
 #include "composition/sources/Pattern.h"
+#include "core/project/OrvelProject.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
 #include "ui/lookandfeel/UiHelpers.h"
 
@@ -154,7 +156,7 @@ void PatternEditorPanel::setUpControls()
     randomizeButton.setButtonText ("Randomize");
     randomizeButton.setTitle ("Randomize");
     randomizeButton.setTooltip ("Randomize the pattern");
-    randomizeButton.setEnabled (false); // the randomiser is not in this build
+    randomizeButton.onClick = [this] { randomizePattern(); };
 
     clearButton.setButtonText ("Clear");
     clearButton.setTitle ("Clear Pattern");
@@ -430,6 +432,36 @@ void PatternEditorPanel::clearNotes()
         return;
     pattern->clearNotes();
     grid.clearSelection();
+    afterTransform();
+}
+
+void PatternEditorPanel::randomizePattern()
+{
+    std::random_device entropy;
+    std::mt19937_64 random (entropy());
+    randomizePattern (random);
+}
+
+void PatternEditorPanel::randomizePattern (std::mt19937_64& random)
+{
+    if (pattern == nullptr)
+        return;
+    PatternRandomiser::Key key;
+    if (project != nullptr)
+    {
+        const auto& master = project->getMasterKey();
+        key.enabled = master.enabled;
+        key.root = master.root;
+        key.scale = master.scale;
+    }
+    double length = 0.0;
+    {
+        const PatternPanelLock lock (pattern->nodeMutex);
+        length = activePatternState (*pattern).length;
+    }
+    pattern->replaceNotes (PatternRandomiser::makePhrase (key, length, random));
+    grid.clearSelection();
+    grid.fitToNotes();
     afterTransform();
 }
 

@@ -4,6 +4,8 @@
 #include "ui/editors/NodeEditorPanel.h"
 #include "ui/pattern/LaneControlStrip.h"
 #include "ui/pattern/PianoRollGrid.h"
+
+#include <random>
 #include "ui/widgets/FileDragButton.h"
 #include "ui/widgets/StateSelector.h"
 
@@ -61,6 +63,10 @@ public:
     void quantizeNotes();
     void resetLoop();
     void clearNotes();
+    /** Replaces the active state's notes by a fresh random phrase (a newly seeded generator). */
+    void randomizePattern();
+    /** The same with the caller's generator. */
+    void randomizePattern (std::mt19937_64& random);
     void toggleOutputRouting();
     void applyMutationSettings();
     void resetMutations();

@@ -339,7 +339,7 @@ TEST (PatternEditorPanel, ReportsOfTheControls)
     EXPECT_EQ (f.pattern.lanes[2].pitchOffset, 0) << "the new state brought its own lanes";
     EXPECT_EQ (f.pattern.states[0].lanes[2].pitchOffset, 12);
     EXPECT_DOUBLE_EQ (f.pattern.states[0].length, 8.0);
-    EXPECT_FALSE (p.randomizeButton.isEnabled());
+    EXPECT_TRUE (p.randomizeButton.isEnabled());
     EXPECT_FALSE (p.libraryButton.isEnabled());
     EXPECT_FALSE (p.midiButton.isEnabled());
 }
