@@ -28,7 +28,7 @@ void BM_MarkProjectModified200Nodes (benchmark::State& state)
 
     {
         orvel::MainComponent main (std::make_unique<orvel::bench::NoDevices>());
-        if (! main.openProjectFile (source.file))
+        if (! main.loadProject (source.file))
             state.SkipWithError ("the project did not open");
 
         auto& nodes = main.getProject().getNodes();

@@ -56,6 +56,12 @@ MainComponent::MainComponent (std::unique_ptr<engine::EngineBehaviour> engineBeh
 
 MainComponent::~MainComponent()
 {
+    // An unmodified project needs no recovery copy; the preferences are written while the
+    // window is still around to be measured.
+    if (! undoHistory.isModified() && ! hasPendingEdit)
+        deleteRecoveryFile();
+    saveUserPreferences();
+
     // Dialogs may show things the steps below take away, so they go first.
     deleteTrackedDialogs();
     crashReportUploader.reset();   // cancels a running upload and waits a bounded time for it
@@ -228,6 +234,8 @@ void MainComponent::setupToolbarAndMasterKeyControls()
     addAndMakeVisible (statusLabel);
 
     recentFiles.setMaxNumberOfItems (10);
+    loadRecentFiles();
+    loadUserPreferences();
     noteLifecycleStep ("toolbar");
 }
 
@@ -255,7 +263,10 @@ void MainComponent::finishInitialSetup (bool launchFilePending)
     juce::MessageManager::callAsync ([safeThis]
                                      {
                                          if (auto* self = safeThis.getComponent())
+                                         {
+                                             self->offerRecovery();
                                              self->runRecoveryHook();
+                                         }
                                      });
     scheduleStartupOffers();
     noteLifecycleStep ("initialSetupFinished");
@@ -284,8 +295,8 @@ void MainComponent::ensureMixerNode()
 
 void MainComponent::runRecoveryHook()
 {
-    // Writing a recovery copy of the project belongs to the project-file layer; the hook
-    // marks the point in time where it runs.
+    // At most once a minute: a copy of the modified project for the next start to offer.
+    writeRecoveryCopy();
     noteLifecycleStep ("recoveryHook");
 }
 
@@ -464,79 +475,6 @@ void MainComponent::parentHierarchyChanged()
 void MainComponent::lookAndFeelChanged()
 {
     statusLabel.setColour (juce::Label::textColourId, OrvelLookAndFeel::getSecondaryTextColour());
-}
-
-//==============================================================================
-bool MainComponent::openProjectFile (const juce::File& file)
-{
-    juce::String error;
-    liveInput->forgetAllNodes();
-    detachCanvasFromNodes(); // the boxes must not outlive the nodes the load replaces
-    const bool loaded = project->loadFromFile (file, &error);
-    refreshCanvas (true);
-    if (! loaded)
-    {
-        const auto message = "Could not open " + file.getFileName() + ": " + error;
-        ORVEL_LOG_ERROR ("MainComponent::openProjectFile: %s", message.toRawUTF8());
-        setStatusText (message);
-        updateWindowTitle();
-        return false;
-    }
-
-    currentProjectFile = file;
-    mixerNode = findFirstMixerNode();
-    undoHistory.clear();
-    hasPendingEdit = false;
-    markProjectModified();
-    undoHistory.markSaved();
-    updateWindowTitle();
-    restoreCanvasViewport();
-    updateMasterKeyControls();
-    setStatusText ("Opened " + file.getFileName());
-    return true;
-}
-
-void MainComponent::promptToSaveIfDirty (std::function<void()> then)
-{
-    if (! undoHistory.isModified())
-    {
-        if (then != nullptr)
-            then();
-        return;
-    }
-
-    juce::Component::SafePointer<MainComponent> safeThis (this);
-    auto options = juce::MessageBoxOptions()
-                       .withIconType (juce::MessageBoxIconType::QuestionIcon)
-                       .withTitle ("Unsaved changes")
-                       .withMessage ("The project has unsaved changes. Discard them?")
-                       .withButton ("Discard")
-                       .withButton ("Cancel")
-                       .withAssociatedComponent (this);
-    juce::AlertWindow::showAsync (options, [safeThis, then] (int result)
-                                  {
-                                      if (result == 1 && safeThis != nullptr && then != nullptr)
-                                          then();
-                                  });
-}
-
-bool MainComponent::restoreProjectState (const juce::ValueTree& state)
-{
-    juce::String error;
-    liveInput->forgetAllNodes();
-    detachCanvasFromNodes();
-    if (! project->loadFromValueTree (state, &error))
-    {
-        ORVEL_LOG_ERROR ("MainComponent::restoreProjectState: %s", error.toRawUTF8());
-        setStatusText ("Could not restore the project: " + error);
-        refreshCanvas (true);
-        return false;
-    }
-    project->reconnectNodesAfterLoad();
-    mixerNode = findFirstMixerNode();
-    refreshCanvas (true);
-    updateMasterKeyControls();
-    return true;
 }
 
 } // namespace orvel

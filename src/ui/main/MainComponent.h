@@ -281,16 +281,70 @@ public:
     void setStatusText (const juce::String& text);
 
     //==============================================================================
-    // Project files (interim: load, and the unsaved-changes question)
-    /** Replaces the project by the file's content; on success the file becomes the current
-        one and the loaded state the saved one. A failure leaves the window up and puts the
-        reason into the status line. */
-    bool openProjectFile (const juce::File& file);
-    /** Runs `then` at once when nothing is unsaved; otherwise asks whether to discard the
-        changes and runs it only on "Discard". */
+    // The project lifecycle (MainComponentProjectLifecycle.cpp)
+    /** Asks about unsaved changes, then starts an empty project with a Mixer. */
+    void newProject();
+    /** Asks about unsaved changes, then the open dialog ("*.ovi"). */
+    void openProject();
+    /** Asks about unsaved changes, then loads the file (launch file, second launch). */
+    void openProjectFile (const juce::File& file);
+    /** An entry of the recent list: loaded through the prompt when it exists, else taken out
+        of the list with "File not found: " and its name. */
+    void openRecentFile (const juce::File& file);
+    /** Checks the file before the open project is touched, then replaces the project by its
+        content. A file that fails the check leaves everything as it was; a failure after the
+        project was emptied brings the previous project back (file, history and saved state
+        included), or, when even that fails, leaves an untitled modified project. True when
+        the project now holds the file. */
+    bool loadProject (const juce::File& file);
+    /** Writes the project to its file, or, with none or when asked, to a picked file (".ovi"
+        added). Success marks the history saved, updates title and recent list and deletes the
+        recovery file, then runs `afterSave`; a failure shows in the status line. */
+    void saveProject (bool saveAs = false, std::function<void()> afterSave = {});
+    /** Writes the project to that file now; false with the reason in the status line. */
+    bool saveProjectTo (const juce::File& file);
+
+    enum class UnsavedChoice { save, discard, cancel };
+    /** Asks what to do with unsaved changes and answers once; the default shows the box
+        ("Save", "Discard", "Cancel"). Tests put their own answer in. */
+    std::function<void (std::function<void (UnsavedChoice)>)> askAboutUnsavedChanges;
+    /** Runs `then` at once when nothing is unsaved; otherwise asks: "Save" saves first (and
+        continues only after a successful save), "Discard" continues, "Cancel" drops it. */
     void promptToSaveIfDirty (std::function<void()> then);
-    /** Replaces the project's content by an undo snapshot. */
+    /** Replaces the project's content by an undo snapshot, keeping the canvas view, the history
+        and the file. A snapshot that cannot be restored brings back the state before it, says
+        so and returns false. */
     bool restoreProjectState (const juce::ValueTree& state);
+
+    /** Empties the project and the views that show it. */
+    void resetForNewProject();
+    /** Shows the project's nodes and cables anew and finds its Mixer. */
+    void rebuildCanvasFromProject();
+
+    //==============================================================================
+    // Preferences, recent files and recovery copies (MainComponentPersistence.cpp)
+    void loadUserPreferences();
+    void saveUserPreferences();
+    void loadRecentFiles();
+    void saveRecentFiles();
+    void addToRecentFiles (const juce::File& file);
+    /** Empties the list and writes the empty "recent.txt", so cleared entries stay gone. */
+    void clearRecentFiles();
+    const juce::RecentlyOpenedFilesList& getRecentFiles() const noexcept { return recentFiles; }
+    juce::File getRecoveryFile() const;
+    void deleteRecoveryFile();
+    /** Writes the modified project's tree, with the stored path of its file, to its recovery
+        file (durably); nothing while the project is unmodified. */
+    bool writeRecoveryCopy();
+    /** Looks for a recovery file newer than its project (or an untitled one) and offers it;
+        broken ones and ones whose project is not on this system are ignored with a WARN. */
+    void offerRecovery();
+    /** Restores a recovery tree as an untitled, modified project. */
+    bool restoreRecoveryCopy (const juce::File& recoveryFile);
+    /** Asks whether to restore a recovery copy (the message names it) and answers once; the
+        default shows a box. Tests put their own answer in. */
+    std::function<void (const juce::String& message, std::function<void (bool)>)> askToRestoreRecovery;
+    static constexpr juce::int64 maximumRecoveryFileBytes = 256 * 1024 * 1024;
 
     //==============================================================================
     // Application dialogs, update check, documentation and crash reports (MainComponentDialogs.cpp)
@@ -337,6 +391,9 @@ private:
     void finishInitialSetup (bool launchFilePending);
     void scheduleStartupOffers();
     void runRecoveryHook();
+    /** The load's steps after the file was read into the project. */
+    void finishSuccessfulLoad (const juce::File& file);
+    void applyWindowBounds (juce::Rectangle<int> bounds);
     CompositionNode* findFirstMixerNode() const;
     /** The common steps of a modules-menu add: name, place, set up, box, project, wiring. */
     CompositionNode* finishModulesAdd (std::unique_ptr<CompositionNode> node, const juce::String& base,
@@ -376,11 +433,14 @@ private:
     DockedPanel dockedPanel = DockedPanel::none;
     juce::Component::SafePointer<juce::Component> modulationPanel;
     bool modPanelVisible = false;
-    int modPanelWidth = minimumModPanelWidth;
+    int modPanelWidth = 520;
     juce::Component::SafePointer<NodeEditorPanel> editorPanel;
     std::unique_ptr<juce::Viewport> editorViewport;
 
     float uiScale = 1.0f;
+    bool uiScaleUserSet = false;
+    bool welcomeShown = false;
+    int openGLMode = 0;
     bool checkForUpdatesOnLaunch = true;
     bool askToSendCrashReports = true;
     juce::String availableUpdateVersion;

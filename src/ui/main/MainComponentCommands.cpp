@@ -30,6 +30,12 @@ bool MainComponent::keyPressed (const juce::KeyPress& key)
         undo();
     else if (command == "redo")
         redo();
+    else if (command == "newProject")
+        newProject();
+    else if (command == "openProject")
+        openProject();
+    else if (command == "saveProject" || command == "saveProjectAs")
+        saveProject (command == "saveProjectAs");
     else if (command == "playStop")
         togglePlayback();
     else if (command == "audioSettings")
@@ -85,9 +91,10 @@ void MainComponent::undo()
 {
     if (! undoHistory.canUndo())
         return;
+    // A step that cannot be restored leaves the project as it was, and the history with it.
     const auto state = undoHistory.undo();
-    if (state.isValid())
-        restoreProjectState (state);
+    if (state.isValid() && ! restoreProjectState (state))
+        undoHistory.redo();
     updateWindowTitle();
 }
 
@@ -96,8 +103,8 @@ void MainComponent::redo()
     if (! undoHistory.canRedo())
         return;
     const auto state = undoHistory.redo();
-    if (state.isValid())
-        restoreProjectState (state);
+    if (state.isValid() && ! restoreProjectState (state))
+        undoHistory.undo();
     updateWindowTitle();
 }
 

@@ -210,7 +210,7 @@ TEST_F (MainCanvasFixture, AnOpenedProjectIsShownWithItsSavedView)
     auto main = makeMain();
     main->setSize (1600, 1000);
     auto* canvas = main->getCanvas();
-    ASSERT_TRUE (main->openProjectFile (file));
+    ASSERT_TRUE (main->loadProject (file));
     EXPECT_TRUE (canvasShowsTheProject (*main));
     EXPECT_EQ (canvas->getNodeBoxes().size(), 2u);
     EXPECT_FLOAT_EQ (canvas->getZoom(), 2.0f);
@@ -220,7 +220,7 @@ TEST_F (MainCanvasFixture, AnOpenedProjectIsShownWithItsSavedView)
     // A file that fails to open leaves the graph shown.
     const auto broken = folder / "broken.ovi";
     ASSERT_TRUE (broken.replaceWithText ("this is not XML"));
-    EXPECT_FALSE (main->openProjectFile (broken));
+    EXPECT_FALSE (main->loadProject (broken));
     EXPECT_TRUE (canvasShowsTheProject (*main));
 }
 

@@ -282,7 +282,7 @@ TEST_F (MainFixture, OpeningAProjectSetsFileSavedStateAndTitle)
     }
 
     auto main = makeMain();
-    ASSERT_TRUE (main->openProjectFile (file));
+    ASSERT_TRUE (main->loadProject (file));
     EXPECT_EQ (main->getCurrentProjectFile(), file);
     EXPECT_EQ (main->makeWindowTitle(), "Orvel v1.3.2 - Night Drive");
     EXPECT_FALSE (main->canUndo());
@@ -297,8 +297,8 @@ TEST_F (MainFixture, AProjectThatFailsToOpenPutsTheErrorIntoTheStatusLine)
     ASSERT_TRUE (broken.replaceWithText ("this is not XML"));
 
     auto main = makeMain();
-    EXPECT_FALSE (main->openProjectFile (broken));
-    EXPECT_TRUE (main->getStatusText().startsWith ("Could not open broken.ovi: ")) << main->getStatusText();
+    EXPECT_FALSE (main->loadProject (broken));
+    EXPECT_EQ (main->getStatusText(), "Not a loadable Orvel project: broken.ovi");
     EXPECT_EQ (main->getCurrentProjectFile(), juce::File());
     EXPECT_FALSE (main->makeWindowTitle().contains ("broken"));
 }

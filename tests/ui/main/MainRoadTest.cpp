@@ -9,6 +9,7 @@
 #include "composition/sources/Pattern.h"
 #include "composition/sources/PatternTestSupport.h"
 #include "core/host/HostTestSupport.h"
+#include "core/project/ConnectionTestSupport.h"
 #include "core/project/InternalPluginHelpers.h"
 #include "core/project/OrvelProject.h"
 #include "engine/EngineTestSupport.h"
@@ -16,6 +17,7 @@
 #include "support/ScopedEnv.h"
 #include "support/SyntheticInput.h"
 #include "ui/canvas/NodeCanvas.h"
+#include "ui/dialogs/FileDialogs.h"
 #include "ui/lookandfeel/DrawingTestSupport.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
 #include "ui/main/MainComponent.h"
@@ -227,9 +229,65 @@ TEST_F (MainRoad, APatchBuiltFromTheWindowPlaysThroughTheMixer)
     EXPECT_EQ (image.getWidth(), 1600);
     EXPECT_EQ (image.getHeight(), 1000);
 
-    project.stop();
-    project.getEdit()->getTransport().freePlaybackContext();
+    // 6. Space stops; Ctrl+S saves, the save dialog answered with a file in the documents folder.
+    ASSERT_TRUE (pressKey (*main, juce::KeyPress (juce::KeyPress::spaceKey)));
+    pumpUiMessages (50);
+    EXPECT_FALSE (project.isPlaying());
+    const auto documents = home.home.get().getChildFile ("Documents/Orvel");
+    ASSERT_TRUE (documents.createDirectory());
+    int picks = 0;
+    dialogs::setPicker ([&] (const dialogs::PickRequest& request, std::function<void (const juce::Array<juce::URL>&)> reply)
+                        {
+                            ++picks;
+                            EXPECT_TRUE (request.saving);
+                            reply ({ juce::URL (documents.getChildFile ("Main Road")) });
+                        });
+    const juce::ScopeGuard forgetPicker { [] { dialogs::setPicker ({}); } };
+    ASSERT_TRUE (pressKey (*main, juce::KeyPress ('s', juce::ModifierKeys::ctrlModifier, 0)));
+    pumpUiMessages (50);
+    const auto saved = documents.getChildFile ("Main Road.ovi");
+    EXPECT_EQ (picks, 1);
+    EXPECT_EQ (main->getStatusText(), "Saved: Main Road.ovi");
+    EXPECT_EQ (window.getName(), "Orvel v1.3.2 - Main Road");
+    ASSERT_TRUE (saved.existsAsFile());
+
+    // The sound of the saved graph, rendered offline.
     main->getEngine().getDeviceManager().getAudioDeviceManager().closeAudioDevice();
+    double nowMs = 0.0;
+    driveClockFrom (project, nowMs);
+    project.setTempo (120.0);
+    const auto renderedBefore = renderPlaying (project, nowMs, 3.0, 44100.0, 64);
+    EXPECT_GT (renderedBefore.getMagnitude (0, renderedBefore.getNumSamples()), 0.01f);
+
+    // 7. The window closes; a new one opens the first entry of "recent.txt".
+    window.clearContentComponent();
+    main.reset();
+    main = std::make_unique<MainComponent> (std::make_unique<engine::test::TestEngineBehaviour>());
+    main->askToRestoreRecovery = [] (const juce::String&, std::function<void (bool)>) { FAIL() << "nothing to recover"; };
+    main->setSize (1600, 1000);
+    window.setContentNonOwned (main.get(), true);
+    pumpUiMessages (100);
+    ASSERT_GE (main->getRecentFiles().getNumFiles(), 1);
+    EXPECT_EQ (main->getRecentFiles().getFile (0), saved);
+    main->openRecentFile (main->getRecentFiles().getFile (0));
+    EXPECT_EQ (main->getStatusText(), "Loaded: Main Road.ovi");
+    EXPECT_EQ (window.getName(), "Orvel v1.3.2 - Main Road");
+    auto& reopened = main->getProject();
+    EXPECT_EQ (reopened.getNodes().size(), 3u);
+    pumpUiMessages (100);
+    const auto reopenedShot = saveScreenshot (*main, "main-road");
+    const auto reopenedImage = juce::ImageFileFormat::loadFrom (reopenedShot);
+    EXPECT_EQ (reopenedImage.getWidth(), 1600);
+    EXPECT_EQ (reopenedImage.getHeight(), 1000);
+
+    double reopenedNowMs = 0.0;
+    driveClockFrom (reopened, reopenedNowMs);
+    reopened.setTempo (120.0);
+    const auto after = renderPlaying (reopened, reopenedNowMs, 3.0, 44100.0, 64);
+    ASSERT_EQ (after.getNumSamples(), renderedBefore.getNumSamples());
+    // Equal to float rounding: the reopened graph differs from the saved one by at most -120 dBFS.
+    EXPECT_LE (largestSampleDifference (renderedBefore, after), 1.0e-6f);
+
     window.clearContentComponent();
 }
 

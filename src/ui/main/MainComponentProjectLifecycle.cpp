@@ -1,0 +1,408 @@
+#include "ui/main/MainComponent.h"
+
+#include "composition/nodes/MixerNode.h"
+#include "composition/nodes/PluginNode.h"
+#include "core/control/MidiCCBindingManager.h"
+#include "core/project/OrvelProject.h"
+#include "core/services/Logger.h"
+#include "core/services/StoredPaths.h"
+#include "ui/dialogs/FileDialogs.h"
+#include "ui/editors/NodeEditorPanel.h"
+#include "ui/main/LiveMidiInput.h"
+
+namespace orvel
+{
+
+namespace
+{
+/** The message for a file that failed the pre-read: a newer schema, or not loadable at all. Only
+    the start of the file is read, enough for the root element's attributes. */
+juce::String describeRefusedProjectFile (const juce::File& file)
+{
+    juce::FileInputStream in (file);
+    juce::String head;
+    if (in.openedOk())
+    {
+        juce::MemoryBlock block;
+        in.readIntoMemoryBlock (block, 64 * 1024);
+        head = juce::String::fromUTF8 (static_cast<const char*> (block.getData()), static_cast<int> (block.getSize()));
+    }
+    juce::XmlDocument document (head);
+    const auto root = document.getDocumentElement (true);
+    if (root != nullptr && root->hasTagName ("OrvelProject") && root->getIntAttribute ("schemaVersion", 0) > OrvelProject::currentSchemaVersion)
+        return file.getFileName() + " was saved by a newer version of Orvel - update Orvel to open it";
+    return "Not a loadable Orvel project: " + file.getFileName();
+}
+
+juce::File withProjectExtension (const juce::File& file)
+{
+    return file.hasFileExtension ("ovi") ? file : file.getSiblingFile (file.getFileName() + ".ovi");
+}
+} // namespace
+
+//==============================================================================
+void MainComponent::promptToSaveIfDirty (std::function<void()> then)
+{
+    if (hasPendingEdit)
+        markProjectModified();
+    if (! undoHistory.isModified())
+    {
+        if (then != nullptr)
+            then();
+        return;
+    }
+
+    juce::Component::SafePointer<MainComponent> safeThis (this);
+    auto answer = [safeThis, then] (UnsavedChoice choice)
+    {
+        auto* self = safeThis.getComponent();
+        if (self == nullptr || then == nullptr || choice == UnsavedChoice::cancel)
+            return;
+        if (choice == UnsavedChoice::discard)
+            then();
+        else
+            self->saveProject (false, then);
+    };
+
+    if (askAboutUnsavedChanges != nullptr)
+    {
+        askAboutUnsavedChanges (answer);
+        return;
+    }
+    juce::AlertWindow::showAsync (juce::MessageBoxOptions()
+                                      .withIconType (juce::MessageBoxIconType::QuestionIcon)
+                                      .withTitle ("Discard This Session?")
+                                      .withMessage ("The project has unsaved changes.")
+                                      .withButton ("Save")
+                                      .withButton ("Discard")
+                                      .withButton ("Cancel")
+                                      .withAssociatedComponent (this),
+                                  [answer] (int result)
+                                  {
+                                      // The buttons answer 1, 2 and 0 (the last one, also Escape).
+                                      answer (result == 1 ? UnsavedChoice::save
+                                                          : result == 2 ? UnsavedChoice::discard : UnsavedChoice::cancel);
+                                  });
+}
+
+//==============================================================================
+void MainComponent::newProject()
+{
+    juce::Component::SafePointer<MainComponent> safeThis (this);
+    promptToSaveIfDirty ([safeThis]
+                         {
+                             auto* self = safeThis.getComponent();
+                             if (self == nullptr)
+                                 return;
+                             self->deleteRecoveryFile();
+                             self->resetForNewProject();
+                             self->ensureMixerNode();
+                             self->currentProjectFile = juce::File();
+                             self->undoHistory.clear();
+                             self->markProjectModified();
+                             self->undoHistory.markSaved();
+                             self->refreshCanvas (true);
+                             self->restoreCanvasViewport();
+                             self->updateMasterKeyControls();
+                             self->updateWindowTitle();
+                             self->setStatusText ("New project created");
+                         });
+}
+
+void MainComponent::openProject()
+{
+    juce::Component::SafePointer<MainComponent> safeThis (this);
+    promptToSaveIfDirty ([safeThis]
+                         {
+                             if (safeThis == nullptr)
+                                 return;
+                             dialogs::launchOpenDialog ("Open Orvel Project", getUserDocumentsFolder(), "*.ovi",
+                                                        [safeThis] (const dialogs::PickedFile& picked)
+                                                        {
+                                                            if (auto* self = safeThis.getComponent())
+                                                                self->loadProject (picked.file);
+                                                        });
+                         });
+}
+
+void MainComponent::openProjectFile (const juce::File& file)
+{
+    juce::Component::SafePointer<MainComponent> safeThis (this);
+    promptToSaveIfDirty ([safeThis, file]
+                         {
+                             if (auto* self = safeThis.getComponent())
+                                 self->loadProject (file);
+                         });
+}
+
+void MainComponent::openRecentFile (const juce::File& file)
+{
+    if (file.existsAsFile())
+    {
+        openProjectFile (file);
+        return;
+    }
+    recentFiles.removeFile (file);
+    saveRecentFiles();
+    setStatusText ("File not found: " + file.getFileName());
+}
+
+//==============================================================================
+void MainComponent::resetForNewProject()
+{
+    midiLearnManager->clearBindings();
+    liveInput->forgetAllNodes();
+    if (dockedPanel == DockedPanel::editor)
+        dockedPanel = DockedPanel::none;
+    setEditorPanel (nullptr);
+    detachCanvasFromNodes();
+    keptCanvasSelection.clear();
+    mixerNode = nullptr;
+    project->clearProject();
+    resized();
+}
+
+void MainComponent::rebuildCanvasFromProject()
+{
+    mixerNode = findFirstMixerNode();
+    refreshCanvas (true);
+}
+
+bool MainComponent::loadProject (const juce::File& file)
+{
+    if (! file.existsAsFile())
+    {
+        ORVEL_LOG_ERROR ("Project file not found: %s", file.getFullPathName().toRawUTF8());
+        return false;
+    }
+
+    // The check reads the whole file before anything of the open project is touched.
+    {
+        juce::ValueTree checked;
+        if (! OrvelProject::readProjectFile (file, checked))
+        {
+            setStatusText (describeRefusedProjectFile (file));
+            ORVEL_LOG_ERROR ("Refusing to load: %s", file.getFullPathName().toRawUTF8());
+            return false;
+        }
+    }
+
+    // What a failure after emptying brings back.
+    if (hasPendingEdit)
+        markProjectModified();
+    const auto previousState = project->saveToValueTree();
+    const auto previousFile = currentProjectFile;
+
+    resetForNewProject();
+    juce::String error;
+    if (! project->loadFromFile (file, &error))
+    {
+        ORVEL_LOG_ERROR ("Failed to load project: %s", file.getFullPathName().toRawUTF8());
+        bool restored = false;
+        juce::String restoreError;
+        try
+        {
+            restored = project->loadFromValueTree (previousState, &restoreError);
+            if (restored)
+                project->reconnectNodesAfterLoad();
+        }
+        catch (const std::exception& e)
+        {
+            restored = false;
+            ORVEL_LOG_ERROR ("Exception restoring the previous project: %s", e.what());
+        }
+        rebuildCanvasFromProject();
+        restoreCanvasViewport();
+        updateMasterKeyControls();
+
+        if (restored)
+        {
+            // The history, the file and the saved state are those of the project shown again.
+            currentProjectFile = previousFile;
+            setStatusText ("Failed to load project");
+        }
+        else
+        {
+            // Nothing of the old project is left: untitled and modified, so no save can write
+            // this state over either file.
+            detachCanvasFromNodes();
+            mixerNode = nullptr;
+            project->removeAllNodes();
+            ensureMixerNode();
+            rebuildCanvasFromProject();
+            currentProjectFile = juce::File();
+            undoHistory.clear();
+            markProjectModified();
+            setStatusText ("Failed to load project; the previous project could not be restored");
+        }
+        updateWindowTitle();
+        return false;
+    }
+
+    finishSuccessfulLoad (file);
+    return true;
+}
+
+void MainComponent::finishSuccessfulLoad (const juce::File& file)
+{
+    currentProjectFile = file;
+    deleteRecoveryFile();
+    project->reconnectNodesAfterLoad();
+    rebuildCanvasFromProject();
+    restoreCanvasViewport();
+
+    if (mixerNode == nullptr)
+    {
+        ensureMixerNode();
+        std::vector<PluginNode*> plugins;
+        for (const auto& node : project->getNodes())
+            if (auto* plugin = dynamic_cast<PluginNode*> (node.get()); plugin != nullptr && node.get() != mixerNode)
+                plugins.push_back (plugin);
+        for (auto* plugin : plugins)
+            connectNodeToMixer (plugin);
+        rebuildCanvasFromProject();
+    }
+
+    undoHistory.clear();
+    hasPendingEdit = false;
+    markProjectModified();
+    undoHistory.markSaved();
+    addToRecentFiles (file);
+    updateMasterKeyControls();
+    updateWindowTitle();
+
+    setStatusText ("Loaded: " + file.getFileName());
+    if (auto* handler = getAccessibilityHandler())
+        handler->postAnnouncement ("Project loaded: " + file.getFileNameWithoutExtension(),
+                                   juce::AccessibilityHandler::AnnouncementPriority::medium);
+    ORVEL_LOG_INFO ("Loaded project: %s", file.getFullPathName().toRawUTF8());
+
+    if (const auto details = project->getProjectDetails(); details.isNotEmpty())
+    {
+        juce::Component::SafePointer<MainComponent> safeThis (this);
+        juce::MessageManager::callAsync ([safeThis, details, name = file.getFileNameWithoutExtension()]
+                                         {
+                                             if (auto* self = safeThis.getComponent())
+                                                 juce::AlertWindow::showAsync (juce::MessageBoxOptions()
+                                                                                   .withIconType (juce::MessageBoxIconType::NoIcon)
+                                                                                   .withTitle (name)
+                                                                                   .withMessage (details)
+                                                                                   .withButton ("OK")
+                                                                                   .withAssociatedComponent (self),
+                                                                               nullptr);
+                                         });
+    }
+}
+
+//==============================================================================
+void MainComponent::saveProject (bool saveAs, std::function<void()> afterSave)
+{
+    if (! saveAs && currentProjectFile != juce::File())
+    {
+        if (saveProjectTo (currentProjectFile) && afterSave != nullptr)
+            afterSave();
+        return;
+    }
+
+    const auto initial = currentProjectFile != juce::File() ? currentProjectFile
+                                                            : getApplicationDocumentsFolder().getChildFile ("Untitled.ovi");
+    juce::Component::SafePointer<MainComponent> safeThis (this);
+    dialogs::launchSaveDialog ("Save Orvel Project", initial, "*.ovi",
+                               [safeThis, afterSave] (const dialogs::PickedFile& picked)
+                               {
+                                   auto* self = safeThis.getComponent();
+                                   if (self != nullptr && self->saveProjectTo (withProjectExtension (picked.file)) && afterSave != nullptr)
+                                       afterSave();
+                               },
+                               this);
+}
+
+bool MainComponent::saveProjectTo (const juce::File& file)
+{
+    if (hasPendingEdit)
+        markProjectModified();
+    if (canvas != nullptr && canvas->hasBeenLaidOut())
+    {
+        const auto centre = canvas->getViewCentre();
+        project->setCanvasView (centre.x, centre.y, canvas->getZoom());
+    }
+
+    file.getParentDirectory().createDirectory();
+    juce::String error;
+    if (! project->saveToFile (file, &error))
+    {
+        ORVEL_LOG_ERROR ("Failed to save project: %s (%s)", file.getFullPathName().toRawUTF8(), error.toRawUTF8());
+        setStatusText ("Could not save " + file.getFileName() + (error.isNotEmpty() ? ": " + error : juce::String()));
+        return false;
+    }
+
+    // The copy of the unsaved state (under the old name, and under the new one) is obsolete.
+    deleteRecoveryFile();
+    currentProjectFile = file;
+    deleteRecoveryFile();
+    undoHistory.markSaved();
+    addToRecentFiles (file);
+    updateWindowTitle();
+    setStatusText ("Saved: " + file.getFileName());
+    ORVEL_LOG_INFO ("Saved project: %s", file.getFullPathName().toRawUTF8());
+    return true;
+}
+
+//==============================================================================
+bool MainComponent::restoreProjectState (const juce::ValueTree& state)
+{
+    project->stop();
+    const auto before = project->saveToValueTree();
+    liveInput->forgetAllNodes();
+    if (dockedPanel == DockedPanel::editor)
+        dockedPanel = DockedPanel::none;
+    setEditorPanel (nullptr);
+    detachCanvasFromNodes();
+
+    juce::String error;
+    bool restored = false;
+    try
+    {
+        restored = project->loadFromValueTree (state, &error);
+        if (restored)
+            project->reconnectNodesAfterLoad();
+    }
+    catch (const std::exception& e)
+    {
+        restored = false;
+        error = e.what();
+    }
+    catch (...)
+    {
+        restored = false;
+        error = "an unknown error";
+    }
+
+    if (! restored)
+    {
+        ORVEL_LOG_ERROR ("Exception restoring state (undo/redo): %s", error.toRawUTF8());
+        try
+        {
+            if (project->loadFromValueTree (before))
+                project->reconnectNodesAfterLoad();
+        }
+        catch (...)
+        {
+            ORVEL_LOG_ERROR ("Could not bring back the state before the undo step");
+        }
+        setStatusText ("Could not restore the project: " + error);
+    }
+
+    // The canvas keeps its place: the project's saved view follows the canvas, not the snapshot.
+    if (canvas != nullptr && canvas->hasBeenLaidOut())
+    {
+        const auto centre = canvas->getViewCentre();
+        project->setCanvasView (centre.x, centre.y, canvas->getZoom());
+    }
+    rebuildCanvasFromProject();
+    updateMasterKeyControls();
+    resized();
+    return restored;
+}
+
+} // namespace orvel
