@@ -119,15 +119,17 @@ void NodeCanvas::paint (juce::Graphics& g)
         const auto origin = cells * s;
         juce::RectangleList<float> minorDots, majorDots;
         collectGridDots (zoom, pan - origin, clip.getRight() - (int) origin.x + 1, clip.getBottom() - (int) origin.y + 1, minorDots, majorDots);
-        minorDots.offsetAll (origin);
-        majorDots.offsetAll (origin);
-        if (opacity.minor > 0.0f)
+        // Each dot is filled as a whole-pixel square: one list of thousands of fractional
+        // squares makes the renderer build a scanline table as large as the canvas.
+        const auto fillDots = [&g, origin] (const juce::RectangleList<float>& dots, juce::Colour colour)
         {
-            g.setColour (text.withAlpha (opacity.minor));
-            g.fillRectList (minorDots);
-        }
-        g.setColour (text.withAlpha (opacity.major));
-        g.fillRectList (majorDots);
+            g.setColour (colour);
+            for (const auto& r : dots)
+                g.fillRect (juce::Rectangle<int> (juce::roundToInt (r.getX() + origin.x), juce::roundToInt (r.getY() + origin.y), 2, 2));
+        };
+        if (opacity.minor > 0.0f)
+            fillDots (minorDots, text.withAlpha (opacity.minor));
+        fillDots (majorDots, text.withAlpha (opacity.major));
     }
 
     if (marqueeActive)

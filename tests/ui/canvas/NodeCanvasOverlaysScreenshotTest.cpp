@@ -101,9 +101,9 @@ TEST (NodeCanvasOverlaysScreenshot, NarrowCanvas)
 {
     ASSERT_TRUE (displayAvailable());
     ProjectCanvasWindow w (489, 700);
-    auto* pattern = w.add (40.0f, 220.0f, 0, "Arp Line");
-    auto* delay = w.add (260.0f, 200.0f, 3, "Note Delay");
-    auto* synth = w.add (260.0f, 380.0f, 4, "Glass Keys");
+    auto* pattern = w.add (12.0f, 190.0f, 0, "Arp Line");
+    auto* delay = w.add (180.0f, 300.0f, 3, "Note Delay");
+    auto* synth = w.add (330.0f, 420.0f, 4, "Glass Keys");
     connect (*pattern, 0, *delay, 0);
     connect (*delay, 0, *synth, 0);
     w.canvas.showGraph (w.project.getNodes());
