@@ -74,6 +74,22 @@ void BM_NodeCanvasFullPaint (benchmark::State& state)
 }
 BENCHMARK (BM_NodeCanvasFullPaint)->Unit (benchmark::kMillisecond);
 
+// The same paint at the zoom of the argument (percent), kept centred on the graph: the dot grid
+// with its minor dots faded in (80) or major dots only (25), the boxes, cables, map and pill.
+// Target: under 8 ms.
+void BM_NodeCanvasFullPaintAtZoom (benchmark::State& state)
+{
+    CanvasBenchScene scene;
+    const float zoom = (float) state.range (0) / 100.0f;
+    scene.canvas->centreOn (scene.canvas->getViewCentre(), zoom);
+    for (auto _ : state)
+    {
+        juce::Graphics g (scene.target);
+        scene.canvas->paintEntireComponent (g, false);
+    }
+}
+BENCHMARK (BM_NodeCanvasFullPaintAtZoom)->Arg (80)->Arg (25)->Unit (benchmark::kMillisecond);
+
 // One drag step of a box with four cables: the box moves and the canvas stores the node's
 // position and re-places the cables at it. Target: under 2 ms.
 void BM_NodeCanvasDragStep (benchmark::State& state)

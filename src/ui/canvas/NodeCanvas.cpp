@@ -4,8 +4,11 @@
 #include "composition/nodes/GroupNode.h"
 #include "core/services/Logger.h"
 #include "ui/canvas/BoxImageCache.h"
+#include "ui/canvas/boxes/GroupNodeComponent.h"
 #include "ui/canvas/boxes/NodeBoxFactory.h"
 #include "ui/canvas/CanvasMaths.h"
+#include "ui/canvas/MinimapOverlay.h"
+#include "ui/canvas/ZoomPill.h"
 #include "ui/framework/Announce.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
 
@@ -40,6 +43,11 @@ NodeCanvas::NodeCanvas (OrvelProject* projectToUse, KeyboardShortcutManager* sho
     toast.setJustificationType (juce::Justification::centred);
     addChildComponent (toast);
 
+    minimap = std::make_unique<MinimapOverlay> (*this);
+    addAndMakeVisible (*minimap);
+    zoomPill = std::make_unique<ZoomPill> (*this);
+    addAndMakeVisible (*zoomPill);
+
     resized();
     laidOut = false; // only a size given by the owner counts
 
@@ -59,6 +67,8 @@ NodeCanvas::~NodeCanvas()
     boxes.clear();
     groupCables.clear();
     cables.clear();
+    zoomPill.reset();
+    minimap.reset();
 }
 
 //==============================================================================
@@ -72,6 +82,7 @@ std::unique_ptr<NodeComponent> NodeCanvas::createNodeComponent (CompositionNode*
     box->addListener (this);
     addAndMakeVisible (*box);
     box->updateZoomTransform();
+    overlaysToFront();
     toast.toFront (false);
     return box;
 }
@@ -161,6 +172,7 @@ void NodeCanvas::removeNode (CompositionNode* node)
     boxes.erase (std::find_if (boxes.begin(), boxes.end(), [box] (const auto& b) { return b.get() == box; }));
 
     updateConnectionHighlights();
+    refreshPill();
     repaint();
 }
 
@@ -179,6 +191,7 @@ void NodeCanvas::clear()
         removeChildComponent (box.get());
     }
     boxes.clear();
+    refreshPill();
     repaint();
 }
 
@@ -338,8 +351,23 @@ void NodeCanvas::setBoxSelected (NodeComponent& box, bool shouldBeSelected)
     box.setSelected (shouldBeSelected);
 }
 
+void NodeCanvas::refreshPill()
+{
+    if (zoomPill != nullptr)
+        zoomPill->refresh();
+}
+
+void NodeCanvas::overlaysToFront()
+{
+    if (minimap != nullptr)
+        minimap->toFront (false);
+    if (zoomPill != nullptr)
+        zoomPill->toFront (false);
+}
+
 void NodeCanvas::sendSelectionChanged (NodeComponent* box)
 {
+    refreshPill();
     if (box == nullptr)
         return;
     if (auto* node = box->getNode())
@@ -391,6 +419,7 @@ void NodeCanvas::removeFromSelection (NodeComponent* box)
     setBoxSelected (*box, false);
     selection.erase (std::remove (selection.begin(), selection.end(), box), selection.end());
     updateConnectionHighlights();
+    refreshPill();
 
     if (box != primary)
         return;
@@ -413,6 +442,7 @@ void NodeCanvas::clearSelection()
     selection.clear();
     primary = nullptr;
     updateConnectionHighlights();
+    refreshPill();
     listeners.call (*this, [] (Listener& l) { l.canvasBackgroundClicked(); });
 }
 
@@ -437,14 +467,6 @@ void NodeCanvas::nodeDoubleClicked (NodeComponent* box)
         return;
     auto* node = box->getNode();
     listeners.call (*this, [node] (Listener& l) { l.nodeDoubleClicked (node); });
-}
-
-void NodeCanvas::nodeDragEnded (NodeComponent* box)
-{
-    if (box == nullptr || box->getNode() == nullptr)
-        return;
-    auto* node = box->getNode();
-    listeners.call (*this, [node] (Listener& l) { l.nodesMoved (node); });
 }
 
 void NodeCanvas::nodeMoved (NodeComponent* box)
@@ -481,6 +503,7 @@ void NodeCanvas::nodeMoved (NodeComponent* box)
 void NodeCanvas::afterViewChange()
 {
     updateNodePositions();
+    refreshPill();
     repaint();
 }
 
@@ -609,7 +632,10 @@ juce::Point<float> NodeCanvas::viewToCanvas (juce::Point<float> q) const
 void NodeCanvas::toggleMinimap()
 {
     minimapVisible = ! minimapVisible;
+    if (minimap != nullptr)
+        minimap->setVisible (minimapVisible);
     repaint();
+    refreshPill();
 }
 
 //==============================================================================
@@ -656,8 +682,38 @@ void NodeCanvas::rebuildGroupCables()
 {
     while (! groupCables.empty())
         destroyCable (groupCables, groupCables.size() - 1);
-    // Proxy cables are drawn to group boxes, which list their external connections; the base
-    // box has no such list, so there is nothing more to build until group boxes exist.
+    if (project == nullptr)
+        return;
+
+    const auto addProxy = [this] (NodeComponent* from, int outputPort, NodeComponent* to, int inputPort, PortKind kind)
+    {
+        // Proxy cables have no listener: a removal request from one goes nowhere.
+        auto cable = std::make_unique<ConnectionComponent>();
+        cable->setZoom (zoom);
+        cable->setKind (kind);
+        addAndMakeVisible (*cable);
+        cable->toBack();
+        cable->setSource (from, outputPort);
+        cable->setDestination (to, inputPort);
+        groupCables.push_back (std::move (cable));
+    };
+
+    for (auto& box : boxes)
+    {
+        auto* groupBox = dynamic_cast<GroupNodeComponent*> (box.get());
+        if (groupBox == nullptr || groupBox->getGroup() == nullptr)
+            continue;
+        groupBox->rebuildPorts (project);
+        const auto& inbound = groupBox->getExternalInputs();
+        for (size_t i = 0; i < inbound.size(); ++i)
+            if (auto* outside = findComponentForNode (inbound[i].outside); outside != nullptr && outside->isVisible())
+                addProxy (outside, inbound[i].port, groupBox, (int) i, inbound[i].kind);
+        const auto& outbound = groupBox->getExternalOutputs();
+        for (size_t i = 0; i < outbound.size(); ++i)
+            if (auto* outside = findComponentForNode (outbound[i].outside); outside != nullptr && outside->isVisible())
+                addProxy (groupBox, (int) i, outside, outbound[i].port, outbound[i].kind);
+    }
+    updateConnectionHighlights();
 }
 
 //==============================================================================
@@ -694,55 +750,6 @@ int NodeCanvas::advanceAnimations (double timestampSeconds)
         if (box->isVisible() && box->tick ((float) dt))
             ++repaints;
     return repaints;
-}
-
-//==============================================================================
-void NodeCanvas::paint (juce::Graphics& g)
-{
-    g.fillAll (OrvelLookAndFeel::getBackgroundColour());
-
-    // A faint grid of canvas units, so that panning and zooming read as movement.
-    const float step = 40.0f * zoom;
-    if (step >= 8.0f)
-    {
-        g.setColour (OrvelLookAndFeel::getHairlineColour().withMultipliedAlpha (0.5f));
-        const auto clip = g.getClipBounds().toFloat();
-        const float firstX = pan.x + std::ceil ((clip.getX() - pan.x) / step) * step;
-        const float firstY = pan.y + std::ceil ((clip.getY() - pan.y) / step) * step;
-        // Whole-pixel rectangles: the renderer fills them without edge antialiasing.
-        const auto area = g.getClipBounds();
-        for (float x = firstX; x < clip.getRight(); x += step)
-            g.fillRect (juce::Rectangle<int> ((int) x, area.getY(), 1, area.getHeight()));
-        for (float y = firstY; y < clip.getBottom(); y += step)
-            g.fillRect (juce::Rectangle<int> (area.getX(), (int) y, area.getWidth(), 1));
-    }
-}
-
-void NodeCanvas::paintOverChildren (juce::Graphics& g)
-{
-    const auto accent = OrvelLookAndFeel::getAccentColour();
-    if (marqueeActive)
-    {
-        const auto area = getMarqueeRectangle();
-        g.setColour (accent.withAlpha (0.12f));
-        g.fillRect (area);
-        g.setColour (accent.withAlpha (0.7f));
-        g.drawRect (area, 1.0f);
-    }
-    if (fileDragHover)
-    {
-        g.setColour (accent.withAlpha (0.08f));
-        g.fillAll();
-        g.setColour (accent);
-        g.drawRect (getLocalBounds().toFloat().reduced (2.0f), 2.0f);
-    }
-}
-
-void NodeCanvas::resized()
-{
-    laidOut = true;
-    const int w = std::min (560, std::max (0, getWidth() - 40));
-    toast.setBounds ((getWidth() - w) / 2, std::max (0, getHeight() - 64), w, 30);
 }
 
 namespace

@@ -15,6 +15,7 @@ namespace orvel
 
 class CompositionNode;
 class KeyboardShortcutManager;
+class MinimapOverlay;
 class OrvelProject;
 class Slicer;
 class Waveform;
@@ -33,6 +34,8 @@ class NodeCanvas : public juce::Component,
                    public juce::FileDragAndDropTarget
 {
 public:
+    class ZoomPill;
+
     class Listener
     {
     public:
@@ -162,6 +165,43 @@ public:
     ConnectionComponent* getDraggedCable() const noexcept { return draggedCable.get(); }
     NodeComponent* getDragSourceBox() const noexcept { return dragSourceBox; }
 
+    //==============================================================================
+    // Rewiring by dropping a box (NodeCanvasRewiring.cpp)
+    struct InsertPorts
+    {
+        bool ok = false;
+        int inputPort = -1;  // the box's input that takes the cable's signal
+        int outputPort = -1; // the box's output that passes it on
+    };
+
+    struct Chain
+    {
+        std::vector<ConnectionComponent*> incoming, outgoing;
+        bool liftable = false;
+    };
+
+    /** One Mixer channel's settings, kept while a cable to it is replaced. */
+    struct SavedMixerChannel
+    {
+        CompositionNode* mixer = nullptr; // null when the node is not the Mixer
+        int channel = -1;
+        float volumeDb = 0.0f, pan = 0.0f;
+        bool muted = false, soloed = false;
+        juce::String name;
+        float sends[2] {};
+    };
+
+    /** The cable whose run passes nearest the box's centre inside the box, or null. */
+    ConnectionComponent* findCableUnderNode (NodeComponent* box) const;
+    InsertPorts findInsertPorts (NodeComponent* box, ConnectionComponent* cable) const;
+    /** A -> B becomes A -> box -> B, as one compound edit. */
+    bool insertNodeIntoCable (NodeComponent* box, ConnectionComponent* cable);
+    Chain analyseChain (NodeComponent* box) const;
+    /** A -> box -> B, C becomes A -> B, A -> C, as one compound edit. */
+    bool liftNodeOutOfChain (NodeComponent* box);
+    static SavedMixerChannel captureMixerChannel (CompositionNode* node, int port);
+    static void restoreMixerChannel (const SavedMixerChannel& saved);
+
     void portDragStarted (NodeComponent* box, int outputPort) override;
     void portDragged (NodeComponent* box, juce::Point<float> positionInParent) override;
     void portDragEnded (NodeComponent* box, juce::Point<float> positionInParent) override;
@@ -199,11 +239,34 @@ public:
     bool isMinimapVisible() const noexcept { return minimapVisible; }
     juce::Label& getToastLabel() noexcept { return toast; }
     OrvelProject* getProject() const noexcept { return project; }
+    MinimapOverlay& getMinimap() noexcept { return *minimap; }
+    ZoomPill& getZoomPill() noexcept { return *zoomPill; }
+    const std::vector<std::unique_ptr<ConnectionComponent>>& getGroupCables() const noexcept { return groupCables; }
+
+    //==============================================================================
+    // Painting and layout (NodeCanvasPainting.cpp)
+    struct GridOpacities
+    {
+        float minor = 0.0f, major = 0.0f;
+    };
+    /** The dot grid's strengths at a zoom (minor dots every 20 canvas units, major every 100). */
+    static GridOpacities gridOpacities (float zoom) noexcept;
+    /** The 2 x 2 squares of the dot grid over a canvas of the given size. */
+    static void collectGridDots (float zoom, juce::Point<float> pan, int width, int height,
+                                 juce::RectangleList<float>& minorDots, juce::RectangleList<float>& majorDots);
+
+    struct OverlayLayout
+    {
+        juce::Rectangle<int> pill, toast;
+    };
+    /** Where the zoom pill and the toast go on a canvas of this size. */
+    static OverlayLayout layoutOverlays (int width, int height) noexcept;
+    /** The text and area of the banner shown inside a group; empty outside. */
+    juce::String getGroupBannerText() const;
+    juce::Rectangle<float> getGroupBannerArea() const;
 
     //==============================================================================
     void paint (juce::Graphics&) override;
-    /** The rubber band and the file-drop outline, above the boxes. */
-    void paintOverChildren (juce::Graphics&) override;
     void resized() override;
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
@@ -226,6 +289,9 @@ private:
     void sendSelectionChanged (NodeComponent* box);
     void reportViewIfChanged();
     void afterViewChange();
+    void refreshPill();
+    /** Brings the overlays above the boxes (after a new box and on every layout). */
+    void overlaysToFront();
     bool boxIsVisibleInView (const CompositionNode& node) const;
     void destroyCable (std::vector<std::unique_ptr<ConnectionComponent>>& list, size_t index);
     /** Ends a cable drag: the dragged cable goes, the toast hides, no box highlights inputs. */
@@ -251,6 +317,7 @@ private:
     std::unique_ptr<ConnectionComponent> draggedCable;
     NodeComponent* dragSourceBox = nullptr;
     int dragSourcePort = -1;
+    bool lastDragConnected = false; // whether the last completed cable drag made its connection
     bool panMode = false;
     bool panning = false;
     juce::Point<float> panAnchor;
@@ -262,6 +329,8 @@ private:
     float lastReportedZoom = 1.0f;
     bool laidOut = false;
     bool minimapVisible = true;
+    std::unique_ptr<MinimapOverlay> minimap;
+    std::unique_ptr<ZoomPill> zoomPill;
     juce::Label toast;
     double toastHideTime = 0.0;
     juce::VBlankAttachment frameAttachment;

@@ -43,6 +43,7 @@ void NodeCanvas::setPanMode (bool shouldPan)
 {
     panMode = shouldPan;
     setMouseCursor (panMode ? juce::MouseCursor::DraggingHandCursor : juce::MouseCursor::NormalCursor);
+    refreshPill();
 }
 
 juce::Rectangle<float> NodeCanvas::getMarqueeRectangle() const

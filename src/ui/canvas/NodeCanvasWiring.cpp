@@ -8,6 +8,7 @@
 #include "composition/nodes/PluginNode.h"
 #include "core/project/OrvelProject.h"
 #include "core/services/Logger.h"
+#include "ui/canvas/boxes/GroupNodeComponent.h"
 
 #include <algorithm>
 #include <set>
@@ -41,6 +42,8 @@ juce::Rectangle<float> NodeCanvas::screenBoundsOf (const NodeComponent& box)
 
 int NodeCanvas::outputKindOf (const NodeComponent& box, int outputPort)
 {
+    if (auto* groupBox = dynamic_cast<const GroupNodeComponent*> (&box))
+        return toInt (groupBox->getOutputPortKind (outputPort));
     auto* node = box.getNode();
     return node != nullptr ? toInt (node->getOutputPortKind (outputPort)) : 0;
 }
@@ -347,6 +350,7 @@ void NodeCanvas::cancelCableDrag()
 
 void NodeCanvas::completeConnectionDrag (NodeComponent* destination, int inputPort)
 {
+    lastDragConnected = false;
     auto* source = dragSourceBox;
     int sourcePort = dragSourcePort;
     if (draggedCable == nullptr || destination == nullptr || source == nullptr || destination == source)
@@ -363,6 +367,34 @@ void NodeCanvas::completeConnectionDrag (NodeComponent* destination, int inputPo
         clearCableDrag();
         repaint();
         return;
+    }
+
+    // A collapsed group box stands for the nodes inside it: a cable to it goes to its Group
+    // Input, a cable from it leaves its Group Output, each on that node's lowest free port.
+    bool redirected = false;
+    const auto boundaryBoxOf = [this] (const NodeComponent* groupBox, NodeType type) -> NodeComponent*
+    {
+        if (project == nullptr || dynamic_cast<const GroupNodeComponent*> (groupBox) == nullptr)
+            return nullptr;
+        const auto groupId = groupBox->getNode()->getIdText();
+        for (const auto& n : project->getNodes())
+            if (n != nullptr && n->getNodeType() == toInt (type) && n->groupId == groupId)
+                return findComponentForNode (n.get());
+        return nullptr;
+    };
+    if (auto* inputBox = boundaryBoxOf (destination, NodeType::groupInput))
+    {
+        destination = inputBox;
+        destinationNode = inputBox->getNode();
+        inputPort = lowestUnusedPort (destinationNode->getInputs(), true);
+        redirected = true;
+    }
+    if (auto* outputBox = boundaryBoxOf (source, NodeType::groupOutput))
+    {
+        source = outputBox;
+        sourceNode = outputBox->getNode();
+        sourcePort = lowestUnusedPort (sourceNode->getOutputs(), false);
+        redirected = true;
     }
 
     // Group boundary nodes take a fresh port for every cable.
@@ -417,7 +449,7 @@ void NodeCanvas::completeConnectionDrag (NodeComponent* destination, int inputPo
         project->connectNodes (sourceNode, destinationNode, 0);
 
     const auto isGroupish = [] (const CompositionNode* n) { return wiringIsGroupType (*n); };
-    const bool groupInvolved = isGroupish (sourceNode) || isGroupish (destinationNode);
+    const bool groupInvolved = redirected || isGroupish (sourceNode) || isGroupish (destinationNode);
     if (groupInvolved)
         for (auto& box : boxes)
             if (auto* n = box->getNode(); n != nullptr && (n->getNodeType() == toInt (NodeType::groupInput)
@@ -428,6 +460,7 @@ void NodeCanvas::completeConnectionDrag (NodeComponent* destination, int inputPo
     if (groupInvolved)
         updateGroupVisibility();
 
+    lastDragConnected = true;
     listeners.call (*this, [sourceNode, destinationNode] (Listener& l) { l.connectRequested (sourceNode, destinationNode); });
 
     clearCableDrag();

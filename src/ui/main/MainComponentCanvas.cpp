@@ -167,6 +167,10 @@ void MainComponent::nodeContextMenuRequested (CompositionNode* node)
         menu.addItem (10, "Bypass", true, ! transformer->enabled);
     else if (plugin != nullptr && plugin->effect)
         menu.addItem (10, "Bypass", true, plugin->isBypassed());
+    if (auto* cable = canvas->findCableUnderNode (box); cable != nullptr && canvas->findInsertPorts (box, cable).ok)
+        menu.addItem (11, "Insert into Cable");
+    if (canvas->analyseChain (box).liftable)
+        menu.addItem (12, "Remove from Chain");
 
     juce::PopupMenu replace;
     buildReplaceMenu (replace, *node);
@@ -198,6 +202,17 @@ void MainComponent::applyNodeMenuChoice (const juce::Uuid& nodeId, int result, c
         case 2: deleteNodeRequested (node); return;
         case 3: disconnectNodeRequested (node); return;
         case 4: nodeDoubleClicked (node); return;
+        case 11:
+        case 12:
+            if (canvas != nullptr)
+                if (auto* box = canvas->findComponentForNode (node))
+                {
+                    if (result == 12)
+                        canvas->liftNodeOutOfChain (box);
+                    else if (auto* cable = canvas->findCableUnderNode (box))
+                        canvas->insertNodeIntoCable (box, cable);
+                }
+            return;
         case 10:
         {
             bool bypassed = false;

@@ -129,6 +129,7 @@ TEST (NodeCanvasSelection, ThreeSelectedBoxesMoveTogether)
     for (auto* n : { &na, &nb, &nc })
         s.canvas.addToSelection (s.boxOf (*n));
     s.canvas.setZoom (0.5f, {});
+    s.canvas.toggleMinimap(); // the map lies over A's corner of the canvas
     s.heard.calls.clear();
 
     const auto start = boxBodyPoint();

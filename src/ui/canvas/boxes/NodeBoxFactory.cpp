@@ -3,6 +3,8 @@
 #include "composition/nodes/CompositionNode.h"
 #include "ui/canvas/boxes/AudioInputNodeComponent.h"
 #include "ui/canvas/boxes/GeneratorNodeComponent.h"
+#include "ui/canvas/boxes/GroupIONodeComponent.h"
+#include "ui/canvas/boxes/GroupNodeComponent.h"
 #include "ui/canvas/boxes/MidiCCOutNodeComponent.h"
 #include "ui/canvas/boxes/MidiInputNodeComponent.h"
 #include "ui/canvas/boxes/MidiOutputNodeComponent.h"
@@ -37,15 +39,15 @@ std::unique_ptr<NodeComponent> makeNodeBox (CompositionNode* node, OrvelProject*
         case NodeType::audioInput:   return std::make_unique<AudioInputNodeComponent> (node);
         case NodeType::midiSplitter: return std::make_unique<MidiSplitterNodeComponent> (node);
         case NodeType::midiCCOut:    return std::make_unique<MidiCCOutNodeComponent> (node);
+        case NodeType::group:        return std::make_unique<GroupNodeComponent> (node);
+        case NodeType::groupInput:
+        case NodeType::groupOutput:  return std::make_unique<GroupIONodeComponent> (node);
         // Sample sources and live code have no box of their own yet.
         case NodeType::waveform:
         case NodeType::slicer:
         case NodeType::liveCode:
         case NodeType::granular:
         case NodeType::playhead:
-        case NodeType::group:
-        case NodeType::groupInput:
-        case NodeType::groupOutput:
         case NodeType::linkAudioInput:
         default:                     return std::make_unique<NodeComponent> (node);
     }
