@@ -1,5 +1,6 @@
 #include "engine/plugins/PluginManager.h"
 
+#include "clap/CLAPPluginFormat.h"
 #include "core/services/Logger.h"
 #include "engine/model/Edit.h"
 #include "engine/model/EngineIDs.h"
@@ -10,8 +11,9 @@ namespace orvel::engine
 
 PluginManager::PluginManager (Engine& e) : engine (e)
 {
-    // VST3 and LV2 (the formats this build enables); the CLAP format is added by its owner.
+    // VST3 and LV2 (the formats this build enables), then CLAP.
     pluginFormatManager.addDefaultFormats();
+    pluginFormatManager.addFormat (new juce::CLAPPluginFormat());
 }
 
 PluginManager::~PluginManager()

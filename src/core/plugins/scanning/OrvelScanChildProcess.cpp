@@ -1,5 +1,6 @@
 #include "core/plugins/scanning/OrvelScanChildProcess.h"
 
+#include "clap/CLAPPluginFormat.h"
 #include "core/plugins/scanning/ScanProtocol.h"
 #include "core/plugins/scanning/ScanWorkerLog.h"
 #include "core/services/Logger.h"
@@ -15,7 +16,11 @@ OrvelScanChildProcess::OrvelScanChildProcess (FormatRegistration registration, R
     : registerFormats (std::move (registration)), replySender (std::move (sender))
 {
     if (registerFormats == nullptr)
-        registerFormats = [] (juce::AudioPluginFormatManager& formats) { formats.addDefaultFormats(); };
+        registerFormats = [] (juce::AudioPluginFormatManager& formats)
+        {
+            formats.addDefaultFormats();
+            formats.addFormat (new juce::CLAPPluginFormat());
+        };
     if (replySender == nullptr)
         replySender = [this] (const juce::MemoryBlock& block) { return sendMessageToCoordinator (block); };
     onConnectionLost = [] { juce::JUCEApplicationBase::quit(); };

@@ -1,5 +1,6 @@
 #include "core/plugins/scanning/ScanFileDiagnostic.h"
 
+#include "clap/CLAPPluginFormat.h"
 #include "core/plugins/scanning/Lv2BundleContents.h"
 #include "core/plugins/scanning/ScanLaunchProbe.h"
 #include "core/plugins/scanning/ScanWorkerLog.h"
@@ -74,6 +75,7 @@ void ScanFileDiagnostic::start (const juce::File& fileToScan, std::function<void
     }
 
     formats.addDefaultFormats();
+    formats.addFormat (new juce::CLAPPluginFormat());
     knownList.setCustomScanner (std::make_unique<OrvelPluginScanner> (options.scanner));
 
     const auto path = file.getFullPathName();
