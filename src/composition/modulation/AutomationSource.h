@@ -62,6 +62,8 @@ public:
     /** A copy of the list. */
     std::vector<Breakpoint> getBreakpoints() const;
     int getNumBreakpoints() const;
+    /** Whether the list holds a point; the caller holds the matrix lock when the source is in one. */
+    bool hasBreakpoints() const noexcept { return ! breakpoints.empty(); }
 
     /** Arms recording and reserves room for a take. */
     void startRecording();

@@ -6,12 +6,15 @@
 #include "composition/nodes/MidiOutputNode.h"
 #include "composition/sources/Pattern.h"
 #include "composition/nodes/PluginNode.h"
+#include "composition/modulation/ModulationMatrix.h"
+#include "composition/modulation/TempoModTarget.h"
 #include "composition/sources/Rhythm.h"
 #include "composition/nodes/Sequencer.h"
 #include "composition/transformers/Transformer.h"
 #include "core/seams/EnvelopeTrigger.h"
 #include "core/services/Logger.h"
 #include "core/project/OrvelProjectTimers.h"
+#include "core/project/ProjectModulationGlue.h"
 #include "core/project/ProjectFilePaths.h"
 #include "core/services/UserTempRoot.h"
 #include "engine/model/AudioTrack.h"
@@ -19,6 +22,7 @@
 #include "engine/model/Edit.h"
 #include "engine/model/EditFileOperations.h"
 #include "engine/Engine.h"
+#include "engine/plugins/ExternalPlugin.h"
 #include "engine/plugins/LevelMeterPlugin.h"
 #include "engine/plugins/RackInstance.h"
 #include "engine/model/RackType.h"
@@ -61,6 +65,16 @@ OrvelProject::OrvelProject (engine::Engine& e)
     // another MIDI service is installed.
     hosts.midi = &ownMidiPass;
 
+    // The project's own modulation matrix serves the clock hooks, note delivery, the project
+    // tree and the transport bar until something else is installed in its place.
+    modulationMatrix = std::make_unique<ModulationMatrix>();
+    modulationGlue = std::make_unique<ProjectModulationGlue> (*this, *modulationMatrix);
+    registerTempoModTarget();
+    hosts.modulation = modulationGlue.get();
+    envelopeTrigger = modulationGlue.get();
+    treeSections.modulationMatrix = modulationGlue.get();
+    modulationSources = modulationGlue.get();
+
     metronome = std::make_unique<Metronome>();
     metronome->setEnabled (false);
     metronome->setGain (Metronome::defaultGain);
@@ -91,6 +105,9 @@ OrvelProject::~OrvelProject()
         clock.clearNodes();
         destroyAllNodesLocked();
     }
+
+    // Sources listening to track level meters let go of them before the edit goes.
+    modulationMatrix->clear();
 
     releaseCurrentEdit (true);
 
@@ -124,6 +141,11 @@ CompositionNode* OrvelProject::addNode (std::unique_ptr<CompositionNode> node)
             generator->setConductor (&conductor);
         nodes.push_back (std::move (node));
     }
+
+    registerModTargetsForNode (added);
+    if (auto* pluginNode = dynamic_cast<PluginNode*> (added))
+        if (dynamic_cast<engine::ExternalPlugin*> (pluginNode->getPlugin()) != nullptr)
+            deferredRegisterPluginTargetsWhenReady (added->getId(), pluginTargetAttempts);
 
     markGraphChanged();
     return added;
@@ -190,6 +212,14 @@ void OrvelProject::removeNode (CompositionNode* node)
         return;
 
     markGraphChanged();
+
+    // Its targets and every route to them go, and level sources stop listening to its track,
+    // while the node still exists (the source keeps the node id).
+    {
+        const juce::ScopedLock lock (getGraphLock());
+        unregisterModTargetsForNode (node);
+    }
+    detachLevelSourcesFrom (*node);
 
     // No plug-in may stay keyed from a track that goes, and tracks that played into an effect's
     // track find their outputs again (asked while the effect's cables still exist).
@@ -356,6 +386,7 @@ void OrvelProject::clearProject()
 
     {
         const juce::ScopedLock lock (getGraphLock());
+        unregisterAllNodeTargets();
         destroyAllNodesLocked();
     }
     markGraphChanged();
@@ -394,6 +425,7 @@ void OrvelProject::removeAllNodes()
 
     {
         const juce::ScopedLock lock (getGraphLock());
+        unregisterAllNodeTargets();
         destroyAllNodesLocked();
     }
     markGraphChanged();
@@ -406,6 +438,7 @@ void OrvelProject::resetForLoad()
     {
         const juce::ScopedLock lock (getGraphLock());
         clock.clearNodes();
+        unregisterAllNodeTargets();
         destroyAllNodesLocked();
     }
     markGraphChanged();
@@ -428,11 +461,16 @@ void OrvelProject::forgetProjectDocument()
         treeSections.songDocument->fromValueTree ({});
     retainedChildren.clear();
 
+    // The project's own matrix starts empty, with a fresh tempo target (its range is cleared below).
+    modulationMatrix->clear();
+    registerTempoModTarget();
+
     setMasterKey (false, 0, "Major");
     projectDetails.clear();
     {
         const juce::ScopedLock lock (getGraphLock());
-        setTempoDriftRange (0.0f, 0.0f);
+        if (tempoModTarget != nullptr)
+            tempoModTarget->setDriftRange ({});
         if (hosts.arrangement != nullptr)
             hosts.arrangement->resetPlayback();
     }

@@ -31,6 +31,9 @@ namespace orvel
 
 class EnvelopeTrigger;
 class GroupOutputNode;
+class ModulationMatrix;
+class ProjectModulationGlue;
+class TempoModTarget;
 class MasteringChainPlugin;
 class MidiCCBindingManager;
 class MidiCCOutNode;
@@ -482,7 +485,7 @@ public:
     /** 0 off, 1 Link; 2 (Link with audio) is kept as 1, anything else as 0. With Link on (and
         Link sessions allowed in this process) the edit joins its Link session; off leaves it. */
     void setLinkMode (int mode);
-    int getLinkMode() const noexcept { return linkMode; }
+    int getLinkMode() const noexcept { return linkMode.load(); }
     void setLinkStartStopSync (bool shouldSync);
     bool isLinkStartStopSyncOn() const noexcept { return linkStartStopSync; }
     /** The number of other peers in the Link session while Link is on, else 0. */
@@ -501,9 +504,10 @@ public:
     ModulationSourceHost* getModulationSources() const noexcept { return modulationSources; }
 
     /** The drift range of the tempo modulation target; kept only when both ends are finite and
-        20 <= low < high <= 999, cleared (0, 0) otherwise. */
-    void setTempoDriftRange (float low, float high) noexcept;
-    std::pair<float, float> getTempoDriftRange() const noexcept { return { tempoDriftLow, tempoDriftHigh }; }
+        20 <= low < high <= 999, cleared (0, 0) otherwise. Marks the project changed
+        (OrvelProjectModulation.cpp). */
+    void setTempoDriftRange (double low, double high);
+    std::pair<float, float> getTempoDriftRange() const noexcept;
 
     const juce::String& getProjectDetails() const noexcept { return projectDetails; }
     void setProjectDetails (const juce::String& text) { projectDetails = text; }
@@ -539,7 +543,7 @@ private:
     MasterKey masterKey;
     std::atomic<bool> masterKeyIsMinor { false };
     ProjectConductor conductor;
-    int linkMode = 0;
+    std::atomic<int> linkMode { 0 };   // read by the clock thread's tempo drift step
     bool linkStartStopSync = false;
     /** Hears the edit's Link session (on the message thread) and tells the Link listeners. */
     class LinkSessionWatcher final : public engine::AbletonLink::Listener
@@ -562,7 +566,6 @@ private:
     engine::AbletonLink* attachedLink = nullptr;
     SongArrangement* songArrangement = nullptr;
     ModulationSourceHost* modulationSources = nullptr;
-    float tempoDriftLow = 0.0f, tempoDriftHigh = 0.0f;
     juce::String projectDetails;
     // The tuning files the loaded project named, saved again while a refused master switch
     // keeps the manager from holding them.
@@ -612,7 +615,8 @@ public:
     std::function<void (const juce::String&)> onPlaybackMessage;
 
     /** Installs the services of other subsystems (under the graph lock). A null MIDI service
-        means the project's own: its MIDI taps and MIDI Output nodes' clock. */
+        means the project's own: its MIDI taps and MIDI Output nodes' clock; a null modulation
+        service means the project's own matrix. */
     void setTransportHosts (const TransportHosts& newHosts);
 
     //==============================================================================
@@ -623,8 +627,11 @@ public:
     void postTick (double beat);
     /** Message thread, 60 times a second. */
     void callbackTimerTick();
-    /** True while a modulation route drives the tempo; any thread. */
-    bool isTempoDrifting() const noexcept { return tempoDrifting.load(); }
+    /** True while a modulation route drives the tempo, Link is off and the clock is more than
+        tempoDriftThreshold away from the project tempo; message thread (OrvelProjectModulation.cpp). */
+    bool isTempoDrifting() const;
+    /** Whether a route reached the tempo target at the last evaluation; any thread. */
+    bool isTempoDriftActive() const noexcept { return tempoDrifting.load(); }
 
     /** Tempo changes the clock follows only when larger than this (BPM). */
     static constexpr double tempoDriftThreshold = 0.01;
@@ -684,7 +691,40 @@ public:
         rebuild to its end. */
     bool isReconnecting() const noexcept { return reconnecting; }
 
+    //==============================================================================
+    // The project's modulation matrix and its targets (OrvelProjectModulation.cpp), message
+    // thread unless stated. The matrix holds one target per node parameter ("<node id>:<id>"),
+    // per parameter of a Plugin node's engine plug-in ("<node id>:plugin:<id>") and the tempo
+    // ("global:tempo"); the clock hooks evaluate it through the project's own ModulationHost.
+    ModulationMatrix& getModulationMatrix() noexcept { return *modulationMatrix; }
+    /** The tempo target; replaced only under the graph lock, so the clock thread may read it there. */
+    TempoModTarget* getTempoModTarget() const noexcept { return tempoModTarget.get(); }
+    /** A fresh tempo target with the current valid drift range and the project tempo as base,
+        registered in place of the previous one. */
+    void registerTempoModTarget();
+    /** Adds a drift source (0 slow LFO, 1 smooth random, 2 learning MIDI controller, 3 centred
+        macro) routed to the tempo at depth 1, first proposing a range around the tempo when there
+        is none; returns its id. Other kinds add nothing (null id). */
+    juce::Uuid addTempoDriftSource (int kind);
+    /** Targets for each of the node's parameters and, for a Plugin node with an engine plug-in,
+        each automatable parameter of it; registering again replaces them. Null does nothing. */
+    void registerModTargetsForNode (CompositionNode* node);
+    /** Unregisters them; routes to them go too. */
+    void unregisterModTargetsForNode (CompositionNode* node);
+    /** Registers a hosted plug-in's targets once it is ready, checking every 250 ms; logs a
+        failed load once. */
+    void deferredRegisterPluginTargetsWhenReady (const juce::Uuid& nodeId, int attemptsLeft);
+    static constexpr int pluginTargetAttempts = 40;
+    static constexpr int pluginTargetRetryMs = 250;
+    /** Attaches each envelope follower and sidechain source to the level meter of its input
+        node's track (after a reconnect). */
+    void attachLevelSourcesToNodes();
+    ProjectModulationGlue& getModulationGlue() noexcept { return *modulationGlue; }
+
 private:
+    void detachLevelSourcesFrom (const CompositionNode& node);
+    void unregisterAllNodeTargets();
+
     class CallbackTimer;
     class TempoUpdater;
     class PollTimer;
@@ -693,6 +733,8 @@ private:
     void stopProjectTimers();
     void followSongTempo (double beat);
     void updateTempoDrift (bool applyToClock);
+    /** Link decides the tempo: the project's Link mode or an installed Link service says so. */
+    bool isLinkDrivingTempo() const;
     void resetAllNodes();
     void prepareForStart();
     void armMetronomeAt (double beat);
@@ -708,6 +750,10 @@ private:
     static juce::File makeTempAudioFolder();
 
     engine::Engine& engine;
+    // Declared before the clock and the nodes so that they outlive both.
+    std::unique_ptr<ModulationMatrix> modulationMatrix;
+    std::shared_ptr<TempoModTarget> tempoModTarget;
+    std::unique_ptr<ProjectModulationGlue> modulationGlue;
     std::unique_ptr<Metronome> metronome;
     std::unique_ptr<engine::Edit> edit;
     PolyrhythmClock clock { defaultTempo };

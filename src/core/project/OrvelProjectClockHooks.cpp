@@ -87,12 +87,17 @@ void OrvelProject::updateTempoDrift (bool applyToClock)
     const bool driven = hosts.modulation != nullptr && hosts.modulation->isTempoDriven();
     tempoDrifting.store (driven);
 
-    if (! applyToClock || (hosts.link != nullptr && hosts.link->isLinkOn()))
+    if (! applyToClock || isLinkDrivingTempo())
         return;
 
     const double wanted = driven ? hosts.modulation->getTempoTargetValue() : tempo.load();
     if (std::isfinite (wanted) && std::abs (wanted - clock.getTempo()) > tempoDriftThreshold)
         clock.setTempo (wanted);
+}
+
+bool OrvelProject::isLinkDrivingTempo() const
+{
+    return linkMode.load() != 0 || (hosts.link != nullptr && hosts.link->isLinkOn());
 }
 
 void OrvelProject::postTick (double beat)

@@ -3,6 +3,8 @@
 
 #include "core/project/OrvelProject.h"
 
+#include "composition/modulation/TempoModTarget.h"
+
 #include "composition/sources/Generator.h"
 #include "composition/nodes/MixerNode.h"
 #include "composition/nodes/PluginNode.h"
@@ -169,11 +171,6 @@ void disableEngineAudioInputs (engine::Engine& engine)
         if (auto* input = devices.getWaveInputDevice (i))
             input->setEnabled (false);
 }
-
-bool isValidDriftRange (float low, float high)
-{
-    return std::isfinite (low) && std::isfinite (high) && low >= 20.0f && low < high && high <= 999.0f;
-}
 } // namespace
 
 //==============================================================================
@@ -184,10 +181,10 @@ juce::ValueTree OrvelProject::saveToValueTree()
     tree.setProperty (OrvelProjectFileKeys::randomSeed, (juce::int64) projectRandomSeed, nullptr);
     tree.setProperty (OrvelProjectFileKeys::tempo, getTempo(), nullptr);
 
-    if (tempoDriftHigh > tempoDriftLow)
+    if (const auto [driftLow, driftHigh] = getTempoDriftRange(); driftHigh > driftLow)
     {
-        tree.setProperty (OrvelProjectFileKeys::tempoDriftLow, (double) tempoDriftLow, nullptr);
-        tree.setProperty (OrvelProjectFileKeys::tempoDriftHigh, (double) tempoDriftHigh, nullptr);
+        tree.setProperty (OrvelProjectFileKeys::tempoDriftLow, (double) driftLow, nullptr);
+        tree.setProperty (OrvelProjectFileKeys::tempoDriftHigh, (double) driftHigh, nullptr);
     }
 
     tree.setProperty (OrvelProjectFileKeys::masterKeyEnabled, masterKey.enabled, nullptr);
@@ -209,7 +206,7 @@ juce::ValueTree OrvelProject::saveToValueTree()
     tree.setProperty (OrvelProjectFileKeys::mtsSclFile, mtsHeldElsewhere ? requestedMtsSclFile : mts.getSclPath(), nullptr);
     tree.setProperty (OrvelProjectFileKeys::mtsKbmFile, mtsHeldElsewhere ? requestedMtsKbmFile : mts.getKbmPath(), nullptr);
 
-    tree.setProperty (OrvelProjectFileKeys::linkMode, linkModeToText (linkMode), nullptr);
+    tree.setProperty (OrvelProjectFileKeys::linkMode, linkModeToText (linkMode.load()), nullptr);
     tree.setProperty (OrvelProjectFileKeys::linkStartStopSync, linkStartStopSync, nullptr);
 
     tree.setProperty (OrvelProjectFileKeys::metronomeEnabled, metronome->isEnabled(), nullptr);
@@ -388,6 +385,7 @@ void OrvelProject::adoptLoadedNodes (std::vector<std::unique_ptr<CompositionNode
     }
 
     midiTaps.clear();
+    unregisterAllNodeTargets();
     destroyAllNodesLocked();
 
     for (auto& node : loaded)
@@ -396,6 +394,7 @@ void OrvelProject::adoptLoadedNodes (std::vector<std::unique_ptr<CompositionNode
         node->changeCounter = &routingGeneration;
         node->wavesFolder = tempAudioFolder.getFullPathName();
         nodes.push_back (std::move (node));
+        registerModTargetsForNode (nodes.back().get());
     }
 
     markGraphChanged();
@@ -430,7 +429,12 @@ void OrvelProject::readChildTrees (const juce::ValueTree& state)
 
         const auto low = (float) readTreeDouble (state, OrvelProjectFileKeys::tempoDriftLow, 0.0);
         const auto high = (float) readTreeDouble (state, OrvelProjectFileKeys::tempoDriftHigh, 0.0);
-        setTempoDriftRange (low, high);
+        // Restoring a saved range is not an edit: the project is not marked changed.
+        if (tempoModTarget != nullptr)
+        {
+            tempoModTarget->setDriftRange (TempoModTarget::validDriftRange (low, high));
+            tempoModTarget->setBaseValue ((float) getTempo());
+        }
     }
 
     for (const auto& node : nodes)
@@ -778,19 +782,6 @@ void OrvelProject::setMasterKey (bool enabled, int root, const juce::String& sca
     masterKey.root = ((root % 12) + 12) % 12;
     masterKey.scale = scale;
     masterKeyIsMinor.store (! scale.equalsIgnoreCase ("Major"));
-}
-
-void OrvelProject::setTempoDriftRange (float low, float high) noexcept
-{
-    if (isValidDriftRange (low, high))
-    {
-        tempoDriftLow = low;
-        tempoDriftHigh = high;
-    }
-    else
-    {
-        tempoDriftLow = tempoDriftHigh = 0.0f;
-    }
 }
 
 void OrvelProject::setCanvasView (float centreX, float centreY, float zoom) noexcept

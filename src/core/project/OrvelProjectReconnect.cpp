@@ -183,6 +183,16 @@ void OrvelProject::reconnectNodesAfterLoad()
     removeStaleTracksAndGroupChildren();
     restoreMasteringChainState();
 
+    // Plugin nodes now have their plug-ins: their parameters become targets, and level sources
+    // listen to their input nodes' tracks again.
+    {
+        const juce::ScopedLock lock (getGraphLock());
+        for (const auto& node : nodes)
+            if (auto* pluginNode = dynamic_cast<PluginNode*> (node.get()); pluginNode != nullptr && pluginNode->getPlugin() != nullptr)
+                registerModTargetsForNode (pluginNode);
+    }
+    attachLevelSourcesToNodes();
+
     if (edit != nullptr)
     {
         edit->setPlayInStopEnabled (true);

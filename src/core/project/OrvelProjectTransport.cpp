@@ -5,6 +5,7 @@
 
 #include "core/services/Logger.h"
 #include "core/project/OrvelProjectTimers.h"
+#include "core/project/ProjectModulationGlue.h"
 #include "engine/devices/DeviceManager.h"
 #include "engine/model/Edit.h"
 #include "engine/Engine.h"
@@ -39,6 +40,8 @@ void OrvelProject::setTransportHosts (const TransportHosts& newHosts)
     hosts = newHosts;
     if (hosts.midi == nullptr)
         hosts.midi = &ownMidiPass;
+    if (hosts.modulation == nullptr)
+        hosts.modulation = modulationGlue.get();
 }
 
 void OrvelProject::prepareForStart()

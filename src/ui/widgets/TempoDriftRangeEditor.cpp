@@ -1,4 +1,5 @@
 #include "ui/widgets/TempoDriftRangeEditor.h"
+#include "composition/modulation/TempoModTarget.h"
 
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
 #include "ui/widgets/ScaledCallOutContent.h"
@@ -68,11 +69,8 @@ TempoDriftRangeEditor::TempoDriftRangeEditor (Binding bindingToUse)
 
 std::pair<double, double> TempoDriftRangeEditor::proposeRange (double tempo)
 {
-    const double t = juce::jlimit (21.0, 299.0, std::isfinite (tempo) ? tempo : 120.0);
-    const double d = juce::jmax (1.0, std::round (t / 6.0));
-    const double low = t - d > 20.0 ? t - d : 20.0;
-    const double high = t + d < 300.0 ? t + d : 300.0;
-    return { low, high };
+    const auto range = TempoModTarget::proposeDriftRange (tempo);
+    return { range.low, range.high };
 }
 
 double TempoDriftRangeEditor::currentTempo() const

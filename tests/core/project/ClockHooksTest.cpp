@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 
 namespace orvel::test::clockHooksTest
@@ -114,7 +115,9 @@ TEST_F (ClockHooksTest, TempoDriftsBelowTheThresholdAreIgnored)
         project->getClock().processTick (0.01);
         SCOPED_TRACE (std::to_string (c.target) + " from " + std::to_string (c.clockBefore));
         EXPECT_DOUBLE_EQ (project->getClock().getTempo(), c.expectedClock);
-        EXPECT_EQ (project->isTempoDrifting(), c.driven);
+        EXPECT_EQ (project->isTempoDriftActive(), c.driven);
+        // The indicator also needs Link off and a clock really away from the project tempo.
+        EXPECT_EQ (project->isTempoDrifting(), c.driven && ! c.linkOn && std::abs (c.expectedClock - 120.0) > 0.01);
     }
 }
 
@@ -128,7 +131,8 @@ TEST_F (ClockHooksTest, TheSixtyHertzPassMovesModulationOnlyWhileStopped)
     EXPECT_EQ (hosts.log, CallLog ({ "mod.syncNodeBases", "mod.syncSources", "mod.process", "mod.applyNodes",
                                      "mod.applyGranular", "mod.applyPlugins", "midi.taps", "midi.clock.stopped" }));
     EXPECT_DOUBLE_EQ (hosts.modulation.lastProcessSeconds, 0.0);
-    EXPECT_TRUE (project->isTempoDrifting());
+    EXPECT_TRUE (project->isTempoDriftActive());
+    EXPECT_FALSE (project->isTempoDrifting()) << "the clock has not moved away from the project tempo";
     EXPECT_DOUBLE_EQ (project->getClock().getTempo(), 120.0) << "the stopped pass never touches the tempo";
 
     hosts.log.clear();

@@ -1,0 +1,369 @@
+#include "core/project/PendingPluginFormat.h"
+#include "core/project/ProjectTestSupport.h"
+#include "core/project/TransportTestSupport.h"
+#include "engine/playback/RenderTestSupport.h"
+
+#include "composition/modulation/EnvelopeFollowerSource.h"
+#include "composition/modulation/LFOSource.h"
+#include "composition/modulation/MacroKnobSource.h"
+#include "composition/modulation/MidiSource.h"
+#include "composition/modulation/ModulationMatrix.h"
+#include "composition/modulation/TempoModTarget.h"
+#include "composition/nodes/PluginNode.h"
+#include "composition/transformers/VelocityScaler.h"
+#include "core/services/Logger.h"
+#include "engine/model/Edit.h"
+#include "engine/plugins/ExternalPlugin.h"
+#include "engine/plugins/PluginManager.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <optional>
+
+namespace orvel::test::orvelProjectModulationTest
+{
+namespace
+{
+
+struct OrvelProjectModulationTest : SteppedProjectTest
+{
+    ModulationMatrix& matrix() { return project->getModulationMatrix(); }
+    PolyrhythmClock& clock() { return project->getClock(); }
+
+    /** Steps the clock through `ms` of time in 8 ms steps; returns the lowest and highest clock tempo. */
+    std::pair<double, double> runFor (double ms)
+    {
+        double low = 1.0e9, high = 0.0;
+        for (double t = 0.0; t < ms; t += 8.0)
+        {
+            clock().advanceByMilliseconds (8.0);
+            low = std::min (low, clock().getTempo());
+            high = std::max (high, clock().getTempo());
+        }
+        return { low, high };
+    }
+};
+
+//==============================================================================
+TEST_F (OrvelProjectModulationTest, SlowLfoDriftSwingsTheClockAcrossItsRange)
+{
+    const auto id = project->addTempoDriftSource (0);
+    EXPECT_EQ (project->getTempoDriftRange(), (std::pair { 100.0f, 140.0f }));
+
+    auto* lfo = dynamic_cast<LFOSource*> (matrix().findSource (id));
+    ASSERT_NE (lfo, nullptr);
+    EXPECT_EQ (lfo->name, "Tempo Drift");
+    EXPECT_FLOAT_EQ (lfo->getFrequency(), 0.03f);
+    const auto routes = matrix().getRoutesForTarget ("global:tempo");
+    ASSERT_EQ (routes.size(), 1u);
+    EXPECT_EQ (routes[0].sourceId, id);
+    EXPECT_FLOAT_EQ (routes[0].depth, 1.0f);
+    EXPECT_TRUE (routes[0].bipolar);
+
+    // One period of the 0.03 Hz LFO, 8 ms at a time.
+    bool drifted = false;
+    double low = 1.0e9, high = 0.0;
+    for (double t = 0.0; t < 1000.0 / 0.03; t += 8.0)
+    {
+        clock().advanceByMilliseconds (8.0);
+        low = std::min (low, clock().getTempo());
+        high = std::max (high, clock().getTempo());
+        drifted = drifted || project->isTempoDrifting();
+    }
+    EXPECT_NEAR (low, 100.0, 0.05);
+    EXPECT_NEAR (high, 140.0, 0.05);
+    EXPECT_TRUE (drifted);
+    EXPECT_DOUBLE_EQ (project->getTempo(), 120.0) << "the project tempo stays the base of the drift";
+
+    matrix().setRouteBypassed (routes[0].id, true);
+    clock().advanceByMilliseconds (8.0);
+    EXPECT_DOUBLE_EQ (clock().getTempo(), 120.0) << "back to the project tempo at the next step";
+    EXPECT_FALSE (project->isTempoDriftActive());
+    EXPECT_FALSE (project->isTempoDrifting());
+}
+
+TEST_F (OrvelProjectModulationTest, WithLinkOnDriftNeverMovesTheClock)
+{
+    project->setLinkMode (1);
+    project->addTempoDriftSource (0);
+
+    const auto [low, high] = runFor (12000.0);
+    EXPECT_DOUBLE_EQ (low, 120.0);
+    EXPECT_DOUBLE_EQ (high, 120.0);
+    EXPECT_TRUE (project->isTempoDriftActive()) << "the route still reaches the tempo target";
+    EXPECT_FALSE (project->isTempoDrifting());
+}
+
+TEST_F (OrvelProjectModulationTest, DriftRangesAreValidatedAndProposedAroundTheTempo)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::pair<float, float> refused[] = { { 130.0f, 110.0f }, { 10.0f, 50.0f }, { 100.0f, 1200.0f }, { nan, 140.0f } };
+    for (const auto& [low, high] : refused)
+    {
+        project->setTempoDriftRange (90.0, 110.0);
+        const int version = project->getStateVersion();
+        project->setTempoDriftRange (low, high);
+        EXPECT_EQ (project->getTempoDriftRange(), (std::pair { 0.0f, 0.0f })) << low << ".." << high;
+        EXPECT_GT (project->getStateVersion(), version) << "a change of range marks the project changed";
+    }
+    project->setTempoDriftRange (20.0, 999.0);
+    EXPECT_EQ (project->getTempoDriftRange(), (std::pair { 20.0f, 999.0f }));
+
+    project->setTempoDriftRange (90.0, 110.0);
+    project->addTempoDriftSource (3);
+    EXPECT_EQ (project->getTempoDriftRange(), (std::pair { 90.0f, 110.0f })) << "a valid range is kept";
+
+    struct Case
+    {
+        double tempo;
+        float low, high;
+    };
+    for (const auto& c : { Case { 120.0, 100.0f, 140.0f }, Case { 60.0, 50.0f, 70.0f }, Case { 20.0, 20.0f, 25.0f },
+                           Case { 300.0, 249.0f, 300.0f } })
+    {
+        project->setTempoDriftRange (0.0, 0.0);
+        project->setTempo (c.tempo);
+        project->addTempoDriftSource (1);
+        EXPECT_EQ (project->getTempoDriftRange(), (std::pair { c.low, c.high })) << c.tempo << " BPM";
+    }
+    EXPECT_TRUE (project->addTempoDriftSource (4).isNull());
+}
+
+TEST_F (OrvelProjectModulationTest, MidiDriftLearnsItsControllerFirst)
+{
+    const auto id = project->addTempoDriftSource (2);
+    auto* midi = dynamic_cast<MidiSource*> (matrix().findSource (id));
+    ASSERT_NE (midi, nullptr);
+    EXPECT_EQ (midi->name, "Tempo CC");
+    EXPECT_TRUE (midi->isLearning());
+
+    matrix().handleMidiController (20, 127, 1);
+    EXPECT_EQ (midi->getCCNumber(), 20);
+    runFor (500.0);
+    EXPECT_DOUBLE_EQ (clock().getTempo(), 120.0) << "the learnt message moves nothing";
+
+    matrix().handleMidiController (20, 127, 1);
+    runFor (2000.0);
+    EXPECT_NEAR (clock().getTempo(), 140.0, 0.05);
+    matrix().handleMidiController (20, 0, 1);
+    runFor (2000.0);
+    EXPECT_NEAR (clock().getTempo(), 100.0, 0.05);
+}
+
+//==============================================================================
+TEST_F (OrvelProjectModulationTest, NodeTargetsFollowTheNodeThroughRemovalLoadAndClear)
+{
+    auto* scaler = project->addNode (std::make_unique<VelocityScaler>());
+    ASSERT_NE (scaler, nullptr);
+    scaler->name = "Scaler";
+    scaler->findParameter ("scale")->setValue (1.5f);
+    const auto idText = scaler->getIdText();
+
+    for (const auto& parameter : scaler->getParameters())
+    {
+        auto* target = matrix().findTarget (idText + ":" + parameter.id);
+        ASSERT_NE (target, nullptr) << parameter.id;
+        EXPECT_FLOAT_EQ (target->minimum, parameter.minimum);
+        EXPECT_FLOAT_EQ (target->maximum, parameter.maximum);
+    }
+
+    auto* macro = matrix().addMacroKnobSource ("M");
+    ASSERT_FALSE (matrix().addRoute (macro->id, idText + ":scale", 0.5f).isNull());
+    const auto saved = project->saveToValueTree();
+
+    project->removeNode (scaler);
+    EXPECT_EQ (matrix().findTarget (idText + ":scale"), nullptr);
+    EXPECT_TRUE (matrix().getRoutes().empty()) << "routes to a removed node's targets go with them";
+
+    auto reopened = makeProject();
+    ASSERT_TRUE (reopened->loadFromValueTree (saved));
+    auto& loaded = reopened->getModulationMatrix();
+    ASSERT_NE (loaded.findTarget (idText + ":scale"), nullptr) << "restored nodes register their targets";
+    EXPECT_EQ (loaded.getRoutesForTarget (idText + ":scale").size(), 1u);
+    loaded.process (0.0, 0.0, 120.0);
+    EXPECT_TRUE (loaded.findTarget (idText + ":scale")->hasActiveRoutes());
+    EXPECT_NE (loaded.findTarget ("global:tempo"), nullptr);
+
+    reopened->clearProject();
+    EXPECT_EQ (reopened->getModulationMatrix().findTarget (idText + ":scale"), nullptr);
+    EXPECT_EQ (reopened->getModulationMatrix().getNumSources(), 0);
+    EXPECT_NE (reopened->getModulationMatrix().findTarget ("global:tempo"), nullptr)
+        << "the tempo target is registered again after a clear";
+}
+
+TEST_F (OrvelProjectModulationTest, SavedDriftRangeBecomesTheTempoTargetsRange)
+{
+    project->setTempoDriftRange (95.0, 150.0);
+    const auto saved = project->saveToValueTree();
+
+    auto reopened = makeProject();
+    ASSERT_TRUE (reopened->loadFromValueTree (saved));
+    auto* tempo = reopened->getTempoModTarget();
+    ASSERT_NE (tempo, nullptr);
+    EXPECT_EQ (tempo->getDriftRange(), (TempoModTarget::Range { 95.0f, 150.0f }));
+    EXPECT_EQ (reopened->getModulationMatrix().findTarget ("global:tempo"), tempo);
+
+    reopened->resetForLoad();
+    EXPECT_FALSE (reopened->getTempoModTarget()->getDriftRange().isSet()) << "the reset before a load clears it";
+}
+
+TEST_F (OrvelProjectModulationTest, RemovingAFollowedNodeDetachesItsFollowers)
+{
+    auto* synth = addInstrument (*project, "Synth");
+    auto* follower = matrix().addEnvelopeFollowerSource ("Follow");
+    follower->setInputNodeId (synth->getIdText());
+    auto* meter = synth->getTrack()->getPluginList().getLevelMeterPlugin();
+    ASSERT_NE (meter, nullptr);
+
+    project->attachLevelSourcesToNodes();
+    EXPECT_TRUE (follower->isAttached());
+
+    project->removeNode (synth);
+    EXPECT_FALSE (follower->isAttached());
+    EXPECT_EQ (follower->getInputNodeId().length(), 32) << "the node id stays stored in the source";
+}
+
+//==============================================================================
+struct HostedTargetsTest : OrvelProjectModulationTest
+{
+    PendingFormat* format = nullptr;
+    juce::PluginDescription description;
+
+    void SetUp() override
+    {
+        auto& manager = env.engine.getPluginManager();
+        format = new PendingFormat ("SlowFormat", "Slow Synth");
+        manager.pluginFormatManager.addFormat (format);
+        description.name = "Slow Synth";
+        description.pluginFormatName = "SlowFormat";
+        description.fileOrIdentifier = "slow:synth";
+        description.uniqueId = 7;
+        description.isInstrument = true;
+        manager.knownPluginList.addType (description);
+    }
+
+    void TearDown() override
+    {
+        project.reset();
+        format->pending.clear();
+    }
+
+    PluginNode* addHostedNode (const juce::PluginDescription& d, const juce::String& name)
+    {
+        auto* track = project->appendPluginNodeTrack (name);
+        auto plugin = project->getEdit()->getPluginCache().createNewPlugin ("vst", d);
+        track->getPluginList().insertPlugin (plugin, 0);
+        return project->addPluginNodeFor (plugin, track, {}, name, false, 0.0f, 0.0f);
+    }
+
+    int pluginTargetCount (const CompositionNode& node) { return pluginTargetCount (node.getIdText()); }
+    int pluginTargetCount (const juce::String& nodeIdText)
+    {
+        int n = 0;
+        for (const auto& id : matrix().getTargetIds())
+            if (id.startsWith (nodeIdText + ":plugin:"))
+                ++n;
+        return n;
+    }
+
+    int logCount (const juce::String& text)
+    {
+        Logger::instance().flush();
+        const auto lines = juce::StringArray::fromLines (Logger::instance().getLogFile().loadFileAsString());
+        int n = 0;
+        for (const auto& line : lines)
+            if (line.contains (text))
+                ++n;
+        return n;
+    }
+};
+
+TEST_F (HostedTargetsTest, ASlowlyLoadingPlugInGetsItsTargetsOnceReady)
+{
+    auto* node = addHostedNode (description, "Slow");
+    ASSERT_NE (node, nullptr);
+    engine::test::pumpMessages (600);
+    EXPECT_EQ (pluginTargetCount (*node), 0) << "nothing to register while it loads";
+
+    format->finishLoading (true);
+
+    // Once ready the node learns what the instance does with MIDI and gets one target per
+    // automatable parameter of its engine plug-in.
+    ASSERT_TRUE (engine::test::waitFor ([&] { return node->producesMidi(); }, 3000));
+    auto* hosted = dynamic_cast<engine::ExternalPlugin*> (node->getPlugin());
+    ASSERT_NE (hosted, nullptr);
+    EXPECT_EQ (pluginTargetCount (*node), hosted->getNumAutomatableParameters());
+    for (auto* parameter : hosted->getAutomatableParameters())
+    {
+        auto* target = matrix().findTarget (node->getIdText() + ":plugin:" + parameter->getParameterID());
+        ASSERT_NE (target, nullptr);
+        EXPECT_EQ (target->displayName, "Slow:" + parameter->getParameterName());
+    }
+}
+
+TEST_F (HostedTargetsTest, AFailedLoadIsLoggedOnceAndGetsNoTargets)
+{
+    auto* node = addHostedNode (description, "Broken " + juce::Uuid().toString().substring (0, 6));
+    ASSERT_NE (node, nullptr);
+    const auto line = "Plugin '" + node->name + "' failed to instantiate: no such synth";
+
+    for (auto& callback : format->pending)
+        callback (nullptr, "no such synth");
+    format->pending.clear();
+
+    ASSERT_TRUE (engine::test::waitFor ([&] { return logCount (line) > 0; }, 3000));
+    engine::test::pumpMessages (600);
+    EXPECT_EQ (logCount (line), 1);
+    EXPECT_EQ (pluginTargetCount (*node), 0);
+}
+
+std::optional<juce::PluginDescription> findMdaDescription (engine::Engine& engine, const juce::String& name)
+{
+    for (auto* format : engine.getPluginManager().pluginFormatManager.getFormats())
+    {
+        if (format->getName() != "LV2")
+            continue;
+        for (const auto& id : format->searchPathsForPlugins (format->getDefaultLocationsToSearch(), true))
+        {
+            if (! id.endsWith ("/mda/" + name))
+                continue;
+            juce::OwnedArray<juce::PluginDescription> found;
+            format->findAllTypesForFile (found, id);
+            if (! found.isEmpty())
+                return *found[0];
+        }
+    }
+    return std::nullopt;
+}
+
+TEST_F (HostedTargetsTest, AnInstalledLv2PlugInGetsItsTargets)
+{
+    const auto mda = findMdaDescription (env.engine, "JX10");
+    if (! mda)
+        GTEST_SKIP() << "No mda LV2 plug-ins installed (Debian package mda-lv2)";
+    env.engine.getPluginManager().knownPluginList.addType (*mda);
+
+    auto* node = addHostedNode (*mda, "JX10");
+    ASSERT_NE (node, nullptr);
+    auto* hosted = dynamic_cast<engine::ExternalPlugin*> (node->getPlugin());
+    ASSERT_NE (hosted, nullptr);
+    ASSERT_TRUE (engine::test::waitFor ([&] { return hosted->getAudioPluginInstance() != nullptr && pluginTargetCount (*node) > 0; }, 10000))
+        << hosted->getLoadError();
+
+    EXPECT_EQ (pluginTargetCount (*node), hosted->getNumAutomatableParameters());
+    for (auto* parameter : hosted->getAutomatableParameters())
+    {
+        auto* target = matrix().findTarget (node->getIdText() + ":plugin:" + parameter->getParameterID());
+        ASSERT_NE (target, nullptr) << parameter->getParameterID();
+        EXPECT_FLOAT_EQ (target->getBaseValue(), parameter->getCurrentValue());
+    }
+
+    const auto idText = node->getIdText();
+    project->removeNode (node);
+    EXPECT_EQ (pluginTargetCount (idText), 0);
+}
+
+} // namespace
+} // namespace orvel::test::orvelProjectModulationTest
