@@ -9,7 +9,6 @@
 #include "composition/transformers/Transformer.h"
 #include "core/project/OrvelProject.h"
 #include "engine/model/Edit.h"
-#include "ui/lookandfeel/UiHelpers.h"
 #include "engine/playback/TransportControl.h"
 #include "engine/plugins/ExternalPlugin.h"
 #include "ui/editors/NodeEditorPanel.h"
