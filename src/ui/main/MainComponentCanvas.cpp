@@ -14,6 +14,7 @@
 #include "ui/editors/NodeEditorPanel.h"
 #include "core/services/Logger.h"
 #include "ui/framework/Announce.h"
+#include "ui/lookandfeel/UiHelpers.h"
 
 #include <cstdint>
 #include <set>
