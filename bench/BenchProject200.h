@@ -13,6 +13,7 @@
 #include "composition/transformers/TransformerFactory.h"
 #include "core/project/OrvelProject.h"
 #include "engine/Engine.h"
+#include "engine/UIBehaviour.h"
 #include "engine/model/AudioTrack.h"
 #include "engine/model/Edit.h"
 #include "engine/plugins/PluginManager.h"

@@ -433,6 +433,7 @@ TEST (ModulationMatrixEvaluation, SteadyStateStepsNeitherAllocateNorLock)
 
     matrix.process (0.008, 0.0, 120.0);   // resolves once
 
+    const juce::String envelopeNode ("0123456789abcdef0123456789abcdef");
     float sink = 0.0f;
     orvel::test::ScopedRealtimeCheck check;
     for (int step = 1; step <= 500; ++step)
@@ -441,7 +442,7 @@ TEST (ModulationMatrixEvaluation, SteadyStateStepsNeitherAllocateNorLock)
         matrix.syncSourceParamTargets();
         matrix.processAutomationSources (beat, 120.0);
         matrix.process (0.008, beat, 120.0);
-        matrix.triggerEnvelopes ("0123456789abcdef0123456789abcdef", step % 50 == 0);
+        matrix.triggerEnvelopes (envelopeNode, step % 50 == 0);
         for (const auto& target : nodeTargets)
             sink += target->getCurrentValue();
     }

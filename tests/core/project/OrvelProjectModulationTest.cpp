@@ -309,6 +309,8 @@ TEST_F (HostedTargetsTest, AFailedLoadIsLoggedOnceAndGetsNoTargets)
     ASSERT_NE (node, nullptr);
     const auto line = "Plugin '" + node->name + "' failed to instantiate: no such synth";
 
+    // The engine asks the format for the instance from the message loop.
+    ASSERT_TRUE (engine::test::waitFor ([&] { return ! format->pending.empty(); }, 3000));
     for (auto& callback : format->pending)
         callback (nullptr, "no such synth");
     format->pending.clear();
