@@ -720,11 +720,13 @@ juce::ValueTree ModulationMatrix::toValueTree() const
     juce::ValueTree sourcesTree (matrixSourcesKey);
     juce::ValueTree routesTree (matrixRoutesKey);
 
-    const juce::SpinLock::ScopedLockType sl (lock);
-
+    // Sources write themselves outside the lock: those whose saved data the clock thread can
+    // change (recorded automation) take it themselves, and it is not recursive. The list of
+    // sources changes only on the message thread, where the tree is written.
     for (const auto& source : sources)
         sourcesTree.appendChild (source->toValueTree(), nullptr);
 
+    const juce::SpinLock::ScopedLockType sl (lock);
     for (const auto& route : routes)
     {
         juce::ValueTree child (matrixRouteKey);

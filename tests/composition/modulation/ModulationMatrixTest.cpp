@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <chrono>
 #include <thread>
 
 namespace modulationMatrixTest
@@ -491,6 +492,9 @@ TEST (ModulationMatrixConcurrency, EditsAndLoadsWhileAnotherThreadEvaluates)
             if (! std::isfinite (target->getCurrentValue()))
                 sawNonFinite = true;
             steps.fetch_add (1);
+            // A clock steps every few milliseconds; a loop without a pause would starve the
+            // editing thread of the spin lock.
+            std::this_thread::sleep_for (std::chrono::microseconds (200));
         }
     });
 

@@ -507,7 +507,7 @@ TEST_F (ProjectFileTest, ChildrenWithoutAnOwnerAreSavedBackUnchanged)
 {
     auto source = projectTree ({});
     source.appendChild (juce::ValueTree ("Nodes"), nullptr);
-    source.appendChild (juce::ValueTree ("ModulationMatrix").setProperty ("x", 1, nullptr), nullptr);
+    // (The modulation matrix always has its owner in the project; its tree has tests of its own.)
     source.appendChild (juce::ValueTree ("MidiCCBindings").setProperty ("x", 2, nullptr), nullptr);
     source.appendChild (juce::ValueTree ("SceneManager").setProperty ("x", 3, nullptr), nullptr);
     source.appendChild (juce::ValueTree ("SongArrangement").setProperty ("x", 4, nullptr), nullptr);
