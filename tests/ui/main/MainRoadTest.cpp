@@ -108,6 +108,10 @@ TEST_F (MainRoad, APatchBuiltFromTheWindowPlaysThroughTheMixer)
     bool added = false;
     for (int attempt = 0; attempt < 10 && ! added; ++attempt)
     {
+        // An open menu highlights the item under the display's pointer, which other tests on the
+        // same display may have left anywhere: it goes to the screen's far corner first.
+        const auto screen = juce::Desktop::getInstance().getDisplays().getTotalBounds (true);
+        juce::Desktop::setMousePosition (screen.getBottomRight() - juce::Point<int> (1, 1));
         ASSERT_TRUE (clickComponent (main->getToolbar().getModulesButton()));
         pumpUiMessages (80);
         if (auto* menu = findMenuWindow (window))

@@ -33,6 +33,9 @@ struct ShownButton
     {
         juce::ModifierKeys::currentModifiers = {};
         button.removeFromDesktop();
+        // The display's pointer is shared with other windows: it goes back out of the way.
+        const auto screen = juce::Desktop::getInstance().getDisplays().getTotalBounds (true);
+        juce::Desktop::setMousePosition (screen.getBottomRight() - juce::Point<int> (1, 1));
     }
 
     /** Sends a mouse event and puts the display's pointer at the same place: a button asks the
