@@ -110,9 +110,9 @@ void BM_ModulationStep (benchmark::State& state)
 }
 BENCHMARK (BM_ModulationStep);
 
-// fromValueTree of the same matrix while another thread evaluates it every 8 ms-step as fast as
-// it can: the longest time one evaluation waited for (the load's lock hold as the clock feels
-// it), next to the load's own duration.
+// fromValueTree of the same matrix while another thread evaluates it, a step every 0.2 ms: the
+// longest time one evaluation waited for (the load's lock hold as the clock feels it), next to the
+// load's own duration.
 void BM_ModulationLoadLockHold (benchmark::State& state)
 {
     orvel::ModulationMatrix model;
@@ -137,6 +137,9 @@ void BM_ModulationLoadLockHold (benchmark::State& state)
             const double us = std::chrono::duration<double, std::micro> (std::chrono::steady_clock::now() - start).count();
             longest = std::max (longest, us);
             longestStepUs.store (longest, std::memory_order_relaxed);
+            // A clock steps every few milliseconds; without a pause this loop would starve the
+            // loading thread of the spin lock and measure that instead.
+            std::this_thread::sleep_for (std::chrono::microseconds (200));
         }
     });
 
