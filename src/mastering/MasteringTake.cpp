@@ -1,5 +1,7 @@
 #include "mastering/MasteringTake.h"
 
+#include "mastering/TruncatedTakeReader.h"
+
 #include <sys/stat.h>
 
 #include <cmath>
@@ -123,7 +125,14 @@ std::unique_ptr<juce::AudioFormatReader> openTakeReader (const juce::File& file)
     auto stream = std::make_unique<juce::FileInputStream> (file);
     if (stream->failedToOpen())
         return {};
-    return std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (std::move (stream)));
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (std::move (stream)));
+    if (reader == nullptr)
+        return {};
+
+    const auto present = TruncatedTakeReader::framesPresentInFile (file, formats, *reader);
+    if (present < reader->lengthInSamples)
+        return std::make_unique<TruncatedTakeReader> (std::move (reader), present);
+    return reader;
 }
 
 juce::String checkTakeReader (const juce::AudioFormatReader* reader)
@@ -137,6 +146,8 @@ juce::String checkTakeReader (const juce::AudioFormatReader* reader)
         return "Unsupported sample rate.";
     if (reader->lengthInSamples <= 0)
         return "The audio file is empty.";
+    if (dynamic_cast<const TruncatedTakeReader*> (reader) != nullptr)
+        return "The audio file is truncated: it holds less audio than its header declares.";
     return {};
 }
 

@@ -52,10 +52,12 @@ bool isRegularFileInside (const juce::File& file, const juce::File& folder);
 
 /** An audio reader for the file from the framework's basic formats, or none. Anything but a
     regular file is refused before it is opened, so a pipe or a device can never block the
-    caller. */
+    caller. A WAV or AIFF file that holds less audio than its header declares gives a reader
+    whose reads past the present audio fail. */
 std::unique_ptr<juce::AudioFormatReader> openTakeReader (const juce::File& file);
 
-/** Empty when the reader is usable as a take, otherwise the reason as a sentence. */
+/** Empty when the reader is usable as a take, otherwise the reason as a sentence. A file that
+    holds less audio than its header declares is refused. */
 juce::String checkTakeReader (const juce::AudioFormatReader* reader);
 
 /** Opens and checks the file. On success fills `take` as a fresh take of the file (new id, the

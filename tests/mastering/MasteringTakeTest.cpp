@@ -152,6 +152,72 @@ TEST (MasteringTake, ProbingChecksInOrderAndFillsAFreshTake)
     EXPECT_EQ (take.id.length(), 32);
 }
 
+// A file cut short (an interrupted copy, a full disk) still declares its whole length; the
+// framework would read the missing tail as silence. It is refused, and reads past the audio
+// actually present fail.
+TEST (MasteringTake, FilesHoldingLessThanTheirHeaderDeclaresAreRefused)
+{
+    TempFolder folder;
+    const juce::String truncatedText = "The audio file is truncated: it holds less audio than its header declares.";
+
+    struct Case
+    {
+        const char* name;
+        bool aiff;
+        int bits;
+        int channels;
+        juce::int64 cutBytes;
+        juce::int64 framesPresent; // -1: intact
+    } cases[] = {
+        { "wav 24-bit stereo, 100 frames cut", false, 24, 2, 600, 900 },
+        { "wav 16-bit mono, half a frame cut", false, 16, 1, 1, 999 },
+        { "wav 32-bit float stereo, 1 frame cut", false, 32, 2, 8, 999 },
+        { "aiff 24-bit stereo, 10 frames cut", true, 24, 2, 60, 990 },
+        { "wav intact", false, 24, 2, 0, -1 },
+        { "aiff intact", true, 16, 1, 0, -1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = folder / (juce::String (c.name).replaceCharacters (" ,", "__") + (c.aiff ? ".aiff" : ".wav"));
+        {
+            std::unique_ptr<juce::AudioFormat> format;
+            if (c.aiff)
+                format = std::make_unique<juce::AiffAudioFormat>();
+            else
+                format = std::make_unique<juce::WavAudioFormat>();
+            auto stream = file.createOutputStream();
+            ASSERT_NE (stream, nullptr);
+            std::unique_ptr<juce::AudioFormatWriter> writer (
+                format->createWriterFor (stream.get(), 48000.0, (unsigned int) c.channels, c.bits, {}, 0));
+            ASSERT_NE (writer, nullptr);
+            stream.release();
+            juce::AudioBuffer<float> audio (c.channels, 1000);
+            for (int ch = 0; ch < c.channels; ++ch)
+                for (int i = 0; i < 1000; ++i)
+                    audio.setSample (ch, i, 0.25f + 0.0005f * (float) i);
+            ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, 1000));
+        }
+        ASSERT_TRUE (orvel::test::cutFileEnd (file, c.cutBytes));
+
+        const auto reader = openTakeReader (file);
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->lengthInSamples, 1000);
+        MasteringTake take = sampleTake();
+        const bool intact = c.framesPresent < 0;
+        EXPECT_EQ (checkTakeReader (reader.get()), intact ? juce::String() : truncatedText);
+        EXPECT_EQ (probeTakeFile (file, take), intact ? juce::String() : truncatedText);
+        EXPECT_EQ (take == MasteringTake {}, ! intact);
+
+        const int present = intact ? 1000 : (int) c.framesPresent;
+        juce::AudioBuffer<float> buffer (c.channels, 1000);
+        ASSERT_TRUE (reader->read (&buffer, 0, present, 0, true, true));
+        EXPECT_NEAR (buffer.getSample (0, present - 1), 0.25f + 0.0005f * (float) (present - 1), 1.0e-3f);
+        EXPECT_EQ (reader->read (&buffer, 0, present + 1, 0, true, true), intact);
+        EXPECT_EQ (reader->read (&buffer, 0, 1, 999, true, true), intact);
+    }
+}
+
 TEST (MasteringTake, PipesDevicesAndFoldersAreNeverOpened)
 {
     TempFolder folder;

@@ -5,6 +5,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace orvel::test
 {
@@ -28,6 +29,13 @@ inline bool writeTestWav (const juce::File& file, double rate, int channels, int
         for (int i = 0; i < frames; ++i)
             buffer.setSample (c, i, (float) (i % 100) / 1000.0f + (float) c / 10.0f);
     return frames == 0 || writer->writeFromAudioSampleBuffer (buffer, 0, frames);
+}
+
+/** Cuts the last `bytes` bytes off a file, as an interrupted copy or a full disk leaves it. */
+inline bool cutFileEnd (const juce::File& file, juce::int64 bytes)
+{
+    const auto size = file.getSize();
+    return bytes <= size && ::truncate (file.getFullPathName().toRawUTF8(), (off_t) (size - bytes)) == 0;
 }
 
 inline bool makeFifo (const juce::File& file)

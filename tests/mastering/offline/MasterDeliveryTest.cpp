@@ -222,6 +222,8 @@ TEST_F (MasterDeliveryFiles, RefusedDeliveriesKeepTheOldOutput)
     auto hugeAudio = fadedSine (1, 48000.0, 440.0, 60.0, 0.5);
     const auto hugeTake = writeTake ("huge.wav", hugeAudio, 48000.0, 32);
     const auto lowRateTake = writeTake ("low.wav", fadedSine (1, 16000.0, 440.0, -12.0, 0.5), 16000.0);
+    const auto truncatedTake = writeTake ("cut.wav", fadedSine (2, 48000.0, 440.0, -12.0, 1.0), 48000.0);
+    ASSERT_TRUE (orvel::test::cutFileEnd (truncatedTake.file, 6 * 4800));
 
     const auto linkedFolder = folder.getChildFile ("linked");
     ASSERT_TRUE (folder.createSymbolicLink (linkedFolder, true));
@@ -259,6 +261,8 @@ TEST_F (MasterDeliveryFiles, RefusedDeliveriesKeepTheOldOutput)
         { "a rate above range", take, output, 768000.0, "Unsupported delivery sample rate." },
         { "a NaN rate", take, output, std::numeric_limits<double>::quiet_NaN(), "Unsupported delivery sample rate." },
         { "a take below the chain's rates", lowRateTake, output, 0.0, "Mastering renders need a take recorded at 32 to 192 kHz." },
+        { "a truncated take", truncatedTake, output, 0.0,
+          "The audio file is truncated: it holds less audio than its header declares." },
         { "a NaN in the take", nanTake, output, 0.0, "The source take contains non-finite audio samples." },
         { "a render needing more than 60 dB of trim", hugeTake, output, 0.0,
           "The render peaks far above the ceiling; more than 60 dB of trim would leave a nearly silent master." },

@@ -183,4 +183,15 @@ TEST_F (TakeAnalysisFiles, UnreadableTakesFailWithTheReaderSentence)
     }
 }
 
+TEST_F (TakeAnalysisFiles, TruncatedTakeFailsInsteadOfMeasuringASilentTail)
+{
+    const auto file = folder.getChildFile ("cut.wav");
+    ASSERT_TRUE (writeWav (file, fadedSine (2, 48000.0, 440.0, -12.0, 1.0), 48000.0, 24));
+    ASSERT_TRUE (orvel::test::cutFileEnd (file, 6 * 4800));
+    const auto result = measureTake (takeOf (file), nullptr);
+    EXPECT_EQ (result.error, juce::String ("The audio file is truncated: it holds less audio than its header declares."));
+    EXPECT_EQ (result.take, MasteringTake());
+    EXPECT_TRUE (result.points.empty());
+}
+
 } // namespace takeAnalysisTest
