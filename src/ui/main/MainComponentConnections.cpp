@@ -37,12 +37,6 @@ engine::AudioTrack* connectionsResolvedTrack (PluginNode& node)
     return node.getTrack();
 }
 
-/** A Mixer channel's level in dB as the channel slot's linear gain: silent at -100 dB and below. */
-float connectionsSlotGain (float volumeDb)
-{
-    return volumeDb > -100.0f ? std::pow (10.0f, volumeDb * 0.05f) : 0.0f;
-}
-
 void connectionsReallocatePlayback (OrvelProject& project)
 {
     if (auto* edit = project.getEdit())
@@ -114,7 +108,7 @@ void MainComponent::updateRoutingAfterConnect (CompositionNode* source, Composit
                 channel->setSlotActive (c.targetPort, true);
                 const auto state = mixer->getChannelState (c.targetPort);
                 const int slot = juce::jlimit (0, 15, (int) c.targetPort);
-                channel->setSlotGain (slot, connectionsSlotGain (state.volumeDb));
+                channel->setSlotGainDb (slot, state.volumeDb);
                 channel->setSlotPan (slot, state.pan);
                 channel->setSlotMuted (slot, state.muted);
             }

@@ -275,7 +275,7 @@ bool MainComponent::connectNodeToMixer (PluginNode* node)
             channel->setSlotActive (port, true);
             const auto state = mixer->getChannelState (port);
             const int slot = juce::jlimit (0, 15, port);
-            channel->setSlotGain (slot, state.volumeDb > -100.0f ? std::pow (10.0f, state.volumeDb / 20.0f) : 0.0f);
+            channel->setSlotGainDb (slot, state.volumeDb);
             channel->setSlotPan (slot, state.pan);
             channel->setSlotMuted (slot, state.muted);
         }

@@ -2,6 +2,7 @@
 
 #include "composition/nodes/MixerNode.h"
 #include "core/project/OrvelProject.h"
+#include "engine/DecibelGain.h"
 #include "engine/model/AudioTrack.h"
 #include "engine/plugins/LevelMeterPlugin.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
@@ -151,7 +152,7 @@ void MixerNodeComponent::refreshSummary()
             for (int ch = 0; ch < 2; ++ch)
             {
                 const float dB = meter->client.getAndClearAudioLevel (ch).dB;
-                const float gain = dB > -100.0f ? std::pow (10.0f, dB / 20.0f) : 0.0f;
+                const float gain = gainFromDb (dB);
                 target = std::max (target, LevelMeter::gainToProportion (gain));
             }
         }
