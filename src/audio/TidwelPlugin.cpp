@@ -181,6 +181,9 @@ void TidwelPlugin::initialise (const engine::PluginInitialisationInfo& info)
         juce::Thread::yield();
 
     sampleRate = info.sampleRate > 0.0 ? info.sampleRate : 44100.0;
+    // A new stream starts from the settings themselves, not from a ramp left by the last one.
+    for (auto& b : bindings)
+        b.smoothedValue = b.parameter->getCurrentValue();
     std::vector<std::unique_ptr<RealtimeMpeSynthesiser::Voice>> voices;
     for (int i = 0; i < numVoicesRendered; ++i)
         voices.push_back (std::make_unique<TidwelVoice> (*this));
@@ -219,7 +222,13 @@ void TidwelPlugin::applyToBuffer (const engine::PluginRenderContext& rc)
         float value = current;
         if (b.smoothed)
         {
-            b.smoothedValue += (current - b.smoothedValue) * smoothingStep;
+            // The step alone can stall an ulp short of the target, leaving a rendered patch
+            // a hair off its stored settings; close enough, it lands on the target exactly.
+            const float remaining = current - b.smoothedValue;
+            if (std::abs (remaining) <= smoothingSnap * (range.end - range.start))
+                b.smoothedValue = current;
+            else
+                b.smoothedValue += remaining * smoothingStep;
             value = b.smoothedValue;
         }
         b.setting->store (std::isfinite (value) ? range.snapToLegalValue (value) : b.parameter->getDefaultValue(),

@@ -52,6 +52,8 @@ public:
     static constexpr int numVoicesRendered = 16;
     static constexpr int pitchBendRangeSemitones = 24;
     static constexpr float smoothingStep = 0.35f;
+    /** A smoothed setting this close to its target (as a share of its range) takes the target. */
+    static constexpr float smoothingSnap = 1.0e-5f;
 
     struct Settings
     {

@@ -418,6 +418,26 @@ TEST (TidwelPlugin, SmoothedParametersMoveAThirdOfTheWayPerBlock)
     }
 }
 
+// A patch that played must render as the same patch freshly loaded: the ramp ends exactly on the
+// setting, and a new stream does not continue an old ramp.
+TEST (TidwelPlugin, SmoothedParametersLandExactlyOnTheirTargetAndANewStreamStartsThere)
+{
+    DirectTidwel d;
+    auto* level = d.plugin->getParameterByID ("osc2Level");
+    level->setParameter (0.7f, juce::sendNotification);
+    for (int i = 0; i < 200; ++i)
+        d.bindingPassOnly();
+    EXPECT_EQ (d.plugin->settings.osc2Level.load(), level->getCurrentValue());
+
+    level->setParameter (0.2f, juce::sendNotification);
+    PluginInitialisationInfo info;
+    info.sampleRate = 48000.0;
+    info.blockSizeSamples = 512;
+    d.plugin->initialise (info);
+    d.bindingPassOnly();
+    EXPECT_EQ (d.plugin->settings.osc2Level.load(), level->getCurrentValue());
+}
+
 TEST (TidwelPlugin, ModulationOffsetOfABoundSettingReachesTheSound)
 {
     const auto secondHarmonic = [] (float offset) {

@@ -289,8 +289,8 @@ TEST_F (MainRoad, APatchBuiltFromTheWindowPlaysThroughTheMixer)
     reopened.setTempo (120.0);
     const auto after = renderPlaying (reopened, reopenedNowMs, 3.0, 44100.0, 64);
     ASSERT_EQ (after.getNumSamples(), renderedBefore.getNumSamples());
-    // Equal to float rounding: the reopened graph differs from the saved one by at most -120 dBFS.
-    EXPECT_LE (largestSampleDifference (renderedBefore, after), 1.0e-6f);
+    // Sample for sample, although the saved graph had played live before its render.
+    EXPECT_EQ (largestSampleDifference (renderedBefore, after), 0.0f);
 
     window.clearContentComponent();
 }
