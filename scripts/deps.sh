@@ -6,6 +6,7 @@ ORVEL_PACKAGES=(
     juce-modules-source
     libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev libgl-dev
+    libxtst-dev
     libcurl4-openssl-dev libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
     ableton-link-dev libmp3lame-dev libmpg123-dev libsoxr-dev libsoundtouch-dev lv2-dev
     fonts-inter fonts-material-design-icons-iconfont fonts-dejavu-core

@@ -472,6 +472,102 @@ TEST_F (OrvelProcessFixture, AProcessKilledWithAProjectOpenLeavesAReportThatTheN
     EXPECT_EQ (findLine (lines, "The previous run crashed", logged + 1), -1);
 }
 
+/** Presses and releases keys through the server's keyboard, modifiers first and last. */
+void typeKeys (const X11Session& x, const std::vector<unsigned long>& modifiers, const std::vector<unsigned long>& keys)
+{
+    for (auto m : modifiers)
+        x.fakeKey (m, true);
+    for (auto k : keys)
+    {
+        x.fakeKey (k, true);
+        x.fakeKey (k, false);
+        juce::Thread::sleep (20);
+    }
+    for (auto m = modifiers.rbegin(); m != modifiers.rend(); ++m)
+        x.fakeKey (*m, false);
+}
+
+/** The recovery copies below a folder. */
+juce::Array<juce::File> recoveryCopiesIn (const juce::File& home)
+{
+    return home.findChildFiles (juce::File::findFiles, true, "*.ovi.recovery");
+}
+
+// An edit in the real window, then the program killed outright once its recovery copy is on
+// disk: the next start offers the copy; restoring it brings the edit back untitled and modified,
+// declining it deletes it.
+TEST_F (OrvelProcessFixture, UnsavedWorkOfAKilledProcessIsOfferedAtTheNextStart)
+{
+    ASSERT_TRUE (x->hasTestExtension());
+    constexpr unsigned long keyControl = 0xffe3, keyShift = 0xffe1, keyReturn = 0xff0d, keyEscape = 0xff1b;
+
+    auto first = startOrvel ({}, logs);
+    const auto window = waitForWindow ("Orvel v1.3.2", 60000);
+    ASSERT_NE (window, 0u) << (work / "orvel-output.txt").loadFileAsString();
+    int wx = 0, wy = 0, width = 0, height = 0;
+    waitFor ([&] { return x->getWindowBounds (window, wx, wy, width, height) && width == 1600 && height == 1000; }, 10000);
+    juce::Thread::sleep (1000);
+
+    // Keys go where the pointer is; a click on the empty canvas gives the window the focus.
+    ASSERT_TRUE (x->fakePointerMove (wx + width / 2, wy + height / 2));
+    x->fakeButton (1, true);
+    x->fakeButton (1, false);
+    juce::Thread::sleep (300);
+    typeKeys (*x, { keyControl, keyShift }, { 'a' });
+    juce::Thread::sleep (500);
+    typeKeys (*x, {}, { 'p', 'a', 't', 't', 'e', 'r', 'n' });
+    juce::Thread::sleep (300);
+    typeKeys (*x, {}, { keyReturn });
+    ASSERT_NE (waitForWindow ("Orvel v1.3.2 *", 10000), 0u) << windowTitles();
+
+    // The copy is written within a minute of the edit, never from the audio thread.
+    juce::Array<juce::File> copies;
+    ASSERT_TRUE (waitFor ([&] { return (copies = recoveryCopiesIn (home)).size() == 1; }, 75000)) << windowTitles();
+    EXPECT_EQ (copies[0].getFileName(), "untitled.ovi.recovery");
+    const auto copy = copies[0];
+    ASSERT_TRUE (waitFor ([&] { return copy.loadFileAsString().contains ("nodeType=\"Pattern\""); }, 5000));
+
+    ASSERT_TRUE (first->sendSignal (SIGKILL));
+    EXPECT_EQ (first->waitForExit (10000), -1);
+    EXPECT_EQ (first->getTerminatingSignal(), SIGKILL);
+    ASSERT_TRUE (copy.existsAsFile());
+
+    // The next start asks; Return answers "Restore".
+    const auto secondLogs = work / "second-logs";
+    auto second = startOrvel ({}, secondLogs);
+    auto question = waitForWindow ("Restore Unsaved Work?", 60000);
+    ASSERT_NE (question, 0u) << windowTitles() << "\n" << readLogLines (secondLogs).joinIntoString ("\n");
+    int qx = 0, qy = 0, qw = 0, qh = 0;
+    ASSERT_TRUE (x->getWindowBounds (question, qx, qy, qw, qh));
+    ASSERT_TRUE (x->fakePointerMove (qx + qw / 2, qy + 10));
+    juce::Thread::sleep (300);
+    typeKeys (*x, {}, { keyReturn });
+    ASSERT_TRUE (waitFor ([&] { return findLine (readLogLines (secondLogs), "Restored the recovery copy " + copy.getFullPathName()) >= 0; }, 10000))
+        << readLogLines (secondLogs).joinIntoString ("\n");
+    EXPECT_NE (waitForWindow ("Orvel v1.3.2 *", 10000), 0u) << windowTitles();
+    // Restored work is untitled: its copy lives on under the untitled name, holding the edit.
+    EXPECT_TRUE (copy.loadFileAsString().contains ("nodeType=\"Pattern\""));
+    ASSERT_TRUE (second->sendSignal (SIGKILL));
+    second->waitForExit (10000);
+
+    // Declined with Escape ("Discard"): the copy is deleted and the program starts empty.
+    const auto thirdLogs = work / "third-logs";
+    auto third = startOrvel ({}, thirdLogs);
+    question = waitForWindow ("Restore Unsaved Work?", 60000);
+    ASSERT_NE (question, 0u) << windowTitles();
+    ASSERT_TRUE (x->getWindowBounds (question, qx, qy, qw, qh));
+    ASSERT_TRUE (x->fakePointerMove (qx + qw / 2, qy + 10));
+    juce::Thread::sleep (300);
+    typeKeys (*x, {}, { keyEscape });
+    EXPECT_TRUE (waitFor ([&] { return ! copy.exists(); }, 10000));
+    EXPECT_TRUE (waitFor ([&] { return findLine (readLogLines (thirdLogs), "Recovery copy declined and deleted: " + copy.getFullPathName()) >= 0; }, 10000));
+    const auto plain = waitForWindow ("Orvel v1.3.2", 10000);
+    ASSERT_NE (plain, 0u) << windowTitles();
+    ASSERT_TRUE (x->sendDeleteRequest (plain));
+    EXPECT_EQ (third->waitForExit (10000), 0) << windowTitles();
+    EXPECT_TRUE (recoveryCopiesIn (home).isEmpty());
+}
+
 TEST_F (OrvelProcessFixture, WithoutFactoryContentTheBoxShowsOnceOverTheMainWindow)
 {
     const auto program = programOutsideTheBuild();

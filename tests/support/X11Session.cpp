@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 namespace orvel::test
 {
@@ -228,6 +229,42 @@ bool X11Session::sendKeyEvent (unsigned long window, unsigned long keysym, bool 
     event.xkey.state = state;
     const bool sent = XSendEvent (asDisplay (display), window, True, press ? KeyPressMask : KeyReleaseMask, &event) != 0;
     XFlush (asDisplay (display));
+    return sent;
+}
+
+bool X11Session::hasTestExtension() const
+{
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    return display != nullptr && XTestQueryExtension (asDisplay (display), &eventBase, &errorBase, &major, &minor);
+}
+
+bool X11Session::fakePointerMove (int screenX, int screenY) const
+{
+    if (! hasTestExtension())
+        return false;
+    const bool sent = XTestFakeMotionEvent (asDisplay (display), -1, screenX, screenY, CurrentTime) != 0;
+    XSync (asDisplay (display), False);
+    return sent;
+}
+
+bool X11Session::fakeButton (int button, bool press) const
+{
+    if (! hasTestExtension())
+        return false;
+    const bool sent = XTestFakeButtonEvent (asDisplay (display), (unsigned int) button, press ? True : False, CurrentTime) != 0;
+    XSync (asDisplay (display), False);
+    return sent;
+}
+
+bool X11Session::fakeKey (unsigned long keysym, bool press) const
+{
+    if (! hasTestExtension())
+        return false;
+    const auto keycode = XKeysymToKeycode (asDisplay (display), keysym);
+    if (keycode == 0)
+        return false;
+    const bool sent = XTestFakeKeyEvent (asDisplay (display), keycode, press ? True : False, CurrentTime) != 0;
+    XSync (asDisplay (display), False);
     return sent;
 }
 

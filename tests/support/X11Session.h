@@ -47,6 +47,15 @@ public:
         (ControlMask is 4), to the window. */
     bool sendKeyEvent (unsigned long window, unsigned long keysym, bool press, unsigned int state = 0) const;
 
+    /** Input as the keyboard and mouse give it, through the server's test extension: the
+        server's own key and button state follow, so modifiers held this way are seen by a
+        program that reads the keyboard state. Keys go to the window holding the focus (without
+        a window manager, the one under the pointer). False without the extension. */
+    bool hasTestExtension() const;
+    bool fakePointerMove (int screenX, int screenY) const;
+    bool fakeButton (int button, bool press) const;
+    bool fakeKey (unsigned long keysym, bool press) const;
+
 private:
     void* display = nullptr;
 };
