@@ -4,6 +4,8 @@
 #include "core/services/Logger.h"
 #include "core/services/UserTempRoot.h"
 
+#include <mutex>
+
 namespace orvel::dialogs
 {
 
@@ -127,6 +129,23 @@ PickedFile makePickedFile (const juce::URL& location, const juce::File& inboxFol
     return picked;
 }
 
+namespace
+{
+/** Hands a readable pick to the callback, or shows why it cannot be opened. */
+void deliverPick (const PickedFile& picked, const std::function<void (const PickedFile&)>& callback)
+{
+    if (picked.file.existsAsFile())
+    {
+        if (callback != nullptr)
+            callback (picked);
+        return;
+    }
+    showWarningAlert ("Couldn't open file",
+                      "Orvel couldn't read \"" + picked.displayName
+                          + "\". If it is on a network or cloud folder, make sure it is fully available, then try again.");
+}
+} // namespace
+
 void launchOpenDialog (const juce::String& title, const juce::File& initialLocation, const juce::String& patterns,
                        std::function<void (const PickedFile&)> callback, int)
 {
@@ -139,16 +158,25 @@ void launchOpenDialog (const juce::String& title, const juce::File& initialLocat
                {
                    if (results.isEmpty())
                        return;
-                   const auto picked = makePickedFile (results.getFirst(), getInboxFolder());
-                   if (picked.file.existsAsFile())
+                   const auto location = results.getFirst();
+                   if (location.isLocalFile())
                    {
-                       if (callback != nullptr)
-                           callback (picked);
+                       deliverPick (makePickedFile (location, getInboxFolder()), callback);
                        return;
                    }
-                   showWarningAlert ("Couldn't open file",
-                                     "Orvel couldn't read \"" + picked.displayName
-                                         + "\". If it is on a network or cloud folder, make sure it is fully available, then try again.");
+                   // A download can take seconds: it runs on a worker, and the result comes back
+                   // to the message thread.
+                   juce::Thread::launch ([location, callback, inbox = getInboxFolder()]
+                                         {
+                                             PickedFile picked;
+                                             {
+                                                 // One fetch at a time, so two never choose the same inbox name.
+                                                 static std::mutex fetching;
+                                                 const std::lock_guard<std::mutex> hold (fetching);
+                                                 picked = makePickedFile (location, inbox);
+                                             }
+                                             juce::MessageManager::callAsync ([picked, callback] { deliverPick (picked, callback); });
+                                         });
                });
 }
 

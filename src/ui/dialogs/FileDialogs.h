@@ -41,8 +41,9 @@ juce::File getInboxFolder();
 
 /** Opens the system's open dialog and returns at once. The callback is called at most once, on the
     message thread, with a readable local file: the pick itself, or a copy of a document that is not
-    a local file in the inbox folder. A pick that cannot be read ends in the "Couldn't open file"
-    alert; cancelling calls nothing. An empty initial location starts on the desktop. */
+    a local file in the inbox folder, fetched on a worker so that the window never waits for the
+    network. A pick that cannot be read ends in the "Couldn't open file" alert; cancelling calls
+    nothing. An empty initial location starts on the desktop. */
 void launchOpenDialog (const juce::String& title, const juce::File& initialLocation, const juce::String& patterns,
                        std::function<void (const PickedFile&)> callback, int flags = 0);
 

@@ -1,8 +1,10 @@
 #include "TestSupport.h"
 #include "core/host/HostTestSupport.h"
+#include "core/network/HttpsFetch.h"
 #include "support/LocalHttpsServer.h"
 #include "support/ScopedEnv.h"
 #include "ui/dialogs/FileDialogs.h"
+#include "ui/lookandfeel/DrawingTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -45,7 +47,22 @@ struct FileDialogs : public ::testing::Test
         answer.clearQuick();
         answer.add (location);
         launchOpenDialog ("Open", {}, "*.wav", [this] (const PickedFile& p) { picked.push_back (p); });
+        waitForOutcome (location.isLocalFile() ? 0 : 15000);
     }
+
+    /** Runs the message loop until a pick or an alert arrived since the last call. */
+    bool waitForOutcome (int timeoutMs)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+        while (picked.size() == outcomesSeen.first && (size_t) alerts.size() == outcomesSeen.second
+               && juce::Time::getMillisecondCounter() < end)
+            pumpUiMessages (10);
+        const bool arrived = picked.size() != outcomesSeen.first || (size_t) alerts.size() != outcomesSeen.second;
+        outcomesSeen = { picked.size(), (size_t) alerts.size() };
+        return arrived;
+    }
+
+    std::pair<size_t, size_t> outcomesSeen { 0, 0 };
 };
 
 TEST_F (FileDialogs, ALocalFileArrivesUnchangedAndCancellingCallsNothing)
@@ -123,6 +140,33 @@ TEST_F (FileDialogs, AnEmptyOrUnreadableDocumentGivesTheAlertAndNoCallback)
     open (juce::URL (folder / "gone.wav"));
     EXPECT_TRUE (picked.empty());
     EXPECT_EQ (alerts.size(), 3);
+}
+
+// A server that answers the headers and then nothing holds the fetch, never the window: the
+// message loop runs on, and the alert comes when the fetch gives up.
+TEST_F (FileDialogs, AStalledDownloadLeavesTheMessageLoopRunning)
+{
+    LocalHttpsServer server;
+    ASSERT_TRUE (server.isRunning());
+    ScopedTrustedCertificate trust { server.getCertificate() };
+    HttpsFetch::setStallTimeoutSecondsForTesting (2);
+    const juce::ScopeGuard restoreStall { [] { HttpsFetch::setStallTimeoutSecondsForTesting (0); } };
+
+    answer.clearQuick();
+    answer.add (juce::URL (server.url ("/stall")));
+    launchOpenDialog ("Open", {}, "*.wav", [this] (const PickedFile& p) { picked.push_back (p); });
+    bool ranMeanwhile = false;
+    juce::MessageManager::callAsync ([&ranMeanwhile] { ranMeanwhile = true; });
+    for (int i = 0; i < 50 && ! ranMeanwhile; ++i)
+        pumpUiMessages (10);
+    EXPECT_TRUE (ranMeanwhile);
+    EXPECT_TRUE (picked.empty());
+    EXPECT_TRUE (alerts.isEmpty());
+
+    ASSERT_TRUE (waitForOutcome (30000));
+    EXPECT_TRUE (picked.empty());
+    ASSERT_EQ (alerts.size(), 1);
+    EXPECT_TRUE (alerts[0].startsWith ("Couldn't open file | Orvel couldn't read \"stall\".")) << alerts[0];
 }
 
 TEST_F (FileDialogs, SavingHandsOverTheConfirmedTarget)
