@@ -691,6 +691,10 @@ public:
         rebuild to its end. */
     bool isReconnecting() const noexcept { return reconnecting; }
 
+    /** How many Waveform nodes had audio when saved but found no audio file at the last
+        reconnection (read after a load for the status line). */
+    int getUnrestoredSampleCount() const noexcept { return unrestoredSampleCount; }
+
     //==============================================================================
     // The project's modulation matrix and its targets (OrvelProjectModulation.cpp), message
     // thread unless stated. The matrix holds one target per node parameter ("<node id>:<id>"),
@@ -788,6 +792,7 @@ private:
     bool deviceWaitInProgress = false;
     bool justReconnected = false;
     bool reconnecting = false;
+    int unrestoredSampleCount = 0;
 
     std::atomic<bool> graphChanged { true };
     std::atomic<int> stateVersion { 0 };

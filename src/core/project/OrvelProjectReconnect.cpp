@@ -20,6 +20,7 @@
 #include "composition/nodes/PluginNode.h"
 #include "composition/sources/Rhythm.h"
 #include "composition/nodes/Sequencer.h"
+#include "composition/nodes/Waveform.h"
 #include "composition/transformers/Transformer.h"
 #include "core/services/Logger.h"
 #include "core/project/PluginIdentifier.h"
@@ -138,6 +139,13 @@ const char* OrvelProject::getPluginMatchName (PluginMatch match) noexcept
 void OrvelProject::reconnectNodesAfterLoad()
 {
     markGraphChanged();
+
+    // A Waveform that had audio but whose file is gone stays silent; it is counted, not an error.
+    unrestoredSampleCount = 0;
+    for (const auto& node : nodes)
+        if (auto* waveform = dynamic_cast<Waveform*> (node.get()))
+            if (waveform->sample.lengthInSeconds > 0.0 && ! waveform->sample.storedFile.existsAsFile())
+                ++unrestoredSampleCount;
 
     // With the playback context freed and its reallocation held back, the wiring below costs no
     // graph rebuilds: the context is compiled once, at the end.

@@ -271,7 +271,10 @@ void MainComponent::finishSuccessfulLoad (const juce::File& file)
     updateMasterKeyControls();
     updateWindowTitle();
 
-    setStatusText ("Loaded: " + file.getFileName());
+    juce::String loadedText = "Loaded: " + file.getFileName();
+    if (const int unrestored = project->getUnrestoredSampleCount(); unrestored > 0)
+        loadedText << "  -  " << unrestored << " sample" << (unrestored == 1 ? "" : "s") << " could not be restored";
+    setStatusText (loadedText);
     if (auto* handler = getAccessibilityHandler())
         handler->postAnnouncement ("Project loaded: " + file.getFileNameWithoutExtension(),
                                    juce::AccessibilityHandler::AnnouncementPriority::medium);

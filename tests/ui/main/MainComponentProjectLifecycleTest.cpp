@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 #include "composition/nodes/MixerNode.h"
 #include "composition/nodes/PluginNode.h"
+#include "composition/nodes/Waveform.h"
 #include "composition/sources/Pattern.h"
 #include "core/host/HostTestSupport.h"
 #include "core/project/OrvelProject.h"
@@ -242,6 +243,46 @@ TEST_F (Lifecycle, AGoodLoadIsOneSavedStepFirstInTheRecentListWithAMixerFedByIts
     EXPECT_NEAR (canvas->getViewCentre().x, 345.0f, 0.01f);
     EXPECT_NEAR (canvas->getViewCentre().y, 210.0f, 0.01f);
     EXPECT_FLOAT_EQ (canvas->getZoom(), 1.5f);
+}
+
+// Waveforms whose audio is gone do not fail the load: the status line counts them.
+TEST_F (Lifecycle, AudioThatCouldNotBeRestoredIsCountedInTheStatusLine)
+{
+    TempFolder folder;
+    struct Case
+    {
+        int missing, silentWithoutAudio;
+        const char* status;
+    } cases[] = {
+        { 3, 1, "Loaded: Lost Audio.ovi  -  3 samples could not be restored" },
+        { 1, 0, "Loaded: Lost Audio.ovi  -  1 sample could not be restored" },
+        { 0, 2, "Loaded: Lost Audio.ovi" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.status);
+        const auto file = folder / "Lost Audio.ovi";
+        {
+            auto source = makeMain();
+            auto& project = source->getProject();
+            for (int i = 0; i < c.missing + c.silentWithoutAudio; ++i)
+            {
+                auto waveform = std::make_unique<Waveform>();
+                waveform->name = "Wave " + juce::String (i);
+                if (i < c.missing)
+                {
+                    waveform->sample.lengthInSeconds = 2.0; // had audio, whose file is not there
+                    waveform->sample.storedFile = folder / ("gone " + juce::String (i) + ".wav");
+                }
+                ASSERT_NE (project.addNode (std::move (waveform)), nullptr);
+            }
+            ASSERT_TRUE (project.saveToFile (file));
+        }
+        auto main = makeMain();
+        ASSERT_TRUE (main->loadProject (file));
+        EXPECT_EQ (main->getProject().getUnrestoredSampleCount(), c.missing);
+        EXPECT_EQ (main->getStatusText(), c.status);
+    }
 }
 
 TEST_F (Lifecycle, SaveAndSaveAsWriteThePickedFileAndMarkItSaved)
