@@ -22,6 +22,7 @@
 #include "ui/main/LaunchFile.h"
 #include "ui/main/LiveMidiInput.h"
 #include "ui/main/MainToolbar.h"
+#include "ui/main/OrvelMenuModel.h"
 #include "ui/main/QwertyKeyboardStrip.h"
 #include "ui/transport/TransportPanel.h"
 
@@ -47,6 +48,7 @@ MainComponent::MainComponent (std::unique_ptr<engine::EngineBehaviour> engineBeh
 
     setupCanvasAndDropHandlers();
     setupPanelsAndServices();
+    setupDropAndPanelCallbacks();
     setupToolbarAndMasterKeyControls();
     finishInitialSetup (launchFilePending);
 
@@ -91,6 +93,8 @@ MainComponent::~MainComponent()
         editorViewport->setViewedComponent (nullptr, false);
     editorViewport.reset();
     toolbar.reset();
+    menuBar.reset();
+    menuModel.reset();
     canvas.reset(); // its boxes point at the project's nodes
     tooltipWindow.reset();
     noteLifecycleStep ("servicesDestroyed");
@@ -233,6 +237,7 @@ void MainComponent::setupToolbarAndMasterKeyControls()
     statusLabel.setJustificationType (juce::Justification::centredRight);
     addAndMakeVisible (statusLabel);
 
+    setupMenuBar();
     recentFiles.setMaxNumberOfItems (10);
     loadRecentFiles();
     loadUserPreferences();
@@ -247,6 +252,7 @@ void MainComponent::finishInitialSetup (bool launchFilePending)
         area = display->userArea;
     const auto size = computeStartupSize (area);
     setSize (size.x, size.y);
+    openDefaultMidiOutput();
 
     // A project given on the command line replaces this one right after construction.
     if (! launchFilePending)
@@ -304,14 +310,6 @@ void MainComponent::runRecoveryHook()
 void MainComponent::setStatusText (const juce::String& text)
 {
     statusLabel.setText (text, juce::dontSendNotification);
-}
-
-void MainComponent::setUiScale (float scale)
-{
-    uiScale = juce::jlimit (0.5f, 2.0f, scale);
-    defaultUIScale = uiScale;
-    getProperties().set (uiScaleProperty, uiScale);
-    setTransform (std::abs (uiScale - 1.0f) <= 0.01f ? juce::AffineTransform() : juce::AffineTransform::scale (uiScale));
 }
 
 juce::String MainComponent::getCpuText() const
@@ -394,6 +392,7 @@ void MainComponent::resized()
     const int canvasW = juce::jmin (v, juce::jmin (v / 3, 100));
     const int songW = juce::jmin (v - canvasW, juce::jmin (v / 3, 100));
     const int performanceW = v - canvasW - songW;
+    menuBar->setBounds (x, bounds.getY(), menuWidth, t);
     int buttonX = x + w - v;
     canvasViewButton.setBounds (buttonX, bounds.getY(), canvasW, t);
     buttonX += canvasW;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "composition/midi/MidiOutputDevice.h"
 #include "core/project/ProjectUndoHistory.h"
 #include "engine/EngineBehaviour.h"
 #include "ui/canvas/NodeCanvas.h"
@@ -9,6 +10,7 @@
 #include "ui/main/DialogOwner.h"
 #include "ui/main/NodeCatalogue.h"
 
+#include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_gui_extra/juce_gui_extra.h>
 
 #include <functional>
@@ -39,6 +41,7 @@ class OscService;
 class QwertyKeyboardStrip;
 class MainToolbar;
 class NodeEditorPanel;
+class OrvelMenuModel;
 class TransportPanel;
 
 /** The content of the main window and the owner of what the user works with: the engine host,
@@ -365,11 +368,56 @@ public:
     /** Called after a dialog changed a saved preference, for the preferences to be written. */
     std::function<void()> onPreferencesChanged;
 
+    bool getCheckForUpdatesOnLaunch() const noexcept { return checkForUpdatesOnLaunch; }
+    void setCheckForUpdatesOnLaunch (bool check) noexcept { checkForUpdatesOnLaunch = check; }
+
     //==============================================================================
-    /** Clamps to 0.5..2, stores it application-wide and on this component, and applies it
-        as a transform (none within 0.01 of 1). */
-    void setUiScale (float scale);
+    // Menu bar, view, theme, scale, microtuning and MIDI output (MainComponentView.cpp)
+    OrvelMenuModel& getMenuModel() const noexcept { return *menuModel; }
+    juce::MenuBarComponent& getMenuBar() const noexcept { return *menuBar; }
+
+    void toggleTooltips();
+    bool areTooltipsEnabled() const noexcept { return tooltipWindow != nullptr; }
+    void zoomIn();
+    void zoomOut();
+    void zoomToFit();
+
+    /** Selects palette 0..3, re-colours every window and the toolbar, and saves the preferences
+        ("themeId"). */
+    void applyTheme (int themeIndex);
+
+    /** Clamps to 0.5..2, stores it application-wide and on this component, applies it as a
+        transform (none within 0.01 of 1) and sizes the component to fill its window at that
+        scale. A scale the user chose is remembered as such and the preferences are saved. */
+    void setUiScale (bool userSet, float scale);
     float getUiScale() const noexcept { return uiScale; }
+    bool isUiScaleUserSet() const noexcept { return uiScaleUserSet; }
+
+    /** The "Microtuning Settings" submenu (ids 35..40, 100, 101). */
+    juce::PopupMenu createMicrotuningMenu() const;
+    /** 0 off, 1 client, 2 master, with its status text. */
+    void setMicrotuningMode (int mode);
+    /** Ask for a ".scl" or ".kbm" file and load it into the master tuning. */
+    void loadMTSSCLFile();
+    void loadMTSKBMFile();
+    /** Loads a picked tuning file (master mode only) and says how it went. */
+    void loadTuningFile (const juce::File& file, bool isScale);
+    void resetMicrotuning();
+
+    /** Picks a MIDI output: names with "control" or "through" (any case) are skipped, the first
+        with "midi" wins, else the first one left. -1 when none is left. */
+    static int chooseDefaultMidiOutput (const juce::Array<juce::MidiDeviceInfo>& devices);
+    /** Opens the chosen output and hands it to the project, with its log lines and status. */
+    void openDefaultMidiOutput();
+    MidiOutputDevice* getMidiOutput() const noexcept { return midiOutput.get(); }
+    /** The system's MIDI outputs and how one is opened; tests put their own lists in. */
+    std::function<juce::Array<juce::MidiDeviceInfo>()> listMidiOutputs;
+    std::function<std::unique_ptr<MidiOutputDevice> (const juce::MidiDeviceInfo&)> openMidiOutputDevice;
+
+    //==============================================================================
+    // File drops and panel wiring (MainComponentDrops.cpp)
+    /** A MIDI file dropped on the empty canvas becomes a Pattern at the drop point. */
+    void importDroppedMidiFile (const juce::File& file, juce::Point<float> canvasPoint);
 
     void paint (juce::Graphics& g) override;
     void resized() override;
@@ -388,6 +436,9 @@ private:
     void setupCanvasAndDropHandlers();
     void setupPanelsAndServices();
     void setupToolbarAndMasterKeyControls();
+    void setupMenuBar();
+    void setupDropAndPanelCallbacks();
+    void launchTuningChooser (bool isScale);
     void finishInitialSetup (bool launchFilePending);
     void scheduleStartupOffers();
     void runRecoveryHook();
@@ -447,6 +498,10 @@ private:
     std::unique_ptr<CrashReportUploader> crashReportUploader;
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
     juce::Label statusLabel;
+    std::unique_ptr<OrvelMenuModel> menuModel;
+    std::unique_ptr<juce::MenuBarComponent> menuBar;
+    std::shared_ptr<juce::FileChooser> tuningChooser;
+    std::unique_ptr<MidiOutputDevice> midiOutput;
 
     std::unique_ptr<OscService> oscService;
     std::unique_ptr<MidiInputManager> midiInputManager;

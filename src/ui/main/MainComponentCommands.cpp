@@ -6,7 +6,7 @@
 #include "core/services/AppIdentity.h"
 #include "core/services/CrashHandler.h"
 #include "core/services/Logger.h"
-#include "ui/main/MainToolbar.h"
+#include "ui/main/OrvelMenuModel.h"
 #include "engine/Engine.h"
 #include "engine/devices/DeviceManager.h"
 #include "ui/main/LiveMidiInput.h"
@@ -48,6 +48,20 @@ bool MainComponent::keyPressed (const juce::KeyPress& key)
         showDocumentation();
     else if (command == "showNodePalette" || command == "findGraphNode")
         showNodePalette (command == "findGraphNode");
+    else if (command == "zoomIn")
+        zoomIn();
+    else if (command == "zoomOut")
+        zoomOut();
+    else if (command == "zoomToFit")
+        zoomToFit();
+    else if (command == "toggleModPanel")
+        toggleModulationPanel();
+    else if (command == "toggleTooltips")
+        toggleTooltips();
+    else if (command == "toggleMinimap")
+        canvas->toggleMinimap();
+    else if (command == "resetView")
+        canvas->resetView();
     else
         return false;   // commands whose parts of the window are not built yet
 
@@ -85,6 +99,8 @@ void MainComponent::markProjectModified()
     undoHistory.pushFresh (project->saveToValueTree());
     refreshCanvas();
     updateWindowTitle();
+    if (menuModel != nullptr)
+        menuModel->menuItemsChanged();
 }
 
 void MainComponent::undo()
@@ -96,6 +112,7 @@ void MainComponent::undo()
     if (state.isValid() && ! restoreProjectState (state))
         undoHistory.redo();
     updateWindowTitle();
+    menuModel->menuItemsChanged();
 }
 
 void MainComponent::redo()
@@ -106,6 +123,7 @@ void MainComponent::redo()
     if (state.isValid() && ! restoreProjectState (state))
         undoHistory.undo();
     updateWindowTitle();
+    menuModel->menuItemsChanged();
 }
 
 juce::String MainComponent::makeWindowTitle() const

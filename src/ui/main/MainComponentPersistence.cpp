@@ -55,7 +55,7 @@ void MainComponent::loadUserPreferences()
         juce::MessageManager::callAsync ([safeThis, scale = p.uiScaleFactor]
                                          {
                                              if (auto* self = safeThis.getComponent())
-                                                 self->setUiScale (scale);
+                                                 self->setUiScale (false, scale);
                                          });
     }
     if (p.windowBounds.has_value())

@@ -111,7 +111,7 @@ TEST_F (DialogsFixture, DialogsAreWrappedOnlyForAScaleThatDiffersFromOne)
     for (const auto& c : { Case { 1.25f, true, false }, Case { 1.005f, false, false }, Case { 1.0f, false, true } })
     {
         SCOPED_TRACE (c.scale);
-        main->setUiScale (c.scale);
+        main->setUiScale (false, c.scale);
         main->showAboutDialog();
         auto* window = findDialog ("About Orvel");
         ASSERT_NE (window, nullptr);

@@ -215,7 +215,7 @@ TEST_F (MainFixture, AFailedAudioDeviceIsReportedOnce)
 {
     auto main = std::make_unique<MainComponent> (noDeviceTypes());
     ASSERT_TRUE (main->getEngineHost().isAudioInitFailed());
-    EXPECT_EQ (main->getStatusText(), "Ready");
+    EXPECT_FALSE (main->getStatusText().startsWith ("Audio init failed")) << "reported by the timer, not at start";
 
     main->timerCallback();
     EXPECT_EQ (main->getStatusText(), "Audio init failed (all backends failed)  -  open File > Audio Settings");
@@ -230,8 +230,9 @@ TEST_F (MainFixture, AWorkingDeviceReportsNoFailure)
 {
     auto main = makeMain();
     ASSERT_FALSE (main->getEngineHost().isAudioInitFailed());
+    const auto atStart = main->getStatusText();   // the MIDI output found at start-up
     main->timerCallback();
-    EXPECT_EQ (main->getStatusText(), "Ready");
+    EXPECT_EQ (main->getStatusText(), atStart);
 }
 
 //==============================================================================
@@ -449,17 +450,17 @@ TEST_F (MainFixture, TheTransportBarFillsTheBottomRowAndControlsTheProject)
 TEST_F (MainFixture, UiScaleIsClampedStoredAndApplied)
 {
     auto main = makeMain();
-    main->setUiScale (3.0f);
+    main->setUiScale (false, 3.0f);
     EXPECT_FLOAT_EQ (main->getUiScale(), 2.0f);
     EXPECT_FLOAT_EQ (defaultUIScale, 2.0f);
     EXPECT_FLOAT_EQ (static_cast<float> (main->getProperties()[uiScaleProperty]), 2.0f);
     EXPECT_FALSE (main->getTransform().isIdentity());
 
-    main->setUiScale (1.005f);
+    main->setUiScale (false, 1.005f);
     EXPECT_TRUE (main->getTransform().isIdentity());
-    main->setUiScale (0.1f);
+    main->setUiScale (false, 0.1f);
     EXPECT_FLOAT_EQ (main->getUiScale(), 0.5f);
-    main->setUiScale (1.0f);
+    main->setUiScale (false, 1.0f);
 }
 
 } // namespace orvel::test::mainComponentTest
