@@ -49,6 +49,8 @@ public:
                          int, const std::atomic<bool>*) const override
     {
         const int call = ++calls;
+        if (cancelDuringEncode != nullptr)
+            *cancelDuringEncode = true;
         auto audio = readWav (source.file);
         if (audio.empty())
             return "Fake codec could not read its source.";
@@ -74,6 +76,7 @@ public:
     const float overCeilingDb;
     const float ceilingDb = -1.0f;
     mutable std::atomic<int> calls { 0 };
+    std::atomic<bool>* cancelDuringEncode = nullptr;
 };
 
 struct CodecDeliveryFiles : ::testing::Test
@@ -219,7 +222,7 @@ TEST_F (CodecDeliveryFiles, AttemptsTrimsAndWhatIsKept)
     }
 }
 
-TEST_F (CodecDeliveryFiles, OutputsThatReachTheTakeAreRefusedBeforeRendering)
+TEST_F (CodecDeliveryFiles, UnusableOutputsAreRefusedBeforeRendering)
 {
     const auto take = writeTake (fadedSine (1, 44100.0, 440.0, -6.0, 0.2), 44100.0);
     ASSERT_TRUE (outFolder.createDirectory());
@@ -240,6 +243,8 @@ TEST_F (CodecDeliveryFiles, OutputsThatReachTheTakeAreRefusedBeforeRendering)
         { "decoded is the output", mp3, mp3, {}, "Choose separate codec output files that preserve the source take." },
         { "input links to the take", mp3, other, linkToTake, "The retained encoder input must use a separate file." },
         { "input is the output", mp3, {}, mp3, "The retained encoder input must use a separate file." },
+        { "output folder cannot be made", take.file.getChildFile ("song.mp3"), {}, {},
+          "Could not create the codec delivery directory." },
     };
     const auto before = bytesOf (take.file);
     for (const auto& c : cases)
@@ -255,6 +260,30 @@ TEST_F (CodecDeliveryFiles, OutputsThatReachTheTakeAreRefusedBeforeRendering)
         EXPECT_EQ (codec->calls.load(), 0);
         EXPECT_EQ (fileNamesIn (outFolder), juce::StringArray ("link.wav"));
         EXPECT_TRUE (bytesOf (take.file) == before);
+    }
+}
+
+TEST_F (CodecDeliveryFiles, CancelEndsTheDeliveryLeavingTheOldOutputAndNoStageFiles)
+{
+    const auto take = writeTake (fadedSine (2, 44100.0, 440.0, -6.0, 0.3), 44100.0);
+    ASSERT_TRUE (outFolder.createDirectory());
+    for (const bool duringEncode : { false, true })
+    {
+        SCOPED_TRACE (duringEncode ? "cancelled while encoding" : "cancelled before the start");
+        CodecDeliveryRequest request;
+        request.output = outFolder.getChildFile ("song.mp3");
+        request.decodedOutput = outFolder.getChildFile ("song-decoded.wav");
+        ASSERT_TRUE (request.output.replaceWithText ("earlier"));
+        std::atomic<bool> cancel { ! duringEncode };
+        const auto codec = std::make_shared<FakeCodec> (FakeCodec::Mode::faithful, 0.0f);
+        if (duringEncode)
+            codec->cancelDuringEncode = &cancel;
+
+        const auto report = deliverWithCodec (take, modulesOff(), request, codec, &cancel);
+        EXPECT_EQ (report.error, "Cancelled.");
+        EXPECT_EQ (codec->calls.load(), duringEncode ? 1 : 0);
+        EXPECT_EQ (request.output.loadFileAsString(), "earlier");
+        EXPECT_EQ (fileNamesIn (outFolder), juce::StringArray ("song.mp3"));
     }
 }
 

@@ -234,6 +234,9 @@ TEST_F (CodecFiles, RefusalsLeaveNoFilesAndTheSourceUntouched)
           },
           usual, [this] (const MasteringTake&) { return folder.getChildFile ("linked").getChildFile ("master.mp3"); }, 192,
           "Codec outputs must use separate files." },
+        { "output folder cannot be made", [&] { return sourceTake ("s.wav", good, 44100.0); },
+          [] (const MasteringTake& t) { return t.file.getChildFile ("master.mp3"); }, usualDecoded, 192,
+          "Could not create the codec output directory." },
         { "non-finite sample",
           [&] {
               auto audio = good;
