@@ -12,7 +12,7 @@ ORVEL_PACKAGES=(
     fonts-inter fonts-material-design-icons-iconfont fonts-dejavu-core
     libgtest-dev libgmock-dev libbenchmark-dev libebur128-dev xvfb xauth python3-numpy openssl
     mda-lv2 lilv-utils jackd2 lld
-    sox
+    sox ffmpeg
 )
 
 orvel_install_deps()

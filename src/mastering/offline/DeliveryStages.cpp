@@ -29,6 +29,14 @@ juce::String realPathOf (const juce::File& file)
     return path;
 }
 
+/** The resolved folder joined with the file's name: where a file that does not exist yet would
+    be created. Empty when the folder does not exist either. */
+juce::String plannedPathOf (const juce::File& file)
+{
+    const auto folder = realPathOf (file.getParentDirectory());
+    return folder.isEmpty() ? juce::String() : juce::File (folder).getChildFile (file.getFileName()).getFullPathName();
+}
+
 bool syncDescriptorOf (const juce::File& file, int flags)
 {
     const int fd = ::open (file.getFullPathName().toRawUTF8(), flags | O_CLOEXEC);
@@ -172,6 +180,11 @@ bool isSameFileOnDisk (const juce::File& a, const juce::File& b)
         return true;
     const auto pathA = realPathOf (a), pathB = realPathOf (b);
     if (pathA.isNotEmpty() && pathA == pathB)
+        return true;
+    // A name that does not exist yet still reaches the file it will become through its folder.
+    const auto plannedA = pathA.isNotEmpty() ? pathA : plannedPathOf (a);
+    const auto plannedB = pathB.isNotEmpty() ? pathB : plannedPathOf (b);
+    if (plannedA.isNotEmpty() && plannedA == plannedB)
         return true;
     struct stat infoA {}, infoB {};
     if (::stat (a.getFullPathName().toRawUTF8(), &infoA) != 0 || ::stat (b.getFullPathName().toRawUTF8(), &infoB) != 0)
