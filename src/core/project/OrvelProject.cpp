@@ -16,6 +16,7 @@
 #include "core/project/OrvelProjectTimers.h"
 #include "core/project/ProjectModulationGlue.h"
 #include "core/project/ProjectFilePaths.h"
+#include "core/scenes/SceneManager.h"
 #include "core/services/UserTempRoot.h"
 #include "engine/model/AudioTrack.h"
 #include "engine/devices/DeviceManager.h"
@@ -74,6 +75,12 @@ OrvelProject::OrvelProject (engine::Engine& e)
     envelopeTrigger = modulationGlue.get();
     treeSections.modulationMatrix = modulationGlue.get();
     modulationSources = modulationGlue.get();
+
+    // The project's own scenes: its clock hooks advance their transitions, its transport stops
+    // them and its file carries them.
+    sceneManager = std::make_unique<SceneManager> (*this);
+    hosts.scenes = sceneManager.get();
+    treeSections.sceneManager = sceneManager.get();
 
     metronome = std::make_unique<Metronome>();
     metronome->setEnabled (false);

@@ -33,6 +33,7 @@ class EnvelopeTrigger;
 class GroupOutputNode;
 class ModulationMatrix;
 class ProjectModulationGlue;
+class SceneManager;
 class TempoModTarget;
 class MasteringChainPlugin;
 class MidiCCBindingManager;
@@ -616,7 +617,7 @@ public:
 
     /** Installs the services of other subsystems (under the graph lock). A null MIDI service
         means the project's own: its MIDI taps and MIDI Output nodes' clock; a null modulation
-        service means the project's own matrix. */
+        service means the project's own matrix; null scenes mean the project's own scenes. */
     void setTransportHosts (const TransportHosts& newHosts);
 
     //==============================================================================
@@ -725,6 +726,10 @@ public:
     void attachLevelSourcesToNodes();
     ProjectModulationGlue& getModulationGlue() noexcept { return *modulationGlue; }
 
+    /** The project's sixteen scenes. The project installs them as its scene transition service
+        and as the owner of its "SceneManager" child, unless something else is installed. */
+    SceneManager& getSceneManager() noexcept { return *sceneManager; }
+
 private:
     void detachLevelSourcesFrom (const CompositionNode& node);
     void unregisterAllNodeTargets();
@@ -758,6 +763,9 @@ private:
     std::unique_ptr<ModulationMatrix> modulationMatrix;
     std::shared_ptr<TempoModTarget> tempoModTarget;
     std::unique_ptr<ProjectModulationGlue> modulationGlue;
+    // Declared before the clock and the nodes, so that the clock has stopped and the nodes are
+    // gone when the scenes go.
+    std::unique_ptr<SceneManager> sceneManager;
     std::unique_ptr<Metronome> metronome;
     std::unique_ptr<engine::Edit> edit;
     PolyrhythmClock clock { defaultTempo };

@@ -6,6 +6,7 @@
 #include "core/services/Logger.h"
 #include "core/project/OrvelProjectTimers.h"
 #include "core/project/ProjectModulationGlue.h"
+#include "core/scenes/SceneManager.h"
 #include "engine/devices/DeviceManager.h"
 #include "engine/model/Edit.h"
 #include "engine/Engine.h"
@@ -42,6 +43,8 @@ void OrvelProject::setTransportHosts (const TransportHosts& newHosts)
         hosts.midi = &ownMidiPass;
     if (hosts.modulation == nullptr)
         hosts.modulation = modulationGlue.get();
+    if (hosts.scenes == nullptr)
+        hosts.scenes = sceneManager.get();
 }
 
 void OrvelProject::prepareForStart()

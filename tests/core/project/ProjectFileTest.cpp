@@ -7,6 +7,7 @@
 #include "core/control/OscTestSupport.h"
 #include "core/control/FakeMtsFixture.h"
 #include "core/project/ProjectUndoHistory.h"
+#include "core/scenes/SceneManager.h"
 #include "engine/model/Edit.h"
 #include "engine/media/TemporaryFileManager.h"
 
@@ -507,9 +508,9 @@ TEST_F (ProjectFileTest, ChildrenWithoutAnOwnerAreSavedBackUnchanged)
 {
     auto source = projectTree ({});
     source.appendChild (juce::ValueTree ("Nodes"), nullptr);
-    // (The modulation matrix always has its owner in the project; its tree has tests of its own.)
+    // (The modulation matrix and the scenes always have their owners in the project; their trees
+    // have tests of their own.)
     source.appendChild (juce::ValueTree ("MidiCCBindings").setProperty ("x", 2, nullptr), nullptr);
-    source.appendChild (juce::ValueTree ("SceneManager").setProperty ("x", 3, nullptr), nullptr);
     source.appendChild (juce::ValueTree ("SongArrangement").setProperty ("x", 4, nullptr), nullptr);
     source.appendChild (juce::ValueTree ("SongDocument").setProperty ("schemaVersion", 1, nullptr), nullptr);
     source.appendChild (juce::ValueTree ("OscService").setProperty ("x", 6, nullptr), nullptr);
@@ -520,11 +521,13 @@ TEST_F (ProjectFileTest, ChildrenWithoutAnOwnerAreSavedBackUnchanged)
         EXPECT_TRUE (saved.getChildWithName (child.getType()).isEquivalentTo (child)) << child.getType().toString();
 
     // A later tree without an arrangement or Song document drops those; scenes stay.
+    project->getSceneManager().saveScene (3, *project);
     ASSERT_TRUE (project->loadFromValueTree (projectTree ({})));
     const auto after = project->saveToValueTree();
     EXPECT_EQ (after.getChildWithName ("SongArrangement").getNumProperties(), 0);
     EXPECT_FALSE (after.getChildWithName ("SongDocument").isValid());
-    EXPECT_EQ ((int) after.getChildWithName ("SceneManager")["x"], 3);
+    EXPECT_TRUE (project->getSceneManager().hasScene (3));
+    EXPECT_EQ ((int) after.getChildWithName ("SceneManager").getChild (0)["slot"], 3);
 }
 
 /** A project tree without the settings a new project keeps from the old one, for comparison. */
