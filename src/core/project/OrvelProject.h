@@ -594,6 +594,8 @@ public:
     void returnToStart();
     /** The clock's running flag; any thread. */
     bool isPlaying() const noexcept { return clock.isRunning(); }
+    /** True while the Song workspace drives playback (its service says so); any thread. */
+    bool isSongPlaybackOn() const;
     void updateArrangementEndBeat();
 
     /** 20..999 BPM; a value that is not finite keeps the current tempo. */
@@ -720,6 +722,9 @@ public:
         node's track (after a reconnect). */
     void attachLevelSourcesToNodes();
     ProjectModulationGlue& getModulationGlue() noexcept { return *modulationGlue; }
+    /** The Granular and Slicer players are bound again at the next evaluation: a sample node's
+        track or player was made or replaced (any thread). */
+    void markGranularBindingsDirty() noexcept;
 
 private:
     void detachLevelSourcesFrom (const CompositionNode& node);
