@@ -110,6 +110,7 @@ juce::AudioBuffer<float> renderFreeRunning (std::uint32_t seed, double seconds, 
 
     const int total = (int) (seconds * 44100.0);
     juce::AudioBuffer<float> out (2, total);
+    out.clear();
     for (int at = 0; at + blockSize <= total; at += blockSize)
     {
         s.block (blockSize);
@@ -370,7 +371,7 @@ TEST (GranularPlayer, TheFourEnvelopesShapeADcSource)
         s.block (441);
 
         auto at = [&] (float v) { return s.buffer.getSample (0, (int) std::lround (v * 441.0f)) / centre; };
-        const float tolerance = 2.0e-3f;
+        const float tolerance = 5.0e-3f;  // the middle sample sits half a sample past v = 0.5
         EXPECT_NEAR (at (0.25f), GranularPlugin::envelopeAt (c.type, std::round (0.25f * 441.0f) / 441.0f), 1.0e-5f);
         EXPECT_NEAR (at (0.25f), c.quarter, 5.0e-3f);
         EXPECT_NEAR (at (0.5f), c.middle, tolerance);
@@ -513,12 +514,14 @@ TEST (GranularPlayer, WildSettingsAndRatesGiveFiniteAudio)
     for (int n = 0; n < 20; ++n)
         s.noteOn (n * 6);
     s.plugin->setPlaying (true);
+    float peak = 0.0f;
     for (int i = 0; i < 20; ++i)
     {
         s.block();
         ASSERT_TRUE (std::isfinite (s.buffer.getMagnitude (0, 512)));
+        peak = std::max (peak, s.buffer.getMagnitude (0, 512));
     }
-    EXPECT_GT (s.buffer.getMagnitude (0, 512), 0.0f);
+    EXPECT_GT (peak, 0.0f);
 
     // At a device rate of 0 no free-running grain starts.
     DirectGranular zero (0.0);

@@ -71,6 +71,7 @@ float renderPeak (const std::shared_ptr<const NodeAudioSnapshot>& snapshot, int 
 
     juce::AudioBuffer<float> buffer (2, 512);
     engine::MidiMessageArray midi;
+    midi.reserve (8);
     if (withNote)
         midi.addMidiMessage (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 127), 0.0);
     float peak = 0.0f;
