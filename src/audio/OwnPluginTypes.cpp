@@ -1,5 +1,6 @@
 #include "audio/OwnPluginTypes.h"
 
+#include "audio/GranularPlugin.h"
 #include "audio/MidiTapPlugin.h"
 #include "audio/MixerChannelPlugin.h"
 #include "audio/RecordingCapturePlugin.h"
@@ -39,6 +40,7 @@ const BuiltType builtTypes[] = {
     { RecordingCapturePlugin::xmlTypeName, &makeType<RecordingCapturePlugin> },
     { TidwelPlugin::xmlTypeName, &makeType<TidwelPlugin> },
     { SlicerPlugin::xmlTypeName, &makeType<SlicerPlugin> },
+    { GranularPlugin::xmlTypeName, &makeType<GranularPlugin> },
     { ScribblePlugin::xmlTypeName, &makeType<ScribblePlugin> },
 };
 } // namespace

@@ -1,5 +1,6 @@
 #include "audio/OwnPluginTestSupport.h"
 
+#include "audio/GranularPlugin.h"
 #include "audio/RecordingCapturePlugin.h"
 #include "audio/ScribblePlugin.h"
 #include "audio/SlicerPlugin.h"
@@ -30,6 +31,7 @@ const OwnType builtOwnTypes[] = {
     { "orvel_scribble", "Scribble Plugin", "Scribble", typeid (ScribblePlugin) },
     { "orvel_recording_capture", "Recording Capture Plugin", "Recording Capture", typeid (RecordingCapturePlugin) },
     { "orvel_slicer", "Slicer Plugin", "Slicer", typeid (SlicerPlugin) },
+    { "orvel_granular", "Granular Plugin", "Granular", typeid (GranularPlugin) },
     { "orvel_mastering_chain", "Mastering Chain Plugin", "Mastering Chain", typeid (MasteringChainPlugin) },
     { "orvel_midi_tap", "Orvel MIDI Tap", "MIDI Tap", typeid (MidiTapPlugin) },
     { "orvel_mixer_channel", "Mixer Channel Plugin", "Mixer Channel", typeid (MixerChannelPlugin) },
@@ -43,9 +45,9 @@ TEST (OwnPluginTypes, RegisteredOnceAfterTheEngineTypesInTheHostsOrder)
     auto& pm = t.engine.getPluginManager();
     const auto before = pm.getBuiltInTypeNames();
 
-    EXPECT_EQ (registerOwnPluginTypes (pm), 7);
+    EXPECT_EQ (registerOwnPluginTypes (pm), 8);
     auto expected = before;
-    expected.addArray (juce::StringArray { "orvel_slicer", "orvel_tidwel", "orvel_midi_tap", "orvel_mixer_channel",
+    expected.addArray (juce::StringArray { "orvel_slicer", "orvel_granular", "orvel_tidwel", "orvel_midi_tap", "orvel_mixer_channel",
                                            "orvel_mastering_chain", "orvel_recording_capture", "orvel_scribble" });
     EXPECT_EQ (pm.getBuiltInTypeNames(), expected);
 
@@ -89,9 +91,10 @@ TEST (OwnPluginTypes, CreatedByTypeNameAndRestoredFromASavedEditAsTheSameClasses
     EXPECT_FALSE (tap->isActive());
     EXPECT_FALSE (mixer->hasActiveSlots());
     EXPECT_NE (dynamic_cast<MasteringChainPlugin*> (list[3]), nullptr);
-    EXPECT_NE (dynamic_cast<SlicerPlugin*> (list[4]), nullptr);
-    EXPECT_NE (dynamic_cast<RecordingCapturePlugin*> (list[5]), nullptr);
-    EXPECT_NE (dynamic_cast<ScribblePlugin*> (list[6]), nullptr);
+    EXPECT_NE (dynamic_cast<GranularPlugin*> (list[4]), nullptr);
+    EXPECT_NE (dynamic_cast<SlicerPlugin*> (list[5]), nullptr);
+    EXPECT_NE (dynamic_cast<RecordingCapturePlugin*> (list[6]), nullptr);
+    EXPECT_NE (dynamic_cast<ScribblePlugin*> (list[7]), nullptr);
     EXPECT_EQ (engine::test::toXml (*reloaded), savedXml);
 }
 

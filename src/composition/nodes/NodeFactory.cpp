@@ -18,6 +18,7 @@
 #include "composition/nodes/PluginNode.h"
 #include "composition/sources/Rhythm.h"
 #include "composition/nodes/Sequencer.h"
+#include "composition/nodes/Granular.h"
 #include "composition/nodes/Slicer.h"
 #include "composition/nodes/Waveform.h"
 #include "composition/transformers/TransformerFactory.h"
@@ -55,6 +56,7 @@ std::unique_ptr<CompositionNode> createOfType (int type, const juce::ValueTree& 
         case NodeType::slicer:       return std::make_unique<Slicer>();
         case NodeType::liveCode:     return std::make_unique<LiveCode>();
         case NodeType::waveform:     return std::make_unique<Waveform>();
+        case NodeType::granular:     return std::make_unique<Granular>();
 
         case NodeType::transformer:
         {
@@ -64,12 +66,6 @@ std::unique_ptr<CompositionNode> createOfType (int type, const juce::ValueTree& 
                 juce::Logger::writeToLog ("createFromState: unknown transformer type: " + transformerType);
             return std::unique_ptr<CompositionNode> (std::move (node));
         }
-
-        // Kinds whose classes this build does not have yet.
-        case NodeType::granular:
-            ORVEL_LOG_WARN ("createFromState: node type %d (%s) is not available", type,
-                            getNodeTypeName (type).toRawUTF8());
-            return nullptr;
 
         // Reserved numbers: nothing is made for them.
         case NodeType::playhead:

@@ -170,6 +170,13 @@ void OrvelProject::markGraphChanged() noexcept
 {
     graphChanged.store (true);
     routingGeneration.fetch_add (1);
+    markGranularBindingsDirty();
+}
+
+void OrvelProject::markGranularBindingsDirty() noexcept
+{
+    if (modulationGlue != nullptr)
+        modulationGlue->markGranularBindingsDirty();
 }
 
 void OrvelProject::clearSinksAndCallbacks (CompositionNode& node)
@@ -298,6 +305,9 @@ void OrvelProject::removeNode (CompositionNode* node)
         nodes.erase (position);
 
         router.clear();
+        // No binding may outlive the node, its player or its plug-in.
+        if (modulationGlue != nullptr)
+            modulationGlue->forgetBindings();
         markGraphChanged();
     }
 
@@ -361,6 +371,8 @@ void OrvelProject::removeNode (CompositionNode* node)
 //==============================================================================
 void OrvelProject::destroyAllNodesLocked()
 {
+    if (modulationGlue != nullptr)
+        modulationGlue->forgetBindings();
     while (! nodes.empty())
         nodes.pop_back();
     router.clear();
@@ -587,6 +599,8 @@ void OrvelProject::releaseCurrentEdit (bool keepTempCopy)
         detachEditFromNodes();
         midiTaps.clear();
         router.clear();
+        if (modulationGlue != nullptr)
+            modulationGlue->forgetBindings();
         markGraphChanged();
     }
 

@@ -595,6 +595,8 @@ public:
     void returnToStart();
     /** The clock's running flag; any thread. */
     bool isPlaying() const noexcept { return clock.isRunning(); }
+    /** True while the Song workspace drives playback (its service says so); any thread. */
+    bool isSongPlaybackOn() const;
     void updateArrangementEndBeat();
 
     /** 20..999 BPM; a value that is not finite keeps the current tempo. */
@@ -725,6 +727,9 @@ public:
         node's track (after a reconnect). */
     void attachLevelSourcesToNodes();
     ProjectModulationGlue& getModulationGlue() noexcept { return *modulationGlue; }
+    /** The Granular and Slicer players are bound again at the next evaluation: a sample node's
+        track or player was made or replaced (any thread). */
+    void markGranularBindingsDirty() noexcept;
 
     /** The project's sixteen scenes. The project installs them as its scene transition service
         and as the owner of its "SceneManager" child, unless something else is installed. */

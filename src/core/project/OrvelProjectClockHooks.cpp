@@ -82,6 +82,11 @@ void OrvelProject::preTick (double beat, double elapsedSeconds)
     setPlaybackSpeedRatio (computePlaybackSpeedRatio());
 }
 
+bool OrvelProject::isSongPlaybackOn() const
+{
+    return hosts.song != nullptr && hosts.song->isSongPlaybackEnabled();
+}
+
 void OrvelProject::updateTempoDrift (bool applyToClock)
 {
     const bool driven = hosts.modulation != nullptr && hosts.modulation->isTempoDriven();

@@ -15,6 +15,7 @@
 #include "composition/nodes/PluginNode.h"
 #include "composition/sources/Rhythm.h"
 #include "composition/nodes/Sequencer.h"
+#include "composition/nodes/Granular.h"
 #include "composition/nodes/Slicer.h"
 #include "composition/nodes/Waveform.h"
 #include "composition/transformers/Transformer.h"
@@ -169,6 +170,14 @@ std::vector<Kind> everyKind()
             s.transientSensitivity = 0.25f;
             s.setParameterValue ("gain", 0.75f);
         }),
+        kind<orvel::Granular> (16, [] (orvel::Granular& g)
+        {
+            g.granularMode = orvel::Granular::midiTriggered;
+            g.envelopeType = 2;
+            g.setParameterValue ("position", 0.25f);
+            g.setParameterValue ("grainSize", 120.0f);
+            g.setParameterValue ("pitch", -7.0f);
+        }),
         kind<orvel::Waveform> (7, [] (orvel::Waveform& w)
         {
             w.loopStart = 1.5;
@@ -243,8 +252,6 @@ TEST (NodeFactory, ReservedUnknownAndUnavailableTypesGiveNothing)
 {
     const juce::var types[] {
         2, 20, 23, -1, std::numeric_limits<int>::max(), std::numeric_limits<int>::min(), "Pattern", 4.5,
-        // Kinds this build does not have yet (they warn in the program's own log only).
-        16,
     };
 
     for (const auto& type : types)
