@@ -1,5 +1,6 @@
 #include "clap/CLAPPluginInstance.h"
 
+#include "clap/CLAPPluginEditor.h"
 #include "clap/DescriptionFactory.h"
 
 #include <cmath>
@@ -192,6 +193,24 @@ CLAPPluginInstance::CLAPPluginInstance (const clap_plugin_factory_t* factory, co
 
 CLAPPluginInstance::~CLAPPluginInstance()
 {
+    cancelPendingUpdate();
+    // The framework deletes editors before their processor; should the instance go first, the
+    // plug-in's GUI is torn down here, and the editor does not do it again.
+    if (clapEditor != nullptr)
+    {
+        if (clapEditor->isGuiCreated())
+        {
+            clapEditor->forgetGui();
+            if (auto* gui = getClapGui(); gui != nullptr && plugin != nullptr)
+            {
+                if (gui->hide != nullptr)
+                    gui->hide (plugin);
+                if (gui->destroy != nullptr)
+                    gui->destroy (plugin);
+            }
+        }
+        setCurrentClapEditor (nullptr);
+    }
     stopTimer();
     pluginTimers.clear();
     for (auto fd : registeredFds)
@@ -346,7 +365,38 @@ void CLAPPluginInstance::fillInPluginDescription (PluginDescription& d) const
 
 AudioProcessorEditor* CLAPPluginInstance::createEditor()
 {
+    if (CLAPPluginEditor::canEmbed (plugin, getClapGui()))
+        return new CLAPPluginEditor (*this);
     return new GenericAudioProcessorEditor (*this);
+}
+
+void CLAPPluginInstance::setCurrentClapEditor (CLAPPluginEditor* editor) noexcept
+{
+    clapEditor = editor;
+    clapEditorOpen.store (editor != nullptr);
+    if (editor == nullptr)
+        pendingResize.store (0);
+}
+
+bool CLAPPluginInstance::clapGui_requestResize (uint32_t width, uint32_t height) noexcept
+{
+    if (! clapEditorOpen.load())
+        return false;
+    const auto packed = ((uint64_t) jmin<uint32_t> (width, 0x7fffffffu) << 32) | (uint64_t) jmin<uint32_t> (height, 0x7fffffffu);
+    // A merged request: only the first of a burst posts a message.
+    if (pendingResize.exchange (packed == 0 ? 1 : packed) == 0)
+        triggerAsyncUpdate();
+    return true;
+}
+
+void CLAPPluginInstance::handleAsyncUpdate()
+{
+    const auto packed = pendingResize.exchange (0);
+    if (packed == 0 || clapEditor == nullptr)
+        return; // the editor went meanwhile: the request is dropped
+    const auto width = jlimit (CLAPPluginEditor::minimumWidth, CLAPPluginEditor::maximumSide, (int) (packed >> 32));
+    const auto height = jlimit (CLAPPluginEditor::minimumHeight, CLAPPluginEditor::maximumSide, (int) (packed & 0xffffffffu));
+    clapEditor->setSize (width, height);
 }
 
 bool CLAPPluginInstance::isBusesLayoutSupported (const BusesLayout& layout) const
@@ -1077,7 +1127,11 @@ uint32_t CLAPPluginInstance::clapHostNotePortsDialects (const clap_host_t*)
 
 void CLAPPluginInstance::clapHostNotePortsRescan (const clap_host_t*, uint32_t) {}
 void CLAPPluginInstance::clapHostGuiResizeHintsChanged (const clap_host_t*) {}
-bool CLAPPluginInstance::clapHostGuiRequestResize (const clap_host_t*, uint32_t, uint32_t) { return false; }
+bool CLAPPluginInstance::clapHostGuiRequestResize (const clap_host_t* h, uint32_t width, uint32_t height)
+{
+    auto* self = fromHost (h);
+    return self != nullptr && self->clapGui_requestResize (width, height);
+}
 bool CLAPPluginInstance::clapHostGuiRequestShow (const clap_host_t*) { return true; }
 bool CLAPPluginInstance::clapHostGuiRequestHide (const clap_host_t*) { return true; }
 void CLAPPluginInstance::clapHostGuiClosed (const clap_host_t*, bool) {}

@@ -24,8 +24,11 @@ namespace juce
     Parameters reach the framework normalised to 0..1 over each parameter's range (the plug-in
     sees its own plain values), so automation, the generic editor and modulation, which all write
     0..1, set the full range. */
+class CLAPPluginEditor;
+
 class CLAPPluginInstance : public AudioPluginInstance,
-                           private Timer
+                           private Timer,
+                           private AsyncUpdater
 {
 public:
     struct HostToPluginParamQueueValue
@@ -128,6 +131,18 @@ public:
     bool isActive() const noexcept { return active.load(); }
     /** The prepared maximum chunk length (0 before prepareToPlay or without channels). */
     int getPreparedBlockSize() const noexcept { return scratchA.getNumSamples(); }
+    /** The plug-in's GUI extension, or null. */
+    const clap_plugin_gui_t* getClapGui() const noexcept { return static_cast<const clap_plugin_gui_t*> (guiExt); }
+    /** The open CLAP editor (message thread); the editor registers and unregisters itself. */
+    CLAPPluginEditor* getCurrentClapEditor() const noexcept { return clapEditor; }
+    void setCurrentClapEditor (CLAPPluginEditor*) noexcept;
+
+    /** The plug-in's request_resize, from any thread: true when a CLAP editor is open, and the
+        editor takes the size on the message thread. The editor is looked up there, inside the
+        delivered call, never on the calling thread; requests arriving before one is delivered
+        are merged, the last size winning. */
+    bool clapGui_requestResize (uint32_t width, uint32_t height) noexcept;
+
     /** The parameter object in use for a CLAP id, or null. */
     CLAPParameter* getParameterForId (clap_id) const;
 
@@ -144,6 +159,7 @@ private:
 
     static BusesProperties makeBusesProperties();
     void timerCallback() override;
+    void handleAsyncUpdate() override;
     void readAudioPorts();
     void applyBusLayout();
     bool computeAcceptsMidi() const;
@@ -227,6 +243,10 @@ private:
     std::map<clap_id, std::unique_ptr<PluginTimer>> pluginTimers;
     clap_id nextTimerId = 1;
     std::vector<int> registeredFds;
+
+    CLAPPluginEditor* clapEditor = nullptr;
+    std::atomic<bool> clapEditorOpen { false };
+    std::atomic<uint64_t> pendingResize { 0 }; // width << 32 | height, 0 when none waits
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CLAPPluginInstance)
 };

@@ -393,6 +393,50 @@ typedef struct clap_host_gui
     void (*closed) (const clap_host_t* host, bool was_destroyed);
 } clap_host_gui_t;
 
+static constexpr const char* CLAP_WINDOW_API_X11 = "x11";
+static constexpr const char* CLAP_WINDOW_API_COCOA = "cocoa";
+static constexpr const char* CLAP_WINDOW_API_WIN32 = "win32";
+
+typedef struct clap_window
+{
+    const char* api;
+    union
+    {
+        void* cocoa;
+        unsigned long x11;
+        void* win32;
+        void* ptr;
+    };
+} clap_window_t;
+
+typedef struct clap_gui_resize_hints
+{
+    bool can_resize_horizontally;
+    bool can_resize_vertically;
+    bool preserve_aspect_ratio;
+    uint32_t aspect_ratio_width;
+    uint32_t aspect_ratio_height;
+} clap_gui_resize_hints_t;
+
+typedef struct clap_plugin_gui
+{
+    bool (*is_api_supported) (const clap_plugin_t* plugin, const char* api, bool is_floating);
+    bool (*get_preferred_api) (const clap_plugin_t* plugin, const char** api, bool* is_floating);
+    bool (*create) (const clap_plugin_t* plugin, const char* api, bool is_floating);
+    void (*destroy) (const clap_plugin_t* plugin);
+    bool (*set_scale) (const clap_plugin_t* plugin, double scale);
+    bool (*get_size) (const clap_plugin_t* plugin, uint32_t* width, uint32_t* height);
+    bool (*can_resize) (const clap_plugin_t* plugin);
+    bool (*get_resize_hints) (const clap_plugin_t* plugin, clap_gui_resize_hints_t* hints);
+    bool (*adjust_size) (const clap_plugin_t* plugin, uint32_t* width, uint32_t* height);
+    bool (*set_size) (const clap_plugin_t* plugin, uint32_t width, uint32_t height);
+    bool (*set_parent) (const clap_plugin_t* plugin, const clap_window_t* window);
+    bool (*set_transient) (const clap_plugin_t* plugin, const clap_window_t* window);
+    void (*suggest_title) (const clap_plugin_t* plugin, const char* title);
+    bool (*show) (const clap_plugin_t* plugin);
+    bool (*hide) (const clap_plugin_t* plugin);
+} clap_plugin_gui_t;
+
 typedef struct clap_host_timer_support
 {
     bool (*register_timer) (const clap_host_t* host, uint32_t period_ms, clap_id* timer_id);
@@ -454,3 +498,5 @@ static_assert (offsetof (clap_audio_port_info_t, in_place_pair) == 280);
 static_assert (offsetof (clap_param_info_t, name) == 16);
 static_assert (offsetof (clap_param_info_t, min_value) == 1296);
 static_assert (sizeof (clap_param_info_t) == 1320);
+static_assert (sizeof (clap_window_t) == 16 && offsetof (clap_window_t, x11) == 8);
+static_assert (offsetof (clap_plugin_gui_t, set_parent) == 80 && sizeof (clap_plugin_gui_t) == 120);

@@ -1,6 +1,7 @@
 #include "engine/UIBehaviour.h"
 
 #include "core/services/Logger.h"
+#include "engine/plugins/Plugin.h"
 
 namespace orvel::engine
 {
@@ -10,7 +11,21 @@ std::unique_ptr<juce::Component> UIBehaviour::createPluginWindow (PluginWindowSt
     return {};
 }
 
-void UIBehaviour::recreatePluginWindowContentAsync (Plugin&) {}
+void UIBehaviour::recreatePluginWindowContentAsync (Plugin& plugin)
+{
+    // Without a way to rebuild the content in place: close the window and open it again.
+    auto& state = *plugin.windowState;
+    if (state.pluginWindow == nullptr)
+        return;
+    const auto wasShowing = state.isWindowShowing();
+    state.deleteWindow();
+    if (wasShowing)
+        juce::MessageManager::callAsync ([ptr = Plugin::Ptr (&plugin)]
+        {
+            if (! ptr->windowState->wasExplicitlyClosed())
+                ptr->showWindowExplicitly();
+        });
+}
 
 void UIBehaviour::showWarningAlert (const juce::String& title, const juce::String& message)
 {

@@ -130,6 +130,28 @@ long X11Session::getWindowPid (unsigned long window) const
     return pid;
 }
 
+bool X11Session::hasWindowState (unsigned long window, const std::string& stateName) const
+{
+    if (display == nullptr)
+        return false;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    bool found = false;
+    const auto stateAtom = XInternAtom (asDisplay (display), "_NET_WM_STATE", False);
+    const auto wanted = XInternAtom (asDisplay (display), stateName.c_str(), False);
+    if (XGetWindowProperty (asDisplay (display), window, stateAtom, 0, 64, False, XA_ATOM, &type, &format, &count,
+                            &remaining, &data) == Success && data != nullptr)
+    {
+        const auto* atoms = reinterpret_cast<const Atom*> (data);
+        for (unsigned long i = 0; i < count && format == 32; ++i)
+            found = found || atoms[i] == wanted;
+        XFree (data);
+    }
+    return found;
+}
+
 bool X11Session::getWindowBounds (unsigned long window, int& x, int& y, int& width, int& height) const
 {
     if (! getWindowSize (window, width, height))

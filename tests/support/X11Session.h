@@ -32,6 +32,9 @@ public:
     unsigned long getRootWindow() const;
     /** The _NET_WM_PID of a window, -1 when it has none. */
     long getWindowPid (unsigned long window) const;
+    /** Whether the window's _NET_WM_STATE (what a window manager reads) holds the named state,
+        such as "_NET_WM_STATE_ABOVE". */
+    bool hasWindowState (unsigned long window, const std::string& stateName) const;
     /** The window's place on the screen and its size. */
     bool getWindowBounds (unsigned long window, int& x, int& y, int& width, int& height) const;
     /** The WM_NAME of a window (UTF-8), empty when it has none. */

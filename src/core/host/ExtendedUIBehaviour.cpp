@@ -1,5 +1,8 @@
 #include "core/host/ExtendedUIBehaviour.h"
 
+#include "engine/plugins/Plugin.h"
+#include "ui/plugins/PluginWindow.h"
+
 namespace orvel
 {
 
@@ -14,6 +17,23 @@ juce::MessageBoxOptions questionBoxOptions (const juce::String& title, const juc
     return options.withAssociatedComponent (juce::TopLevelWindow::getActiveTopLevelWindow());
 }
 } // namespace
+
+std::unique_ptr<juce::Component> ExtendedUIBehaviour::createPluginWindow (engine::PluginWindowState& state)
+{
+    if (auto* pluginState = dynamic_cast<engine::Plugin::WindowState*> (&state))
+        return PluginWindow::create (pluginState->plugin);
+    return {};
+}
+
+void ExtendedUIBehaviour::recreatePluginWindowContentAsync (engine::Plugin& plugin)
+{
+    if (auto* window = dynamic_cast<PluginWindow*> (plugin.windowState->pluginWindow.get()))
+    {
+        window->recreateEditorAsync();
+        return;
+    }
+    engine::UIBehaviour::recreatePluginWindowContentAsync (plugin);
+}
 
 void ExtendedUIBehaviour::showWarningAlert (const juce::String& title, const juce::String& message)
 {

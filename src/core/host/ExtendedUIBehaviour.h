@@ -12,6 +12,14 @@ namespace orvel
 class ExtendedUIBehaviour : public engine::UIBehaviour
 {
 public:
+    /** The program's plug-in window for a plug-in's window state; none for any other state (a
+        rack's) and when the plug-in gives no window. */
+    std::unique_ptr<juce::Component> createPluginWindow (engine::PluginWindowState&) override;
+
+    /** Rebuilds the editor of a plug-in's open program window in place (50 ms later); any
+        other window is handled as the engine does by default. */
+    void recreatePluginWindowContentAsync (engine::Plugin&) override;
+
     /** One button with the framework's default text; no callback. */
     void showWarningAlert (const juce::String& title, const juce::String& message) override;
 

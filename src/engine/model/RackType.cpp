@@ -46,6 +46,15 @@ RackType::~RackType()
     state.removeListener (this);
 }
 
+RackType::WindowState::WindowState (RackType& r) : PluginWindowState (r.getEdit().getEngine()), rack (r) {}
+
+RackType::WindowState& RackType::getWindowState()
+{
+    if (windowState == nullptr)
+        windowState = std::make_unique<WindowState> (*this);
+    return *windowState;
+}
+
 void RackType::releaseAll()
 {
     plugins.clear();

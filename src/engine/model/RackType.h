@@ -24,6 +24,15 @@ class RackType : public juce::ReferenceCountedObject,
 public:
     using Ptr = juce::ReferenceCountedObjectPtr<RackType>;
 
+    /** The window record of a rack: racks have no window of their own here, and a UI
+        behaviour answers it with none. */
+    class WindowState : public PluginWindowState
+    {
+    public:
+        explicit WindowState (RackType&);
+        RackType& rack;
+    };
+
     /** Takes the plug-ins off their tracks into a new rack of the edit's rack list. None when
         the list is empty or a plug-in is null, belongs to another edit, is in a rack already
         or is itself a rack instance. */
@@ -54,6 +63,9 @@ public:
     juce::StringArray getInputNames() const;
     juce::StringArray getOutputNames() const;
 
+    /** The rack's window record. */
+    WindowState& getWindowState();
+
     /** Drops every plug-in (edit teardown). */
     void releaseAll();
 
@@ -63,6 +75,7 @@ private:
     Edit& edit;
     EditItemID rackID;
     juce::ReferenceCountedArray<Plugin> plugins;
+    std::unique_ptr<WindowState> windowState;
 
     JUCE_DECLARE_NON_COPYABLE (RackType)
 };

@@ -111,6 +111,7 @@ ExternalPlugin::ExternalPlugin (const PluginCreationInfo& info) : Plugin (info)
 
 ExternalPlugin::~ExternalPlugin()
 {
+    windowState->deleteWindow(); // an editor goes before its instance
     *alive = false;
     liveInstance = nullptr;
     if (instance != nullptr)
@@ -456,13 +457,52 @@ void ExternalPlugin::restorePluginStateFromValueTree (const juce::ValueTree& sou
         instance->setStateInformation (block.getData(), (int) block.getSize());
 }
 
-std::unique_ptr<juce::Component> ExternalPlugin::createEditor()
+namespace
+{
+/** Holds a hosted instance's editor and follows its size. */
+class ExternalPluginEditorHolder : public Plugin::EditorComponent,
+                                   private juce::ComponentListener
+{
+public:
+    explicit ExternalPluginEditorHolder (std::unique_ptr<juce::AudioProcessorEditor> e) : editor (std::move (e))
+    {
+        setOpaque (true);
+        addAndMakeVisible (*editor);
+        editor->addComponentListener (this);
+        setSize (juce::jmax (8, editor->getWidth()), juce::jmax (8, editor->getHeight()));
+    }
+
+    ~ExternalPluginEditorHolder() override { editor->removeComponentListener (this); }
+
+    bool allowWindowResizing() override { return false; }
+    juce::ComponentBoundsConstrainer* getDesiredConstrainer() override { return editor->getConstrainer(); }
+    void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
+    void resized() override
+    {
+        const juce::ScopedValueSetter<bool> laying (layingOut, true);
+        editor->setBounds (getLocalBounds());
+    }
+
+private:
+    void componentMovedOrResized (juce::Component&, bool, bool wasResized) override
+    {
+        if (wasResized && ! layingOut)
+            setSize (juce::jmax (8, editor->getWidth()), juce::jmax (8, editor->getHeight()));
+    }
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    bool layingOut = false;
+};
+} // namespace
+
+std::unique_ptr<Plugin::EditorComponent> ExternalPlugin::createEditor()
 {
     if (instance == nullptr)
         return {};
-    if (auto* editor = instance->hasEditor() ? instance->createEditorIfNeeded() : nullptr)
-        return std::unique_ptr<juce::Component> (editor);
-    return std::unique_ptr<juce::Component> (new juce::GenericAudioProcessorEditor (*instance));
+    std::unique_ptr<juce::AudioProcessorEditor> editor (instance->hasEditor() ? instance->createEditorIfNeeded() : nullptr);
+    if (editor == nullptr)
+        editor = std::make_unique<juce::GenericAudioProcessorEditor> (*instance);
+    return std::make_unique<ExternalPluginEditorHolder> (std::move (editor));
 }
 
 } // namespace orvel::engine

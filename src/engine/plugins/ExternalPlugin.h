@@ -88,7 +88,9 @@ public:
     void flushPluginStateIfNeeded() override;
     void restorePluginStateFromValueTree (const juce::ValueTree&) override;
 
-    std::unique_ptr<juce::Component> createEditor() override;
+    /** The instance's own editor (the generic one when it has none) in an editor component;
+        none while the instance is missing. Throws what the instance's editor creation throws. */
+    std::unique_ptr<EditorComponent> createEditor() override;
 
     /** Stores a description's fields as properties of a new plug-in's state. */
     static void writeDescription (juce::ValueTree& state, const juce::PluginDescription&);

@@ -19,10 +19,12 @@ Plugin::Plugin (const PluginCreationInfo& info) : state (info.state), edit (info
     enabled.referTo (state, IDs::enabled, getUndoManager(), true);
     enabledLive = enabled.get();
     state.addListener (this);
+    windowState = std::make_unique<WindowState> (*this);
 }
 
 Plugin::~Plugin()
 {
+    windowState->deleteWindow();
     automatedLive = nullptr;
     // A parameter may outlive its plug-in (callers hold references): its curve must not call back.
     for (auto* p : getAutomatableParameters())
@@ -30,6 +32,31 @@ Plugin::~Plugin()
             curve->onActivityChanged = nullptr;
     state.removeListener (this);
     clearAutomatableParameters();
+}
+
+namespace
+{
+const juce::Identifier pluginWindowXID ("windowX");
+const juce::Identifier pluginWindowYID ("windowY");
+} // namespace
+
+Plugin::WindowState::WindowState (Plugin& p) : PluginWindowState (p.getEdit().getEngine()), plugin (p)
+{
+    if (p.state.hasProperty (pluginWindowXID) && p.state.hasProperty (pluginWindowYID))
+        lastWindowBounds = juce::Rectangle<int> ((int) p.state[pluginWindowXID], (int) p.state[pluginWindowYID], 0, 0);
+}
+
+void Plugin::WindowState::setLastWindowBounds (juce::Rectangle<int> bounds)
+{
+    PluginWindowState::setLastWindowBounds (bounds);
+    // Not an undoable edit: moving a window is no change to the music.
+    plugin.state.setProperty (pluginWindowXID, bounds.getX(), nullptr);
+    plugin.state.setProperty (pluginWindowYID, bounds.getY(), nullptr);
+}
+
+void Plugin::showWindowExplicitly()
+{
+    windowState->showWindowExplicitly();
 }
 
 juce::UndoManager* Plugin::getUndoManager() const noexcept

@@ -5,6 +5,7 @@
 #include "engine/plugins/PluginCreationInfo.h"
 #include "engine/plugins/PluginInitialisationInfo.h"
 #include "engine/plugins/PluginRenderContext.h"
+#include "engine/plugins/PluginWindowState.h"
 #include "engine/RetiredObjects.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -36,6 +37,29 @@ public:
         virtual ~Listener() = default;
         virtual void pluginChanged (Plugin&) {}
         virtual void pluginBeingDeleted (Plugin&) {}
+    };
+
+    /** What a plug-in shows in its window. */
+    class EditorComponent : public juce::Component
+    {
+    public:
+        /** Whether the window around it may be resized by the user. */
+        virtual bool allowWindowResizing() = 0;
+        /** The limits the window should apply, or none. */
+        virtual juce::ComponentBoundsConstrainer* getDesiredConstrainer() = 0;
+        /** Whether the editor would rather be shown unscaled; windows here ignore it. */
+        virtual bool prefersNativeScale() { return false; }
+    };
+
+    /** The window record of one plug-in; the remembered position is kept in the plug-in's
+        state as "windowX" and "windowY". */
+    class WindowState : public PluginWindowState
+    {
+    public:
+        explicit WindowState (Plugin&);
+        void setLastWindowBounds (juce::Rectangle<int>) override;
+
+        Plugin& plugin;
     };
 
     explicit Plugin (const PluginCreationInfo&);
@@ -70,7 +94,14 @@ public:
     virtual double getLatencySeconds() { return 0.0; }
     virtual int getNumInputChannels() { return 2; }
     virtual int getNumOutputChannels() { return 2; }
-    virtual std::unique_ptr<juce::Component> createEditor() { return {}; }
+    /** The editor shown in the plug-in's window; none for plug-ins without one. May throw
+        when a hosted plug-in's editor fails. */
+    virtual std::unique_ptr<EditorComponent> createEditor() { return {}; }
+
+    /** The plug-in's window record (message thread). */
+    std::unique_ptr<WindowState> windowState;
+    /** Opens (or fronts) the plug-in's window through the engine's UI behaviour. */
+    void showWindowExplicitly();
 
     /** Copies the properties of the given tree that this plug-in binds (parameters and
         registered settings) into its state; the parameters follow. */

@@ -142,7 +142,7 @@ void MainComponent::setupCanvasAndDropHandlers()
     canvas->onShowNodePicker = [this] (bool findMode) { showNodePalette (findMode); };
 
     // Hosted plug-ins: an instance is ready once the engine made it; windows open through the
-    // engine host's plug-in windows when it has them.
+    // engine's window state of the plug-in, which asks the UI behaviour for a plug-in window.
     isPluginInstanceReady = [] (PluginNode& node)
     {
         auto* external = dynamic_cast<engine::ExternalPlugin*> (node.getPlugin());
@@ -153,7 +153,11 @@ void MainComponent::setupCanvasAndDropHandlers()
         auto* external = dynamic_cast<engine::ExternalPlugin*> (node.getPlugin());
         return external != nullptr ? external->getLoadError() : juce::String();
     };
-    showPluginWindow = [] (PluginNode& node) { ORVEL_LOG_INFO ("Plug-in window requested for %s", node.name.toRawUTF8()); };
+    showPluginWindow = [] (PluginNode& node)
+    {
+        if (auto* plugin = node.getPlugin())
+            plugin->showWindowExplicitly();
+    };
     canvasArea.addAndMakeVisible (*canvas);
     noteLifecycleStep ("canvas");
 }

@@ -1,0 +1,109 @@
+#include "clap/CLAPPluginEditor.h"
+
+#include "clap/CLAPPluginInstance.h"
+
+namespace juce
+{
+
+CLAPPluginEditor::CLAPPluginEditor (CLAPPluginInstance& owner)
+    : AudioProcessorEditor (owner),
+      instance (&owner),
+      plugin (owner.getClapPlugin()),
+      gui (owner.getClapGui())
+{
+    instance->setCurrentClapEditor (this);
+
+    if (plugin != nullptr && gui != nullptr && gui->create != nullptr)
+        created = gui->create (plugin, CLAP_WINDOW_API_X11, false);
+
+    if (! created)
+    {
+        setSize (uncreatedWidth, uncreatedHeight);
+        return;
+    }
+
+    // The XEmbed host window is the parent handed to the plug-in; it follows this component.
+    viewHolder = std::make_unique<XEmbedComponent> (true, false);
+    viewHolder->setBounds (0, 0, 100, 100);
+    addAndMakeVisible (*viewHolder);
+
+    uint32_t width = 0, height = 0;
+    const auto known = gui->get_size != nullptr && gui->get_size (plugin, &width, &height);
+    const auto size = sizeForPluginSize (known, width, height);
+    setSize (size.getWidth(), size.getHeight());
+    setOpaque (true);
+}
+
+CLAPPluginEditor::~CLAPPluginEditor()
+{
+    instance->setCurrentClapEditor (nullptr);
+    if (created)
+    {
+        created = false;
+        attached = false;
+        if (gui->hide != nullptr)
+            gui->hide (plugin);
+        if (gui->destroy != nullptr)
+            gui->destroy (plugin);
+    }
+    viewHolder.reset();
+    // The base tells the processor its editor is being deleted.
+}
+
+bool CLAPPluginEditor::canEmbed (const clap_plugin_t* p, const clap_plugin_gui_t* g)
+{
+    return p != nullptr && g != nullptr && g->is_api_supported != nullptr && g->create != nullptr
+        && g->destroy != nullptr && g->is_api_supported (p, CLAP_WINDOW_API_X11, false);
+}
+
+Rectangle<int> CLAPPluginEditor::sizeForPluginSize (bool known, uint32_t width, uint32_t height) noexcept
+{
+    if (! known || width == 0 || height == 0)
+        return { defaultWidth, defaultHeight };
+    return { (int) jlimit<uint32_t> (minimumWidth, maximumSide, width),
+             (int) jlimit<uint32_t> (minimumHeight, maximumSide, height) };
+}
+
+void CLAPPluginEditor::visibilityChanged()
+{
+    if (isShowing())
+        tryToAttach();
+}
+
+void CLAPPluginEditor::parentHierarchyChanged()
+{
+    tryToAttach();
+}
+
+void CLAPPluginEditor::tryToAttach()
+{
+    if (! created || attached || viewHolder == nullptr || gui->set_parent == nullptr || gui->show == nullptr)
+        return;
+    // The host window has to sit in a real window before the plug-in's window goes into it.
+    if (viewHolder->getPeer() == nullptr || viewHolder->getHostWindowID() == 0)
+        return;
+
+    clap_window_t window {};
+    window.api = CLAP_WINDOW_API_X11;
+    window.x11 = viewHolder->getHostWindowID();
+    if (! gui->set_parent (plugin, &window))
+        return;
+    gui->show (plugin);
+    attached = true;
+}
+
+void CLAPPluginEditor::paint (Graphics& g)
+{
+    if (! created)
+        g.fillAll (Colours::black);
+}
+
+void CLAPPluginEditor::resized()
+{
+    if (viewHolder != nullptr)
+        viewHolder->setBounds (getLocalBounds());
+    if (created && attached && gui->set_size != nullptr)
+        gui->set_size (plugin, (uint32_t) getWidth(), (uint32_t) getHeight());
+}
+
+} // namespace juce
