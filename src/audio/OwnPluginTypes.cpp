@@ -6,6 +6,7 @@
 #include "audio/ScribblePlugin.h"
 #include "audio/SlicerPlugin.h"
 #include "audio/TidwelPlugin.h"
+#include "audio/lorvas/LorvasPlugin.h"
 #include "engine/plugins/PluginManager.h"
 #include "mastering/MasteringChainPlugin.h"
 
@@ -38,6 +39,7 @@ const BuiltType builtTypes[] = {
     { MasteringChainPlugin::xmlTypeName, &makeType<MasteringChainPlugin> },
     { RecordingCapturePlugin::xmlTypeName, &makeType<RecordingCapturePlugin> },
     { TidwelPlugin::xmlTypeName, &makeType<TidwelPlugin> },
+    { LorvasPlugin::xmlTypeName, &makeType<LorvasPlugin> },
     { SlicerPlugin::xmlTypeName, &makeType<SlicerPlugin> },
     { ScribblePlugin::xmlTypeName, &makeType<ScribblePlugin> },
 };
