@@ -7,6 +7,7 @@
 #include "audio/ScribblePlugin.h"
 #include "audio/SlicerPlugin.h"
 #include "audio/TidwelPlugin.h"
+#include "audio/lorvas/LorvasPlugin.h"
 #include "engine/model/AudioTrack.h"
 #include "engine/model/Edit.h"
 #include "engine/model/PluginList.h"
@@ -30,6 +31,7 @@ TEST (OrvelEnginePluginTypes, EveryBuiltOwnTypeCreatesItsClassAndReloadsAsThatCl
 {
     const std::map<std::string, std::type_index> classOfType {
         { "orvel_tidwel", typeid (TidwelPlugin) },
+        { "orvel_lorvas", typeid (LorvasPlugin) },
         { "orvel_midi_tap", typeid (MidiTapPlugin) },
         { "orvel_mixer_channel", typeid (MixerChannelPlugin) },
         { "orvel_mastering_chain", typeid (MasteringChainPlugin) },
