@@ -1,5 +1,7 @@
 #pragma once
 
+#include "audio/PublishedSlot.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <atomic>
@@ -34,49 +36,13 @@ struct NodeAudioSnapshot
     int getNumChannels() const noexcept { return audio != nullptr ? audio->getNumChannels() : 0; }
 };
 
-/** One owner's published snapshot. Writers (any thread but the audio thread, serialised by a
-    mutex) store and load owning pointers; one audio-thread reader at a time picks the current
-    snapshot up without allocating, freeing, locking or waiting.
-
-    The hand-over is an atomic pointer guarded by the reader's hazard pointer: a replaced
-    snapshot is kept by the writer side until the reader no longer announces it, and is released
-    by a writer (on a later store, on releaseRetired or when the slot is destroyed), never by the
-    audio thread. */
-class NodeAudioSnapshotSlot
+/** One owner's published snapshot: the program's hand-over to the audio thread (PublishedSlot),
+    starting with and storing in place of null the empty snapshot. Writers store and load owning
+    pointers; one audio-thread reader at a time picks the current snapshot up with acquire(). */
+class NodeAudioSnapshotSlot : public PublishedSlot<NodeAudioSnapshot>
 {
 public:
-    NodeAudioSnapshotSlot();
-    ~NodeAudioSnapshotSlot();
-
-    /** Publishes a snapshot; null stores the empty snapshot. Releases the replaced snapshots the
-        reader has let go of. Not on the audio thread. */
-    void store (std::shared_ptr<const NodeAudioSnapshot> snapshot);
-
-    /** The published snapshot, never null (the empty one until the first store). Not on the
-        audio thread. */
-    std::shared_ptr<const NodeAudioSnapshot> load() const;
-
-    /** The reader's side (one thread at a time, normally the audio thread): the published
-        snapshot, never null. It stays valid until the reader's next call. */
-    const NodeAudioSnapshot& acquire() noexcept;
-
-    /** Releases the replaced snapshots that the reader no longer holds. Not on the audio thread. */
-    void releaseRetired();
-
-    /** Replaced snapshots waiting to be released (for tests and diagnostics). */
-    int getNumRetired() const;
-
-    NodeAudioSnapshotSlot (const NodeAudioSnapshotSlot&) = delete;
-    NodeAudioSnapshotSlot& operator= (const NodeAudioSnapshotSlot&) = delete;
-
-private:
-    void releaseRetiredLocked (std::vector<std::shared_ptr<const NodeAudioSnapshot>>& released);
-
-    mutable std::mutex writerLock;
-    std::shared_ptr<const NodeAudioSnapshot> owned;                 // what `published` points to
-    std::vector<std::shared_ptr<const NodeAudioSnapshot>> retired;  // replaced, maybe still read
-    std::atomic<const NodeAudioSnapshot*> published { nullptr };
-    std::atomic<const NodeAudioSnapshot*> readerHazard { nullptr };
+    NodeAudioSnapshotSlot() : PublishedSlot (NodeAudioSnapshot::getEmpty()) {}
 };
 
 /** Stores a snapshot into a slot (null becomes the empty snapshot). */

@@ -7,6 +7,7 @@
 #include "audio/ScribblePlugin.h"
 #include "audio/SlicerPlugin.h"
 #include "audio/TidwelPlugin.h"
+#include "audio/lorvas/LorvasPlugin.h"
 #include "engine/plugins/PluginManager.h"
 #include "mastering/MasteringChainPlugin.h"
 
@@ -39,6 +40,7 @@ const BuiltType builtTypes[] = {
     { MasteringChainPlugin::xmlTypeName, &makeType<MasteringChainPlugin> },
     { RecordingCapturePlugin::xmlTypeName, &makeType<RecordingCapturePlugin> },
     { TidwelPlugin::xmlTypeName, &makeType<TidwelPlugin> },
+    { LorvasPlugin::xmlTypeName, &makeType<LorvasPlugin> },
     { SlicerPlugin::xmlTypeName, &makeType<SlicerPlugin> },
     { GranularPlugin::xmlTypeName, &makeType<GranularPlugin> },
     { ScribblePlugin::xmlTypeName, &makeType<ScribblePlugin> },

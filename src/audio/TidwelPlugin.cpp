@@ -1,5 +1,6 @@
 #include "audio/TidwelPlugin.h"
 
+#include "audio/BlockMidiCopy.h"
 #include "audio/TidwelVoice.h"
 #include "core/services/Logger.h"
 #include "engine/playback/MidiMessageArray.h"
@@ -11,10 +12,6 @@ namespace orvel
 
 namespace
 {
-// Room for a whole block of the engine's MIDI at its default capacity (a short message takes
-// nine bytes in a MidiBuffer), reserved once so the audio thread never grows the buffer.
-constexpr int tidwelMidiBufferBytes = engine::MidiMessageArray::defaultCapacity * 16;
-
 struct ParameterSpec
 {
     const char* id;
@@ -191,7 +188,7 @@ void TidwelPlugin::initialise (const engine::PluginInitialisationInfo& info)
     synth.setPitchbendRange (pitchBendRangeSemitones);
     synth.setSampleRate (sampleRate);
     chorus.prepare (sampleRate);
-    midiBuffer.ensureSize ((size_t) tidwelMidiBufferBytes);
+    midiBuffer.ensureSize ((size_t) blockMidiBufferBytes);
     updateReverbParameters();
     reverb.prepare (sampleRate);
 
@@ -248,22 +245,7 @@ void TidwelPlugin::applyToBuffer (const engine::PluginRenderContext& rc)
     {
         if (midi->isAllNotesOff())
             synth.turnOffAllVoices (false);
-        for (int i = 0; i < midi->size(); ++i)
-        {
-            // A short message whose data bytes carry the top bit (a note number above 127) is
-            // malformed: it is dropped rather than played at a wild pitch.
-            const auto* data = midi->getData (i);
-            const int numBytes = midi->getNumBytes (i);
-            if (numBytes <= 3 && data[0] < 0xf0 && ((numBytes > 1 && data[1] > 0x7f) || (numBytes > 2 && data[2] > 0x7f)))
-                continue;
-            // Past the reserved room an event is dropped rather than allocated for.
-            const int bytesNeeded = (int) (sizeof (std::int32_t) + sizeof (std::uint16_t)) + numBytes;
-            if (midiBuffer.data.size() + bytesNeeded > tidwelMidiBufferBytes)
-                continue;
-            const double t = midi->getTime (i) + rc.midiBufferOffset;
-            const int pos = juce::jlimit (start, start + num - 1, start + juce::roundToInt (t * sampleRate));
-            midiBuffer.addEvent (data, numBytes, pos);
-        }
+        copyBlockMidi (*midi, midiBuffer, rc.midiBufferOffset, start, num, sampleRate);
     }
 
     for (int ch = 0; ch < buffer.getNumChannels(); ++ch)

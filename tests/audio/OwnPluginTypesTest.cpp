@@ -5,6 +5,7 @@
 #include "audio/ScribblePlugin.h"
 #include "audio/SlicerPlugin.h"
 #include "audio/TidwelPlugin.h"
+#include "audio/lorvas/LorvasPlugin.h"
 #include "mastering/MasteringChainPlugin.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +29,7 @@ struct OwnType
 };
 
 const OwnType builtOwnTypes[] = {
+    { "orvel_lorvas", "Lorvas Formant Voice Synth", "Lorvas", typeid (LorvasPlugin) },
     { "orvel_scribble", "Scribble Plugin", "Scribble", typeid (ScribblePlugin) },
     { "orvel_recording_capture", "Recording Capture Plugin", "Recording Capture", typeid (RecordingCapturePlugin) },
     { "orvel_slicer", "Slicer Plugin", "Slicer", typeid (SlicerPlugin) },
@@ -45,9 +47,9 @@ TEST (OwnPluginTypes, RegisteredOnceAfterTheEngineTypesInTheHostsOrder)
     auto& pm = t.engine.getPluginManager();
     const auto before = pm.getBuiltInTypeNames();
 
-    EXPECT_EQ (registerOwnPluginTypes (pm), 8);
+    EXPECT_EQ (registerOwnPluginTypes (pm), 9);
     auto expected = before;
-    expected.addArray (juce::StringArray { "orvel_slicer", "orvel_granular", "orvel_tidwel", "orvel_midi_tap", "orvel_mixer_channel",
+    expected.addArray (juce::StringArray { "orvel_slicer", "orvel_granular", "orvel_tidwel", "orvel_lorvas", "orvel_midi_tap", "orvel_mixer_channel",
                                            "orvel_mastering_chain", "orvel_recording_capture", "orvel_scribble" });
     EXPECT_EQ (pm.getBuiltInTypeNames(), expected);
 
@@ -95,6 +97,7 @@ TEST (OwnPluginTypes, CreatedByTypeNameAndRestoredFromASavedEditAsTheSameClasses
     EXPECT_NE (dynamic_cast<SlicerPlugin*> (list[5]), nullptr);
     EXPECT_NE (dynamic_cast<RecordingCapturePlugin*> (list[6]), nullptr);
     EXPECT_NE (dynamic_cast<ScribblePlugin*> (list[7]), nullptr);
+    EXPECT_NE (dynamic_cast<LorvasPlugin*> (list[8]), nullptr);
     EXPECT_EQ (engine::test::toXml (*reloaded), savedXml);
 }
 

@@ -1,5 +1,6 @@
 #include "core/host/HostTestSupport.h"
 
+#include "audio/GranularPlugin.h"
 #include "audio/MidiTapPlugin.h"
 #include "audio/MixerChannelPlugin.h"
 #include "audio/OwnPluginTypes.h"
@@ -7,6 +8,7 @@
 #include "audio/ScribblePlugin.h"
 #include "audio/SlicerPlugin.h"
 #include "audio/TidwelPlugin.h"
+#include "audio/lorvas/LorvasPlugin.h"
 #include "engine/model/AudioTrack.h"
 #include "engine/model/Edit.h"
 #include "engine/model/PluginList.h"
@@ -30,11 +32,13 @@ TEST (OrvelEnginePluginTypes, EveryBuiltOwnTypeCreatesItsClassAndReloadsAsThatCl
 {
     const std::map<std::string, std::type_index> classOfType {
         { "orvel_tidwel", typeid (TidwelPlugin) },
+        { "orvel_lorvas", typeid (LorvasPlugin) },
         { "orvel_midi_tap", typeid (MidiTapPlugin) },
         { "orvel_mixer_channel", typeid (MixerChannelPlugin) },
         { "orvel_mastering_chain", typeid (MasteringChainPlugin) },
         { "orvel_recording_capture", typeid (RecordingCapturePlugin) },
         { "orvel_slicer", typeid (SlicerPlugin) },
+        { "orvel_granular", typeid (GranularPlugin) },
         { "orvel_scribble", typeid (ScribblePlugin) },
     };
 
