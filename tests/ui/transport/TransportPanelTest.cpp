@@ -152,26 +152,37 @@ void typeIntoLabel (juce::Label& label, const juce::String& text)
     const auto centre = label.getLocalBounds().toFloat().getCentre();
     const auto left = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
     // A loaded machine can space the two synthesized clicks past the double-click time: a
-    // double-click that was read as two single clicks is made again.
-    for (int attempt = 0; attempt < 5 && label.getCurrentTextEditor() == nullptr; ++attempt)
+    // double-click that was read as two single clicks is made again. On a display shared with
+    // other windows the editor can also close again when the focus moves away before typing:
+    // it is then opened again.
+    juce::Component::SafePointer<juce::TextEditor> editor;
+    for (int attempt = 0; attempt < 5 && editor == nullptr; ++attempt)
     {
-        for (int click = 0; click < 2; ++click)
+        if (label.getCurrentTextEditor() == nullptr)
         {
-            sendMouseEvent (label, centre, left);
-            sendMouseEvent (label, centre, {});
+            for (int click = 0; click < 2; ++click)
+            {
+                sendMouseEvent (label, centre, left);
+                sendMouseEvent (label, centre, {});
+            }
+            pumpUiMessages (20);
         }
-        pumpUiMessages (20);
+        if (auto* opened = label.getCurrentTextEditor())
+        {
+            opened->grabKeyboardFocus();
+            pumpUiMessages (10);
+            editor = label.getCurrentTextEditor();
+        }
     }
-    auto* editor = label.getCurrentTextEditor();
-    ASSERT_NE (editor, nullptr) << "a double-click opens the tempo editor";
-    editor->grabKeyboardFocus();
-    pumpUiMessages (10);
+    ASSERT_NE (editor.getComponent(), nullptr) << "a double-click opens the tempo editor";
     editor->selectAll();
     // Through the window as the windowing system delivers keys; straight to the editor when
     // the bare X server gave the window no keyboard focus.
-    const auto deliver = [editor] (const juce::KeyPress& key)
+    const auto deliver = [&editor] (const juce::KeyPress& key)
     {
-        if (! (editor->hasKeyboardFocus (false) && pressKey (*editor, key)))
+        if (editor == nullptr)
+            return;
+        if (! (editor->hasKeyboardFocus (false) && pressKey (*editor, key)) && editor != nullptr)
             editor->keyPressed (key);
     };
     for (auto c : text)
