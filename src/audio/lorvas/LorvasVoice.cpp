@@ -194,12 +194,17 @@ void LorvasVoice::renderNextBlock (juce::AudioBuffer<float>& buffer, int startSa
         constexpr double formantWeights[3] = { 1.0, 0.7, 0.3 };
         for (size_t k = 0; k < 3; ++k)
         {
-            const double fk = juce::jlimit (1.0, designLimit, (double) smoothed[k]);
-            const double gk = std::tan (fk * piOverRate);
-            const double rk = juce::jlimit (0.5, 0.995, 1.0 - (double) smoothed[k + 3] / (2.0 * fk));
-            const double kk = 2.0 - 2.0 * rk;
-            voicedFilters[k].design (gk, kk);
-            noiseFilters[k].design (gk, kk);
+            auto& designed = designedFor[k];
+            if (designed.frequency != smoothed[k] || designed.bandwidth != smoothed[k + 3] || designed.piOverRate != piOverRate)
+            {
+                const double fk = juce::jlimit (1.0, designLimit, (double) smoothed[k]);
+                const double gk = std::tan (fk * piOverRate);
+                const double rk = juce::jlimit (0.5, 0.995, 1.0 - (double) smoothed[k + 3] / (2.0 * fk));
+                const double kk = 2.0 - 2.0 * rk;
+                voicedFilters[k].design (gk, kk);
+                noiseFilters[k].design (gk, kk);
+                designed = { smoothed[k], smoothed[k + 3], piOverRate };
+            }
             voicedOut += formantWeights[k] * voicedFilters[k].process (e);
             noisyOut += formantWeights[k] * noiseFilters[k].process (w);
         }

@@ -105,6 +105,14 @@ private:
     /** Per formant, the filter of the voiced source and the filter of the noise. Both output
         channels carry the same signal, so one set serves them both. */
     std::array<BandPass, 3> voicedFilters, noiseFilters;
+    /** The formant, bandwidth and rate each filter pair was last designed for: a held vowel's
+        smoothed values settle, and its filters are then not designed again every sample. */
+    struct Design
+    {
+        float frequency = -1.0f, bandwidth = -1.0f;
+        double piOverRate = -1.0;
+    };
+    std::array<Design, 3> designedFor {};
     Envelope ampEnv;
 
     std::array<SyllablePhoneme, maxPhonemesPerSyllable> sung {};
