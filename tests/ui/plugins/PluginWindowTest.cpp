@@ -324,7 +324,12 @@ TEST (PluginWindow, AnAsyncRebuildHappensOnlyWhileTheWindowLives)
         EXPECT_EQ (window->getEditor(), nullptr) << "cleared at once";
         if (c.closeAtOnce)
             host.panel->windowState->closeWindowExplicitly();
-        pumpMessages (150);
+        // The rebuild is due 50 ms later; a loaded machine can deliver it much later, so the
+        // kept window is waited for, and the closed one is given well past the delay.
+        if (c.closeAtOnce)
+            pumpMessages (300);
+        else
+            engine::test::waitFor ([] { return PanelPlugin::editorsBuilt == 2; }, 5000);
         EXPECT_EQ (PanelPlugin::editorsBuilt, c.editorsAfter);
         if (! c.closeAtOnce)
         {
