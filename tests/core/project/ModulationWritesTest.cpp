@@ -12,6 +12,7 @@
 #include "composition/nodes/Granular.h"
 #include "composition/nodes/PluginNode.h"
 #include "composition/nodes/Slicer.h"
+#include "core/project/InternalPluginHelpers.h"
 #include "core/project/ProjectModulationGlue.h"
 #include "engine/model/Edit.h"
 #include "engine/plugins/ExternalPlugin.h"
@@ -176,7 +177,7 @@ bool sameSamples (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<flo
     return true;
 }
 
-TEST_F (ModulationWritesTest, ARouteOnABuiltInInstrumentSettingChangesItsSoundAndBypassGivesThePlainSound)
+TEST_F (ModulationWritesTest, ARouteOnABuiltInInstrumentSettingChangesItsSoundAndBypassGivesThePlainSoundExactly)
 {
     auto* plain = project->loadInternalPluginAsNode ("tidwel");
     auto* routed = project->loadInternalPluginAsNode ("tidwel");
@@ -185,6 +186,9 @@ TEST_F (ModulationWritesTest, ARouteOnABuiltInInstrumentSettingChangesItsSoundAn
     ASSERT_NE (routed, nullptr);
     ASSERT_NE (bypassed, nullptr);
     ASSERT_NE (routed->findParameter ("filterFreq"), nullptr);
+    // A new Tidwel starts on a random preset: give all three the same one.
+    for (auto* node : { plain, routed, bypassed })
+        applyTidwelPreset (node->getPlugin(), 0);
 
     MacroKnobSource* macro = nullptr;
     routeMacro (macro, routed->getIdText() + ":filterFreq", -0.6f);
@@ -205,7 +209,7 @@ TEST_F (ModulationWritesTest, ARouteOnABuiltInInstrumentSettingChangesItsSoundAn
     auto* bypassedTidwel = dynamic_cast<TidwelPlugin*> (bypassed->getPlugin());
     ASSERT_NE (bypassedTidwel, nullptr);
     EXPECT_EQ (bypassedTidwel->getModulated (TidwelSetting::filterFreq), (float) bypassedTidwel->getSettingValue ("filterFreq"));
-    EXPECT_GT (bypassedSound.getMagnitude (0, bypassedSound.getNumSamples()), 0.0f);
+    EXPECT_TRUE (sameSamples (plainSound, bypassedSound));
 
     // Once the route goes, the instrument's own setting sounds again: its offset is pushed as 0.
     auto* routedTidwel = dynamic_cast<TidwelPlugin*> (routed->getPlugin());
