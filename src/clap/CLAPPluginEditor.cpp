@@ -1,6 +1,7 @@
 #include "clap/CLAPPluginEditor.h"
 
 #include "clap/CLAPPluginInstance.h"
+#include "clap/X11DisplaySync.h"
 
 namespace juce
 {
@@ -26,6 +27,7 @@ CLAPPluginEditor::CLAPPluginEditor (CLAPPluginInstance& owner)
     viewHolder = std::make_unique<XEmbedComponent> (true, false);
     viewHolder->setBounds (0, 0, 100, 100);
     addAndMakeVisible (*viewHolder);
+    hostBoundsWatcher = std::make_unique<HostBoundsWatcher> (*this);
 
     uint32_t width = 0, height = 0;
     const auto known = gui->get_size != nullptr && gui->get_size (plugin, &width, &height);
@@ -46,6 +48,7 @@ CLAPPluginEditor::~CLAPPluginEditor()
         if (gui->destroy != nullptr)
             gui->destroy (plugin);
     }
+    hostBoundsWatcher.reset();
     viewHolder.reset();
     // The base tells the processor its editor is being deleted.
 }
@@ -83,6 +86,10 @@ void CLAPPluginEditor::tryToAttach()
     if (viewHolder->getPeer() == nullptr || viewHolder->getHostWindowID() == 0)
         return;
 
+    // The host window exists only in the framework's queue until it is flushed; the plug-in
+    // creates its window in it over a connection of its own.
+    orvel::syncFrameworkDisplay();
+
     clap_window_t window {};
     window.api = CLAP_WINDOW_API_X11;
     window.x11 = viewHolder->getHostWindowID();
@@ -90,6 +97,24 @@ void CLAPPluginEditor::tryToAttach()
         return;
     gui->show (plugin);
     attached = true;
+}
+
+CLAPPluginEditor::HostBoundsWatcher::HostBoundsWatcher (CLAPPluginEditor& editorToFollow)
+    : ComponentMovementWatcher (editorToFollow.viewHolder.get()),
+      editor (editorToFollow)
+{
+}
+
+void CLAPPluginEditor::HostBoundsWatcher::componentMovedOrResized (bool, bool)
+{
+    if (editor.viewHolder != nullptr)
+        editor.viewHolder->updateEmbeddedBounds();
+}
+
+void CLAPPluginEditor::HostBoundsWatcher::componentPeerChanged()
+{
+    if (editor.viewHolder != nullptr)
+        editor.viewHolder->updateEmbeddedBounds();
 }
 
 void CLAPPluginEditor::paint (Graphics& g)

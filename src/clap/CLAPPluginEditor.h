@@ -49,6 +49,23 @@ public:
     void resized() override;
 
 private:
+    /** Keeps the XEmbed host window over the editor: it is a child of the top-level window, so it
+        has to move whenever the editor or any of its parents moves within that window. */
+    class HostBoundsWatcher : public ComponentMovementWatcher
+    {
+    public:
+        HostBoundsWatcher (CLAPPluginEditor& editorToFollow);
+
+        using ComponentMovementWatcher::componentMovedOrResized;
+        using ComponentMovementWatcher::componentVisibilityChanged;
+        void componentMovedOrResized (bool wasMoved, bool wasResized) override;
+        void componentPeerChanged() override;
+        void componentVisibilityChanged() override {}
+
+    private:
+        CLAPPluginEditor& editor;
+    };
+
     void tryToAttach();
 
     CLAPPluginInstance* instance;
@@ -57,6 +74,7 @@ private:
     bool created = false;
     bool attached = false;
     std::unique_ptr<XEmbedComponent> viewHolder;
+    std::unique_ptr<HostBoundsWatcher> hostBoundsWatcher;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (CLAPPluginEditor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CLAPPluginEditor)

@@ -98,10 +98,10 @@ TEST (ClapEditor, OpeningAndClosingTwiceCallsTheGuiInTheEmbeddingOrder)
     EXPECT_FALSE (probe.guiCallOffMainThread);
 }
 
-// Open: under Xvfb the capture shows the XEmbed host window black at the window's top-left
-// (over the title bar) and none of the plug-in's drawing, although the plug-in draws on its timer.
-// Disabled until the embedding places and shows the plug-in's window; see the branch report.
-TEST (ClapEditor, DISABLED_TheEmbeddedGuiDrawsInsideTheWindow)
+// The plug-in draws over its own display connection into a window it creates inside the host
+// window: that needs the host window to exist on the server when its id is handed over, and to
+// sit under the title bar, where the editor is.
+TEST (ClapEditor, TheEmbeddedGuiDrawsInsideTheWindow)
 {
     freshSynthProbe();
     PluginWindowHost host;

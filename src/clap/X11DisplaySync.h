@@ -1,0 +1,11 @@
+#pragma once
+
+namespace orvel
+{
+
+/** Sends everything the framework has queued on its X display connection and waits until the
+    server has handled it. A window the framework just created exists for other connections (a
+    plug-in's own, say) only after this: handing its id over earlier lets them fail on it. */
+void syncFrameworkDisplay();
+
+} // namespace orvel
