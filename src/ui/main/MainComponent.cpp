@@ -71,6 +71,7 @@ MainComponent::~MainComponent()
 
     juce::Desktop::getInstance().removeGlobalMouseListener (&cmdClickResetListener);
     stopTimer();
+    setEditorPanel (nullptr);   // the panel edits a node of the project that goes below
     if (audioRecorder != nullptr)
         getEngine().getDeviceManager().getAudioDeviceManager().removeAudioCallback (audioRecorder.get());
 
@@ -357,7 +358,44 @@ void MainComponent::setEditorPanel (NodeEditorPanel* panel)
     if (editorViewport != nullptr && editorPanel != nullptr && editorViewport->getViewedComponent() == editorPanel.getComponent())
         editorViewport->setViewedComponent (nullptr, false);
     editorPanel = panel;
+    if (ownedEditorPanel != nullptr && ownedEditorPanel.get() != panel)
+        ownedEditorPanel.reset();
     setupEditorPanelCallback();
+    resized();
+}
+
+NodeEditorPanel* MainComponent::getEditorPanel() const noexcept
+{
+    return editorPanel.getComponent();
+}
+
+void MainComponent::showEditorForNode (CompositionNode* node)
+{
+    if (node == nullptr)
+        return;
+    if (dynamic_cast<MixerNode*> (node) != nullptr)
+        return;  // the Mixer docks its own panel, once there is one
+    dockedPanel = DockedPanel::editor;
+
+    if (editorPanel != nullptr && editorPanel->getNode() == node)
+    {
+        editorPanel->setVisible (true);
+    }
+    else
+    {
+        auto made = NodeEditorPanel::createForNode (node);
+        auto* panel = made.get();
+        // Detach the old panel before the new one is given its node, so nothing shows two.
+        setEditorPanel (nullptr);
+        if (panel != nullptr)
+        {
+            ownedEditorPanel = std::move (made);
+            setEditorPanel (panel);
+            panel->setNode (node);
+            panel->setVisible (true);
+        }
+    }
+    setStatusText ("Editing: " + node->name);
     resized();
 }
 

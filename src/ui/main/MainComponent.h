@@ -120,8 +120,15 @@ public:
     int getModulationPanelWidth() const noexcept { return modPanelWidth; }
     void setModulationPanelWidth (int width);
 
-    /** The node editor docked below the canvas (not owned), shown in a scrolling viewport. */
+    /** The node editor docked below the canvas, shown in a scrolling viewport. A panel this
+        component made for a node (showEditorForNode) is owned and destroyed when another one, or
+        none, takes its place; a panel set from outside is not owned. */
     void setEditorPanel (NodeEditorPanel* panel);
+    /** Docks the editor that belongs to a node: a new one unless the shown panel already edits it;
+        kinds without an editor leave none. Status "Editing: <name>". The Mixer node docks nothing
+        while there is no mixer panel. */
+    void showEditorForNode (CompositionNode* node);
+    NodeEditorPanel* getEditorPanel() const noexcept;
     void setDockedPanel (DockedPanel panel);
     DockedPanel getDockedPanel() const noexcept { return dockedPanel; }
     juce::Viewport* getEditorViewport() const noexcept { return editorViewport.get(); }
@@ -486,6 +493,7 @@ private:
     bool modPanelVisible = false;
     int modPanelWidth = 520;
     juce::Component::SafePointer<NodeEditorPanel> editorPanel;
+    std::unique_ptr<NodeEditorPanel> ownedEditorPanel;   // the panel made here, while it is shown
     std::unique_ptr<juce::Viewport> editorViewport;
 
     float uiScale = 1.0f;

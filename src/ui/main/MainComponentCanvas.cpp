@@ -121,6 +121,7 @@ void MainComponent::selectionChanged (CompositionNode* node)
     {
         setStatusText ("Selected: " + NodeComponent::titleForNode (node));
         announce ("Selected " + (node->displayName.isNotEmpty() ? node->displayName : node->name));
+        showEditorForNode (node);
     }
     else
     {
@@ -251,12 +252,14 @@ void MainComponent::nodeDoubleClicked (CompositionNode* node)
         return;
     if (dynamic_cast<GroupNode*> (node) != nullptr && canvas != nullptr)
     {
+        setEditorPanel (nullptr);
         canvas->enterGroupView (node->getId().toString());
         setStatusText ("Inside: " + NodeComponent::titleForNode (node));
     }
     else if (auto* plugin = dynamic_cast<PluginNode*> (node); plugin != nullptr && plugin->internalType.isEmpty())
         openPluginWindow (*plugin);
-    // Editor panels open here once they are part of the window.
+    else
+        showEditorForNode (node);
 }
 
 void MainComponent::openPluginWindow (PluginNode& node)

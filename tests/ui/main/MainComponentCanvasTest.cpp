@@ -98,7 +98,7 @@ TEST_F (MainCanvasFixture, TheWindowShowsBoxesAndCablesAboveTheTransportBar)
     auto* mixerBox = canvas->findComponentForNode (mixer);
     ASSERT_TRUE (patternBox != nullptr && synthBox != nullptr && mixerBox != nullptr);
     canvas->selectOnly (synthBox);
-    EXPECT_EQ (main->getStatusText(), "Selected: Bass Synth");
+    EXPECT_EQ (main->getStatusText(), "Editing: Bass Synth");
     pumpUiMessages (100);
 
     const auto file = saveScreenshot (*main, "main-window-canvas");

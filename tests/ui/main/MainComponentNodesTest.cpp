@@ -29,7 +29,10 @@
 #include "support/ScopedEnv.h"
 #include "ui/canvas/NodeCanvas.h"
 #include "ui/lookandfeel/DrawingTestSupport.h"
+#include "ui/editors/GeneratorEditorPanel.h"
+#include "ui/editors/TransformerEditorPanel.h"
 #include "ui/main/MainComponent.h"
+#include "ui/pattern/PatternEditorPanel.h"
 
 #include <gtest/gtest.h>
 
@@ -414,15 +417,30 @@ TEST_F (MainNodes, SelectionReportsOneNodeSeveralOrNoneAndClosesTheDockedPanel)
 {
     auto* a = add<Pattern> ("A", 100.0f, 100.0f);
     auto* b = add<Pattern> ("B", 400.0f, 100.0f);
+    auto* c = add<Pattern> ("C", 700.0f, 100.0f);
     auto* boxA = canvas().findComponentForNode (a);
     auto* boxB = canvas().findComponentForNode (b);
-    ASSERT_TRUE (boxA != nullptr && boxB != nullptr);
+    auto* boxC = canvas().findComponentForNode (c);
+    ASSERT_TRUE (boxA != nullptr && boxB != nullptr && boxC != nullptr);
 
+    // One node: its editor takes the docked place, also from the preset browser.
     main->setDockedPanel (MainComponent::DockedPanel::presets);
     canvas().selectOnly (boxA);
-    EXPECT_EQ (main->getStatusText(), "Selected: A");
+    EXPECT_EQ (main->getStatusText(), "Editing: A");
+    EXPECT_EQ (main->getDockedPanel(), MainComponent::DockedPanel::editor);
+    ASSERT_NE (main->getEditorPanel(), nullptr);
+    EXPECT_EQ (main->getEditorPanel()->getNode(), a);
+    const juce::Component::SafePointer<NodeEditorPanel> editorOfA (main->getEditorPanel());
+
+    // Several: the editor goes; a docked browser stays.
     canvas().addToSelection (boxB);
     EXPECT_EQ (main->getStatusText(), "2 nodes selected");
+    EXPECT_EQ (main->getDockedPanel(), MainComponent::DockedPanel::none);
+    EXPECT_EQ (main->getEditorPanel(), nullptr);
+    EXPECT_EQ (editorOfA.getComponent(), nullptr) << "the panel made for the node is destroyed";
+    main->setDockedPanel (MainComponent::DockedPanel::presets);
+    canvas().addToSelection (boxC);
+    EXPECT_EQ (main->getStatusText(), "3 nodes selected");
     EXPECT_EQ (main->getDockedPanel(), MainComponent::DockedPanel::presets) << "several nodes leave the browser open";
 
     // A click on the empty canvas closes a docked Mixer; an emptied selection closes any panel.
@@ -435,6 +453,64 @@ TEST_F (MainNodes, SelectionReportsOneNodeSeveralOrNoneAndClosesTheDockedPanel)
     main->selectionChanged (nullptr);
     EXPECT_EQ (main->getStatusText(), "Ready");
     EXPECT_EQ (main->getDockedPanel(), MainComponent::DockedPanel::none);
+}
+
+//==============================================================================
+TEST_F (MainNodes, DoubleClickDocksTheEditorOfTheNodesKind)
+{
+    auto* pattern = add<Pattern> ("Riff");
+    auto* generator = add<Generator> ("Gen", 300.0f, 100.0f);
+    auto* humanize = add<Humanize> ("Loose", 500.0f, 100.0f);
+
+    struct Case
+    {
+        CompositionNode* node;
+        std::function<bool (NodeEditorPanel*)> isItsKind;
+    };
+    const Case cases[] = {
+        { pattern,   [] (NodeEditorPanel* p) { return dynamic_cast<PatternEditorPanel*> (p) != nullptr; } },
+        { generator, [] (NodeEditorPanel* p) { return dynamic_cast<GeneratorEditorPanel*> (p) != nullptr; } },
+        { humanize,  [] (NodeEditorPanel* p) { return dynamic_cast<TransformerEditorPanel*> (p) != nullptr; } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.node->name.toStdString());
+        main->nodeDoubleClicked (c.node);
+        auto* panel = main->getEditorPanel();
+        ASSERT_NE (panel, nullptr);
+        EXPECT_TRUE (c.isItsKind (panel));
+        EXPECT_EQ (panel->getNode(), c.node);
+        EXPECT_TRUE (panel->isShowing() || main->getPeer() == nullptr);
+        EXPECT_EQ (main->getDockedPanel(), MainComponent::DockedPanel::editor);
+        EXPECT_EQ (main->getStatusText(), "Editing: " + c.node->name);
+    }
+
+    // The same node again keeps its panel; the Mixer docks nothing.
+    auto* shown = main->getEditorPanel();
+    main->nodeDoubleClicked (humanize);
+    EXPECT_EQ (main->getEditorPanel(), shown);
+    main->nodeDoubleClicked (&mixer());
+    EXPECT_EQ (main->getEditorPanel(), shown);
+
+    // A group closes the editor and opens its view.
+    auto* group = add<GroupNode> ("Group 1", 700.0f, 100.0f);
+    main->nodeDoubleClicked (group);
+    EXPECT_EQ (main->getEditorPanel(), nullptr);
+    EXPECT_EQ (main->getStatusText(), "Inside: Group 1");
+}
+
+TEST_F (MainNodes, DeletingTheEditedNodeDestroysItsEditor)
+{
+    auto* pattern = add<Pattern> ("Riff");
+    main->nodeDoubleClicked (pattern);
+    const juce::Component::SafePointer<NodeEditorPanel> panel (main->getEditorPanel());
+    ASSERT_NE (panel.getComponent(), nullptr);
+
+    main->deleteNodeRequested (pattern);
+    EXPECT_EQ (panel.getComponent(), nullptr);
+    EXPECT_EQ (main->getEditorPanel(), nullptr);
+    EXPECT_EQ (main->getDockedPanel(), MainComponent::DockedPanel::none);
+    EXPECT_EQ (main->getStatusText(), "Deleted: Riff");
 }
 
 //==============================================================================

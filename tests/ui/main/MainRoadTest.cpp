@@ -22,8 +22,11 @@
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
 #include "ui/main/MainComponent.h"
 #include "ui/main/MainToolbar.h"
+#include "ui/pattern/PatternEditorPanel.h"
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 namespace orvel::test::mainRoadTest
 {
@@ -201,9 +204,55 @@ TEST_F (MainRoad, APatchBuiltFromTheWindowPlaysThroughTheMixer)
     EXPECT_EQ (snapshots(), before + 1);
     EXPECT_EQ (canvas->getCables().size(), 2u);
 
-    // The notes come from the model: a chord held for most of each loop.
+    // 4b. A double-click on the Pattern docks its editor; a chord is drawn in its grid, each note
+    //     by a double-click at the loop's start and a drag to beat 3.5.
+    {
+        const auto centre = patternBox->getLocalBounds().toFloat().getCentre();
+        sendMouseEvent (*patternBox, centre, {});
+        sendMouseEvent (*patternBox, centre, juce::ModifierKeys::leftButtonModifier);
+        sendMouseEvent (*patternBox, centre, {});
+        sendMouseEvent (*patternBox, centre, juce::ModifierKeys::leftButtonModifier);
+        sendMouseEvent (*patternBox, centre, {});
+    }
+    pumpUiMessages (100);
+    auto* editor = dynamic_cast<PatternEditorPanel*> (main->getEditorPanel());
+    ASSERT_NE (editor, nullptr) << "status: " << main->getStatusText();
+    EXPECT_EQ (editor->getPattern(), pattern);
+    EXPECT_EQ (main->getStatusText(), "Editing: Pattern 1");
+    ASSERT_TRUE (editor->isShowing());
+    auto& grid = editor->grid;
+    grid.setPitchView (24, 44);   // scrolled to show the chord's rows
+    pumpUiMessages (50);
     for (int pitch : { 48, 55, 60, 64 })
-        pattern->addNote (makeNote (0.0, 3.5, pitch, 1.0f));
+    {
+        SCOPED_TRACE (pitch);
+        const juce::Point<float> start ((float) grid.xForBeat (0.05), grid.rowTop (pitch) + grid.getRowHeight() * 0.5f);
+        const juce::Point<float> end ((float) grid.xForBeat (3.5), start.y);
+        before = snapshots();
+        // Presses more than the double-click time after the last one, then two quick ones.
+        pumpUiMessages (500);
+        sendMouseEvent (grid, start, {});
+        sendMouseEvent (grid, start, juce::ModifierKeys::leftButtonModifier);
+        sendMouseEvent (grid, start, {});
+        sendMouseEvent (grid, start, juce::ModifierKeys::leftButtonModifier);
+        for (float t = 0.25f; t <= 1.0f; t += 0.25f)
+            sendMouseEvent (grid, start + (end - start) * t, juce::ModifierKeys::leftButtonModifier);
+        sendMouseEvent (grid, end, {});
+        pumpUiMessages (50);
+        EXPECT_EQ (snapshots(), before + 1) << "one undo step per drawn note";
+    }
+    const auto drawn = pattern->copyNotes (pattern->getActiveState());
+    ASSERT_EQ (drawn.size(), 4u);
+    std::set<int> pitches;
+    for (const auto& note : drawn)
+    {
+        pitches.insert (note.pitch);
+        EXPECT_DOUBLE_EQ (note.start, 0.0);
+        EXPECT_NEAR (note.duration, 3.5, 0.25);
+    }
+    EXPECT_EQ (pitches, (std::set<int> { 48, 55, 60, 64 }));
+    pumpUiMessages (100);
+    saveScreenshot (*main, "main-road-pattern-editor");
 
     // 5. Silent before play; heard within two seconds after Space.
     device->resetOutputPeaks();
