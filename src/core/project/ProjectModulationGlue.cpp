@@ -418,4 +418,30 @@ juce::String ProjectModulationGlue::addTempoDriftSource (int kind)
     return project.addTempoDriftSource (kind).toString();
 }
 
+//==============================================================================
+void ProjectModulationGlue::processLiveNote (int note, bool isNoteOn, float velocity)
+{
+    matrix.handleMidiNoteOn (note, isNoteOn, velocity);
+}
+
+void ProjectModulationGlue::processLiveController (int number, int value, int channel)
+{
+    matrix.handleMidiController (number, value, channel);
+}
+
+void ProjectModulationGlue::processLivePitchWheel (int value, int channel)
+{
+    matrix.handlePitchBend (value, channel);
+}
+
+void ProjectModulationGlue::processLiveChannelPressure (int value, int channel)
+{
+    matrix.handleChannelPressure (value, channel);
+}
+
+void ProjectModulationGlue::processOscValue (const juce::String& address, float value)
+{
+    matrix.handleOscValue (address, value);
+}
+
 } // namespace orvel

@@ -2,6 +2,7 @@
 
 #include "core/project/ProjectTreeSection.h"
 #include "core/seams/EnvelopeTrigger.h"
+#include "core/seams/LiveModulationInput.h"
 #include "core/seams/ModulationHost.h"
 #include "core/seams/ModulationSourceHost.h"
 #include "engine/model/AutomatableParameter.h"
@@ -28,7 +29,7 @@ class SlicerPlugin;
 
 /** The project's own modulation matrix behind the seams the rest of the project calls: the clock
     hooks' modulation steps, envelope triggers from note delivery, the matrix's child of the project
-    tree and the transport bar's sources; and the writes of each step's results into node
+    tree, the transport bar's sources and live MIDI and OSC input; and the writes of each step's results into node
     parameters, engine and hosted plug-in parameters, and the granular and slicer players.
 
     The results reach their objects through binding lists, each touched only with the graph lock
@@ -41,7 +42,8 @@ class SlicerPlugin;
 class ProjectModulationGlue final : public ModulationHost,
                                     public EnvelopeTrigger,
                                     public ProjectTreeSection,
-                                    public ModulationSourceHost
+                                    public ModulationSourceHost,
+                                    public LiveModulationInput
 {
 public:
     ProjectModulationGlue (OrvelProject& owner, ModulationMatrix& matrixToUse) : project (owner), matrix (matrixToUse) {}
@@ -74,6 +76,13 @@ public:
     void startAutomationRecording (int index) override;
     void stopAutomationRecording (int index) override;
     juce::String addTempoDriftSource (int kind) override;
+
+    // LiveModulationInput: live MIDI and OSC reach the matrix's MIDI and OSC sources
+    void processLiveNote (int note, bool isNoteOn, float velocity) override;
+    void processLiveController (int number, int value, int channel) override;
+    void processLivePitchWheel (int value, int channel) override;
+    void processLiveChannelPressure (int value, int channel) override;
+    void processOscValue (const juce::String& address, float value) override;
 
     /** The player bindings are rebuilt at the next evaluation (any thread). */
     void markGranularBindingsDirty() noexcept { granularBindingsDirty.store (true); }

@@ -6,6 +6,7 @@
 #include "core/host/OrvelEngine.h"
 #include "core/network/CrashReportUploader.h"
 #include "core/project/OrvelProject.h"
+#include "core/project/ProjectModulationGlue.h"
 #include "composition/nodes/MixerNode.h"
 #include "composition/nodes/PluginNode.h"
 #include "engine/plugins/ExternalPlugin.h"
@@ -190,6 +191,7 @@ void MainComponent::setupPanelsAndServices()
     hooks.markProjectModified = [this] { markProjectModified(); };
     liveInput = std::make_unique<LiveMidiInput> (*project, std::move (hooks));
     liveInput->setMidiLearn (midiLearnManager.get());
+    liveInput->setModulationInput (&project->getModulationGlue());
     midiInputManager->addListener (liveInput.get());
     oscService->addListener (liveInput.get());
 

@@ -1,3 +1,6 @@
+#include "composition/modulation/MidiSource.h"
+#include "composition/modulation/ModulationMatrix.h"
+#include "composition/modulation/OscSource.h"
 #include "composition/nodes/MixerNode.h"
 #include "composition/sources/Pattern.h"
 #include "core/host/OrvelEngine.h"
@@ -8,6 +11,7 @@
 #include "ui/lookandfeel/DrawingTestSupport.h"
 #include "ui/dialogs/UIScale.h"
 #include "ui/main/LaunchFile.h"
+#include "ui/main/LiveMidiInput.h"
 #include "ui/main/MainComponent.h"
 #include "ui/transport/TransportPanel.h"
 
@@ -461,6 +465,38 @@ TEST_F (MainFixture, UiScaleIsClampedStoredAndApplied)
     main->setUiScale (false, 0.1f);
     EXPECT_FLOAT_EQ (main->getUiScale(), 0.5f);
     main->setUiScale (false, 1.0f);
+}
+
+//==============================================================================
+TEST_F (MainFixture, LiveMidiAndOscReachTheProjectsModulationSources)
+{
+    auto main = makeMain();
+    auto& matrix = main->getProject().getModulationMatrix();
+    auto* learner = dynamic_cast<MidiSource*> (matrix.addSource (std::make_unique<MidiSource>()));
+    auto* velocity = dynamic_cast<MidiSource*> (matrix.addSource (std::make_unique<MidiSource>()));
+    auto* bend = dynamic_cast<MidiSource*> (matrix.addSource (std::make_unique<MidiSource>()));
+    auto* osc = dynamic_cast<OscSource*> (matrix.addSource (std::make_unique<OscSource>()));
+    ASSERT_TRUE (learner != nullptr && velocity != nullptr && bend != nullptr && osc != nullptr);
+    learner->startLearning();
+    velocity->setMode (MidiSource::velocityMode);
+    bend->setMode (MidiSource::pitchBendMode);
+    osc->startLearning();
+
+    auto& live = main->getLiveInput();
+    live.handleMidiController (74, 100, 1, {});
+    EXPECT_FALSE (learner->isLearning());
+    EXPECT_EQ (learner->getCCNumber(), 74);
+    live.handleMidiController (74, 127, 1, {});
+    EXPECT_FLOAT_EQ (learner->getTarget(), 1.0f);
+
+    live.handleMidiNote (60, true, 1, {}, 0.5f);
+    EXPECT_FLOAT_EQ (velocity->getTarget(), 0.5f);
+    live.handleMidiPitchWheel (0, 1, {});
+    EXPECT_FLOAT_EQ (bend->getTarget(), -1.0f);
+
+    live.handleOscValue ("/fader/1", 0.25f);
+    EXPECT_FALSE (osc->isLearning());
+    EXPECT_EQ (osc->getAddress(), "/fader/1");
 }
 
 } // namespace orvel::test::mainComponentTest
