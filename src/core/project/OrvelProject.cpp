@@ -448,6 +448,9 @@ void OrvelProject::removeAllNodes()
         destroyAllNodesLocked();
     }
     markGraphChanged();
+    // The sources and routes went with the nodes they modulated; the tempo target keeps its range.
+    modulationMatrix->clear();
+    registerTempoModTarget();
 }
 
 void OrvelProject::resetForLoad()

@@ -4,6 +4,7 @@
 #include "audio/OwnPluginTypes.h"
 #include "composition/nodes/MidiOutputTestSupport.h"
 #include "composition/nodes/MidiOutputNode.h"
+#include "composition/modulation/ModulationMatrix.h"
 #include "composition/nodes/MixerNode.h"
 #include "engine/plugins/PluginManager.h"
 #include "composition/nodes/Sequencer.h"
@@ -350,15 +351,21 @@ TEST_F (OrvelProjectTest, ClearProjectGivesAFreshEditAndKeepsTheTempo)
     EXPECT_GT (generation(), before);
 }
 
-TEST_F (OrvelProjectTest, RemoveAllNodesKeepsTheEdit)
+TEST_F (OrvelProjectTest, RemoveAllNodesKeepsTheEditAndTheDriftRangeButNotTheModulation)
 {
     auto* lead = addInstrument (*project, "Lead");
     project->getClock().assignNode (lead, 0);
     auto* edit = project->getEdit();
     const auto id = edit->getProjectItemID();
     const auto before = generation();
+    project->setTempoDriftRange (90.0, 150.0);
+    ASSERT_FALSE (project->addTempoDriftSource (0).isNull());
+    ASSERT_GT (project->getModulationMatrix().getNumSources(), 0);
 
     project->removeAllNodes();
+
+    EXPECT_EQ (project->getModulationMatrix().getNumSources(), 0);
+    EXPECT_EQ (project->getTempoDriftRange(), std::make_pair (90.0f, 150.0f));
 
     EXPECT_TRUE (project->getNodes().empty());
     EXPECT_EQ (project->getEdit(), edit);
