@@ -282,6 +282,7 @@ struct HostedTargetsTest : OrvelProjectModulationTest
 
 TEST_F (HostedTargetsTest, ASlowlyLoadingPlugInGetsItsTargetsOnceReady)
 {
+    format->parametersPerInstance = 3;
     auto* node = addHostedNode (description, "Slow");
     ASSERT_NE (node, nullptr);
     engine::test::pumpMessages (600);
@@ -294,7 +295,10 @@ TEST_F (HostedTargetsTest, ASlowlyLoadingPlugInGetsItsTargetsOnceReady)
     ASSERT_TRUE (engine::test::waitFor ([&] { return node->producesMidi(); }, 3000));
     auto* hosted = dynamic_cast<engine::ExternalPlugin*> (node->getPlugin());
     ASSERT_NE (hosted, nullptr);
+    ASSERT_TRUE (engine::test::waitFor ([&] { return pluginTargetCount (*node) > 0; }, 3000));
     EXPECT_EQ (pluginTargetCount (*node), hosted->getNumAutomatableParameters());
+    for (const auto* id : { "p1", "p2", "p3" })
+        EXPECT_NE (matrix().findTarget (node->getIdText() + ":plugin:" + id), nullptr) << id;
     for (auto* parameter : hosted->getAutomatableParameters())
     {
         auto* target = matrix().findTarget (node->getIdText() + ":plugin:" + parameter->getParameterID());

@@ -5,6 +5,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -15,10 +16,13 @@ namespace orvel::test
 class QuietInstance : public juce::AudioPluginInstance
 {
 public:
-    QuietInstance (juce::String instanceName, bool makesMidi)
+    /** numParameters float parameters "p1", "p2" … named "Param 1", "Param 2" … */
+    QuietInstance (juce::String instanceName, bool makesMidi, int numParameters = 0)
         : AudioPluginInstance (BusesProperties().withOutput ("Out", juce::AudioChannelSet::stereo())),
           nameText (std::move (instanceName)), midiOut (makesMidi)
     {
+        for (int i = 1; i <= numParameters; ++i)
+            addHostedParameter (std::make_unique<QuietParameter> (i));
     }
     const juce::String getName() const override { return nameText; }
     void prepareToPlay (double, int) override {}
@@ -39,6 +43,20 @@ public:
     void fillInPluginDescription (juce::PluginDescription& d) const override { d.name = getName(); }
 
 private:
+    struct QuietParameter final : Parameter
+    {
+        explicit QuietParameter (int number) : index (number) {}
+        float getValue() const override { return value; }
+        void setValue (float newValue) override { value = newValue; }
+        float getDefaultValue() const override { return 0.5f; }
+        juce::String getName (int maximumLength) const override { return ("Param " + juce::String (index)).substring (0, maximumLength); }
+        juce::String getLabel() const override { return {}; }
+        juce::String getParameterID() const override { return "p" + juce::String (index); }
+
+        int index;
+        float value = 0.5f;
+    };
+
     juce::String nameText;
     bool midiOut;
 };
@@ -67,11 +85,13 @@ public:
     void finishLoading (bool makesMidi = false)
     {
         for (auto& callback : pending)
-            callback (std::make_unique<QuietInstance> (instanceNameText, makesMidi), {});
+            callback (std::make_unique<QuietInstance> (instanceNameText, makesMidi, parametersPerInstance), {});
         pending.clear();
     }
 
     std::vector<PluginCreationCallback> pending;
+    /** Float parameters each finished instance has. */
+    int parametersPerInstance = 0;
 
 private:
     void createPluginInstance (const juce::PluginDescription&, double, int, PluginCreationCallback callback) override
