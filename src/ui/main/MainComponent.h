@@ -159,6 +159,9 @@ public:
     void canvasBackgroundClicked() override;
     void nodeContextMenuRequested (CompositionNode* node) override;
     /** Carries out a node context-menu result for the node with that id (nothing once it is gone). */
+    /** A node's context menu: Connect, Delete, Disconnect, Edit; Bypass, Insert into Cable and
+        Remove from Chain where they apply; "Replace with..." when it has items. Empty without a box. */
+    juce::PopupMenu buildNodeMenu (CompositionNode& node);
     void applyNodeMenuChoice (const juce::Uuid& nodeId, int result, const juce::Array<juce::PluginDescription>& known);
     /** Opens a hosted plug-in's window, or, while it is still loading, checks every 500 ms up
         to five times, finding node and plug-in again by id each time. */

@@ -157,13 +157,29 @@ void MainComponent::nodeContextMenuRequested (CompositionNode* node)
     if (box == nullptr)
         return;
 
+    auto menu = buildNodeMenu (*node);
+    const auto known = getKnownPluginDescriptions();
+    const juce::Component::SafePointer<MainComponent> self (this);
+    const auto nodeId = node->getId();
+    menu.showMenuAsync (menuOptionsFor (*box), [self, nodeId, known] (int result)
+    {
+        if (self != nullptr)
+            self->applyNodeMenuChoice (nodeId, result, known);
+    });
+}
+
+juce::PopupMenu MainComponent::buildNodeMenu (CompositionNode& node)
+{
     juce::PopupMenu menu;
+    auto* box = canvas != nullptr ? canvas->findComponentForNode (&node) : nullptr;
+    if (box == nullptr)
+        return menu;
     menu.addItem (1, "Connect");
     menu.addItem (2, "Delete");
     menu.addItem (3, "Disconnect");
     menu.addItem (4, "Edit");
-    auto* transformer = dynamic_cast<Transformer*> (node);
-    auto* plugin = dynamic_cast<PluginNode*> (node);
+    auto* transformer = dynamic_cast<Transformer*> (&node);
+    auto* plugin = dynamic_cast<PluginNode*> (&node);
     if (transformer != nullptr)
         menu.addItem (10, "Bypass", true, ! transformer->enabled);
     else if (plugin != nullptr && plugin->effect)
@@ -174,21 +190,13 @@ void MainComponent::nodeContextMenuRequested (CompositionNode* node)
         menu.addItem (12, "Remove from Chain");
 
     juce::PopupMenu replace;
-    buildReplaceMenu (replace, *node);
+    buildReplaceMenu (replace, node);
     if (replace.getNumItems() > 0)
     {
         menu.addSeparator();
         menu.addSubMenu ("Replace with...", replace);
     }
-
-    const auto known = getKnownPluginDescriptions();
-    const juce::Component::SafePointer<MainComponent> self (this);
-    const auto nodeId = node->getId();
-    menu.showMenuAsync (menuOptionsFor (*box), [self, nodeId, known] (int result)
-    {
-        if (self != nullptr)
-            self->applyNodeMenuChoice (nodeId, result, known);
-    });
+    return menu;
 }
 
 void MainComponent::applyNodeMenuChoice (const juce::Uuid& nodeId, int result, const juce::Array<juce::PluginDescription>& known)

@@ -241,6 +241,54 @@ TEST_F (MainRewiring, AltDropLiftsOutOfAChainOrIsRefused)
     EXPECT_EQ (canvas().getToastLabel().getText(), "Lifted Middle out; the cable is reconnected");
 }
 
+/** The ids of a menu's top-level items, in order. */
+std::vector<int> menuItemIds (const juce::PopupMenu& menu)
+{
+    std::vector<int> ids;
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        if (it.getItem().itemID != 0)
+            ids.push_back (it.getItem().itemID);
+    return ids;
+}
+
+TEST_F (MainRewiring, TheNodeMenuOffersInsertOverACableAndRemoveInAChainAndDoesEach)
+{
+    ASSERT_TRUE (displayAvailable());
+    auto* pattern = add<Pattern> ("Melody", 100.0f, 300.0f);
+    auto* tidwel = builtIn ("tidwel", "Tidwel", 800.0f, 300.0f);
+    auto* humanise = add<Humanize> ("Loose", 420.0f, 650.0f);
+    ASSERT_NE (tidwel, nullptr);
+    show();
+    dragCable (pattern, 0, tidwel, 0);
+
+    // Away from the cable: the four fixed items and Bypass only.
+    EXPECT_EQ (menuItemIds (main->buildNodeMenu (*humanise)), (std::vector<int> { 1, 2, 3, 4, 10 }));
+
+    // Moved onto the cable (a plain drag, which rewires nothing): "Insert into Cable" is offered.
+    dragBox (humanise, moveOntoCable (humanise, pattern, tidwel), {});
+    ASSERT_TRUE (linked (pattern, tidwel, 0));
+    const auto overCable = menuItemIds (main->buildNodeMenu (*humanise));
+    EXPECT_NE (std::find (overCable.begin(), overCable.end(), 11), overCable.end());
+    EXPECT_EQ (std::find (overCable.begin(), overCable.end(), 12), overCable.end());
+
+    auto snapshots = main->getUndoHistory().getNumSnapshots();
+    main->applyNodeMenuChoice (humanise->getId(), 11, {});
+    EXPECT_TRUE (linked (pattern, humanise, 0));
+    EXPECT_TRUE (linked (humanise, tidwel, 0));
+    EXPECT_FALSE (linked (pattern, tidwel));
+    EXPECT_EQ (main->getUndoHistory().getNumSnapshots(), snapshots + 1);
+
+    // In the chain now: "Remove from Chain" takes it out again and joins its neighbours.
+    const auto inChain = menuItemIds (main->buildNodeMenu (*humanise));
+    EXPECT_NE (std::find (inChain.begin(), inChain.end(), 12), inChain.end());
+    snapshots = main->getUndoHistory().getNumSnapshots();
+    main->applyNodeMenuChoice (humanise->getId(), 12, {});
+    EXPECT_TRUE (linked (pattern, tidwel, 0));
+    EXPECT_TRUE (humanise->getInputs().empty());
+    EXPECT_TRUE (humanise->getOutputs().empty());
+    EXPECT_EQ (main->getUndoHistory().getNumSnapshots(), snapshots + 1);
+}
+
 TEST_F (MainRewiring, ShortDragsAndMultipleSelectionsNeverRewire)
 {
     ASSERT_TRUE (displayAvailable());
