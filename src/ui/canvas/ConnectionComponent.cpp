@@ -264,7 +264,9 @@ void ConnectionComponent::paintStroke (juce::Graphics& g, juce::Colour colour, f
         }
         else
         {
-            juce::PathStrokeType (width, juce::PathStrokeType::curved, juce::PathStrokeType::rounded)
+            // Mitred joints: the flattened curve turns by a degree or two per segment, where a
+            // mitre looks the same as a round joint and adds no arc points to fill.
+            juce::PathStrokeType (width, juce::PathStrokeType::mitered, juce::PathStrokeType::rounded)
                 .createStrokedPath (dashedPath, path);
         }
         dashedWidth = width;
