@@ -304,6 +304,10 @@ public:
     /** An entry of the recent list: loaded through the prompt when it exists, else taken out
         of the list with "File not found: " and its name. */
     void openRecentFile (const juce::File& file);
+    /** Opens the factory demo project of that index, behind the unsaved-changes prompt, as an
+        untitled project: "Demo: <name>", or the load's own failure text; an index outside the
+        list gives "Demo project not found". */
+    void loadDemoProject (int index);
     /** Checks the file before the open project is touched, then replaces the project by its
         content. A file that fails the check leaves everything as it was; a failure after the
         project was emptied brings the previous project back (file, history and saved state

@@ -4,11 +4,15 @@
 #include "composition/nodes/PluginNode.h"
 #include "core/control/MidiCCBindingManager.h"
 #include "core/project/OrvelProject.h"
+#include "core/resources/FactoryResources.h"
+#include "core/services/DurableFile.h"
 #include "core/services/Logger.h"
 #include "core/services/StoredPaths.h"
 #include "ui/dialogs/FileDialogs.h"
 #include "ui/editors/NodeEditorPanel.h"
 #include "ui/main/LiveMidiInput.h"
+#include "ui/main/OrvelMenuModel.h"
+#include "core/services/UserTempRoot.h"
 
 namespace orvel
 {
@@ -145,6 +149,61 @@ void MainComponent::openRecentFile (const juce::File& file)
     recentFiles.removeFile (file);
     saveRecentFiles();
     setStatusText ("File not found: " + file.getFileName());
+}
+
+void MainComponent::loadDemoProject (int index)
+{
+    const auto demoCount = [] { return (int) resources::getFactoryItems ((int) FactoryContentKind::demoProjects).size(); };
+    if (! juce::isPositiveAndBelow (index, demoCount()))
+    {
+        setStatusText ("Demo project not found");
+        return;
+    }
+
+    const juce::Component::SafePointer<MainComponent> safeThis (this);
+    promptToSaveIfDirty ([safeThis, index]
+    {
+        auto* self = safeThis.getComponent();
+        if (self == nullptr)
+            return;
+        // The list may have changed while the prompt was up.
+        const auto items = resources::getFactoryItems ((int) FactoryContentKind::demoProjects);
+        if (! juce::isPositiveAndBelow (index, (int) items.size()))
+        {
+            self->setStatusText ("Demo project not found");
+            return;
+        }
+        const auto& item = items[(size_t) index];
+        const auto data = resources::loadFactoryItemData (item);
+        if (data.getSize() == 0)
+        {
+            self->setStatusText ("Failed to load demo project");
+            return;
+        }
+
+        // The copy goes into the private per-user folder, never the shared /tmp.
+        const auto root = UserTempRoot::get();
+        const auto copy = root == juce::File() ? juce::File() : root.getChildFile (juce::File::createLegalFileName (item.name) + ".ovi");
+        if (copy == juce::File() || ! writeFileDurably (copy, data.getData(), data.getSize()))
+        {
+            self->setStatusText ("Could not write the demo project to disk");
+            return;
+        }
+
+        const auto statusBefore = self->getStatusText();
+        const bool loaded = self->loadProject (copy);
+        copy.deleteFile();
+        if (! loaded)
+        {
+            // A failed demo is reported like any failed load, never as opened.
+            if (self->getStatusText() == statusBefore)
+                self->setStatusText ("Failed to load demo project");
+            return;
+        }
+        self->currentProjectFile = juce::File();
+        self->updateWindowTitle();
+        self->setStatusText ("Demo: " + OrvelMenuModel::spacedDemoName (item.name));
+    });
 }
 
 //==============================================================================

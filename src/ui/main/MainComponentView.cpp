@@ -8,6 +8,7 @@
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
 #include "ui/main/LiveMidiInput.h"
 #include "ui/main/MainToolbar.h"
+#include "core/resources/FactoryResources.h"
 #include "ui/main/OrvelMenuModel.h"
 
 namespace orvel
@@ -16,6 +17,14 @@ namespace orvel
 void MainComponent::setupMenuBar()
 {
     menuModel = std::make_unique<OrvelMenuModel> (*this);
+    menuModel->demoProjectNames = []
+    {
+        juce::StringArray names;
+        for (const auto& item : resources::getFactoryItems ((int) FactoryContentKind::demoProjects))
+            names.add (item.name);
+        return names;
+    };
+    menuModel->later.loadDemoProject = [this] (int index) { loadDemoProject (index); };
     menuBar = std::make_unique<juce::MenuBarComponent> (menuModel.get());
     menuBar->setTitle ("Menu bar");
     addAndMakeVisible (*menuBar);

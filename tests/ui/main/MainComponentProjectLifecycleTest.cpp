@@ -17,6 +17,8 @@
 #include "support/ScopedEnv.h"
 #include "ui/dialogs/FileDialogs.h"
 #include "ui/lookandfeel/DrawingTestSupport.h"
+#include "core/resources/FactoryResources.h"
+#include "core/services/UserTempRoot.h"
 #include "ui/main/MainComponent.h"
 
 #include <gtest/gtest.h>
@@ -282,6 +284,45 @@ TEST_F (Lifecycle, AudioThatCouldNotBeRestoredIsCountedInTheStatusLine)
         ASSERT_TRUE (main->loadProject (file));
         EXPECT_EQ (main->getProject().getUnrestoredSampleCount(), c.missing);
         EXPECT_EQ (main->getStatusText(), c.status);
+    }
+}
+
+TEST_F (Lifecycle, ADemoOpensUntitledAndAFailedOneIsReportedAsAFailure)
+{
+    // A factory folder of the test's own: a saved project and a broken file as demo projects.
+    TempFolder factory;
+    const auto root = factory.get();
+    ASSERT_TRUE (root.getChildFile ("waves").createDirectory());
+    ASSERT_TRUE (root.getChildFile ("waves/01.wav").replaceWithText ("wave"));
+    const auto demos = root.getChildFile ("demo_projects");
+    ASSERT_TRUE (demos.createDirectory());
+    {
+        auto author = makeMain();
+        addPattern (*author, "Drift Lead");
+        ASSERT_TRUE (author->getProject().saveToFile (demos.getChildFile ("DeepSpaceDrift.ovi")));
+    }
+    ASSERT_TRUE (demos.getChildFile ("Broken.ovi").replaceWithText ("not a project"));
+    resources::setFactoryContentFolder (root);
+    const juce::ScopeGuard forgetFolder { [] { resources::setFactoryContentFolder ({}); } };
+
+    auto main = makeMain();
+    main->loadDemoProject (1);   // sorted: Broken, DeepSpaceDrift
+    EXPECT_EQ (main->getStatusText(), "Demo: Deep Space Drift");
+    EXPECT_TRUE (nodeNames (*main).contains ("Drift Lead"));
+    EXPECT_EQ (main->getCurrentProjectFile(), juce::File()) << "a demo opens untitled";
+    EXPECT_FALSE (UserTempRoot::get().getChildFile ("DeepSpaceDrift.ovi").exists()) << "its copy is gone";
+
+    const auto before = projectContent (*main);
+    main->loadDemoProject (0);
+    EXPECT_FALSE (main->getStatusText().startsWith ("Demo: ")) << main->getStatusText();
+    EXPECT_EQ (main->getStatusText(), "Not a loadable Orvel project: Broken.ovi");
+    EXPECT_EQ (projectContent (*main), before);
+    EXPECT_FALSE (UserTempRoot::get().getChildFile ("Broken.ovi").exists());
+
+    for (int index : { -1, 2 })
+    {
+        main->loadDemoProject (index);
+        EXPECT_EQ (main->getStatusText(), "Demo project not found") << index;
     }
 }
 
