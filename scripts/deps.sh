@@ -11,7 +11,7 @@ ORVEL_PACKAGES=(
     ableton-link-dev libmp3lame-dev libmpg123-dev libsoxr-dev libsoundtouch-dev lv2-dev
     fonts-inter fonts-material-design-icons-iconfont fonts-dejavu-core
     libgtest-dev libgmock-dev libbenchmark-dev libebur128-dev xvfb xauth python3-numpy openssl
-    mda-lv2 lsp-plugins-lv2 lilv-utils jackd2 lld
+    mda-lv2 lsp-plugins-lv2 x42-plugins lilv-utils jackd2 lld
     sox ffmpeg
 )
 

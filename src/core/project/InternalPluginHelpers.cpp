@@ -3,6 +3,9 @@
 #include "audio/TidwelPlugin.h"
 #include "composition/nodes/BuiltInInstrumentGlue.h"
 #include "core/services/Logger.h"
+#include "engine/model/PluginList.h"
+#include "engine/plugins/LevelMeterPlugin.h"
+#include "engine/plugins/VolumeAndPanPlugin.h"
 #include "engine/plugins/ChorusPlugin.h"
 #include "engine/plugins/CompressorPlugin.h"
 #include "engine/plugins/DelayPlugin.h"
@@ -332,6 +335,15 @@ void configureInternalEffectDefaults (engine::Plugin* plugin, const juce::String
             return;
         ORVEL_LOG_INFO ("Internal effect: Utility configured with defaults (unity)");
     }
+}
+
+int effectInsertIndex (const engine::PluginList& list)
+{
+    for (int i = 0; i < list.size(); ++i)
+        if (dynamic_cast<engine::VolumeAndPanPlugin*> (list[i]) != nullptr
+            || dynamic_cast<engine::LevelMeterPlugin*> (list[i]) != nullptr)
+            return i;
+    return list.size();
 }
 
 } // namespace orvel

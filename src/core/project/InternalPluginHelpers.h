@@ -7,6 +7,7 @@ namespace orvel
 namespace engine
 {
 class Plugin;
+class PluginList;
 }
 
 /*  Starting sounds of the built-in instruments and effects: the factory presets of the
@@ -38,5 +39,9 @@ int loadRandomTidwelPreset (engine::Plugin* tidwel);
     plug-in, one of another class than the id names, or an id that is no effect id does
     nothing. */
 void configureInternalEffectDefaults (engine::Plugin* plugin, const juce::String& id);
+
+/** Where a new effect goes on a track: the number of plug-ins ahead of the first volume stage or
+    level meter (the list's size when there is neither). */
+int effectInsertIndex (const engine::PluginList& list);
 
 } // namespace orvel

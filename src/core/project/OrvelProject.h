@@ -1,6 +1,7 @@
 #pragma once
 
 #include "composition/nodes/CompositionNode.h"
+#include "composition/nodes/PluginNode.h"
 #include "composition/clock/Metronome.h"
 #include "composition/nodes/NoteEvent.h"
 #include "composition/clock/PolyrhythmClock.h"
@@ -42,7 +43,6 @@ class MixerChannelPlugin;
 class OscService;
 class MidiSplitterNode;
 class Pattern;
-class PluginNode;
 class Rhythm;
 class Sequencer;
 class Transformer;
@@ -359,6 +359,32 @@ public:
     PluginNode* addPluginNodeFor (const engine::Plugin::Ptr& plugin, engine::AudioTrack* track,
                                   const juce::String& internalType, const juce::String& name, bool isEffect,
                                   float posX, float posY);
+
+    //==============================================================================
+    // Hosted plug-ins as nodes (OrvelProjectHostedPlugins.cpp) and MIDI-effect hosting
+    // (OrvelProjectMidiEffects.cpp), message thread. Loads take the known description of that
+    // exact name, in the preferred format when known (see chooseHostedDescription).
+    PluginNode* loadPluginAsNode (const juce::String& name, const juce::String& preferredFormat);
+    /** Its track starts muted and feeds "~Master". */
+    PluginNode* loadEffectAsNode (const juce::String& name, const juce::String& preferredFormat);
+    /** On a new silenced holding track (name + " [MIDI FX]"). */
+    PluginNode* loadMidiEffectAsNode (const juce::String& name, const juce::String& preferredFormat);
+    static constexpr int pluginEditorDelayMs = 500;
+    /** Opens a hosted plug-in's editor when a load's delayed call comes; null means the
+        plug-in's own window (Plugin::showWindowExplicitly). */
+    std::function<void (engine::Plugin&)> openPluginEditor;
+
+    PluginNode::MidiEffectHosting resolveMidiEffectHosting (PluginNode* node) const;
+    void updateMidiEffectHosting (PluginNode* node);
+    void updateAllMidiEffectHosting();
+    engine::AudioTrack* ensureMidiEffectHoldingTrack (PluginNode* node);
+    void moveMidiEffectToHoldingTrack (PluginNode* node);
+    void moveMidiEffectToInstrumentTrack (PluginNode* midiEffect, PluginNode* instrument);
+    /** The one node the node's output leads to, looking through group boundaries; else null. */
+    CompositionNode* findSingleDownstreamNode (CompositionNode* node) const;
+    /** After a load: each MIDI effect finds its saved holding track again (only an unowned
+        " [MIDI FX]" track), then every placement is decided again. */
+    void restoreHoldingTracks();
 
     static juce::String getGenericOutputPairName (int pair);
     juce::String getOutputPairName (int pair) const;

@@ -68,15 +68,6 @@ const Entry* findById (const Entry (&table)[size], const juce::String& id)
     return nullptr;
 }
 
-/** The number of plug-ins ahead of the first volume stage or level meter. */
-int indexBeforeVolumeOrMeter (const engine::PluginList& list)
-{
-    for (int i = 0; i < list.size(); ++i)
-        if (dynamic_cast<engine::VolumeAndPanPlugin*> (list[i]) != nullptr
-            || dynamic_cast<engine::LevelMeterPlugin*> (list[i]) != nullptr)
-            return i;
-    return list.size();
-}
 } // namespace
 
 //==============================================================================
@@ -205,7 +196,7 @@ PluginNode* OrvelProject::loadInternalEffectAsNode (const juce::String& id)
     }
 
     auto& list = track->getPluginList();
-    list.insertPlugin (plugin, indexBeforeVolumeOrMeter (list), nullptr);
+    list.insertPlugin (plugin, effectInsertIndex (list), nullptr);
     configureInternalEffectDefaults (plugin.get(), entry->id);
 
     auto* node = addPluginNodeFor (plugin, track, entry->id, entry->displayName, true, 650.0f, 150.0f);

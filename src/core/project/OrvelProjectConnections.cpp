@@ -231,6 +231,8 @@ void OrvelProject::connectNodes (CompositionNode* source, CompositionNode* targe
         && instrument->getTrack() != nullptr && reachesMixer (instrument, 0))
         instrument->getTrack()->setMute (false);
 
+    updateAllMidiEffectHosting();
+
     if (dynamic_cast<MixerNode*> (target) != nullptr)
         rebuildPlaybackGraph();
 
@@ -429,6 +431,8 @@ void OrvelProject::disconnectNodes (CompositionNode* source, CompositionNode* ta
         if (hostedMidiEffect || (! plugin->midiEffect && plugin->producesMidi()))
             updateMidiTap (plugin);
     }
+
+    updateAllMidiEffectHosting();
 
     ORVEL_LOG_INFO ("Disconnected: %s -> %s", nameOf (source), nameOf (target));
 }

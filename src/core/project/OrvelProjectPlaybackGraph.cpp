@@ -9,6 +9,7 @@
 #include "composition/nodes/MixerNode.h"
 #include "composition/nodes/PluginNode.h"
 #include "core/services/Logger.h"
+#include "core/plugins/hosting/MidiEffectHolding.h"
 #include "core/project/OrvelProjectTimers.h"
 #include "engine/model/AudioTrack.h"
 #include "engine/devices/DeviceManager.h"
@@ -95,8 +96,16 @@ void OrvelProject::rebuildPlaybackGraph()
         }
 
         auto* pluginNode = dynamic_cast<PluginNode*> (node.get());
-        if (pluginNode == nullptr || pluginNode->midiEffect)
+        if (pluginNode == nullptr)
             continue;
+        if (pluginNode->midiEffect)
+        {
+            // A holding track passes MIDI, never audio.
+            auto* holding = pluginNode->holdingTrack.get();
+            if (holding != nullptr && (pluginNode->hostInstrumentNodeId.isNull() || holding != pluginNode->getTrack()))
+                silenceHoldingTrack (holding);
+            continue;
+        }
         auto* track = pluginNode->getTrack();
         if (track == nullptr)
             continue;

@@ -113,6 +113,14 @@ std::vector<engine::Plugin*> pluginsPlayedBy (engine::AudioTrack& track)
     return result;
 }
 
+bool holdsSongPlugin (engine::AudioTrack& track)
+{
+    for (auto* plugin : pluginsPlayedBy (track))
+        if (plugin->state.hasProperty ("songRole"))
+            return true;
+    return false;
+}
+
 bool holdsHostedPlugin (engine::AudioTrack& track)
 {
     for (auto* plugin : pluginsPlayedBy (track))
@@ -177,6 +185,7 @@ void OrvelProject::reconnectNodesAfterLoad()
             applyInstrumentStateToPlugin (*pluginNode);
 
     rewireNodesAfterLoad();
+    restoreHoldingTracks();
     rerouteTracksIntoEffects();
     restoreSplitTracksAfterLoad();
     rerouteLegacyOutputDevices();
@@ -546,6 +555,11 @@ void OrvelProject::removeStaleTracksAndGroupChildren()
     {
         auto* track = tracks.getUnchecked (i);
         if (keep.count (track) != 0)
+            continue;
+
+        // The Song's own tracks: its part tracks carry plug-ins tagged with their role, its MIDI
+        // tracks are known by name while a Song controller is installed.
+        if (holdsSongPlugin (*track) || (hosts.song != nullptr && track->getName().startsWith ("~Song MIDI ")))
             continue;
 
         if (holdsHostedPlugin (*track))
