@@ -10,7 +10,7 @@ ORVEL_PACKAGES=(
     libcurl4-openssl-dev libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
     ableton-link-dev libmp3lame-dev libmpg123-dev libsoxr-dev libsoundtouch-dev lv2-dev
     fonts-inter fonts-material-design-icons-iconfont fonts-dejavu-core
-    libgtest-dev libgmock-dev libbenchmark-dev libebur128-dev xvfb xauth python3-numpy openssl
+    libgtest-dev libgmock-dev libbenchmark-dev libebur128-dev xvfb xauth python3-numpy python3-mido openssl
     mda-lv2 lsp-plugins-lv2 x42-plugins lilv-utils jackd2 lld
     sox ffmpeg
 )

@@ -5,6 +5,7 @@
 #include "ui/main/MainComponent.h"
 
 #include "audio/MixerChannelPlugin.h"
+#include "composition/midi/FactoryMidiLibrary.h"
 #include "composition/nodes/CompositionNode.h"
 #include "composition/nodes/GroupInputNode.h"
 #include "composition/nodes/GroupNode.h"
@@ -175,12 +176,22 @@ CompositionNode* MainComponent::finishModulesAdd (std::unique_ptr<CompositionNod
 
 void MainComponent::addPattern()
 {
-    // The factory pattern library fills new Patterns once the program ships one.
-    finishModulesAdd (std::make_unique<Pattern>(), "Pattern", "Added Pattern");
+    // A new Pattern starts with a factory clip chosen at random, when the factory content has any.
+    auto pattern = std::make_unique<Pattern>();
+    if (const auto& library = getPatternMidiLibrary(); ! library.empty())
+        loadPatternMidiEntry (library[(size_t) juce::Random::getSystemRandom().nextInt ((int) library.size())], *pattern);
+    finishModulesAdd (std::move (pattern), "Pattern", "Added Pattern");
 }
 
 void MainComponent::addGenerator()     { finishModulesAdd (std::make_unique<Generator>(), "Generator", "Added Generator"); }
-void MainComponent::addRhythm()        { finishModulesAdd (std::make_unique<Rhythm>(), "Rhythm", "Added Rhythm"); }
+void MainComponent::addRhythm()
+{
+    auto rhythm = std::make_unique<Rhythm>();
+    if (const auto& library = getDrumMidiLibrary(); ! library.empty())
+        loadDrumMidiEntry (library[(size_t) juce::Random::getSystemRandom().nextInt ((int) library.size())], *rhythm);
+    finishModulesAdd (std::move (rhythm), "Rhythm", "Added Rhythm");
+}
+
 void MainComponent::addSequencer()     { finishModulesAdd (std::make_unique<Sequencer>(), "Sequencer", "Added Sequencer"); }
 void MainComponent::addLiveCode()      { finishModulesAdd (std::make_unique<LiveCode>(), "LiveCode", "Added LiveCode"); }
 void MainComponent::addMidiOutput()    { finishModulesAdd (std::make_unique<MidiOutputNode>(), "MIDI Output", "Added MIDI Output"); }

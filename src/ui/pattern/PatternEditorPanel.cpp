@@ -1,12 +1,19 @@
 #include "ui/pattern/PatternEditorPanel.h"
 #include "ui/pattern/PatternRandomiser.h"
+#include "ui/pattern/PatternVelocityDataSource.h"
 
+#include "composition/midi/FactoryMidiLibrary.h"
+#include "composition/midi/MidiExport.h"
+#include "composition/midi/MidiImporter.h"
 #include "composition/sources/Pattern.h"
+#include "core/services/Logger.h"
+#include "ui/dialogs/FileDialogs.h"
 #include "core/project/OrvelProject.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
 #include "ui/lookandfeel/UiHelpers.h"
 
 #include <cmath>
+#include <map>
 
 namespace orvel
 {
@@ -65,7 +72,9 @@ bool PatternEditorPanel::EditedContent::operator== (const EditedContent& other) 
     {
         const auto& a = notes[i];
         const auto& b = other.notes[i];
-        if (a.start != b.start || a.duration != b.duration || a.pitch != b.pitch || a.velocity != b.velocity)
+        if (a.start != b.start || a.duration != b.duration || a.pitch != b.pitch || a.velocity != b.velocity
+            || a.channel != b.channel || a.aftertouch != b.aftertouch || a.pressure != b.pressure || a.slide != b.slide
+            || a.pitchBend != b.pitchBend)
             return false;
     }
     return true;
@@ -77,13 +86,17 @@ PatternEditorPanel::PatternEditorPanel (CompositionNode* nodeToShow)
 {
     for (int i = 0; i < 4; ++i)
         laneStrips[(size_t) i] = std::make_unique<LaneControlStrip> (i);
+    velocityDataSource = std::make_unique<PatternVelocityDataSource> (*this);
 
     setUpControls();
     bindTo (dynamic_cast<Pattern*> (nodeToShow));
     refreshFromNode();
 }
 
-PatternEditorPanel::~PatternEditorPanel() = default;
+PatternEditorPanel::~PatternEditorPanel()
+{
+    velocityLane.setDataSource (nullptr);   // the lane goes after its source
+}
 
 void PatternEditorPanel::setUpControls()
 {
@@ -97,8 +110,19 @@ void PatternEditorPanel::setUpControls()
         report (true);
     };
 
-    addAndMakeVisible (velocityLaneBand);
-    velocityLaneBand.setInterceptsMouseClicks (false, false);
+    addAndMakeVisible (velocityLane);
+    velocityLane.setDataSource (velocityDataSource.get());
+    velocityLane.setAccentColour (OrvelLookAndFeel::getAccentColour());
+    velocityLane.onEditFinished = [this]
+    {
+        grid.repaint();
+        reportNoteEdit();
+    };
+    velocityLane.onStatusText = [this] (const juce::String& text)
+    {
+        if (onStatusMessage)
+            onStatusMessage (text);
+    };
 
     routingButton.setButtonText ("Merged");
     routingButton.setTitle ("Toggle Routing View");
@@ -135,11 +159,12 @@ void PatternEditorPanel::setUpControls()
     midiButton.setButtonText ("MIDI");
     midiButton.setTitle ("MIDI menu");
     midiButton.setTooltip ("Click for the MIDI menu; drag to another application or the file manager to export the clip");
-    midiButton.setEnabled (false); // the MIDI menu and clip export are not in this build
+    midiButton.onClick = [this] { showMidiMenu(); };
+    midiButton.getDragFile = [this] { return writeDragOutFile(); };
 
     libraryButton.setButtonText ("Library");
     libraryButton.setTitle ("MIDI Library");
-    libraryButton.setEnabled (false); // the pattern library is not in this build
+    libraryButton.onClick = [this] { showMidiLibraryMenu(); };
 
     recordButton.setButtonText ("Record");
     recordButton.setTitle ("Record MIDI");
@@ -189,8 +214,8 @@ void PatternEditorPanel::setUpControls()
     addAndMakeVisible (grid);
     grid.onEditStarting = [this] { contentBeforeGridEdit = readContent(); };
     grid.onNotesChanged = [this] { reportNoteEdit(); };
-    grid.onSelectionChanged = [this] { velocityLaneBand.repaint(); };
-    grid.onViewChanged = [this] { velocityLaneBand.repaint(); };
+    grid.onSelectionChanged = [this] { velocityLane.repaint(); };
+    grid.onViewChanged = [this] { velocityLane.repaint(); };
 
     mutateToggle.setButtonText ("Mutate");
     mutateToggle.setTitle ("Enable Mutation");
@@ -235,11 +260,13 @@ void PatternEditorPanel::setUpControls()
 
 void PatternEditorPanel::bindTo (Pattern* newPattern)
 {
+    if (newPattern != pattern)
+        velocityLane.setDataSource (velocityDataSource.get());   // ends a stroke on the old node
     pattern = newPattern;
     grid.setPattern (pattern);
     grid.clearSelection();
     stateSelector.setNode (pattern);
-    velocityLaneBand.repaint();
+    velocityLane.repaint();
     for (auto& s : laneStrips)
         s->setPattern (pattern);
 }
@@ -269,7 +296,7 @@ void PatternEditorPanel::refreshFromNode()
 
     lengthSlider.setValue (length, juce::dontSendNotification);
     grid.repaint();
-    velocityLaneBand.repaint();
+    velocityLane.repaint();
     stateSelector.refresh();
     for (auto& s : laneStrips)
         s->refreshControls();
@@ -305,7 +332,7 @@ void PatternEditorPanel::report (bool commit)
 
 void PatternEditorPanel::reportNoteEdit()
 {
-    velocityLaneBand.repaint();
+    velocityLane.repaint();
     if (pattern == nullptr)
         return;
     // Compared with the notes as the gesture found them: while mutation is on, the clock's passes
@@ -333,7 +360,7 @@ void PatternEditorPanel::afterTransform()
             pattern->captureBaseline();
     }
     grid.repaint();
-    velocityLaneBand.repaint();
+    velocityLane.repaint();
     reportedContent = readContent();
     report (true);
 }
@@ -421,7 +448,7 @@ void PatternEditorPanel::resetLoop()
         s.loopEnd = -1.0;
     }
     grid.constrainView();
-    velocityLaneBand.repaint();
+    velocityLane.repaint();
     reportedContent = readContent();
     report (true);
 }
@@ -515,11 +542,185 @@ void PatternEditorPanel::resetMutations()
         after = readContent();
     }
     grid.repaint();
-    velocityLaneBand.repaint();
+    velocityLane.repaint();
     if (after == before)
         return; // no baseline, or the notes were the baseline already: no undo step
     reportedContent = std::move (after);
     report (true);
+}
+
+//==============================================================================
+void PatternEditorPanel::afterNotesLoaded()
+{
+    double length = 4.0;
+    {
+        const PatternPanelLock lock (pattern->nodeMutex);
+        length = activePatternState (*pattern).length;
+    }
+    lengthSlider.setValue (length, juce::dontSendNotification);
+    grid.clearSelection();
+    grid.centreOnNotes();
+    grid.constrainView();
+    repaint();   // the header shows the node's name, which a library load changes
+    afterTransform();
+}
+
+juce::PopupMenu PatternEditorPanel::buildMidiMenu()
+{
+    juce::Component::SafePointer<PatternEditorPanel> self (this);
+    juce::PopupMenu menu;
+    menu.addItem ("Load MIDI...", [self] { if (self != nullptr) self->showMidiImportDialog(); });
+    menu.addItem ("Save MIDI...", [self] { if (self != nullptr) self->showSaveMidiDialog(); });
+    return menu;
+}
+
+void PatternEditorPanel::showMidiMenu()
+{
+    buildMidiMenu().showMenuAsync (menuOptionsFor (midiButton));
+}
+
+void PatternEditorPanel::showMidiImportDialog()
+{
+    if (pattern == nullptr)
+        return;
+    juce::Component::SafePointer<PatternEditorPanel> self (this);
+    dialogs::launchOpenDialog ("Import MIDI File", {}, "*.mid;*.midi", [self] (const dialogs::PickedFile& picked)
+    {
+        if (self != nullptr)
+            self->importMidiFile (picked.file);
+    });
+}
+
+bool PatternEditorPanel::importMidiFile (const juce::File& file)
+{
+    if (pattern == nullptr || ! file.existsAsFile())
+        return false;
+
+    // Read into a Pattern of its own first: a file without notes must not empty the user's state.
+    const auto imported = MidiImporter::createPatternFromFile (file);
+    if (imported == nullptr)
+    {
+        dialogs::showImportFailure (file.getFileName(), MidiImporter::failureReason);
+        return false;
+    }
+    const int importedState = imported->getActiveState();
+    {
+        const PatternPanelLock lock (pattern->nodeMutex);   // notes and length change in one hold
+        pattern->replaceNotes (imported->copyNotes (importedState));
+        activePatternState (*pattern).length = imported->states[(size_t) importedState].length;
+    }
+    afterNotesLoaded();
+    return true;
+}
+
+void PatternEditorPanel::showSaveMidiDialog()
+{
+    if (pattern == nullptr || pattern->copyNotes (pattern->getActiveState()).empty())
+        return;
+    const auto suggested = FileDragButton::makeLegalBaseName (pattern->name, "pattern") + ".mid";
+    juce::Component::SafePointer<PatternEditorPanel> self (this);
+    dialogs::launchSaveDialog ("Save MIDI File", juce::File::getSpecialLocation (juce::File::userDesktopDirectory).getChildFile (suggested),
+                               "*.mid", [self] (const dialogs::PickedFile& picked)
+                               {
+                                   if (self != nullptr)
+                                       self->saveMidiFile (picked.file);
+                               },
+                               &midiButton);
+}
+
+bool PatternEditorPanel::saveMidiFile (juce::File file)
+{
+    if (pattern == nullptr || file == juce::File())
+        return false;
+    if (! file.hasFileExtension (".mid"))
+        file = file.withFileExtension (".mid");
+    if (exportPatternMidi (*pattern, file))
+        return true;
+    ORVEL_LOG_WARN ("PatternEditorPanel::saveMidiFile: could not write %s", file.getFullPathName().toRawUTF8());
+    if (onStatusMessage)
+        onStatusMessage ("Couldn't save " + file.getFileName());
+    return false;
+}
+
+juce::File PatternEditorPanel::writeDragOutFile()
+{
+    if (pattern == nullptr)
+        return {};
+    const auto file = FileDragButton::makeDragOutFile (pattern->name, "pattern", ".mid");
+    if (file == juce::File() || ! exportPatternMidi (*pattern, file))
+        return {};
+    return file;
+}
+
+void PatternEditorPanel::setMidiLibrary (std::vector<PatternMidiEntry> entries)
+{
+    midiLibraryOverride = std::move (entries);
+}
+
+const std::vector<PatternMidiEntry>& PatternEditorPanel::getMidiLibrary() const
+{
+    return midiLibraryOverride.has_value() ? *midiLibraryOverride : getPatternMidiLibrary();
+}
+
+juce::PopupMenu PatternEditorPanel::buildMidiLibraryMenu()
+{
+    const auto& library = getMidiLibrary();
+    std::map<juce::String, std::vector<size_t>> groups;   // code-point order of the group names
+    for (size_t i = 0; i < library.size(); ++i)
+        groups[library[i].group].push_back (i);
+
+    juce::PopupMenu menu;
+    for (const auto& [group, indices] : groups)
+    {
+        juce::PopupMenu sub;
+        for (const auto i : indices)
+            sub.addItem ((int) i + 1, library[i].name + " (" + juce::String (library[i].bpm) + " BPM)");
+        menu.addSubMenu (group, sub);
+    }
+    return menu;
+}
+
+void PatternEditorPanel::showMidiLibraryMenu()
+{
+    if (pattern == nullptr)
+        return;
+    juce::Component::SafePointer<PatternEditorPanel> self (this);
+    buildMidiLibraryMenu().showMenuAsync (menuOptionsFor (libraryButton), [self] (int result)
+    {
+        if (self != nullptr)
+            self->chooseMidiLibraryItem (result);
+    });
+}
+
+void PatternEditorPanel::chooseMidiLibraryItem (int itemId)
+{
+    const auto& library = getMidiLibrary();
+    if (pattern == nullptr || itemId <= 0 || itemId > (int) library.size())
+        return;
+    // An entry that cannot be read leaves the node as it was: nothing to refresh or record.
+    if (loadPatternMidiEntry (library[(size_t) itemId - 1], *pattern))
+        afterNotesLoaded();
+}
+
+bool PatternEditorPanel::isInterestedInFileDrag (const juce::StringArray& files)
+{
+    for (const auto& path : files)
+        if (path.endsWithIgnoreCase (".mid") || path.endsWithIgnoreCase (".midi"))
+            return true;
+    return false;
+}
+
+void PatternEditorPanel::filesDropped (const juce::StringArray& files, int, int)
+{
+    for (const auto& path : files)
+    {
+        const juce::File file (path);
+        if (file.hasFileExtension (".mid;.midi"))
+        {
+            importMidiFile (file);
+            return;
+        }
+    }
 }
 
 //==============================================================================
@@ -649,10 +850,10 @@ void PatternEditorPanel::resized()
                                       column.getHeight() - labelHeight);
     }
 
-    // 5. Velocity lane band
+    // 5. Velocity lane (it ends where the grid's vertical scroll bar begins, so the time axes line up)
     cutBottom (8);
     const auto band = cutBottom (64);
-    velocityLaneBand.setBounds (X, band.getY(), juce::jmax (W - 14, 0), band.getHeight());
+    velocityLane.setBounds (X, band.getY(), juce::jmax (W - 14, 0), band.getHeight());
 
     // 6. Grid
     cutBottom (8);
@@ -662,12 +863,6 @@ void PatternEditorPanel::resized()
 void PatternEditorPanel::paint (juce::Graphics& g)
 {
     NodeEditorPanel::paint (g);
-    const auto band = velocityLaneBand.getBounds().toFloat();
-    if (! band.isEmpty())
-    {
-        g.setColour (OrvelLookAndFeel::getSurfaceColour().darker (0.2f));
-        g.fillRoundedRectangle (band, 3.0f);
-    }
 }
 
 } // namespace orvel

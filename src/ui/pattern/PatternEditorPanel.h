@@ -1,13 +1,16 @@
 #pragma once
 
+#include "composition/midi/FactoryMidiLibrary.h"
 #include "composition/sources/PatternNote.h"
 #include "ui/editors/NodeEditorPanel.h"
 #include "ui/pattern/LaneControlStrip.h"
 #include "ui/pattern/PianoRollGrid.h"
 
-#include <random>
 #include "ui/widgets/FileDragButton.h"
 #include "ui/widgets/StateSelector.h"
+#include "ui/widgets/VelocityLaneComponent.h"
+
+#include <random>
 
 #include <array>
 #include <functional>
@@ -31,10 +34,12 @@ class Pattern;
     the next mutation pass varies the edited notes instead of restoring the old ones.
 
     Message thread only; the clock thread ticks the same Pattern meanwhile. */
-class PatternEditorPanel : public NodeEditorPanel
+class PatternEditorPanel : public NodeEditorPanel,
+                           public juce::FileDragAndDropTarget
 {
 public:
     using PianoRollGrid = orvel::PianoRollGrid;
+    class PatternVelocityDataSource;
 
     explicit PatternEditorPanel (CompositionNode* nodeToShow);
     ~PatternEditorPanel() override;
@@ -71,6 +76,36 @@ public:
     void applyMutationSettings();
     void resetMutations();
 
+    //==============================================================================
+    // MIDI files and the factory library
+    /** The MIDI button's menu: "Load MIDI..." and "Save MIDI...", carrying their actions. */
+    juce::PopupMenu buildMidiMenu();
+    void showMidiMenu();
+    /** Asks for a MIDI file to import (the open dialog). */
+    void showMidiImportDialog();
+    /** Replaces the active state's notes and length by the file's, as one committed edit. A file
+        that cannot be read or holds no notes shows the import alert and changes nothing. */
+    bool importMidiFile (const juce::File& file);
+    /** Asks where to save the active state's clip (nothing while it has no notes). */
+    void showSaveMidiDialog();
+    /** Writes the clip to the file, given the extension ".mid" unless it has it (in any case). */
+    bool saveMidiFile (juce::File file);
+    /** Writes the clip into the private outbox folder for a drag to another application; an
+        empty file when there is nothing to drag. */
+    juce::File writeDragOutFile();
+    /** The library menu: a submenu per group (code-point order), an item per entry whose id is
+        the entry's index + 1. */
+    juce::PopupMenu buildMidiLibraryMenu();
+    void showMidiLibraryMenu();
+    /** Loads library entry `itemId - 1` (an item id of the library menu) into the node. */
+    void chooseMidiLibraryItem (int itemId);
+    /** The entries the Library menu lists: the factory library unless others were set. */
+    const std::vector<PatternMidiEntry>& getMidiLibrary() const;
+    void setMidiLibrary (std::vector<PatternMidiEntry> entries);
+
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
+
     /** The transform menu, its items carrying their actions. */
     juce::PopupMenu buildTransformMenu();
     void showTransformMenu();
@@ -89,8 +124,8 @@ public:
 
     //==============================================================================
     StateSelector stateSelector;
-    /** Stands where the velocity lane goes: the grid keeps its place above the mutation row. */
-    juce::Component velocityLaneBand;
+    VelocityLaneComponent velocityLane;
+    std::unique_ptr<PatternVelocityDataSource> velocityDataSource;
     juce::Label lengthLabel;
     juce::Slider lengthSlider;
     PianoRollGrid grid;
@@ -119,6 +154,8 @@ private:
         mutation on, the notes become the new baseline. */
     void reportNoteEdit();
     void afterTransform();
+    /** After new notes came in from a file or the library: controls, view and one committed edit. */
+    void afterNotesLoaded();
     void report (bool commit);
 
     Pattern* pattern = nullptr;
@@ -126,6 +163,7 @@ private:
     /** The notes and loop when the grid's current press or key press began. */
     std::optional<EditedContent> contentBeforeGridEdit;
     LaneControlStrip::TextMeasure textMeasure;
+    std::optional<std::vector<PatternMidiEntry>> midiLibraryOverride;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PatternEditorPanel)
 };

@@ -1,5 +1,7 @@
 #include "ui/widgets/FileDragButton.h"
 
+#include "core/services/UserTempRoot.h"
+
 namespace orvel
 {
 
@@ -26,6 +28,37 @@ void FileDragButton::mouseUp (const juce::MouseEvent& e)
 {
     dragStarted = false;
     juce::TextButton::mouseUp (e);
+}
+
+juce::File FileDragButton::getOutboxFolder()
+{
+    const auto root = UserTempRoot::get();
+    if (root == juce::File())
+        return {};
+    const auto folder = root.getChildFile ("orvel_outbox");
+    if (! folder.isDirectory() && ! folder.createDirectory())
+        return {};
+    return folder;
+}
+
+juce::String FileDragButton::makeLegalBaseName (const juce::String& name, const juce::String& fallbackName)
+{
+    constexpr size_t maxBytes = 200;   // room for an extension within the 255 bytes of a file name
+    auto base = juce::File::createLegalFileName (name.removeCharacters ("\r\n\t")).trim();
+    while (base.startsWithChar ('.'))
+        base = base.substring (1).trimStart();
+    while (base.getNumBytesAsUTF8() > maxBytes)
+        base = base.dropLastCharacters (1);
+    base = base.trimEnd();
+    return base.isEmpty() ? fallbackName : base;
+}
+
+juce::File FileDragButton::makeDragOutFile (const juce::String& name, const juce::String& fallbackName, const juce::String& extension)
+{
+    const auto folder = getOutboxFolder();
+    if (folder == juce::File())
+        return {};
+    return folder.getChildFile (makeLegalBaseName (name, fallbackName) + extension);
 }
 
 } // namespace orvel

@@ -26,6 +26,17 @@ public:
     void mouseDrag (const juce::MouseEvent& e) override;
     void mouseUp (const juce::MouseEvent& e) override;
 
+    /** The folder of files written for drags: "orvel_outbox" in the per-user temporary root, made
+        when missing; an empty file when the root is refused. */
+    static juce::File getOutboxFolder();
+    /** A name made one legal path component: the characters a file name must not hold removed,
+        no leading dots or surrounding spaces, at most 200 bytes of UTF-8; the fallback when
+        nothing is left. */
+    static juce::String makeLegalBaseName (const juce::String& name, const juce::String& fallbackName);
+    /** The outbox file for a clip named `name` (or the fallback) with the extension appended;
+        empty when there is no outbox folder. */
+    static juce::File makeDragOutFile (const juce::String& name, const juce::String& fallbackName, const juce::String& extension);
+
     /** Starts the external drag of a file (overridable by tests); false when nothing was dragged. */
     std::function<bool (const juce::File&)> startExternalDrag;
 };

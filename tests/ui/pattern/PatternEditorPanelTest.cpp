@@ -161,10 +161,10 @@ TEST (PatternEditorPanel, HeightsGiveTheGridItsHeight)
         p.setSize (width, p.getMinimumHeight());
         EXPECT_EQ (p.grid.getHeight(), 144);
         EXPECT_EQ (p.grid.getWidth(), width - 16);
-        EXPECT_EQ (p.velocityLaneBand.getHeight(), 64);
-        EXPECT_EQ (p.velocityLaneBand.getWidth(), width - 16 - 14);
-        EXPECT_EQ (p.velocityLaneBand.getY(), p.grid.getBottom() + 8);
-        EXPECT_EQ (p.mutateToggle.getBounds(), juce::Rectangle<int> (8, p.velocityLaneBand.getBottom() + 8 + 9, 78, 28));
+        EXPECT_EQ (p.velocityLane.getHeight(), 64);
+        EXPECT_EQ (p.velocityLane.getWidth(), width - 16 - 14);
+        EXPECT_EQ (p.velocityLane.getY(), p.grid.getBottom() + 8);
+        EXPECT_EQ (p.mutateToggle.getBounds(), juce::Rectangle<int> (8, p.velocityLane.getBottom() + 8 + 9, 78, 28));
     }
 }
 
@@ -173,7 +173,7 @@ TEST (PatternEditorPanel, MutationRowColumns)
     PanelFixture f;
     auto& p = *f.panel;
     p.setSize (900, 700);
-    const int rowTop = p.velocityLaneBand.getBottom() + 8;
+    const int rowTop = p.velocityLane.getBottom() + 8;
     EXPECT_EQ (p.resetMutationsButton.getBounds(), juce::Rectangle<int> (8 + 884 - 58, rowTop + 9, 58, 28));
     const int columnWidth = (884 - 78 - 58) / 6;
     for (size_t k = 0; k < 6; ++k)
@@ -340,8 +340,8 @@ TEST (PatternEditorPanel, ReportsOfTheControls)
     EXPECT_EQ (f.pattern.states[0].lanes[2].pitchOffset, 12);
     EXPECT_DOUBLE_EQ (f.pattern.states[0].length, 8.0);
     EXPECT_TRUE (p.randomizeButton.isEnabled());
-    EXPECT_FALSE (p.libraryButton.isEnabled());
-    EXPECT_FALSE (p.midiButton.isEnabled());
+    EXPECT_TRUE (p.libraryButton.isEnabled());
+    EXPECT_TRUE (p.midiButton.isEnabled());
 }
 
 TEST (PatternEditorPanel, BuildingAndRebindingReportNothing)
