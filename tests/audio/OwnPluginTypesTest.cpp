@@ -31,6 +31,8 @@ struct OwnType
 };
 
 const OwnType builtOwnTypes[] = {
+    { "orvel_quarro", "Quarro Drum Synth", "Quarro", typeid (QuarroPlugin) },
+    { "orvel_utility", "Utility Plugin", "Utility", typeid (UtilityPlugin) },
     { "orvel_lorvas", "Lorvas Formant Voice Synth", "Lorvas", typeid (LorvasPlugin) },
     { "orvel_scribble", "Scribble Plugin", "Scribble", typeid (ScribblePlugin) },
     { "orvel_recording_capture", "Recording Capture Plugin", "Recording Capture", typeid (RecordingCapturePlugin) },
@@ -40,8 +42,6 @@ const OwnType builtOwnTypes[] = {
     { "orvel_midi_tap", "Orvel MIDI Tap", "MIDI Tap", typeid (MidiTapPlugin) },
     { "orvel_mixer_channel", "Mixer Channel Plugin", "Mixer Channel", typeid (MixerChannelPlugin) },
     { "orvel_tidwel", "Tidwel Wavetable Synth", "Tidwel", typeid (TidwelPlugin) },
-    { "orvel_quarro", "Quarro Drum Synth", "Quarro", typeid (QuarroPlugin) },
-    { "orvel_utility", "Utility Plugin", "Utility", typeid (UtilityPlugin) },
 };
 } // namespace
 
@@ -102,6 +102,8 @@ TEST (OwnPluginTypes, CreatedByTypeNameAndRestoredFromASavedEditAsTheSameClasses
     EXPECT_NE (dynamic_cast<RecordingCapturePlugin*> (list[6]), nullptr);
     EXPECT_NE (dynamic_cast<ScribblePlugin*> (list[7]), nullptr);
     EXPECT_NE (dynamic_cast<LorvasPlugin*> (list[8]), nullptr);
+    EXPECT_NE (dynamic_cast<UtilityPlugin*> (list[9]), nullptr);
+    EXPECT_NE (dynamic_cast<QuarroPlugin*> (list[10]), nullptr);
     EXPECT_EQ (engine::test::toXml (*reloaded), savedXml);
 }
 

@@ -70,13 +70,14 @@ TEST (FactoryDrums, EightHitsOfTheDrumSynthsDefaultKit)
         drums.push_back (d.audio);
     }
 
-    // No two drums are the same sound.
+    // No two drums are the same sound: over their common length they differ somewhere.
     for (size_t a = 0; a < drums.size(); ++a)
         for (size_t b = a + 1; b < drums.size(); ++b)
         {
-            const bool sameLength = drums[a].getNumSamples() == drums[b].getNumSamples();
-            const bool sameStart = drums[a].getMagnitude (0, 0, 2000) == drums[b].getMagnitude (0, 0, 2000);
-            EXPECT_FALSE (sameLength && sameStart) << a << " and " << b;
+            float largestDifference = 0.0f;
+            for (int i = 0; i < juce::jmin (drums[a].getNumSamples(), drums[b].getNumSamples()); ++i)
+                largestDifference = juce::jmax (largestDifference, std::abs (drums[a].getSample (0, i) - drums[b].getSample (0, i)));
+            EXPECT_GT (largestDifference, 0.05f) << a << " and " << b;
         }
 }
 

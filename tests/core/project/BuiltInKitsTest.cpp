@@ -11,6 +11,7 @@
 #include "engine/model/AudioTrack.h"
 #include "engine/model/Edit.h"
 #include "engine/model/PluginList.h"
+#include "engine/playback/MidiMessageArray.h"
 #include "engine/playback/OfflineRenderer.h"
 #include "engine/playback/RenderTestSupport.h"
 #include "engine/plugins/PluginCache.h"
@@ -150,24 +151,38 @@ TEST_F (BuiltInKitsTest, OtherKitsRenameChannelsAndIndicesOutsideChangeNothing)
     EXPECT_EQ (getQuarroKitName (8), "");
 }
 
-TEST_F (BuiltInKitsTest, EveryKitSoundsOnEveryNoteWithoutClipping)
+TEST_F (BuiltInKitsTest, EveryDrumOfEveryKitSoundsWithoutClipping)
 {
     for (int kit = 0; kit < numQuarroKits; ++kit)
-    {
-        edit = t.newEdit();
-        edit->ensureNumberOfAudioTracks (1);
-        auto* track = edit->getAudioTracks().getFirst();
-        auto drums = create<QuarroPlugin> ("orvel_quarro");
-        ASSERT_TRUE (track->getPluginList().insertPlugin (drums.get(), 0, nullptr));
-        applyQuarroKitPreset (drums.get(), kit);
         for (int note : { 36, 38, 39, 42, 45, 46, 49, 51 })
-            track->injectLiveMidiMessage (juce::MidiMessage::noteOn (10, note, (juce::uint8) 120));
-        const auto b = engine::OfflineRenderer::renderToBuffer (*edit, engine::test::renderOptions (0.5));
-        const float peak = b.getMagnitude (0, 0, b.getNumSamples());
-        EXPECT_TRUE (std::isfinite (peak)) << getQuarroKitName (kit);
-        EXPECT_GT (peak, 0.05f) << getQuarroKitName (kit);
-        EXPECT_LT (peak, 1.0f) << getQuarroKitName (kit);
-    }
+        {
+            SCOPED_TRACE (getQuarroKitName (kit) + " note " + juce::String (note));
+            auto drums = create<QuarroPlugin> ("orvel_quarro");
+            applyQuarroKitPreset (drums.get(), kit);
+            engine::PluginInitialisationInfo info;
+            info.sampleRate = 44100.0;
+            info.blockSizeSamples = 512;
+            drums->initialise (info);
+
+            engine::MidiMessageArray midi;
+            midi.reserve (4);
+            midi.addMidiMessage (juce::MidiMessage::noteOn (10, note, (juce::uint8) 127), 0.0);
+            juce::AudioBuffer<float> block (2, 512);
+            float peak = 0.0f;
+            for (int b = 0; b < 60; ++b)
+            {
+                engine::PluginRenderContext rc;
+                rc.destBuffer = &block;
+                rc.bufferNumSamples = 512;
+                rc.bufferForMidiMessages = &midi;
+                drums->applyToBuffer (rc);
+                midi.clear();
+                peak = juce::jmax (peak, block.getMagnitude (0, 0, 512), block.getMagnitude (1, 0, 512));
+            }
+            EXPECT_TRUE (std::isfinite (peak));
+            EXPECT_GT (peak, 0.02f);
+            EXPECT_LT (peak, 1.0f);
+        }
 }
 
 //==============================================================================
