@@ -76,3 +76,12 @@ orvel_add_factory_generator(wave_loops KIND waves
     OUTPUTS 01.wav 02.wav 03.wav 04.wav 05.wav 06.wav 07.wav 08.wav 09.wav
     COMMAND orvel_factory_waves
     DEPENDS orvel_factory_waves)
+
+# The drum sampler's default kit, one hit each of the built-in drum synthesizer's "Default Kit".
+add_executable(orvel_factory_drums "${CMAKE_CURRENT_SOURCE_DIR}/resources/generators/FactoryDrumsGenerator.cpp")
+target_link_libraries(orvel_factory_drums PRIVATE orvel_lib)
+target_compile_options(orvel_factory_drums PRIVATE ${ORVEL_WARNING_FLAGS})
+orvel_add_factory_generator(drum_samples KIND pettor_drums
+    OUTPUTS Kick.wav Snare.wav Closed_HH.wav Open_HH.wav Clap.wav Low_Tom.wav Crash.wav Ride.wav
+    COMMAND orvel_factory_drums
+    DEPENDS orvel_factory_drums)

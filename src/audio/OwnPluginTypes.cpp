@@ -7,6 +7,8 @@
 #include "audio/ScribblePlugin.h"
 #include "audio/SlicerPlugin.h"
 #include "audio/TidwelPlugin.h"
+#include "audio/UtilityPlugin.h"
+#include "audio/quarro/QuarroPlugin.h"
 #include "audio/lorvas/LorvasPlugin.h"
 #include "engine/plugins/PluginManager.h"
 #include "mastering/MasteringChainPlugin.h"
@@ -41,6 +43,8 @@ const BuiltType builtTypes[] = {
     { RecordingCapturePlugin::xmlTypeName, &makeType<RecordingCapturePlugin> },
     { TidwelPlugin::xmlTypeName, &makeType<TidwelPlugin> },
     { LorvasPlugin::xmlTypeName, &makeType<LorvasPlugin> },
+    { QuarroPlugin::xmlTypeName, &makeType<QuarroPlugin> },
+    { UtilityPlugin::xmlTypeName, &makeType<UtilityPlugin> },
     { SlicerPlugin::xmlTypeName, &makeType<SlicerPlugin> },
     { GranularPlugin::xmlTypeName, &makeType<GranularPlugin> },
     { ScribblePlugin::xmlTypeName, &makeType<ScribblePlugin> },

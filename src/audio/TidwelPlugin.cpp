@@ -361,10 +361,17 @@ juce::ValueTree TidwelPlugin::createPatchTree() const
 
 void TidwelPlugin::applyPatchTree (const juce::ValueTree& tree)
 {
+    if (! tree.isValid())
+        return;
     for (const auto& info : getSettingInfos())
     {
         if (! tree.hasProperty (info.key))
+        {
+            // A missing key takes its default; a patch saved before the output trim existed
+            // keeps its full level. Its parameter keeps the value the edit restored.
+            setSettingValue (info.key, info.which == TidwelSetting::outputTrim ? 1.0 : (double) info.defaultValue);
             continue;
+        }
         const auto& v = tree.getProperty (info.key);
         setSettingValue (info.key, v.isString() ? v.toString().getDoubleValue() : (double) v);
         if (auto* p = getParameterByID (info.key))

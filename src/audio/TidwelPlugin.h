@@ -145,8 +145,9 @@ public:
 
     /** "TidwelPatch": every setting as a property. */
     juce::ValueTree createPatchTree() const override;
-    /** Writes each known property of a "TidwelPatch" tree into its setting (clamped) and into its
-        parameter for the bound ones. Message thread. */
+    /** Writes each property of a "TidwelPatch" tree into its setting (clamped) and into its
+        parameter for the bound ones; a missing key stores the setting's default (the output
+        trim 1) and leaves the parameter alone. Message thread. */
     void applyPatchTree (const juce::ValueTree&) override;
 
     engine::AutomatableParameter* getParameterByID (const juce::String& paramID) const;

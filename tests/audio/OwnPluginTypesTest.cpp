@@ -5,6 +5,8 @@
 #include "audio/ScribblePlugin.h"
 #include "audio/SlicerPlugin.h"
 #include "audio/TidwelPlugin.h"
+#include "audio/UtilityPlugin.h"
+#include "audio/quarro/QuarroPlugin.h"
 #include "audio/lorvas/LorvasPlugin.h"
 #include "mastering/MasteringChainPlugin.h"
 
@@ -29,6 +31,8 @@ struct OwnType
 };
 
 const OwnType builtOwnTypes[] = {
+    { "orvel_quarro", "Quarro Drum Synth", "Quarro", typeid (QuarroPlugin) },
+    { "orvel_utility", "Utility Plugin", "Utility", typeid (UtilityPlugin) },
     { "orvel_lorvas", "Lorvas Formant Voice Synth", "Lorvas", typeid (LorvasPlugin) },
     { "orvel_scribble", "Scribble Plugin", "Scribble", typeid (ScribblePlugin) },
     { "orvel_recording_capture", "Recording Capture Plugin", "Recording Capture", typeid (RecordingCapturePlugin) },
@@ -47,9 +51,9 @@ TEST (OwnPluginTypes, RegisteredOnceAfterTheEngineTypesInTheHostsOrder)
     auto& pm = t.engine.getPluginManager();
     const auto before = pm.getBuiltInTypeNames();
 
-    EXPECT_EQ (registerOwnPluginTypes (pm), 9);
+    EXPECT_EQ (registerOwnPluginTypes (pm), 11);
     auto expected = before;
-    expected.addArray (juce::StringArray { "orvel_slicer", "orvel_granular", "orvel_tidwel", "orvel_lorvas", "orvel_midi_tap", "orvel_mixer_channel",
+    expected.addArray (juce::StringArray { "orvel_slicer", "orvel_granular", "orvel_tidwel", "orvel_lorvas", "orvel_quarro", "orvel_utility", "orvel_midi_tap", "orvel_mixer_channel",
                                            "orvel_mastering_chain", "orvel_recording_capture", "orvel_scribble" });
     EXPECT_EQ (pm.getBuiltInTypeNames(), expected);
 
@@ -98,6 +102,8 @@ TEST (OwnPluginTypes, CreatedByTypeNameAndRestoredFromASavedEditAsTheSameClasses
     EXPECT_NE (dynamic_cast<RecordingCapturePlugin*> (list[6]), nullptr);
     EXPECT_NE (dynamic_cast<ScribblePlugin*> (list[7]), nullptr);
     EXPECT_NE (dynamic_cast<LorvasPlugin*> (list[8]), nullptr);
+    EXPECT_NE (dynamic_cast<UtilityPlugin*> (list[9]), nullptr);
+    EXPECT_NE (dynamic_cast<QuarroPlugin*> (list[10]), nullptr);
     EXPECT_EQ (engine::test::toXml (*reloaded), savedXml);
 }
 

@@ -1,8 +1,10 @@
 #include "composition/nodes/BuiltInInstrumentGlue.h"
 
 #include "composition/nodes/PluginNode.h"
+#include "core/project/InternalPluginHelpers.h"
 #include "core/services/TreeValues.h"
 #include "engine/plugins/FourOscPlugin.h"
+#include "engine/plugins/SamplerPlugin.h"
 
 #include <cmath>
 
@@ -22,26 +24,97 @@ void setClamped (engine::AutomatableParameter* p, const juce::ValueTree& tree, c
         p->setParameter (p->getValueRange().getRange().clipValue ((float) value), juce::sendNotification);
 }
 
+/** The key's value, or `whenMissing` when the key is absent or damaged, clamped to the
+    parameter's range. */
+void setOrDefault (engine::AutomatableParameter* p, const juce::ValueTree& tree, const juce::Identifier& key, float whenMissing)
+{
+    if (p == nullptr)
+        return;
+    const double value = readTreeDouble (tree, key, whenMissing);
+    p->setParameter (p->getValueRange().getRange().clipValue ((float) value), juce::sendNotification);
+}
+
 struct FourOscGlobal
 {
     const char* key;
     engine::AutomatableParameter::Ptr engine::FourOscPlugin::*param;
+    float whenMissing;
 };
 
 const FourOscGlobal fourOscGlobals[] = {
-    { "filterFreq", &engine::FourOscPlugin::filterFreq },       { "filterReso", &engine::FourOscPlugin::filterResonance },
-    { "filterAmount", &engine::FourOscPlugin::filterAmount },   { "ampAttack", &engine::FourOscPlugin::ampAttack },
-    { "ampDecay", &engine::FourOscPlugin::ampDecay },           { "ampSustain", &engine::FourOscPlugin::ampSustain },
-    { "ampRelease", &engine::FourOscPlugin::ampRelease },       { "filterAttack", &engine::FourOscPlugin::filterAttack },
-    { "filterDecay", &engine::FourOscPlugin::filterDecay },     { "filterSustain", &engine::FourOscPlugin::filterSustain },
-    { "filterRelease", &engine::FourOscPlugin::filterRelease }, { "masterLevel", &engine::FourOscPlugin::masterLevel },
+    { "filterFreq", &engine::FourOscPlugin::filterFreq, 69.0f },
+    { "filterReso", &engine::FourOscPlugin::filterResonance, 0.0f },
+    { "filterAmount", &engine::FourOscPlugin::filterAmount, 0.0f },
+    { "ampAttack", &engine::FourOscPlugin::ampAttack, 0.01f },
+    { "ampDecay", &engine::FourOscPlugin::ampDecay, 0.1f },
+    { "ampSustain", &engine::FourOscPlugin::ampSustain, 80.0f },
+    { "ampRelease", &engine::FourOscPlugin::ampRelease, 0.3f },
+    { "filterAttack", &engine::FourOscPlugin::filterAttack, 0.01f },
+    { "filterDecay", &engine::FourOscPlugin::filterDecay, 0.3f },
+    { "filterSustain", &engine::FourOscPlugin::filterSustain, 50.0f },
+    { "filterRelease", &engine::FourOscPlugin::filterRelease, 0.3f },
+    { "masterLevel", &engine::FourOscPlugin::masterLevel, -6.0f },
 };
+
+/** A choice read from a patch: missing or damaged gives `whenMissing`, the rest is clamped to
+    the list (plus one past it, which plays as off). */
+int readFourOscChoice (const juce::ValueTree& tree, const juce::Identifier& key, int whenMissing, int highest)
+{
+    return juce::jlimit (0, highest, readTreeInt (tree, key, whenMissing));
+}
+
+/** A file name of a drum-sampler node's custom sample that stays inside the folder and is the
+    node's own: node id, slot and the sample's legal name. Empty when it would leave the folder. */
+juce::File customSampleFile (const juce::File& folder, const juce::String& nodeId, int slot, const juce::String& sampleName)
+{
+    auto base = juce::File::createLegalFileName (sampleName.removeCharacters ("/\\")).trimCharactersAtStart (".");
+    if (base.isEmpty())
+        base = "sample";
+    const auto file = folder.getChildFile (juce::File::createLegalFileName (nodeId + "_" + juce::String (slot) + "_" + base) + ".wav");
+    return file.isAChildOf (folder) ? file : juce::File();
+}
+
+void applyPettorState (PluginNode& node, engine::Plugin& plugin)
+{
+    auto* sampler = dynamic_cast<engine::SamplerPlugin*> (&plugin);
+    if (sampler == nullptr)
+        return;
+
+    restorePettorKitFiles (sampler);
+
+    const auto& samples = node.getCustomSamples();
+    if (samples.empty())
+        return;
+    const auto folder = getPettorCustomSampleFolder();
+    if (folder == juce::File() || ! folder.createDirectory())
+        return;
+
+    for (const auto& sample : samples)
+    {
+        juce::MemoryBlock bytes;
+        if (! bytes.fromBase64Encoding (sample.data))
+            continue;
+        const auto file = customSampleFile (folder, node.getId().toString(), sample.slot, sample.name);
+        if (file == juce::File() || ! file.replaceWithData (bytes.getData(), bytes.getSize()))
+            continue;
+        if (juce::isPositiveAndBelow (sample.slot, sampler->getNumSounds()))
+        {
+            sampler->setSoundSource (sample.slot, file.getFullPathName());
+            sampler->setSoundName (sample.slot, sample.name);
+        }
+    }
+}
 } // namespace
 
 bool isInternalEffectId (const juce::String& id)
 {
     static const juce::StringArray ids { "reverb", "delay", "eq", "compressor", "chorus", "phaser", "filter", "utility" };
     return ids.contains (id, false) && id.isNotEmpty();
+}
+
+bool isInternalPluginId (const juce::String& id)
+{
+    return isInternalInstrumentId (id) || isInternalEffectId (id);
 }
 
 bool isInternalInstrumentId (const juce::String& id)
@@ -91,29 +164,24 @@ void applyFourOscPatchTree (engine::Plugin& plugin, const juce::ValueTree& patch
     if (synth == nullptr || ! patch.isValid())
         return;
 
-    int index = 0;
-    for (const auto& o : patch)
+    // Oscillators by position, whatever the children are called; one without a child keeps its
+    // values.
+    const int highestWave = (int) engine::FourOscPlugin::waveNoise + 1;
+    for (int i = 0; i < juce::jmin (engine::FourOscPlugin::numOscillators, patch.getNumChildren()); ++i)
     {
-        if (! o.hasType (osc) || index >= engine::FourOscPlugin::numOscillators)
-            continue;
-        if (o.hasProperty ("waveShape"))
-            synth->setWaveShape (index, readTreeInt (o, "waveShape", synth->getWaveShape (index)));
-        setClamped (synth->oscLevel[index].get(), o, "level");
-        setClamped (synth->oscTune[index].get(), o, "tune");
-        setClamped (synth->oscFineTune[index].get(), o, "fineTune");
-        setClamped (synth->oscPulseWidth[index].get(), o, "pulseWidth");
-        ++index;
+        const auto o = patch.getChild (i);
+        synth->setWaveShape (i, readFourOscChoice (o, "waveShape", 0, highestWave));
+        setOrDefault (synth->oscLevel[i].get(), o, "level", 0.0f);
+        setOrDefault (synth->oscTune[i].get(), o, "tune", 0.0f);
+        setOrDefault (synth->oscFineTune[i].get(), o, "fineTune", 0.0f);
+        setOrDefault (synth->oscPulseWidth[i].get(), o, "pulseWidth", 0.5f);
     }
 
-    if (patch.hasProperty ("filterType"))
-        synth->setFilterType (readTreeInt (patch, "filterType", synth->getFilterType()));
+    synth->setFilterType (readFourOscChoice (patch, "filterType", 0, (int) engine::FourOscPlugin::filterNotch + 1));
     for (const auto& g : fourOscGlobals)
-        setClamped ((synth->*g.param).get(), patch, g.key);
-    if (patch.hasProperty ("voiceMode"))
-        synth->setVoiceMode (readTreeInt (patch, "voiceMode", synth->getVoiceMode()));
-    if (patch.hasProperty ("voices"))
-        synth->setNumVoices (juce::jlimit (1, engine::FourOscPlugin::maxVoices,
-                                           readTreeInt (patch, "voices", synth->getNumVoices())));
+        setOrDefault ((synth->*g.param).get(), patch, g.key, g.whenMissing);
+    synth->setVoiceMode (readFourOscChoice (patch, "voiceMode", 2, (int) engine::FourOscPlugin::voicePoly));
+    synth->setNumVoices (juce::jlimit (1, engine::FourOscPlugin::maxVoices, readTreeInt (patch, "voices", 8)));
 }
 
 void takeBoundParameterValues (const engine::Plugin& plugin, juce::ValueTree& patch)
@@ -128,7 +196,15 @@ void applyInternalEffectPatch (engine::Plugin& effect, const juce::ValueTree& pa
     if (! patch.isValid())
         return;
     for (auto* p : effect.getAutomatableParameters())
-        setClamped (p, patch, p->getParameterID().replace (" ", "_"));
+    {
+        // The saved key has "_" for every space; a tree written with the plain id still reads.
+        const auto& id = p->getParameterID();
+        const juce::Identifier key (id.replace (" ", "_"));
+        if (patch.hasProperty (key))
+            setClamped (p, patch, key);
+        else if (id.isNotEmpty() && patch.hasProperty (id))
+            setClamped (p, patch, id);
+    }
 }
 
 void applyInstrumentStateToPlugin (PluginNode& node)
@@ -143,6 +219,12 @@ void applyInstrumentStateToPlugin (PluginNode& node)
     if (type == "ambrel" && engineType == BuiltInTypes::fourOsc)
     {
         applyFourOscPatchTree (*plugin, node.getPendingPatch ("AmbrelPatch"));
+        return;
+    }
+
+    if (type == "pettor" && engineType == BuiltInTypes::sampler)
+    {
+        applyPettorState (node, *plugin);
         return;
     }
 

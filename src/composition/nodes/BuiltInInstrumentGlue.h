@@ -63,6 +63,9 @@ constexpr const char* quarro = "orvel_quarro";
 
 /** True exactly for "reverb", "delay", "eq", "compressor", "chorus", "phaser", "filter", "utility". */
 bool isInternalEffectId (const juce::String& id);
+/** True for the built-in instrument ids and the built-in effect ids (an empty id, a hosted
+    plug-in, is neither). */
+bool isInternalPluginId (const juce::String& id);
 /** True exactly for "ambrel", "pettor", "tidwel", "lorvas", "quarro". */
 bool isInternalInstrumentId (const juce::String& id);
 /** The engine plug-in type name an internal instrument id is created as ("ambrel" is "4osc"),
@@ -70,7 +73,9 @@ bool isInternalInstrumentId (const juce::String& id);
 juce::String engineTypeForInternalInstrument (const juce::String& id);
 
 /** After the wiring has created a built-in plug-in for the node: copies the node's pending patch
-    tree for its internal type onto the plug-in. A node without a pending tree for its type, or
+    tree for its internal type onto the plug-in. A drum sampler needs no tree: its first eight
+    sounds are pointed at fresh copies of the default kit and its custom samples are written to
+    files of its own and assigned to their slots. A node without a pending tree for its type, or
     without a plug-in of the matching type, is left unchanged. Message thread. */
 void applyInstrumentStateToPlugin (PluginNode& node);
 
@@ -85,8 +90,9 @@ class Plugin;
 
 /** The engine four-oscillator synth's current settings as the tree "AmbrelPatch". */
 juce::ValueTree createFourOscPatchTree (engine::Plugin& fourOsc);
-/** Applies an "AmbrelPatch" to a four-oscillator synth; values are clamped to the parameters'
-    ranges and keys that are missing or not numbers leave the setting alone. */
+/** Applies an "AmbrelPatch" to a four-oscillator synth: oscillators by child position (those
+    without a child keep their values), then the synth's own keys. A missing or damaged key takes
+    its default; values are clamped to the parameters' ranges. */
 void applyFourOscPatchTree (engine::Plugin& fourOsc, const juce::ValueTree& patch);
 /** Writes each bound parameter's explicit value into the patch property of the same name, where
     the patch has one. A patch owner's settings follow its parameters only on the audio thread, at
@@ -94,8 +100,8 @@ void applyFourOscPatchTree (engine::Plugin& fourOsc, const juce::ValueTree& patc
     same values the edit saves with the plug-in. Taking them makes the two saved copies agree,
     whether or not a block has been rendered since the last change. Message thread. */
 void takeBoundParameterValues (const engine::Plugin& plugin, juce::ValueTree& patch);
-/** Applies an "InternalEffectPatch": each automatable parameter whose id (spaces as "_") is a
-    key takes that value, clamped. */
+/** Applies an "InternalEffectPatch": each automatable parameter whose id (spaces as "_", or else
+    the id unchanged) is a key takes that value, clamped; the others keep theirs. */
 void applyInternalEffectPatch (engine::Plugin& effect, const juce::ValueTree& patch);
 
 } // namespace orvel

@@ -1,6 +1,12 @@
 #include "core/project/InternalPluginHelpers.h"
 
 #include "audio/TidwelPlugin.h"
+#include "audio/UtilityPlugin.h"
+#include "audio/lorvas/LorvasPlugin.h"
+#include "audio/quarro/QuarroPlugin.h"
+#include "core/resources/FactoryResources.h"
+#include "core/services/UserTempRoot.h"
+#include "engine/plugins/SamplerPlugin.h"
 #include "composition/nodes/BuiltInInstrumentGlue.h"
 #include "core/services/Logger.h"
 #include "engine/model/PluginList.h"
@@ -14,6 +20,8 @@
 #include "engine/plugins/LowPassPlugin.h"
 #include "engine/plugins/PhaserPlugin.h"
 #include "engine/plugins/ReverbPlugin.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <array>
 
@@ -260,6 +268,374 @@ int loadRandomTidwelPreset (engine::Plugin* plugin)
 }
 
 //==============================================================================
+namespace
+{
+// Formant voice presets. P marks a value set through the parameter of that id, S one written
+// into the plain setting.
+const std::array<TidwelColumn, 23> lorvasColumns { {
+    { "voiceType", S },     { "breathiness", P },  { "vibrato", P },          { "vibratoRate", P },
+    { "formantShift", P },  { "ampAttack", P },    { "ampDecay", P },         { "ampSustain", P },
+    { "ampRelease", P },    { "phonemeSpeed", P }, { "consonantSharpness", P }, { "vowelBlend", P },
+    { "chorusEnabled", S }, { "chorusSpeed", S },  { "chorusDepth", S },      { "chorusMix", P },
+    { "reverbEnabled", S }, { "reverbSize", S },   { "reverbDamping", S },    { "reverbMix", P },
+    { "masterLevel", P },   { "voiceMode", S },    { "numVoices", S },
+} };
+
+struct LorvasPreset
+{
+    const char* name;
+    const char* lyrics;
+    std::array<float, 23> values;
+};
+
+// Columns: voice type, breathiness, vibrato, vibrato rate, formant shift, amp ADSR, phoneme
+// speed, consonant sharpness, vowel blend, chorus (on, speed, depth, mix), reverb (on, size,
+// damping, mix), master, voice mode, voices.
+// clang-format off
+const std::array<LorvasPreset, numLorvasPresets> lorvasPresets { {
+    { "Soprano",     "la la la do re mi",         { 0, 0.05f, 0.4f, 5.5f, 0.3f,  0.01f, 0.1f, 0.85f, 0.4f,  1, 0.5f, 0.5f,    1, 0.4f, 0.3f, 0.25f,  1, 0.5f, 0.4f, 0.25f,  0.95f, 2, 6 } },
+    { "Alto",        "ah oh ah oh",               { 1, 0.08f, 0.35f, 5, 0.1f,    0.02f, 0.15f, 0.8f, 0.45f, 0.9f, 0.5f, 0.5f, 1, 0.35f, 0.3f, 0.2f,  1, 0.55f, 0.45f, 0.25f, 0.95f, 2, 6 } },
+    { "Tenor",       "do re mi fa sol la",        { 2, 0.06f, 0.3f, 5.2f, 0,     0.015f, 0.12f, 0.85f, 0.4f, 1, 0.55f, 0.5f, 0, 0.5f, 0.3f, 0.3f,    1, 0.5f, 0.5f, 0.2f,    0.95f, 2, 6 } },
+    { "Bass",        "da da da",                  { 3, 0.1f, 0.25f, 4.5f, -0.2f, 0.02f, 0.2f, 0.8f, 0.5f,   0.9f, 0.5f, 0.5f, 0, 0.5f, 0.3f, 0.3f,  1, 0.6f, 0.5f, 0.2f,    1, 2, 4 } },
+    { "Whisper",     "[sh] [s] [h aa] [sh]",      { 4, 0.8f, 0, 0, 0,            0.05f, 0.3f, 0.6f, 0.5f,   0.7f, 0.3f, 0.4f, 0, 0.5f, 0.3f, 0.3f,  1, 0.7f, 0.3f, 0.35f,   1, 2, 4 } },
+    { "Robot",       "[aa] [iy] [uw] [eh] [ao]",  { 5, 0, 0, 5, 0,               0.005f, 0.1f, 0.9f, 0.1f,  1.2f, 0.8f, 0.2f, 1, 2, 0.5f, 0.4f,     0, 0.3f, 0.5f, 0.2f,    0.9f, 0, 1 } },
+    { "Choir Pad",   "[aa>ow] [ow>iy] [iy>aa]",   { 0, 0.15f, 0.3f, 4.8f, 0,     0.3f, 0.5f, 0.9f, 1.2f,    0.6f, 0.3f, 0.8f, 1, 0.3f, 0.5f, 0.4f,  1, 0.8f, 0.4f, 0.4f,    0.85f, 2, 8 } },
+    { "Gregorian",   "do mi sol do",              { 3, 0.1f, 0.1f, 4, -0.1f,     0.1f, 0.3f, 0.85f, 0.8f,   0.7f, 0.4f, 0.6f, 0, 0.5f, 0.3f, 0.3f,  1, 0.9f, 0.3f, 0.45f,   0.9f, 2, 4 } },
+    { "Ethereal",    "[iy>aa] [aa>uw] [uw>iy]",   { 0, 0.3f, 0.5f, 6, 0.4f,      0.4f, 0.6f, 0.8f, 1.5f,    0.5f, 0.2f, 0.9f, 1, 0.25f, 0.6f, 0.5f, 1, 0.85f, 0.35f, 0.5f,  0.85f, 2, 8 } },
+    { "Beatbox",     "[b ah] [t s] [k ah] [t s]", { 2, 0.05f, 0, 0, 0,           0.001f, 0.08f, 0, 0.05f,   2.5f, 0.9f, 0.1f, 0, 0.5f, 0.3f, 0.3f,  0, 0.3f, 0.5f, 0.2f,    1, 2, 8 } },
+    { "Vowel Drone", "ah_",                       { 1, 0.1f, 0.2f, 4.5f, 0,      0.2f, 0.3f, 1, 1,          0.5f, 0.3f, 0.7f, 1, 0.3f, 0.4f, 0.3f,  1, 0.7f, 0.4f, 0.35f,   0.9f, 2, 4 } },
+    { "Chant",       "na ma na ma na",            { 3, 0.08f, 0.15f, 4.2f, -0.1f, 0.03f, 0.2f, 0.8f, 0.5f,  1.1f, 0.6f, 0.5f, 0, 0.5f, 0.3f, 0.3f,  1, 0.75f, 0.4f, 0.35f,  0.95f, 2, 6 } },
+} };
+// clang-format on
+
+//==============================================================================
+/** One drum channel of a kit: name, wave shape, tune, pitch decay, noise level and colour,
+    attack, hold, decay, filter cutoff and resonance, drive, level, pan. */
+struct QuarroKitChannel
+{
+    const char* name;
+    int waveShape;
+    float tune, pitchDecay, noiseLevel, noiseColor, attack, hold, decay, filterCutoff, filterReso, drive, level, pan;
+};
+
+struct QuarroKit
+{
+    const char* name;
+    float masterLevel;
+    std::array<QuarroKitChannel, QuarroPlugin::numChannels> channels;
+};
+
+// clang-format off
+const std::array<QuarroKit, numQuarroKits> quarroKits { {
+    { "Default Kit", 0.6f, { {
+        { "Kick",      0,  0, 0.06f,  0,    8000,  0.001f, 0,     0.4f,  20000, 0,    0.3f, 0.8f, 0 },
+        { "Snare",     1,  7, 0.03f,  0.5f, 8000,  0.001f, 0,     0.2f,  20000, 0,    0.1f, 0.8f, 0 },
+        { "Closed HH", 3, 24, 0.001f, 0.8f, 8000,  0.001f, 0,     0.05f, 20000, 0,    0,    0.7f, 0 },
+        { "Open HH",   3, 24, 0.001f, 0.8f, 8000,  0.001f, 0,     0.4f,  20000, 0,    0,    0.7f, 0 },
+        { "Clap",      0,  0, 0.001f, 1,    6000,  0.001f, 0,     0.15f, 20000, 0,    0.2f, 0.7f, 0 },
+        { "Tom",       0, -5, 0.08f,  0.1f, 8000,  0.001f, 0,     0.35f, 20000, 0,    0.1f, 0.8f, 0 },
+        { "Crash",     3, 20, 0.001f, 0.9f, 12000, 0.001f, 0,     1.5f,  20000, 0,    0,    0.5f, 0 },
+        { "Ride",      3, 22, 0.001f, 0.7f, 10000, 0.001f, 0,     0.8f,  20000, 0,    0,    0.5f, 0 },
+    } } },
+    { "808 Classic", 0.65f, { {
+        { "Kick",      0, -2, 0.08f,  0,    8000,  0.001f, 0.01f, 0.9f,  20000, 0,    0.15f, 0.85f, 0 },
+        { "Snare",     1,  5, 0.02f,  0.6f, 7000,  0.001f, 0,     0.18f, 20000, 0,    0.05f, 0.75f, 0 },
+        { "Closed HH", 3, 23, 0.001f, 0.9f, 10000, 0.001f, 0,     0.04f, 20000, 0,    0,     0.6f, 0.15f },
+        { "Open HH",   3, 23, 0.001f, 0.9f, 10000, 0.001f, 0,     0.35f, 20000, 0,    0,     0.6f, 0.15f },
+        { "Clap",      0,  0, 0.001f, 1,    5000,  0.005f, 0.01f, 0.2f,  20000, 0,    0.1f,  0.7f, -0.1f },
+        { "Tom",       0, -3, 0.1f,   0.05f, 8000, 0.001f, 0,     0.45f, 20000, 0,    0.05f, 0.8f, -0.2f },
+        { "Cowbell",   3, 21, 0.001f, 0,    8000,  0.001f, 0,     0.25f, 3000,  0.4f, 0,     0.5f, 0.2f },
+        { "Clave",     1, 24, 0.001f, 0,    8000,  0.001f, 0,     0.06f, 20000, 0,    0,     0.5f, 0.3f },
+    } } },
+    { "909 Analog", 0.55f, { {
+        { "Kick",      0,  0, 0.04f,  0.05f, 4000, 0.001f, 0,      0.5f,  20000, 0,   0.4f,  0.85f, 0 },
+        { "Snare",     1,  9, 0.025f, 0.55f, 9000, 0.001f, 0,      0.22f, 20000, 0,   0.15f, 0.8f, 0 },
+        { "Closed HH", 3, 24, 0.001f, 0.85f, 12000, 0.001f, 0,     0.06f, 20000, 0,   0,     0.65f, 0.1f },
+        { "Open HH",   3, 24, 0.001f, 0.85f, 12000, 0.001f, 0,     0.45f, 20000, 0,   0,     0.65f, 0.1f },
+        { "Clap",      0,  0, 0.001f, 1,     7000, 0.002f, 0.015f, 0.18f, 20000, 0,   0.25f, 0.7f, 0 },
+        { "Tom",       0, -2, 0.07f,  0.08f, 8000, 0.001f, 0,      0.3f,  20000, 0,   0.1f,  0.75f, -0.15f },
+        { "Crash",     3, 20, 0.001f, 0.95f, 14000, 0.001f, 0,     1.8f,  20000, 0,   0,     0.45f, -0.2f },
+        { "Ride",      3, 22, 0.001f, 0.75f, 11000, 0.001f, 0,     1.0f,  20000, 0,   0,     0.45f, 0.2f },
+    } } },
+    { "Minimal Techno", 0.7f, { {
+        { "Kick",      0, -1, 0.05f,  0,    8000,  0.001f, 0,     0.35f, 20000, 0,    0.2f, 0.9f, 0 },
+        { "Snare",     1,  8, 0.015f, 0.4f, 6000,  0.001f, 0,     0.12f, 20000, 0,    0,    0.6f, 0 },
+        { "Closed HH", 3, 24, 0.001f, 0.9f, 14000, 0.001f, 0,     0.03f, 20000, 0,    0,    0.5f, 0.2f },
+        { "Open HH",   3, 24, 0.001f, 0.9f, 14000, 0.001f, 0,     0.2f,  20000, 0,    0,    0.5f, 0.2f },
+        { "Rimshot",   1, 19, 0.002f, 0.2f, 8000,  0.001f, 0,     0.04f, 20000, 0,    0.3f, 0.6f, -0.1f },
+        { "Tom",       0,  2, 0.05f,  0,    8000,  0.001f, 0,     0.2f,  20000, 0,    0,    0.6f, -0.25f },
+        { "Perc",      2, 19, 0.01f,  0.1f, 8000,  0.001f, 0,     0.12f, 2500,  0.5f, 0,    0.5f, 0.3f },
+        { "Click",     3, 24, 0.001f, 0.3f, 16000, 0.001f, 0,     0.01f, 20000, 0,    0,    0.4f, 0 },
+    } } },
+    { "Industrial", 0.5f, { {
+        { "Kick",      2, -5, 0.15f,  0.1f,  3000, 0.001f, 0.02f, 0.7f,  1000,  0.3f, 0.8f, 0.9f, 0 },
+        { "Snare",     2,  3, 0.03f,  0.7f,  5000, 0.001f, 0,     0.3f,  4000,  0.4f, 0.6f, 0.75f, 0 },
+        { "HH Metal",  3, 24, 0.002f, 0.6f,  9000, 0.001f, 0,     0.08f, 8000,  0.7f, 0.5f, 0.55f, 0.2f },
+        { "Noise",     0,  0, 0.001f, 1,     2000, 0.01f,  0.05f, 0.6f,  20000, 0,    0.9f, 0.5f, -0.2f },
+        { "Clang",     3, 17, 0.003f, 0.2f,  8000, 0.001f, 0,     0.5f,  2200,  0.8f, 0.4f, 0.5f, 0.3f },
+        { "Stomp",     0, -8, 0.1f,   0.3f,  1500, 0.001f, 0.01f, 0.4f,  800,   0.2f, 0.7f, 0.85f, 0 },
+        { "Crash",     3, 18, 0.001f, 0.95f, 9000, 0.001f, 0,     2.0f,  6000,  0.3f, 0.3f, 0.45f, -0.3f },
+        { "Scrape",    2, 12, 0.5f,   0.5f,  4000, 0.05f,  0.1f,  0.8f,  3000,  0.6f, 0.5f, 0.4f, 0.4f },
+    } } },
+    { "Lo-Fi", 0.55f, { {
+        { "Kick",      0, -1, 0.07f,  0.05f, 2000, 0.002f, 0,     0.45f, 2500, 0.2f, 0.35f, 0.85f, 0 },
+        { "Snare",     1,  6, 0.03f,  0.5f,  3500, 0.002f, 0,     0.2f,  5000, 0.1f, 0.3f,  0.75f, 0 },
+        { "Closed HH", 3, 24, 0.001f, 0.8f,  5000, 0.001f, 0,     0.05f, 6000, 0,    0.1f,  0.55f, 0.1f },
+        { "Open HH",   3, 24, 0.001f, 0.8f,  5000, 0.001f, 0,     0.3f,  6000, 0,    0.1f,  0.55f, 0.1f },
+        { "Clap",      0,  0, 0.001f, 1,     3500, 0.003f, 0.01f, 0.16f, 5000, 0,    0.3f,  0.65f, -0.1f },
+        { "Tom",       0, -4, 0.08f,  0.1f,  3000, 0.001f, 0,     0.35f, 4000, 0.1f, 0.2f,  0.7f, -0.2f },
+        { "Shaker",    0,  0, 0.001f, 1,     7000, 0.02f,  0,     0.08f, 8000, 0,    0,     0.45f, 0.25f },
+        { "Snap",      1, 24, 0.001f, 0.6f,  6000, 0.001f, 0,     0.05f, 7000, 0.2f, 0.2f,  0.55f, -0.25f },
+    } } },
+    { "Trap", 0.55f, { {
+        { "Kick",      0, -3, 0.12f,  0,    8000,  0.001f, 0.05f, 1.6f,  20000, 0,    0.45f, 0.9f, 0 },
+        { "Snare",     1, 10, 0.02f,  0.65f, 10000, 0.001f, 0,    0.16f, 20000, 0,    0.1f,  0.75f, 0 },
+        { "Closed HH", 3, 24, 0.001f, 0.9f, 15000, 0.001f, 0,     0.03f, 20000, 0,    0,     0.6f, 0.15f },
+        { "Open HH",   3, 24, 0.001f, 0.9f, 15000, 0.001f, 0,     0.3f,  20000, 0,    0,     0.55f, 0.15f },
+        { "Clap",      0,  0, 0.001f, 1,    8000,  0.002f, 0.02f, 0.22f, 20000, 0,    0.2f,  0.75f, 0 },
+        { "808 Tom",   0, -7, 0.15f,  0,    8000,  0.001f, 0.02f, 1.0f,  20000, 0,    0.3f,  0.8f, -0.1f },
+        { "Crash",     3, 20, 0.001f, 0.9f, 13000, 0.001f, 0,     1.6f,  20000, 0,    0,     0.4f, -0.25f },
+        { "Bell",      1, 24, 0.001f, 0,    8000,  0.001f, 0,     0.6f,  6000,  0.3f, 0,     0.45f, 0.25f },
+    } } },
+    { "Electro", 0.55f, { {
+        { "Kick",      0,  0, 0.03f,  0,     8000, 0.001f, 0,     0.3f,  20000, 0,    0.5f, 0.85f, 0 },
+        { "Snare",     2,  7, 0.02f,  0.45f, 9000, 0.001f, 0,     0.18f, 6000,  0.3f, 0.2f, 0.75f, 0 },
+        { "Closed HH", 3, 24, 0.001f, 0.7f, 13000, 0.001f, 0,     0.04f, 20000, 0,    0,    0.55f, 0.2f },
+        { "Open HH",   3, 24, 0.001f, 0.7f, 13000, 0.001f, 0,     0.3f,  20000, 0,    0,    0.55f, 0.2f },
+        { "Zap",       2, 24, 0.08f,  0,     8000, 0.001f, 0,     0.15f, 5000,  0.6f, 0.3f, 0.6f, -0.2f },
+        { "Bass Tom",  0, -6, 0.1f,   0.05f, 8000, 0.001f, 0,     0.5f,  20000, 0,    0.2f, 0.8f, -0.1f },
+        { "Crash",     3, 21, 0.001f, 0.9f, 12000, 0.001f, 0,     1.4f,  20000, 0,    0,    0.45f, -0.3f },
+        { "Blip",      0, 24, 0.02f,  0,     8000, 0.001f, 0,     0.08f, 20000, 0,    0.1f, 0.5f, 0.3f },
+    } } },
+} };
+// clang-format on
+
+//==============================================================================
+const std::array<PettorKitSlot, numPettorKitSlots> pettorKitSlots { {
+    { "Kick", "Kick", 36 },       { "Snare", "Snare", 38 }, { "Closed HH", "Closed_HH", 42 }, { "Open HH", "Open_HH", 46 },
+    { "Clap", "Clap", 39 },       { "Low Tom", "Low_Tom", 45 }, { "Crash", "Crash", 49 },   { "Ride", "Ride", 51 },
+} };
+
+/** The length in seconds of WAV bytes; 1 s when they cannot be read. */
+double pettorSampleSeconds (const juce::MemoryBlock& bytes)
+{
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (
+        wav.createReaderFor (new juce::MemoryInputStream (bytes, false), true));
+    if (reader == nullptr || reader->sampleRate <= 0.0 || reader->lengthInSamples <= 0)
+        return 1.0;
+    return (double) reader->lengthInSamples / reader->sampleRate;
+}
+
+/** The slot's bytes written to the kit folder: the file, or empty when it cannot be had. */
+juce::File pettorSlotFile (int slot, bool logErrors)
+{
+    const auto& s = getPettorKitSlot (slot);
+    const auto bytes = loadFactoryDrumSample (slot);
+    if (bytes.isEmpty())
+    {
+        if (logErrors)
+            ORVEL_LOG_ERROR ("Pettor: missing factory sample for %s", s.name);
+        return {};
+    }
+    auto file = writeTempDrumWav (s.name, bytes);
+    if (file == juce::File() || ! file.existsAsFile())
+    {
+        if (logErrors)
+            ORVEL_LOG_ERROR ("Pettor: Failed to write temp WAV for %s", s.name);
+        return {};
+    }
+    return file;
+}
+} // namespace
+
+//==============================================================================
+juce::String getLorvasPresetName (int index)
+{
+    return juce::isPositiveAndBelow (index, numLorvasPresets) ? lorvasPresets[(size_t) index].name : "";
+}
+
+juce::String getLorvasPresetLyrics (int index)
+{
+    return juce::isPositiveAndBelow (index, numLorvasPresets) ? lorvasPresets[(size_t) index].lyrics : "";
+}
+
+void applyLorvasPreset (engine::Plugin* plugin, int index, int lyricStateIndex)
+{
+    auto* voice = as<LorvasPlugin> (plugin);
+    if (voice == nullptr || ! juce::isPositiveAndBelow (index, numLorvasPresets))
+        return;
+
+    const auto& preset = lorvasPresets[(size_t) index];
+    for (size_t i = 0; i < lorvasColumns.size(); ++i)
+    {
+        const auto& column = lorvasColumns[i];
+        if (column.route == Route::setting)
+            voice->setSettingValue (column.key, preset.values[i]);
+        else
+            setParameter (voice->getParameterByID (column.key), preset.values[i]);
+    }
+    if (juce::String (preset.lyrics).isNotEmpty())
+        voice->setStateLyrics (lyricStateIndex, preset.lyrics);
+}
+
+int loadRandomLorvasPreset (engine::Plugin* plugin)
+{
+    if (as<LorvasPlugin> (plugin) == nullptr)
+        return -1;
+    const int index = juce::Random().nextInt (numLorvasPresets);
+    applyLorvasPreset (plugin, index, 0);
+    ORVEL_LOG_INFO ("Lorvas: Loaded preset '%s'", lorvasPresets[(size_t) index].name);
+    return index;
+}
+
+//==============================================================================
+juce::String getQuarroKitName (int index)
+{
+    return juce::isPositiveAndBelow (index, numQuarroKits) ? quarroKits[(size_t) index].name : "";
+}
+
+void applyQuarroKitPreset (engine::Plugin* plugin, int index)
+{
+    auto* drums = as<QuarroPlugin> (plugin);
+    if (drums == nullptr || ! juce::isPositiveAndBelow (index, numQuarroKits))
+        return;
+
+    const auto& kit = quarroKits[(size_t) index];
+    drums->setMasterLevel (kit.masterLevel);
+    setParameter (drums->getParameterByID ("masterLevel"), kit.masterLevel);
+    for (int c = 0; c < QuarroPlugin::numChannels; ++c)
+    {
+        const auto& ch = kit.channels[(size_t) c];
+        const juce::String number (c + 1);
+        drums->setChannelName (c, ch.name);
+        drums->setChannelSetting (c, "waveShape", ch.waveShape);
+        drums->setChannelSetting (c, "tune", ch.tune);
+        setParameter (drums->getParameterByID ("ch" + number + "Tune"), ch.tune);
+        const std::pair<const char*, float> plain[] = {
+            { "pitchDecay", ch.pitchDecay }, { "noiseLevel", ch.noiseLevel }, { "noiseColor", ch.noiseColor },
+            { "attack", ch.attack },         { "hold", ch.hold },             { "decay", ch.decay },
+            { "filterCutoff", ch.filterCutoff }, { "filterReso", ch.filterReso }, { "drive", ch.drive },
+        };
+        for (const auto& [key, value] : plain)
+            drums->setChannelSetting (c, key, value);
+        drums->setChannelSetting (c, "level", ch.level);
+        setParameter (drums->getParameterByID ("ch" + number + "Level"), ch.level);
+        drums->setChannelSetting (c, "pan", ch.pan);
+        setParameter (drums->getParameterByID ("ch" + number + "Pan"), ch.pan);
+    }
+}
+
+bool loadDefaultQuarroKit (engine::Plugin* plugin)
+{
+    if (as<QuarroPlugin> (plugin) == nullptr)
+        return false;
+    applyQuarroKitPreset (plugin, 0);
+    ORVEL_LOG_INFO ("Quarro: Loaded default kit preset");
+    return true;
+}
+
+//==============================================================================
+const PettorKitSlot& getPettorKitSlot (int slot)
+{
+    return pettorKitSlots[juce::isPositiveAndBelow (slot, numPettorKitSlots) ? (size_t) slot : 0];
+}
+
+juce::File getPettorKitFolder()
+{
+    const auto root = UserTempRoot::get();
+    return root == juce::File() ? juce::File() : root.getChildFile ("OrvelPettor");
+}
+
+juce::File getPettorCustomSampleFolder()
+{
+    const auto root = UserTempRoot::get();
+    return root == juce::File() ? juce::File() : root.getChildFile ("orvel_pettor_samples");
+}
+
+juce::MemoryBlock loadFactoryDrumSample (int slot)
+{
+    if (! juce::isPositiveAndBelow (slot, numPettorKitSlots))
+        return {};
+    return resources::loadFactoryItemByName ((int) FactoryContentKind::drumKitSamples, pettorKitSlots[(size_t) slot].factorySample);
+}
+
+juce::File writeTempDrumWav (const juce::String& name, const juce::MemoryBlock& bytes)
+{
+    const auto folder = getPettorKitFolder();
+    if (folder == juce::File() || bytes.isEmpty() || ! folder.createDirectory())
+        return {};
+
+    const auto file = folder.getChildFile (juce::File::createLegalFileName (name) + ".wav");
+    if (! file.isAChildOf (folder))
+        return {};
+
+    // Only the same bytes are reused: a file of the same size may hold another sound.
+    if (file.existsAsFile() && file.getSize() == (juce::int64) bytes.getSize())
+    {
+        juce::MemoryBlock existing;
+        if (file.loadFileAsData (existing) && existing == bytes)
+            return file;
+    }
+    return file.replaceWithData (bytes.getData(), bytes.getSize()) ? file : juce::File();
+}
+
+int configureDefaultPettorKit (engine::Plugin* plugin)
+{
+    auto* sampler = as<engine::SamplerPlugin> (plugin);
+    if (sampler == nullptr)
+        return -1;
+
+    int configured = 0;
+    for (int slot = 0; slot < numPettorKitSlots; ++slot)
+    {
+        const auto file = pettorSlotFile (slot, true);
+        if (file == juce::File())
+            continue;
+
+        const auto& s = pettorKitSlots[(size_t) slot];
+        const double seconds = pettorSampleSeconds (loadFactoryDrumSample (slot));
+        const auto error = sampler->addSound (file.getFullPathName(), s.name, 0.0, seconds, 0.0f);
+        if (error.isNotEmpty())
+        {
+            ORVEL_LOG_ERROR ("Pettor: could not add %s: %s", s.name, error.toRawUTF8());
+            continue;
+        }
+        const int index = sampler->getNumSounds() - 1;
+        sampler->setSoundParams (index, s.note, s.note, s.note);
+        sampler->setSoundGains (index, -6.0f, 0.0f);
+        sampler->setSoundOpenEnded (index, false);
+        ++configured;
+    }
+
+    if (configured == numPettorKitSlots)
+        ORVEL_LOG_INFO ("Pettor: Default drum kit configured with %d samples", configured);
+    else
+        ORVEL_LOG_WARN ("Pettor: Default drum kit configured with %d samples", configured);
+    return configured;
+}
+
+int restorePettorKitFiles (engine::Plugin* plugin)
+{
+    auto* sampler = as<engine::SamplerPlugin> (plugin);
+    if (sampler == nullptr)
+        return 0;
+
+    int repointed = 0;
+    const int count = juce::jmin (sampler->getNumSounds(), numPettorKitSlots);
+    for (int slot = 0; slot < count; ++slot)
+    {
+        const auto file = pettorSlotFile (slot, false);
+        if (file == juce::File())
+            continue;
+        sampler->setSoundSource (slot, file.getFullPathName());
+        sampler->setSoundName (slot, pettorKitSlots[(size_t) slot].name);
+        ++repointed;
+    }
+    return repointed;
+}
+
+//==============================================================================
 void configureInternalEffectDefaults (engine::Plugin* plugin, const juce::String& id)
 {
     if (plugin == nullptr || ! isInternalEffectId (id))
@@ -330,8 +706,8 @@ void configureInternalEffectDefaults (engine::Plugin* plugin, const juce::String
     }
     else if (id == "utility")
     {
-        // The utility plug-in starts at unity; it is known by its type name.
-        if (plugin->getPluginType() != "orvel_utility")
+        // The utility plug-in starts at unity.
+        if (as<UtilityPlugin> (plugin) == nullptr)
             return;
         ORVEL_LOG_INFO ("Internal effect: Utility configured with defaults (unity)");
     }

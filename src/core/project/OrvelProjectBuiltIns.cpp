@@ -35,10 +35,10 @@ struct BuiltInInstrument
 
 const BuiltInInstrument builtInInstruments[] = {
     { "ambrel", "4osc", "Ambrel", [] (engine::Plugin* p) { loadRandomAmbrelPreset (p); } },
-    { "pettor", "sampler", "Pettor", nullptr }, // its default drum kit needs the factory samples
+    { "pettor", "sampler", "Pettor", [] (engine::Plugin* p) { configureDefaultPettorKit (p); } },
     { "tidwel", "orvel_tidwel", "Tidwel", [] (engine::Plugin* p) { loadRandomTidwelPreset (p); } },
-    { "lorvas", "orvel_lorvas", "Lorvas", nullptr },
-    { "quarro", "orvel_quarro", "Quarro", nullptr },
+    { "lorvas", "orvel_lorvas", "Lorvas", [] (engine::Plugin* p) { loadRandomLorvasPreset (p); } },
+    { "quarro", "orvel_quarro", "Quarro", [] (engine::Plugin* p) { loadDefaultQuarroKit (p); } },
 };
 
 struct BuiltInEffect

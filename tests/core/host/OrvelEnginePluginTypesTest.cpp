@@ -8,6 +8,8 @@
 #include "audio/ScribblePlugin.h"
 #include "audio/SlicerPlugin.h"
 #include "audio/TidwelPlugin.h"
+#include "audio/UtilityPlugin.h"
+#include "audio/quarro/QuarroPlugin.h"
 #include "audio/lorvas/LorvasPlugin.h"
 #include "engine/model/AudioTrack.h"
 #include "engine/model/Edit.h"
@@ -40,6 +42,8 @@ TEST (OrvelEnginePluginTypes, EveryBuiltOwnTypeCreatesItsClassAndReloadsAsThatCl
         { "orvel_slicer", typeid (SlicerPlugin) },
         { "orvel_granular", typeid (GranularPlugin) },
         { "orvel_scribble", typeid (ScribblePlugin) },
+        { "orvel_quarro", typeid (QuarroPlugin) },
+        { "orvel_utility", typeid (UtilityPlugin) },
     };
 
     ScopedHome home;

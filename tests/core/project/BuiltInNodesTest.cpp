@@ -3,9 +3,14 @@
 
 #include "core/services/LogLines.h"
 #include "core/project/ProjectTestSupport.h"
+#include "core/project/TestDrumFactoryFolder.h"
 
 #include "engine/playback/RenderTestSupport.h"
 #include "audio/OwnPluginTypes.h"
+#include "audio/UtilityPlugin.h"
+#include "audio/lorvas/LorvasPlugin.h"
+#include "audio/quarro/QuarroPlugin.h"
+#include "engine/plugins/SamplerPlugin.h"
 #include "composition/nodes/MixerNode.h"
 #include "engine/plugins/LevelMeterPlugin.h"
 #include "engine/playback/OfflineRenderer.h"
@@ -54,13 +59,18 @@ struct BuiltInNodesTest : ::testing::Test
 //==============================================================================
 TEST_F (BuiltInNodesTest, InstrumentIdsGiveANodeWithItsPluginAtTheHeadOfANewTrack)
 {
+    TestDrumFactoryFolder factory; // the drum sampler's kit comes from the test's own folder
     struct Case
     {
         const char* id;
         const char* engineType;
         const char* name;
     };
-    const Case cases[] = { { "ambrel", "4osc", "Ambrel" }, { "tidwel", "orvel_tidwel", "Tidwel" } };
+    const Case cases[] = { { "ambrel", "4osc", "Ambrel" },
+                           { "tidwel", "orvel_tidwel", "Tidwel" },
+                           { "lorvas", "orvel_lorvas", "Lorvas" },
+                           { "quarro", "orvel_quarro", "Quarro" },
+                           { "pettor", "sampler", "Pettor" } };
 
     for (const auto& c : cases)
     {
@@ -112,6 +122,7 @@ TEST_F (BuiltInNodesTest, EffectIdsGiveAMutedTrackThatFeedsTheMaster)
         { "chorus", "chorus", "Chorus", "Chorus configured" },
         { "phaser", "phaser", "Phaser", "Phaser configured" },
         { "filter", "lowpass", "Multimode Filter", "Multimode Filter configured" },
+        { "utility", "orvel_utility", "Utility", "Utility configured" },
     };
 
     for (const auto& c : cases)
@@ -181,34 +192,41 @@ TEST_F (BuiltInNodesTest, UnknownIdsAreRefusedWithoutMakingATrack)
     }
 }
 
-TEST_F (BuiltInNodesTest, BuiltInsNotAvailableYetFailWithoutLeavingATrack)
+TEST_F (BuiltInNodesTest, TheDrumSynthVoiceSamplerAndUtilityStartWithTheirOwnSounds)
 {
-    struct Case
-    {
-        bool effect;
-        const char* id;
-        const char* errorLine;
-    };
-    const Case cases[] = {
-        { false, "lorvas", "Failed to create internal plugin: Lorvas" },
-        { false, "quarro", "Failed to create internal plugin: Quarro" },
-        { false, "pettor", "Failed to create internal plugin: Pettor" },
-        { true, "utility", "Failed to create internal effect: Utility" },
-    };
+    TestDrumFactoryFolder factory;
+    project->ensureMasterTrack();
 
-    for (const auto& c : cases)
-    {
-        const int tracksBefore = numTracks();
-        const size_t nodesBefore = project->getNodes().size();
-        const int logged = countLogLines ("ERROR", c.errorLine);
+    auto* drums = project->loadInternalPluginAsNode ("quarro");
+    ASSERT_NE (drums, nullptr);
+    auto* quarro = dynamic_cast<QuarroPlugin*> (drums->getPlugin());
+    ASSERT_NE (quarro, nullptr);
+    EXPECT_EQ (quarro->getChannelName (7), "Ride");
+    EXPECT_FLOAT_EQ (quarro->getParameterByID ("masterLevel")->getCurrentValue(), 0.6f) << "the Default Kit's master";
+    EXPECT_NEAR (quarro->getChannelSetting (0, "drive"), 0.3, 1.0e-6);
 
-        auto* node = c.effect ? project->loadInternalEffectAsNode (c.id) : project->loadInternalPluginAsNode (c.id);
+    auto* voice = project->loadInternalPluginAsNode ("lorvas");
+    ASSERT_NE (voice, nullptr);
+    auto* lorvas = dynamic_cast<LorvasPlugin*> (voice->getPlugin());
+    ASSERT_NE (lorvas, nullptr);
+    juce::StringArray presetLyrics;
+    for (int i = 0; i < numLorvasPresets; ++i)
+        presetLyrics.add (getLorvasPresetLyrics (i));
+    EXPECT_TRUE (presetLyrics.contains (lorvas->getStateLyrics (0))) << lorvas->getStateLyrics (0);
 
-        EXPECT_EQ (node, nullptr) << c.id;
-        EXPECT_EQ (numTracks(), tracksBefore) << c.id;
-        EXPECT_EQ (project->getNodes().size(), nodesBefore) << c.id;
-        EXPECT_EQ (countLogLines ("ERROR", c.errorLine), logged + 1) << c.id;
-    }
+    auto* kit = project->loadInternalPluginAsNode ("pettor");
+    ASSERT_NE (kit, nullptr);
+    auto* sampler = dynamic_cast<engine::SamplerPlugin*> (kit->getPlugin());
+    ASSERT_NE (sampler, nullptr);
+    EXPECT_EQ (sampler->getNumSounds(), 8);
+    EXPECT_EQ (sampler->getSoundName (5), "Low Tom");
+
+    const int unity = countLogLines ("INFO", "Internal effect: Utility configured with defaults (unity)");
+    auto* utility = project->loadInternalEffectAsNode ("utility");
+    ASSERT_NE (utility, nullptr);
+    EXPECT_NE (dynamic_cast<UtilityPlugin*> (utility->getPlugin()), nullptr);
+    EXPECT_EQ (countLogLines ("INFO", "Internal effect: Utility configured with defaults (unity)"), unity + 1);
+    EXPECT_TRUE (utility->getTrack()->isMuted (false));
 }
 
 TEST_F (BuiltInNodesTest, LoadingTwiceGivesTwoNodesOnTwoTracks)
