@@ -2,6 +2,7 @@
 
 #include "audio/GranularPlugin.h"
 #include "audio/RecordingCapturePlugin.h"
+#include "audio/MonoDuplicatorPlugin.h"
 #include "audio/ScribblePlugin.h"
 #include "audio/SlicerPlugin.h"
 #include "audio/TidwelPlugin.h"
@@ -29,6 +30,7 @@ struct OwnType
 };
 
 const OwnType builtOwnTypes[] = {
+    { "orvel_mono_duplicator", "Mono Duplicator Plugin", "Mono Duplicator", typeid (MonoDuplicatorPlugin) },
     { "orvel_lorvas", "Lorvas Formant Voice Synth", "Lorvas", typeid (LorvasPlugin) },
     { "orvel_scribble", "Scribble Plugin", "Scribble", typeid (ScribblePlugin) },
     { "orvel_recording_capture", "Recording Capture Plugin", "Recording Capture", typeid (RecordingCapturePlugin) },
@@ -47,9 +49,9 @@ TEST (OwnPluginTypes, RegisteredOnceAfterTheEngineTypesInTheHostsOrder)
     auto& pm = t.engine.getPluginManager();
     const auto before = pm.getBuiltInTypeNames();
 
-    EXPECT_EQ (registerOwnPluginTypes (pm), 9);
+    EXPECT_EQ (registerOwnPluginTypes (pm), 10);
     auto expected = before;
-    expected.addArray (juce::StringArray { "orvel_slicer", "orvel_granular", "orvel_tidwel", "orvel_lorvas", "orvel_midi_tap", "orvel_mixer_channel",
+    expected.addArray (juce::StringArray { "orvel_slicer", "orvel_granular", "orvel_tidwel", "orvel_lorvas", "orvel_mono_duplicator", "orvel_midi_tap", "orvel_mixer_channel",
                                            "orvel_mastering_chain", "orvel_recording_capture", "orvel_scribble" });
     EXPECT_EQ (pm.getBuiltInTypeNames(), expected);
 
@@ -98,6 +100,9 @@ TEST (OwnPluginTypes, CreatedByTypeNameAndRestoredFromASavedEditAsTheSameClasses
     EXPECT_NE (dynamic_cast<RecordingCapturePlugin*> (list[6]), nullptr);
     EXPECT_NE (dynamic_cast<ScribblePlugin*> (list[7]), nullptr);
     EXPECT_NE (dynamic_cast<LorvasPlugin*> (list[8]), nullptr);
+    auto* duplicator = dynamic_cast<MonoDuplicatorPlugin*> (list[9]);
+    ASSERT_NE (duplicator, nullptr);
+    EXPECT_TRUE (duplicator->isDuplicating());
     EXPECT_EQ (engine::test::toXml (*reloaded), savedXml);
 }
 
