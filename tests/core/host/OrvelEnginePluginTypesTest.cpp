@@ -3,6 +3,7 @@
 #include "audio/GranularPlugin.h"
 #include "audio/MidiTapPlugin.h"
 #include "audio/MixerChannelPlugin.h"
+#include "audio/MonoDuplicatorPlugin.h"
 #include "audio/OwnPluginTypes.h"
 #include "audio/RecordingCapturePlugin.h"
 #include "audio/ScribblePlugin.h"
@@ -40,6 +41,7 @@ TEST (OrvelEnginePluginTypes, EveryBuiltOwnTypeCreatesItsClassAndReloadsAsThatCl
         { "orvel_slicer", typeid (SlicerPlugin) },
         { "orvel_granular", typeid (GranularPlugin) },
         { "orvel_scribble", typeid (ScribblePlugin) },
+        { "orvel_mono_duplicator", typeid (MonoDuplicatorPlugin) },
     };
 
     ScopedHome home;
