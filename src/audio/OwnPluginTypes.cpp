@@ -3,6 +3,7 @@
 #include "audio/GranularPlugin.h"
 #include "audio/MidiTapPlugin.h"
 #include "audio/MixerChannelPlugin.h"
+#include "audio/MonoDuplicatorPlugin.h"
 #include "audio/RecordingCapturePlugin.h"
 #include "audio/ScribblePlugin.h"
 #include "audio/SlicerPlugin.h"
@@ -48,6 +49,7 @@ const BuiltType builtTypes[] = {
     { SlicerPlugin::xmlTypeName, &makeType<SlicerPlugin> },
     { GranularPlugin::xmlTypeName, &makeType<GranularPlugin> },
     { ScribblePlugin::xmlTypeName, &makeType<ScribblePlugin> },
+    { MonoDuplicatorPlugin::xmlTypeName, &makeType<MonoDuplicatorPlugin> },
 };
 } // namespace
 

@@ -2,6 +2,7 @@
 
 #include "audio/GranularPlugin.h"
 #include "audio/RecordingCapturePlugin.h"
+#include "audio/MonoDuplicatorPlugin.h"
 #include "audio/ScribblePlugin.h"
 #include "audio/SlicerPlugin.h"
 #include "audio/TidwelPlugin.h"
@@ -33,6 +34,7 @@ struct OwnType
 const OwnType builtOwnTypes[] = {
     { "orvel_quarro", "Quarro Drum Synth", "Quarro", typeid (QuarroPlugin) },
     { "orvel_utility", "Utility Plugin", "Utility", typeid (UtilityPlugin) },
+    { "orvel_mono_duplicator", "Mono Duplicator Plugin", "Mono Duplicator", typeid (MonoDuplicatorPlugin) },
     { "orvel_lorvas", "Lorvas Formant Voice Synth", "Lorvas", typeid (LorvasPlugin) },
     { "orvel_scribble", "Scribble Plugin", "Scribble", typeid (ScribblePlugin) },
     { "orvel_recording_capture", "Recording Capture Plugin", "Recording Capture", typeid (RecordingCapturePlugin) },
@@ -51,9 +53,9 @@ TEST (OwnPluginTypes, RegisteredOnceAfterTheEngineTypesInTheHostsOrder)
     auto& pm = t.engine.getPluginManager();
     const auto before = pm.getBuiltInTypeNames();
 
-    EXPECT_EQ (registerOwnPluginTypes (pm), 11);
+    EXPECT_EQ (registerOwnPluginTypes (pm), 12);
     auto expected = before;
-    expected.addArray (juce::StringArray { "orvel_slicer", "orvel_granular", "orvel_tidwel", "orvel_lorvas", "orvel_quarro", "orvel_utility", "orvel_midi_tap", "orvel_mixer_channel",
+    expected.addArray (juce::StringArray { "orvel_slicer", "orvel_granular", "orvel_tidwel", "orvel_lorvas", "orvel_quarro", "orvel_mono_duplicator", "orvel_utility", "orvel_midi_tap", "orvel_mixer_channel",
                                            "orvel_mastering_chain", "orvel_recording_capture", "orvel_scribble" });
     EXPECT_EQ (pm.getBuiltInTypeNames(), expected);
 
@@ -102,8 +104,11 @@ TEST (OwnPluginTypes, CreatedByTypeNameAndRestoredFromASavedEditAsTheSameClasses
     EXPECT_NE (dynamic_cast<RecordingCapturePlugin*> (list[6]), nullptr);
     EXPECT_NE (dynamic_cast<ScribblePlugin*> (list[7]), nullptr);
     EXPECT_NE (dynamic_cast<LorvasPlugin*> (list[8]), nullptr);
-    EXPECT_NE (dynamic_cast<UtilityPlugin*> (list[9]), nullptr);
-    EXPECT_NE (dynamic_cast<QuarroPlugin*> (list[10]), nullptr);
+    auto* duplicator = dynamic_cast<MonoDuplicatorPlugin*> (list[9]);
+    ASSERT_NE (duplicator, nullptr);
+    EXPECT_TRUE (duplicator->isDuplicating());
+    EXPECT_NE (dynamic_cast<UtilityPlugin*> (list[10]), nullptr);
+    EXPECT_NE (dynamic_cast<QuarroPlugin*> (list[11]), nullptr);
     EXPECT_EQ (engine::test::toXml (*reloaded), savedXml);
 }
 

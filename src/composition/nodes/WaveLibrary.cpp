@@ -1,5 +1,6 @@
 #include "composition/nodes/WaveLibrary.h"
 
+#include "composition/nodes/Granular.h"
 #include "composition/nodes/Slicer.h"
 #include "composition/nodes/Waveform.h"
 #include "core/services/Logger.h"
@@ -106,6 +107,11 @@ void WaveLibrary::loadIntoSlicer (Slicer& node, const Entry& entry)
     loadWaveEntryInto (node, entry);
 }
 
+void WaveLibrary::loadIntoGranular (Granular& node, const Entry& entry)
+{
+    loadWaveEntryInto (node, entry);
+}
+
 std::unique_ptr<Waveform> WaveLibrary::createRandomWaveform() const
 {
     if (entries.empty())
@@ -144,6 +150,15 @@ bool WaveLibrary::restorePresetWave (Slicer& node) const
     if (entry == nullptr)
         return false;
     loadIntoSlicer (node, *entry);
+    return true;
+}
+
+bool WaveLibrary::restorePresetWave (Granular& node) const
+{
+    const auto* entry = node.sample.presetWaveId.isEmpty() ? nullptr : findEntry (node.sample.presetWaveId);
+    if (entry == nullptr)
+        return false;
+    loadIntoGranular (node, *entry);
     return true;
 }
 

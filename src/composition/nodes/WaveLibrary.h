@@ -8,6 +8,7 @@
 namespace orvel
 {
 
+class Granular;
 class Slicer;
 class Waveform;
 
@@ -47,6 +48,7 @@ public:
         the node's memory load; presetWaveId is left alone. An unreadable or empty file loads nothing. */
     static void loadIntoWaveform (Waveform& node, const Entry& entry);
     static void loadIntoSlicer (Slicer& node, const Entry& entry);
+    static void loadIntoGranular (Granular& node, const Entry& entry);
 
     /** A new Waveform holding a randomly chosen entry (its presetWaveId set); an empty Waveform
         when the library is empty; null when the chosen entry has neither a file nor bytes. */
@@ -55,6 +57,7 @@ public:
     /** Reloads the node's entry by its presetWaveId; false when the id is empty or unknown. */
     bool restorePresetWave (Waveform& node) const;
     bool restorePresetWave (Slicer& node) const;
+    bool restorePresetWave (Granular& node) const;
 
 private:
     std::vector<Entry> entries;

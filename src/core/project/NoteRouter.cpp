@@ -3,6 +3,10 @@
 #include "composition/nodes/CompositionNode.h"
 #include "composition/nodes/GroupInputNode.h"
 #include "composition/nodes/GroupOutputNode.h"
+#include "composition/nodes/Granular.h"
+#include "composition/nodes/Slicer.h"
+#include "audio/GranularPlugin.h"
+#include "audio/SlicerPlugin.h"
 #include "composition/nodes/MidiOutputNode.h"
 #include "composition/nodes/MidiSplitterNode.h"
 #include "composition/nodes/OscOutputNode.h"
@@ -13,6 +17,7 @@
 #include "core/seams/EnvelopeTrigger.h"
 #include "core/project/OrvelProject.h"
 
+#include <cmath>
 #include <cstdlib>
 
 namespace orvel
@@ -73,8 +78,21 @@ NoteRouter::RouteTarget makeTarget (CompositionNode& node, const NodeConnection&
         target.splitter = static_cast<MidiSplitterNode*> (&node);
     else if (target.kind == NoteRouter::TargetKind::oscOutput)
         target.oscOutput = static_cast<OscOutputNode*> (&node);
+    else if (target.kind == NoteRouter::TargetKind::slicer)
+        target.slicer = static_cast<Slicer*> (&node);
+    else if (target.kind == NoteRouter::TargetKind::granular)
+        target.granular = static_cast<Granular*> (&node);
 
     return target;
+}
+/** A note for a sample player: a short message on channel 1 whatever the event's channel. */
+juce::MidiMessage toSamplePlayerMessage (const NoteEvent& event) noexcept
+{
+    if (! event.isNoteOn)
+        return juce::MidiMessage::noteOff (1, juce::jlimit (0, 127, event.pitch), (juce::uint8) 0);
+    const float scaled = event.velocity * 127.0f;
+    const int velocity = std::isfinite (scaled) ? juce::jlimit (0, 127, (int) scaled) : 0;
+    return juce::MidiMessage::noteOn (1, juce::jlimit (0, 127, event.pitch), (juce::uint8) velocity);
 }
 } // namespace
 
@@ -109,7 +127,21 @@ NoteRouter::TargetKind NoteRouter::classify (const CompositionNode& node) noexce
         return TargetKind::midiOutput;
     if (dynamic_cast<const OscOutputNode*> (&node) != nullptr)
         return TargetKind::oscOutput;
+    if (dynamic_cast<const Slicer*> (&node) != nullptr)
+        return TargetKind::slicer;
+    if (dynamic_cast<const Granular*> (&node) != nullptr)
+        return TargetKind::granular;
     return TargetKind::none;
+}
+
+NoteRouter::RouteTarget NoteRouter::makeTargetFor (CompositionNode& node, const NodeConnection& connection) const
+{
+    auto target = makeTarget (node, connection);
+    if (target.kind == TargetKind::slicer)
+        target.slicerPlayer = dynamic_cast<SlicerPlugin*> (project.findSamplePlayer (node.getId()));
+    else if (target.kind == TargetKind::granular)
+        target.granularPlayer = dynamic_cast<GranularPlugin*> (project.findSamplePlayer (node.getId()));
+    return target;
 }
 
 const NoteRouter::RouteEntry* NoteRouter::findEntry (const CompositionNode* source) const
@@ -161,7 +193,7 @@ void NoteRouter::rebuild()
 
         for (const auto& connection : outputs)
             if (const auto found = byId.find (connection.targetId); found != byId.end())
-                entry.targets.push_back (makeTarget (*found->second, connection));
+                entry.targets.push_back (makeTargetFor (*found->second, connection));
 
         table.emplace (node.get(), std::move (entry));
     }
@@ -245,7 +277,17 @@ void NoteRouter::serve (const RouteTarget& target, const NoteEvent& event, int h
             break;
 
         case TargetKind::slicer:
+            target.slicer->countNoteActivity (event);
+            if (target.slicerPlayer != nullptr)
+                target.slicerPlayer->pushMidi (toSamplePlayerMessage (event));
+            break;
+
         case TargetKind::granular:
+            target.granular->countNoteActivity (event);
+            if (target.granularPlayer != nullptr)
+                target.granularPlayer->pushMidi (toSamplePlayerMessage (event));
+            break;
+
         case TargetKind::none:
             break;
     }
@@ -313,7 +355,7 @@ void NoteRouter::routeSlowLocked (CompositionNode* source, const NoteEvent& even
         if (node == nullptr)
             continue;
 
-        const auto target = makeTarget (*node, connection);
+        const auto target = makeTargetFor (*node, connection);
         if (! skips (filters, target, event, port))
             serve (target, event, hops);
     }

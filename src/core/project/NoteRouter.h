@@ -21,6 +21,10 @@ class OrvelProject;
 class Pattern;
 class PluginNode;
 class Rhythm;
+class Granular;
+class GranularPlugin;
+class Slicer;
+class SlicerPlugin;
 class Transformer;
 
 /** Carries notes from a source node to everything downstream of it and serves each target by
@@ -63,6 +67,11 @@ public:
         MidiOutputNode* midiOutput = nullptr;
         MidiSplitterNode* splitter = nullptr;
         OscOutputNode* oscOutput = nullptr;
+        Slicer* slicer = nullptr;
+        Granular* granular = nullptr;
+        /** The node's player, resolved when the target is made; null while it has none. */
+        SlicerPlugin* slicerPlayer = nullptr;
+        GranularPlugin* granularPlayer = nullptr;
     };
 
     struct RouteEntry
@@ -114,6 +123,8 @@ private:
     void serve (const RouteTarget& target, const NoteEvent& event, int hops);
     void tellModulation (const CompositionNode& source, const NoteEvent& event);
     void routeSlowLocked (CompositionNode* source, const NoteEvent& event, int port, int hops);
+    /** A target for the connection, with a sample node's player looked up (graph lock held). */
+    RouteTarget makeTargetFor (CompositionNode& node, const NodeConnection& connection) const;
 
     OrvelProject& project;
     std::unordered_map<const CompositionNode*, RouteEntry> table;

@@ -2,7 +2,11 @@
 
 #include "audio/MidiTapPlugin.h"
 #include "composition/sources/Generator.h"
+#include "composition/nodes/AudioInputNode.h"
+#include "composition/nodes/Granular.h"
 #include "composition/nodes/LiveCode.h"
+#include "composition/nodes/Slicer.h"
+#include "composition/nodes/Waveform.h"
 #include "composition/nodes/MidiOutputNode.h"
 #include "composition/sources/Pattern.h"
 #include "composition/nodes/PluginNode.h"
@@ -359,8 +363,14 @@ void OrvelProject::removeNode (CompositionNode* node)
             edit->deleteTrack (split);
     }
 
+    // Sample sources and audio inputs own tracks by name or by reference; they go now that
+    // nothing can reach them.
     if (edit != nullptr)
+    {
+        const engine::TransportControl::ReallocationInhibitor inhibitor (edit->getTransport());
+        unwireOwnedTracks (*removed);
         edit->getTransport().ensureContextAllocated (true);
+    }
 
     {
         const juce::ScopedLock lock (getGraphLock());
@@ -368,11 +378,24 @@ void OrvelProject::removeNode (CompositionNode* node)
     }
 }
 
+void OrvelProject::unwireOwnedTracks (CompositionNode& node)
+{
+    if (dynamic_cast<Waveform*> (&node) != nullptr)
+        unwireWaveform (node.name);
+    else if (dynamic_cast<Slicer*> (&node) != nullptr)
+        unwireSlicer (node.name);
+    else if (dynamic_cast<Granular*> (&node) != nullptr)
+        unwireGranular (node.name);
+    else if (dynamic_cast<AudioInputNode*> (&node) != nullptr)
+        unwireAudioInput (&node);
+}
+
 //==============================================================================
 void OrvelProject::destroyAllNodesLocked()
 {
     if (modulationGlue != nullptr)
         modulationGlue->forgetBindings();
+    samplePlayers.clear();
     while (! nodes.empty())
         nodes.pop_back();
     router.clear();
@@ -439,6 +462,8 @@ void OrvelProject::removeAllNodes()
                 pluginNode->setTrack (nullptr);
             }
         }
+        if (edit != nullptr && dynamic_cast<AudioInputNode*> (node.get()) == nullptr)
+            unwireOwnedTracks (*node);
         clock.removeNode (node.get());
     }
 
@@ -559,6 +584,7 @@ void OrvelProject::createDefaultEdit()
     if (edit != nullptr)
     {
         edit->setPlayInStopEnabled (true);
+        disableEngineAudioInputs();
         edit->getTransport().ensureContextAllocated (false);
     }
 
@@ -601,6 +627,7 @@ void OrvelProject::releaseCurrentEdit (bool keepTempCopy)
         cachedTransport.store (nullptr);
         detachEditFromNodes();
         midiTaps.clear();
+        samplePlayers.clear();
         router.clear();
         if (modulationGlue != nullptr)
             modulationGlue->forgetBindings();

@@ -36,10 +36,13 @@ class ModulationMatrix;
 class ProjectModulationGlue;
 class SceneManager;
 class TempoModTarget;
+class WaveLibrary;
 class MasteringChainPlugin;
 class MidiCCBindingManager;
 class MidiCCOutNode;
 class MixerChannelPlugin;
+class RecordingCapturePlugin;
+class ScribblePlugin;
 class OscService;
 class MidiSplitterNode;
 class Pattern;
@@ -58,6 +61,7 @@ class Engine;
 class RackType;
 class WaveOutputDevice;
 class TransportControl;
+class WaveAudioClip;
 } // namespace engine
 
 namespace song
@@ -631,6 +635,8 @@ public:
     double getTempo() const noexcept { return tempo.load(); }
     double getEditTempo() const noexcept { return editTempo.load(); }
     void applyTempoToEdit (double bpm);
+    /** Each Waveform fits its length to the tempo and re-speeds its clips. */
+    void updateWaveformsForTempo();
     /** Re-applies the tempo to the edit (queued by setTempoFromClockThread). */
     void handleAsyncUpdate();
     /** Any thread. */
@@ -724,6 +730,73 @@ public:
         reconnection (read after a load for the status line). */
     int getUnrestoredSampleCount() const noexcept { return unrestoredSampleCount; }
 
+    //==============================================================================
+    // Sample sources and audio inputs, message thread: Waveform lane tracks and clips
+    // (OrvelProjectWaveforms.cpp), Slicer and Granular players (OrvelProjectSamplePlayers.cpp),
+    // Audio Input tracks (OrvelProjectAudioInputs.cpp), recording capture and scrubber
+    // (OrvelProjectCapture.cpp). Null nodes and a project without an edit do nothing.
+    void wireUpWaveform (CompositionNode* node);
+    void unwireWaveform (const juce::String& name);
+    void setWaveformTracksMuted (const juce::String& name, bool muted);
+    bool hasWaveformTracks (const juce::String& name) const;
+    void updateWaveformClips (CompositionNode* node);
+    void removeWaveformSongClips (const juce::String& name, engine::AudioTrack* track);
+    void updateWaveformRouting (CompositionNode* node);
+    /** One lane clip's speed, stretch mode, direction and loop range (lane 0..3). */
+    void applyClipTimeStretch (engine::WaveAudioClip* clip, CompositionNode* node, int lane, bool newClip);
+    /** The lane (0..3) a track named trackName plays for Waveform nodeName, or -1: exactly N,
+        N + " L" + k or "~" + N + " L" + k with k 1..4 (with per-lane routing N + " L" + k only). */
+    static int waveformLaneOfTrack (const juce::String& trackName, const juce::String& nodeName, bool perLaneRouting);
+    static bool isWaveformTrackName (const juce::String& trackName, const juce::String& nodeName);
+    /** A lane track of Waveform `name`: a lane name whose track holds a clip of that name (or,
+        when its clip could not be made, nothing but its volume and meter stages). */
+    static bool isWaveformTrack (const engine::AudioTrack& track, const juce::String& name);
+    static juce::String waveformLaneTrackName (const juce::String& nodeName, bool perLaneRouting, int lane);
+
+    void wireUpGranular (CompositionNode* node);
+    void wireUpSlicer (CompositionNode* node);
+    void unwireGranular (const juce::String& name);
+    void unwireSlicer (const juce::String& name);
+    void updateGranularRouting (CompositionNode* node);
+    void updateSlicerRouting (CompositionNode* node);
+    /** The player the wiring put on a Slicer or Granular node's track, or null; graph lock held
+        (the note router reads it on the clock thread). */
+    engine::Plugin* findSamplePlayer (const juce::Uuid& nodeId) const;
+
+    void wireUpAudioInput (CompositionNode* node);
+    void updateAudioInputRouting (CompositionNode* node);
+    void updateAudioInputDevice (CompositionNode* node);
+    void unwireAudioInput (CompositionNode* node);
+    void updateMonoDuplicator (engine::AudioTrack* track, bool mono);
+    /** Switches every wave input device of the engine off (a loaded or new edit); each Audio
+        Input node switches its own device on again. */
+    void disableEngineAudioInputs();
+    /** The name earlier versions gave a wave input of these device channels, given the open
+        device's input channel names ("Input 1 + 2"); empty for other channel counts. */
+    static juce::String olderInputDeviceName (const juce::Array<int>& channels, juce::StringArray inputChannelNames);
+
+    void insertRecordingCapture (CompositionNode* node);
+    RecordingCapturePlugin* getRecordingCapture (CompositionNode* node) const;
+    void removeRecordingCapture (CompositionNode* node);
+    void insertScribblePlugin (CompositionNode* node);
+    void removeScribblePlugin (CompositionNode* node);
+    ScribblePlugin* getScribblePlugin (CompositionNode* node) const;
+
+    /** After a load: sample nodes that hold a factory wave load it again by its id. */
+    void restoreLibrarySamples();
+    /** The factory waves restoreLibrarySamples reads (not owned); null for the process's own. */
+    void setWaveLibrary (const WaveLibrary* library) noexcept { waveLibrary = library; }
+
+private:
+    const WaveLibrary* waveLibrary = nullptr;
+    void setSamplePlayer (const juce::Uuid& nodeId, engine::Plugin::Ptr player);
+    /** Deletes the tracks a removed sample source or audio input owned. */
+    void unwireOwnedTracks (CompositionNode& node);
+    void deleteSamplePlayerTracks (const juce::String& name, bool granular);
+    // The player plug-in of each wired Slicer and Granular node; changed under the graph lock.
+    std::map<juce::Uuid, engine::Plugin::Ptr> samplePlayers;
+
+public:
     //==============================================================================
     // The project's modulation matrix and its targets (OrvelProjectModulation.cpp), message
     // thread unless stated. The matrix holds one target per node parameter ("<node id>:<id>"),

@@ -6,7 +6,11 @@
 #include "core/project/OrvelProject.h"
 
 #include "composition/sources/Generator.h"
+#include "composition/nodes/AudioInputNode.h"
+#include "composition/nodes/Granular.h"
 #include "composition/nodes/LiveCode.h"
+#include "composition/nodes/Slicer.h"
+#include "composition/nodes/Waveform.h"
 #include "composition/nodes/GroupInputNode.h"
 #include "composition/nodes/GroupOutputNode.h"
 #include "composition/nodes/MidiCCOutNode.h"
@@ -55,7 +59,8 @@ bool takesNotesFromPatternOrRhythm (const CompositionNode* target)
 {
     return dynamic_cast<const PluginNode*> (target) != nullptr || dynamic_cast<const Transformer*> (target) != nullptr
         || dynamic_cast<const MidiOutputNode*> (target) != nullptr || dynamic_cast<const OscOutputNode*> (target) != nullptr
-        || dynamic_cast<const MidiSplitterNode*> (target) != nullptr;
+        || dynamic_cast<const MidiSplitterNode*> (target) != nullptr || dynamic_cast<const Slicer*> (target) != nullptr
+        || dynamic_cast<const Granular*> (target) != nullptr;
 }
 
 /** The records from source to target, copied (the lists may change while they are used). */
@@ -218,6 +223,27 @@ void OrvelProject::connectNodes (CompositionNode* source, CompositionNode* targe
         if (target->acceptsSequencer())
             connectSequencerToTarget (sequencer, target);
     }
+    else if (dynamic_cast<Waveform*> (source) != nullptr)
+    {
+        if (! hasWaveformTracks (source->name))
+            wireUpWaveform (source);
+        updateWaveformRouting (source);
+    }
+    else if (dynamic_cast<Slicer*> (source) != nullptr)
+    {
+        updateSlicerRouting (source);
+    }
+    else if (dynamic_cast<Granular*> (source) != nullptr)
+    {
+        updateGranularRouting (source);
+    }
+    else if (auto* input = dynamic_cast<AudioInputNode*> (source))
+    {
+        if (input->getTrack() != nullptr)
+            updateAudioInputRouting (input);
+        else
+            wireUpAudioInput (input);
+    }
     else if (auto* plugin = dynamic_cast<PluginNode*> (source))
     {
         if (! wirePluginConnection (*plugin, *target))
@@ -232,6 +258,10 @@ void OrvelProject::connectNodes (CompositionNode* source, CompositionNode* targe
         instrument->getTrack()->setMute (false);
 
     updateAllMidiEffectHosting();
+
+    // A node that records audio captures what its audio source plays.
+    if (target->canRecordAudio() && source->getOutputKind() == PortKind::audio)
+        insertRecordingCapture (source);
 
     if (dynamic_cast<MixerNode*> (target) != nullptr)
         rebuildPlaybackGraph();
@@ -424,6 +454,11 @@ void OrvelProject::disconnectNodes (CompositionNode* source, CompositionNode* ta
         if (! keyed && clearSidechain (effect))
             rebuildPlaybackGraph();
     }
+
+    if (dynamic_cast<AudioInputNode*> (source) != nullptr)
+        updateAudioInputRouting (source);
+    if (target->canRecordAudio() && source->getOutputKind() == PortKind::audio)
+        removeRecordingCapture (source);
 
     if (plugin != nullptr)
     {

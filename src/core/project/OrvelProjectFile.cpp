@@ -164,13 +164,6 @@ int linkModeFromText (const juce::String& text)
     return 0;
 }
 
-void disableEngineAudioInputs (engine::Engine& engine)
-{
-    auto& devices = engine.getDeviceManager();
-    for (int i = 0; i < devices.getNumWaveInputDevices(); ++i)
-        if (auto* input = devices.getWaveInputDevice (i))
-            input->setEnabled (false);
-}
 } // namespace
 
 //==============================================================================
@@ -649,7 +642,7 @@ void OrvelProject::installLoadedEdit (std::unique_ptr<engine::Edit> newEdit)
     const auto waves = tempAudioFolder;
     edit->filePathResolver = [waves, search] (const juce::String& path) { return resolveProjectFilePath (path, waves, search); };
     edit->setPlayInStopEnabled (true);
-    disableEngineAudioInputs (engine);
+    disableEngineAudioInputs();
     refreshTransportCache();
     applyLinkSession();
 }

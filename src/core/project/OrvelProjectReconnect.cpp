@@ -20,6 +20,9 @@
 #include "composition/nodes/PluginNode.h"
 #include "composition/sources/Rhythm.h"
 #include "composition/nodes/Sequencer.h"
+#include "composition/nodes/Granular.h"
+#include "composition/nodes/Slicer.h"
+#include "composition/nodes/WaveLibrary.h"
 #include "composition/nodes/Waveform.h"
 #include "composition/transformers/Transformer.h"
 #include "core/services/Logger.h"
@@ -85,16 +88,7 @@ bool pluginMatches (OrvelProject::PluginMatch match, const PluginNode& node, eng
     tracks of a sampler with lanes (name + " L" + k and "~" + name + " L" + k, k from 1 to 4). */
 bool isNamedTrackOfNode (const juce::String& trackName, const juce::String& nodeName)
 {
-    if (trackName == nodeName)
-        return true;
-
-    for (int lane = 1; lane <= 4; ++lane)
-    {
-        const auto laneName = nodeName + " L" + juce::String (lane);
-        if (trackName == laneName || trackName == "~" + laneName)
-            return true;
-    }
-    return false;
+    return OrvelProject::isWaveformTrackName (trackName, nodeName);
 }
 
 /** The plug-ins a track plays, in list order: its own, and for a rack instance the plug-ins of
@@ -148,12 +142,8 @@ void OrvelProject::reconnectNodesAfterLoad()
 {
     markGraphChanged();
 
-    // A Waveform that had audio but whose file is gone stays silent; it is counted, not an error.
+    // A Waveform that had audio but whose file is gone stays silent; its wiring counts it.
     unrestoredSampleCount = 0;
-    for (const auto& node : nodes)
-        if (auto* waveform = dynamic_cast<Waveform*> (node.get()))
-            if (waveform->sample.lengthInSeconds > 0.0 && ! waveform->sample.storedFile.existsAsFile())
-                ++unrestoredSampleCount;
 
     // With the playback context freed and its reallocation held back, the wiring below costs no
     // graph rebuilds: the context is compiled once, at the end.
@@ -179,6 +169,7 @@ void OrvelProject::reconnectNodesAfterLoad()
 
     rebuildInputConnections();
     bindPluginsToNodes();
+    restoreLibrarySamples();
 
     for (const auto& node : nodes)
         if (auto* pluginNode = dynamic_cast<PluginNode*> (node.get()))
@@ -376,6 +367,39 @@ void OrvelProject::rewireNodesAfterLoad()
         {
             midiOutput->openDevice();
         }
+        else if (dynamic_cast<Waveform*> (n) != nullptr)
+        {
+            wireUpWaveform (n);
+            updateWaveformRouting (n);
+        }
+        else if (dynamic_cast<Slicer*> (n) != nullptr)
+        {
+            wireUpSlicer (n);
+            updateSlicerRouting (n);
+        }
+        else if (dynamic_cast<Granular*> (n) != nullptr)
+        {
+            wireUpGranular (n);
+            updateGranularRouting (n);
+        }
+        else if (auto* input = dynamic_cast<AudioInputNode*> (n); input != nullptr && input->getTrack() == nullptr)
+        {
+            wireUpAudioInput (input);
+        }
+    }
+}
+
+void OrvelProject::restoreLibrarySamples()
+{
+    const auto& library = waveLibrary != nullptr ? *waveLibrary : WaveLibrary::getProcessLibrary();
+    for (const auto& node : nodes)
+    {
+        if (auto* waveform = dynamic_cast<Waveform*> (node.get()))
+            library.restorePresetWave (*waveform);
+        else if (auto* slicer = dynamic_cast<Slicer*> (node.get()))
+            library.restorePresetWave (*slicer);
+        else if (auto* granular = dynamic_cast<Granular*> (node.get()))
+            library.restorePresetWave (*granular);
     }
 }
 

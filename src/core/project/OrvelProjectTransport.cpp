@@ -3,6 +3,8 @@
 
 #include "core/project/OrvelProject.h"
 
+#include "composition/nodes/Waveform.h"
+
 #include "core/services/Logger.h"
 #include "core/project/OrvelProjectTimers.h"
 #include "core/project/ProjectModulationGlue.h"
@@ -283,7 +285,17 @@ void OrvelProject::setTempo (double bpm)
 
     clock.setTempo (tempo.load());
     applyTempoToEdit (tempo.load());
-    // Waveform nodes follow the tempo once sample sources are wired.
+    updateWaveformsForTempo();
+}
+
+void OrvelProject::updateWaveformsForTempo()
+{
+    for (const auto& node : nodes)
+        if (auto* waveform = dynamic_cast<Waveform*> (node.get()))
+        {
+            waveform->updateLengthForTempo (tempo.load());
+            updateWaveformClips (waveform);
+        }
 }
 
 void OrvelProject::setTempoFromClockThread (double bpm)
@@ -309,6 +321,7 @@ void OrvelProject::handleAsyncUpdate()
         return;
 
     applyTempoToEdit (tempo.load());
+    updateWaveformsForTempo();
 }
 
 void OrvelProject::applyTempoToEdit (double bpm)

@@ -3,6 +3,7 @@
 #include "audio/GranularPlugin.h"
 #include "audio/MidiTapPlugin.h"
 #include "audio/MixerChannelPlugin.h"
+#include "audio/MonoDuplicatorPlugin.h"
 #include "audio/OwnPluginTypes.h"
 #include "audio/RecordingCapturePlugin.h"
 #include "audio/ScribblePlugin.h"
@@ -44,6 +45,7 @@ TEST (OrvelEnginePluginTypes, EveryBuiltOwnTypeCreatesItsClassAndReloadsAsThatCl
         { "orvel_scribble", typeid (ScribblePlugin) },
         { "orvel_quarro", typeid (QuarroPlugin) },
         { "orvel_utility", typeid (UtilityPlugin) },
+        { "orvel_mono_duplicator", typeid (MonoDuplicatorPlugin) },
     };
 
     ScopedHome home;
