@@ -16,6 +16,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <net/if.h>
@@ -276,6 +277,76 @@ int runTransportLink()
             std::printf ("text %s|%d|%d\n", panel.linkButton.getButtonText().toRawUTF8(), project.getLinkPeerCount(),
                          panel.linkButton.getToggleState() ? 1 : 0);
         }
+    }
+    folder.deleteRecursively();
+    std::fflush (stdout);
+    return 0;
+}
+
+// Two projects, each on its own engine, in one Link session inside the same private network as
+// above. Prints how the session's tempo and start/stop reach the other project's clock, edit
+// and transport, and that a project without start/stop sync plays at once.
+int runLinkProjects()
+{
+    if (unshare (CLONE_NEWNET) != 0 && unshare (CLONE_NEWUSER | CLONE_NEWNET) != 0)
+        return skip ("no private network namespace");
+    if (! setUpLoopback())
+        return skip ("the private loopback could not carry multicast");
+    if (! multicastWorks())
+        return skip ("multicast on the private loopback does not arrive");
+
+    const juce::ScopedJuceInitialiser_GUI juceInit;
+    orvel::OrvelProject::setLinkSessionsAllowed (true);
+    const auto folder = juce::File::createTempFile ("orvel_link_projects");
+    folder.createDirectory();
+    {
+        Side sideA (folder.getChildFile ("a")), sideB (folder.getChildFile ("b"));
+        orvel::OrvelProject a (sideA.engine), b (sideB.engine);
+        for (auto* p : { &a, &b })
+        {
+            p->setLinkStartStopSync (true);
+            p->setLinkMode (1);
+        }
+
+        const bool joined = pumpUntil ([&] { return a.getLinkPeerCount() >= 1 && b.getLinkPeerCount() >= 1; }, 10000);
+        std::printf ("project-peers %d %d %d\n", joined ? 1 : 0, a.getLinkPeerCount(), b.getLinkPeerCount());
+        if (joined)
+        {
+            const auto near = [] (double x, double y) { return std::abs (x - y) < 0.01; };
+            a.setTempo (133.0);
+            const bool tempoArrived = pumpUntil ([&] { return near (b.getClock().getTempo(), 133.0) && near (a.getClock().getTempo(), 133.0); }, 5000);
+            std::printf ("tempo %d %.3f %.3f %.3f %.3f\n", tempoArrived ? 1 : 0, a.getClock().getTempo(), b.getClock().getTempo(),
+                         b.getTempo(), b.getEditTempo());
+
+            b.setTempo (5000.0); // clamped to 999 before Link is asked
+            const bool wildArrived = pumpUntil ([&] { return near (a.getClock().getTempo(), 999.0); }, 5000);
+            std::printf ("wild-tempo %d %.3f %.3f\n", wildArrived ? 1 : 0, a.getClock().getTempo(), b.getClock().getTempo());
+
+            a.play();
+            const bool started = pumpUntil ([&] { return a.isPlaying() && b.isPlaying(); }, 5000);
+            std::printf ("start-from-a %d %d %d\n", started ? 1 : 0, a.isPlaying() ? 1 : 0, b.isPlaying() ? 1 : 0);
+
+            b.stop();
+            const bool stopped = pumpUntil ([&] { return ! a.isPlaying() && ! b.isPlaying(); }, 5000);
+            std::printf ("stop-from-b %d %d %d\n", stopped ? 1 : 0, a.isPlaying() ? 1 : 0, b.isPlaying() ? 1 : 0);
+
+            a.setLinkStartStopSync (false);
+            a.play();
+            const bool playedAtOnce = a.isPlaying();
+            pumpUntil ([] { return false; }, 500);
+            std::printf ("unsynced-play %d %d\n", playedAtOnce ? 1 : 0, b.isPlaying() ? 1 : 0);
+            a.stopPlayback();
+
+            // Clearing a project keeps it in the session on its new edit.
+            b.clearProject();
+            const bool rejoined = pumpUntil ([&] { return b.getLinkPeerCount() >= 1; }, 10000);
+            a.setTempo (101.0);
+            const bool followed = pumpUntil ([&] { return near (b.getClock().getTempo(), 101.0); }, 5000);
+            std::printf ("after-clear %d %d %.3f\n", rejoined ? 1 : 0, followed ? 1 : 0, b.getClock().getTempo());
+        }
+        a.setLinkMode (0);
+        b.setLinkMode (0);
+        pumpUntil ([] { return false; }, 100);
     }
     folder.deleteRecursively();
     std::fflush (stdout);

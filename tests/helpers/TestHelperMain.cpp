@@ -15,6 +15,7 @@
 
 int runLinkPair();
 int runTransportLink();
+int runLinkProjects();
 int runCrashHelper (int argc, char** argv);
 int runMtsMasterExit();
 
@@ -29,7 +30,7 @@ juce::MemoryBlock contentFor (char fill, size_t size)
 
 int usage()
 {
-    std::fprintf (stderr, "usage: orvel_test_helper log-lines N | juce-log TEXT | durable-loop FILE SIZE | durable-limited FILE SIZE LIMIT | link-pair | transport-link | route-log FOLDER | crash segv|abort|bus|two-threads [PROJECT] | crash scan | theme-defaults | mts-master-exit\n");
+    std::fprintf (stderr, "usage: orvel_test_helper log-lines N | juce-log TEXT | durable-loop FILE SIZE | durable-limited FILE SIZE LIMIT | link-pair | transport-link | link-projects | route-log FOLDER | crash segv|abort|bus|two-threads [PROJECT] | crash scan | theme-defaults | mts-master-exit\n");
     return 2;
 }
 } // namespace
@@ -116,6 +117,9 @@ int main (int argc, char** argv)
 
     if (command == "link-pair" && argc == 2)
         return runLinkPair();
+
+    if (command == "link-projects" && argc == 2)
+        return runLinkProjects();
 
     if (command == "transport-link" && argc == 2)
         return runTransportLink();

@@ -21,6 +21,8 @@
 #include "core/project/ProjectModulationGlue.h"
 #include "core/project/ProjectFilePaths.h"
 #include "core/scenes/SceneManager.h"
+#include "core/project/ProjectLinkHost.h"
+#include "core/project/SectionArrangementPlayer.h"
 #include "core/services/UserTempRoot.h"
 #include "engine/model/AudioTrack.h"
 #include "engine/devices/DeviceManager.h"
@@ -35,6 +37,8 @@
 #include "engine/media/TemporaryFileManager.h"
 #include "engine/playback/TransportControl.h"
 #include "engine/plugins/VolumeAndPanPlugin.h"
+#include "song/SilencingMarker.h"
+#include "song/SongArrangement.h"
 #include "song/SongMidiInputQueue.h"
 
 #include <algorithm>
@@ -69,6 +73,10 @@ OrvelProject::OrvelProject (engine::Engine& e)
     // The clock hooks drain this project's MIDI taps and drive its MIDI clock outputs unless
     // another MIDI service is installed.
     hosts.midi = &ownMidiPass;
+    hosts.conductor = &conductor;
+    // The edit's Link session is reached through the project's own Link service.
+    linkHost = std::make_unique<ProjectLinkHost> (*this);
+    hosts.link = linkHost.get();
 
     // The project's own modulation matrix serves the clock hooks, note delivery, the project
     // tree and the transport bar until something else is installed in its place.
@@ -86,6 +94,15 @@ OrvelProject::OrvelProject (engine::Engine& e)
     hosts.scenes = sceneManager.get();
     treeSections.sceneManager = sceneManager.get();
 
+    // The project's own section arrangement: edited under the graph lock, which the clock's
+    // steps hold while they read it.
+    ownArrangement = std::make_unique<SongArrangement>();
+    ownArrangement->setEditLock (&getGraphLock());
+    songArrangement = ownArrangement.get();
+    treeSections.songArrangement = ownArrangement.get();
+    arrangementPlayer = std::make_unique<SectionArrangementPlayer> (*this, *ownArrangement);
+    hosts.arrangement = arrangementPlayer.get();
+
     metronome = std::make_unique<Metronome>();
     metronome->setEnabled (false);
     metronome->setGain (Metronome::defaultGain);
@@ -99,6 +116,7 @@ OrvelProject::OrvelProject (engine::Engine& e)
 
 OrvelProject::~OrvelProject()
 {
+    setLinkMode (0);
     engine.getDeviceManager().removeChangeListener (this);
     stopProjectTimers();
     shutdownPlayback();
@@ -403,6 +421,9 @@ void OrvelProject::destroyAllNodesLocked()
 
 void OrvelProject::clearProject()
 {
+    // Link is off while the edit is replaced and comes back on the new one.
+    const int previousLinkMode = linkMode.load();
+    setLinkMode (0);
     shutdownPlayback();
     clock.resetPosition();
 
@@ -435,6 +456,7 @@ void OrvelProject::clearProject()
 
     forgetProjectDocument();
     createDefaultEdit();
+    setLinkMode (previousLinkMode);
     projectFile = juce::File();
     failedLoadFile = juce::File();
     ORVEL_LOG_INFO ("Project cleared");
@@ -512,7 +534,7 @@ void OrvelProject::forgetProjectDocument()
     modulationMatrix->clear();
     registerTempoModTarget();
 
-    setMasterKey (false, 0, "Major");
+    storeMasterKey (false, 0, "Major");
     projectDetails.clear();
     {
         const juce::ScopedLock lock (getGraphLock());
@@ -614,6 +636,8 @@ void OrvelProject::releaseCurrentEdit (bool keepTempCopy)
     if (edit == nullptr)
         return;
 
+    // Link reports nothing more into a project whose edit is going.
+    detachLinkSession();
     edit->getTransport().stop (false, false, true);
     edit->getTransport().freePlaybackContext();
 
@@ -635,7 +659,6 @@ void OrvelProject::releaseCurrentEdit (bool keepTempCopy)
     }
 
     clearTrackReferences();
-    detachLinkSession();
     edit.reset();
 }
 
@@ -661,6 +684,22 @@ void OrvelProject::setSongMidiInputQueue (std::shared_ptr<song::SongMidiInputQue
     {
         songQueue->setActive (true);
         clockSongQueue.store (songQueue.get());
+    }
+}
+
+void OrvelProject::sendAllNotesOffToSongQueue()
+{
+    const song::SilencingMarker::Scope silencing;
+    if (songQueue == nullptr)
+        return;
+
+    songQueue->bumpGeneration();
+    const double beat = clock.getBeat();
+    const std::uint8_t marker = song::SilencingMarker::isSet() ? 1 : 0;
+    for (int channel = 1; channel <= 16; ++channel)
+    {
+        songQueue->push (juce::MidiMessage::controllerEvent (channel, 64, 0), marker, beat);
+        songQueue->push (juce::MidiMessage::allNotesOff (channel), marker, beat);
     }
 }
 

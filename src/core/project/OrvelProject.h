@@ -5,9 +5,9 @@
 #include "composition/clock/Metronome.h"
 #include "composition/nodes/NoteEvent.h"
 #include "composition/clock/PolyrhythmClock.h"
+#include "core/project/ProjectConductor.h"
 #include "core/seams/ConductorSource.h"
 #include "core/seams/ModulationSourceHost.h"
-#include "core/seams/SongArrangement.h"
 #include "core/project/NoteRouter.h"
 #include "core/project/ProjectMidiClockPass.h"
 #include "core/project/ProjectMigrations.h"
@@ -27,6 +27,11 @@
 #include <set>
 #include <vector>
 
+namespace juce
+{
+class MidiOutput;
+}
+
 namespace orvel
 {
 
@@ -35,6 +40,9 @@ class GroupOutputNode;
 class ModulationMatrix;
 class ProjectModulationGlue;
 class SceneManager;
+class SectionArrangementPlayer;
+class ProjectLinkHost;
+class SongArrangement;
 class TempoModTarget;
 class WaveLibrary;
 class MasteringChainPlugin;
@@ -142,6 +150,10 @@ public:
     song::SongMidiInputQueue* getClockSongMidiInputQueue() const noexcept { return clockSongQueue.load(); }
     /** Gives one Plugin node a song input queue (null detaches); other ids drop the queue. */
     void setSongPluginInputQueue (const juce::Uuid& nodeId, std::shared_ptr<song::SongMidiInputQueue> queue);
+    /** Flushes the project-wide queue (its generation moves on) and pushes sustain off and all
+        notes off for channels 1 to 16 into it at the clock's beat, marked as silencing. Nothing
+        without a queue. Run by stopPlayback and setTransportPosition. */
+    void sendAllNotesOffToSongQueue();
 
     //==============================================================================
     // Note routing (OrvelProject.cpp, NoteRouter)
@@ -481,22 +493,37 @@ public:
         juce::String scale { "Major" };
     };
     const MasterKey& getMasterKey() const noexcept { return masterKey; }
-    /** A root outside 0..11 is wrapped into it; the minor flag follows the scale name. */
+    /** Enabled: setMasterKey (root, scale). Disabled: stores root and scale, then clearMasterKey. */
     void setMasterKey (bool enabled, int root, const juce::String& scale);
+
+    // Master key, MIDI output and microtuning (OrvelProjectKeyAndTuning.cpp), message thread
+    /** Enables the key and pushes it to the graph: every Generator gets the scale with root
+        note root + 60, every ScaleQuantizer the scale and root; other nodes and nodes added
+        later are left alone. The root is wrapped into 0..11 first; every scale but "Major"
+        (ignoring case) counts as minor for the conductor. */
+    void setMasterKey (int root, const juce::String& scaleName);
+    /** Disables the key; nodes keep the key they were given. */
+    void clearMasterKey();
+    /** Records the user's MIDI output (not owned; null for none). */
+    void setMidiOutput (juce::MidiOutput* device);
+    juce::MidiOutput* getMidiOutput() const noexcept { return selectedMidiOutput; }
+
+    /** Forwarded to the process-wide microtuning manager: 0 off, 1 client, 2 master. */
+    void setMtsMode (int mode);
+    int getMtsMode() const;
+    bool isMtsActive() const;
+    juce::String getMtsScaleName() const;
+    bool loadMtsSclFile (const juce::File& file);
+    bool loadMtsKbmFile (const juce::File& file);
+    void resetMtsTuning();
     /** True while the master key's scale is not "Major" (ignoring case); any thread. */
     bool isMasterKeyMinor() const noexcept { return masterKeyIsMinor.load(); }
 
     /** The conductor's settings; atomics because the clock thread reads them. */
-    struct ConductorSettings
-    {
-        std::atomic<bool> enabled { false };
-        std::atomic<float> harmonicRhythmBars { 1.0f };
-        std::atomic<int> progressionTemplate { -1 };   // -1 = none
-        std::atomic<float> energy { 0.5f };            // 0..1
-        std::atomic<int> chordDegree { 1 };            // current chord, 1..7
-    };
+    using ConductorSettings = ProjectConductor::Settings;
     ConductorSettings& getConductorSettings() noexcept { return conductor.settings; }
     const ConductorSource& getConductorSource() const noexcept { return conductor; }
+    ProjectConductor& getConductor() noexcept { return conductor; }
 
     //==============================================================================
     // Ableton Link (OrvelProjectLink.cpp), message thread
@@ -521,6 +548,8 @@ public:
     bool isLinkStartStopSyncOn() const noexcept { return linkStartStopSync; }
     /** The number of other peers in the Link session while Link is on, else 0. */
     int getLinkPeerCount() const;
+    /** The project's Link service (the transport's default LinkTransportHost). */
+    LinkTransportHost& getLinkTransportHost() noexcept;
 
     /** Whether projects of this process may join a Link session on the network (true unless
         switched off, as the test program does outside a private network). */
@@ -529,8 +558,13 @@ public:
 
     //==============================================================================
     // Services of other subsystems the transport bar reads; each may be null (not owned)
+    /** The arrangement the transport bar shows; the project's own unless another is set. */
     void setSongArrangement (SongArrangement* arrangement) noexcept { songArrangement = arrangement; }
     SongArrangement* getSongArrangement() const noexcept { return songArrangement; }
+    /** The project's own section arrangement (saved as its "SongArrangement" child) and its
+        playback on the clock (SectionArrangementPlayer.cpp). */
+    SongArrangement& getOwnSongArrangement() noexcept { return *ownArrangement; }
+    SectionArrangementPlayer& getArrangementPlayer() noexcept { return *arrangementPlayer; }
     void setModulationSources (ModulationSourceHost* sources) noexcept { modulationSources = sources; }
     ModulationSourceHost* getModulationSources() const noexcept { return modulationSources; }
 
@@ -556,12 +590,6 @@ public:
     void setCanvasView (float centreX, float centreY, float zoom) noexcept;
 
 private:
-    class ProjectConductor : public ConductorSource
-    {
-    public:
-        ConductorSnapshot getConductorSnapshot() const noexcept override;
-        ConductorSettings settings;
-    };
 
     std::vector<std::unique_ptr<CompositionNode>> makeNodesFromState (const juce::ValueTree& nodesTree);
     void applySettingsFromState (const juce::ValueTree& state);
@@ -573,28 +601,23 @@ private:
     std::uint64_t projectRandomSeed = 0;
     MasterKey masterKey;
     std::atomic<bool> masterKeyIsMinor { false };
-    ProjectConductor conductor;
+    juce::MidiOutput* selectedMidiOutput = nullptr;
+    /** Stores the key without touching the nodes (a project being read or emptied). */
+    void storeMasterKey (bool enabled, int root, const juce::String& scale);
+    ProjectConductor conductor { clock, masterKeyIsMinor };
     std::atomic<int> linkMode { 0 };   // read by the clock thread's tempo drift step
     bool linkStartStopSync = false;
-    /** Hears the edit's Link session (on the message thread) and tells the Link listeners. */
-    class LinkSessionWatcher final : public engine::AbletonLink::Listener
-    {
-    public:
-        explicit LinkSessionWatcher (OrvelProject& p) : project (p) {}
-        void linkStartStopChanged (bool) override {}
-        void linkTempoChanged (double) override {}
-        void linkConnectionChanged() override { project.notifyLinkListeners(); }
-        void linkPositionAdjusted (double) override {}
-
-    private:
-        OrvelProject& project;
-    };
+    friend class ProjectLinkHost;
+    /** Joins the edit's Link session while the mode is Link (listening always, the network only
+        when sessions are allowed); otherwise leaves it. */
     void applyLinkSession();
     void detachLinkSession();
     void notifyLinkListeners();
+    /** What Link reported as the session tempo: clamped as setTempo clamps (not finite keeps the
+        tempo), stored, and applied to clock, edit and Waveforms without asking Link again. */
+    void followLinkTempo (double bpm);
     juce::Array<LinkListener*> linkListeners;
-    LinkSessionWatcher linkWatcher { *this };
-    engine::AbletonLink* attachedLink = nullptr;
+    std::unique_ptr<ProjectLinkHost> linkHost;
     SongArrangement* songArrangement = nullptr;
     ModulationSourceHost* modulationSources = nullptr;
     juce::String projectDetails;
@@ -870,6 +893,9 @@ private:
     // Declared before the clock and the nodes, so that the clock has stopped and the nodes are
     // gone when the scenes go.
     std::unique_ptr<SceneManager> sceneManager;
+    // The project's own older section arrangement and its playback.
+    std::unique_ptr<SongArrangement> ownArrangement;
+    std::unique_ptr<SectionArrangementPlayer> arrangementPlayer;
     std::unique_ptr<Metronome> metronome;
     std::unique_ptr<engine::Edit> edit;
     PolyrhythmClock clock { defaultTempo };

@@ -11,6 +11,7 @@
 #include "core/services/DurableFile.h"
 #include "core/services/Logger.h"
 #include "core/control/MTSManager.h"
+#include "core/project/ProjectLinkHost.h"
 #include "core/control/MidiCCBindingManager.h"
 #include "core/control/OscService.h"
 #include "core/project/ProjectFileLimits.h"
@@ -145,25 +146,6 @@ void setError (juce::String* error, const juce::String& text)
         *error = text;
 }
 
-juce::String linkModeToText (int mode)
-{
-    switch (mode)
-    {
-        case 1:  return "Link";
-        case 2:  return "LinkAudio";
-        default: return "Off";
-    }
-}
-
-int linkModeFromText (const juce::String& text)
-{
-    if (text == "Link")
-        return 1;
-    if (text == "LinkAudio")
-        return 2;
-    return 0;
-}
-
 } // namespace
 
 //==============================================================================
@@ -199,7 +181,7 @@ juce::ValueTree OrvelProject::saveToValueTree()
     tree.setProperty (OrvelProjectFileKeys::mtsSclFile, mtsHeldElsewhere ? requestedMtsSclFile : mts.getSclPath(), nullptr);
     tree.setProperty (OrvelProjectFileKeys::mtsKbmFile, mtsHeldElsewhere ? requestedMtsKbmFile : mts.getKbmPath(), nullptr);
 
-    tree.setProperty (OrvelProjectFileKeys::linkMode, linkModeToText (linkMode.load()), nullptr);
+    tree.setProperty (OrvelProjectFileKeys::linkMode, linkModeToString (linkMode.load()), nullptr);
     tree.setProperty (OrvelProjectFileKeys::linkStartStopSync, linkStartStopSync, nullptr);
 
     tree.setProperty (OrvelProjectFileKeys::metronomeEnabled, metronome->isEnabled(), nullptr);
@@ -290,7 +272,7 @@ void OrvelProject::applySettingsFromState (const juce::ValueTree& state)
     projectRandomSeed = (std::uint64_t) readTreeInt64 (state, OrvelProjectFileKeys::randomSeed, 0);
     setTempo (readTreeDouble (state, OrvelProjectFileKeys::tempo, defaultTempo));
 
-    setMasterKey (readTreeBool (state, OrvelProjectFileKeys::masterKeyEnabled, false),
+    storeMasterKey (readTreeBool (state, OrvelProjectFileKeys::masterKeyEnabled, false),
                   readTreeInt (state, OrvelProjectFileKeys::masterKeyRoot, 0),
                   readTreeString (state, OrvelProjectFileKeys::masterKeyScale, "Major"));
 
@@ -323,7 +305,7 @@ void OrvelProject::applySettingsFromState (const juce::ValueTree& state)
     }
 
     if (state.hasProperty (OrvelProjectFileKeys::linkMode))
-        setLinkMode (linkModeFromText (readTreeString (state, OrvelProjectFileKeys::linkMode)));
+        setLinkMode (linkModeFromString (readTreeString (state, OrvelProjectFileKeys::linkMode)));
     else if (readTreeBool (state, OrvelProjectFileKeys::linkEnabled, false))
         setLinkMode (1);
     setLinkStartStopSync (readTreeBool (state, OrvelProjectFileKeys::linkStartStopSync, false));
@@ -769,7 +751,7 @@ bool OrvelProject::saveToFile (const juce::File& file, juce::String* error)
 }
 
 //==============================================================================
-void OrvelProject::setMasterKey (bool enabled, int root, const juce::String& scale)
+void OrvelProject::storeMasterKey (bool enabled, int root, const juce::String& scale)
 {
     masterKey.enabled = enabled;
     masterKey.root = ((root % 12) + 12) % 12;
@@ -786,13 +768,5 @@ void OrvelProject::setCanvasView (float centreX, float centreY, float zoom) noex
     canvasView.hasView = true;
 }
 
-ConductorSnapshot OrvelProject::ProjectConductor::getConductorSnapshot() const noexcept
-{
-    ConductorSnapshot snapshot;
-    snapshot.enabled = settings.enabled.load (std::memory_order_relaxed);
-    snapshot.chordDegree = settings.chordDegree.load (std::memory_order_relaxed);
-    snapshot.energy = settings.energy.load (std::memory_order_relaxed);
-    return snapshot;
-}
 
 } // namespace orvel

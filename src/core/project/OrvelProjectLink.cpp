@@ -1,7 +1,11 @@
 #include "core/project/OrvelProject.h"
 
+#include "composition/nodes/Waveform.h"
+#include "core/project/ProjectLinkHost.h"
 #include "core/services/Logger.h"
 #include "engine/model/Edit.h"
+
+#include <cmath>
 
 namespace orvel
 {
@@ -19,6 +23,11 @@ void OrvelProject::setLinkSessionsAllowed (bool allowed) noexcept
 bool OrvelProject::areLinkSessionsAllowed() noexcept
 {
     return projectLinkSessionsAllowed.load();
+}
+
+LinkTransportHost& OrvelProject::getLinkTransportHost() noexcept
+{
+    return *linkHost;
 }
 
 void OrvelProject::addLinkListener (LinkListener* listener)
@@ -43,62 +52,78 @@ void OrvelProject::notifyLinkListeners()
 
 void OrvelProject::setLinkMode (int mode)
 {
+    // LinkAudio behaves exactly as Link; unknown modes are Off.
     const int newMode = (mode == 1 || mode == 2) ? 1 : 0;
-    if (newMode != linkMode)
-        ORVEL_LOG_INFO ("Link %s", newMode == 1 ? "on" : "off");
+    if (newMode == linkMode.load())
+        return;
+
+    if (linkMode.load() == 1 && edit != nullptr)
+    {
+        detachLinkSession();
+        ORVEL_LOG_INFO ("Ableton Link disabled");
+    }
+
     linkMode = newMode;
-    applyLinkSession();
+
+    if (newMode == 1 && edit != nullptr)
+    {
+        applyLinkSession();
+        ORVEL_LOG_INFO ("Ableton Link enabled");
+    }
+
     notifyLinkListeners();
 }
 
 void OrvelProject::setLinkStartStopSync (bool shouldSync)
 {
     linkStartStopSync = shouldSync;
-    if (attachedLink != nullptr)
-        attachedLink->enableStartStopSync (shouldSync);
+    if (linkMode.load() == 1 && edit != nullptr)
+        applyLinkSession();
     notifyLinkListeners();
 }
 
 int OrvelProject::getLinkPeerCount() const
 {
-    if (linkMode == 0 || attachedLink == nullptr || ! attachedLink->isEnabled())
+    auto* link = linkHost != nullptr ? linkHost->getAttached() : nullptr;
+    if (linkMode.load() != 1 || edit == nullptr || link == nullptr || ! link->isEnabled())
         return 0;
-    return (int) attachedLink->getNumPeers();
+    return (int) link->getNumPeers();
 }
 
 void OrvelProject::applyLinkSession()
 {
-    if (edit == nullptr)
+    if (edit == nullptr || linkHost == nullptr)
         return;
 
-    const bool join = linkMode == 1 && areLinkSessionsAllowed();
-    if (! join)
-    {
-        // The session object is only made once Link was wanted.
-        if (attachedLink != nullptr)
-            attachedLink->setEnabled (false);
-        return;
-    }
-
-    auto& link = edit->getAbletonLink();
-    if (attachedLink != &link)
+    if (linkMode.load() != 1)
     {
         detachLinkSession();
-        attachedLink = &link;
-        link.addListener (&linkWatcher);
+        return;
     }
-    link.enableStartStopSync (linkStartStopSync);
-    if (! link.isEnabled())
-        link.setEnabled (true);
+
+    linkHost->attach (edit->getAbletonLink(), areLinkSessionsAllowed(), linkStartStopSync);
 }
 
 void OrvelProject::detachLinkSession()
 {
-    if (attachedLink == nullptr)
-        return;
-    attachedLink->removeListener (&linkWatcher);
-    attachedLink->setEnabled (false);
-    attachedLink = nullptr;
+    if (linkHost != nullptr)
+        linkHost->detach();
+}
+
+void OrvelProject::followLinkTempo (double bpm)
+{
+    // Clamped as setTempo clamps; a tempo that is not finite keeps the current one but is still
+    // applied again below.
+    if (std::isfinite (bpm))
+        tempo.store (juce::jlimit (PolyrhythmClock::minTempo, PolyrhythmClock::maxTempo, bpm));
+
+    const double applied = tempo.load();
+    ORVEL_LOG_INFO ("Link tempo change: %.1f BPM", applied);
+
+    // The same re-apply as setTempo's: clock, edit, then every Waveform's length and clips.
+    clock.setTempo (applied);
+    applyTempoToEdit (applied);
+    updateWaveformsForTempo();
 }
 
 } // namespace orvel

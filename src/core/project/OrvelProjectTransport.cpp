@@ -9,6 +9,8 @@
 #include "core/project/OrvelProjectTimers.h"
 #include "core/project/ProjectModulationGlue.h"
 #include "core/scenes/SceneManager.h"
+#include "core/project/ProjectLinkHost.h"
+#include "core/project/SectionArrangementPlayer.h"
 #include "engine/devices/DeviceManager.h"
 #include "engine/model/Edit.h"
 #include "engine/Engine.h"
@@ -47,6 +49,12 @@ void OrvelProject::setTransportHosts (const TransportHosts& newHosts)
         hosts.modulation = modulationGlue.get();
     if (hosts.scenes == nullptr)
         hosts.scenes = sceneManager.get();
+    if (hosts.conductor == nullptr)
+        hosts.conductor = &conductor;
+    if (hosts.arrangement == nullptr)
+        hosts.arrangement = arrangementPlayer.get();
+    if (hosts.link == nullptr)
+        hosts.link = linkHost.get();
 }
 
 void OrvelProject::prepareForStart()
@@ -205,8 +213,10 @@ void OrvelProject::stopPlayback()
     if (tempoUpdater != nullptr)
         tempoUpdater->cancelPendingUpdate();
 
-    // Every node ends what it holds: sources release their notes, instruments get all notes off.
+    // Every node ends what it holds: sources release their notes, instruments get all notes off;
+    // the Song's queue drops what it still holds and releases every channel.
     resetAllNodes();
+    sendAllNotesOffToSongQueue();
 
     if (hosts.modulation != nullptr)
         hosts.modulation->stopAutomationRecording();
@@ -228,6 +238,7 @@ void OrvelProject::setTransportPosition (double beat)
         for (const auto& node : nodes)
             node->reset();
     }
+    sendAllNotesOffToSongQueue();
 
     if (hosts.modulation != nullptr)
     {

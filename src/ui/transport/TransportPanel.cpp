@@ -1,4 +1,5 @@
 #include "ui/transport/TransportPanel.h"
+#include "song/SongArrangement.h"
 
 #include "ui/framework/Announce.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"

@@ -290,13 +290,14 @@ TEST (PluginNodeDelivery, AnAttachedSongQueueTakesEverythingInsteadOfTheTrack)
 TEST (PluginNodeDelivery, DestructionDetachesTheSongQueue)
 {
     auto queue = std::make_shared<song::SongMidiInputQueue>();
+    const auto startGeneration = queue->getGeneration();
     {
         PluginNode node;
         node.setSongInputQueue (queue, {});
         EXPECT_TRUE (queue->isActive());
     }
     EXPECT_FALSE (queue->isActive());
-    EXPECT_EQ (queue->getGeneration(), 1u);
+    EXPECT_EQ (queue->getGeneration(), startGeneration + 1);
 }
 
 TEST (PluginNodeTick, LoopCallbackFiresOncePerLoopLength)

@@ -8,6 +8,7 @@
 #include "core/control/FakeMtsFixture.h"
 #include "core/project/ProjectUndoHistory.h"
 #include "core/scenes/SceneManager.h"
+#include "song/SongArrangement.h"
 #include "engine/model/Edit.h"
 #include "engine/media/TemporaryFileManager.h"
 
@@ -508,10 +509,9 @@ TEST_F (ProjectFileTest, ChildrenWithoutAnOwnerAreSavedBackUnchanged)
 {
     auto source = projectTree ({});
     source.appendChild (juce::ValueTree ("Nodes"), nullptr);
-    // (The modulation matrix and the scenes always have their owners in the project; their trees
-    // have tests of their own.)
+    // (The modulation matrix, the scenes and the section arrangement always have their owners in
+    // the project; their trees have tests of their own.)
     source.appendChild (juce::ValueTree ("MidiCCBindings").setProperty ("x", 2, nullptr), nullptr);
-    source.appendChild (juce::ValueTree ("SongArrangement").setProperty ("x", 4, nullptr), nullptr);
     source.appendChild (juce::ValueTree ("SongDocument").setProperty ("schemaVersion", 1, nullptr), nullptr);
     source.appendChild (juce::ValueTree ("OscService").setProperty ("x", 6, nullptr), nullptr);
 
@@ -522,9 +522,12 @@ TEST_F (ProjectFileTest, ChildrenWithoutAnOwnerAreSavedBackUnchanged)
 
     // A later tree without an arrangement or Song document drops those; scenes stay.
     project->getSceneManager().saveScene (3, *project);
+    project->getOwnSongArrangement().addSection ({});
+    project->getOwnSongArrangement().setEnabled (true);
     ASSERT_TRUE (project->loadFromValueTree (projectTree ({})));
     const auto after = project->saveToValueTree();
-    EXPECT_EQ (after.getChildWithName ("SongArrangement").getNumProperties(), 0);
+    EXPECT_EQ (after.getChildWithName ("SongArrangement").getNumChildren(), 0);
+    EXPECT_FALSE ((bool) after.getChildWithName ("SongArrangement")["enabled"]);
     EXPECT_FALSE (after.getChildWithName ("SongDocument").isValid());
     EXPECT_TRUE (project->getSceneManager().hasScene (3));
     EXPECT_EQ ((int) after.getChildWithName ("SceneManager").getChild (0)["slot"], 3);

@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 #include "core/project/ProjectTestSupport.h"
+#include "song/SongArrangement.h"
 #include "support/SyntheticInput.h"
 #include "ui/framework/Announce.h"
 #include "ui/lookandfeel/DrawingTestSupport.h"
@@ -18,35 +19,20 @@
 namespace orvel::test::transportPanelTest
 {
 
-/** An arrangement of consecutive sections, each a name and a length in bars. */
-struct FakeArrangement : SongArrangement
+/** An enabled arrangement of consecutive sections, each a name and a length in bars. */
+std::unique_ptr<SongArrangement> makeArrangement (std::initializer_list<std::pair<const char*, int>> sections)
 {
-    bool isEnabled() const override { return enabled; }
-    int getNumSections() const override { return (int) sections.size(); }
-    int sectionIndexAtBar (int bar) const override
+    auto arrangement = std::make_unique<SongArrangement>();
+    for (const auto& [name, bars] : sections)
     {
-        for (size_t i = 0; i < sections.size(); ++i)
-            if (bar >= sections[i].startBar && bar < sections[i].startBar + sections[i].lengthBars)
-                return (int) i;
-        return -1;
+        SongArrangement::Section s;
+        s.name = name;
+        s.lengthBars = bars;
+        arrangement->addSection (s);
     }
-    std::optional<Section> getSection (int index) const override
-    {
-        if (index < 0 || index >= (int) sections.size())
-            return std::nullopt;
-        return sections[(size_t) index];
-    }
-    double getTotalSeconds (int beatsPerBar, double tempo) const override
-    {
-        int bars = 0;
-        for (const auto& s : sections)
-            bars += s.lengthBars;
-        return tempo > 0.0 ? bars * beatsPerBar * 60.0 / tempo : 0.0;
-    }
-
-    bool enabled = true;
-    std::vector<Section> sections;
-};
+    arrangement->setEnabled (true);
+    return arrangement;
+}
 
 /** Automation sources that record when told to, and drift sources that are only counted. */
 struct FakeSources : ModulationSourceHost
@@ -242,8 +228,8 @@ TEST (TransportPanel, DisplaysFollowTheSteppedClock)
 TEST (TransportPanel, SceneArrangementAddsSectionAndTotalLength)
 {
     TransportFixture f;
-    FakeArrangement arrangement;
-    arrangement.sections = { { "Intro", 0, 4 }, { "Verse", 4, 8 } };
+    const auto owned = makeArrangement ({ { "Intro", 4 }, { "Verse", 8 } });
+    auto& arrangement = *owned;
     f.project->setSongArrangement (&arrangement);
     TransportPanel panel (f.project.get());
     auto& clock = f.project->getClock();
@@ -262,13 +248,13 @@ TEST (TransportPanel, SceneArrangementAddsSectionAndTotalLength)
     EXPECT_EQ (panel.timeLabel.getText(), "0:30.000  ");
     EXPECT_EQ (panel.barsLabel.getText(), "16|1|000 / 0:24");
 
-    arrangement.enabled = false;
+    arrangement.setEnabled (false);
     panel.updateDisplays();
     EXPECT_EQ (panel.timeLabel.getText(), "0:30.000");
     EXPECT_EQ (panel.barsLabel.getText(), "16|1|000");
 
-    arrangement.enabled = true;
-    arrangement.sections.clear(); // enabled but empty counts as inactive
+    arrangement.clear();
+    arrangement.setEnabled (true); // enabled but empty counts as inactive
     panel.updateDisplays();
     EXPECT_EQ (panel.timeLabel.getText(), "0:30.000");
     f.project->setSongArrangement (nullptr);
@@ -648,9 +634,8 @@ TEST (TransportPanel, ScreenshotsPlayingWithLinkOnInDarkAndLight)
     {
         ScopedTheme scopedTheme (theme);
         TransportFixture f;
-        FakeArrangement arrangement;
-        arrangement.sections = { { "Intro", 0, 4 }, { "Drop", 4, 8 } };
-        f.project->setSongArrangement (&arrangement);
+        const auto arrangement = makeArrangement ({ { "Intro", 4 }, { "Drop", 8 } });
+        f.project->setSongArrangement (arrangement.get());
         f.project->getMetronome().setEnabled (true);
         f.project->setLinkStartStopSync (true);
         f.project->setTempo (128.0);
