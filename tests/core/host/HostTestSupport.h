@@ -78,7 +78,8 @@ inline std::unique_ptr<engine::EngineBehaviour> fakeDevice (int numOutputs, int 
         });
 }
 
-/** A JACK server on its dummy backend (48000 Hz, 256 frames) under a name of its own, with
+/** A JACK server on its dummy backend (48000 Hz, 256 frames, a 5 s client timeout so that a
+    loaded machine does not get clients thrown out) under a name of its own, with
     JACK_DEFAULT_SERVER naming it while the object lives; the server is killed at the end. */
 class DummyJackServer
 {
@@ -89,7 +90,7 @@ public:
         : name ("orvel_test_" + juce::String (::getpid()) + "_" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt())),
           serverVariable ("JACK_DEFAULT_SERVER", name)
     {
-        pid = startProcess ({ jackdPath, "--no-realtime", "-n", name.toStdString(), "-d", "dummy", "-r", "48000", "-p", "256" });
+        pid = startProcess ({ jackdPath, "--no-realtime", "-t", "5000", "-n", name.toStdString(), "-d", "dummy", "-r", "48000", "-p", "256" });
         ready = waitUntilReachable();
     }
 
