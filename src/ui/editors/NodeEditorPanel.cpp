@@ -8,6 +8,7 @@
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
 #include "ui/lookandfeel/UiHelpers.h"
 #include "ui/pattern/PatternEditorPanel.h"
+#include "ui/rhythm/RhythmEditorPanel.h"
 #include "ui/editors/TransformerEditorPanel.h"
 
 #include <algorithm>
@@ -235,6 +236,8 @@ std::unique_ptr<NodeEditorPanel> NodeEditorPanel::createForNode (CompositionNode
         return std::make_unique<GeneratorEditorPanel> (candidate);
     if (className == "TransformerEditorPanel")
         return std::make_unique<TransformerEditorPanel> (candidate);
+    if (className == "RhythmEditorPanel")
+        return std::make_unique<RhythmEditorPanel> (candidate);
     // Kinds whose own editor is not in this build get a header-only panel that names it.
     return std::make_unique<PendingEditorPanel> (candidate, className);
 }

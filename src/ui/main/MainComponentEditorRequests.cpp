@@ -2,12 +2,14 @@
 
 #include "composition/nodes/CompositionNode.h"
 #include "composition/sources/Pattern.h"
+#include "composition/sources/Rhythm.h"
 #include "ui/canvas/NodeComponent.h"
 #include "ui/editors/InstrumentEditorPanel.h"
 #include "ui/editors/NodeEditorPanel.h"
 #include "ui/main/LiveMidiInput.h"
 #include "ui/main/MainToolbar.h"
 #include "ui/pattern/PatternEditorPanel.h"
+#include "ui/rhythm/RhythmEditorPanel.h"
 
 namespace orvel
 {
@@ -49,6 +51,26 @@ void MainComponent::setupEditorPanelCallback()
         {
             if (armed && pattern != nullptr)
                 liveInput->armRecord (pattern);
+            else
+                liveInput->disarmRecord();
+        };
+    }
+    else if (auto* rhythmEditor = dynamic_cast<RhythmEditorPanel*> (panel))
+    {
+        rhythmEditor->onOutputRoutingChanged = [this] (Rhythm* rhythm)
+        {
+            if (rhythm == nullptr || canvas == nullptr)
+                return;
+            if (auto* box = canvas->findComponentForNode (rhythm))
+            {
+                box->repaint();
+                canvas->refreshConnections();
+            }
+        };
+        rhythmEditor->onRecordArmChanged = [this] (Rhythm* rhythm, bool armed)
+        {
+            if (armed && rhythm != nullptr)
+                liveInput->armRecord (rhythm);
             else
                 liveInput->disarmRecord();
         };

@@ -5,12 +5,15 @@
 #include "support/ScopedEnv.h"
 #include "ui/editors/InstrumentEditorPanel.h"
 #include "ui/editors/NodeEditorPanel.h"
+#include "ui/lookandfeel/DrawingTestSupport.h"
 #include "ui/main/MainComponent.h"
 #include "ui/main/LiveMidiInput.h"
 #include "ui/main/MainToolbar.h"
 #include "ui/pattern/PatternEditorPanel.h"
+#include "ui/rhythm/RhythmEditorPanel.h"
 
 #include "composition/sources/Pattern.h"
+#include "composition/sources/Rhythm.h"
 
 #include <gtest/gtest.h>
 
@@ -118,6 +121,33 @@ TEST_F (RequestsFixture, ThePatternEditorsRecordButtonArmsAndDisarmsRecording)
     main->deleteNodeRequested (node);
     EXPECT_FALSE (main->getLiveInput().isRecordArmed());
     EXPECT_EQ (main->getLiveInput().getRecordTarget(), nullptr);
+}
+
+TEST_F (RequestsFixture, TheRhythmEditorsRecordAndRoutingRequestsReachTheWindow)
+{
+    auto node = std::make_unique<Rhythm>();
+    node->name = "Beat";
+    auto* rhythm = static_cast<Rhythm*> (main->getProject().addNode (std::move (node)));
+    RhythmEditorPanel editor (rhythm);
+    main->setEditorPanel (&editor);
+    ASSERT_TRUE (editor.onRecordArmChanged != nullptr && editor.onOutputRoutingChanged != nullptr);
+
+    editor.recordButton.triggerClick();
+    pumpUiMessages (20);
+    EXPECT_TRUE (main->getLiveInput().isRecordArmed());
+    EXPECT_EQ (main->getLiveInput().getRecordTarget(), rhythm);
+    EXPECT_EQ (main->getStatusText(), "Record armed: Beat");
+    editor.recordButton.triggerClick();
+    pumpUiMessages (20);
+    EXPECT_FALSE (main->getLiveInput().isRecordArmed());
+
+    // Split lanes changes the routing and is one undo step at once.
+    const int before = main->getProject().getStateVersion();
+    editor.routingButton.triggerClick();
+    pumpUiMessages (20);
+    EXPECT_EQ (rhythm->states[0].outputRouting, 1);
+    EXPECT_EQ (main->getProject().getStateVersion(), before + 1);
+    main->setEditorPanel (nullptr);
 }
 
 TEST_F (RequestsFixture, PlayCountsInWhileRecordingIsArmedAndCountInIsOn)

@@ -33,6 +33,7 @@
 #include "ui/editors/TransformerEditorPanel.h"
 #include "ui/main/MainComponent.h"
 #include "ui/pattern/PatternEditorPanel.h"
+#include "ui/rhythm/RhythmEditorPanel.h"
 
 #include <gtest/gtest.h>
 
@@ -461,6 +462,7 @@ TEST_F (MainNodes, DoubleClickDocksTheEditorOfTheNodesKind)
     auto* pattern = add<Pattern> ("Riff");
     auto* generator = add<Generator> ("Gen", 300.0f, 100.0f);
     auto* humanize = add<Humanize> ("Loose", 500.0f, 100.0f);
+    auto* rhythm = add<Rhythm> ("Beat", 700.0f, 300.0f);
 
     struct Case
     {
@@ -470,6 +472,7 @@ TEST_F (MainNodes, DoubleClickDocksTheEditorOfTheNodesKind)
     const Case cases[] = {
         { pattern,   [] (NodeEditorPanel* p) { return dynamic_cast<PatternEditorPanel*> (p) != nullptr; } },
         { generator, [] (NodeEditorPanel* p) { return dynamic_cast<GeneratorEditorPanel*> (p) != nullptr; } },
+        { rhythm,    [] (NodeEditorPanel* p) { return dynamic_cast<RhythmEditorPanel*> (p) != nullptr; } },
         { humanize,  [] (NodeEditorPanel* p) { return dynamic_cast<TransformerEditorPanel*> (p) != nullptr; } },
     };
     for (const auto& c : cases)
