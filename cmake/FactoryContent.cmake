@@ -104,3 +104,11 @@ orvel_add_factory_generator(drum_grooves KIND drum_midi
     COMMAND orvel_factory_midi_clips drum
     DEPENDS orvel_factory_midi_clips)
 
+# The demo projects: small patches built with the project API and written by the project's save.
+add_executable(orvel_factory_demo_projects "${CMAKE_CURRENT_SOURCE_DIR}/resources/generators/FactoryDemoProjectsGenerator.cpp")
+target_link_libraries(orvel_factory_demo_projects PRIVATE orvel_lib)
+target_compile_options(orvel_factory_demo_projects PRIVATE ${ORVEL_WARNING_FLAGS})
+orvel_add_factory_generator(demos KIND demo_projects
+    OUTPUTS AmbientDrift.ovi BasicBeat.ovi GenerativeKeys.ovi NightPulse.ovi
+    COMMAND orvel_factory_demo_projects
+    DEPENDS orvel_factory_demo_projects)
