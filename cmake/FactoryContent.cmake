@@ -29,9 +29,10 @@ add_custom_target(orvel_factory_layout DEPENDS "${CMAKE_BINARY_DIR}/factory_cont
 add_custom_target(orvel_factory_content ALL)
 add_dependencies(orvel_factory_content orvel_factory_layout)
 
-# orvel_add_factory_generator(<name> KIND <kind folder> OUTPUTS <file names...> COMMAND <command...> [DEPENDS <targets or files...>])
+# orvel_add_factory_generator(<name> KIND <kind folder> [OUTPUTS <file names...>] COMMAND <command...> [DEPENDS <targets or files...>])
 # Runs the command with the kind's folder appended as its last argument; the command writes the
-# named files there.
+# named files there. A generator whose items are listed by the program itself rather than here
+# gives no OUTPUTS: a stamp file in the build folder then stands for its items.
 function(orvel_add_factory_generator name)
     cmake_parse_arguments(ARG "" "KIND" "OUTPUTS;COMMAND;DEPENDS" ${ARGN})
     if(NOT ARG_KIND IN_LIST ORVEL_FACTORY_CONTENT_KINDS)
@@ -39,9 +40,15 @@ function(orvel_add_factory_generator name)
     endif()
     set(folder "${ORVEL_FACTORY_CONTENT_DIR}/${ARG_KIND}")
     list(TRANSFORM ARG_OUTPUTS PREPEND "${folder}/" OUTPUT_VARIABLE outputs)
+    set(stamp_command "")
+    if(NOT outputs)
+        set(outputs "${CMAKE_BINARY_DIR}/factory_${name}.stamp")
+        set(stamp_command COMMAND "${CMAKE_COMMAND}" -E touch "${outputs}")
+    endif()
     add_custom_command(
         OUTPUT ${outputs}
         COMMAND ${ARG_COMMAND} "${folder}"
+        ${stamp_command}
         DEPENDS ${ARG_DEPENDS} "${CMAKE_BINARY_DIR}/factory_content_layout.stamp"
         COMMENT "Making factory content: ${name}"
         VERBATIM)
@@ -85,3 +92,23 @@ orvel_add_factory_generator(drum_samples KIND pettor_drums
     OUTPUTS Kick.wav Snare.wav Closed_HH.wav Open_HH.wav Clap.wav Low_Tom.wav Crash.wav Ride.wav
     COMMAND orvel_factory_drums
     DEPENDS orvel_factory_drums)
+
+# The factory MIDI clips: pattern clips and drum grooves, composed note by note in the generator.
+add_executable(orvel_factory_midi_clips "${CMAKE_CURRENT_SOURCE_DIR}/resources/generators/FactoryMidiClipsGenerator.cpp")
+target_link_libraries(orvel_factory_midi_clips PRIVATE orvel_juce)
+target_compile_options(orvel_factory_midi_clips PRIVATE ${ORVEL_WARNING_FLAGS})
+orvel_add_factory_generator(pattern_clips KIND pattern_midi
+    COMMAND orvel_factory_midi_clips pattern
+    DEPENDS orvel_factory_midi_clips)
+orvel_add_factory_generator(drum_grooves KIND drum_midi
+    COMMAND orvel_factory_midi_clips drum
+    DEPENDS orvel_factory_midi_clips)
+
+# The demo projects: small patches built with the project API and written by the project's save.
+add_executable(orvel_factory_demo_projects "${CMAKE_CURRENT_SOURCE_DIR}/resources/generators/FactoryDemoProjectsGenerator.cpp")
+target_link_libraries(orvel_factory_demo_projects PRIVATE orvel_lib)
+target_compile_options(orvel_factory_demo_projects PRIVATE ${ORVEL_WARNING_FLAGS})
+orvel_add_factory_generator(demos KIND demo_projects
+    OUTPUTS AmbientDrift.ovi BasicBeat.ovi GenerativeKeys.ovi NightPulse.ovi
+    COMMAND orvel_factory_demo_projects
+    DEPENDS orvel_factory_demo_projects)
