@@ -333,6 +333,10 @@ void OrvelProject::removeNode (CompositionNode* node)
         markGraphChanged();
     }
 
+    // Its cables are gone: a MIDI effect that fed it (or reached an instrument through it) is
+    // placed anew, so none is left on the track of an instrument that no longer exists.
+    updateAllMidiEffectHosting();
+
     if (edit != nullptr && isPluginNode)
     {
         const engine::TransportControl::ReallocationInhibitor inhibitor (edit->getTransport());

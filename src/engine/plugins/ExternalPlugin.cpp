@@ -11,6 +11,7 @@
 #include "engine/playback/TransportControl.h"
 
 #include <cmath>
+#include <vector>
 
 namespace orvel::engine
 {
@@ -277,6 +278,14 @@ void ExternalPlugin::audioProcessorChanged (juce::AudioProcessor*, const ChangeD
 void ExternalPlugin::prepareInstance (const PluginInitialisationInfo& info)
 {
     liveInstance = nullptr;
+
+    // An LV2 instance is rebuilt inside prepareToPlay from its own saved state, which holds the
+    // control values it has processed so far: a value set since its last block (every value set
+    // before the first one) would fall back. The values are taken first and put back after.
+    std::vector<float> values;
+    for (auto* parameter : instance->getParameters())
+        values.push_back (parameter->getValue());
+
     try
     {
         if (prepared)
@@ -284,6 +293,13 @@ void ExternalPlugin::prepareInstance (const PluginInitialisationInfo& info)
         instance->setNonRealtime (info.isRendering);
         instance->setRateAndBufferSizeDetails (info.sampleRate, info.blockSizeSamples);
         instance->prepareToPlay (info.sampleRate, info.blockSizeSamples);
+        // A rebuilt instance starts as a realtime one.
+        instance->setNonRealtime (info.isRendering);
+
+        const auto& hostedParameters = instance->getParameters();
+        for (int i = 0; i < hostedParameters.size() && i < (int) values.size(); ++i)
+            if (! juce::approximatelyEqual (hostedParameters[i]->getValue(), values[(size_t) i]))
+                hostedParameters[i]->setValueNotifyingHost (values[(size_t) i]);
     }
     catch (...)
     {

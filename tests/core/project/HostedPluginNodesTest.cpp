@@ -2,7 +2,7 @@
 // each kind gets, the delayed editor call, a failed instance, and installed LV2 plug-ins that
 // sound.
 
-#include "core/project/InstalledLv2.h"
+#include "engine/plugins/InstalledLv2.h"
 #include "core/project/PendingPluginFormat.h"
 #include "core/project/ProjectTestSupport.h"
 #include "engine/playback/RenderTestSupport.h"

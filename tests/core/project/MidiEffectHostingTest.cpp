@@ -236,6 +236,28 @@ TEST_F (MidiEffects, ASecondInstrumentSendsAllNotesOffAndBringsThePlugInBack)
     EXPECT_EQ (arp->getTrack(), keys->getTrack());
 }
 
+TEST_F (MidiEffects, RemovingItsInstrumentBringsThePlugInBackToItsHoldingTrack)
+{
+    auto* pattern = add<Pattern> ("Pattern");
+    auto* arp = addMidiEffect ("Arp");
+    auto* keys = addSynth ("Keys");
+    ASSERT_EQ (project->addConnection (pattern, 0, arp, 0), OrvelProject::ConnectionResult::connected);
+    ASSERT_EQ (project->addConnection (arp, 0, keys, 0), OrvelProject::ConnectionResult::connected);
+    ASSERT_EQ (arp->midiEffectHosting, Hosting::OnInstrumentTrack);
+    const engine::AudioTrack::Ptr keysTrack (keys->getTrack());
+    ASSERT_EQ (arp->getTrack(), keysTrack.get());
+
+    project->removeNode (keys);
+
+    EXPECT_EQ (arp->midiEffectHosting, Hosting::NotConnected);
+    ASSERT_NE (arp->holdingTrack, nullptr);
+    EXPECT_EQ (arp->getTrack(), arp->holdingTrack.get());
+    EXPECT_EQ (arp->holdingTrack->getPluginList().indexOf (arp->getPlugin()), 0);
+    EXPECT_TRUE (arp->hostInstrumentNodeId.isNull());
+    EXPECT_TRUE (isSilentHoldingTrack (*arp->holdingTrack));
+    EXPECT_FALSE (edit().containsTrack (keysTrack.get())) << "the instrument's track went with it";
+}
+
 TEST_F (MidiEffects, ASecondPassWithoutChangesDoesNothing)
 {
     auto* a = addMidiEffect ("A");

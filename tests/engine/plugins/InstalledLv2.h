@@ -37,9 +37,24 @@ inline std::optional<juce::PluginDescription> findInstalledLv2 (engine::Engine& 
     return std::nullopt;
 }
 
+/** Selects the hosted instance's program (an LV2 preset) of that name; false when it has none. */
+inline bool selectProgram (juce::AudioPluginInstance& instance, const juce::String& name)
+{
+    for (int i = 0; i < instance.getNumPrograms(); ++i)
+        if (instance.getProgramName (i) == name)
+        {
+            instance.setCurrentProgram (i);
+            return true;
+        }
+    return false;
+}
+
 inline constexpr const char* jx10Uri = "/mda/JX10";
 inline constexpr const char* mdaDelayUri = "/mda/Delay";
 inline constexpr const char* transposeUri = "midifilter#miditranspose";
 inline constexpr const char* sidechainCompressorUri = "/sc_compressor_stereo";
+inline constexpr const char* crossoverUri = "/crossover_stereo";
+/** A JX10 program whose notes sound at their written pitch (the default pad adds a fifth). */
+inline constexpr const char* jx10PlainProgram = "Synth Brass";
 
 } // namespace orvel::test
