@@ -32,8 +32,11 @@ bool eqFilterChanged (const EQBand& a, const EQBand& b) noexcept
     {
         const int count = n - i < 4 ? n - i : 4;
         Floats4 level = one;
-        for (int j = 0; j < count; ++j)
-            level[j] = envelope[i + j];
+        if (count == 4)
+            __builtin_memcpy (&level, envelope + i, sizeof (level));
+        else
+            for (int j = 0; j < count; ++j)
+                level[j] = envelope[i + j];
         level = level < floor ? floor : level;
         const Floats4 levelDb = 8.68588963806503655f * vectorLog (level);
         Floats4 over = (levelDb - threshold) / 12.0f;
@@ -41,11 +44,17 @@ bool eqFilterChanged (const EQBand& a, const EQBand& b) noexcept
         over = over > one ? one : over;
         const Floats4 d = over * range;
         const Floats4 gain = vectorExp (d * 0.115129254649702284f);
-        for (int j = 0; j < count; ++j)
+        if (count == 4)
         {
-            dynamicDb[i + j] = d[j];
-            dynamicGain[i + j] = gain[j];
+            __builtin_memcpy (dynamicDb + i, &d, sizeof (d));
+            __builtin_memcpy (dynamicGain + i, &gain, sizeof (gain));
         }
+        else
+            for (int j = 0; j < count; ++j)
+            {
+                dynamicDb[i + j] = d[j];
+                dynamicGain[i + j] = gain[j];
+            }
     }
 }
 
