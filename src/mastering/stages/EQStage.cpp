@@ -27,7 +27,7 @@ bool eqFilterChanged (const EQBand& a, const EQBand& b) noexcept
 [[gnu::always_inline]] inline void eqDynamicGainKernel (const float* envelope, float* dynamicDb, float* dynamicGain, int n,
                                                         float threshold, float range) noexcept
 {
-    const Floats4 floor = Floats4 {} + 1.0e-8f, zero = Floats4 {}, one = Floats4 {} + 1.0f;
+    const Floats4 lowest = Floats4 {} + 1.0e-8f, zero = Floats4 {}, one = Floats4 {} + 1.0f;
     for (int i = 0; i < n; i += 4)
     {
         const int count = n - i < 4 ? n - i : 4;
@@ -37,7 +37,7 @@ bool eqFilterChanged (const EQBand& a, const EQBand& b) noexcept
         else
             for (int j = 0; j < count; ++j)
                 level[j] = envelope[i + j];
-        level = level < floor ? floor : level;
+        level = level < lowest ? lowest : level;
         const Floats4 levelDb = 8.68588963806503655f * vectorLog (level);
         Floats4 over = (levelDb - threshold) / 12.0f;
         over = over < zero ? zero : over;
