@@ -25,42 +25,72 @@ void LookaheadLimiter::reset() noexcept
 
 float LookaheadLimiter::process (float request) noexcept
 {
+    float gain = 1.0f;
+    processBlock (&request, &gain, 1);
+    return gain;
+}
+
+void LookaheadLimiter::processBlock (const float* requests, float* gains, int n) noexcept
+{
+    // The state lives in locals for the run: the queue's stores cannot then force the compiler to
+    // reload the members after every sample.
+    Entry* entries = queue.data();
     const size_t capacity = queue.size();
     const auto windowSize = static_cast<std::uint64_t> (window);
+    size_t first = front, entryCount = count;
+    std::uint64_t index = runningIndex;
+    double releasedGain = released, total = sum;
+    const double coefficient = releaseCoefficient;
+    double* average = ring.data();
+    const size_t averageLength = ring.size();
+    const double averageScale = static_cast<double> (averageLength);
+    size_t slotInAverage = position;
 
-    // The window holds the current request and the W before it.
-    while (count > 0 && queue[front].index + windowSize < runningIndex)
+    for (int i = 0; i < n; ++i)
     {
-        front = front + 1 == capacity ? 0 : front + 1;
-        --count;
+        const float request = requests[i];
+
+        // The window holds the current request and the W before it.
+        while (entryCount > 0 && entries[first].index + windowSize < index)
+        {
+            first = first + 1 == capacity ? 0 : first + 1;
+            --entryCount;
+        }
+        while (entryCount > 0)
+        {
+            size_t back = first + entryCount - 1; // first and entryCount are below capacity: one wrap at most
+            if (back >= capacity)
+                back -= capacity;
+            if (entries[back].gain < request)
+                break;
+            --entryCount;
+        }
+        size_t slot = first + entryCount;
+        if (slot >= capacity)
+            slot -= capacity;
+        entries[slot] = { request, index };
+        ++entryCount;
+        ++index;
+
+        double m = entries[first].gain;
+        if (m >= releasedGain)
+            m = m + (releasedGain - m) * coefficient;
+        releasedGain = m;
+
+        total += m - average[slotInAverage];
+        average[slotInAverage] = m;
+        if (++slotInAverage == averageLength)
+            slotInAverage = 0;
+
+        gains[i] = std::clamp (static_cast<float> (total / averageScale), 0.0f, 1.0f);
     }
-    while (count > 0)
-    {
-        size_t back = front + count - 1; // front and count are below capacity: one wrap at most
-        if (back >= capacity)
-            back -= capacity;
-        if (queue[back].gain < request)
-            break;
-        --count;
-    }
-    size_t slot = front + count;
-    if (slot >= capacity)
-        slot -= capacity;
-    queue[slot] = { request, runningIndex };
-    ++count;
-    ++runningIndex;
 
-    double m = queue[front].gain;
-    if (m >= released)
-        m = m + (released - m) * releaseCoefficient;
-    released = m;
-
-    sum += m - ring[position];
-    ring[position] = m;
-    if (++position == ring.size())
-        position = 0;
-
-    return std::clamp (static_cast<float> (sum / static_cast<double> (ring.size())), 0.0f, 1.0f);
+    front = first;
+    count = entryCount;
+    runningIndex = index;
+    released = releasedGain;
+    sum = total;
+    position = slotInAverage;
 }
 
 } // namespace orvel::mastering

@@ -33,6 +33,9 @@ public:
     /** Turns a requested gain (0..1) into the gain to apply. */
     float process (float request) noexcept;
 
+    /** Turns n requested gains into the gains to apply, exactly as n calls of process() would. */
+    void processBlock (const float* requests, float* gains, int n) noexcept;
+
 private:
     struct Entry
     {

@@ -22,7 +22,7 @@ void Maximizer::prepare (double rate, int oversamplingFactor, int maximumBlockSi
     lookahead = static_cast<int> (std::ceil (0.003 * sampleRate));
     guard = static_cast<int> (std::ceil (0.001 * sampleRate));
     for (auto& interpolator : interpolators)
-        interpolator.prepare (factor);
+        interpolator.prepare (factor, true, blockSize);
     const int interpolatorDelay = interpolators[0].getDelay();
     latency = lookahead + guard + interpolatorDelay + oversamplerLatency;
 
@@ -37,6 +37,9 @@ void Maximizer::prepare (double rate, int oversamplingFactor, int maximumBlockSi
         oversampledDelays[(size_t) c].prepare (oversampledWindow);
         guardDelays[(size_t) c].prepare (guard + interpolatorDelay);
         dry[(size_t) c].assign ((size_t) blockSize, 0.0f);
+        requests[(size_t) c].assign ((size_t) (blockSize * factor), 1.0f);
+        gains[(size_t) c].assign ((size_t) (blockSize * factor), 1.0f);
+        estimates[(size_t) c].assign ((size_t) blockSize, 0.0f);
     }
     ceilings.assign ((size_t) blockSize, 1.0f);
     updateReleaseCoefficients();
@@ -114,42 +117,59 @@ float Maximizer::process (float* left, float* right, int numSamples, Controls co
     float* upLeft = up.getChannelPointer (0);
     float* upRight = up.getChannelPointer (1);
 
-    float smallest = 1.0f;
+    // Requests of every oversampled sample, each channel's limiter over the whole block, then the
+    // delayed signal times the gains.
+    const int oversampledCount = n * factor;
+    float* requestLeft = requests[0].data();
+    float* requestRight = requests[1].data();
     for (int i = 0; i < n; ++i)
     {
         const float k = controls.stereoLink.step();
         for (int j = i * factor, end = j + factor; j < end; ++j)
         {
-            const float u = upLeft[j], v = upRight[j];
-            const float gu = std::min (oversampledTarget / std::max (std::abs (u), 1.0e-12f), 1.0f);
-            const float gv = std::min (oversampledTarget / std::max (std::abs (v), 1.0e-12f), 1.0f);
+            const float gu = std::min (oversampledTarget / std::max (std::abs (upLeft[j]), 1.0e-12f), 1.0f);
+            const float gv = std::min (oversampledTarget / std::max (std::abs (upRight[j]), 1.0e-12f), 1.0f);
             const float gm = std::min (gu, gv);
-            const float gainLeft = oversampledLimiters[0].process (gu + (gm - gu) * k);
-            const float gainRight = oversampledLimiters[1].process (gv + (gm - gv) * k);
-            upLeft[j] = oversampledDelays[0].process (u) * gainLeft;
-            upRight[j] = oversampledDelays[1].process (v) * gainRight;
-            smallest = std::min (smallest, std::min (gainLeft, gainRight));
+            requestLeft[j] = gu + (gm - gu) * k;
+            requestRight[j] = gv + (gm - gv) * k;
         }
+    }
+    float* gainLeft = gains[0].data();
+    float* gainRight = gains[1].data();
+    oversampledLimiters[0].processBlock (requestLeft, gainLeft, oversampledCount);
+    oversampledLimiters[1].processBlock (requestRight, gainRight, oversampledCount);
+
+    float smallest = 1.0f;
+    for (int j = 0; j < oversampledCount; ++j)
+    {
+        upLeft[j] = oversampledDelays[0].process (upLeft[j]) * gainLeft[j];
+        upRight[j] = oversampledDelays[1].process (upRight[j]) * gainRight[j];
+        smallest = std::min (smallest, std::min (gainLeft[j], gainRight[j]));
     }
 
     oversampler->processSamplesDown (block);
+
+    float* estimateLeft = estimates[0].data();
+    float* estimateRight = estimates[1].data();
+    interpolators[0].processBlock (left, estimateLeft, n);
+    interpolators[1].processBlock (right, estimateRight, n);
 
     float e = controls.enable.current;
     for (int i = 0; i < n; ++i)
     {
         const float l = left[i], r = right[i];
-        const float estimate = std::max (interpolators[0].push (l), interpolators[1].push (r));
+        const float estimate = std::max (estimateLeft[i], estimateRight[i]);
         const float request = std::min (guardTarget / std::max (estimate, 1.0e-12f), 1.0f);
-        const float gainLeft = guardLimiters[0].process (request);
-        const float gainRight = guardLimiters[1].process (request);
+        const float guardLeft = guardLimiters[0].process (request);
+        const float guardRight = guardLimiters[1].process (request);
         const float c = ceilings[(size_t) i];
-        const float outLeft = guardDelays[0].process (l) * gainLeft * c;
-        const float outRight = guardDelays[1].process (r) * gainRight * c;
+        const float outLeft = guardDelays[0].process (l) * guardLeft * c;
+        const float outRight = guardDelays[1].process (r) * guardRight * c;
         e = controls.enable.step();
         const float dryLeft = dry[0][(size_t) i], dryRight = dry[1][(size_t) i];
         left[i] = dryLeft + (outLeft - dryLeft) * e;
         right[i] = dryRight + (outRight - dryRight) * e;
-        smallest = std::min (smallest, std::min (gainLeft, gainRight));
+        smallest = std::min (smallest, std::min (guardLeft, guardRight));
     }
 
     return 20.0f * std::log10 (std::max (smallest, 1.0e-8f)) * e;

@@ -79,6 +79,8 @@ private:
     std::array<SampleDelayLine, 2> dryDelays, oversampledDelays, guardDelays;
     std::array<std::vector<float>, 2> dry;
     std::vector<float> ceilings;
+    // Per block: the oversampled limiters' requests and gains, the interpolators' estimates.
+    std::array<std::vector<float>, 2> requests, gains, estimates;
 };
 
 } // namespace orvel::mastering

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -104,6 +105,65 @@ TEST (TruePeakInterpolator, WideAndPlainInstructionsGiveTheSameEstimates)
         EXPECT_LT (largestDifference, 1.0e-5f) << factor;
         EXPECT_GT (largestEstimate, 0.9f) << factor;
     }
+}
+
+TEST (TruePeakInterpolator, BlocksGiveTheEstimatesOfSingleSamples)
+{
+    // Runs of every length, longer ones than the prepared block included, against one sample at a time.
+    std::mt19937 rng (5);
+    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+    std::vector<float> input (3000);
+    for (auto& x : input)
+        x = noise (rng);
+    for (const int factor : { 4, 8 })
+        for (const bool wide : { false, true })
+        {
+            TruePeakInterpolator single, blocks;
+            single.prepare (factor, wide);
+            blocks.prepare (factor, wide, 64);
+            std::vector<float> expected, actual (input.size());
+            for (const float x : input)
+                expected.push_back (single.push (x));
+            const int runs[] = { 1, 15, 16, 17, 64, 100, 3, 200 };
+            size_t start = 0;
+            for (size_t r = 0; start < input.size(); ++r)
+            {
+                const auto n = std::min<size_t> ((size_t) runs[r % std::size (runs)], input.size() - start);
+                blocks.processBlock (input.data() + start, actual.data() + start, (int) n);
+                start += n;
+            }
+            EXPECT_EQ (actual, expected) << factor << (wide ? " wide" : " plain");
+            EXPECT_GT (*std::max_element (actual.begin(), actual.end()), 0.9f);
+        }
+}
+
+TEST (LookaheadLimiter, BlocksGiveTheGainsOfSingleRequests)
+{
+    std::mt19937 rng (9);
+    std::uniform_real_distribution<float> depth (0.2f, 1.0f);
+    std::vector<float> requests (5000, 1.0f);
+    for (size_t i = 0; i < requests.size(); i += 37)
+        requests[i] = depth (rng); // isolated drops with releases between them
+    for (size_t i = 2000; i < 2600; ++i)
+        requests[i] = depth (rng); // a dense stretch
+
+    LookaheadLimiter single, blocks;
+    for (auto* limiter : { &single, &blocks })
+    {
+        limiter->prepare (48, 24);
+        limiter->setReleaseCoefficient (0.995);
+    }
+    std::vector<float> expected, actual (requests.size());
+    for (const float r : requests)
+        expected.push_back (single.process (r));
+    for (size_t start = 0, run = 1; start < requests.size(); run = run * 3 % 500 + 1)
+    {
+        const auto n = std::min (run, requests.size() - start);
+        blocks.processBlock (requests.data() + start, actual.data() + start, (int) n);
+        start += n;
+    }
+    EXPECT_EQ (actual, expected);
+    EXPECT_LT (*std::min_element (actual.begin(), actual.end()), 0.5f);
 }
 
 struct MaximizerRig

@@ -1,5 +1,7 @@
 #include "mastering/stages/BandCompressor.h"
 
+#include "mastering/dsp/VectorLogExp.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -55,21 +57,65 @@ float BandCompressor::gainChangeDb (const DynamicsBand& band, float levelDb) noe
 
 float BandCompressor::process (float& left, float& right) noexcept
 {
-    double dl = left, dr = right;
-    if (detectorHz > 0.0f)
-    {
-        dl = detectors[0].process (dl);
-        dr = detectors[1].process (dr);
-    }
-    const auto p = static_cast<float> (std::max (dl * dl, dr * dr));
-    envelope = p + (envelope - p) * (p > envelope ? attack : release);
-
-    const float change = gainChangeDb (parameters, 10.0f * std::log10 (std::max (envelope, 1.0e-16f)));
-    const float gain = makeup.step() * std::pow (10.0f, change / 20.0f);
-    left *= gain;
-    right *= gain;
-    lastChange = change;
+    float change = 0.0f;
+    processBlock (&left, &right, 1, &change);
     return change;
+}
+
+void BandCompressor::processBlock (float* left, float* right, int n, float* changes) noexcept
+{
+    n = std::min (n, maximumRun);
+    alignas (16) float envelopes[maximumRun + 3];
+
+    // Power envelope of the louder (detector-filtered) channel, sample by sample.
+    float env = envelope;
+    const bool filtered = detectorHz > 0.0f;
+    for (int i = 0; i < n; ++i)
+    {
+        double dl = left[i], dr = right[i];
+        if (filtered)
+        {
+            dl = detectors[0].process (dl);
+            dr = detectors[1].process (dr);
+        }
+        const auto p = static_cast<float> (std::max (dl * dl, dr * dr));
+        env = p + (env - p) * (p > env ? attack : release);
+        envelopes[i] = env;
+    }
+    envelope = env;
+
+    // Level in dB (10/ln10 x ln of the power), the static curve with its knee and range, and the
+    // gain 10^(change/20) = exp(change x ln10/20), four samples at a time.
+    const float threshold = parameters.threshold, knee = parameters.knee, slope = 1.0f / parameters.ratio - 1.0f;
+    const Floats4 zero {}, smallest = zero + 1.0e-16f, halfKnee = zero + knee * 0.5f, deepest = zero - parameters.range;
+    const Floats4 kneeDenominator = zero + (knee > 0.0f ? 2.0f * knee : 1.0f);
+    const bool hasKnee = knee > 0.0f;
+    for (int i = 0; i < n; i += 4)
+    {
+        Floats4 power = smallest;
+        const int count = std::min (4, n - i);
+        if (count == 4)
+            __builtin_memcpy (&power, envelopes + i, sizeof (power));
+        else
+            for (int j = 0; j < count; ++j)
+                power[j] = envelopes[i + j];
+        power = power < smallest ? smallest : power;
+        const Floats4 over = 4.34294481903251828f * vectorLog (power) - threshold;
+        const Floats4 shifted = over + halfKnee;
+        const Floats4 inKnee = hasKnee ? slope * shifted * shifted / kneeDenominator : zero;
+        Floats4 change = over > halfKnee ? over * slope : (over > -halfKnee ? inKnee : zero);
+        change = change < deepest ? deepest : change;
+        const Floats4 gain = vectorExp (change * 0.115129254649702284f);
+        for (int j = 0; j < count; ++j)
+        {
+            const float g = makeup.step() * gain[j];
+            left[i + j] *= g;
+            right[i + j] *= g;
+            changes[i + j] = change[j];
+        }
+    }
+    if (n > 0)
+        lastChange = changes[n - 1];
 }
 
 } // namespace orvel::mastering

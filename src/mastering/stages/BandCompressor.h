@@ -30,6 +30,13 @@ public:
     /** Compresses a stereo sample in place; returns the gain change in dB (0 or negative). */
     float process (float& left, float& right) noexcept;
 
+    /** The longest run processBlock() takes at once. */
+    static constexpr int maximumRun = 64;
+
+    /** Compresses n <= maximumRun stereo samples in place and writes each one's gain change in dB,
+        as n calls of process() would. */
+    void processBlock (float* left, float* right, int n, float* changes) noexcept;
+
     /** The gain change of the last sample, for metering. */
     float getLastChange() const noexcept { return lastChange; }
 

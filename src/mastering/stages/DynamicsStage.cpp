@@ -40,24 +40,58 @@ void DynamicsStage::reset() noexcept
 
 float DynamicsStage::processSample (float& left, float& right) noexcept
 {
-    const float glueChange = glue.process (left, right);
-    const float mb = multiband.step();
-    if (multiband.target <= 0.0f && mb < 1.0e-7f)
-        return glueChange;
+    float change = 0.0f;
+    processRun (&left, &right, 1, &change);
+    return change;
+}
 
-    const auto leftBands = crossovers[0].process (left);
-    const auto rightBands = crossovers[1].process (right);
-    float sumLeft = 0.0f, sumRight = 0.0f, deepest = 0.0f;
-    for (size_t k = 0; k < bands.size(); ++k)
+void DynamicsStage::processRun (float* left, float* right, int n, float* changes) noexcept
+{
+    constexpr int run = BandCompressor::maximumRun;
+    float glueChanges[run], weights[run];
+    glue.processBlock (left, right, n, glueChanges);
+
+    // The multiband smoother decays monotonically once its target is off, so the samples that need
+    // the bands are a leading part of the run.
+    int banded = 0;
+    for (int i = 0; i < n; ++i)
     {
-        float l = leftBands[k], r = rightBands[k];
-        deepest = std::min (deepest, bands[k].process (l, r));
-        sumLeft += l;
-        sumRight += r;
+        weights[i] = multiband.step();
+        if (! (multiband.target <= 0.0f && weights[i] < 1.0e-7f))
+            banded = i + 1;
     }
-    left += mb * (sumLeft - left);
-    right += mb * (sumRight - right);
-    return glueChange + mb * (deepest - glueChange);
+    std::copy_n (glueChanges, n, changes);
+    if (banded == 0)
+        return;
+
+    float bandLeft[numDynamicsBands][run], bandRight[numDynamicsBands][run], bandChanges[numDynamicsBands][run];
+    for (int i = 0; i < banded; ++i)
+    {
+        const auto l = crossovers[0].process (left[i]);
+        const auto r = crossovers[1].process (right[i]);
+        for (size_t k = 0; k < numDynamicsBands; ++k)
+        {
+            bandLeft[k][i] = l[k];
+            bandRight[k][i] = r[k];
+        }
+    }
+    for (size_t k = 0; k < numDynamicsBands; ++k)
+        bands[k].processBlock (bandLeft[k], bandRight[k], banded, bandChanges[k]);
+
+    for (int i = 0; i < banded; ++i)
+    {
+        float sumLeft = 0.0f, sumRight = 0.0f, deepest = 0.0f;
+        for (size_t k = 0; k < numDynamicsBands; ++k)
+        {
+            deepest = std::min (deepest, bandChanges[k][i]);
+            sumLeft += bandLeft[k][i];
+            sumRight += bandRight[k][i];
+        }
+        const float mb = weights[i];
+        left[i] += mb * (sumLeft - left[i]);
+        right[i] += mb * (sumRight - right[i]);
+        changes[i] = glueChanges[i] + mb * (deepest - glueChanges[i]);
+    }
 }
 
 void DynamicsStage::readMeters (MeterSnapshot& snapshot, float scale) const noexcept
@@ -70,7 +104,24 @@ void DynamicsStage::readMeters (MeterSnapshot& snapshot, float scale) const noex
 
 void DynamicsStage::processBlock (float* left, float* right, int numSamples, ParameterSmoother& enable, float& reduction) noexcept
 {
-    processStageBlock (*this, left, right, numSamples, enable, reduction);
+    constexpr int run = BandCompressor::maximumRun;
+    for (int start = 0; start < numSamples; start += run)
+    {
+        const int n = std::min (run, numSamples - start);
+        float* l = left + start;
+        float* r = right + start;
+        float dryLeft[run], dryRight[run], changes[run];
+        std::copy_n (l, n, dryLeft);
+        std::copy_n (r, n, dryRight);
+        processRun (l, r, n, changes);
+        for (int i = 0; i < n; ++i)
+        {
+            const float e = enable.step();
+            l[i] = dryLeft[i] + (l[i] - dryLeft[i]) * e;
+            r[i] = dryRight[i] + (r[i] - dryRight[i]) * e;
+            reduction = std::min (reduction, e * changes[i]);
+        }
+    }
 }
 
 } // namespace orvel::mastering

@@ -28,6 +28,10 @@ public:
     void readMeters (MeterSnapshot& snapshot, float scale) const noexcept override;
 
 private:
+    /** Processes n <= BandCompressor::maximumRun samples: the glue over the run, then the crossover
+        and the band compressors over the samples that need them; writes each sample's gain change. */
+    void processRun (float* left, float* right, int n, float* changes) noexcept;
+
     ParameterSmoother& multiband;
     double rate = 48000.0;
     BandCompressor glue;

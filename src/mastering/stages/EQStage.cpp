@@ -1,5 +1,8 @@
 #include "mastering/stages/EQStage.h"
 
+#include "mastering/dsp/VectorLogExp.h"
+#include "mastering/dsp/WideInstructions.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -18,6 +21,55 @@ bool eqFilterChanged (const EQBand& a, const EQBand& b) noexcept
 {
     return a.frequency != b.frequency || a.gain != b.gain || a.q != b.q || a.type != b.type || a.channel != b.channel;
 }
+
+// The level in dB is 20/ln10 x ln(envelope) and 10^(d/20) = exp(d x ln10/20). Four values at a
+// time; a last partial group is padded, so every value takes the same path.
+[[gnu::always_inline]] inline void eqDynamicGainKernel (const float* envelope, float* dynamicDb, float* dynamicGain, int n,
+                                                        float threshold, float range) noexcept
+{
+    const Floats4 lowest = Floats4 {} + 1.0e-8f, zero = Floats4 {}, one = Floats4 {} + 1.0f;
+    for (int i = 0; i < n; i += 4)
+    {
+        const int count = n - i < 4 ? n - i : 4;
+        Floats4 level = one;
+        if (count == 4)
+            __builtin_memcpy (&level, envelope + i, sizeof (level));
+        else
+            for (int j = 0; j < count; ++j)
+                level[j] = envelope[i + j];
+        level = level < lowest ? lowest : level;
+        const Floats4 levelDb = 8.68588963806503655f * vectorLog (level);
+        Floats4 over = (levelDb - threshold) / 12.0f;
+        over = over < zero ? zero : over;
+        over = over > one ? one : over;
+        const Floats4 d = over * range;
+        const Floats4 gain = vectorExp (d * 0.115129254649702284f);
+        if (count == 4)
+        {
+            __builtin_memcpy (dynamicDb + i, &d, sizeof (d));
+            __builtin_memcpy (dynamicGain + i, &gain, sizeof (gain));
+        }
+        else
+            for (int j = 0; j < count; ++j)
+            {
+                dynamicDb[i + j] = d[j];
+                dynamicGain[i + j] = gain[j];
+            }
+    }
+}
+
+void eqDynamicGainPlain (const float* envelope, float* dynamicDb, float* dynamicGain, int n, float threshold, float range) noexcept
+{
+    eqDynamicGainKernel (envelope, dynamicDb, dynamicGain, n, threshold, range);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+[[gnu::target ("avx2,fma")]] void eqDynamicGainWide (const float* envelope, float* dynamicDb, float* dynamicGain, int n,
+                                                     float threshold, float range) noexcept
+{
+    eqDynamicGainKernel (envelope, dynamicDb, dynamicGain, n, threshold, range);
+}
+#endif
 } // namespace
 
 Biquad::Coefficients EQStage::designBand (const EQBand& band, double sampleRate) noexcept
@@ -33,9 +85,20 @@ Biquad::Coefficients EQStage::designBand (const EQBand& band, double sampleRate)
     }
 }
 
-void EQStage::prepare (double sampleRate, int)
+void EQStage::prepare (double sampleRate, int maximumBlockSize)
 {
     rate = sampleRate;
+    blockSize = std::max (1, maximumBlockSize);
+    for (auto* values : { &scratch.a, &scratch.b, &scratch.envelope, &scratch.dynamicDb, &scratch.dynamicGain, &scratch.changes,
+                          &scratch.dryLeft, &scratch.dryRight })
+        values->assign ((size_t) blockSize, 0.0f);
+    for (auto* values : { &scratch.detectedA, &scratch.detectedB })
+        values->assign ((size_t) blockSize, 0.0);
+    dynamicGain = &eqDynamicGainPlain;
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (cpuHasAvx2AndFma())
+        dynamicGain = &eqDynamicGainWide;
+#endif
     fadeCoefficient = static_cast<float> (1.0 - std::exp (-1.0 / (0.02 * sampleRate)));
     for (auto& band : bands)
         band.enable.setTimeConstant (0.01, sampleRate);
@@ -113,79 +176,105 @@ bool EQStage::Band::isNeutral() const noexcept
            && position > 0.999999f;
 }
 
-void EQStage::Band::process (float& left, float& right, float fade) noexcept
+void EQStage::Band::processBlock (float* left, float* right, int n, float fade, Scratch& scratch, DynamicGainKernel kernel,
+                                  float* changes) noexcept
 {
     const int mode = settings.channel;
     const bool stereo = mode == eqStereo;
-    const float a = stereo ? left : (left + right) * 0.5f;
-    const float b = stereo ? right : (left - right) * 0.5f;
+    float* componentA = scratch.a.data();
+    float* componentB = scratch.b.data();
+    double* detectedA = scratch.detectedA.data();
+    double* detectedB = scratch.detectedB.data();
+    float* envelopes = scratch.envelope.data();
 
-    // Detector and envelope (a linear level).
-    const double da = detector[0].process (a);
-    const double db = detector[1].process (b);
-    const double detected = stereo ? std::max (std::abs (da), std::abs (db)) : std::abs (mode == eqMid ? da : db);
-    const float level = static_cast<float> (detected);
-    envelope = level + (envelope - level) * (envelope < level ? attack : release);
+    // Components, detector and envelope (a linear level).
+    float env = envelope;
+    for (int i = 0; i < n; ++i)
+    {
+        const float l = left[i], r = right[i];
+        const float a = stereo ? l : (l + r) * 0.5f;
+        const float b = stereo ? r : (l - r) * 0.5f;
+        componentA[i] = a;
+        componentB[i] = b;
+        const double da = detector[0].process (a);
+        const double db = detector[1].process (b);
+        detectedA[i] = da;
+        detectedB[i] = db;
+        const double detected = stereo ? std::max (std::abs (da), std::abs (db)) : std::abs (mode == eqMid ? da : db);
+        const float level = static_cast<float> (detected);
+        env = level + (env - level) * (env < level ? attack : release);
+        envelopes[i] = env;
+    }
+    envelope = env;
 
-    float d = 0.0f;
-    double gainLess1 = 0.0;
-    if (envelope >= loudLevel)
-    {
-        d = settings.dynamicRange;
-        gainLess1 = fullGainLess1;
-    }
-    else if (envelope > quietLevel)
-    {
-        // Natural logarithm and exponential in single precision (the library's fast forms): the
-        // level in dB is 20/ln10 * ln(envelope) and 10^(d/20) = exp(d * ln10/20). The gain's
-        // rounding (~6e-8) stays far below what the float output can show.
-        const float levelDb = 8.68588963806503655f * std::log (std::max (envelope, 1.0e-8f));
-        d = std::clamp ((levelDb - settings.threshold) / 12.0f, 0.0f, 1.0f) * settings.dynamicRange;
-        gainLess1 = static_cast<double> (std::exp (d * 0.115129254649702284f)) - 1.0;
-    }
+    // The dynamic gain over the whole block. At or below the quiet level it is 0 dB, at or above
+    // the loud level the whole range (exact shortcuts for the settled cases).
+    float* dynamicDb = scratch.dynamicDb.data();
+    float* dynamicGain = scratch.dynamicGain.data();
+    kernel (envelopes, dynamicDb, dynamicGain, n, settings.threshold, settings.dynamicRange);
 
-    // Static part, crossfaded from the old filter. Once the fade has settled the old filter rests.
-    double ya = main[0].process (a);
-    double yb = main[1].process (b);
-    if (position < 1.0f)
+    for (int i = 0; i < n; ++i)
     {
-        position += (1.0f - position) * fade;
-        if (position > 0.999999f)
-            position = 1.0f;
-        const double oa = old[0].process (a);
-        const double ob = old[1].process (b);
-        ya = oa + (ya - oa) * position;
-        yb = ob + (yb - ob) * position;
-    }
+        const float level = envelopes[i];
+        float d = 0.0f;
+        double gainLess1 = 0.0;
+        if (level >= loudLevel)
+        {
+            d = settings.dynamicRange;
+            gainLess1 = fullGainLess1;
+        }
+        else if (level > quietLevel)
+        {
+            d = dynamicDb[i];
+            gainLess1 = static_cast<double> (dynamicGain[i]) - 1.0;
+        }
 
-    double outLeft, outRight;
-    if (stereo)
-    {
-        outLeft = ya + da * gainLess1;
-        outRight = yb + db * gainLess1;
-    }
-    else if (mode == eqMid)
-    {
-        const double mid = ya + da * gainLess1;
-        outLeft = mid + b;
-        outRight = mid - b;
-    }
-    else
-    {
-        const double side = yb + db * gainLess1;
-        outLeft = a + side;
-        outRight = a - side;
-    }
+        // Static part, crossfaded from the old filter. Once the fade has settled the old filter rests.
+        const float a = componentA[i], b = componentB[i];
+        double ya = main[0].process (a);
+        double yb = main[1].process (b);
+        if (position < 1.0f)
+        {
+            position += (1.0f - position) * fade;
+            if (position > 0.999999f)
+                position = 1.0f;
+            const double oa = old[0].process (a);
+            const double ob = old[1].process (b);
+            ya = oa + (ya - oa) * position;
+            yb = ob + (yb - ob) * position;
+        }
 
-    const float e = enable.step();
-    left = left + (static_cast<float> (outLeft) - left) * e;
-    right = right + (static_cast<float> (outRight) - right) * e;
-    meter = d * e;
+        double outLeft, outRight;
+        if (stereo)
+        {
+            outLeft = ya + detectedA[i] * gainLess1;
+            outRight = yb + detectedB[i] * gainLess1;
+        }
+        else if (mode == eqMid)
+        {
+            const double mid = ya + detectedA[i] * gainLess1;
+            outLeft = mid + b;
+            outRight = mid - b;
+        }
+        else
+        {
+            const double side = yb + detectedB[i] * gainLess1;
+            outLeft = a + side;
+            outRight = a - side;
+        }
+
+        const float e = enable.step();
+        left[i] = left[i] + (static_cast<float> (outLeft) - left[i]) * e;
+        right[i] = right[i] + (static_cast<float> (outRight) - right[i]) * e;
+        meter = d * e;
+        changes[i] = std::min (changes[i], meter);
+    }
 }
 
-float EQStage::processSample (float& left, float& right) noexcept
+void EQStage::processBands (float* left, float* right, int n) noexcept
 {
-    float change = 0.0f;
+    float* changes = scratch.changes.data();
+    std::fill_n (changes, n, 0.0f);
     for (auto& band : bands)
     {
         if (band.enable.isSettledOff())
@@ -195,14 +284,19 @@ float EQStage::processSample (float& left, float& right) noexcept
         }
         if (band.isNeutral())
         {
-            band.enable.step();
+            for (int i = 0; i < n; ++i)
+                band.enable.step();
             band.meter = 0.0f;
             continue;
         }
-        band.process (left, right, fadeCoefficient);
-        change = std::min (change, band.meter);
+        band.processBlock (left, right, n, fadeCoefficient, scratch, dynamicGain, changes);
     }
-    return change;
+}
+
+float EQStage::processSample (float& left, float& right) noexcept
+{
+    processBands (&left, &right, 1);
+    return scratch.changes[0];
 }
 
 void EQStage::readMeters (MeterSnapshot& snapshot, float scale) const noexcept
@@ -213,7 +307,25 @@ void EQStage::readMeters (MeterSnapshot& snapshot, float scale) const noexcept
 
 void EQStage::processBlock (float* left, float* right, int numSamples, ParameterSmoother& enable, float& reduction) noexcept
 {
-    processStageBlock (*this, left, right, numSamples, enable, reduction);
+    for (int start = 0; start < numSamples; start += blockSize)
+    {
+        const int n = std::min (blockSize, numSamples - start);
+        float* l = left + start;
+        float* r = right + start;
+        float* dryLeft = scratch.dryLeft.data();
+        float* dryRight = scratch.dryRight.data();
+        std::copy_n (l, n, dryLeft);
+        std::copy_n (r, n, dryRight);
+        processBands (l, r, n);
+        const float* changes = scratch.changes.data();
+        for (int i = 0; i < n; ++i)
+        {
+            const float e = enable.step();
+            l[i] = dryLeft[i] + (l[i] - dryLeft[i]) * e;
+            r[i] = dryRight[i] + (r[i] - dryRight[i]) * e;
+            reduction = std::min (reduction, e * changes[i]);
+        }
+    }
 }
 
 } // namespace orvel::mastering

@@ -5,6 +5,7 @@
 #include "mastering/stages/Biquad.h"
 
 #include <array>
+#include <vector>
 
 namespace orvel::mastering
 {
@@ -13,7 +14,8 @@ namespace orvel::mastering
     shelf, bell, high shelf or low pass) with a dynamic part that boosts or cuts the band's own
     region by the level of a band-pass detector, on the stereo pair, the mid or the side. A change of
     a band's filter crossfades from the old to the new filter with a 20 ms time constant. Disabled
-    and neutral bands cost only a smoother step. */
+    and neutral bands cost only a smoother step. Each band runs over the whole block at a time, so the
+    level-to-gain conversion of its dynamic part can run over arrays with vector instructions. */
 class EQStage final : public MasteringModuleStage
 {
 public:
@@ -28,6 +30,18 @@ public:
     static Biquad::Coefficients designBand (const EQBand& band, double sampleRate) noexcept;
 
 private:
+    /** Per-block working arrays, sized in prepare(). */
+    struct Scratch
+    {
+        std::vector<float> a, b, envelope, dynamicDb, dynamicGain, changes, dryLeft, dryRight;
+        std::vector<double> detectedA, detectedB;
+    };
+
+    /** The dynamic gain of n envelope values: d in dB (clamped level over the threshold times the
+        range) and 10^(d / 20). */
+    using DynamicGainKernel = void (*) (const float* envelope, float* dynamicDb, float* dynamicGain, int n, float threshold,
+                                        float range) noexcept;
+
     struct Band
     {
         EQBand settings;
@@ -44,12 +58,19 @@ private:
 
         bool isNeutral() const noexcept;
         void updateDynamicLevels() noexcept;
-        void process (float& left, float& right, float fade) noexcept;
+        /** Processes n samples in place and lowers changes[i] to the band's metering value of each. */
+        void processBlock (float* left, float* right, int n, float fade, Scratch& scratch, DynamicGainKernel kernel,
+                           float* changes) noexcept;
     };
+
+    void processBands (float* left, float* right, int n) noexcept;
 
     double rate = 48000.0;
     float fadeCoefficient = 0.0f;
     std::array<Band, numEQBands> bands {};
+    int blockSize = 1;
+    Scratch scratch;
+    DynamicGainKernel dynamicGain = nullptr;
 };
 
 } // namespace orvel::mastering
