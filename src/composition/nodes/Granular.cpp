@@ -47,6 +47,8 @@ void Granular::loadAudioFile (const juce::File& file)
     if (! sample.copyFileIn (file, wavesFolder))
         return;
     finishLoad();
+    // A file of the user's own; a library wave (a memory load) keeps the id the library sets.
+    sample.presetWaveId = {};
 }
 
 void Granular::loadAudioFromMemory (const void* data, size_t size, const juce::String& fileName)
@@ -66,7 +68,6 @@ void Granular::finishLoad()
     decodedAudio = std::move (decoded);
     updateAudioSnapshot();
     sample.refreshThumbnail();
-    sample.presetWaveId = {};
 }
 
 void Granular::updateAudioSnapshot()

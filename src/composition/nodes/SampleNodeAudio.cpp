@@ -22,6 +22,38 @@ bool fileHoldsBytes (const juce::File& file, const void* data, size_t size)
     return file.loadFileAsData (existing) && existing.getSize() == size
            && (size == 0 || std::memcmp (existing.getData(), data, size) == 0);
 }
+
+/** A file stream that remembers whether a read came back with fewer bytes than asked for. */
+class ShortReadWatch final : public juce::InputStream
+{
+public:
+    explicit ShortReadWatch (std::unique_ptr<juce::InputStream> sourceStream) : source (std::move (sourceStream)) {}
+
+    int read (void* destination, int numBytes) override
+    {
+        const int got = source->read (destination, numBytes);
+        if (got < numBytes)
+            cameShort = true;
+        return got;
+    }
+    juce::int64 getTotalLength() override { return source->getTotalLength(); }
+    bool isExhausted() override { return source->isExhausted(); }
+    juce::int64 getPosition() override { return source->getPosition(); }
+    bool setPosition (juce::int64 position) override { return source->setPosition (position); }
+
+    bool cameShort = false;
+
+private:
+    std::unique_ptr<juce::InputStream> source;
+};
+
+/** Formats whose readers read sample bytes straight from the file, so that a missing end shows
+    as a short read (compressed readers read ahead and meet the end of a whole file too). */
+bool readsPcmFromFile (const juce::AudioFormatReader& reader)
+{
+    const auto format = reader.getFormatName();
+    return format == juce::WavAudioFormat().getFormatName() || format == juce::AiffAudioFormat().getFormatName();
+}
 } // namespace
 
 SampleNodeAudio::SampleNodeAudio (juce::String prefix)
@@ -113,9 +145,43 @@ bool SampleNodeAudio::writeBytesIn (const void* data, size_t size, const juce::S
     return true;
 }
 
+std::unique_ptr<juce::AudioFormatReader> SampleNodeAudio::createReader (const juce::File& file)
+{
+    auto stream = file.createInputStream();
+    if (stream == nullptr)
+        return {};
+
+    auto watched = std::make_unique<ShortReadWatch> (std::move (stream));
+    auto* watch = watched.get();
+    std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (std::move (watched)));
+    if (reader == nullptr || reader->lengthInSamples <= 0)
+        return {};
+
+    if (readsPcmFromFile (*reader))
+    {
+        // The last frame lies at the end of the sample bytes the header declares: reading it
+        // comes back short exactly when the file was cut off before that.
+        watch->cameShort = false;
+        int frame[maxDecodedChannels] {};
+        int* channels[maxDecodedChannels] {};
+        const int channelCount = std::min ((int) reader->numChannels, maxDecodedChannels);
+        for (int c = 0; c < channelCount; ++c)
+            channels[c] = frame + c;
+        reader->read (channels, channelCount, reader->lengthInSamples - 1, 1, false);
+        if (watch->cameShort)
+            return {};
+    }
+    return reader;
+}
+
+bool SampleNodeAudio::isReadable (const juce::File& file)
+{
+    return file.existsAsFile() && createReader (file) != nullptr;
+}
+
 bool SampleNodeAudio::readMetadata()
 {
-    std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (storedFile));
+    const auto reader = createReader (storedFile);
     if (reader == nullptr || ! (reader->sampleRate > 0.0) || ! std::isfinite (reader->sampleRate))
         return false;
 
@@ -129,9 +195,13 @@ bool SampleNodeAudio::readMetadata()
 std::shared_ptr<juce::AudioBuffer<float>> SampleNodeAudio::decode (const juce::File& file, double* fileRate)
 {
     auto empty = std::make_shared<juce::AudioBuffer<float>>();
-    std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));
+    const auto reader = createReader (file);
     if (reader == nullptr)
+    {
+        ORVEL_LOG_WARN ("%sno readable audio in %s (unreadable, empty or truncated); the node stays silent",
+                        logPrefix.toRawUTF8(), file.getFullPathName().toRawUTF8());
         return empty;
+    }
 
     const double rate = reader->sampleRate;
     if (! std::isfinite (rate) || rate <= 0.0)
@@ -162,8 +232,7 @@ std::shared_ptr<juce::AudioBuffer<float>> SampleNodeAudio::decode (const juce::F
 void SampleNodeAudio::refreshThumbnail()
 {
     thumbnail.clear();
-    std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (storedFile));
-    if (reader != nullptr)
+    if (createReader (storedFile) != nullptr)
         thumbnail.setSource (new juce::FileInputSource (storedFile));
 }
 
@@ -191,6 +260,10 @@ juce::File SampleNodeAudio::restoreSample (const juce::ValueTree& tree, const ju
             placed = placeBytes (folder, staged.getFileName(), bytes.getData(), bytes.getSize());
     }
     staging.deleteRecursively();
+
+    if (placed == juce::File() && namesSample (tree))
+        ORVEL_LOG_WARN ("%sthe saved audio \"%s\" could not be restored; the node stays silent", logPrefix.toRawUTF8(),
+                        tree.getProperty ("embeddedAudioName").toString().toRawUTF8());
     return placed;
 }
 

@@ -44,13 +44,21 @@ public:
         False when there are no bytes or nothing could be written. */
     bool writeBytesIn (const void* data, size_t size, const juce::String& name, const juce::String& wavesFolder);
 
+    /** A reader on the file, or null when no format reads it or when a WAV or AIFF file holds
+        fewer sample bytes than its header declares (a truncated file: its missing end would
+        read as silence). Nothing is logged. */
+    std::unique_ptr<juce::AudioFormatReader> createReader (const juce::File& file);
+
+    /** Whether the file can be played: it exists and createReader opens on it. */
+    bool isReadable (const juce::File& file);
+
     /** Reads the stored file's rate, channel count and length (2 beats per second) when a reader
         opens on it; keeps them otherwise and answers false. */
     bool readMetadata();
 
-    /** Decodes a whole file into a new buffer: 0 channels and 0 samples without a reader, or
-        (after a WARN) when its length or channel count is beyond the limits or its rate is not
-        usable. `fileRate` receives the reader's rate when there is one. */
+    /** Decodes a whole file into a new buffer: 0 channels and 0 samples (after a WARN) when no
+        reader opens on it, or (after a WARN) when its length or channel count is beyond the
+        limits or its rate is not usable. `fileRate` receives the reader's rate when there is one. */
     std::shared_ptr<juce::AudioBuffer<float>> decode (const juce::File& file, double* fileRate = nullptr);
 
     /** Clears the thumbnail and gives it the stored file when a reader opens on it. */
@@ -61,7 +69,8 @@ public:
     void saveSample (juce::ValueTree& tree, const juce::String& displayName) const;
 
     /** The playable file the sample keys of a tree name, placed into the node's folder under the
-        same free-name rule as a load; no file when the sample cannot be found. */
+        same free-name rule as a load; no file when the sample cannot be found (a WARN when the
+        tree names a sample). */
     juce::File restoreSample (const juce::ValueTree& tree, const juce::String& wavesFolder) const;
 
     juce::AudioFormatManager formatManager;

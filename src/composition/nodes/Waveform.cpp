@@ -327,6 +327,10 @@ void Waveform::restoreState (const juce::ValueTree& tree)
         const auto file = sample.restoreSample (tree, wavesFolder);
         if (file.existsAsFile())
         {
+            // Kept as the node's file (saving again loses nothing), but damaged audio is not played.
+            if (! sample.isReadable (file))
+                ORVEL_LOG_WARN ("Waveform::restoreState: the audio of %s cannot be read (unreadable or truncated): %s",
+                                name.toRawUTF8(), file.getFullPathName().toRawUTF8());
             sample.storedFile = file;
             sample.refreshThumbnail();
         }

@@ -259,7 +259,9 @@ public:
     };
 
     /** The checked way to make a cable: refuses bad input with a WARN line and no side effect,
-        otherwise adds the record to both nodes and wires it (connectNodes). */
+        otherwise adds the record to both nodes and wires it (connectNodes). Audio into a node
+        that records (canRecordAudio) goes to its recording input whatever the target port: input
+        1 of a Slicer, input 0 otherwise. */
     ConnectionResult addConnection (CompositionNode* source, int sourcePort, CompositionNode* target, int targetPort);
 
     /** Makes an existing cable take effect in playback; the records must already be on both

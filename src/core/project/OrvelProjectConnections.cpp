@@ -118,12 +118,20 @@ OrvelProject::ConnectionResult OrvelProject::addConnection (CompositionNode* sou
     if (! isGroupKind (source) && ! isGroupKind (target))
     {
         const auto kind = source->getOutputPortKind (sourcePort);
+        // Audio into a node that records lands on its recording input, as a cable drawn on the
+        // canvas does: a Slicer's second input, a Waveform's first. That input takes audio.
+        const bool toSlicer = dynamic_cast<const Slicer*> (target) != nullptr;
+        const bool recording = kind == PortKind::audio && target->canRecordAudio();
+        if (recording)
+            targetPort = toSlicer ? 1 : 0;
+        const auto expected = recording || (toSlicer && targetPort == 1) ? PortKind::audio
+                                                                          : target->getInputPortKind (targetPort);
         const bool sequencerLink = kind == PortKind::control && target->acceptsSequencer();
-        if (! sequencerLink && kind != target->getInputPortKind (targetPort))
+        if (! sequencerLink && kind != expected)
         {
             ORVEL_LOG_WARN ("Connection refused: output %d of '%s' (kind %d) cannot connect to input %d of '%s' (kind %d)",
                             sourcePort, nameOf (source), (int) toInt (kind), targetPort, nameOf (target),
-                            (int) toInt (target->getInputPortKind (targetPort)));
+                            (int) toInt (expected));
             return ConnectionResult::incompatibleKinds;
         }
     }

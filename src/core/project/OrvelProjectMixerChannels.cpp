@@ -287,7 +287,10 @@ void OrvelProject::reconnectBusSendsAfterLoad()
         for (const auto& [source, port] : resolveConnectionSources (connection))
         {
             juce::ignoreUnused (port);
-            insertBusSendPlugins (source);
+            // A source left without a track (a Waveform whose audio did not come back) has
+            // nothing to send and has been reported where its audio failed.
+            if (findTrackForNode (source) != nullptr)
+                insertBusSendPlugins (source);
             setBusSendLevel (source, 0, channel.bfx1Send);
             setBusSendLevel (source, 1, channel.bfx2Send);
         }

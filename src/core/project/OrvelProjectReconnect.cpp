@@ -394,12 +394,16 @@ void OrvelProject::restoreLibrarySamples()
     const auto& library = waveLibrary != nullptr ? *waveLibrary : WaveLibrary::getProcessLibrary();
     for (const auto& node : nodes)
     {
+        // A library load names the node after the wave; a wave coming back with its project
+        // leaves the saved (unique) name alone, or two nodes of one wave would share tracks.
+        const auto savedName = node->name;
         if (auto* waveform = dynamic_cast<Waveform*> (node.get()))
             library.restorePresetWave (*waveform);
         else if (auto* slicer = dynamic_cast<Slicer*> (node.get()))
             library.restorePresetWave (*slicer);
         else if (auto* granular = dynamic_cast<Granular*> (node.get()))
             library.restorePresetWave (*granular);
+        node->name = savedName;
     }
 }
 

@@ -157,9 +157,13 @@ void OrvelProject::wireUpWaveform (CompositionNode* node)
 
     waveform->updateLengthForTempo (getTempo());
 
+    // Audio that is missing, cannot be read or was cut short plays nothing: tracks built for an
+    // earlier file (or saved with the project) go as well, so they cannot play a stale copy.
+    // The load or restore that brought the file in has logged it.
     const auto& file = waveform->sample.storedFile;
-    if (! file.existsAsFile())
+    if (! waveform->sample.isReadable (file))
     {
+        unwireWaveform (waveform->name);
         if (waveform->sample.lengthInSeconds > 0.0)
             ++unrestoredSampleCount;
         return;

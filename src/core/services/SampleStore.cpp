@@ -231,6 +231,11 @@ void writeSampleState (juce::ValueTree& state, const juce::File& audioFile, cons
     state.removeProperty (embeddedAudioKey, nullptr);
 }
 
+bool namesSample (const juce::ValueTree& state)
+{
+    return state.getProperty (sampleHashKey).toString().isNotEmpty() || state.getProperty (embeddedAudioKey).toString().isNotEmpty();
+}
+
 juce::File materialiseSample (const juce::ValueTree& state, const juce::File& destinationFolder)
 {
     StoredSampleRef ref { state.getProperty (sampleHashKey).toString(), state.getProperty (sampleExtKey, ".wav").toString() };

@@ -41,6 +41,9 @@ bool importBytesIntoSampleStore (const void* data, size_t numBytes, const juce::
     A failed import is logged and leaves the state unchanged. */
 void writeSampleState (juce::ValueTree& state, const juce::File& audioFile, const juce::String& displayName);
 
+/** Whether a node state names audio: a sample store reference or older Base64 audio. */
+bool namesSample (const juce::ValueTree& state);
+
 /** A playable copy of the audio a node state names, directly inside the destination folder
     (converting legacy Base64 audio on the way), or no file when the sample is missing. */
 juce::File materialiseSample (const juce::ValueTree& state, const juce::File& destinationFolder);

@@ -62,6 +62,17 @@ RecordingCapturePlugin* AudioRecordingSession::findCapture (CompositionNode& sou
     return nullptr;
 }
 
+RecordingCapturePlugin* AudioRecordingSession::findStartedCapture() const
+{
+    if (startedCapture == nullptr || project.getEdit() == nullptr)
+        return nullptr;
+    for (auto* track : project.getEdit()->getAudioTracks())
+        for (auto* plugin : track->getPluginList().getPlugins())
+            if (plugin == startedCapture)
+                return dynamic_cast<RecordingCapturePlugin*> (plugin);
+    return nullptr;
+}
+
 RecordingCapturePlugin* AudioRecordingSession::getOrInsertCapture (CompositionNode& source) const
 {
     if (auto* existing = findCapture (source))
@@ -103,6 +114,7 @@ void AudioRecordingSession::start (CompositionNode* node)
         return;
     }
     capture->startCapture();
+    startedCapture = capture;
 
     recording = true;
     target = node;
@@ -114,6 +126,10 @@ void AudioRecordingSession::start (CompositionNode* node)
 
 void AudioRecordingSession::stop()
 {
+    if (auto* capture = findStartedCapture())
+        capture->stopCapture();
+    startedCapture = nullptr;
+
     if (! recording || target == nullptr)
     {
         recording = false;

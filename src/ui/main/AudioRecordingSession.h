@@ -43,7 +43,7 @@ public:
     /** Starts recording into the node; nothing without a node, while a recording runs or for a
         node that cannot take audio. */
     void start (CompositionNode* target);
-    /** Stops the capture and posts the finishing step. */
+    /** Stops the capture this recording started and posts the finishing step. */
     void stop();
     /** Writes what was captured and hands it to the node (normally posted by stop). */
     void finish();
@@ -66,12 +66,18 @@ public:
 private:
     bool isProjectNode (const CompositionNode* node) const;
     RecordingCapturePlugin* findCapture (CompositionNode& source) const;
+    /** The capture this recording started, while it is still on a track of the edit. */
+    RecordingCapturePlugin* findStartedCapture() const;
     void showStatus (const juce::String& text) const;
 
     OrvelProject& project;
     Hooks hooks;
     bool recording = false;
     CompositionNode* target = nullptr;
+    // The capture this recording started: stopped by stop() even when the target or its cable
+    // is gone by then, so that it never runs on and blocks the source's next recording. Only
+    // compared with the edit's plug-ins; used once found there.
+    const RecordingCapturePlugin* startedCapture = nullptr;
     juce::File folderOverride, lastFile;
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
 

@@ -11,6 +11,7 @@
 #include "engine/devices/InputDeviceInstance.h"
 #include "engine/devices/VirtualAudioIODevice.h"
 #include "engine/playback/EditPlaybackContext.h"
+#include "support/RealtimeGuard.h"
 
 namespace orvel::test::audioInputWiringTest
 {
@@ -182,6 +183,58 @@ TEST (AudioInputWiring, AMonoInputIsHeardOnBothSidesInALiveRun)
         }
     EXPECT_EQ (duplicators, 1);
     EXPECT_EQ (listen().second, 0.0f);
+}
+
+TEST (AudioInputWiring, TheMonoDuplicatorsLivePathNeitherAllocatesNorLocks)
+{
+    InputRig rig (fourInputs);
+    rig.device->setInputLevel (0, 0.5f);
+    auto* node = rig.addInput ("Mic (L + R)", true);
+    auto* mixerNode = rig.project->addNode (std::make_unique<MixerNode>());
+    ASSERT_EQ (rig.project->addConnection (node, 0, mixerNode, 0), R::connected);
+    MonoDuplicatorPlugin* duplicator = nullptr;
+    for (auto* plugin : node->getTrack()->getPluginList())
+        if (auto* found = dynamic_cast<MonoDuplicatorPlugin*> (plugin))
+            duplicator = found;
+    ASSERT_NE (duplicator, nullptr);
+
+    orvel::test::DeviceCallbackCounter counter;
+    rig.device->setCallbackObserver (counter.observer());
+    engine::test::pumpMessages (60);
+    ASSERT_TRUE (engine::test::waitFor ([&] { return rig.device->getOutputPeak (1) > 0.1f; }))
+        << "the duplicated input is heard on the right";
+
+    // Switched off and on between blocks, as the input's mono setting changes while it plays.
+    counter.measuring = true;
+    const auto start = rig.device->getNumCallbacks();
+    const auto waitBlocks = [&rig] (int blocks)
+    {
+        const auto target = rig.device->getNumCallbacks() + blocks;
+        engine::test::waitFor ([&] { return rig.device->getNumCallbacks() >= target; });
+    };
+    int wrongRounds = 0;
+    for (int round = 0; rig.device->getNumCallbacks() < start + 100; ++round)
+    {
+        const bool on = round % 2 == 0;
+        duplicator->setDuplicating (on);
+        waitBlocks (2);
+        rig.device->resetOutputPeaks();
+        waitBlocks (2);
+        const float right = rig.device->getOutputPeak (1);
+        wrongRounds += (on ? right > 0.1f : right == 0.0f) ? 0 : 1;
+    }
+    counter.measuring = false;
+    rig.device->setCallbackObserver ({});
+
+    EXPECT_GT (counter.callbacks.load(), 90u);
+    EXPECT_EQ (counter.allocations.load(), 0u);
+    // The framework's device manager takes its callback lock once per callback; the path
+    // through the input, its track and the duplicator takes none.
+    if (orvel::test::ScopedRealtimeCheck::locksAreCounted())
+    {
+        EXPECT_EQ (counter.locks.load(), counter.callbacks.load());
+    }
+    EXPECT_EQ (wrongRounds, 0) << "the right side carries the input exactly while duplicating";
 }
 
 TEST (AudioInputWiring, MonoOffOnATrackWithoutADuplicatorAddsNone)

@@ -5,6 +5,10 @@
 #include "core/project/ConnectionTestSupport.h"
 
 #include "audio/MixerChannelPlugin.h"
+#include "audio/RecordingCapturePlugin.h"
+#include "composition/nodes/Granular.h"
+#include "composition/nodes/Slicer.h"
+#include "composition/nodes/Waveform.h"
 #include "composition/nodes/GroupInputNode.h"
 #include "composition/nodes/GroupOutputNode.h"
 #include "composition/nodes/MidiSplitterNode.h"
@@ -295,6 +299,49 @@ TEST_F (ConnectNodes, BadCablesAreRefusedWithoutSideEffects)
         }
     }
     EXPECT_FALSE (pattern->onNoteEvent);
+}
+
+TEST_F (ConnectNodes, AudioIntoARecordingNodeLandsOnItsRecordingInput)
+{
+    auto* pattern = add<Pattern> ("Pat");
+    auto* synth = addPluginNode ("Synth", engine::test::TestSignalPlugin::xmlTypeName);
+    auto* waveform = add<Waveform> ("Wave");
+    auto* slicer = add<Slicer> ("Slice");
+    auto* granular = add<Granular> ("Grain");
+
+    using R = OrvelProject::ConnectionResult;
+    struct Case
+    {
+        const char* what;
+        CompositionNode* source;
+        CompositionNode* target;
+        int askedPort;
+        R expected;
+        int recordedPort;  // the target port of the record made, when connected
+        bool captures;     // whether the source's track gets a recording capture
+    };
+    const Case cases[] = {
+        { "audio into a Waveform", synth, waveform, 0, R::connected, 0, true },
+        { "audio into a Slicer's first input", synth, slicer, 0, R::connected, 1, true },
+        { "notes into a Slicer's recording input", pattern, slicer, 1, R::incompatibleKinds, -1, false },
+        { "notes into a Slicer's note input", pattern, slicer, 0, R::connected, 0, false },
+        { "audio into a Granular node, which does not record", synth, granular, 0, R::incompatibleKinds, -1, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EXPECT_EQ (project->addConnection (c.source, 0, c.target, c.askedPort), c.expected);
+        std::vector<int> ports;
+        for (const auto& record : c.source->getOutputs())
+            if (record.targetId == c.target->getId())
+                ports.push_back (record.targetPort);
+        EXPECT_EQ (ports, c.expected == R::connected ? std::vector<int> { c.recordedPort } : std::vector<int> {});
+        EXPECT_EQ (project->getRecordingCapture (c.source) != nullptr, c.captures);
+        c.source->removeOutputConnectionsTo (c.target->getId());
+        c.target->removeInputConnectionsFrom (c.source->getId());
+        project->disconnectNodes (c.source, c.target, -1, -1, 0);
+    }
 }
 
 TEST_F (ConnectNodes, AGoodCableIsRecordedOnBothEndsAndWiredOnce)

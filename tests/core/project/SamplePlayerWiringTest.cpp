@@ -10,6 +10,7 @@
 #include "audio/SlicerPlugin.h"
 #include "composition/nodes/Granular.h"
 #include "composition/nodes/Slicer.h"
+#include "composition/nodes/WaveLibrary.h"
 #include "composition/sources/Pattern.h"
 
 namespace orvel::test::samplePlayerWiringTest
@@ -304,6 +305,89 @@ TEST_F (SamplePlayerWiring, SavedSamplePlayersReopenPlayingTheSameWithOneCompile
     ASSERT_NE (loadedPattern, nullptr);
     const auto after = play (loadedPattern);
     EXPECT_LT (largestSampleDifference (before, after), 1.0e-5f);
+}
+
+TEST_F (SamplePlayerWiring, LibraryWavesReturnByTheirIdAcrossSavesAndUnknownIdsLoadNothing)
+{
+    TempFolder factory;
+    const int libraryFrames = 22050;
+    ASSERT_TRUE (engine::test::writeSineFile (factory / "01.wav", rate, 220.0, libraryFrames / rate));
+    WaveLibrary library ({ resources::FactoryItem { "01", "01.wav", factory / "01.wav" } });
+    project->setWaveLibrary (&library);
+    const auto& entry = library.getEntries().front();
+
+    auto* mixer = addMixer();
+    auto* pattern = add<Pattern> ("Pat");
+    const auto fromLibrary = [&] (auto* node, const juce::String& id, const juce::String& name)
+    {
+        if constexpr (std::is_same_v<std::remove_pointer_t<decltype (node)>, Slicer>)
+            WaveLibrary::loadIntoSlicer (*node, entry);
+        else
+            WaveLibrary::loadIntoGranular (*node, entry);
+        node->sample.presetWaveId = id;
+        node->name = name;
+        ASSERT_EQ (node->getAudioBuffer()->getNumSamples(), libraryFrames);
+        ASSERT_EQ (project->addConnection (node, 0, mixer, 0), R::connected);
+        ASSERT_EQ (project->addConnection (pattern, 0, node, 0), R::connected);
+    };
+    fromLibrary (add<Slicer> ("S"), "01.wav", uniqueName ("Known Slicer"));
+    fromLibrary (add<Slicer> ("S"), "01.wav", uniqueName ("Known Slicer 2"));
+    fromLibrary (add<Granular> ("G"), "01.wav", uniqueName ("Known Granular"));
+    fromLibrary (add<Slicer> ("S"), "99.wav", uniqueName ("Unknown Slicer"));
+    fromLibrary (add<Granular> ("G"), "99.wav", uniqueName ("Unknown Granular"));
+    const auto namesOf = [this]
+    {
+        juce::StringArray names;
+        for (const auto& node : project->getNodes())
+            names.add (node->name);
+        names.sort (false);
+        return names;
+    };
+    const auto savedNames = namesOf();
+
+    // Saved twice over: the ids survive a reopen, so the audio never moves into the project.
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE (round);
+        const auto file = files / ("project" + juce::String (round) + ".ovi");
+        ASSERT_TRUE (project->saveToFile (file));
+        ASSERT_TRUE (project->loadFromFile (file));
+        project->reconnectNodesAfterLoad();
+        engine::test::pumpMessages (50);
+        EXPECT_EQ (namesOf(), savedNames) << "a wave coming back leaves its node's name alone";
+
+        for (const auto& node : project->getNodes())
+        {
+            std::shared_ptr<const juce::AudioBuffer<float>> audio;
+            juce::String id;
+            if (auto* slicer = dynamic_cast<Slicer*> (node.get()))
+                std::tie (audio, id) = std::pair { slicer->getAudioBuffer(), slicer->sample.presetWaveId };
+            else if (auto* granular = dynamic_cast<Granular*> (node.get()))
+                std::tie (audio, id) = std::pair { granular->getAudioBuffer(), granular->sample.presetWaveId };
+            else
+                continue;
+
+            SCOPED_TRACE (node->name);
+            const bool known = node->name.startsWith ("Known");
+            EXPECT_EQ (id, known ? "01.wav" : "99.wav");
+            EXPECT_EQ (audio->getNumSamples(), known ? libraryFrames : 0);
+            EXPECT_EQ (tracksNamed (node->name).size(), 1);
+            EXPECT_NE (project->findSamplePlayer (node->getId()), nullptr);
+            if (known)
+            {
+                const auto original = library.getEntries().front().file;
+                std::unique_ptr<juce::AudioFormatReader> reader (juce::WavAudioFormat().createReaderFor (original.createInputStream().release(), true));
+                ASSERT_NE (reader, nullptr);
+                juce::AudioBuffer<float> expected (1, libraryFrames);
+                reader->read (&expected, 0, libraryFrames, 0, true, false);
+                float largest = 0.0f;
+                for (int i = 0; i < libraryFrames; ++i)
+                    largest = std::max (largest, std::abs (audio->getSample (0, i) - expected.getSample (0, i)));
+                EXPECT_LT (largest, 1.0e-6f) << "the library's wave, sample for sample";
+            }
+        }
+    }
+    project->setWaveLibrary (nullptr);
 }
 
 } // namespace orvel::test::samplePlayerWiringTest

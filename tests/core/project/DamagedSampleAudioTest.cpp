@@ -1,0 +1,254 @@
+// Sample nodes given damaged audio: a file that is missing, unreadable or cut short leaves a
+// Waveform, Slicer or Granular node silent with exactly one warning, whether it is loaded into
+// the node or comes back with a saved project.
+
+#include "core/project/ConnectionTestSupport.h"
+#include "engine/media/MediaTestSupport.h"
+
+#include "audio/SlicerPlugin.h"
+#include "composition/nodes/Granular.h"
+#include "composition/nodes/Slicer.h"
+#include "composition/nodes/Waveform.h"
+#include "composition/sources/Pattern.h"
+#include "core/services/SampleStore.h"
+
+namespace orvel::test::damagedSampleAudioTest
+{
+namespace
+{
+constexpr double rate = 44100.0;
+using R = OrvelProject::ConnectionResult;
+
+enum class Kind
+{
+    waveform,
+    slicer,
+    granular
+};
+
+enum class Damage
+{
+    none,
+    truncated,
+    unreadable,
+    missing
+};
+
+const char* kindName (Kind kind)
+{
+    return kind == Kind::waveform ? "Waveform" : kind == Kind::slicer ? "Slicer" : "Granular";
+}
+
+const char* damageName (Damage damage)
+{
+    switch (damage)
+    {
+        case Damage::none:       return "intact";
+        case Damage::truncated:  return "truncated";
+        case Damage::unreadable: return "unreadable";
+        case Damage::missing:    return "missing";
+    }
+    return "";
+}
+
+/** Keeps the file's header and the first half of its sample bytes, as a copy cut short does. */
+void truncate (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (file.loadFileAsData (bytes));
+    ASSERT_GT (bytes.getSize(), 1000u);
+    const size_t kept = 44 + (bytes.getSize() - 44) / 2;
+    ASSERT_TRUE (file.replaceWithData (bytes.getData(), kept));
+}
+
+void damage (const juce::File& file, Damage how)
+{
+    switch (how)
+    {
+        case Damage::none:       break;
+        case Damage::truncated:  truncate (file); break;
+        case Damage::unreadable: ASSERT_TRUE (file.replaceWithText ("RIFF? no, just text that names itself .wav")); break;
+        case Damage::missing:    ASSERT_TRUE (file.deleteFile()); break;
+    }
+}
+
+struct DamagedSampleAudio : ConnectionTest
+{
+    DamagedSampleAudio() { project->ensureMasterTrack(); }
+
+    void freshProject()
+    {
+        project.reset();
+        project = std::make_unique<OrvelProject> (env.engine);
+        project->ensureMasterTrack();
+    }
+
+    /** "<Kind>-<tag><n>": the node's name and its file's base name, unique across tests. */
+    juce::String nameFor (Kind kind) { return juce::String (kindName (kind)) + "-" + tag + juce::String (++made); }
+
+    juce::File toneFile (const juce::String& baseName)
+    {
+        const auto file = files / (baseName + ".wav");
+        // A tone of its own, so that every file is an entry of its own in the sample store.
+        EXPECT_TRUE (engine::test::writeSineFile (file, rate, 300.0 + 10.0 * made, 1.0));
+        return file;
+    }
+
+    /** A node of that kind that has loaded the file (named like the file), with four slices
+        for a Slicer, note-triggered grains for a Granular node. */
+    CompositionNode* addLoaded (Kind kind, const juce::String& name, const juce::File& file)
+    {
+        CompositionNode* node = nullptr;
+        if (kind == Kind::waveform)
+        {
+            auto* waveform = static_cast<Waveform*> (project->addNode (std::make_unique<Waveform>()));
+            waveform->loadAudioFile (file);
+            node = waveform;
+        }
+        else if (kind == Kind::slicer)
+        {
+            auto* slicer = static_cast<Slicer*> (project->addNode (std::make_unique<Slicer>()));
+            slicer->loadAudioFile (file);
+            slicer->setSlices ({ 0, 11025, 22050, 33075 });
+            node = slicer;
+        }
+        else
+        {
+            auto* granular = static_cast<Granular*> (project->addNode (std::make_unique<Granular>()));
+            granular->granularMode.store (Granular::midiTriggered);
+            granular->loadAudioFile (file);
+            node = granular;
+        }
+        node->name = name;
+        return node;
+    }
+
+    /** Wires the node as the editors do and cables it into the Mixer and from the Pattern. */
+    void wireAndCable (CompositionNode& node, Pattern& pattern, CompositionNode& mixer)
+    {
+        if (dynamic_cast<Slicer*> (&node) != nullptr)
+            project->wireUpSlicer (&node);
+        else if (dynamic_cast<Granular*> (&node) != nullptr)
+            project->wireUpGranular (&node);
+        else
+            project->wireUpWaveform (&node);
+        ASSERT_EQ (project->addConnection (&node, 0, &mixer, 0), R::connected);
+        if (dynamic_cast<Waveform*> (&node) == nullptr)
+            ASSERT_EQ (project->addConnection (&pattern, 0, &node, 0), R::connected);
+    }
+
+    /** Plays a note into the sample players and renders half a second; the peak. */
+    float play (CompositionNode& pattern)
+    {
+        project->routeNoteEvent (&pattern, noteOn (SlicerPlugin::baseNote + 1), -1, 0);
+        project->routeNoteEvent (&pattern, noteOn (60), -1, 0);
+        const auto out = engine::OfflineRenderer::renderToBuffer (edit(), engine::test::renderOptions (0.5, rate, 256));
+        return out.getMagnitude (0, out.getNumSamples());
+    }
+
+    static int warnings (const juce::String& text)
+    {
+        Logger::instance().flush();
+        int n = 0;
+        for (const auto& line : juce::StringArray::fromLines (Logger::instance().getLogFile().loadFileAsString()))
+            n += line.contains (" WARN") && line.contains (text) ? 1 : 0;
+        return n;
+    }
+
+    TempFolder files;
+    int made = 0;
+};
+} // namespace
+
+TEST_F (DamagedSampleAudio, ALoadedFileThatIsDamagedPlaysSilenceWithOneWarning)
+{
+    for (const auto kind : { Kind::waveform, Kind::slicer, Kind::granular })
+        for (const auto how : { Damage::none, Damage::truncated, Damage::unreadable, Damage::missing })
+        {
+            SCOPED_TRACE (juce::String (kindName (kind)) + ", " + damageName (how));
+            freshProject();
+            auto* mixer = addMixer();
+            auto* pattern = add<Pattern> ("Pat");
+
+            const auto name = nameFor (kind);
+            const auto file = toneFile (name);
+            damage (file, how);
+            auto* node = addLoaded (kind, name, file);
+            wireAndCable (*node, *pattern, *mixer);
+
+            const float peak = play (*pattern);
+            if (how == Damage::none)
+            {
+                EXPECT_GT (peak, 0.01f);
+                EXPECT_EQ (warnings (name), 0);
+            }
+            else
+            {
+                EXPECT_LT (peak, 1.0e-6f);
+                EXPECT_EQ (warnings (name), 1);
+            }
+        }
+}
+
+TEST_F (DamagedSampleAudio, AWaveformGivenADamagedFileLosesTheTracksOfItsEarlierFile)
+{
+    auto* mixer = addMixer();
+    const auto name = nameFor (Kind::waveform);
+    auto* node = static_cast<Waveform*> (addLoaded (Kind::waveform, name, toneFile (name)));
+    ASSERT_EQ (project->addConnection (node, 0, mixer, 0), R::connected);
+    ASSERT_TRUE (project->hasWaveformTracks (name));
+
+    const auto cut = toneFile (name + "-cut");
+    truncate (cut);
+    node->loadAudioFile (cut);
+    node->name = name;
+    project->wireUpWaveform (node);
+    EXPECT_FALSE (project->hasWaveformTracks (name)) << "the earlier file no longer plays";
+    const auto out = engine::OfflineRenderer::renderToBuffer (edit(), engine::test::renderOptions (0.5, rate, 256));
+    EXPECT_LT (out.getMagnitude (0, out.getNumSamples()), 1.0e-6f);
+}
+
+TEST_F (DamagedSampleAudio, SavedAudioThatComesBackDamagedPlaysSilenceWithOneWarning)
+{
+    for (const auto how : { Damage::truncated, Damage::missing })
+    {
+        SCOPED_TRACE (damageName (how));
+        const ScopedEnv ownStore { "ORVEL_SAMPLE_STORE_DIR", (files / (juce::String ("store-") + damageName (how))).getFullPathName() };
+        freshProject();
+        auto* mixer = addMixer();
+        auto* pattern = add<Pattern> ("Pat");
+        juce::StringArray names;
+        for (const auto kind : { Kind::waveform, Kind::slicer, Kind::granular })
+        {
+            names.add (nameFor (kind));
+            auto* node = addLoaded (kind, names[names.size() - 1], toneFile (names[names.size() - 1]));
+            wireAndCable (*node, *pattern, *mixer);
+        }
+        ASSERT_GT (play (*pattern), 0.01f);
+
+        const auto projectFile = files / (juce::String ("project-") + damageName (how) + ".ovi");
+        ASSERT_TRUE (project->saveToFile (projectFile));
+        // The saved audio lives in the sample store: damage every entry there.
+        const auto entries = getSampleStoreFolder().findChildFiles (juce::File::findFiles, true, "*.wav");
+        ASSERT_EQ (entries.size(), 3);
+        for (const auto& entry : entries)
+            damage (entry, how);
+
+        ASSERT_TRUE (project->loadFromFile (projectFile));
+        project->reconnectNodesAfterLoad();
+        engine::test::pumpMessages (50);
+
+        CompositionNode* loadedPattern = nullptr;
+        for (const auto& node : project->getNodes())
+            if (dynamic_cast<Pattern*> (node.get()) != nullptr)
+                loadedPattern = node.get();
+        ASSERT_NE (loadedPattern, nullptr);
+        EXPECT_LT (play (*loadedPattern), 1.0e-6f);
+        EXPECT_FALSE (project->hasWaveformTracks (names[0])) << "the saved lane tracks do not play the old copy";
+        EXPECT_EQ (project->getUnrestoredSampleCount(), 1);
+        for (const auto& name : names)
+            EXPECT_EQ (warnings (name), 1) << name;
+    }
+}
+
+} // namespace orvel::test::damagedSampleAudioTest
