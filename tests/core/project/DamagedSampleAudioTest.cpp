@@ -134,7 +134,9 @@ struct DamagedSampleAudio : ConnectionTest
             project->wireUpWaveform (&node);
         ASSERT_EQ (project->addConnection (&node, 0, &mixer, 0), R::connected);
         if (dynamic_cast<Waveform*> (&node) == nullptr)
+        {
             ASSERT_EQ (project->addConnection (&pattern, 0, &node, 0), R::connected);
+        }
     }
 
     /** Plays a note into the sample players and renders half a second; the peak. */
