@@ -1,3 +1,4 @@
+#include "CanvasPanWalk.h"
 #include "composition/nodes/AudioInputNode.h"
 #include "composition/nodes/MidiInputNode.h"
 #include "composition/nodes/MidiSplitterNode.h"
@@ -120,26 +121,31 @@ struct TypedBoxScene
     juce::Image target { juce::Image::ARGB, 1600, 1000, true, juce::SoftwareImageType() };
 };
 
-// A full paint of the canvas with 200 boxes of every kind and 400 cables. Target: under 8 ms.
+// A frame of a pan (view moved, then a full paint) with 200 boxes of every kind and 400 cables.
+// Target: under 8 ms.
 void BM_NodeCanvasTypedBoxesPaint (benchmark::State& state)
 {
     TypedBoxScene scene;
+    orvel::bench::CanvasPanWalk walk (*scene.canvas);
     for (auto _ : state)
     {
+        walk.step();
         juce::Graphics g (scene.target);
         scene.canvas->paintEntireComponent (g, false);
     }
 }
 BENCHMARK (BM_NodeCanvasTypedBoxesPaint)->Unit (benchmark::kMillisecond);
 
-// The same paint with the cables hidden: the typed boxes' own share of it.
+// The same pan frame with the cables hidden: the typed boxes' own share of it.
 void BM_NodeCanvasTypedBoxesOnlyPaint (benchmark::State& state)
 {
     TypedBoxScene scene;
     for (auto& c : scene.canvas->getCables())
         c->setVisible (false);
+    orvel::bench::CanvasPanWalk walk (*scene.canvas);
     for (auto _ : state)
     {
+        walk.step();
         juce::Graphics g (scene.target);
         scene.canvas->paintEntireComponent (g, false);
     }

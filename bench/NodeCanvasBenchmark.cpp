@@ -1,3 +1,4 @@
+#include "CanvasPanWalk.h"
 #include "composition/nodes/CompositionNode.h"
 #include "ui/canvas/NodeCanvas.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
@@ -62,8 +63,23 @@ struct CanvasBenchScene
     juce::Image target { juce::Image::ARGB, 1600, 1000, true, juce::SoftwareImageType() };
 };
 
-// A full paint of the canvas, its 200 boxes and 400 cables into an image. Target: under 8 ms.
+// A frame of a pan: the view moves a pixel or so, then the canvas, its 200 boxes and 400 cables
+// are painted whole into an image. The view update is timed with the paint. Target: under 8 ms.
 void BM_NodeCanvasFullPaint (benchmark::State& state)
+{
+    CanvasBenchScene scene;
+    orvel::bench::CanvasPanWalk walk (*scene.canvas);
+    for (auto _ : state)
+    {
+        walk.step();
+        juce::Graphics g (scene.target);
+        scene.canvas->paintEntireComponent (g, false);
+    }
+}
+BENCHMARK (BM_NodeCanvasFullPaint)->Unit (benchmark::kMillisecond);
+
+// The same full paint with the view standing still (a repaint after a change elsewhere).
+void BM_NodeCanvasStillRepaint (benchmark::State& state)
 {
     CanvasBenchScene scene;
     for (auto _ : state)
@@ -72,9 +88,9 @@ void BM_NodeCanvasFullPaint (benchmark::State& state)
         scene.canvas->paintEntireComponent (g, false);
     }
 }
-BENCHMARK (BM_NodeCanvasFullPaint)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_NodeCanvasStillRepaint)->Unit (benchmark::kMillisecond);
 
-// The same paint at the zoom of the argument (percent), kept centred on the graph: the dot grid
+// The same pan frame at the zoom of the argument (percent), centred on the graph: the dot grid
 // with its minor dots faded in (80) or major dots only (25), the boxes, cables, map and pill.
 // Target: under 8 ms.
 void BM_NodeCanvasFullPaintAtZoom (benchmark::State& state)
@@ -82,8 +98,10 @@ void BM_NodeCanvasFullPaintAtZoom (benchmark::State& state)
     CanvasBenchScene scene;
     const float zoom = (float) state.range (0) / 100.0f;
     scene.canvas->centreOn (scene.canvas->getViewCentre(), zoom);
+    orvel::bench::CanvasPanWalk walk (*scene.canvas);
     for (auto _ : state)
     {
+        walk.step();
         juce::Graphics g (scene.target);
         scene.canvas->paintEntireComponent (g, false);
     }
@@ -121,7 +139,7 @@ BENCHMARK (BM_NodeCanvasIdleFrame)->Unit (benchmark::kMicrosecond);
 
 namespace
 {
-// The full paint split into its parts: cables hidden (boxes and background), boxes hidden.
+// The pan frame split into its parts: cables hidden (boxes and background), boxes hidden.
 void BM_NodeCanvasPaintPart (benchmark::State& state)
 {
     CanvasBenchScene scene;
@@ -130,8 +148,10 @@ void BM_NodeCanvasPaintPart (benchmark::State& state)
         c->setVisible (showCables);
     for (auto& b : scene.canvas->getNodeBoxes())
         b->setVisible (! showCables);
+    orvel::bench::CanvasPanWalk walk (*scene.canvas);
     for (auto _ : state)
     {
+        walk.step();
         juce::Graphics g (scene.target);
         scene.canvas->paintEntireComponent (g, false);
     }

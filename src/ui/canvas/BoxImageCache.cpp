@@ -19,6 +19,11 @@ void BoxImageCache::paint (juce::Graphics& g)
         imageScale = scale;
         valid = false;
     }
+    if (imageSize != juce::Point<int> (owner.getWidth(), owner.getHeight()))
+    {
+        imageSize = { owner.getWidth(), owner.getHeight() };
+        valid = false;
+    }
 
     if (! valid)
     {

@@ -16,19 +16,51 @@ class BoxImageCache final : public juce::CachedComponentImage
 public:
     explicit BoxImageCache (juce::Component& boxToDraw) noexcept : owner (boxToDraw) {}
 
+    /** While one exists, moving the box (a new position or a new transform) keeps its image:
+        the framework repaints a moved box as a whole, which would otherwise draw every box
+        again on each frame of a pan. A new scale or size is still drawn again. Create it
+        around moves only, with no change of the box's cached image inside. */
+    class ScopedMove
+    {
+    public:
+        explicit ScopedMove (juce::Component& box) noexcept
+            : cache (dynamic_cast<BoxImageCache*> (box.getCachedComponentImage()))
+        {
+            if (cache != nullptr)
+                ++cache->moving;
+        }
+        ~ScopedMove()
+        {
+            if (cache != nullptr)
+                --cache->moving;
+        }
+
+    private:
+        BoxImageCache* cache;
+        JUCE_DECLARE_NON_COPYABLE (ScopedMove)
+    };
+
     void paint (juce::Graphics& g) override;
-    bool invalidateAll() override                     { valid = false; return true; }
-    bool invalidate (const juce::Rectangle<int>&) override { valid = false; return true; }
+    bool invalidateAll() override                     { invalidateUnlessMoving(); return true; }
+    bool invalidate (const juce::Rectangle<int>&) override { invalidateUnlessMoving(); return true; }
     void releaseResources() override                  { image = {}; valid = false; }
 
     /** How many times the box was drawn into the image (a count for tests). */
     int getRenderCount() const noexcept { return renders; }
 
 private:
+    void invalidateUnlessMoving() noexcept
+    {
+        if (moving == 0)
+            valid = false;
+    }
+
     juce::Component& owner;
     juce::Image image;
     float imageScale = 0.0f;
+    juce::Point<int> imageSize; // the box's size when it was drawn
     bool valid = false;
+    int moving = 0;
     int renders = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BoxImageCache)

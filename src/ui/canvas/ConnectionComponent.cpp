@@ -162,30 +162,49 @@ void ConnectionComponent::updateBounds()
     if (! computeEnds (*parent, start, end, sourceBelow, destinationBelow))
         return;
 
-    const auto area = makeCablePath (start, end, sourceBelow, destinationBelow).getBounds();
+    const auto relativeEnd = end - start;
+    const bool newShape = ! shapeValid || relativeEnd != shapeEnd
+                       || sourceBelow != shapeSourceBelow || destinationBelow != shapeDestinationBelow;
+    if (newShape)
+    {
+        shape = makeCablePath ({}, relativeEnd, sourceBelow, destinationBelow);
+        shapeBounds = shape.getBounds();
+        shapeEnd = relativeEnd;
+        shapeSourceBelow = sourceBelow;
+        shapeDestinationBelow = destinationBelow;
+        shapeValid = true;
+        resampleShape();
+        markDrawingStale();
+    }
+
+    const auto area = shapeBounds + start;
     const float pad = getBoundsMargin();
     const float left = area.getX() - pad, top = area.getY() - pad;
     const float right = area.getRight() + pad, bottom = area.getBottom() + pad;
     setBounds ((int) left, (int) top, (int) (right - left) + 1, (int) (bottom - top) + 1);
 
     // The same curve in own coordinates.
-    const auto offset = getPosition().toFloat();
-    path = makeCablePath (start - offset, end - offset, sourceBelow, destinationBelow);
-    resamplePath();
-    markDrawingStale();
+    const auto newAnchor = start - getPosition().toFloat();
+    if (newShape || newAnchor != anchor || path.isEmpty())
+    {
+        anchor = newAnchor;
+        path = shape;
+        path.applyTransform (juce::AffineTransform::translation (anchor));
+    }
     repaint();
 }
 
-void ConnectionComponent::resamplePath()
+void ConnectionComponent::resampleShape()
 {
     samplesValid = false;
-    if (path.isEmpty())
+    if (shape.isEmpty())
         return;
 
     struct Segment { juce::Point<float> a, b; float length, runningTotal; };
     std::vector<Segment> segments;
+    segments.reserve (64);
     float total = 0.0f;
-    for (juce::PathFlatteningIterator it (path, {}, 0.5f); it.next();)
+    for (juce::PathFlatteningIterator it (shape, {}, 0.5f); it.next();)
     {
         const juce::Point<float> a (it.x1, it.y1), b (it.x2, it.y2);
         const float length = a.getDistanceFrom (b);
@@ -218,7 +237,7 @@ juce::Point<float> ConnectionComponent::getPointAlongPath (float t) const
     const float x = t < 0.0f ? 0.0f : std::min (t, 1.0f) * (float) (numSamples - 1);
     const int i = juce::jlimit (0, numSamples - 1, (int) x);
     const int j = std::min (i, numSamples - 2) + 1;
-    return samples[(size_t) i] + (samples[(size_t) j] - samples[(size_t) i]) * (x - (float) i);
+    return anchor + samples[(size_t) i] + (samples[(size_t) j] - samples[(size_t) i]) * (x - (float) i);
 }
 
 bool ConnectionComponent::advanceAnimation (float dt)
@@ -259,7 +278,7 @@ void ConnectionComponent::paintStroke (juce::Graphics& g, juce::Colour colour, f
         {
             const float dashes[] = { 6.0f * zoom, 4.0f * zoom };
             juce::PathStrokeType (width, juce::PathStrokeType::mitered, juce::PathStrokeType::butt)
-                .createDashedStroke (dashedPath, path, dashes, 2);
+                .createDashedStroke (dashedPath, shape, dashes, 2);
             ++dashBuilds;
         }
         else
@@ -267,17 +286,17 @@ void ConnectionComponent::paintStroke (juce::Graphics& g, juce::Colour colour, f
             // Mitred joints: the flattened curve turns by a degree or two per segment, where a
             // mitre looks the same as a round joint and adds no arc points to fill.
             juce::PathStrokeType (width, juce::PathStrokeType::mitered, juce::PathStrokeType::rounded)
-                .createStrokedPath (dashedPath, path);
+                .createStrokedPath (dashedPath, shape);
         }
         dashedWidth = width;
         dashCacheDirty = false;
     }
-    g.fillPath (dashedPath);
+    g.fillPath (dashedPath, juce::AffineTransform::translation (anchor));
 
     if (withArrow)
     {
-        const auto tip = samples[29] + (samples[30] - samples[29]) * 0.14f;
-        const auto base = samples[28] + (samples[29] - samples[28]) * 0.21f;
+        const auto tip = anchor + samples[29] + (samples[30] - samples[29]) * 0.14f;
+        const auto base = anchor + samples[28] + (samples[29] - samples[28]) * 0.21f;
         const float angle = std::atan2 (tip.y - base.y, tip.x - base.x);
         const float s = getArrowSize();
         juce::Path arrow;

@@ -94,7 +94,7 @@ private:
     void paintStroke (juce::Graphics&, juce::Colour colour, float width, bool withArrow);
     bool computeEnds (juce::Component& frame, juce::Point<float>& start, juce::Point<float>& end,
                       bool& sourceBelow, bool& destinationBelow) const;
-    void resamplePath();
+    void resampleShape();
     void requestRemoval();
 
     NodeComponent* sourceBox = nullptr;
@@ -108,18 +108,27 @@ private:
     juce::Point<float> dragEnd;
     PortKind kind = PortKind::notes;
     float zoom = 1.0f;
-    juce::Path path;
+    juce::Path path;            // the curve in own coordinates
     CanvasListenerList<Listener> listeners;
-    std::array<juce::Point<float>, numSamples> samples {};
+
+    // The curve's shape depends only on where its end lies from its start (and on which ends turn
+    // downward), so the shape, its samples and its stroke outline are kept relative to the start
+    // point: a pan or a move of both boxes together only moves them (by anchor).
+    juce::Path shape;
+    juce::Rectangle<float> shapeBounds;
+    juce::Point<float> shapeEnd;
+    bool shapeSourceBelow = false, shapeDestinationBelow = false, shapeValid = false;
+    juce::Point<float> anchor;  // the start point in own coordinates
+    std::array<juce::Point<float>, numSamples> samples {}; // relative to the start point
     bool samplesValid = false;
+
     float phase = 0.0f;
     float activity = 0.0f;
     juce::Rectangle<int> dirtyArea;
-    juce::Path dashedPath;      // the stroke's outline (dashed for control cables)
+    juce::Path dashedPath;      // the stroke's outline (dashed for control cables), relative to the start point
     float dashedWidth = 0.0f;
     bool dashCacheDirty = true;
     int dashBuilds = 0;
-
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ConnectionComponent)
 };

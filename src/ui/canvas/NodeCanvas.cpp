@@ -90,8 +90,12 @@ std::unique_ptr<NodeComponent> NodeCanvas::createNodeComponent (CompositionNode*
 void NodeCanvas::placeBox (NodeComponent& box) const
 {
     if (auto* node = box.getNode())
+    {
+        const BoxImageCache::ScopedMove move (box);
         box.setTopLeftPosition (canvasPixel ((double) node->posX * zoom + pan.x),
                                 canvasPixel ((double) node->posY * zoom + pan.y));
+        box.updateZoomTransform();
+    }
     // Zoomed out, many boxes are in view and each is small on screen: a box then draws into an
     // image of its on-screen size once and is copied from it until it repaints itself. Zoomed
     // in, few boxes show and images of their size would cost more memory than drawing costs.
@@ -521,10 +525,7 @@ void NodeCanvas::updateNodePositions()
 {
     for (auto& box : boxes)
         if (box->getNode() != nullptr && ! box->isBeingDragged())
-        {
             placeBox (*box);
-            box->updateZoomTransform();
-        }
     refreshConnections();
     reportViewIfChanged();
 }

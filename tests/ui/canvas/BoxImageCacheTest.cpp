@@ -16,6 +16,20 @@ juce::Image paintCanvas (NodeCanvas& canvas)
     return image;
 }
 
+/** Pixels in a box's area that differ from the background in the direct drawing, and those in
+    which the two paintings differ. */
+std::pair<int, int> compareBoxArea (juce::Rectangle<int> area, const juce::Image& cached, const juce::Image& direct)
+{
+    int drawn = 0, differing = 0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+        {
+            drawn += direct.getPixelAt (x, y) != OrvelLookAndFeel::getBackgroundColour() ? 1 : 0;
+            differing += colourNear (cached.getPixelAt (x, y), direct.getPixelAt (x, y), 6) ? 0 : 1;
+        }
+    return { drawn, differing };
+}
+
 struct CachedCanvas
 {
     CachedCanvas()
@@ -51,13 +65,7 @@ TEST (BoxImageCache, ACachedBoxLooksLikeOneDrawnDirectly)
 
     const auto area = s.box().getBoundsInParent();
     ASSERT_EQ (area.getWidth(), 70) << "a 140-unit box at zoom 0.5";
-    int differing = 0, drawn = 0;
-    for (int y = area.getY(); y < area.getBottom(); ++y)
-        for (int x = area.getX(); x < area.getRight(); ++x)
-        {
-            drawn += direct.getPixelAt (x, y) != OrvelLookAndFeel::getBackgroundColour() ? 1 : 0;
-            differing += colourNear (cached.getPixelAt (x, y), direct.getPixelAt (x, y), 6) ? 0 : 1;
-        }
+    const auto [drawn, differing] = compareBoxArea (area, cached, direct);
     EXPECT_GT (drawn, 1000) << "the box is drawn in its place";
     EXPECT_LE (differing, drawn / 100) << "the copy is neither shifted nor resampled";
 }
@@ -84,6 +92,48 @@ TEST (BoxImageCache, TheBoxIsDrawnAgainOnlyAfterARepaintOrANewZoom)
     EXPECT_EQ (s.cache(), nullptr);
     s.canvas.setZoom (1.0f, {});
     EXPECT_NE (s.cache(), nullptr);
+}
+
+TEST (BoxImageCache, APanMovesTheImageWithoutDrawingTheBoxAgain)
+{
+    CachedCanvas s;
+    auto* cache = s.cache();
+    ASSERT_NE (cache, nullptr);
+    paintCanvas (s.canvas);
+    ASSERT_EQ (cache->getRenderCount(), 1);
+
+    // Whole and fractional steps, as a drag of the background and a trackpad give them.
+    for (const auto step : { juce::Point<float> (7.0f, -3.0f), { 2.4f, 5.7f }, { -11.6f, 0.3f } })
+    {
+        s.canvas.setViewState (s.canvas.getPan() + step, s.canvas.getZoom());
+        paintCanvas (s.canvas);
+    }
+    EXPECT_EQ (cache->getRenderCount(), 1) << "a pan only moves the image";
+
+    const auto moved = paintCanvas (s.canvas);
+    s.box().setCachedComponentImage (nullptr);
+    const auto direct = paintCanvas (s.canvas);
+    const auto [drawn, differing] = compareBoxArea (s.box().getBoundsInParent(), moved, direct);
+    EXPECT_GT (drawn, 1000);
+    EXPECT_LE (differing, drawn / 100) << "the moved image lands where the box is";
+}
+
+TEST (BoxImageCache, AChangeOfTheBoxStillShowsAfterAPan)
+{
+    CachedCanvas s;
+    auto* cache = s.cache();
+    ASSERT_NE (cache, nullptr);
+    paintCanvas (s.canvas);
+    s.canvas.setViewState (s.canvas.getPan() + juce::Point<float> (5.0f, 5.0f), s.canvas.getZoom());
+    s.box().setSelected (true);
+    const auto cached = paintCanvas (s.canvas);
+    EXPECT_EQ (cache->getRenderCount(), 2) << "the repaint after the move draws the box again";
+
+    s.box().setCachedComponentImage (nullptr);
+    const auto direct = paintCanvas (s.canvas);
+    const auto [drawn, differing] = compareBoxArea (s.box().getBoundsInParent(), cached, direct);
+    EXPECT_GT (drawn, 1000);
+    EXPECT_LE (differing, drawn / 100) << "the image shows the selected look";
 }
 
 } // namespace orvel::test::boxImageCacheTest

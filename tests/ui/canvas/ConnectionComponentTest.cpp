@@ -157,6 +157,60 @@ TEST (ConnectionPainting, ChangingOnlyTheZoomRebuildsTheDashOutlineOnce)
     canvas.clear();
 }
 
+TEST (ConnectionPainting, APanMovesTheOutlineAndMovingOneEndRebuildsIt)
+{
+    NodeCanvas canvas (nullptr, nullptr);
+    canvas.setBounds (0, 0, 1600, 1000);
+    CanvasTestNode a (9, "Steps", 100.0f, 100.0f), b (21, "B", 500.0f, 300.0f);
+    a.outputKind = 2;
+    canvas.addNode (&a);
+    canvas.addNode (&b);
+    canvas.addConnection (canvas.findComponentForNode (&a), canvas.findComponentForNode (&b), 1, 0);
+    auto& cable = *canvas.getCables()[0];
+    ASSERT_EQ (cable.getKind(), PortKind::control);
+
+    const auto paintCanvas = [&canvas]
+    {
+        juce::Image image (juce::Image::ARGB, 1600, 1000, true, juce::SoftwareImageType());
+        juce::Graphics g (image);
+        canvas.paintEntireComponent (g, false);
+        return image;
+    };
+    const auto before = paintCanvas();
+    const auto area = cable.getBoundsInParent();
+    ASSERT_EQ (cable.getDashBuildCount(), 1);
+
+    // At zoom 1 a whole-pixel pan shifts the whole scene, cable included, by exactly that much.
+    const juce::Point<int> shift (40, 25);
+    canvas.setViewState (canvas.getPan() + shift.toFloat(), 1.0f);
+    const auto after = paintCanvas();
+    EXPECT_EQ (cable.getDashBuildCount(), 1) << "a pan moves the outline; it is not built again";
+    EXPECT_EQ (cable.getBoundsInParent(), area + shift);
+    int drawn = 0, differing = 0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+        {
+            const auto old = before.getPixelAt (x, y);
+            drawn += old != OrvelLookAndFeel::getBackgroundColour() ? 1 : 0;
+            differing += old == after.getPixelAt (x + shift.x, y + shift.y) ? 0 : 1;
+        }
+    EXPECT_GT (drawn, 300) << "the dashed cable shows";
+    EXPECT_EQ (differing, 0) << "the moved cable looks exactly as before";
+    const auto middle = cable.getPointAlongPath (0.5f);
+    EXPECT_TRUE (cable.hitTest (juce::roundToInt (middle.x), juce::roundToInt (middle.y)));
+
+    // Moving one end changes the curve: the outline is built again and the cable meets the port.
+    auto* destination = canvas.findComponentForNode (&b);
+    destination->setTopLeftPosition (destination->getPosition() + juce::Point<int> (30, -40));
+    canvas.nodeMoved (destination);
+    paintCanvas();
+    EXPECT_EQ (cable.getDashBuildCount(), 2);
+    const auto port = canvas.getLocalPoint (destination, destination->getInputPortPosition (0));
+    const auto end = cable.getPointAlongPath (1.0f) + cable.getPosition().toFloat();
+    EXPECT_LT (end.getDistanceFrom (port), 0.01f);
+    canvas.clear();
+}
+
 TEST (ConnectionMouse, RightClickAndDoubleClickAskForRemovalAPlainClickDoesNot)
 {
     ShownCanvas s;
