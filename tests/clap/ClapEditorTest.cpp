@@ -118,15 +118,26 @@ TEST (ClapEditor, TheEmbeddedGuiDrawsInsideTheWindow)
             // By its own id: other tests may show windows of the same title on this display.
             const auto xWindow = (unsigned long) (juce::pointer_sized_uint) window->getPeer()->getNativeHandle();
             EXPECT_EQ (x11->getWindowName (xWindow), window->getName().toStdString());
-            window->repaint();
-            pumpMessages (1500);
-            const auto shot = captureWindowToScreenshot (*x11, xWindow, "plugin-window-clap");
-            ASSERT_TRUE (shot.isValid());
+            // The display is shared with other tests running alongside, whose windows may cover
+            // this one, and a loaded machine may draw late: raise the window and look again until
+            // the plug-in's drawing shows, for a bounded time.
+            juce::Image shot;
+            int stripPixels = 0, barPixels = 0;
+            for (int attempt = 0; attempt < 20 && (stripPixels <= 480 * 20 || barPixels <= 1000); ++attempt)
+            {
+                window->toFront (false);
+                window->repaint();
+                pumpMessages (attempt == 0 ? 1500 : 400);
+                shot = captureWindowToScreenshot (*x11, xWindow, "plugin-window-clap");
+                ASSERT_TRUE (shot.isValid());
+                stripPixels = countPixels (shot, juce::Colour (0xff2f8f83));
+                barPixels = countPixels (shot, juce::Colour (0xffe0a030));
+            }
             EXPECT_EQ (shot.getWidth(), window->getWidth());
             EXPECT_EQ (shot.getHeight(), window->getHeight());
             // The plug-in's title strip and bars, drawn by the plug-in into its own window.
-            EXPECT_GT (countPixels (shot, juce::Colour (0xff2f8f83)), 480 * 20);
-            EXPECT_GT (countPixels (shot, juce::Colour (0xffe0a030)), 1000);
+            EXPECT_GT (stripPixels, 480 * 20);
+            EXPECT_GT (barPixels, 1000);
         }
     }
     synth->windowState->closeWindowExplicitly();
