@@ -49,7 +49,16 @@ CLAPPluginEditor::~CLAPPluginEditor()
             gui->destroy (plugin);
     }
     hostBoundsWatcher.reset();
-    viewHolder.reset();
+    if (viewHolder != nullptr)
+    {
+        // The embedding component answers each resize of the plug-in's window with a call it queues
+        // on the message loop, holding a plain pointer to itself. Calls already queued must find it
+        // alive: it lets go of the plug-in's window now (so no new ones are queued) and is deleted
+        // by a call queued behind them.
+        removeChildComponent (viewHolder.get());
+        viewHolder->removeClient();
+        MessageManager::callAsync ([holder = std::shared_ptr<XEmbedComponent> (viewHolder.release())] {});
+    }
     // The base tells the processor its editor is being deleted.
 }
 
