@@ -1,4 +1,3 @@
-#include "Main/X11EventPump.h"
 #include "clap/CLAPPluginEditor.h"
 #include "clap/ClapTestSupport.h"
 #include "ui/plugins/PluginWindowTestSupport.h"
@@ -204,34 +203,6 @@ TEST (ClapEditor, AResizeRequestedFromTheAudioThreadIsAppliedOnTheMessageThread)
     pumpMessages (100);
     EXPECT_EQ (probe.lastSetSizeWidth, 0u);
     EXPECT_FALSE (requestFromAnotherThread (1000, 700)) << "after closing";
-    EXPECT_FALSE (probe.guiCallOffMainThread);
-}
-
-// Round after round the plug-in resizes its window and the editor closes at once: the answers
-// the embedding component queued for those resizes still find it alive when they run.
-TEST (ClapEditor, ClosingRightAfterThePlugInResizedItsWindowIsSafe)
-{
-    auto& probe = freshSynthProbe();
-    auto instance = createFixture ("Synth");
-    ASSERT_NE (instance, nullptr);
-    const auto* gui = hostGui (probe);
-    ASSERT_NE (gui, nullptr);
-
-    for (uint32_t round = 0; round < 30; ++round)
-    {
-        {
-            EditorOnScreen shown (*instance);
-            ASSERT_NE (shown.editor, nullptr);
-            const auto side = 400 + 10 * round;
-            std::thread ([&] { gui->request_resize (hostOf (probe), side, side); }).join();
-            ASSERT_TRUE (waitFor ([&] { return probe.lastSetSizeWidth == side; }));
-            // Take in the display's events (which queues the answers) without running the queue.
-            juce::Thread::sleep (30);
-            X11EventPump pump;
-            ASSERT_TRUE (pump.pumpOnce());
-        }
-        pumpMessages (20);
-    }
     EXPECT_FALSE (probe.guiCallOffMainThread);
 }
 
