@@ -2,7 +2,7 @@
 // all 64 grains sounding with the Hann envelope (target: well under 0.5 ms), beside the same
 // load with the flat envelope, which saves the per-sample cosine.
 
-#include "audio/GranularPlugin.h"
+#include "audio/instruments/GranularPlugin.h"
 #include "audio/OwnPluginTypes.h"
 #include "engine/Engine.h"
 #include "engine/EngineBehaviour.h"

@@ -2,7 +2,7 @@
 #include "BenchEngineSupport.h"
 
 #include "composition/transformers/Transformer.h"
-#include "core/project/NoteRouter.h"
+#include "core/project/playback/NoteRouter.h"
 #include "core/project/OrvelProject.h"
 #include "engine/Engine.h"
 #include "engine/UIBehaviour.h"

@@ -9,7 +9,7 @@
 #include "composition/sources/Rhythm.h"
 #include "composition/transformers/TransformerFactory.h"
 #include "core/project/OrvelProject.h"
-#include "core/project/ProjectFileLimits.h"
+#include "core/project/file/ProjectFileLimits.h"
 #include "engine/model/AudioTrack.h"
 #include "engine/model/Edit.h"
 #include "engine/Engine.h"

@@ -10,7 +10,7 @@
 //   fourOscSixteenVoices   the engine's four-oscillator synth, 16 voices, 16 held notes
 
 #include "audio/OwnPluginTypes.h"
-#include "audio/TidwelPlugin.h"
+#include "audio/instruments/TidwelPlugin.h"
 #include "core/project/InternalPluginHelpers.h"
 #include "engine/model/Edit.h"
 #include "engine/Engine.h"

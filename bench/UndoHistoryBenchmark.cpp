@@ -7,7 +7,7 @@
 #include "composition/nodes/NodeKinds.h"
 #include "composition/sources/Pattern.h"
 #include "composition/transformers/TransformerFactory.h"
-#include "core/project/ProjectUndoHistory.h"
+#include "core/project/file/ProjectUndoHistory.h"
 
 #include <benchmark/benchmark.h>
 

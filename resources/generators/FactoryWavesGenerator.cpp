@@ -6,7 +6,7 @@
 // Usage: orvel_factory_waves <output folder>
 
 #include "audio/OwnPluginTypes.h"
-#include "audio/TidwelPlugin.h"
+#include "audio/instruments/TidwelPlugin.h"
 #include "core/project/InternalPluginHelpers.h"
 #include "engine/Engine.h"
 #include "engine/EngineBehaviour.h"

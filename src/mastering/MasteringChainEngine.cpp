@@ -2,10 +2,10 @@
 
 #include "core/services/Logger.h"
 #include "engine/DecibelGain.h"
-#include "mastering/ColorStage.h"
+#include "mastering/stages/ColorStage.h"
 #include "mastering/LoudnessMeter.h"
 #include "mastering/MasteringModuleStage.h"
-#include "mastering/Maximizer.h"
+#include "mastering/stages/Maximizer.h"
 #include "mastering/ParameterSmoother.h"
 #include "mastering/SampleDelayLine.h"
 #include "mastering/stages/BassStage.h"

@@ -1,6 +1,6 @@
 #include "TestSupport.h"
 #include "audio/RexFileLoader.h"
-#include "composition/nodes/Slicer.h"
+#include "composition/nodes/samples/Slicer.h"
 #include "core/services/LogLines.h"
 #include "support/ScopedEnv.h"
 

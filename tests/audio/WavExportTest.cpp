@@ -1,6 +1,6 @@
 #include "TestSupport.h"
 #include "audio/WavExport.h"
-#include "composition/nodes/SampleAudioFiles.h"
+#include "composition/nodes/samples/SampleAudioFiles.h"
 
 #include <gtest/gtest.h>
 

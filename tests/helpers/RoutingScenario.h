@@ -5,11 +5,11 @@
 // table with the slow walk's, in this process and in a child process with ORVEL_ROUTE_SLOW set.
 
 #include "composition/nodes/GroupInputNode.h"
-#include "composition/nodes/MidiSplitterNode.h"
+#include "composition/nodes/io/MidiSplitterNode.h"
 #include "composition/sources/Pattern.h"
 #include "composition/nodes/PluginNode.h"
 #include "composition/transformers/Transformer.h"
-#include "core/project/NoteRouter.h"
+#include "core/project/playback/NoteRouter.h"
 #include "core/project/OrvelProject.h"
 #include "engine/model/AudioTrack.h"
 #include "engine/model/Edit.h"

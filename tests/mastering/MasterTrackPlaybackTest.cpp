@@ -5,7 +5,7 @@
 #include "support/RealtimeGuard.h"
 #include "mastering/TakeFileTestSupport.h"
 #include "audio/OwnPluginTestSupport.h"
-#include "audio/TidwelPlugin.h"
+#include "audio/instruments/TidwelPlugin.h"
 #include "engine/devices/DeviceManager.h"
 #include "engine/plugins/FourOscPlugin.h"
 #include "engine/devices/VirtualAudioIODevice.h"

@@ -1,6 +1,6 @@
 #include "mastering/ChainTestSupport.h"
-#include "mastering/LookaheadLimiter.h"
-#include "mastering/Maximizer.h"
+#include "mastering/stages/LookaheadLimiter.h"
+#include "mastering/stages/Maximizer.h"
 #include "mastering/TruePeakInterpolator.h"
 
 #include <gtest/gtest.h>

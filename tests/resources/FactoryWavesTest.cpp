@@ -1,5 +1,5 @@
 #include "TestSupport.h"
-#include "composition/nodes/WaveLibrary.h"
+#include "composition/nodes/samples/WaveLibrary.h"
 #include "core/resources/FactoryResources.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>

@@ -1,6 +1,6 @@
 #include "support/ProjectFileRoundTrip.h"
 
-#include "core/project/ProjectFileTestSupport.h"
+#include "core/project/file/ProjectFileTestSupport.h"
 #include "core/control/MTSManager.h"
 
 namespace orvel::test

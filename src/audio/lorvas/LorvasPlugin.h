@@ -3,7 +3,7 @@
 #include "audio/IdlingReverb.h"
 #include "audio/OwnEnginePlugin.h"
 #include "audio/PublishedSlot.h"
-#include "audio/RealtimeMpeSynthesiser.h"
+#include "audio/instruments/RealtimeMpeSynthesiser.h"
 #include "audio/StereoChorus.h"
 #include "audio/lorvas/LorvasVoice.h"
 #include "audio/lorvas/LyricCompiler.h"

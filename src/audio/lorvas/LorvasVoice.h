@@ -1,7 +1,7 @@
 #pragma once
 
-#include "audio/RealtimeMpeSynthesiser.h"
-#include "audio/TidwelVoice.h"
+#include "audio/instruments/RealtimeMpeSynthesiser.h"
+#include "audio/instruments/TidwelVoice.h"
 #include "audio/lorvas/LyricCompiler.h"
 
 #include <array>

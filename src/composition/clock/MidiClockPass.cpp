@@ -1,6 +1,6 @@
 #include "composition/clock/MidiClockPass.h"
 
-#include "composition/nodes/MidiOutputNode.h"
+#include "composition/nodes/io/MidiOutputNode.h"
 
 namespace orvel
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "composition/nodes/MidiOutputNode.h"
+#include "composition/nodes/io/MidiOutputNode.h"
 
 #include <atomic>
 

@@ -1,7 +1,7 @@
 #include "core/control/MTSManager.h"
 
 #include "core/services/Logger.h"
-#include "core/project/ProjectFilePaths.h"
+#include "core/project/file/ProjectFilePaths.h"
 #include "core/control/ScalaTuning.h"
 
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "core/project/InternalPluginHelpers.h"
 
-#include "audio/TidwelPlugin.h"
+#include "audio/instruments/TidwelPlugin.h"
 #include "audio/UtilityPlugin.h"
 #include "audio/lorvas/LorvasPlugin.h"
 #include "audio/quarro/QuarroPlugin.h"
@@ -12,14 +12,14 @@
 #include "engine/model/PluginList.h"
 #include "engine/plugins/LevelMeterPlugin.h"
 #include "engine/plugins/VolumeAndPanPlugin.h"
-#include "engine/plugins/ChorusPlugin.h"
-#include "engine/plugins/CompressorPlugin.h"
-#include "engine/plugins/DelayPlugin.h"
-#include "engine/plugins/EqualiserPlugin.h"
+#include "engine/plugins/effects/ChorusPlugin.h"
+#include "engine/plugins/effects/CompressorPlugin.h"
+#include "engine/plugins/effects/DelayPlugin.h"
+#include "engine/plugins/effects/EqualiserPlugin.h"
 #include "engine/plugins/FourOscPlugin.h"
-#include "engine/plugins/LowPassPlugin.h"
-#include "engine/plugins/PhaserPlugin.h"
-#include "engine/plugins/ReverbPlugin.h"
+#include "engine/plugins/effects/LowPassPlugin.h"
+#include "engine/plugins/effects/PhaserPlugin.h"
+#include "engine/plugins/effects/ReverbPlugin.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

@@ -7,7 +7,7 @@
 #include "core/project/OrvelProject.h"
 
 #include "audio/MonoDuplicatorPlugin.h"
-#include "composition/nodes/AudioInputNode.h"
+#include "composition/nodes/samples/AudioInputNode.h"
 #include "composition/nodes/PluginNode.h"
 #include "core/services/Logger.h"
 #include "engine/Engine.h"

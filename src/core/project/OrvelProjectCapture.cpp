@@ -5,9 +5,9 @@
 #include "core/project/OrvelProject.h"
 
 #include "audio/RecordingCapturePlugin.h"
-#include "audio/ScribblePlugin.h"
-#include "composition/nodes/Slicer.h"
-#include "composition/nodes/Waveform.h"
+#include "audio/instruments/ScribblePlugin.h"
+#include "composition/nodes/samples/Slicer.h"
+#include "composition/nodes/samples/Waveform.h"
 #include "engine/Engine.h"
 #include "engine/devices/DeviceManager.h"
 #include "engine/model/AudioTrack.h"

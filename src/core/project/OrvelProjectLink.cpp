@@ -1,7 +1,7 @@
 #include "core/project/OrvelProject.h"
 
-#include "composition/nodes/Waveform.h"
-#include "core/project/ProjectLinkHost.h"
+#include "composition/nodes/samples/Waveform.h"
+#include "core/project/playback/ProjectLinkHost.h"
 #include "core/services/Logger.h"
 #include "engine/model/Edit.h"
 

@@ -6,7 +6,7 @@
 
 #include "core/project/OrvelProject.h"
 
-#include "composition/nodes/AudioInputNode.h"
+#include "composition/nodes/samples/AudioInputNode.h"
 #include "composition/nodes/GroupInputNode.h"
 #include "composition/nodes/GroupOutputNode.h"
 #include "composition/nodes/PluginNode.h"

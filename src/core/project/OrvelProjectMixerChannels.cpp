@@ -5,7 +5,7 @@
 #include "core/services/TextFormat.h"
 
 #include "audio/MixerChannelPlugin.h"
-#include "composition/nodes/AudioInputNode.h"
+#include "composition/nodes/samples/AudioInputNode.h"
 #include "composition/nodes/MixerNode.h"
 #include "composition/nodes/PluginNode.h"
 #include "composition/nodes/NodeConnection.h"

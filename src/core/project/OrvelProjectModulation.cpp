@@ -13,7 +13,7 @@
 #include "composition/modulation/RandomSource.h"
 #include "composition/modulation/TempoModTarget.h"
 #include "composition/nodes/PluginNode.h"
-#include "core/project/ProjectModulationGlue.h"
+#include "core/project/playback/ProjectModulationGlue.h"
 #include "core/services/Logger.h"
 #include "engine/model/AudioTrack.h"
 #include "engine/plugins/ExternalPlugin.h"

@@ -3,7 +3,7 @@
 
 #include "core/project/OrvelProject.h"
 
-#include "composition/nodes/AudioInputNode.h"
+#include "composition/nodes/samples/AudioInputNode.h"
 #include "composition/nodes/PluginNode.h"
 #include "core/services/Logger.h"
 #include "engine/model/AudioTrack.h"

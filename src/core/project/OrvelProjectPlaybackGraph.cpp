@@ -5,7 +5,7 @@
 #include "core/project/OrvelProject.h"
 #include "core/services/TextFormat.h"
 
-#include "composition/nodes/AudioInputNode.h"
+#include "composition/nodes/samples/AudioInputNode.h"
 #include "composition/nodes/MixerNode.h"
 #include "composition/nodes/PluginNode.h"
 #include "core/services/Logger.h"

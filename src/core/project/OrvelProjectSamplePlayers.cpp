@@ -6,12 +6,12 @@
 
 #include "core/project/OrvelProject.h"
 
-#include "audio/GranularPlugin.h"
-#include "audio/SlicerPlugin.h"
-#include "composition/nodes/Granular.h"
+#include "audio/instruments/GranularPlugin.h"
+#include "audio/instruments/SlicerPlugin.h"
+#include "composition/nodes/samples/Granular.h"
 #include "composition/nodes/PluginNode.h"
-#include "composition/nodes/Slicer.h"
-#include "core/project/ProjectModulationGlue.h"
+#include "composition/nodes/samples/Slicer.h"
+#include "core/project/playback/ProjectModulationGlue.h"
 #include "core/services/Logger.h"
 #include "engine/model/AudioTrack.h"
 #include "engine/model/Edit.h"

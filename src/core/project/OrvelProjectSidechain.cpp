@@ -7,7 +7,7 @@
 #include "composition/nodes/PluginNode.h"
 #include "core/services/Logger.h"
 #include "engine/model/AudioTrack.h"
-#include "engine/plugins/CompressorPlugin.h"
+#include "engine/plugins/effects/CompressorPlugin.h"
 #include "engine/model/Edit.h"
 
 namespace orvel

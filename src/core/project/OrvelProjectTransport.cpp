@@ -3,14 +3,14 @@
 
 #include "core/project/OrvelProject.h"
 
-#include "composition/nodes/Waveform.h"
+#include "composition/nodes/samples/Waveform.h"
 
 #include "core/services/Logger.h"
 #include "core/project/OrvelProjectTimers.h"
-#include "core/project/ProjectModulationGlue.h"
+#include "core/project/playback/ProjectModulationGlue.h"
 #include "core/scenes/SceneManager.h"
-#include "core/project/ProjectLinkHost.h"
-#include "core/project/SectionArrangementPlayer.h"
+#include "core/project/playback/ProjectLinkHost.h"
+#include "core/project/playback/SectionArrangementPlayer.h"
 #include "engine/devices/DeviceManager.h"
 #include "engine/model/Edit.h"
 #include "engine/Engine.h"

@@ -7,7 +7,7 @@
 
 #include "composition/nodes/MixerNode.h"
 #include "composition/nodes/PluginNode.h"
-#include "composition/nodes/Waveform.h"
+#include "composition/nodes/samples/Waveform.h"
 #include "core/services/Logger.h"
 #include "engine/Engine.h"
 #include "engine/media/AudioFileManager.h"

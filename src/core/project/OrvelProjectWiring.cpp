@@ -5,7 +5,7 @@
 
 #include "composition/sources/Generator.h"
 #include "composition/nodes/LiveCode.h"
-#include "composition/nodes/MidiCCOutNode.h"
+#include "composition/nodes/io/MidiCCOutNode.h"
 #include "composition/sources/Pattern.h"
 #include "composition/sources/Rhythm.h"
 #include "composition/nodes/Sequencer.h"

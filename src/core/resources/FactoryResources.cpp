@@ -1,6 +1,6 @@
 #include "core/resources/FactoryResources.h"
 
-#include "core/project/ProjectFilePaths.h"
+#include "core/project/file/ProjectFilePaths.h"
 #include "core/services/AppFolders.h"
 #include "core/services/AppIdentity.h"
 #include "core/services/Logger.h"

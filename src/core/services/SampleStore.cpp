@@ -1,6 +1,6 @@
 #include "core/services/SampleStore.h"
 
-#include "core/project/ProjectFilePaths.h"
+#include "core/project/file/ProjectFilePaths.h"
 #include "core/services/AppFolders.h"
 #include "core/services/DurableFile.h"
 #include "core/services/Logger.h"

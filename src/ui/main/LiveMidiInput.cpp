@@ -1,7 +1,7 @@
 #include "ui/main/LiveMidiInput.h"
 
 #include "composition/midi/MidiOutputDevice.h"
-#include "composition/nodes/MidiInputNode.h"
+#include "composition/nodes/io/MidiInputNode.h"
 #include "composition/nodes/PluginNode.h"
 #include "composition/sources/Generator.h"
 #include "composition/sources/Pattern.h"

@@ -6,7 +6,7 @@
 #include "core/host/OrvelEngine.h"
 #include "core/network/CrashReportUploader.h"
 #include "core/project/OrvelProject.h"
-#include "core/project/ProjectModulationGlue.h"
+#include "core/project/playback/ProjectModulationGlue.h"
 #include "composition/nodes/MixerNode.h"
 #include "composition/nodes/PluginNode.h"
 #include "engine/plugins/ExternalPlugin.h"

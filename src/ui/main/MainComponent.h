@@ -1,7 +1,7 @@
 #pragma once
 
 #include "composition/midi/MidiOutputDevice.h"
-#include "core/project/ProjectUndoHistory.h"
+#include "core/project/file/ProjectUndoHistory.h"
 #include "engine/EngineBehaviour.h"
 #include "ui/canvas/NodeCanvas.h"
 #include "ui/commands/KeyboardShortcutManager.h"

@@ -1,6 +1,6 @@
 #include "ui/main/UserPreferences.h"
 
-#include "core/project/ProjectXmlReader.h"
+#include "core/project/file/ProjectXmlReader.h"
 
 namespace orvel
 {

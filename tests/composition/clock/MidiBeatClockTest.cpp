@@ -1,7 +1,7 @@
-#include "composition/nodes/MidiOutputTestSupport.h"
+#include "composition/nodes/io/MidiOutputTestSupport.h"
 
 #include "composition/clock/MidiClockPass.h"
-#include "composition/nodes/MidiOutputNode.h"
+#include "composition/nodes/io/MidiOutputNode.h"
 #include "composition/clock/PolyrhythmClock.h"
 #include "song/SongMidiInputQueue.h"
 

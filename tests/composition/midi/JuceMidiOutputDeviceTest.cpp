@@ -1,6 +1,6 @@
 #include "composition/midi/JuceMidiOutputDevice.h"
 #include "composition/midi/MidiOutputDeviceProvider.h"
-#include "composition/nodes/MidiOutputNode.h"
+#include "composition/nodes/io/MidiOutputNode.h"
 #include "composition/midi/SongOutputHandle.h"
 
 #include <gtest/gtest.h>

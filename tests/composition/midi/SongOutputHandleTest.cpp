@@ -1,6 +1,6 @@
-#include "composition/nodes/MidiOutputTestSupport.h"
+#include "composition/nodes/io/MidiOutputTestSupport.h"
 
-#include "composition/nodes/MidiOutputNode.h"
+#include "composition/nodes/io/MidiOutputNode.h"
 #include "composition/midi/SongOutputHandle.h"
 
 #include <gtest/gtest.h>

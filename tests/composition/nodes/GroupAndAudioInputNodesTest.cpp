@@ -1,5 +1,5 @@
 #include "engine/EngineTestSupport.h"
-#include "composition/nodes/AudioInputNode.h"
+#include "composition/nodes/samples/AudioInputNode.h"
 #include "composition/nodes/GroupInputNode.h"
 #include "composition/nodes/GroupNode.h"
 #include "composition/nodes/GroupOutputNode.h"

@@ -5,7 +5,7 @@
 #include "core/project/TestDrumFactoryFolder.h"
 
 #include "audio/OwnPluginTypes.h"
-#include "audio/TidwelPlugin.h"
+#include "audio/instruments/TidwelPlugin.h"
 #include "audio/quarro/QuarroPlugin.h"
 #include "composition/nodes/BuiltInInstrumentGlue.h"
 #include "composition/nodes/PluginNode.h"
@@ -13,7 +13,7 @@
 #include "engine/playback/RenderTestSupport.h"
 #include "engine/plugins/FourOscPlugin.h"
 #include "engine/plugins/PluginCache.h"
-#include "engine/plugins/ReverbPlugin.h"
+#include "engine/plugins/effects/ReverbPlugin.h"
 #include "engine/plugins/SamplerPlugin.h"
 
 #include <gtest/gtest.h>

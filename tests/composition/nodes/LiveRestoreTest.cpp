@@ -2,7 +2,7 @@
 // every restore ends, nothing deadlocks and the clock keeps ticking.
 
 #include "composition/clock/PolyrhythmClock.h"
-#include "composition/nodes/OscOutputNode.h"
+#include "composition/nodes/io/OscOutputNode.h"
 #include "composition/nodes/PluginNode.h"
 #include "composition/sources/Generator.h"
 #include "composition/sources/Pattern.h"

@@ -6,7 +6,7 @@
 #include "engine/playback/RenderTestSupport.h"
 
 #include "audio/MonoDuplicatorPlugin.h"
-#include "composition/nodes/AudioInputNode.h"
+#include "composition/nodes/samples/AudioInputNode.h"
 #include "engine/devices/DeviceManager.h"
 #include "engine/devices/InputDeviceInstance.h"
 #include "engine/devices/VirtualAudioIODevice.h"

@@ -6,17 +6,17 @@
 
 #include "audio/MixerChannelPlugin.h"
 #include "audio/RecordingCapturePlugin.h"
-#include "composition/nodes/Granular.h"
-#include "composition/nodes/Slicer.h"
-#include "composition/nodes/Waveform.h"
+#include "composition/nodes/samples/Granular.h"
+#include "composition/nodes/samples/Slicer.h"
+#include "composition/nodes/samples/Waveform.h"
 #include "composition/nodes/GroupInputNode.h"
 #include "composition/nodes/GroupOutputNode.h"
-#include "composition/nodes/MidiSplitterNode.h"
+#include "composition/nodes/io/MidiSplitterNode.h"
 #include "composition/sources/Pattern.h"
 #include "composition/nodes/Sequencer.h"
 #include "composition/transformers/TransposeTransformer.h"
 #include "engine/model/AudioTrack.h"
-#include "engine/plugins/CompressorPlugin.h"
+#include "engine/plugins/effects/CompressorPlugin.h"
 
 namespace orvel::test::connectNodesTest
 {

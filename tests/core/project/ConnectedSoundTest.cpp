@@ -5,7 +5,7 @@
 #include "core/project/ConnectionTestSupport.h"
 #include "composition/sources/PatternTestSupport.h"
 
-#include "audio/TidwelPlugin.h"
+#include "audio/instruments/TidwelPlugin.h"
 #include "composition/sources/Pattern.h"
 #include "core/project/InternalPluginHelpers.h"
 #include "engine/model/AudioTrack.h"

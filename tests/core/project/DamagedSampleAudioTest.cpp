@@ -5,10 +5,10 @@
 #include "core/project/ConnectionTestSupport.h"
 #include "engine/media/MediaTestSupport.h"
 
-#include "audio/SlicerPlugin.h"
-#include "composition/nodes/Granular.h"
-#include "composition/nodes/Slicer.h"
-#include "composition/nodes/Waveform.h"
+#include "audio/instruments/SlicerPlugin.h"
+#include "composition/nodes/samples/Granular.h"
+#include "composition/nodes/samples/Slicer.h"
+#include "composition/nodes/samples/Waveform.h"
 #include "composition/sources/Pattern.h"
 #include "core/services/SampleStore.h"
 

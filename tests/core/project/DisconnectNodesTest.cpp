@@ -11,7 +11,7 @@
 #include "composition/nodes/Sequencer.h"
 #include "composition/transformers/TransposeTransformer.h"
 #include "engine/model/AudioTrack.h"
-#include "engine/plugins/CompressorPlugin.h"
+#include "engine/plugins/effects/CompressorPlugin.h"
 
 namespace orvel::test::disconnectNodesTest
 {

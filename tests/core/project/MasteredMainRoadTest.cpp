@@ -10,7 +10,7 @@
 #include "mastering/LiveMasterRunSupport.h"
 #include "support/RealtimeGuard.h"
 
-#include "audio/TidwelPlugin.h"
+#include "audio/instruments/TidwelPlugin.h"
 #include "composition/sources/Pattern.h"
 #include "core/project/InternalPluginHelpers.h"
 #include "mastering/MasteringChainPlugin.h"

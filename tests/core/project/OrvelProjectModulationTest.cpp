@@ -1,6 +1,6 @@
 #include "core/project/PendingPluginFormat.h"
 #include "core/project/ProjectTestSupport.h"
-#include "core/project/TransportTestSupport.h"
+#include "core/project/playback/TransportTestSupport.h"
 #include "engine/playback/RenderTestSupport.h"
 
 #include "composition/modulation/EnvelopeFollowerSource.h"

@@ -2,8 +2,8 @@
 
 #include "audio/MidiTapPlugin.h"
 #include "audio/OwnPluginTypes.h"
-#include "composition/nodes/MidiOutputTestSupport.h"
-#include "composition/nodes/MidiOutputNode.h"
+#include "composition/nodes/io/MidiOutputTestSupport.h"
+#include "composition/nodes/io/MidiOutputNode.h"
 #include "composition/modulation/ModulationMatrix.h"
 #include "composition/nodes/MixerNode.h"
 #include "engine/plugins/PluginManager.h"

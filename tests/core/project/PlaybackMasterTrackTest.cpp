@@ -3,7 +3,7 @@
 // path on the test thread (no device), block by block, with the clock stepped at each block.
 
 #include "core/project/ProjectTestSupport.h"
-#include "core/project/TransportOnsetSupport.h"
+#include "core/project/playback/TransportOnsetSupport.h"
 #include "engine/playback/RenderTestSupport.h"
 
 #include "audio/OwnPluginTypes.h"

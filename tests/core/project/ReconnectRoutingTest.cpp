@@ -3,7 +3,7 @@
 // program's own wiring renders the same samples after it is saved to a file and opened again.
 
 #include "core/project/ConnectionTestSupport.h"
-#include "core/project/TransportOnsetSupport.h"
+#include "core/project/playback/TransportOnsetSupport.h"
 #include "composition/sources/PatternTestSupport.h"
 #include "engine/playback/RenderTestSupport.h"
 

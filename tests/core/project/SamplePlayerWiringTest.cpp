@@ -5,12 +5,12 @@
 #include "core/project/ConnectionTestSupport.h"
 #include "engine/media/MediaTestSupport.h"
 
-#include "audio/GranularPlugin.h"
-#include "audio/ScribblePlugin.h"
-#include "audio/SlicerPlugin.h"
-#include "composition/nodes/Granular.h"
-#include "composition/nodes/Slicer.h"
-#include "composition/nodes/WaveLibrary.h"
+#include "audio/instruments/GranularPlugin.h"
+#include "audio/instruments/ScribblePlugin.h"
+#include "audio/instruments/SlicerPlugin.h"
+#include "composition/nodes/samples/Granular.h"
+#include "composition/nodes/samples/Slicer.h"
+#include "composition/nodes/samples/WaveLibrary.h"
 #include "composition/sources/Pattern.h"
 
 namespace orvel::test::samplePlayerWiringTest

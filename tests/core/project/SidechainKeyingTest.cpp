@@ -5,7 +5,7 @@
 
 #include "composition/sources/Pattern.h"
 #include "engine/model/AudioTrack.h"
-#include "engine/plugins/CompressorPlugin.h"
+#include "engine/plugins/effects/CompressorPlugin.h"
 
 namespace orvel::test::sidechainKeyingTest
 {

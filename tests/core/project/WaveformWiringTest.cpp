@@ -6,9 +6,9 @@
 #include "engine/media/MediaTestSupport.h"
 
 #include "audio/RecordingCapturePlugin.h"
-#include "audio/ScribblePlugin.h"
-#include "composition/nodes/WaveLibrary.h"
-#include "composition/nodes/Waveform.h"
+#include "audio/instruments/ScribblePlugin.h"
+#include "composition/nodes/samples/WaveLibrary.h"
+#include "composition/nodes/samples/Waveform.h"
 #include "engine/model/WaveAudioClip.h"
 #include "engine/plugins/VolumeAndPanPlugin.h"
 

@@ -4,7 +4,7 @@
 
 #include "core/scenes/SceneTestSupport.h"
 
-#include "audio/TidwelPlugin.h"
+#include "audio/instruments/TidwelPlugin.h"
 #include "engine/model/Edit.h"
 #include "engine/plugins/ExternalPlugin.h"
 #include "engine/plugins/FourOscPlugin.h"

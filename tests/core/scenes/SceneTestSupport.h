@@ -3,7 +3,7 @@
 // A stepped project with the program's own plug-in types, a recording scene listener and small
 // helpers to make nodes whose values a scene holds.
 
-#include "core/project/TransportTestSupport.h"
+#include "core/project/playback/TransportTestSupport.h"
 
 #include "audio/OwnPluginTypes.h"
 #include "composition/modulation/ModulationMatrix.h"

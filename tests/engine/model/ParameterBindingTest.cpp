@@ -1,12 +1,12 @@
 #include "engine/EngineTestSupport.h"
 
 #include "engine/model/AudioTrack.h"
-#include "engine/plugins/CompressorPlugin.h"
-#include "engine/plugins/DelayPlugin.h"
-#include "engine/plugins/EqualiserPlugin.h"
+#include "engine/plugins/effects/CompressorPlugin.h"
+#include "engine/plugins/effects/DelayPlugin.h"
+#include "engine/plugins/effects/EqualiserPlugin.h"
 #include "engine/plugins/FourOscPlugin.h"
-#include "engine/plugins/LowPassPlugin.h"
-#include "engine/plugins/ReverbPlugin.h"
+#include "engine/plugins/effects/LowPassPlugin.h"
+#include "engine/plugins/effects/ReverbPlugin.h"
 #include "engine/plugins/VolumeAndPanPlugin.h"
 #include "engine/plugins/VolumeFaderLaw.h"
 

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
-#include "engine/plugins/EqualiserPlugin.h"
+#include "engine/plugins/effects/EqualiserPlugin.h"
 #include "engine/plugins/SamplerPlugin.h"
 
 #include <atomic>

@@ -4,7 +4,7 @@
 // change between blocks.
 
 #include "engine/playback/RoutingTestSupport.h"
-#include "engine/plugins/CompressorPlugin.h"
+#include "engine/plugins/effects/CompressorPlugin.h"
 #include "support/RealtimeGuard.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // (coalesced on the message thread); level changes are live values and recompile nothing.
 
 #include "engine/playback/RoutingTestSupport.h"
-#include "engine/plugins/CompressorPlugin.h"
+#include "engine/plugins/effects/CompressorPlugin.h"
 
 #include <gtest/gtest.h>
 

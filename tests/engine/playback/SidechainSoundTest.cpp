@@ -3,7 +3,7 @@
 // key plays. A missing key (none, deleted, its own track, muted) is silence at the detector.
 
 #include "engine/playback/RoutingTestSupport.h"
-#include "engine/plugins/CompressorPlugin.h"
+#include "engine/plugins/effects/CompressorPlugin.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 #include "engine/plugins/EffectTestSupport.h"
-#include "engine/plugins/ChorusPlugin.h"
-#include "engine/plugins/CompressorPlugin.h"
-#include "engine/plugins/DelayPlugin.h"
-#include "engine/plugins/EqualiserPlugin.h"
-#include "engine/plugins/LowPassPlugin.h"
-#include "engine/plugins/PhaserPlugin.h"
-#include "engine/plugins/ReverbPlugin.h"
+#include "engine/plugins/effects/ChorusPlugin.h"
+#include "engine/plugins/effects/CompressorPlugin.h"
+#include "engine/plugins/effects/DelayPlugin.h"
+#include "engine/plugins/effects/EqualiserPlugin.h"
+#include "engine/plugins/effects/LowPassPlugin.h"
+#include "engine/plugins/effects/PhaserPlugin.h"
+#include "engine/plugins/effects/ReverbPlugin.h"
 
 #include <gtest/gtest.h>
 

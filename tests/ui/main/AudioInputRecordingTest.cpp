@@ -8,8 +8,8 @@
 #include "engine/playback/RenderTestSupport.h"
 
 #include "audio/RecordingCapturePlugin.h"
-#include "composition/nodes/AudioInputNode.h"
-#include "composition/nodes/Waveform.h"
+#include "composition/nodes/samples/AudioInputNode.h"
+#include "composition/nodes/samples/Waveform.h"
 #include "engine/devices/DeviceManager.h"
 #include "engine/devices/VirtualAudioIODevice.h"
 #include "ui/main/AudioRecordingSession.h"

@@ -3,7 +3,7 @@
 
 #include "audio/OwnPluginTypes.h"
 #include "audio/RecordingCapturePlugin.h"
-#include "composition/nodes/AudioInputNode.h"
+#include "composition/nodes/samples/AudioInputNode.h"
 #include "composition/nodes/NodeKinds.h"
 #include "engine/model/Edit.h"
 #include "engine/plugins/PluginManager.h"

@@ -1,9 +1,9 @@
 #include "core/project/ProjectTestSupport.h"
-#include "composition/nodes/MidiOutputTestSupport.h"
+#include "composition/nodes/io/MidiOutputTestSupport.h"
 #include "composition/nodes/PluginNodeTestSupport.h"
 #include "core/control/OscTestSupport.h"
 
-#include "composition/nodes/MidiInputNode.h"
+#include "composition/nodes/io/MidiInputNode.h"
 #include "composition/nodes/MixerNode.h"
 #include "composition/sources/Pattern.h"
 #include "composition/sources/Rhythm.h"

@@ -3,7 +3,7 @@
 
 #include "TestSupport.h"
 #include "audio/MixerChannelPlugin.h"
-#include "composition/nodes/MidiSplitterNode.h"
+#include "composition/nodes/io/MidiSplitterNode.h"
 #include "composition/nodes/MixerNode.h"
 #include "composition/nodes/PluginNode.h"
 #include "composition/sources/Pattern.h"

@@ -5,7 +5,7 @@
 #include "TestSupport.h"
 #include "composition/nodes/MixerNode.h"
 #include "composition/nodes/PluginNode.h"
-#include "composition/nodes/Waveform.h"
+#include "composition/nodes/samples/Waveform.h"
 #include "composition/sources/Pattern.h"
 #include "core/host/HostTestSupport.h"
 #include "core/project/OrvelProject.h"

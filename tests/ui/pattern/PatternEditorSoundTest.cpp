@@ -5,11 +5,11 @@
 #include "core/project/ConnectionTestSupport.h"
 #include "composition/sources/PatternTestSupport.h"
 #include "engine/playback/RenderTestSupport.h"
-#include "core/project/TransportOnsetSupport.h"
+#include "core/project/playback/TransportOnsetSupport.h"
 #include "ui/pattern/PatternEditorPanel.h"
 #include "ui/pattern/PianoRollTestSupport.h"
 
-#include "audio/TidwelPlugin.h"
+#include "audio/instruments/TidwelPlugin.h"
 
 #include <gtest/gtest.h>
 

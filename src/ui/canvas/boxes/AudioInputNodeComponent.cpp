@@ -1,6 +1,6 @@
 #include "ui/canvas/boxes/AudioInputNodeComponent.h"
 
-#include "composition/nodes/AudioInputNode.h"
+#include "composition/nodes/samples/AudioInputNode.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
 
 namespace orvel

@@ -1,6 +1,6 @@
 #include "ui/canvas/boxes/MidiCCOutNodeComponent.h"
 
-#include "composition/nodes/MidiCCOutNode.h"
+#include "composition/nodes/io/MidiCCOutNode.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
 
 namespace orvel

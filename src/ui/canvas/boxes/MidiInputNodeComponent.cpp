@@ -1,6 +1,6 @@
 #include "ui/canvas/boxes/MidiInputNodeComponent.h"
 
-#include "composition/nodes/MidiInputNode.h"
+#include "composition/nodes/io/MidiInputNode.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
 
 namespace orvel

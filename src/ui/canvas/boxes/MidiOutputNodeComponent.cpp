@@ -1,6 +1,6 @@
 #include "ui/canvas/boxes/MidiOutputNodeComponent.h"
 
-#include "composition/nodes/MidiOutputNode.h"
+#include "composition/nodes/io/MidiOutputNode.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
 
 namespace orvel

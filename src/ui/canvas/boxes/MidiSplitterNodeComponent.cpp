@@ -1,6 +1,6 @@
 #include "ui/canvas/boxes/MidiSplitterNodeComponent.h"
 
-#include "composition/nodes/MidiSplitterNode.h"
+#include "composition/nodes/io/MidiSplitterNode.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
 
 namespace orvel

@@ -1,6 +1,6 @@
 #include "ui/canvas/boxes/OscInputNodeComponent.h"
 
-#include "composition/nodes/OscInputNode.h"
+#include "composition/nodes/io/OscInputNode.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
 
 namespace orvel

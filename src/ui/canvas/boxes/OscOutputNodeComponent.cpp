@@ -1,6 +1,6 @@
 #include "ui/canvas/boxes/OscOutputNodeComponent.h"
 
-#include "composition/nodes/OscOutputNode.h"
+#include "composition/nodes/io/OscOutputNode.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
 
 namespace orvel

@@ -1,4 +1,4 @@
-#include "composition/nodes/MidiSplitterNode.h"
+#include "composition/nodes/io/MidiSplitterNode.h"
 #include "composition/nodes/MixerNode.h"
 #include "composition/nodes/PluginNode.h"
 #include "composition/nodes/PluginNodeTestSupport.h"

@@ -1,6 +1,6 @@
 #include "ui/canvas/boxes/BoxTestSupport.h"
 
-#include "composition/nodes/MidiSplitterNode.h"
+#include "composition/nodes/io/MidiSplitterNode.h"
 #include "composition/nodes/PluginNode.h"
 #include "composition/nodes/Sequencer.h"
 #include "composition/sources/Generator.h"

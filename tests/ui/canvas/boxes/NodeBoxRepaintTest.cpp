@@ -1,7 +1,7 @@
 #include "ui/canvas/boxes/BoxTestSupport.h"
 
-#include "composition/nodes/MidiInputNode.h"
-#include "composition/nodes/MidiSplitterNode.h"
+#include "composition/nodes/io/MidiInputNode.h"
+#include "composition/nodes/io/MidiSplitterNode.h"
 #include "composition/nodes/PluginNode.h"
 #include "composition/nodes/Sequencer.h"
 #include "composition/sources/Generator.h"

@@ -1,0 +1,87 @@
+#include "core/project/file/ProjectFileLimits.h"
+
+#include "engine/model/EngineIDs.h"
+
+#include <utility>
+#include <vector>
+
+namespace orvel
+{
+
+namespace
+{
+juce::String limitCountText (int count)
+{
+    // Thousands separated, as people read counts.
+    auto digits = juce::String (count);
+    for (int i = digits.length() - 3; i > 0; i -= 3)
+        digits = digits.substring (0, i) + "," + digits.substring (i);
+    return digits;
+}
+
+juce::String limitTooManyText (int count, const juce::String& what, int limit)
+{
+    return "it holds " + limitCountText (count) + " " + what + " (at most " + limitCountText (limit) + ")";
+}
+} // namespace
+
+juce::String ProjectFileLimits::checkProject (const juce::ValueTree& project)
+{
+    const auto nodes = project.getChildWithName ("Nodes");
+    if (nodes.getNumChildren() > maxNodes)
+        return limitTooManyText (nodes.getNumChildren(), "nodes", maxNodes);
+
+    for (const auto& child : project)
+        if (child.hasType (engine::IDs::EDIT))
+            if (auto excess = checkEdit (child); excess.isNotEmpty())
+                return excess;
+
+    return {};
+}
+
+juce::String ProjectFileLimits::checkEdit (const juce::ValueTree& edit)
+{
+    int tracks = 0, plugins = 0;
+    for (const auto& child : edit)
+    {
+        if (! child.hasType (engine::IDs::TRACK))
+            continue;
+
+        ++tracks;
+        int onTrack = 0;
+        for (const auto& item : child)
+            if (item.hasType (engine::IDs::PLUGIN))
+                ++onTrack;
+
+        if (onTrack > maxPluginsPerTrack)
+            return limitTooManyText (onTrack, "plug-ins on the track \"" + child[engine::IDs::name].toString() + "\"",
+                                maxPluginsPerTrack);
+        plugins += onTrack;
+    }
+
+    if (tracks > maxTracks)
+        return limitTooManyText (tracks, "tracks", maxTracks);
+    if (plugins > maxPluginsInEdit)
+        return limitTooManyText (plugins, "plug-ins on its tracks", maxPluginsInEdit);
+
+    // Depth and size of everything inside the edit, walked without recursion.
+    int elements = 0;
+    std::vector<std::pair<juce::ValueTree, int>> pending { { edit, 0 } };
+    while (! pending.empty())
+    {
+        auto [tree, depth] = std::move (pending.back());
+        pending.pop_back();
+
+        if (depth > maxEditDepth)
+            return "its engine edit is nested deeper than " + juce::String (maxEditDepth) + " levels";
+        if (++elements > maxEditElements)
+            return "its engine edit holds more than " + limitCountText (maxEditElements) + " elements";
+
+        for (const auto& child : tree)
+            pending.emplace_back (child, depth + 1);
+    }
+
+    return {};
+}
+
+} // namespace orvel

@@ -1,0 +1,44 @@
+#pragma once
+
+// What one project file may ask the program to build. Each bound lies far beyond any project
+// made with the program and low enough that a file at the bound opens in well under two seconds
+// and a few hundred megabytes; a file beyond one is refused before anything is built from it.
+
+#include "core/project/file/ProjectXmlReader.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+
+namespace orvel
+{
+
+class ProjectFileLimits
+{
+public:
+    static constexpr juce::int64 maxFileBytes = 256 * 1024 * 1024;
+    static constexpr int maxDocumentDepth = 64;
+    static constexpr int maxDocumentElements = 250000;
+    static constexpr int maxNodes = 2000;
+    static constexpr int maxTracks = 256;
+    static constexpr int maxPluginsPerTrack = 32;
+    static constexpr int maxPluginsInEdit = 512;
+    /** Elements the engine does not read itself (plug-in states and anything unknown inside the
+        edit, which the edit keeps and writes back): how deep below the edit and how many. */
+    static constexpr int maxEditDepth = 24;
+    static constexpr int maxEditElements = 100000;
+
+    static constexpr int maxAttributesPerElement = 1024;
+
+    static ProjectXmlReader::Limits xmlLimits() noexcept { return { maxDocumentDepth, maxDocumentElements, maxAttributesPerElement }; }
+
+    /** Empty when the project tree stays within the bounds; otherwise what it asks for too much
+        of, as the end of the sentence "The project file is too large to open: …". */
+    static juce::String checkProject (const juce::ValueTree& project);
+
+    /** The same for an engine edit tree on its own. */
+    static juce::String checkEdit (const juce::ValueTree& edit);
+
+    /** The refusal shown to the user for what checkProject or checkEdit returned. */
+    static juce::String refusal (const juce::String& excess) { return "The project file is too large to open: " + excess + "."; }
+};
+
+} // namespace orvel

@@ -1,0 +1,447 @@
+#include "core/project/playback/ProjectModulationGlue.h"
+
+#include "audio/instruments/GranularPlugin.h"
+#include "audio/instruments/SlicerPlugin.h"
+#include "composition/modulation/AutomationSource.h"
+#include "composition/modulation/ModulationMatrix.h"
+#include "composition/modulation/TempoModTarget.h"
+#include "composition/nodes/samples/Granular.h"
+#include "composition/nodes/PluginNode.h"
+#include "composition/nodes/samples/Slicer.h"
+#include "core/project/OrvelProject.h"
+#include "engine/model/AudioTrack.h"
+#include "engine/model/Edit.h"
+#include "engine/plugins/ExternalPlugin.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <set>
+
+namespace orvel
+{
+
+namespace
+{
+/** A node parameter's effective value for a player; its default when that is not a number. */
+float effectiveForPlayer (const NodeParameter* parameter, float fallback) noexcept
+{
+    if (parameter == nullptr)
+        return fallback;
+    const float value = parameter->getEffectiveValue();
+    return std::isfinite (value) ? value : parameter->defaultValue;
+}
+
+/** The first track of the edit with the node's name, and on it the first player of that class. */
+template <typename PlayerClass>
+PlayerClass* findPlayerOnNamedTrack (engine::Edit& edit, const juce::String& nodeName)
+{
+    for (auto* track : edit.getAudioTracks())
+        if (track->getName() == nodeName)
+        {
+            for (auto* plugin : track->getPluginList().getPlugins())
+                if (auto* player = dynamic_cast<PlayerClass*> (plugin))
+                    return player;
+            return nullptr;  // only the first track of that name counts
+        }
+    return nullptr;
+}
+} // namespace
+
+//==============================================================================
+void ProjectModulationGlue::forgetBindings()
+{
+    nodeParamBindings.clear();
+    pluginParamBindings.clear();
+    pendingPluginParamWrites.clear();
+    hasPluginParamBindings.store (false);
+    modulationCacheVersion = -1;
+    pluginCacheVersion.store (-1);
+    granularBindings.clear();
+    slicerBindings.clear();
+    granularBindingsDirty.store (true);
+}
+
+namespace
+{
+/** The distinct target ids of all routes (bypassed ones included), in string order. */
+std::set<juce::String> routedTargetIds (const ModulationMatrix& matrix)
+{
+    std::set<juce::String> ids;
+    for (const auto& route : matrix.getRoutes())
+        ids.insert (route.targetId);
+    return ids;
+}
+
+std::map<juce::String, CompositionNode*> nodesByIdText (const OrvelProject& project)
+{
+    std::map<juce::String, CompositionNode*> found;
+    for (const auto& node : project.getNodes())
+        found.emplace (node->getIdText(), node.get());
+    return found;
+}
+} // namespace
+
+void ProjectModulationGlue::rebuildModulatedParamCaches()
+{
+    const auto version = matrix.getVersion();
+    if (version == modulationCacheVersion)
+        return;
+
+    nodeParamBindings.clear();
+    const auto targetIds = routedTargetIds (matrix);
+    const auto nodesById = targetIds.empty() ? std::map<juce::String, CompositionNode*>() : nodesByIdText (project);
+
+    for (const auto& targetId : targetIds)
+    {
+        // "<node id>:<parameter id>"; "global:tempo" and "mod:" ids name no node, and plug-in
+        // parameters ("<node id>:plugin:<id>") are the writer's.
+        const int pluginAt = targetId.indexOf (":plugin:");
+        const int colon = targetId.indexOfChar (':');
+        if (pluginAt > 0 || colon <= 0)
+            continue;
+        const auto found = nodesById.find (targetId.substring (0, colon));
+        if (found == nodesById.end())
+            continue;
+        if (auto target = matrix.getTarget (targetId))
+            nodeParamBindings.push_back ({ found->second, targetId.substring (colon + 1), std::move (target) });
+    }
+
+    modulationCacheVersion = version;
+}
+
+void ProjectModulationGlue::rebuildPluginParamBindings()
+{
+    const auto version = matrix.getVersion();
+    pluginParamBindings.clear();
+
+    const auto targetIds = routedTargetIds (matrix);
+    const auto nodesById = targetIds.empty() ? std::map<juce::String, CompositionNode*>() : nodesByIdText (project);
+    for (const auto& targetId : targetIds)
+    {
+        const int pluginAt = targetId.indexOf (":plugin:");
+        if (pluginAt <= 0)
+            continue;
+        const auto found = nodesById.find (targetId.substring (0, pluginAt));
+        if (found == nodesById.end())
+            continue;
+        auto* pluginNode = dynamic_cast<PluginNode*> (found->second);
+        auto* plugin = pluginNode != nullptr ? pluginNode->getPlugin() : nullptr;
+        auto target = matrix.getTarget (targetId);
+        if (plugin == nullptr || target == nullptr)
+            continue;
+
+        const auto parameterId = targetId.substring (pluginAt + 8);
+        for (auto* parameter : plugin->getAutomatableParameters())
+            if (parameter->getParameterID() == parameterId)
+            {
+                pluginParamBindings.push_back ({ pluginNode, plugin, parameter, parameterId, std::move (target),
+                                                 std::numeric_limits<float>::quiet_NaN() });
+                break;
+            }
+    }
+
+    pendingPluginParamWrites.reserve (pluginParamBindings.size());
+    hasPluginParamBindings.store (! pluginParamBindings.empty());
+    pluginCacheVersion.store (version);
+}
+
+void ProjectModulationGlue::syncNodeParamTargetBases()
+{
+    rebuildModulatedParamCaches();
+    for (const auto& binding : nodeParamBindings)
+        if (const auto* parameter = binding.node->findParameter (binding.parameterId))
+            binding.target->setBaseValue (parameter->getValue());
+}
+
+void ProjectModulationGlue::applyNodeParamModulation()
+{
+    rebuildModulatedParamCaches();
+    for (const auto& binding : nodeParamBindings)
+    {
+        const float offset = binding.target->getCurrentValue() - binding.target->getBaseValue();
+        binding.node->setParameterModulation (binding.parameterId, std::isfinite (offset) ? offset : 0.0f);
+    }
+}
+
+void ProjectModulationGlue::applyPluginParamModulation()
+{
+    // The players of a changed graph are found here while the clock runs: the edit's tracks
+    // are read on this thread only.
+    if (granularBindingsDirty.load())
+    {
+        const juce::ScopedLock lock (project.getGraphLock());
+        rebuildGranularBindings();
+    }
+
+    if (project.isSongPlaybackOn())
+        return;
+    if (! hasPluginParamBindings.load() && pluginCacheVersion.load() == matrix.getVersion())
+        return;
+
+    {
+        const juce::ScopedLock lock (project.getGraphLock());
+        pendingPluginParamWrites.clear();
+        if (pluginCacheVersion.load() != matrix.getVersion())
+            rebuildPluginParamBindings();
+
+        for (auto& binding : pluginParamBindings)
+        {
+            if (binding.plugin == nullptr || binding.parameter == nullptr || binding.target == nullptr)
+                continue;
+            if (binding.plugin->getAutomatableParameterByID (binding.parameterId) != binding.parameter)
+            {
+                // The engine rebuilt the plug-in's parameters: bound again at the next tick.
+                pluginCacheVersion.store (-1);
+                pendingPluginParamWrites.clear();
+                break;
+            }
+
+            float value = binding.target->getCurrentValue();
+            if (! std::isfinite (value))
+                value = binding.target->defaultValue;
+            if (std::isfinite (binding.lastWrittenValue) && std::abs (value - binding.lastWrittenValue) <= 1.0e-7f)
+                continue;
+            pendingPluginParamWrites.push_back ({ binding.plugin, binding.parameter, value });
+            binding.lastWrittenValue = value;
+        }
+    }
+
+    // Into the engine and the hosted plug-in only after the graph lock is released.
+    for (const auto& write : pendingPluginParamWrites)
+        writePluginParameter (write);
+    pendingPluginParamWrites.clear();
+}
+
+void ProjectModulationGlue::writePluginParameter (const PendingPluginParamWrite& write)
+{
+    write.parameter->setParameter (write.value, juce::sendNotificationSync);
+
+    auto* external = dynamic_cast<engine::ExternalAutomatableParameter*> (write.parameter.get());
+    auto* hosted = dynamic_cast<engine::ExternalPlugin*> (write.plugin.get());
+    if (external == nullptr || hosted == nullptr)
+        return;
+    auto* instance = hosted->getAudioPluginInstance();
+    if (instance == nullptr)
+        return;
+    const auto& processorParameters = instance->getParameters();
+    const int index = external->getParameterIndex();
+    if (! juce::isPositiveAndBelow (index, processorParameters.size()))
+        return;
+
+    const auto& range = write.parameter->getValueRange();
+    const float width = std::max (range.end, range.start) - range.start;
+    const float normalised = width > 0.0f ? std::clamp ((write.value - range.start) / width, 0.0f, 1.0f) : 0.0f;
+    processorParameters[index]->setValueNotifyingHost (normalised);
+}
+
+//==============================================================================
+void ProjectModulationGlue::rebuildGranularBindings()
+{
+    granularBindingsDirty.store (false);
+    granularBindings.clear();
+    slicerBindings.clear();
+
+    auto* edit = project.getEdit();
+    if (edit == nullptr)
+        return;
+
+    for (const auto& node : project.getNodes())
+    {
+        if (auto* granular = dynamic_cast<Granular*> (node.get()))
+        {
+            auto* player = findPlayerOnNamedTrack<GranularPlugin> (*edit, granular->name);
+            if (player == nullptr)
+                continue;
+            player->setAudioSnapshot (granular->getAudioSnapshot());
+            granularBindings.push_back ({ granular, player, granular->findParameter ("position"),
+                                          granular->findParameter ("grainSize"), granular->findParameter ("density"),
+                                          granular->findParameter ("scatter"), granular->findParameter ("pitch"),
+                                          granular->findParameter ("panSpread"), granular->findParameter ("reverseProb"),
+                                          granular->findParameter ("gain") });
+        }
+        else if (auto* slicer = dynamic_cast<Slicer*> (node.get()))
+        {
+            if (auto* player = findPlayerOnNamedTrack<SlicerPlugin> (*edit, slicer->name))
+                slicerBindings.push_back ({ slicer, player, slicer->findParameter ("gain") });
+        }
+    }
+}
+
+void ProjectModulationGlue::applyGranularModulation()
+{
+    // On the clock thread a changed graph keeps the bindings it has (every one of them is alive:
+    // removals drop the lists) until the message thread finds the new players.
+    if (granularBindingsDirty.load() && juce::MessageManager::existsAndIsCurrentThread())
+        rebuildGranularBindings();
+
+    const bool playing = project.isPlaying();
+    for (const auto& b : granularBindings)
+    {
+        auto& player = *b.plugin;
+        player.setPosition (effectiveForPlayer (b.position, GranularPlugin::positionRange.defaultValue));
+        player.setGrainSize (effectiveForPlayer (b.grainSize, GranularPlugin::grainSizeRange.defaultValue));
+        player.setDensity (effectiveForPlayer (b.density, GranularPlugin::densityRange.defaultValue));
+        player.setScatter (effectiveForPlayer (b.scatter, GranularPlugin::scatterRange.defaultValue));
+        player.setPitch (effectiveForPlayer (b.pitch, GranularPlugin::pitchRange.defaultValue));
+        player.setPanSpread (effectiveForPlayer (b.panSpread, GranularPlugin::panSpreadRange.defaultValue));
+        player.setReverseProbability (effectiveForPlayer (b.reverseProb, GranularPlugin::reverseProbRange.defaultValue));
+        player.setGain (effectiveForPlayer (b.gain, GranularPlugin::gainRange.defaultValue));
+        player.setMode (b.node->granularMode.load());
+        player.setEnvelopeType (b.node->envelopeType.load());
+        player.setPlaying (playing);
+    }
+
+    for (const auto& b : slicerBindings)
+        b.plugin->setGain (effectiveForPlayer (b.gain, 1.0f));
+}
+
+void ProjectModulationGlue::syncSourceParamTargets()
+{
+    matrix.syncSourceParamTargets();
+}
+
+void ProjectModulationGlue::setTempoTargetBase (double bpm)
+{
+    if (auto* tempo = project.getTempoModTarget())
+        tempo->setBaseValue ((float) bpm);
+}
+
+void ProjectModulationGlue::processAutomationSources (double beat, double tempo)
+{
+    matrix.processAutomationSources (beat, tempo);
+}
+
+void ProjectModulationGlue::process (double elapsedSeconds, double beat, double tempo)
+{
+    matrix.process (elapsedSeconds, beat, tempo);
+}
+
+bool ProjectModulationGlue::isTempoDriven() const
+{
+    const auto* tempo = project.getTempoModTarget();
+    return tempo != nullptr && tempo->hasActiveRoutes();
+}
+
+double ProjectModulationGlue::getTempoTargetValue() const
+{
+    const auto* tempo = project.getTempoModTarget();
+    return tempo != nullptr ? (double) tempo->getCurrentValue() : project.getTempo();
+}
+
+void ProjectModulationGlue::syncToTransport (double beat, double tempo)
+{
+    matrix.syncToTransport (beat, tempo);
+}
+
+void ProjectModulationGlue::resetAutomationSources()
+{
+    matrix.forEachSource ([] (ModSource& source)
+    {
+        if (source.getKind() == ModSource::automationKind)
+            source.reset();
+    });
+}
+
+void ProjectModulationGlue::stopAutomationRecording()
+{
+    // stopRecording takes the matrix lock itself: collect first, stop after.
+    std::vector<AutomationSource*> recording;
+    matrix.forEachSource ([&recording] (ModSource& source)
+    {
+        if (auto* automation = dynamic_cast<AutomationSource*> (&source); automation != nullptr && automation->isRecording())
+            recording.push_back (automation);
+    });
+    for (auto* automation : recording)
+        automation->stopRecording();
+}
+
+void ProjectModulationGlue::triggerEnvelopes (const juce::String& nodeIdText, bool noteOn)
+{
+    matrix.triggerEnvelopes (nodeIdText, noteOn);
+}
+
+juce::ValueTree ProjectModulationGlue::toValueTree() const
+{
+    return matrix.toValueTree();
+}
+
+void ProjectModulationGlue::fromValueTree (const juce::ValueTree& tree)
+{
+    matrix.fromValueTree (tree);
+}
+
+AutomationSource* ProjectModulationGlue::findAutomationSource (int index) const
+{
+    AutomationSource* found = nullptr;
+    int seen = 0;
+    matrix.forEachSource ([&] (ModSource& source)
+    {
+        if (source.getKind() == ModSource::automationKind && seen++ == index)
+            found = static_cast<AutomationSource*> (&source);
+    });
+    return index >= 0 ? found : nullptr;
+}
+
+int ProjectModulationGlue::getNumAutomationSources() const
+{
+    int count = 0;
+    matrix.forEachSource ([&count] (ModSource& source)
+    {
+        if (source.getKind() == ModSource::automationKind)
+            ++count;
+    });
+    return count;
+}
+
+bool ProjectModulationGlue::isAutomationSourceRecording (int index) const
+{
+    const auto* automation = findAutomationSource (index);
+    return automation != nullptr && automation->isRecording();
+}
+
+void ProjectModulationGlue::startAutomationRecording (int index)
+{
+    if (auto* automation = findAutomationSource (index))
+        automation->startRecording();
+}
+
+void ProjectModulationGlue::stopAutomationRecording (int index)
+{
+    if (auto* automation = findAutomationSource (index))
+        automation->stopRecording();
+}
+
+juce::String ProjectModulationGlue::addTempoDriftSource (int kind)
+{
+    return project.addTempoDriftSource (kind).toString();
+}
+
+//==============================================================================
+void ProjectModulationGlue::processLiveNote (int note, bool isNoteOn, float velocity)
+{
+    matrix.handleMidiNoteOn (note, isNoteOn, velocity);
+}
+
+void ProjectModulationGlue::processLiveController (int number, int value, int channel)
+{
+    matrix.handleMidiController (number, value, channel);
+}
+
+void ProjectModulationGlue::processLivePitchWheel (int value, int channel)
+{
+    matrix.handlePitchBend (value, channel);
+}
+
+void ProjectModulationGlue::processLiveChannelPressure (int value, int channel)
+{
+    matrix.handleChannelPressure (value, channel);
+}
+
+void ProjectModulationGlue::processOscValue (const juce::String& address, float value)
+{
+    matrix.handleOscValue (address, value);
+}
+
+} // namespace orvel

@@ -1,0 +1,173 @@
+#pragma once
+
+#include "core/project/file/ProjectTreeSection.h"
+#include "core/seams/EnvelopeTrigger.h"
+#include "core/seams/LiveModulationInput.h"
+#include "core/seams/ModulationHost.h"
+#include "core/seams/ModulationSourceHost.h"
+#include "engine/model/AutomatableParameter.h"
+#include "engine/plugins/Plugin.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace orvel
+{
+
+class AutomationSource;
+class CompositionNode;
+class Granular;
+class GranularPlugin;
+class ModTarget;
+class ModulationMatrix;
+class NodeParameter;
+class OrvelProject;
+class Slicer;
+class SlicerPlugin;
+
+/** The project's own modulation matrix behind the seams the rest of the project calls: the clock
+    hooks' modulation steps, envelope triggers from note delivery, the matrix's child of the project
+    tree, the transport bar's sources and live MIDI and OSC input; and the writes of each step's results into node
+    parameters, engine and hosted plug-in parameters, and the granular and slicer players.
+
+    The results reach their objects through binding lists, each touched only with the graph lock
+    held. Node parameter bindings are rebuilt by the next evaluation after the matrix's version
+    moved (clock thread or message thread). The lists that reach into the edit (plug-in parameters,
+    and the players found on tracks) are rebuilt on the message thread only, where the edit's
+    tracks and a hosted plug-in's parameter list change: the plug-in writer rebuilds its own list,
+    and the player list is rebuilt by the next message-thread evaluation or writer tick after the
+    graph changed. Removing nodes, tracks or the edit drops every list first (forgetBindings). */
+class ProjectModulationGlue final : public ModulationHost,
+                                    public EnvelopeTrigger,
+                                    public ProjectTreeSection,
+                                    public ModulationSourceHost,
+                                    public LiveModulationInput
+{
+public:
+    ProjectModulationGlue (OrvelProject& owner, ModulationMatrix& matrixToUse) : project (owner), matrix (matrixToUse) {}
+
+    // ModulationHost
+    void syncNodeParamTargetBases() override;
+    void syncSourceParamTargets() override;
+    void setTempoTargetBase (double bpm) override;
+    void processAutomationSources (double beat, double tempo) override;
+    void process (double elapsedSeconds, double beat, double tempo) override;
+    void applyNodeParamModulation() override;
+    void applyGranularModulation() override;
+    void applyPluginParamModulation() override;
+    bool isTempoDriven() const override;
+    double getTempoTargetValue() const override;
+    void syncToTransport (double beat, double tempo) override;
+    void resetAutomationSources() override;
+    void stopAutomationRecording() override;
+
+    // EnvelopeTrigger
+    void triggerEnvelopes (const juce::String& nodeIdText, bool noteOn) override;
+
+    // ProjectTreeSection
+    juce::ValueTree toValueTree() const override;
+    void fromValueTree (const juce::ValueTree& tree) override;
+
+    // ModulationSourceHost
+    int getNumAutomationSources() const override;
+    bool isAutomationSourceRecording (int index) const override;
+    void startAutomationRecording (int index) override;
+    void stopAutomationRecording (int index) override;
+    juce::String addTempoDriftSource (int kind) override;
+
+    // LiveModulationInput: live MIDI and OSC reach the matrix's MIDI and OSC sources
+    void processLiveNote (int note, bool isNoteOn, float velocity) override;
+    void processLiveController (int number, int value, int channel) override;
+    void processLivePitchWheel (int value, int channel) override;
+    void processLiveChannelPressure (int value, int channel) override;
+    void processOscValue (const juce::String& address, float value) override;
+
+    /** The player bindings are rebuilt at the next evaluation (any thread). */
+    void markGranularBindingsDirty() noexcept { granularBindingsDirty.store (true); }
+    /** Drops every binding, releasing its references here (message thread, graph lock held):
+        before nodes, tracks or the edit go. */
+    void forgetBindings();
+
+    /** How many objects the lists bind now (for tests and diagnostics; graph lock held). */
+    int getNumNodeParamBindings() const noexcept { return (int) nodeParamBindings.size(); }
+    int getNumPluginParamBindings() const noexcept { return (int) pluginParamBindings.size(); }
+    int getNumGranularBindings() const noexcept { return (int) granularBindings.size(); }
+    int getNumSlicerBindings() const noexcept { return (int) slicerBindings.size(); }
+    /** The matrix version the node parameter bindings were built for, -1 while stale. */
+    std::int32_t getModulationCacheVersion() const noexcept { return modulationCacheVersion; }
+    /** The matrix version the plug-in parameter bindings were built for, -1 while stale. */
+    std::int32_t getPluginCacheVersion() const noexcept { return pluginCacheVersion.load(); }
+
+private:
+    struct NodeParamBinding
+    {
+        CompositionNode* node = nullptr;
+        juce::String parameterId;
+        std::shared_ptr<ModTarget> target;
+    };
+
+    struct PluginParamBinding
+    {
+        CompositionNode* node = nullptr;
+        engine::Plugin::Ptr plugin;
+        engine::AutomatableParameter::Ptr parameter;
+        juce::String parameterId;
+        std::shared_ptr<ModTarget> target;
+        float lastWrittenValue = 0.0f;  // NaN until the first write
+    };
+
+    struct PendingPluginParamWrite
+    {
+        engine::Plugin::Ptr plugin;
+        engine::AutomatableParameter::Ptr parameter;
+        float value = 0.0f;
+    };
+
+    struct GranularBinding
+    {
+        Granular* node = nullptr;
+        GranularPlugin* plugin = nullptr;
+        NodeParameter* position = nullptr;
+        NodeParameter* grainSize = nullptr;
+        NodeParameter* density = nullptr;
+        NodeParameter* scatter = nullptr;
+        NodeParameter* pitch = nullptr;
+        NodeParameter* panSpread = nullptr;
+        NodeParameter* reverseProb = nullptr;
+        NodeParameter* gain = nullptr;
+    };
+
+    struct SlicerBinding
+    {
+        Slicer* node = nullptr;
+        SlicerPlugin* plugin = nullptr;
+        NodeParameter* gain = nullptr;
+    };
+
+    void rebuildModulatedParamCaches();
+    void rebuildPluginParamBindings();
+    void rebuildGranularBindings();
+    static void writePluginParameter (const PendingPluginParamWrite& write);
+
+    /** The automation source at an index among the automation sources, or null. Structural
+        changes happen on the message thread only, so the pointer stays valid while it is used. */
+    AutomationSource* findAutomationSource (int index) const;
+
+    OrvelProject& project;
+    ModulationMatrix& matrix;
+
+    std::int32_t modulationCacheVersion = -1;
+    std::vector<NodeParamBinding> nodeParamBindings;
+    std::vector<PluginParamBinding> pluginParamBindings;
+    std::atomic<std::int32_t> pluginCacheVersion { -1 };
+    std::atomic<bool> hasPluginParamBindings { false };
+    std::vector<PendingPluginParamWrite> pendingPluginParamWrites;
+
+    std::vector<GranularBinding> granularBindings;
+    std::vector<SlicerBinding> slicerBindings;
+    std::atomic<bool> granularBindingsDirty { true };
+};
+
+} // namespace orvel

@@ -1,0 +1,178 @@
+#include "mastering/stages/Maximizer.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace orvel::mastering
+{
+
+Maximizer::Maximizer() = default;
+Maximizer::~Maximizer() = default;
+
+void Maximizer::prepare (double rate, int oversamplingFactor, int maximumBlockSize)
+{
+    sampleRate = rate;
+    factor = oversamplingFactor == 8 ? 8 : 4;
+    blockSize = std::max (1, maximumBlockSize);
+
+    oversampler = std::make_unique<HalfBandOversampler>();
+    oversampler->prepare (2, factor == 8 ? 3 : 2, blockSize);
+    oversamplerLatency = static_cast<int> (std::lround (oversampler->getLatencyInSamples()));
+
+    lookahead = static_cast<int> (std::ceil (0.003 * sampleRate));
+    guard = static_cast<int> (std::ceil (0.001 * sampleRate));
+    for (auto& interpolator : interpolators)
+        interpolator.prepare (factor, true, blockSize);
+    const int interpolatorDelay = interpolators[0].getDelay();
+    latency = lookahead + guard + interpolatorDelay + oversamplerLatency;
+
+    const int oversampledWindow = factor * lookahead;
+    const int oversampledAverage = std::min (oversampledWindow + 1, std::max (1, factor * static_cast<int> (0.001 * sampleRate)));
+    const int guardAverage = std::min (guard + 1, std::max (1, guard / 2));
+    for (int c = 0; c < 2; ++c)
+    {
+        oversampledLimiters[(size_t) c].prepare (oversampledWindow, oversampledAverage);
+        guardLimiters[(size_t) c].prepare (guard, guardAverage);
+        dryDelays[(size_t) c].prepare (latency);
+        oversampledDelays[(size_t) c].prepare (oversampledWindow);
+        guardDelays[(size_t) c].prepare (guard + interpolatorDelay);
+        dry[(size_t) c].assign ((size_t) blockSize, 0.0f);
+        requests[(size_t) c].assign ((size_t) (blockSize * factor), 1.0f);
+        gains[(size_t) c].assign ((size_t) (blockSize * factor), 1.0f);
+        estimates[(size_t) c].assign ((size_t) blockSize, 0.0f);
+    }
+    ceilings.assign ((size_t) blockSize, 1.0f);
+    updateReleaseCoefficients();
+}
+
+void Maximizer::updateReleaseCoefficients() noexcept
+{
+    const double oversampledCoefficient = std::exp (-1.0 / (release * 0.001 * factor * sampleRate));
+    const double guardCoefficient = std::exp (-1.0 / (std::max (release, 50.0f) * 0.001 * sampleRate));
+    for (int c = 0; c < 2; ++c)
+    {
+        oversampledLimiters[(size_t) c].setReleaseCoefficient (oversampledCoefficient);
+        guardLimiters[(size_t) c].setReleaseCoefficient (guardCoefficient);
+    }
+}
+
+void Maximizer::applySettings (const MasteringState& state, bool firstApplication) noexcept
+{
+    if (firstApplication || state.maximizer.release != release)
+    {
+        release = state.maximizer.release;
+        updateReleaseCoefficients();
+    }
+}
+
+void Maximizer::reset() noexcept
+{
+    if (oversampler != nullptr)
+        oversampler->reset();
+    for (int c = 0; c < 2; ++c)
+    {
+        oversampledLimiters[(size_t) c].reset();
+        guardLimiters[(size_t) c].reset();
+        interpolators[(size_t) c].reset();
+        dryDelays[(size_t) c].clear();
+        oversampledDelays[(size_t) c].clear();
+        guardDelays[(size_t) c].clear();
+    }
+}
+
+float Maximizer::process (float* left, float* right, int numSamples, Controls controls) noexcept
+{
+    if (oversampler == nullptr || numSamples <= 0)
+        return 0.0f;
+    const int n = std::min (numSamples, blockSize);
+    float* wet[2] = { left, right };
+
+    if (controls.enable.isSettledOff())
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            left[i] = dryDelays[0].process (left[i]);
+            right[i] = dryDelays[1].process (right[i]);
+            controls.drive.step();
+            controls.ceiling.step();
+            controls.stereoLink.step();
+        }
+        return 0.0f;
+    }
+
+    // Dry path, drive, and normalising so that the ceiling sits at 1.0.
+    for (int i = 0; i < n; ++i)
+    {
+        dry[0][(size_t) i] = dryDelays[0].process (left[i]);
+        dry[1][(size_t) i] = dryDelays[1].process (right[i]);
+        const float c = controls.ceiling.step();
+        ceilings[(size_t) i] = c;
+        const float g = controls.drive.step() / c;
+        left[i] *= g;
+        right[i] *= g;
+    }
+
+    juce::dsp::AudioBlock<float> block (wet, 2, static_cast<size_t> (n));
+    auto up = oversampler->processSamplesUp (block);
+    float* upLeft = up.getChannelPointer (0);
+    float* upRight = up.getChannelPointer (1);
+
+    // Requests of every oversampled sample, each channel's limiter over the whole block, then the
+    // delayed signal times the gains.
+    const int oversampledCount = n * factor;
+    float* requestLeft = requests[0].data();
+    float* requestRight = requests[1].data();
+    for (int i = 0; i < n; ++i)
+    {
+        const float k = controls.stereoLink.step();
+        for (int j = i * factor, end = j + factor; j < end; ++j)
+        {
+            const float gu = std::min (oversampledTarget / std::max (std::abs (upLeft[j]), 1.0e-12f), 1.0f);
+            const float gv = std::min (oversampledTarget / std::max (std::abs (upRight[j]), 1.0e-12f), 1.0f);
+            const float gm = std::min (gu, gv);
+            requestLeft[j] = gu + (gm - gu) * k;
+            requestRight[j] = gv + (gm - gv) * k;
+        }
+    }
+    float* gainLeft = gains[0].data();
+    float* gainRight = gains[1].data();
+    oversampledLimiters[0].processBlock (requestLeft, gainLeft, oversampledCount);
+    oversampledLimiters[1].processBlock (requestRight, gainRight, oversampledCount);
+
+    float smallest = 1.0f;
+    for (int j = 0; j < oversampledCount; ++j)
+    {
+        upLeft[j] = oversampledDelays[0].process (upLeft[j]) * gainLeft[j];
+        upRight[j] = oversampledDelays[1].process (upRight[j]) * gainRight[j];
+        smallest = std::min (smallest, std::min (gainLeft[j], gainRight[j]));
+    }
+
+    oversampler->processSamplesDown (block);
+
+    float* estimateLeft = estimates[0].data();
+    float* estimateRight = estimates[1].data();
+    interpolators[0].processBlock (left, estimateLeft, n);
+    interpolators[1].processBlock (right, estimateRight, n);
+
+    float e = controls.enable.current;
+    for (int i = 0; i < n; ++i)
+    {
+        const float l = left[i], r = right[i];
+        const float estimate = std::max (estimateLeft[i], estimateRight[i]);
+        const float request = std::min (guardTarget / std::max (estimate, 1.0e-12f), 1.0f);
+        const float guardLeft = guardLimiters[0].process (request);
+        const float guardRight = guardLimiters[1].process (request);
+        const float c = ceilings[(size_t) i];
+        const float outLeft = guardDelays[0].process (l) * guardLeft * c;
+        const float outRight = guardDelays[1].process (r) * guardRight * c;
+        e = controls.enable.step();
+        const float dryLeft = dry[0][(size_t) i], dryRight = dry[1][(size_t) i];
+        left[i] = dryLeft + (outLeft - dryLeft) * e;
+        right[i] = dryRight + (outRight - dryRight) * e;
+        smallest = std::min (smallest, std::min (guardLeft, guardRight));
+    }
+
+    return 20.0f * std::log10 (std::max (smallest, 1.0e-8f)) * e;
+}
+
+} // namespace orvel::mastering
