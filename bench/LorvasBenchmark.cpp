@@ -8,6 +8,7 @@
 #include "audio/OwnPluginTypes.h"
 #include "audio/lorvas/LorvasPlugin.h"
 #include "engine/Engine.h"
+#include "engine/UIBehaviour.h"
 #include "engine/model/Edit.h"
 #include "engine/playback/MidiMessageArray.h"
 #include "engine/plugins/PluginCache.h"

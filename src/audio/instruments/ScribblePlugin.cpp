@@ -2,6 +2,8 @@
 
 #include "core/services/Logger.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>

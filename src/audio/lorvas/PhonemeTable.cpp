@@ -1,5 +1,7 @@
 #include "audio/lorvas/PhonemeTable.h"
 
+#include <cstddef>
+
 namespace orvel
 {
 
@@ -59,7 +61,7 @@ const std::array<VoiceTypeData, numVoiceTypes>& getVoiceTypeTable() noexcept { r
 
 const PhonemeData& phonemeRow (int id) noexcept
 {
-    return phonemeRows[(size_t) (id >= 0 && id < numPhonemes ? id : 0)];
+    return phonemeRows[(std::size_t) (id >= 0 && id < numPhonemes ? id : 0)];
 }
 
 } // namespace orvel

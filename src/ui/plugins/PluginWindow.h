@@ -2,6 +2,8 @@
 
 #include "engine/plugins/Plugin.h"
 
+#include <juce_audio_processors/juce_audio_processors.h>
+
 #include <memory>
 
 namespace orvel

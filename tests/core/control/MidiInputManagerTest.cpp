@@ -3,6 +3,7 @@
 #include "core/services/LogLines.h"
 
 #include <gtest/gtest.h>
+#include <juce_data_structures/juce_data_structures.h>
 
 #include <atomic>
 #include <mutex>

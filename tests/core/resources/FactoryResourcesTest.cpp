@@ -3,6 +3,7 @@
 #include "core/services/LogLines.h"
 
 #include <gtest/gtest.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
