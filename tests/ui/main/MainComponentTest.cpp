@@ -406,11 +406,13 @@ struct KeyedWindow : public MainFixture
 
     static bool focusOn (juce::Component& child)
     {
+        // Until the X server has mapped the window, a request for the focus is refused.
         return pumpUntil ([&child]
                           {
                               child.grabKeyboardFocus();
                               return child.hasKeyboardFocus (false);
-                          });
+                          },
+                          20000);
     }
 
     NodeComponent* boxOf (CompositionNode* node) const { return main->getCanvas()->findComponentForNode (node); }
