@@ -300,6 +300,32 @@ TEST_F (Lifecycle, OscNodesListenAndSendAgainAfterEveryRoadThatRebuildsThem)
     expectAttached ("recovered");
 }
 
+TEST_F (Lifecycle, AnInstrumentTheNewMixerCannotTakeIsNamedWithTheLoadedStatus)
+{
+    TempFolder folder;
+    const auto file = folder / "Seventeen.ovi";
+    {
+        auto source = makeMain();
+        auto& project = source->getProject();
+        for (int i = 1; i <= MixerNode::maxChannels + 1; ++i)
+        {
+            auto* synth = project.loadInternalPluginAsNode ("tidwel");
+            ASSERT_NE (synth, nullptr);
+            synth->name = "Synth " + juce::String (i);
+        }
+        project.removeNode (source->getMixerNode());
+        ASSERT_TRUE (project.saveToFile (file));
+    }
+
+    auto main = makeMain();
+    main->openRecentFile (file);
+    EXPECT_EQ (main->getStatusText(), "Mixer is full (16 channels): Synth 17 not connected  -  Loaded: Seventeen.ovi");
+    auto* box = main->getCanvas()->getPrimarySelection();
+    ASSERT_NE (box, nullptr);
+    EXPECT_EQ (box->getNode()->name, "Synth 17");
+    EXPECT_TRUE (box->getNode()->getOutputs().empty());
+}
+
 // Waveforms whose audio is gone do not fail the load: the status line counts them.
 TEST_F (Lifecycle, AudioThatCouldNotBeRestoredIsCountedInTheStatusLine)
 {
