@@ -81,7 +81,8 @@ MainComponent::~MainComponent()
     project->shutdownPlayback();
     noteLifecycleStep ("playbackShutDown");
 
-    // The members in reverse declaration order: services, project, engine host.
+    // The members in reverse declaration order: services, project, engine host. The OSC service
+    // outlives the project, whose OSC nodes leave its listener list as they go.
     midiInputManager->removeListener (liveInput.get());
     oscService->removeListener (liveInput.get());
     audioRecording.reset();
@@ -89,7 +90,6 @@ MainComponent::~MainComponent()
     liveInput.reset();
     midiLearnManager.reset();
     midiInputManager.reset();
-    oscService.reset();
     transportPanel.reset();
     if (editorViewport != nullptr)
         editorViewport->setViewedComponent (nullptr, false);
@@ -104,6 +104,9 @@ MainComponent::~MainComponent()
     project = nullptr;
     ownedProject.reset();
     noteLifecycleStep ("projectDestroyed");
+
+    oscService.reset();
+    noteLifecycleStep ("oscServiceDestroyed");
 
     engineHost.reset();
     noteLifecycleStep ("engineDestroyed");
@@ -192,6 +195,7 @@ void MainComponent::setupPanelsAndServices()
     liveInput = std::make_unique<LiveMidiInput> (*project, std::move (hooks));
     liveInput->setMidiLearn (midiLearnManager.get());
     liveInput->setModulationInput (&project->getModulationGlue());
+    liveInput->onCountInChanged = [this] { saveUserPreferences(); };
     midiInputManager->addListener (liveInput.get());
     oscService->addListener (liveInput.get());
 
@@ -316,7 +320,40 @@ void MainComponent::runRecoveryHook()
 //==============================================================================
 void MainComponent::setStatusText (const juce::String& text)
 {
-    statusLabel.setText (text, juce::dontSendNotification);
+    // The notice goes first: the status line is narrow and cuts long texts at the end.
+    const bool keepNotice = statusNotice.isNotEmpty() && ! text.contains (statusNotice);
+    const auto shown = keepNotice ? statusNotice + "  -  " + text : text;
+    statusLabel.setText (shown, juce::dontSendNotification);
+    statusLabel.setTooltip (shown);
+}
+
+void MainComponent::noteNodeLeftUnconnected (CompositionNode& node, const juce::String& reason)
+{
+    const bool firstInThisTurn = statusNotice.isEmpty();
+    unconnectedNodeNames.addIfNotAlreadyThere (node.name);
+    statusNotice = reason + ": " + unconnectedNodeNames.joinIntoString (", ") + " not connected";
+
+    if (auto* box = canvas != nullptr ? canvas->findComponentForNode (&node) : nullptr)
+    {
+        if (firstInThisTurn)
+            canvas->selectOnly (box);
+        else
+            canvas->addToSelection (box);
+    }
+    setStatusText (statusNotice);
+
+    if (firstInThisTurn)
+    {
+        juce::Component::SafePointer<MainComponent> safeThis (this);
+        juce::MessageManager::callAsync ([safeThis]
+                                         {
+                                             if (auto* self = safeThis.getComponent())
+                                             {
+                                                 self->statusNotice.clear();
+                                                 self->unconnectedNodeNames.clear();
+                                             }
+                                         });
+    }
 }
 
 juce::String MainComponent::getCpuText() const

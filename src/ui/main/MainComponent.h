@@ -91,6 +91,8 @@ public:
     LiveMidiInput& getLiveInput() const noexcept { return *liveInput; }
     MidiInputManager& getMidiInputManager() const noexcept { return *midiInputManager; }
     MidiCCBindingManager& getMidiLearnManager() const noexcept { return *midiLearnManager; }
+    /** The OSC service the project's OSC nodes listen and send through; it outlives the project. */
+    OscService& getOscService() const noexcept { return *oscService; }
 
     /** Switches the computer keyboard as a MIDI source on or off, with its strip. */
     void toggleQwertyKeyboard();
@@ -222,6 +224,9 @@ public:
     bool connectNodeToMixer (PluginNode* node);
     void connectNodeToGroupOutput (CompositionNode* node);
 
+    /** The canvas catalogue for the canvas's group view and selection, built from a plug-in list;
+        "Group Selection" is enabled only while grouping is provided. */
+    juce::PopupMenu buildCanvasCatalogue (const juce::Array<juce::PluginDescription>& known) const;
     /** The canvas catalogue as a popup menu at the mouse (a kind is added at p), or in the
         palette (a kind is added at the new-node position). */
     void showCanvasNodePicker (juce::Point<float> p, bool usePalette, bool findMode);
@@ -277,8 +282,10 @@ public:
     void showAudioSettings();
     void scanForPlugins();
 
-    /** Play when stopped, stop when playing. */
+    /** Stop when playing, else play at once (no count-in: that is the transport's Play). */
     void togglePlayback();
+    /** Deletes the selected node, or each of several selected nodes, as the canvas's Delete does. */
+    void deleteSelectedNodes();
 
     //==============================================================================
     // Editor-panel requests (MainComponentEditorRequests.cpp)
@@ -290,8 +297,13 @@ public:
         "Browse All..."); empty until the preset layer provides them. */
     std::function<void (CompositionNode&)> onSavePresetForNode, onBrowsePresetsForNode;
 
-    /** Sets the status line without notification. */
+    /** Sets the status line without notification. A notice raised during the same turn of the
+        message loop (noteNodeLeftUnconnected) is kept before the text, so the operation's closing
+        status does not hide it. The whole text is also the line's tooltip. */
     void setStatusText (const juce::String& text);
+    /** Says on the status line why a node could not be connected, naming it, and selects its box
+        (with the others left unconnected in the same turn) so the user sees which one it is. */
+    void noteNodeLeftUnconnected (CompositionNode& node, const juce::String& reason);
 
     //==============================================================================
     // The project lifecycle (MainComponentProjectLifecycle.cpp)
@@ -335,8 +347,13 @@ public:
 
     /** Empties the project and the views that show it. */
     void resetForNewProject();
-    /** Shows the project's nodes and cables anew and finds its Mixer. */
+    /** Shows the project's nodes and cables anew, finds its Mixer and attaches its OSC nodes to
+        the OSC service. Every road that replaces the project's nodes (load, recovery, undo and
+        redo) ends here. */
     void rebuildCanvasFromProject();
+    /** Attaches every OSC Input node to the OSC service with its note callback and gives every OSC
+        Output node the service to send through. */
+    void reattachOscNodesToService();
 
     //==============================================================================
     // Preferences, recent files and recovery copies (MainComponentPersistence.cpp)
@@ -379,8 +396,6 @@ public:
     const juce::String& getAvailableUpdateVersion() const noexcept { return availableUpdateVersion; }
     bool getAskToSendCrashReports() const noexcept { return askToSendCrashReports; }
     void setAskToSendCrashReports (bool ask) noexcept { askToSendCrashReports = ask; }
-    /** Called after a dialog changed a saved preference, for the preferences to be written. */
-    std::function<void()> onPreferencesChanged;
 
     bool getCheckForUpdatesOnLaunch() const noexcept { return checkForUpdatesOnLaunch; }
     void setCheckForUpdatesOnLaunch (bool check) noexcept { checkForUpdatesOnLaunch = check; }
@@ -447,6 +462,8 @@ public:
 
 private:
     void noteLifecycleStep (const juce::String& step);
+    /** "recallScene<n>": recalls slot n-1 when it holds a scene; "saveScene<n>": stores it. */
+    void runSceneKey (const juce::String& command);
     void setupCanvasAndDropHandlers();
     void setupPanelsAndServices();
     void setupToolbarAndMasterKeyControls();
@@ -460,6 +477,9 @@ private:
     void finishSuccessfulLoad (const juce::File& file);
     void applyWindowBounds (juce::Rectangle<int> bounds);
     CompositionNode* findFirstMixerNode() const;
+    /** An OSC Input node listens to the OSC service and plays what it hears as notes from
+        itself; an OSC Output node sends through the service. Other nodes are left alone. */
+    void attachOscNode (CompositionNode& node);
     /** The common steps of a modules-menu add: name, place, set up, box, project, wiring. */
     CompositionNode* finishModulesAdd (std::unique_ptr<CompositionNode> node, const juce::String& base,
                                        const juce::String& status);
@@ -528,6 +548,8 @@ private:
 
     CompositionNode* mixerNode = nullptr;
     bool audioErrorShown = false;
+    juce::String statusNotice;                 // kept on the status line until the turn ends
+    juce::StringArray unconnectedNodeNames;    // the nodes the notice names
     int timerTicks = 0;
     CmdClickResetListener cmdClickResetListener;
 

@@ -3,6 +3,7 @@
 #include "composition/nodes/CompositionNode.h"
 #include "core/host/OrvelEngine.h"
 #include "core/project/OrvelProject.h"
+#include "core/scenes/SceneManager.h"
 #include "core/services/AppIdentity.h"
 #include "core/services/CrashHandler.h"
 #include "core/services/Logger.h"
@@ -22,9 +23,24 @@ namespace orvel
 //==============================================================================
 bool MainComponent::keyPressed (const juce::KeyPress& key)
 {
+    // Keys come here from whatever child has the focus (a focused canvas handles its own first),
+    // and from the window for keys no component used.
     const auto command = shortcutManager.getCommandForKeyPress (key);
     if (command.isEmpty())
         return qwertyStrip->isPlayingKey (key);   // a playing key is used by the key-state step
+
+    // Operations other parts of the program provide: the key acts exactly when the menu item is
+    // enabled for it, and is left unused otherwise.
+    const auto runProvided = [] (const std::function<void()>& operation)
+    {
+        if (operation == nullptr)
+            return false;
+        operation();
+        return true;
+    };
+    const auto& later = menuModel->later;
+    auto* selectedBox = canvas->getPrimarySelection();
+    auto* selectedNode = selectedBox != nullptr ? selectedBox->getNode() : nullptr;
 
     if (command == "undo")
         undo();
@@ -36,18 +52,28 @@ bool MainComponent::keyPressed (const juce::KeyPress& key)
         openProject();
     else if (command == "saveProject" || command == "saveProjectAs")
         saveProject (command == "saveProjectAs");
-    else if (command == "playStop")
-        togglePlayback();
+    else if (command == "exportAudio")
+        return runProvided (later.exportAudio);
     else if (command == "audioSettings")
         showAudioSettings();
-    else if (command == "toggleQwerty")
-        toggleQwertyKeyboard();
+    else if (command == "midiSettings")
+        return runProvided (later.midiSettings);
+    else if (command == "copy")
+        return runProvided (later.copy);
+    else if (command == "cut")
+        return runProvided (later.cut);
+    else if (command == "paste")
+        return runProvided (later.paste);
+    else if (command == "deleteNode")
+        deleteSelectedNodes();
+    else if (command == "groupNodes")
+        return runProvided (later.groupSelection);
+    else if (command == "ungroupNode")
+        return runProvided (later.ungroup);
+    else if (command == "playStop")
+        togglePlayback();
     else if (command == "panic")
         getLiveInput().panic();
-    else if (command == "showDocs")
-        showDocumentation();
-    else if (command == "showNodePalette" || command == "findGraphNode")
-        showNodePalette (command == "findGraphNode");
     else if (command == "zoomIn")
         zoomIn();
     else if (command == "zoomOut")
@@ -58,14 +84,76 @@ bool MainComponent::keyPressed (const juce::KeyPress& key)
         toggleModulationPanel();
     else if (command == "toggleTooltips")
         toggleTooltips();
-    else if (command == "toggleMinimap")
-        canvas->toggleMinimap();
+    else if (command == "showDocs")
+        showDocumentation();
+    else if (command == "togglePerformance")
+        return runProvided (later.performanceView);
+    else if (command == "toggleArrangement")
+        return runProvided (later.arrangementView);
+    else if (command == "showNodePalette" || command == "findGraphNode")
+        showNodePalette (command == "findGraphNode");
+    else if (command == "exitGroupView")
+    {
+        if (canvas->getViewedGroupId().isNotEmpty())
+            canvas->exitGroupView();
+    }
     else if (command == "resetView")
         canvas->resetView();
+    else if (command == "toggleMinimap")
+        canvas->toggleMinimap();
+    else if (command == "toggleQwerty")
+        toggleQwertyKeyboard();
+    else if (command == "connectNode")
+    {
+        if (selectedNode != nullptr)
+            connectNodeRequested (selectedNode);
+    }
+    else if (command == "disconnectNode")
+    {
+        if (selectedNode != nullptr)
+            disconnectNodeRequested (selectedNode);
+    }
+    else if (command.startsWith ("recallScene") || command.startsWith ("saveScene"))
+        runSceneKey (command);
     else
-        return false;   // commands whose parts of the window are not built yet
+        return false;   // the Mixer and Presets panels have no keys of their own yet
 
     return true;
+}
+
+void MainComponent::runSceneKey (const juce::String& command)
+{
+    const int n = command.getTrailingIntValue();
+    if (n < 1 || n > 16)
+        return;
+    auto& scenes = project->getSceneManager();
+    if (command.startsWith ("saveScene"))
+    {
+        scenes.saveScene (n - 1, *project);
+        markProjectModified();   // the scene is part of the project: saved, and undone, with it
+    }
+    else if (scenes.hasScene (n - 1))
+    {
+        scenes.recallScene (n - 1, *project, 0.0);   // the canvas view has no fade of its own
+    }
+}
+
+void MainComponent::deleteSelectedNodes()
+{
+    if (canvas->getSelectedBoxes().size() <= 1)
+    {
+        if (auto* box = canvas->getPrimarySelection(); box != nullptr && box->getNode() != nullptr)
+            deleteNodeRequested (box->getNode());
+        return;
+    }
+    // A copy keeps the walk valid while boxes go; nodes are found again by id before each step.
+    std::vector<juce::Uuid> ids;
+    for (auto* box : canvas->getSelectedBoxes())
+        if (box != nullptr && box->getNode() != nullptr)
+            ids.push_back (box->getNode()->getId());
+    for (const auto& id : ids)
+        if (auto* node = project->findNode (id))
+            deleteNodeRequested (node);
 }
 
 bool MainComponent::keyPressed (const juce::KeyPress& key, juce::Component*)
@@ -85,10 +173,11 @@ bool MainComponent::keyStateChanged (bool isKeyDown, juce::Component*)
 
 void MainComponent::togglePlayback()
 {
+    // The key plays at once: the count-in before recording belongs to the transport's Play.
     if (project->isPlaying())
         project->stop();
     else
-        liveInput->startPlayback();   // counts in while MIDI recording is armed
+        project->play();
 }
 
 //==============================================================================

@@ -172,8 +172,7 @@ void MainComponent::offerToSendCrashReport()
         if (dontAskAgain)
         {
             self->askToSendCrashReports = false;
-            if (self->onPreferencesChanged)
-                self->onPreferencesChanged();
+            self->saveUserPreferences();
         }
         if (! send)
         {

@@ -25,7 +25,6 @@
 #include "composition/sources/Rhythm.h"
 #include "composition/transformers/Transformer.h"
 #include "composition/transformers/TransformerFactory.h"
-#include "core/control/OscService.h"
 #include "core/project/OrvelProject.h"
 #include "core/services/Logger.h"
 #include "engine/Engine.h"
@@ -39,6 +38,7 @@
 #include "ui/main/LiveMidiInput.h"
 #include "ui/main/AudioRecordingSession.h"
 #include "ui/main/MainToolbar.h"
+#include "ui/main/OrvelMenuModel.h"
 
 #include <cmath>
 #include <map>
@@ -64,26 +64,6 @@ const NodeCatalogue::Item* nodesFindItem (const std::vector<NodeCatalogue::Item>
         if (item.id == id)
             return &item;
     return nullptr;
-}
-
-/** OSC notes become note events from the node; notes outside 0..127 or with a velocity that is
-    no finite number are dropped. */
-void nodesInstallOscNoteCallback (OscInputNode& node, OrvelProject& project)
-{
-    node.noteCallback = [&project] (OscInputNode& from, int pitch, float velocity, bool isNoteOn)
-    {
-        if (pitch < 0 || pitch > 127 || ! std::isfinite (velocity))
-            return;
-        NoteEvent event;
-        event.time = 0.0;
-        event.duration = 1.0;
-        event.pitch = pitch;
-        event.velocity = velocity;
-        event.channel = 1;
-        event.isNoteOn = isNoteOn;
-        const juce::ScopedLock lock (project.getGraphLock());
-        project.routeNoteEvent (&from, event, -1, 0);
-    };
 }
 } // namespace
 
@@ -153,13 +133,8 @@ CompositionNode* MainComponent::finishModulesAdd (std::unique_ptr<CompositionNod
     }
     else if (auto* midiOut = dynamic_cast<MidiOutputNode*> (node.get()))
         midiOut->openDevice();
-    else if (auto* oscIn = dynamic_cast<OscInputNode*> (node.get()))
-    {
-        oscIn->attachToService (oscService.get());
-        nodesInstallOscNoteCallback (*oscIn, *project);
-    }
-    else if (auto* oscOut = dynamic_cast<OscOutputNode*> (node.get()))
-        oscOut->service.store (oscService.get());
+    else
+        attachOscNode (*node);
 
     if (auto* transformer = dynamic_cast<Transformer*> (node.get()))
         project->wireUpTransformer (transformer);   // before the clock thread can see the node
@@ -253,7 +228,7 @@ bool MainComponent::connectNodeToMixer (PluginNode* node)
         if (mixer->channelCount >= MixerNode::maxChannels)
         {
             ORVEL_LOG_INFO ("Mixer is full (16 channels)  -  cannot connect");
-            setStatusText ("Mixer is full (16 channels)");
+            noteNodeLeftUnconnected (*node, "Mixer is full (16 channels)");
             return false;
         }
         port = mixer->channelCount;
@@ -361,11 +336,8 @@ void MainComponent::connectNodeToGroupOutput (CompositionNode* node)
 
 //==============================================================================
 // The canvas catalogue
-void MainComponent::showCanvasNodePicker (juce::Point<float> p, bool usePalette, bool findMode)
+juce::PopupMenu MainComponent::buildCanvasCatalogue (const juce::Array<juce::PluginDescription>& known) const
 {
-    if (canvas == nullptr)
-        return;
-
     const auto viewed = canvas->getViewedGroupId();
     bool hasGroupInput = false, hasGroupOutput = false;
     for (const auto& n : project->getNodes())
@@ -380,9 +352,23 @@ void MainComponent::showCanvasNodePicker (juce::Point<float> p, bool usePalette,
                                          && dynamic_cast<GroupNode*> (node) == nullptr)
             ++groupable;
 
-    const auto known = getKnownPluginDescriptions();
     const auto inGroup = viewed.isNotEmpty();
     auto menu = NodeCatalogue::buildAddCatalogue (known, inGroup && ! hasGroupInput, inGroup && ! hasGroupOutput, groupable >= 2);
+    // "Group Selection" acts exactly when the Edit menu's item does.
+    if (menuModel->later.groupSelection == nullptr)
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            if (it.getItem().itemID == NodeCatalogue::groupSelectionId)
+                it.getItem().isEnabled = false;
+    return menu;
+}
+
+void MainComponent::showCanvasNodePicker (juce::Point<float> p, bool usePalette, bool findMode)
+{
+    if (canvas == nullptr)
+        return;
+
+    const auto known = getKnownPluginDescriptions();
+    auto menu = buildCanvasCatalogue (known);
     const auto lists = HostedPluginLists::fromKnownList (known);
     const juce::Component::SafePointer<MainComponent> self (this);
 
@@ -545,7 +531,11 @@ void MainComponent::addNodeFromCatalogue (const HostedPluginLists& lists, juce::
     if (id >= 900)
     {
         if (id == NodeCatalogue::groupSelectionId)
-            return;   // grouping the selection comes with the grouping commands
+        {
+            if (menuModel->later.groupSelection != nullptr)
+                menuModel->later.groupSelection();
+            return;
+        }
         const bool builtInInstrument = nodesFindItem (NodeCatalogue::builtInInstrumentItems(), id) != nullptr;
         const bool builtInEffect = nodesFindItem (NodeCatalogue::builtInEffectItems(), id) != nullptr;
         juce::String base;
@@ -599,13 +589,8 @@ void MainComponent::addNodeFromCatalogue (const HostedPluginLists& lists, juce::
     node->posY = p.y;
     if (auto* midiOut = dynamic_cast<MidiOutputNode*> (node.get()))
         midiOut->openDevice();
-    else if (auto* oscIn = dynamic_cast<OscInputNode*> (node.get()))
-    {
-        oscIn->attachToService (oscService.get());
-        nodesInstallOscNoteCallback (*oscIn, *project);
-    }
-    else if (auto* oscOut = dynamic_cast<OscOutputNode*> (node.get()))
-        oscOut->service.store (oscService.get());
+    else
+        attachOscNode (*node);
     addNodeToCurrentGroup (node.get());
     auto* raw = node.get();
     canvas->addNode (raw);

@@ -2,6 +2,8 @@
 
 #include "composition/nodes/MixerNode.h"
 #include "composition/nodes/PluginNode.h"
+#include "composition/nodes/io/OscInputNode.h"
+#include "composition/nodes/io/OscOutputNode.h"
 #include "core/control/MidiCCBindingManager.h"
 #include "core/project/OrvelProject.h"
 #include "core/resources/FactoryResources.h"
@@ -13,6 +15,8 @@
 #include "ui/main/LiveMidiInput.h"
 #include "ui/main/OrvelMenuModel.h"
 #include "core/services/UserTempRoot.h"
+
+#include <cmath>
 
 namespace orvel
 {
@@ -225,6 +229,42 @@ void MainComponent::rebuildCanvasFromProject()
 {
     mixerNode = findFirstMixerNode();
     refreshCanvas (true);
+    reattachOscNodesToService();
+}
+
+void MainComponent::reattachOscNodesToService()
+{
+    for (const auto& node : project->getNodes())
+        attachOscNode (*node);
+}
+
+void MainComponent::attachOscNode (CompositionNode& node)
+{
+    if (auto* oscOut = dynamic_cast<OscOutputNode*> (&node))
+    {
+        oscOut->service.store (oscService.get());
+        return;
+    }
+    auto* oscIn = dynamic_cast<OscInputNode*> (&node);
+    if (oscIn == nullptr)
+        return;
+
+    oscIn->attachToService (oscService.get());
+    // Notes outside 0..127 or with a velocity that is no finite number are dropped.
+    oscIn->noteCallback = [&project = *project] (OscInputNode& from, int pitch, float velocity, bool isNoteOn)
+    {
+        if (pitch < 0 || pitch > 127 || ! std::isfinite (velocity))
+            return;
+        NoteEvent event;
+        event.time = 0.0;
+        event.duration = 1.0;
+        event.pitch = pitch;
+        event.velocity = velocity;
+        event.channel = 1;
+        event.isNoteOn = isNoteOn;
+        const juce::ScopedLock lock (project.getGraphLock());
+        project.routeNoteEvent (&from, event, -1, 0);
+    };
 }
 
 bool MainComponent::loadProject (const juce::File& file)

@@ -176,27 +176,6 @@ juce::PopupMenu OrvelMenuModel::makeEditMenu()
     return menu;
 }
 
-void OrvelMenuModel::deleteSelection()
-{
-    auto* canvas = main.getCanvas();
-    if (canvas == nullptr)
-        return;
-    if (canvas->getSelectedBoxes().size() <= 1)
-    {
-        if (auto* box = canvas->getPrimarySelection(); box != nullptr && box->getNode() != nullptr)
-            main.deleteNodeRequested (box->getNode());
-        return;
-    }
-    // A copy keeps the walk valid while boxes go; nodes are found again by id before each step.
-    std::vector<juce::Uuid> ids;
-    for (auto* box : canvas->getSelectedBoxes())
-        if (box != nullptr && box->getNode() != nullptr)
-            ids.push_back (box->getNode()->getId());
-    for (const auto& id : ids)
-        if (auto* node = main.getProject().findNode (id))
-            main.deleteNodeRequested (node);
-}
-
 //==============================================================================
 juce::PopupMenu OrvelMenuModel::makeViewMenu()
 {
@@ -318,7 +297,7 @@ void OrvelMenuModel::menuItemSelected (int id, int)
         case cutId: runLater (later.cut); break;
         case copyId: runLater (later.copy); break;
         case pasteId: runLater (later.paste); break;
-        case deleteId: deleteSelection(); break;
+        case deleteId: main.deleteSelectedNodes(); break;
         case exportSelectionId: runLater (later.exportSelection); break;
         case importPatchId: runLater (later.importPatch); break;
         case groupId: runLater (later.groupSelection); break;

@@ -94,7 +94,6 @@ private:
     bool selectionHasEditableNode() const;
     int countGroupableSelectedNodes() const;
     bool currentBoxIsGroup() const;
-    void deleteSelection();
 
     MainComponent& main;
     std::shared_ptr<InstrumentPortraitPreferences> portraits;

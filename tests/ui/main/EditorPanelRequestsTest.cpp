@@ -11,6 +11,7 @@
 #include "ui/main/MainToolbar.h"
 #include "ui/pattern/PatternEditorPanel.h"
 #include "ui/rhythm/RhythmEditorPanel.h"
+#include "ui/transport/TransportPanel.h"
 
 #include "composition/sources/Pattern.h"
 #include "composition/sources/Rhythm.h"
@@ -155,16 +156,25 @@ TEST_F (RequestsFixture, PlayCountsInWhileRecordingIsArmedAndCountInIsOn)
     auto& project = main->getProject();
     project.getClock().setUsesTimerThread (false);
     main->getLiveInput().setCountInEnabled (true);
+    const auto transportPlay = main->getTransportPanel()->onPlayRequested;
+    ASSERT_TRUE (transportPlay != nullptr);
 
-    main->togglePlayback();
+    transportPlay();
     EXPECT_DOUBLE_EQ (project.getClock().getBeat(), 0.0) << "not armed: plain playback";
     main->togglePlayback();
     ASSERT_FALSE (project.isPlaying());
 
     main->getLiveInput().armRecord (addPattern());
-    main->togglePlayback();
+    transportPlay();
     EXPECT_TRUE (project.isPlaying());
     EXPECT_DOUBLE_EQ (project.getClock().getBeat(), -4.0);
+    main->togglePlayback();
+    ASSERT_FALSE (project.isPlaying());
+
+    // The play key starts at once, armed or not.
+    main->togglePlayback();
+    EXPECT_TRUE (project.isPlaying());
+    EXPECT_DOUBLE_EQ (project.getClock().getBeat(), 0.0);
     project.stopPlayback();
 }
 

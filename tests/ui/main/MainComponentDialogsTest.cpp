@@ -1,5 +1,6 @@
 #include "core/host/HostTestSupport.h"
 #include "core/project/OrvelProject.h"
+#include "core/services/AppFolders.h"
 #include "core/services/CrashHandler.h"
 #include "core/services/CrashReportText.h"
 #include "core/services/DesktopOpen.h"
@@ -14,6 +15,7 @@
 #include "ui/dialogs/UIScale.h"
 #include "ui/lookandfeel/DrawingTestSupport.h"
 #include "ui/main/MainComponent.h"
+#include "ui/main/UserPreferences.h"
 
 #include <gtest/gtest.h>
 
@@ -354,8 +356,12 @@ TEST_F (CrashReportFixture, TheOfferShowsWhatWouldBeSentAndSendsExactlyThat)
 TEST_F (CrashReportFixture, DeclinedEscapedOrClosedOffersSendNothing)
 {
     ScopedEnv endpoint ("ORVEL_CRASH_REPORT_URL", server.url ("/accept"));
-    int saves = 0;
-    main->onPreferencesChanged = [&] { ++saves; };
+    // What a later start reads: the preferences file as it stands while the window is still open.
+    const auto storedAsk = []
+    {
+        const auto stored = UserPreferences::readFile (getApplicationDataFolder().getChildFile ("preferences.xml"), {});
+        return ! stored.has_value() || stored->askToSendCrashReports;
+    };
 
     // Escape, then the window's close button: nothing is sent, asked or logged.
     const int declinedLines = countLogLines ("INFO", "Crash report: not sent (user declined)");
@@ -371,7 +377,7 @@ TEST_F (CrashReportFixture, DeclinedEscapedOrClosedOffersSendNothing)
     closeByTitleBar (findDialog ("Crash Report"));
     pumpUiMessages (50);
     EXPECT_EQ (findDialog ("Crash Report"), nullptr);
-    EXPECT_EQ (saves, 0);
+    EXPECT_TRUE (storedAsk());
     EXPECT_EQ (countLogLines ("INFO", "Crash report: not sent (user declined)"), declinedLines);
 
     // "Don't Send" with "Don't ask again": the preference goes off and is saved; a later offer shows nothing.
@@ -383,7 +389,7 @@ TEST_F (CrashReportFixture, DeclinedEscapedOrClosedOffersSendNothing)
     pumpUiMessages (50);
     EXPECT_EQ (findDialog ("Crash Report"), nullptr);
     EXPECT_FALSE (main->getAskToSendCrashReports());
-    EXPECT_EQ (saves, 1);
+    EXPECT_FALSE (storedAsk()) << "saved at once, not only at a clean exit";
     EXPECT_EQ (countLogLines ("INFO", "Crash report: not sent (user declined)"), declinedLines + 1);
     EXPECT_EQ (openOffer(), nullptr);
 

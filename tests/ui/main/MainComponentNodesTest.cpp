@@ -22,11 +22,13 @@
 #include "composition/transformers/Arpeggiator.h"
 #include "composition/transformers/Humanize.h"
 #include "composition/transformers/TransposeTransformer.h"
+#include "core/control/OscTestSupport.h"
 #include "core/host/HostTestSupport.h"
 #include "core/project/OrvelProject.h"
 #include "engine/model/AudioTrack.h"
 #include "engine/EngineTestSupport.h"
 #include "support/ScopedEnv.h"
+#include "support/SyntheticInput.h"
 #include "ui/canvas/NodeCanvas.h"
 #include "ui/lookandfeel/DrawingTestSupport.h"
 #include "ui/editors/GeneratorEditorPanel.h"
@@ -212,8 +214,40 @@ TEST_F (MainNodes, MixerChannelsAreReusedGrownAndRefusedWhenFull)
     const bool mutedBefore = seventeenth->getTrack()->isMuted (false);
     EXPECT_FALSE (main->connectNodeToMixer (seventeenth));
     EXPECT_TRUE (seventeenth->getOutputs().empty());
-    EXPECT_EQ (main->getStatusText(), "Mixer is full (16 channels)");
+    EXPECT_EQ (main->getStatusText(), "Mixer is full (16 channels): Seventeenth not connected");
     EXPECT_EQ (seventeenth->getTrack()->isMuted (false), mutedBefore) << "a full Mixer leaves the track as it was";
+}
+
+TEST_F (MainNodes, AnInstrumentAFullMixerRefusesIsNamedOnTheStatusLineAndSelected)
+{
+    for (int i = 0; i < MixerNode::maxChannels; ++i)
+        ASSERT_TRUE (main->connectNodeToMixer (instrument ("Channel " + juce::String (i + 1))));
+    const auto endOfTurn = []
+    {
+        bool reached = false;
+        juce::MessageManager::callAsync ([&reached] { reached = true; });
+        return pumpUntil ([&reached] { return reached; });
+    };
+
+    // The Instruments list's closing "Loaded: ..." keeps the refusal in view.
+    main->applyInstrumentChoice (52, {}, juce::Uuid::null());
+    auto* refused = dynamic_cast<PluginNode*> (newest());
+    ASSERT_NE (refused, nullptr);
+    EXPECT_TRUE (refused->getOutputs().empty());
+    EXPECT_EQ (main->getStatusText(), "Mixer is full (16 channels): Tidwel 1 not connected  -  Loaded: Tidwel 1");
+    EXPECT_EQ (canvas().getPrimarySelection(), canvas().findComponentForNode (refused));
+    main->setSize (1600, 1000);
+    canvas().fitAll();
+    EXPECT_TRUE (saveScreenshot (*main, "mixer-full-status").existsAsFile());
+
+    // A second one in the same turn joins the first; a later status stands on its own.
+    auto* another = instrument ("Another");
+    EXPECT_FALSE (main->connectNodeToMixer (another));
+    EXPECT_EQ (main->getStatusText(), "Mixer is full (16 channels): Tidwel 1, Another not connected");
+    EXPECT_EQ (canvas().getSelectedBoxes().size(), 2u);
+    ASSERT_TRUE (endOfTurn());
+    main->addFromModulesMenu (1);
+    EXPECT_EQ (main->getStatusText(), "Added Pattern");
 }
 
 TEST_F (MainNodes, TheChannelSlotTakesTheStoredLevelOfItsPort)

@@ -5,9 +5,12 @@
 #include "TestSupport.h"
 #include "composition/nodes/MixerNode.h"
 #include "composition/nodes/PluginNode.h"
+#include "composition/nodes/io/OscInputNode.h"
+#include "composition/nodes/io/OscOutputNode.h"
 #include "composition/nodes/samples/Waveform.h"
 #include "composition/sources/Pattern.h"
 #include "core/host/HostTestSupport.h"
+#include "core/control/OscService.h"
 #include "core/project/OrvelProject.h"
 #include "core/services/AppFolders.h"
 #include "core/services/LogLines.h"
@@ -20,6 +23,8 @@
 #include "core/resources/FactoryResources.h"
 #include "core/services/UserTempRoot.h"
 #include "ui/main/MainComponent.h"
+#include "ui/main/MainMenuTestSupport.h"
+#include "ui/main/OrvelMenuModel.h"
 
 #include <gtest/gtest.h>
 
@@ -247,6 +252,80 @@ TEST_F (Lifecycle, AGoodLoadIsOneSavedStepFirstInTheRecentListWithAMixerFedByIts
     EXPECT_FLOAT_EQ (canvas->getZoom(), 1.5f);
 }
 
+TEST_F (Lifecycle, OscNodesListenAndSendAgainAfterEveryRoadThatRebuildsThem)
+{
+    TempFolder folder;
+    const auto file = folder / "Osc.ovi";
+    auto main = makeMain();
+    auto& menus = main->getMenuModel();
+    main->addFromModulesMenu (58);   // OSC Input
+    main->addFromModulesMenu (59);   // OSC Output
+    ASSERT_TRUE (main->saveProjectTo (file));
+
+    const auto expectAttached = [&main] (const char* road)
+    {
+        SCOPED_TRACE (road);
+        OscInputNode* in = nullptr;
+        OscOutputNode* out = nullptr;
+        for (const auto& node : main->getProject().getNodes())
+        {
+            if (auto* i = dynamic_cast<OscInputNode*> (node.get()))
+                in = i;
+            if (auto* o = dynamic_cast<OscOutputNode*> (node.get()))
+                out = o;
+        }
+        ASSERT_TRUE (in != nullptr && out != nullptr);
+        const int heard = in->getActivityCount();
+        main->getOscService().handleMessage (juce::OSCMessage ("/note", 60, 0.5f));
+        EXPECT_EQ (in->getActivityCount(), heard + 1) << "the OSC Input node listens to the service";
+        EXPECT_TRUE (in->noteCallback != nullptr) << "and plays what it hears";
+        EXPECT_EQ (out->service.load(), &main->getOscService()) << "the OSC Output node sends through it";
+    };
+
+    expectAttached ("added from the modules menu");
+    main->openRecentFile (file);
+    ASSERT_EQ (main->getStatusText(), "Loaded: Osc.ovi");
+    expectAttached ("opened again from the recent list");
+
+    addPattern (*main, "Edit");
+    menus.menuItemSelected (OrvelMenuModel::undoId, 1);
+    ASSERT_FALSE (nodeNames (*main).contains ("Edit"));
+    expectAttached ("undo");
+    menus.menuItemSelected (OrvelMenuModel::redoId, 1);
+    ASSERT_TRUE (nodeNames (*main).contains ("Edit"));
+    expectAttached ("redo");
+
+    ASSERT_TRUE (main->writeRecoveryCopy());
+    ASSERT_TRUE (main->restoreRecoveryCopy (main->getRecoveryFile()));
+    expectAttached ("recovered");
+}
+
+TEST_F (Lifecycle, AnInstrumentTheNewMixerCannotTakeIsNamedWithTheLoadedStatus)
+{
+    TempFolder folder;
+    const auto file = folder / "Seventeen.ovi";
+    {
+        auto source = makeMain();
+        auto& project = source->getProject();
+        for (int i = 1; i <= MixerNode::maxChannels + 1; ++i)
+        {
+            auto* synth = project.loadInternalPluginAsNode ("tidwel");
+            ASSERT_NE (synth, nullptr);
+            synth->name = "Synth " + juce::String (i);
+        }
+        project.removeNode (source->getMixerNode());
+        ASSERT_TRUE (project.saveToFile (file));
+    }
+
+    auto main = makeMain();
+    main->openRecentFile (file);
+    EXPECT_EQ (main->getStatusText(), "Mixer is full (16 channels): Synth 17 not connected  -  Loaded: Seventeen.ovi");
+    auto* box = main->getCanvas()->getPrimarySelection();
+    ASSERT_NE (box, nullptr);
+    EXPECT_EQ (box->getNode()->name, "Synth 17");
+    EXPECT_TRUE (box->getNode()->getOutputs().empty());
+}
+
 // Waveforms whose audio is gone do not fail the load: the status line counts them.
 TEST_F (Lifecycle, AudioThatCouldNotBeRestoredIsCountedInTheStatusLine)
 {
@@ -465,6 +544,40 @@ TEST_F (Lifecycle, PreferencesAreReadAtStartAndWrittenAtTheEnd)
     EXPECT_EQ (written->getIntAttribute ("countInEnabled"), 1);
     EXPECT_EQ (written->getIntAttribute ("welcomeShown"), 1);
     EXPECT_FALSE (written->hasAttribute ("windowW"));   // no window around it
+}
+
+TEST_F (Lifecycle, SettingsChosenInTheMenusAreWrittenAtOnce)
+{
+    struct Case
+    {
+        int menu, item;
+        const char* attribute;
+    };
+    const Case cases[] = {
+        { 0, OrvelMenuModel::countInId, "countInEnabled" },
+        { 3, OrvelMenuModel::updatesAtStartupId, "checkForUpdatesOnLaunch" },
+        { 3, OrvelMenuModel::askCrashReportsId, "askToSendCrashReports" },
+    };
+    const auto file = getApplicationDataFolder().getChildFile ("preferences.xml");
+    auto main = makeMain();
+    auto& model = main->getMenuModel();
+    const auto names = model.getMenuBarNames();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.attribute);
+        const auto before = findMenuItem (model.getMenuForIndex (c.menu, names[c.menu]), c.item);
+        ASSERT_TRUE (before.has_value() && before->enabled);
+
+        model.menuItemSelected (c.item, c.menu);
+        const auto after = findMenuItem (model.getMenuForIndex (c.menu, names[c.menu]), c.item);
+        ASSERT_TRUE (after.has_value());
+        EXPECT_NE (after->ticked, before->ticked);
+
+        // Stored while the window is still open, so a crash later keeps the choice.
+        const auto written = juce::parseXML (file);
+        ASSERT_NE (written, nullptr);
+        EXPECT_EQ (written->getBoolAttribute (c.attribute, ! after->ticked), after->ticked);
+    }
 }
 
 //==============================================================================

@@ -1,10 +1,13 @@
 #include "composition/modulation/MidiSource.h"
 #include "composition/modulation/ModulationMatrix.h"
 #include "composition/modulation/OscSource.h"
+#include "composition/nodes/GroupNode.h"
 #include "composition/nodes/MixerNode.h"
 #include "composition/sources/Pattern.h"
+#include "core/control/OscTestSupport.h"
 #include "core/host/OrvelEngine.h"
 #include "core/project/OrvelProject.h"
+#include "core/scenes/SceneManager.h"
 #include "core/host/HostTestSupport.h"
 #include "engine/EngineTestSupport.h"
 #include "support/SyntheticInput.h"
@@ -13,6 +16,9 @@
 #include "ui/main/LaunchFile.h"
 #include "ui/main/LiveMidiInput.h"
 #include "ui/main/MainComponent.h"
+#include "ui/main/MainMenuTestSupport.h"
+#include "ui/main/MainToolbar.h"
+#include "ui/main/OrvelMenuModel.h"
 #include "ui/transport/TransportPanel.h"
 
 #include <gtest/gtest.h>
@@ -99,10 +105,16 @@ TEST_F (MainFixture, BuildsInOrderAndTearsDownTrackedDialogsFirstAndTheEngineHos
                                                    "initialSetupFinished", "ready" };
     ASSERT_EQ (steps, construction);
 
+    // OSC nodes leave the service's listener list as the project goes, so the service goes after it.
+    main->addFromModulesMenu (58);
+    main->addFromModulesMenu (59);
+    ASSERT_EQ (main->getProject().getNodes().size(), 3u);
+
     steps.clear();
     main.reset();
     const std::vector<juce::String> destruction { "trackedDialogDeleted", "dialogsDeleted", "playbackShutDown",
-                                                  "servicesDestroyed", "projectDestroyed", "engineDestroyed" };
+                                                  "servicesDestroyed", "projectDestroyed", "oscServiceDestroyed",
+                                                  "engineDestroyed" };
     EXPECT_EQ (steps, destruction);
 }
 
@@ -358,6 +370,197 @@ TEST_F (MainFixture, UndoRedoPlayAndStopFromSynthesizedKeys)
 
     window.removeKeyListener (main.get());
     window.clearContentComponent();
+}
+
+//==============================================================================
+/** The main component in a window that hands it the keys no child used, as the application's does. */
+struct KeyedWindow : public MainFixture
+{
+    std::unique_ptr<MainComponent> main;
+    std::unique_ptr<juce::DocumentWindow> window;
+
+    void SetUp() override
+    {
+        MainFixture::SetUp();
+        ASSERT_TRUE (displayAvailable());
+        tolerateXErrors();
+        main = makeMain();
+        main->setSize (1600, 1000);
+        window = std::make_unique<juce::DocumentWindow> ("", juce::Colours::black, juce::DocumentWindow::allButtons, true);
+        window->setContentNonOwned (main.get(), true);
+        window->addKeyListener (main.get());
+        window->setVisible (true);
+        // The window takes the keyboard focus once the X server shows it.
+        ASSERT_TRUE (focusOn (*main->getCanvas()));
+    }
+
+    void TearDown() override
+    {
+        juce::PopupMenu::dismissAllActiveMenus();
+        window->removeKeyListener (main.get());
+        window->clearContentComponent();
+        window.reset();
+        main.reset();
+        MainFixture::TearDown();
+    }
+
+    static bool focusOn (juce::Component& child)
+    {
+        // Until the X server has mapped the window, a request for the focus is refused.
+        return pumpUntil ([&child]
+                          {
+                              child.grabKeyboardFocus();
+                              return child.hasKeyboardFocus (false);
+                          },
+                          20000);
+    }
+
+    NodeComponent* boxOf (CompositionNode* node) const { return main->getCanvas()->findComponentForNode (node); }
+
+    /** A Pattern added to the project and shown on the canvas; its box. */
+    NodeComponent* addShownPattern (const juce::String& name)
+    {
+        auto* node = addPattern (*main, name);
+        main->refreshCanvas();
+        return boxOf (node);
+    }
+};
+
+TEST_F (KeyedWindow, CanvasSceneAndTransportKeysActWhateverChildHasTheFocus)
+{
+    auto& project = main->getProject();
+    auto& scenes = project.getSceneManager();
+    auto* canvas = main->getCanvas();
+    project.getClock().setUsesTimerThread (false);
+    auto* pattern = addPattern (*main, "Keys");
+    ASSERT_NE (project.loadInternalPluginAsNode ("tidwel"), nullptr);   // something the Pattern can feed
+    auto group = std::make_unique<GroupNode>();
+    group->name = "Group 1";
+    const auto groupId = project.addNode (std::move (group))->getId().toString();
+    main->refreshCanvas();
+    const auto selectPattern = [&] { canvas->selectOnly (boxOf (pattern)); };
+    const auto ctrl = juce::ModifierKeys::commandModifier;
+
+    struct Case
+    {
+        const char* what;
+        juce::KeyPress key;
+        std::function<void()> before;
+        std::function<bool()> acted;
+    };
+    const Case cases[] = {
+        { "D offers the selected node's cables", juce::KeyPress ('d'),
+          [&] { selectPattern(); main->setStatusText ({}); },
+          [&] { return main->getStatusText() == "No connections"; } },
+        { "C offers the targets", juce::KeyPress ('c'), selectPattern,
+          [] { return juce::PopupMenu::dismissAllActiveMenus(); } },
+        { "Ctrl+Shift+2 saves scene 2", juce::KeyPress ('2', ctrl | juce::ModifierKeys::shiftModifier, 0),
+          [&] { scenes.clearScene (1); },
+          [&] { return scenes.hasScene (1); } },
+        { "Ctrl+1 recalls scene 1", juce::KeyPress ('1', ctrl, 0),
+          [&] { scenes.saveScene (0, project); scenes.saveScene (1, project); },
+          [&] { return scenes.getActiveSceneIndex() == 0; } },
+        { "Space plays at once while recording is armed", juce::KeyPress (juce::KeyPress::spaceKey),
+          [&] { main->getLiveInput().setCountInEnabled (true); main->getLiveInput().armRecord (pattern); },
+          [&] { return project.isPlaying() && project.getClock().getBeat() >= 0.0; } },
+        { "Space stops", juce::KeyPress (juce::KeyPress::spaceKey), [] {},
+          [&] { return ! project.isPlaying(); } },
+        { "End is panic", juce::KeyPress (juce::KeyPress::endKey),
+          [&] { main->setStatusText ({}); },
+          [&] { return main->getStatusText() == "Panic  -  transport stopped, all notes off"; } },
+        { "Delete deletes the selected node", juce::KeyPress (juce::KeyPress::deleteKey),
+          [&] { canvas->selectOnly (addShownPattern ("Doomed")); },
+          [&] { return project.getNodes().size() == 4; } },
+        { "Escape leaves the group view", juce::KeyPress (juce::KeyPress::escapeKey),
+          [&] { canvas->enterGroupView (groupId); },
+          [&] { return canvas->getViewedGroupId().isEmpty(); } },
+    };
+
+    // A toolbar button the user clicked, a choice box and the canvas itself.
+    juce::Component* holders[] = { &main->getToolbar().getPanicButton(), &main->getToolbar().getKeyRootBox(), canvas };
+    ASSERT_TRUE (clickComponent (*holders[0]));
+    for (auto* holder : holders)
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (juce::String (c.what) + " with the focus on a " + typeid (*holder).name());
+            c.before();
+            ASSERT_TRUE (focusOn (*holder));
+            EXPECT_TRUE (pressKey (*window, c.key));
+            EXPECT_TRUE (c.acted());
+        }
+    main->getLiveInput().disarmRecord();
+}
+
+TEST_F (KeyedWindow, AShortcutOfAMenuItemActsExactlyWhenTheItemIsEnabled)
+{
+    auto* canvas = main->getCanvas();
+    canvas->selectOnly (addShownPattern ("One"));
+    canvas->addToSelection (addShownPattern ("Two"));
+    ASSERT_EQ (canvas->getSelectedBoxes().size(), 2u);
+
+    using Later = OrvelMenuModel::LaterOperations;
+    struct Case
+    {
+        const char* command;
+        int menu, item;
+        std::function<void()> Later::*operation;
+    };
+    const Case cases[] = {
+        { "exportAudio", 0, OrvelMenuModel::exportAudioId, &Later::exportAudio },
+        { "midiSettings", 0, OrvelMenuModel::midiSettingsId, &Later::midiSettings },
+        { "cut", 1, OrvelMenuModel::cutId, &Later::cut },
+        { "copy", 1, OrvelMenuModel::copyId, &Later::copy },
+        { "paste", 1, OrvelMenuModel::pasteId, &Later::paste },
+        { "groupNodes", 1, OrvelMenuModel::groupId, &Later::groupSelection },
+        { "togglePerformance", 2, OrvelMenuModel::performanceViewId, &Later::performanceView },
+        { "toggleArrangement", 2, OrvelMenuModel::arrangementViewId, &Later::arrangementView },
+    };
+    auto& model = main->getMenuModel();
+    const auto names = model.getMenuBarNames();
+    const auto itemEnabled = [&] (const Case& c)
+    {
+        const auto item = findMenuItem (model.getMenuForIndex (c.menu, names[c.menu]), c.item);
+        return item.has_value() && item->enabled && item->shortcut.isNotEmpty();
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.command);
+        const auto key = main->getShortcutManager().getKeyPressForCommand (c.command);
+        ASSERT_TRUE (key.isValid());
+        int runs = 0;
+        EXPECT_FALSE (itemEnabled (c));
+        EXPECT_FALSE (pressKey (*window, key));
+
+        model.later.*c.operation = [&runs] { ++runs; };
+        EXPECT_TRUE (itemEnabled (c));
+        EXPECT_TRUE (pressKey (*window, key));
+        EXPECT_EQ (runs, 1);
+        model.later.*c.operation = nullptr;
+    }
+}
+
+TEST_F (KeyedWindow, GroupSelectionInTheCanvasMenuActsOnlyWhereGroupingIsProvided)
+{
+    auto* canvas = main->getCanvas();
+    canvas->selectOnly (addShownPattern ("One"));
+    canvas->addToSelection (addShownPattern ("Two"));
+
+    auto& later = main->getMenuModel().later;
+    const auto offered = [&]
+    {
+        const auto item = findMenuItem (main->buildCanvasCatalogue ({}), NodeCatalogue::groupSelectionId);
+        return item.has_value() ? std::optional<bool> (item->enabled) : std::nullopt;
+    };
+    EXPECT_EQ (offered(), std::optional<bool> (false)) << "shown, and disabled while nothing groups";
+
+    int grouped = 0;
+    later.groupSelection = [&grouped] { ++grouped; };
+    EXPECT_EQ (offered(), std::optional<bool> (true));
+    main->addNodeFromCatalogue ({}, {}, NodeCatalogue::groupSelectionId);
+    EXPECT_EQ (grouped, 1);
+    EXPECT_TRUE (pressKey (*window, juce::KeyPress ('g', juce::ModifierKeys::commandModifier, 0)));
+    EXPECT_EQ (grouped, 2);
+    later.groupSelection = nullptr;
 }
 
 //==============================================================================
