@@ -36,6 +36,12 @@ bool MainComponent::keyPressed (const juce::KeyPress& key)
         openProject();
     else if (command == "saveProject" || command == "saveProjectAs")
         saveProject (command == "saveProjectAs");
+    else if (command == "quit")
+    {
+        // The same request as the File menu's Quit: the application asks about unsaved changes.
+        if (auto* app = juce::JUCEApplicationBase::getInstance())
+            app->systemRequestedQuit();
+    }
     else if (command == "playStop")
         togglePlayback();
     else if (command == "audioSettings")
