@@ -208,12 +208,14 @@ void TransformerEditorPanel::setupEuclideanRhythm (EuclideanRhythm& t)
     // every edit (ranges and values change without notification).
     const auto showUsedValues = [&t, hitsKnob, rotationKnob]
     {
+        // A restored step count below 1 plays nothing: the knobs keep a range they can draw and show 0.
         const int stepCount = juce::jmax (1, t.steps);
+        const int playedSteps = juce::jmax (0, t.steps);
         hitsKnob->slider.setRange (0.0, (double) stepCount, 1.0);
-        hitsKnob->slider.setValue ((double) juce::jlimit (0, stepCount, t.hits), juce::dontSendNotification);
-        // A one-step pattern has no rotation: the knob keeps a range it can draw and stays at 0.
+        hitsKnob->slider.setValue ((double) juce::jlimit (0, playedSteps, t.hits), juce::dontSendNotification);
+        // A one-step pattern has no rotation either.
         rotationKnob->slider.setRange (0.0, (double) juce::jmax (1, stepCount - 1), 1.0);
-        rotationKnob->slider.setValue ((double) juce::jmax (0, t.rotation % stepCount), juce::dontSendNotification);
+        rotationKnob->slider.setValue ((double) (playedSteps > 0 ? juce::jmax (0, t.rotation % playedSteps) : 0), juce::dontSendNotification);
         rotationKnob->setEnabled (stepCount > 1);
         hitsKnob->updateValueLabel();
         rotationKnob->updateValueLabel();
