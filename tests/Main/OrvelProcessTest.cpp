@@ -568,6 +568,50 @@ TEST_F (OrvelProcessFixture, UnsavedWorkOfAKilledProcessIsOfferedAtTheNextStart)
     EXPECT_TRUE (recoveryCopiesIn (home).isEmpty());
 }
 
+// Ctrl+Q does what the File menu's Quit does: at once with nothing unsaved, through the
+// unsaved-changes question otherwise.
+TEST_F (OrvelProcessFixture, CtrlQQuitsAndAsksFirstWhenSomethingIsUnsaved)
+{
+    ASSERT_TRUE (x->hasTestExtension());
+    constexpr unsigned long keyControl = 0xffe3, keyEscape = 0xff1b;
+    const auto startAndPoint = [this] (const juce::File& logFolder, std::unique_ptr<Child>& child, int& wx, int& wy)
+    {
+        child = startOrvel ({}, logFolder);
+        const auto window = waitForWindow ("Orvel v1.3.2", 60000);
+        ASSERT_NE (window, 0u) << (work / "orvel-output.txt").loadFileAsString();
+        int width = 0, height = 0;
+        ASSERT_TRUE (waitFor ([&] { return x->getWindowBounds (window, wx, wy, width, height) && width == 1600 && height == 1000; }, 10000));
+        // The pointer over the window gives it the keyboard.
+        ASSERT_TRUE (x->fakePointerMove (wx + width / 2, wy + height / 2));
+    };
+
+    // Nothing changed: Ctrl+Q ends the program.
+    std::unique_ptr<Child> first;
+    int wx = 0, wy = 0;
+    startAndPoint (logs, first, wx, wy);
+    typeKeys (*x, { keyControl }, { 'q' });
+    EXPECT_EQ (first->waitForExit (15000), 0) << windowTitles();
+
+    // A tempo changed with the wheel: Ctrl+Q asks first, and Cancel keeps the program running.
+    std::unique_ptr<Child> second;
+    startAndPoint (work / "second-logs", second, wx, wy);
+    // The tempo display sits in the transport bar along the bottom: 389..444 from the left.
+    ASSERT_TRUE (x->fakePointerMove (wx + 415, wy + 1000 - 30));
+    x->fakeButton (4, true);
+    x->fakeButton (4, false);
+    ASSERT_NE (waitForWindow ("Orvel v1.3.2 *", 10000), 0u) << windowTitles();
+    typeKeys (*x, { keyControl }, { 'q' });
+    const auto question = waitForWindow ("Discard This Session?", 15000);
+    ASSERT_NE (question, 0u) << windowTitles();
+    int qx = 0, qy = 0, qw = 0, qh = 0;
+    ASSERT_TRUE (x->getWindowBounds (question, qx, qy, qw, qh));
+    ASSERT_TRUE (x->fakePointerMove (qx + qw / 2, qy + 10));
+    typeKeys (*x, {}, { keyEscape });
+    EXPECT_TRUE (waitFor ([&] { return x->findWindow ("Discard This Session?") == 0; }, 10000)) << windowTitles();
+    EXPECT_TRUE (second->isRunning());
+    EXPECT_NE (x->findWindow ("Orvel v1.3.2 *"), 0u) << windowTitles();
+}
+
 TEST_F (OrvelProcessFixture, WithoutFactoryContentTheBoxShowsOnceOverTheMainWindow)
 {
     const auto program = programOutsideTheBuild();

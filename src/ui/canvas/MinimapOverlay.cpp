@@ -69,6 +69,34 @@ MinimapOverlay::Mapping MinimapOverlay::computeMapping() const
     return m;
 }
 
+void MinimapOverlay::collectShownState (std::vector<float>& state) const
+{
+    state.clear();
+    const auto m = computeMapping();
+    for (const auto r : { m.world, m.viewport })
+        state.insert (state.end(), { r.getX(), r.getY(), r.getWidth(), r.getHeight() });
+    state.insert (state.end(), { m.scale, m.offset.x, m.offset.y });
+    for (const auto& box : canvas.getNodeBoxes())
+    {
+        const auto* node = box->getNode();
+        if (node == nullptr || ! box->isVisible())
+            continue;
+        const auto argb = box->getAccentColour().getARGB();
+        state.insert (state.end(), { node->posX, node->posY, (float) box->getWidth(), (float) box->getHeight(),
+                                     (float) (argb >> 16), (float) (argb & 0xffffu), box->isSelected() ? 1.0f : 0.0f });
+    }
+}
+
+void MinimapOverlay::uiFrame()
+{
+    // Both lists keep their storage between frames: a still canvas costs no allocation and no paint.
+    collectShownState (nextState);
+    if (nextState == shownState)
+        return;
+    shownState.swap (nextState);
+    repaint();
+}
+
 void MinimapOverlay::paint (juce::Graphics& g)
 {
     const auto bounds = getLocalBounds().toFloat();

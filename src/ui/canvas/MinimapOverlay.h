@@ -4,6 +4,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <vector>
+
 namespace orvel
 {
 
@@ -40,7 +42,9 @@ public:
     /** The area the map is drawn in: the bounds inset by 6. */
     juce::Rectangle<float> getContentArea() const;
 
-    void uiFrame() override  { repaint(); }
+    /** Repaints only when what the map shows changed since the last frame: the view, the
+        boxes' places, sizes, colours and selection. */
+    void uiFrame() override;
     bool wantsFrame() override { return isShowing(); }
 
     void paint (juce::Graphics&) override;
@@ -53,6 +57,10 @@ private:
     NodeCanvas& canvas;
     UiFrameClock::Pump& frameClock;
     Mapping dragMapping;
+    /** What the map showed at its last repaint, as numbers. */
+    std::vector<float> shownState, nextState;
+
+    void collectShownState (std::vector<float>& state) const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MinimapOverlay)
 };

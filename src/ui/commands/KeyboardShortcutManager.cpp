@@ -82,6 +82,7 @@ void KeyboardShortcutManager::registerDefaultCommands()
     registerCommand ("exportAudio", "Export Audio...", "File", shortcutKey ('e', cmd));
     registerCommand ("audioSettings", "Audio Settings", "File", shortcutKey (',', cmd));
     registerCommand ("midiSettings", "MIDI Settings", "File", shortcutKey ('.', cmd));
+    registerCommand ("quit", "Quit", "File", shortcutKey ('q', cmd));
 
     registerCommand ("undo", "Undo", "Edit", shortcutKey ('z', cmd));
     registerCommand ("redo", "Redo", "Edit", shortcutKey ('z', cmdShift));

@@ -63,7 +63,20 @@ GeneratorEditorPanel::GeneratorEditorPanel (CompositionNode* nodeToShow)
 {
     generator = dynamic_cast<Generator*> (nodeToShow);
     buildControls();
+    applyThemeColours();
     refreshFromGenerator();
+}
+
+void GeneratorEditorPanel::applyThemeColours()
+{
+    // Also after a theme switch: every colour the panel sets comes from the palette now in use.
+    randomizeButton.setColour (juce::TextButton::buttonColourId, OrvelLookAndFeel::getAccentColour().withAlpha (0.3f));
+    for (auto* t : { &chordProgressionToggle, &followConductorToggle })
+    {
+        t->setColour (juce::ToggleButton::textColourId, OrvelLookAndFeel::getTextColour());
+        t->setColour (juce::ToggleButton::tickColourId, OrvelLookAndFeel::getAccentColour());
+    }
+    repaint();
 }
 
 GeneratorEditorPanel::~GeneratorEditorPanel() = default;
@@ -128,7 +141,6 @@ void GeneratorEditorPanel::buildControls()
     randomizeButton.setButtonText ("Randomize");
     randomizeButton.setTitle ("Randomize");
     randomizeButton.setTooltip ("Randomize the generator's parameters into a fresh musical character");
-    randomizeButton.setColour (juce::TextButton::buttonColourId, OrvelLookAndFeel::getAccentColour().withAlpha (0.3f));
     randomizeButton.onClick = [this] { randomizeParameters(); };
     addAndMakeVisible (randomizeButton);
 
@@ -197,8 +209,6 @@ void GeneratorEditorPanel::buildControls()
     // Harmony
     for (auto* t : { &chordProgressionToggle, &followConductorToggle })
     {
-        t->setColour (juce::ToggleButton::textColourId, OrvelLookAndFeel::getTextColour());
-        t->setColour (juce::ToggleButton::tickColourId, OrvelLookAndFeel::getAccentColour());
         t->onClick = [this, t] { touch (*t); };
         addAndMakeVisible (*t);
     }

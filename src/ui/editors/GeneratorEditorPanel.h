@@ -34,6 +34,7 @@ public:
     ~GeneratorEditorPanel() override;
 
     void setNode (CompositionNode* newNode) override;
+    void applyThemeColours() override;
     int getPreferredHeight() override;
     int getMinimumHeight() override { return getPreferredHeight(); }
     /** The preferred height of a page for a stored rhythm source and a panel width. */

@@ -55,9 +55,6 @@ TransformerEditorPanel::TransformerEditorPanel (CompositionNode* nodeToShow)
     : NodeEditorPanel (nodeToShow),
       transformer (dynamic_cast<Transformer*> (nodeToShow))
 {
-    using LnF = OrvelLookAndFeel;
-    enabledToggle.setColour (juce::ToggleButton::textColourId, LnF::getTextColour());
-    enabledToggle.setColour (juce::ToggleButton::tickColourId, LnF::getAccentColour());
     enabledToggle.setTitle ("Enable Transformer");
     addAndMakeVisible (enabledToggle);
     enabledToggle.onClick = [this]
@@ -71,11 +68,26 @@ TransformerEditorPanel::TransformerEditorPanel (CompositionNode* nodeToShow)
     };
 
     rebuildControls();
+    applyThemeColours();
     if (transformer != nullptr)
         enabledToggle.setToggleState (transformer->enabled, juce::dontSendNotification);
 }
 
 TransformerEditorPanel::~TransformerEditorPanel() = default;
+
+void TransformerEditorPanel::applyThemeColours()
+{
+    // Also after a theme switch: every colour the panel sets comes from the palette now in use.
+    using LnF = OrvelLookAndFeel;
+    enabledToggle.setColour (juce::ToggleButton::textColourId, LnF::getTextColour());
+    enabledToggle.setColour (juce::ToggleButton::tickColourId, LnF::getAccentColour());
+    for (auto* label : controlLabels)
+        if (label != nullptr)
+            label->setColour (juce::Label::textColourId, LnF::getTextColour());
+    if (modelStatusLabel != nullptr)
+        modelStatusLabel->setColour (juce::Label::textColourId, LnF::getTextColour().withAlpha (0.6f));
+    repaint();
+}
 
 void TransformerEditorPanel::setNode (CompositionNode* newNode)
 {

@@ -87,6 +87,7 @@ public:
     ~TransformerEditorPanel() override;
 
     void setNode (CompositionNode* newNode) override;
+    void applyThemeColours() override;
     int getPreferredHeight() override;
     void refresh() override;
     void paint (juce::Graphics& g) override;

@@ -178,27 +178,55 @@ void TransformerEditorPanel::setupEuclideanRhythm (EuclideanRhythm& t)
     euclideanStrip = std::make_unique<EuclideanStrip> (&t);
     addAndMakeVisible (*euclideanStrip);
 
-    addKnobRow ({ "Steps", "Total number of steps in the pattern", "", 1.0, 32.0, 1.0, 8.0, true }, t.steps,
-                [&t] (double v)
-                {
-                    t.steps = juce::jlimit (1, 32, (int) v);
-                    t.rebuildPattern();
-                });
-    addKnobRow ({ "Hits", "Number of hits distributed evenly across the steps", "", 0.0, 32.0, 1.0, 3.0, true }, t.hits,
-                [&t] (double v)
-                {
-                    // Written without jlimit: a restored step count below 1 must not make the bounds cross.
-                    t.hits = juce::jmax (0, juce::jmin ((int) v, t.steps));
-                    t.rebuildPattern();
-                });
-    addKnobRow ({ "Rotation", "Rotates the pattern's starting point", "", 0.0, 31.0, 1.0, 0.0, true }, t.rotation,
-                [&t] (double v)
-                {
-                    t.rotation = t.steps >= 1 ? (int) v % t.steps : 0;
-                    t.rebuildPattern();
-                });
+    // Hits and rotation live inside the step count: fewer steps take them along, so the fields
+    // always hold what the pattern plays.
+    auto* stepsKnob = addKnobRow ({ "Steps", "Total number of steps in the pattern", "", 1.0, 32.0, 1.0, 8.0, true }, t.steps,
+                                  [&t] (double v)
+                                  {
+                                      t.steps = juce::jlimit (1, EuclideanRhythm::maxSteps, (int) v);
+                                      t.hits = juce::jlimit (0, t.steps, t.hits);
+                                      t.rotation = juce::jmax (0, t.rotation) % t.steps;
+                                      t.rebuildPattern();
+                                  });
+    auto* hitsKnob = addKnobRow ({ "Hits", "Number of hits distributed evenly across the steps", "", 0.0, 32.0, 1.0, 3.0, true }, t.hits,
+                                 [&t] (double v)
+                                 {
+                                     // Written without jlimit: a restored step count below 1 must not make the bounds cross.
+                                     t.hits = juce::jmax (0, juce::jmin ((int) v, t.steps));
+                                     t.rebuildPattern();
+                                 });
+    auto* rotationKnob = addKnobRow ({ "Rotation", "Rotates the pattern's starting point", "", 0.0, 31.0, 1.0, 0.0, true }, t.rotation,
+                                     [&t] (double v)
+                                     {
+                                         t.rotation = t.steps >= 1 ? (int) v % t.steps : 0;
+                                         t.rebuildPattern();
+                                     });
     addKnobRow ({ "Step Len", "Length of each step in beats", "", 0.0625, 2.0, 0.0625, 0.5, false }, t.stepLength,
                 [&t] (double v) { t.stepLength = juce::jmax (0.0625, v); });
+
+    // The Hits and Rotation knobs reach only as far as the step count and show the fields after
+    // every edit (ranges and values change without notification).
+    const auto showUsedValues = [&t, hitsKnob, rotationKnob]
+    {
+        // A restored step count below 1 plays nothing: the knobs keep a range they can draw and show 0.
+        const int stepCount = juce::jmax (1, t.steps);
+        const int playedSteps = juce::jmax (0, t.steps);
+        hitsKnob->slider.setRange (0.0, (double) stepCount, 1.0);
+        hitsKnob->slider.setValue ((double) juce::jlimit (0, playedSteps, t.hits), juce::dontSendNotification);
+        // A one-step pattern has no rotation either.
+        rotationKnob->slider.setRange (0.0, (double) juce::jmax (1, stepCount - 1), 1.0);
+        rotationKnob->slider.setValue ((double) (playedSteps > 0 ? juce::jmax (0, t.rotation % playedSteps) : 0), juce::dontSendNotification);
+        rotationKnob->setEnabled (stepCount > 1);
+        hitsKnob->updateValueLabel();
+        rotationKnob->updateValueLabel();
+    };
+    for (auto* knob : { stepsKnob, hitsKnob, rotationKnob })
+        knob->slider.onValueChange = [write = knob->slider.onValueChange, showUsedValues]
+        {
+            write();
+            showUsedValues();
+        };
+    showUsedValues();
 }
 
 void TransformerEditorPanel::setupHumanize (Humanize& t)

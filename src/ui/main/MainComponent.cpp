@@ -209,6 +209,14 @@ void MainComponent::setupPanelsAndServices()
     };
     audioRecording = std::make_unique<AudioRecordingSession> (*project, std::move (recordingHooks));
     transportPanel->onPlayRequested = [this] { liveInput->startPlayback(); };
+    transportPanel->onTempoEdited = [this] (bool finished)
+    {
+        if (finished)
+            markProjectModified();
+        else
+            markProjectChanged();
+    };
+    transportPanel->onTempoMessage = [this] (const juce::String& message) { setStatusText (message); };
 }
 
 void MainComponent::setupToolbarAndMasterKeyControls()

@@ -54,6 +54,12 @@ bool MainComponent::keyPressed (const juce::KeyPress& key)
         saveProject (command == "saveProjectAs");
     else if (command == "exportAudio")
         return runProvided (later.exportAudio);
+    else if (command == "quit")
+    {
+        // The same request as the File menu's Quit: the application asks about unsaved changes.
+        if (auto* app = juce::JUCEApplicationBase::getInstance())
+            app->systemRequestedQuit();
+    }
     else if (command == "audioSettings")
         showAudioSettings();
     else if (command == "midiSettings")

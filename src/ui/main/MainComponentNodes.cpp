@@ -48,6 +48,34 @@ namespace orvel
 
 namespace
 {
+/** Makes a node just added to the canvas visible: off any box it would cover exactly (it moves
+    down and right in steps until no other node sits at its position), and, when the view does
+    not hold its whole box, the view centred on it. */
+void nodesShowAddedNode (NodeCanvas& canvas, const OrvelProject& project, CompositionNode& node)
+{
+    constexpr float nudge = 30.0f;
+    constexpr int maximumNudges = 1000;
+    const auto coversAnother = [&project, &node]
+    {
+        for (const auto& other : project.getNodes())
+            if (other.get() != &node && std::abs (other->posX - node.posX) < 1.0f && std::abs (other->posY - node.posY) < 1.0f)
+                return true;
+        return false;
+    };
+    for (int n = 0; n < maximumNudges && coversAnother(); ++n)
+    {
+        node.posX += nudge;
+        node.posY += nudge;
+    }
+    canvas.updateNodePositions();
+
+    auto* box = canvas.findComponentForNode (&node);
+    if (box == nullptr || canvas.getWidth() <= 0 || canvas.getHeight() <= 0)
+        return;
+    if (! canvas.getLocalBounds().contains (box->getBoundsInParent()))
+        canvas.setViewCentre ({ node.posX + (float) box->getWidth() * 0.5f, node.posY + (float) box->getHeight() * 0.5f });
+}
+
 /** The transformer kind name of a catalogue or modules id, or empty. */
 juce::String nodesTransformerKindForId (int id)
 {
@@ -143,6 +171,8 @@ CompositionNode* MainComponent::finishModulesAdd (std::unique_ptr<CompositionNod
     if (canvas != nullptr)
         canvas->addNode (raw);
     project->addNode (std::move (node));
+    if (canvas != nullptr)
+        nodesShowAddedNode (*canvas, *project, *raw);
     noteCanvasInStep();
     markProjectModified();
     setStatusText (status);
@@ -521,6 +551,7 @@ void MainComponent::addNodeFromCatalogue (const HostedPluginLists& lists, juce::
         auto* raw = node.get();
         canvas->addNode (raw);
         project->addNode (std::move (node));
+        nodesShowAddedNode (*canvas, *project, *raw);
         canvas->updateGroupVisibility();
         noteCanvasInStep();
         markProjectModified();
@@ -552,6 +583,7 @@ void MainComponent::addNodeFromCatalogue (const HostedPluginLists& lists, juce::
         node->posY = p.y;
         addNodeToCurrentGroup (node);
         canvas->addNode (node);
+        nodesShowAddedNode (*canvas, *project, *node);
         if (builtInInstrument)
             connectNodeToMixer (node);
         noteCanvasInStep();
@@ -595,6 +627,7 @@ void MainComponent::addNodeFromCatalogue (const HostedPluginLists& lists, juce::
     auto* raw = node.get();
     canvas->addNode (raw);
     project->addNode (std::move (node));
+    nodesShowAddedNode (*canvas, *project, *raw);
     noteCanvasInStep();
     markProjectModified();
     setStatusText ("Added " + base);
@@ -612,6 +645,7 @@ void MainComponent::addTransformerNode (std::unique_ptr<Transformer> transformer
     auto* raw = transformer.get();
     canvas->addNode (raw);
     project->addNode (std::move (transformer));
+    nodesShowAddedNode (*canvas, *project, *raw);
     noteCanvasInStep();
     markProjectModified();
     setStatusText ("Added " + raw->name);
@@ -837,7 +871,10 @@ void MainComponent::applyInstrumentChoice (int id, const NodeCatalogue::Selector
     node->posY = at.y;
     addNodeToCurrentGroup (node);
     if (canvas != nullptr)
+    {
         canvas->addNode (node);
+        nodesShowAddedNode (*canvas, *project, *node);
+    }
     if (remembered != nullptr)
     {
         const auto type = static_cast<NodeType> (remembered->getNodeType());
@@ -911,7 +948,10 @@ void MainComponent::applyEffectChoice (int id, const NodeCatalogue::SelectorList
     node->posY = at.y;
     addNodeToCurrentGroup (node);
     if (canvas != nullptr)
+    {
         canvas->addNode (node);
+        nodesShowAddedNode (*canvas, *project, *node);
+    }
 
     if (remembered != nullptr)
     {

@@ -42,6 +42,19 @@ juce::String describeRefusedProjectFile (const juce::File& file)
     return "Not a loadable Orvel project: " + file.getFileName();
 }
 
+/** Where the Open and Save dialogs start: the open project's folder, else the folder of the
+    project last opened or saved, else the projects folder (made when missing). */
+juce::File projectDialogFolder (const juce::File& currentFile, const juce::RecentlyOpenedFilesList& recent)
+{
+    if (currentFile != juce::File() && currentFile.getParentDirectory().isDirectory())
+        return currentFile.getParentDirectory();
+    for (int i = 0; i < recent.getNumFiles(); ++i)
+        if (const auto folder = recent.getFile (i).getParentDirectory(); folder.isDirectory())
+            return folder;
+    const auto projects = getApplicationDocumentsFolder();
+    return projects.isDirectory() || projects.createDirectory() ? projects : getUserDocumentsFolder();
+}
+
 juce::File withProjectExtension (const juce::File& file)
 {
     return file.hasFileExtension ("ovi") ? file : file.getSiblingFile (file.getFileName() + ".ovi");
@@ -104,6 +117,7 @@ void MainComponent::newProject()
                                  return;
                              self->deleteRecoveryFile();
                              self->resetForNewProject();
+                             self->project->setTempo (OrvelProject::defaultTempo);
                              self->ensureMixerNode();
                              self->currentProjectFile = juce::File();
                              self->undoHistory.clear();
@@ -124,7 +138,8 @@ void MainComponent::openProject()
                          {
                              if (safeThis == nullptr)
                                  return;
-                             dialogs::launchOpenDialog ("Open Orvel Project", getUserDocumentsFolder(), "*.ovi",
+                             dialogs::launchOpenDialog ("Open Orvel Project",
+                                                        projectDialogFolder (safeThis->currentProjectFile, safeThis->recentFiles), "*.ovi",
                                                         [safeThis] (const dialogs::PickedFile& picked)
                                                         {
                                                             if (auto* self = safeThis.getComponent())
@@ -269,9 +284,25 @@ void MainComponent::attachOscNode (CompositionNode& node)
 
 bool MainComponent::loadProject (const juce::File& file)
 {
+    // At start-up a launch file finds an empty project without its Mixer (the file was to replace
+    // it). When the open is refused or fails, that project becomes the fresh default one.
+    const auto keepDefaultProjectUsable = [this]
+    {
+        if (mixerNode != nullptr || ! project->getNodes().empty())
+            return;
+        ensureMixerNode();
+        rebuildCanvasFromProject();
+        restoreCanvasViewport();
+        undoHistory.clear();
+        markProjectModified();
+        undoHistory.markSaved();
+        updateWindowTitle();
+    };
+
     if (! file.existsAsFile())
     {
         ORVEL_LOG_ERROR ("Project file not found: %s", file.getFullPathName().toRawUTF8());
+        keepDefaultProjectUsable();
         return false;
     }
 
@@ -282,6 +313,7 @@ bool MainComponent::loadProject (const juce::File& file)
         {
             setStatusText (describeRefusedProjectFile (file));
             ORVEL_LOG_ERROR ("Refusing to load: %s", file.getFullPathName().toRawUTF8());
+            keepDefaultProjectUsable();
             return false;
         }
     }
@@ -334,6 +366,7 @@ bool MainComponent::loadProject (const juce::File& file)
             markProjectModified();
             setStatusText ("Failed to load project; the previous project could not be restored");
         }
+        keepDefaultProjectUsable();
         updateWindowTitle();
         return false;
     }
@@ -407,7 +440,7 @@ void MainComponent::saveProject (bool saveAs, std::function<void()> afterSave)
     }
 
     const auto initial = currentProjectFile != juce::File() ? currentProjectFile
-                                                            : getApplicationDocumentsFolder().getChildFile ("Untitled.ovi");
+                                                            : projectDialogFolder ({}, recentFiles).getChildFile ("Untitled.ovi");
     juce::Component::SafePointer<MainComponent> safeThis (this);
     dialogs::launchSaveDialog ("Save Orvel Project", initial, "*.ovi",
                                [safeThis, afterSave] (const dialogs::PickedFile& picked)

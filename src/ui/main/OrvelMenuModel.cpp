@@ -124,7 +124,7 @@ juce::PopupMenu OrvelMenuModel::makeFileMenu()
     menu.addItem (pluginSettingsId, "Plugin Settings...");
     menu.addItem (shortcutsId, "Keyboard Shortcuts...", later.keyboardShortcuts != nullptr);
     menu.addSeparator();
-    menu.addItem (quitId, "Quit " + juce::String (applicationName));
+    addCommandItem (menu, quitId, "Quit " + juce::String (applicationName), "quit");
     return menu;
 }
 

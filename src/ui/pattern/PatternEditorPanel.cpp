@@ -112,7 +112,6 @@ void PatternEditorPanel::setUpControls()
 
     addAndMakeVisible (velocityLane);
     velocityLane.setDataSource (velocityDataSource.get());
-    velocityLane.setAccentColour (OrvelLookAndFeel::getAccentColour());
     velocityLane.onEditFinished = [this]
     {
         grid.repaint();
@@ -132,7 +131,6 @@ void PatternEditorPanel::setUpControls()
 
     lengthLabel.setText ("Length", juce::dontSendNotification);
     lengthLabel.setFont (OrvelLookAndFeel::getFont (1, 12.0f));
-    lengthLabel.setColour (juce::Label::textColourId, OrvelLookAndFeel::getSecondaryTextColour());
     lengthSlider.setTitle ("Pattern Length");
     lengthSlider.setSliderStyle (juce::Slider::LinearHorizontal);
     lengthSlider.setTextBoxStyle (juce::Slider::TextBoxRight, false, 50, 20);
@@ -170,7 +168,6 @@ void PatternEditorPanel::setUpControls()
     recordButton.setTitle ("Record MIDI");
     recordButton.setTooltip ("Arm the pattern to record incoming MIDI");
     recordButton.setClickingTogglesState (true);
-    recordButton.setColour (juce::TextButton::buttonOnColourId, OrvelLookAndFeel::getRecordColour().withAlpha (0.8f));
     setButtonRole (recordButton, ButtonRole::toggle);
     recordButton.onClick = [this]
     {
@@ -219,8 +216,6 @@ void PatternEditorPanel::setUpControls()
 
     mutateToggle.setButtonText ("Mutate");
     mutateToggle.setTitle ("Enable Mutation");
-    mutateToggle.setColour (juce::ToggleButton::textColourId, OrvelLookAndFeel::getTextColour());
-    mutateToggle.setColour (juce::ToggleButton::tickColourId, OrvelLookAndFeel::getAccentColour());
     mutateToggle.onClick = [this] { applyMutationSettings(); };
     addAndMakeVisible (mutateToggle);
 
@@ -239,7 +234,6 @@ void PatternEditorPanel::setUpControls()
         auto& l = mutationLabels[i];
         l.setText (mutationLabelTexts[i], juce::dontSendNotification);
         l.setFont (OrvelLookAndFeel::getFont (1, 12.0f));
-        l.setColour (juce::Label::textColourId, OrvelLookAndFeel::getTextColour().withAlpha (0.7f));
         l.setJustificationType (juce::Justification::centredLeft);
         l.setInterceptsMouseClicks (false, false);
         addAndMakeVisible (l);
@@ -256,6 +250,20 @@ void PatternEditorPanel::setUpControls()
         s->onChange = [this] { report (false); };
         addAndMakeVisible (*s);
     }
+    applyThemeColours();
+}
+
+void PatternEditorPanel::applyThemeColours()
+{
+    // Also after a theme switch: every colour the panel sets comes from the palette now in use.
+    velocityLane.setAccentColour (OrvelLookAndFeel::getAccentColour());
+    lengthLabel.setColour (juce::Label::textColourId, OrvelLookAndFeel::getSecondaryTextColour());
+    recordButton.setColour (juce::TextButton::buttonOnColourId, OrvelLookAndFeel::getRecordColour().withAlpha (0.8f));
+    mutateToggle.setColour (juce::ToggleButton::textColourId, OrvelLookAndFeel::getTextColour());
+    mutateToggle.setColour (juce::ToggleButton::tickColourId, OrvelLookAndFeel::getAccentColour());
+    for (auto& l : mutationLabels)
+        l.setColour (juce::Label::textColourId, OrvelLookAndFeel::getTextColour().withAlpha (0.7f));
+    repaint();
 }
 
 void PatternEditorPanel::bindTo (Pattern* newPattern)

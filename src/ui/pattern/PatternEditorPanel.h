@@ -51,6 +51,7 @@ public:
 
     //==============================================================================
     void setNode (CompositionNode* newNode) override;
+    void applyThemeColours() override;
     int getPreferredHeight() override { return heightForGridHeight (184); }
     int getMinimumHeight() override { return heightForGridHeight (144); }
     /** The panel height that gives the grid this height at the panel's current width. */

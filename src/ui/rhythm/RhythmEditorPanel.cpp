@@ -66,8 +66,17 @@ RhythmEditorPanel::RhythmEditorPanel (CompositionNode* nodeToShow)
     stateSelector.setNode (rhythm);
     grid.setRhythm (rhythm);
     velocityLane.setDataSource (velocityDataSource.get());
-    velocityLane.setAccentColour (OrvelLookAndFeel::getNodeTypeColour (toInt (NodeType::rhythm)));
+    applyThemeColours();
     refreshFromNode();
+}
+
+void RhythmEditorPanel::applyThemeColours()
+{
+    // Also after a theme switch: every colour the panel sets comes from the palette now in use.
+    velocityLane.setAccentColour (OrvelLookAndFeel::getNodeTypeColour (toInt (NodeType::rhythm)));
+    lengthLabel.setColour (juce::Label::textColourId, OrvelLookAndFeel::getSecondaryTextColour());
+    recordButton.setColour (juce::TextButton::buttonOnColourId, OrvelLookAndFeel::getRecordColour().withAlpha (0.8f));
+    repaint();
 }
 
 RhythmEditorPanel::~RhythmEditorPanel()
@@ -101,7 +110,6 @@ void RhythmEditorPanel::setUpControls()
 
     lengthLabel.setText ("Length", juce::dontSendNotification);
     lengthLabel.setFont (OrvelLookAndFeel::getFont (1, 12.0f));
-    lengthLabel.setColour (juce::Label::textColourId, OrvelLookAndFeel::getSecondaryTextColour());
     addAndMakeVisible (lengthLabel);
 
     lengthSlider.setTitle ("Pattern Length");
@@ -155,7 +163,6 @@ void RhythmEditorPanel::setUpControls()
             onRecordArmChanged (rhythm, recordButton.getToggleState());
     });
     recordButton.setClickingTogglesState (true);
-    recordButton.setColour (juce::TextButton::buttonOnColourId, OrvelLookAndFeel::getRecordColour().withAlpha (0.8f));
     setButtonRole (recordButton, ButtonRole::toggle);
 
     setUp (randomizeButton, "Randomize", "Randomize", "Randomize the pattern", [this] { randomizePattern(); });

@@ -50,6 +50,7 @@ public:
 
     //==============================================================================
     void setNode (CompositionNode* newNode) override;
+    void applyThemeColours() override;
     int getPreferredHeight() override;
     int getMinimumHeight() override;
 

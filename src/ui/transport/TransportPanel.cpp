@@ -6,7 +6,9 @@
 #include "ui/lookandfeel/UiHelpers.h"
 #include "ui/widgets/TempoDriftRangeEditor.h"
 
+#include <charconv>
 #include <cmath>
+#include <utility>
 
 namespace orvel
 {
@@ -418,23 +420,69 @@ void TransportPanel::tapClicked()
     const double bpm = juce::jlimit (minGestureTempo, maxGestureTempo, 60000.0 / meanInterval);
     project->setTempo (bpm);
     setTempoLabelText ((int) bpm);
+    notifyTempoEdited (true);
 }
 
-double TransportPanel::parseTypedTempo (const juce::String& text)
+TransportPanel::TypedTempo TransportPanel::parseTypedTempo (const juce::String& text)
 {
-    double value = text.getDoubleValue();
-    if (! std::isfinite (value))
-        value = 0.0; // "nan" and "inf" read as numbers, and a clamp would let NaN through
-    return juce::jlimit (minGestureTempo, maxGestureTempo, value);
+    TypedTempo result;
+    auto trimmed = text.trim();
+    if (trimmed.isEmpty())
+    {
+        result.message = "Tempo unchanged: type a number of BPM";
+        return result;
+    }
+
+    // Longer text is no tempo anyone meant; it is quoted shortened.
+    constexpr int longestNumber = 32;
+    auto number = trimmed.length() <= longestNumber ? trimmed : juce::String();
+    if (number.startsWithChar ('+'))
+        number = number.substring (1);
+    if (! number.containsChar ('.') && number.indexOfChar (',') == number.lastIndexOfChar (','))
+        number = number.replaceCharacter (',', '.');
+
+    const auto utf8 = number.toStdString();
+    double value = 0.0;
+    const auto [end, error] = std::from_chars (utf8.data(), utf8.data() + utf8.size(), value);
+    if (utf8.empty() || error != std::errc() || end != utf8.data() + utf8.size() || ! std::isfinite (value))
+    {
+        constexpr int quotedLength = 20;
+        const auto quoted = trimmed.length() > quotedLength ? trimmed.substring (0, quotedLength) + "..." : trimmed;
+        result.message = "Tempo unchanged: \"" + quoted + "\" is not a number of BPM";
+        return result;
+    }
+
+    result.accepted = true;
+    result.bpm = juce::jlimit (minGestureTempo, maxGestureTempo, value);
+    result.limited = result.bpm != value;
+    if (result.limited)
+        result.message = "Tempo limited to " + juce::String ((int) result.bpm) + " BPM (the bar takes "
+                         + juce::String ((int) minGestureTempo) + " to " + juce::String ((int) maxGestureTempo) + ")";
+    return result;
 }
 
 void TransportPanel::tempoTextCommitted()
 {
     if (project == nullptr)
         return;
-    const double bpm = parseTypedTempo (tempoLabel.getText());
-    project->setTempo (bpm);
-    setTempoLabelText ((int) bpm);
+    const auto typed = parseTypedTempo (tempoLabel.getText());
+    if (typed.accepted)
+    {
+        const bool changed = typed.bpm != project->getTempo();
+        project->setTempo (typed.bpm);
+        if (changed)
+            notifyTempoEdited (true);
+    }
+    // The field always ends showing the tempo the project has.
+    setTempoLabelText ((int) project->getTempo());
+    if (typed.message.isNotEmpty() && onTempoMessage != nullptr)
+        onTempoMessage (typed.message);
+}
+
+void TransportPanel::notifyTempoEdited (bool finished)
+{
+    if (onTempoEdited != nullptr)
+        onTempoEdited (finished);
 }
 
 void TransportPanel::setTempoLabelText (int bpm)
@@ -455,6 +503,10 @@ void TransportPanel::setTempoFromGesture (double bpm)
     {
         project->setTempo (target);
         setTempoLabelText (target);
+        if (dragging)
+            dragChangedTempo = true;
+        else
+            notifyTempoEdited (false);
     }
 }
 
@@ -469,6 +521,7 @@ void TransportPanel::mouseDown (const juce::MouseEvent& e)
         return;
     }
     dragging = false;
+    dragChangedTempo = false;
     wheelAccumulator = 0.0;
     dragStartTempo = project->getTempo();
 }
@@ -490,6 +543,8 @@ void TransportPanel::mouseUp (const juce::MouseEvent& e)
         return;
     dragging = false;
     wheelAccumulator = 0.0;
+    if (std::exchange (dragChangedTempo, false))
+        notifyTempoEdited (true);
 }
 
 void TransportPanel::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)

@@ -44,6 +44,11 @@ public:
     std::function<void()> onPlayRequested;
     /** After a tempo-drift menu action: true when a drift source was added, false after a range edit. */
     std::function<void (bool sourceAdded)> onTempoDriftChanged;
+    /** After the user changed the tempo: `finished` for a typed value, a tap and a drag on its
+        release (one undo step each); false for each wheel step, which the owner coalesces. */
+    std::function<void (bool finished)> onTempoEdited;
+    /** What a typed tempo did when it did not simply take the number: refused or limited. */
+    std::function<void (const juce::String& message)> onTempoMessage;
     /** The millisecond counter tap tempo reads (the framework's by default). */
     std::function<std::uint32_t()> millisecondCounter;
 
@@ -71,9 +76,18 @@ public:
 
     /** Applies a tempo from a drag or the wheel: limited to 20..300, rounded to a whole BPM. */
     void setTempoFromGesture (double bpm);
-    /** What typed tempo text sets: its number limited to 20..300; text that is no finite
-        number counts as 0 and so gives 20. */
-    static double parseTypedTempo (const juce::String& text);
+    /** What typed tempo text asks for. Only a whole finite decimal number counts (spaces around
+        it, a leading "+" and one comma as the decimal point are accepted); it is limited to
+        20..300. Anything else is refused and changes nothing. */
+    struct TypedTempo
+    {
+        bool accepted = false;
+        double bpm = 0.0;
+        bool limited = false;
+        /** Empty when a number was taken as typed; else why it was refused or limited. */
+        juce::String message;
+    };
+    static TypedTempo parseTypedTempo (const juce::String& text);
     /** The position displays' texts. */
     static juce::String formatTime (double seconds);
     static juce::String formatBars (double beat, int beatsPerBar);
@@ -101,12 +115,14 @@ private:
     void tapClicked();
     void tempoTextCommitted();
     void setTempoLabelText (int bpm);
+    void notifyTempoEdited (bool finished);
 
     OrvelProject* project = nullptr;
     juce::String lastTimeText, lastBarsText;
     int lastTempoShown = 0;
     bool driftShown = false;
     bool dragging = false;
+    bool dragChangedTempo = false;
     double dragStartTempo = 120.0;
     double wheelAccumulator = 0.0;
     std::vector<std::int64_t> tapTimes;

@@ -3,6 +3,7 @@
 
 #include "ui/canvas/CanvasTestSupport.h"
 #include "ui/canvas/MinimapOverlay.h"
+#include "ui/canvas/boxes/BoxTestSupport.h"
 
 namespace orvel::test::minimapOverlayTest
 {
@@ -83,6 +84,48 @@ TEST (MinimapOverlay, APressCentresTheViewAndTheDragKeepsThePressMapping)
     EXPECT_NEAR (s.canvas.getViewCentre().x, expected.x, 0.1f);
     EXPECT_NEAR (s.canvas.getViewCentre().y, expected.y, 0.1f);
     sendMouseEvent (map, dragTo, {});
+}
+
+TEST (MinimapOverlay, AFrameRepaintsOnlyWhenWhatTheMapShowsChanged)
+{
+    NodeCanvas canvas (nullptr, nullptr);
+    canvas.setSize (1000, 600);
+    CanvasTestNode node (15, "Lead", 100.0f, 150.0f);
+    canvas.addNode (&node);
+    auto& map = canvas.getMinimap();
+    map.setVisible (true);
+    auto* counter = new RepaintCounter();
+    map.setCachedComponentImage (counter);
+    const auto frameRepaints = [&map, counter]
+    {
+        const int before = counter->count;
+        map.uiFrame();
+        return counter->count != before;
+    };
+    auto* box = canvas.findComponentForNode (&node);
+    ASSERT_NE (box, nullptr);
+
+    EXPECT_TRUE (frameRepaints()) << "the first frame draws the map";
+    struct Case
+    {
+        const char* change;
+        std::function<void()> apply;
+    };
+    const Case cases[] = {
+        { "nothing", [] {} },
+        { "a node moved", [&] { node.posX += 40.0f; canvas.updateNodePositions(); } },
+        { "the view moved", [&] { canvas.setViewCentre ({ 900.0f, 700.0f }); } },
+        { "a box selected", [&] { canvas.selectOnly (box); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.change);
+        c.apply();
+        EXPECT_EQ (frameRepaints(), juce::String (c.change) != "nothing");
+        EXPECT_FALSE (frameRepaints()) << "a still canvas repaints nothing";
+    }
+    map.setCachedComponentImage (nullptr);
+    canvas.clear();
 }
 
 TEST (MinimapOverlay, SubscribesToTheFrameClockUntilDestroyed)

@@ -147,7 +147,7 @@ TEST (KeyboardShortcutManager, DefaultTableHasUniqueIdsAndNoConflicts)
 {
     Manager manager;
     const auto& commands = manager.getCommands();
-    ASSERT_EQ (commands.size(), 55u);
+    ASSERT_EQ (commands.size(), 56u);
 
     std::set<juce::String> ids;
     for (const auto& command : commands)
@@ -224,10 +224,10 @@ TEST (KeyboardShortcutManager, BindingSetsCustomisedOnlyForARealChange)
     }
 
     Manager manager;
-    manager.setKeyPressForCommand ("notACommand", key ('q', ctrl));
+    manager.setKeyPressForCommand ("notACommand", key ('j', ctrl));
     manager.resetToDefault ("notACommand");
     EXPECT_FALSE (manager.hasCustomBindings());
-    EXPECT_EQ (manager.getCommandForKeyPress (key ('q', ctrl)), "");
+    EXPECT_EQ (manager.getCommandForKeyPress (key ('j', ctrl)), "");
 
     manager.setKeyPressForCommand ("copy", {});
     manager.setKeyPressForCommand ("paste", key ('b', ctrl));

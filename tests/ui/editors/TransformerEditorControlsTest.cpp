@@ -136,10 +136,11 @@ std::vector<KindCase> kindTable()
             { "Gate", 0.1, 1, 0.05, 0.8, "", field<&Arpeggiator::gateLength>(), "gateLength", false, 1, 0.1 } },
           { { "Pattern", field<&Arpeggiator::pattern>(), "pattern", 0, 5 } } },
         { "euclidean rhythm", maker<EuclideanRhythm>(),
-          { { "Steps", 1, 32, 1, 8, "", field<&EuclideanRhythm::steps>(), "steps", true, 32, 1 },
-            // Steps ended at 1: hits stay within one step and rotation is taken modulo 1.
-            { "Hits", 0, 32, 1, 3, "", field<&EuclideanRhythm::hits>(), "hits", true, 1, 0 },
-            { "Rotation", 0, 31, 1, 0, "", field<&EuclideanRhythm::rotation>(), "rotation", true, 0, 0 },
+          // Hits reach as far as the 8 steps and rotation one less; then Steps, which takes
+          // them along when it ends at 1.
+          { { "Hits", 0, 8, 1, 3, "", field<&EuclideanRhythm::hits>(), "hits", true, 8, 0 },
+            { "Rotation", 0, 7, 1, 0, "", field<&EuclideanRhythm::rotation>(), "rotation", true, 7, 0 },
+            { "Steps", 1, 32, 1, 8, "", field<&EuclideanRhythm::steps>(), "steps", true, 32, 1, { "hits", "rotation" } },
             { "Step Len", 0.0625, 2, 0.0625, 0.5, "", field<&EuclideanRhythm::stepLength>(), "stepLength", false, 2, 0.0625 } }, {} },
         { "humanize", maker<Humanize>(),
           { { "Timing", 0, 1, 0.01, 0.1, "timing", field<&Humanize::timingAmount>(), "timingAmount", false, 1, 0 },
@@ -246,6 +247,50 @@ TEST (TransformerEditorControls, EveryKnobShowsItsTableAndWritesExactlyItsFieldA
                 }
             }
         }
+    }
+}
+
+TEST (TransformerEditorControls, EuclideanKnobsShowTheHitsAndRotationThePatternPlays)
+{
+    ASSERT_TRUE (displayAvailable());
+    EuclideanRhythm rhythm;
+    ShownTransformerEditor shown (&rhythm);
+    auto* steps = shown.knob ("Steps");
+    auto* hits = shown.knob ("Hits");
+    auto* rotation = shown.knob ("Rotation");
+    ASSERT_TRUE (steps != nullptr && hits != nullptr && rotation != nullptr);
+    const auto hitCount = [&rhythm] { return (int) std::count (rhythm.getPattern().begin(), rhythm.getPattern().end(), true); };
+
+    // Hits dragged as far as they go stop at the step count, and the knob says so.
+    shown.dragKnobToEnd (*hits, true);
+    EXPECT_EQ (rhythm.hits, 8);
+    EXPECT_EQ (hits->slider.getValue(), 8.0);
+    EXPECT_EQ (hitCount(), 8);
+    shown.dragKnobToEnd (*rotation, true);
+    EXPECT_EQ (rhythm.rotation, 7);
+    EXPECT_EQ (rotation->slider.getValue(), 7.0);
+
+    // Fewer steps take hits and rotation along; every knob shows what the pattern uses.
+    struct Case
+    {
+        double steps;
+        int hits, rotation;
+        bool rotationEnabled;
+    };
+    const Case cases[] = { { 5.0, 5, 2, true }, { 12.0, 5, 2, true }, { 1.0, 1, 0, false } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.steps);
+        steps->slider.setValue (c.steps, juce::sendNotificationSync);
+        EXPECT_EQ (rhythm.steps, (int) c.steps);
+        EXPECT_EQ (rhythm.hits, c.hits);
+        EXPECT_EQ (rhythm.rotation, c.rotation);
+        EXPECT_EQ (hitCount(), c.hits);
+        EXPECT_EQ (hits->slider.getValue(), (double) c.hits);
+        EXPECT_EQ (hits->slider.getMaximum(), c.steps);
+        EXPECT_EQ (rotation->slider.getValue(), (double) c.rotation);
+        EXPECT_EQ (rotation->isEnabled(), c.rotationEnabled);
+        EXPECT_TRUE (rhythm.getSummaryText().startsWith (juce::String (c.hits) + "/" + juce::String ((int) c.steps)));
     }
 }
 

@@ -153,6 +153,8 @@ TEST (TransformerEditorPanel, LinkedFieldsStayInOrder)
         EXPECT_EQ (euclid.getPattern(), std::vector<bool> (5, true));
         shown.knob ("Hits")->slider.setValue (2, juce::sendNotificationSync);
         shown.knob ("Rotation")->slider.setValue (7, juce::sendNotificationSync);
+        EXPECT_EQ (euclid.rotation, 4) << "the knob stops one short of the step count";
+        shown.knob ("Rotation")->slider.setValue (2, juce::sendNotificationSync);
         EXPECT_EQ (euclid.rotation, 2);
         EXPECT_EQ (euclid.getPattern(), (std::vector<bool> { true, false, false, true, false }))
             << "x.x.. rotated left by two";

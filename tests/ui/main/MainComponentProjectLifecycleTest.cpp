@@ -22,6 +22,7 @@
 #include "ui/lookandfeel/DrawingTestSupport.h"
 #include "core/resources/FactoryResources.h"
 #include "core/services/UserTempRoot.h"
+#include "ui/main/LaunchFile.h"
 #include "ui/main/MainComponent.h"
 #include "ui/main/MainMenuTestSupport.h"
 #include "ui/main/OrvelMenuModel.h"
@@ -179,6 +180,103 @@ TEST_F (Lifecycle, RefusedAndFailedLoadsLeaveTheOpenProjectAsItWas)
     juce::ValueTree saved;
     ASSERT_TRUE (OrvelProject::readProjectFile (open, saved));
     EXPECT_EQ (saved.getChildWithName ("Nodes").getNumChildren(), 3);
+}
+
+TEST_F (Lifecycle, ALaunchFileThatIsRefusedOrFailsLeavesTheDefaultProjectWithItsMixer)
+{
+    TempFolder folder;
+    const auto good = folder / "Good.ovi";
+    {
+        auto source = makeMain();
+        addPattern (*source, "Other");
+        ASSERT_TRUE (source->saveProjectTo (good));
+    }
+    ASSERT_TRUE ((folder / "text.ovi").replaceWithText ("just some words"));
+    ASSERT_TRUE ((folder / "newer.ovi").replaceWithText ("<OrvelProject schemaVersion=\"5\"><Nodes/></OrvelProject>"));
+
+    struct Case
+    {
+        juce::File file;
+        bool goneBeforeTheOpen, throwsAfterEmptying;
+    };
+    const Case cases[] = {
+        { folder / "text.ovi", false, false },
+        { folder / "newer.ovi", false, false },
+        { good, false, true },
+        { folder / "gone.ovi", true, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.file.getFileName().toStdString());
+        if (c.goneBeforeTheOpen)
+        {
+            ASSERT_TRUE (c.file.replaceWithText ("<OrvelProject/>"));
+        }
+        // As the application starts with a file on its command line.
+        pendingLaunchFile = c.file;
+        auto main = makeMain();
+        pendingLaunchFile = juce::File();
+        if (c.goneBeforeTheOpen)
+        {
+            ASSERT_TRUE (c.file.deleteFile());
+        }
+        main->getProject().onLoadStep = [&c] (OrvelProject::LoadStep step)
+        {
+            if (c.throwsAfterEmptying && step == OrvelProject::LoadStep::editReleased)
+                throw std::runtime_error ("the disk went away");
+        };
+        main->openProjectFile (c.file);
+        main->getProject().onLoadStep = nullptr;
+
+        ASSERT_NE (main->getMixerNode(), nullptr) << "a project the user can add to and hear";
+        EXPECT_EQ (nodeNames (*main).joinIntoString (","), "Mixer");
+        EXPECT_NE (main->getCanvas()->findComponentForNode (main->getMixerNode()), nullptr);
+        EXPECT_EQ (main->getCurrentProjectFile(), juce::File());
+        EXPECT_EQ (main->makeWindowTitle(), "Orvel v1.3.2") << "a fresh project, nothing to save";
+        EXPECT_FALSE (main->canUndo());
+    }
+}
+
+TEST_F (Lifecycle, OpenStartsWhereSaveDoesInTheProjectsFolderThenTheLastFolderUsed)
+{
+    std::vector<dialogs::PickRequest> requests;
+    dialogs::setPicker ([&requests] (const dialogs::PickRequest& request, std::function<void (const juce::Array<juce::URL>&)> reply)
+                        {
+                            requests.push_back (request);
+                            reply ({});   // cancelled
+                        });
+    auto main = makeMain();
+    // Where each dialog starts: the folder Open shows, and the file Save As proposes.
+    const auto starts = [&main, &requests]
+    {
+        requests.clear();
+        main->openProject();
+        main->saveProject (true);
+        EXPECT_EQ (requests.size(), 2u);
+        return requests.size() == 2 ? std::pair { requests[0].initialLocation, requests[1].initialLocation }
+                                    : std::pair { juce::File(), juce::File() };
+    };
+
+    // A fresh home: both start in the projects folder.
+    auto [open, save] = starts();
+    EXPECT_EQ (open, documents);
+    EXPECT_EQ (save, documents.getChildFile ("Untitled.ovi"));
+
+    // Saved elsewhere, then a new project: both start in that folder.
+    TempFolder elsewhere;
+    ASSERT_TRUE (main->saveProjectTo (elsewhere / "Song.ovi"));
+    main->newProject();
+    std::tie (open, save) = starts();
+    EXPECT_EQ (open, elsewhere.get());
+    EXPECT_EQ (save, (elsewhere / "Untitled.ovi"));
+
+    // With a project open from a third folder, both start at that project.
+    TempFolder third;
+    ASSERT_TRUE (main->saveProjectTo (third / "Other.ovi"));
+    ASSERT_TRUE (main->loadProject (third / "Other.ovi"));
+    std::tie (open, save) = starts();
+    EXPECT_EQ (open, third.get());
+    EXPECT_EQ (save, (third / "Other.ovi"));
 }
 
 TEST_F (Lifecycle, AGoodLoadIsOneSavedStepFirstInTheRecentListWithAMixerFedByItsInstruments)

@@ -6,6 +6,7 @@
 #include "ui/lookandfeel/DrawingTestSupport.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
 #include "ui/transport/TransportPanel.h"
+#include "ui/transport/LabelTyping.h"
 
 #include <gtest/gtest.h>
 
@@ -130,52 +131,6 @@ void dragVertically (juce::Component& component, float dy, juce::ModifierKeys ex
     sendMouseEvent (component, centre.translated (0.0f, dy), down);
     sendMouseEvent (component, centre.translated (0.0f, dy), extra);
     juce::ModifierKeys::currentModifiers = {};
-}
-
-/** Double-clicks the label, types the text into its editor and presses return. */
-void typeIntoLabel (juce::Label& label, const juce::String& text)
-{
-    const auto centre = label.getLocalBounds().toFloat().getCentre();
-    const auto left = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
-    // A loaded machine can space the two synthesized clicks past the double-click time: a
-    // double-click that was read as two single clicks is made again. On a display shared with
-    // other windows the editor can also close again when the focus moves away before typing:
-    // it is then opened again.
-    juce::Component::SafePointer<juce::TextEditor> editor;
-    for (int attempt = 0; attempt < 5 && editor == nullptr; ++attempt)
-    {
-        if (label.getCurrentTextEditor() == nullptr)
-        {
-            for (int click = 0; click < 2; ++click)
-            {
-                sendMouseEvent (label, centre, left);
-                sendMouseEvent (label, centre, {});
-            }
-            pumpUiMessages (20);
-        }
-        if (auto* opened = label.getCurrentTextEditor())
-        {
-            opened->grabKeyboardFocus();
-            pumpUiMessages (10);
-            editor = label.getCurrentTextEditor();
-        }
-    }
-    ASSERT_NE (editor.getComponent(), nullptr) << "a double-click opens the tempo editor";
-    editor->selectAll();
-    // Through the window as the windowing system delivers keys; straight to the editor when
-    // the bare X server gave the window no keyboard focus.
-    const auto deliver = [&editor] (const juce::KeyPress& key)
-    {
-        if (editor == nullptr)
-            return;
-        if (! (editor->hasKeyboardFocus (false) && pressKey (*editor, key)) && editor != nullptr)
-            editor->keyPressed (key);
-    };
-    for (auto c : text)
-        deliver (juce::KeyPress (0, {}, c));
-    deliver (juce::KeyPress (juce::KeyPress::returnKey));
-    pumpUiMessages (20);
-    EXPECT_FALSE (label.isBeingEdited());
 }
 
 //==============================================================================
@@ -346,28 +301,74 @@ TEST (TransportPanel, TempoDragAndWheelGestures)
     EXPECT_DOUBLE_EQ (f.project->getTempo(), 126.0);
 }
 
-TEST (TransportPanel, TypedTempoIsLimitedAndNonNumbersGiveTwenty)
+TEST (TransportPanel, TypedTempoIsLimitedAndTextThatIsNoNumberChangesNothing)
 {
     ASSERT_TRUE (displayAvailable());
     TransportFixture f;
     ShownPanel shown (f.project.get());
+    juce::StringArray messages;
+    int finishedEdits = 0;
+    shown.panel.onTempoMessage = [&messages] (const juce::String& m) { messages.add (m); };
+    shown.panel.onTempoEdited = [&finishedEdits] (bool finished) { finishedEdits += finished ? 1 : 0; };
 
+    const auto pasted = juce::String::repeatedString ("9", 10000);
     struct Case
     {
-        const char* typed;
+        juce::String typed;
         double tempo;
         const char* shown;
+        juce::String message;   // empty: none
     };
-    const Case cases[] = { { "400", 300.0, "300" }, { "abc", 20.0, "20" }, { "nan", 20.0, "20" },
-                           { "95.6", 95.6, "95" },  { "inf", 20.0, "20" }, { "-7", 20.0, "20" } };
+    const Case cases[] = {
+        { "95.6", 95.6, "95", {} },
+        { " +128 ", 128.0, "128", {} },
+        { "97,5", 97.5, "97", {} },     // a comma as the decimal point
+        { "400", 300.0, "300", "Tempo limited to 300 BPM (the bar takes 20 to 300)" },
+        { "-7", 20.0, "20", "Tempo limited to 20 BPM (the bar takes 20 to 300)" },
+        { "abc", 120.0, "120", "Tempo unchanged: \"abc\" is not a number of BPM" },
+        { "", 120.0, "120", "Tempo unchanged: type a number of BPM" },
+        { "1e400", 120.0, "120", "Tempo unchanged: \"1e400\" is not a number of BPM" },
+        { "nan", 120.0, "120", "Tempo unchanged: \"nan\" is not a number of BPM" },
+        { "inf", 120.0, "120", "Tempo unchanged: \"inf\" is not a number of BPM" },
+        { "12O", 120.0, "120", "Tempo unchanged: \"12O\" is not a number of BPM" },
+        { "1,2,3", 120.0, "120", "Tempo unchanged: \"1,2,3\" is not a number of BPM" },
+        { pasted, 120.0, "120", "Tempo unchanged: \"99999999999999999999...\" is not a number of BPM" },
+    };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.typed);
+        SCOPED_TRACE (c.typed.substring (0, 30).toStdString());
         f.project->setTempo (120.0);
+        messages.clear();
+        finishedEdits = 0;
         typeIntoLabel (shown.panel.tempoLabel, c.typed);
         EXPECT_DOUBLE_EQ (f.project->getTempo(), c.tempo);
         EXPECT_EQ (shown.panel.tempoLabel.getText(), c.shown);
+        EXPECT_EQ (messages.joinIntoString ("|"), c.message);
+        EXPECT_EQ (finishedEdits, c.tempo != 120.0 ? 1 : 0) << "a changed tempo is one finished edit";
     }
+}
+
+TEST (TransportPanel, GesturesReportTheirTempoEdits)
+{
+    ASSERT_TRUE (displayAvailable());
+    TransportFixture f;
+    ShownPanel shown (f.project.get());
+    std::vector<bool> edits;
+    shown.panel.onTempoEdited = [&edits] (bool finished) { edits.push_back (finished); };
+    auto& label = shown.panel.tempoLabel;
+
+    // A drag is one finished edit, reported on release however many steps it made.
+    dragVertically (label, -40.0f);
+    EXPECT_DOUBLE_EQ (f.project->getTempo(), 130.0);
+    EXPECT_EQ (edits, std::vector<bool> { true });
+
+    // Each wheel step is reported unfinished, for the owner to gather.
+    edits.clear();
+    sendWheel (label, 0.1f);
+    sendWheel (label, 0.1f);
+    EXPECT_DOUBLE_EQ (f.project->getTempo(), 132.0);
+    EXPECT_EQ (edits, (std::vector<bool> { false, false }));
+
 }
 
 TEST (TransportPanel, RightClickOpensTheDriftMenuCtrlClickDoesNot)

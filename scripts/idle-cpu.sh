@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# Measures how much of one core the program uses when left alone: it starts the program on a
+# private Xvfb display with a fresh home folder, lets it settle, then reads the CPU time the
+# process used over the measuring window from /proc.
+#
+#   scripts/idle-cpu.sh [--play] [--seconds N] [--settle N] [--program PATH] [PROJECT.ovi]
+#
+# With a project it opens that file; --play then presses Space in the window (through the X
+# test extension) before measuring, so the figure is that of the project playing. Prints one
+# line: "cpu <percent of one core> over <seconds> s (<what>)". The machine's load average is
+# printed too: other work on the machine slows the program but does not add to its CPU time.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+program="$root/build/Orvel"
+seconds=30
+settle=10
+play=0
+project=""
+while [[ $# -gt 0 ]]; do
+    case "$1" in
+        --play) play=1 ;;
+        --seconds) seconds="$2"; shift ;;
+        --settle) settle="$2"; shift ;;
+        --program) program="$2"; shift ;;
+        -*) echo "unknown option: $1" >&2; exit 2 ;;
+        *) project="$1" ;;
+    esac
+    shift
+done
+[[ -x "$program" ]] || { echo "no program at $program (build it first)" >&2; exit 2; }
+[[ -z "$project" || -f "$project" ]] || { echo "no project file $project" >&2; exit 2; }
+
+work="$(mktemp -d)"
+xvfb_pid=""
+orvel_pid=""
+cleanup()
+{
+    [[ -n "$orvel_pid" ]] && kill "$orvel_pid" 2>/dev/null && wait "$orvel_pid" 2>/dev/null || true
+    [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A display of its own: Xvfb picks a free number and writes it to the pipe.
+exec {displayfd}<> <(:)
+Xvfb -displayfd "$displayfd" -screen 0 1920x1080x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+read -r -t 30 display_number <&"$displayfd" || { echo "Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$display_number"
+
+mkdir -p "$work/home" "$work/logs"
+args=()
+[[ -n "$project" ]] && args+=("$(realpath "$project")")
+HOME="$work/home" XDG_RUNTIME_DIR="$work" ORVEL_LOG_DIR="$work/logs" \
+    "$program" "${args[@]}" >"$work/orvel.log" 2>&1 &
+orvel_pid=$!
+
+sleep "$settle"
+kill -0 "$orvel_pid" 2>/dev/null || { echo "the program ended early:" >&2; cat "$work/orvel.log" >&2; exit 1; }
+
+if [[ "$play" == 1 ]]; then
+    # A click on the middle of the screen gives the window the keyboard, then Space plays.
+    python3 - <<'EOF'
+import ctypes, time
+x11 = ctypes.CDLL("libX11.so.6")
+xtst = ctypes.CDLL("libXtst.so.6")
+x11.XOpenDisplay.restype = ctypes.c_void_p
+x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+for f in (xtst.XTestFakeMotionEvent, xtst.XTestFakeButtonEvent, xtst.XTestFakeKeyEvent, x11.XFlush, x11.XCloseDisplay):
+    f.argtypes = None
+d = ctypes.c_void_p(x11.XOpenDisplay(None))
+xtst.XTestFakeMotionEvent(d, -1, 960, 540, 0)
+xtst.XTestFakeButtonEvent(d, 1, 1, 0)
+xtst.XTestFakeButtonEvent(d, 1, 0, 0)
+x11.XFlush(d)
+time.sleep(0.5)
+space = x11.XKeysymToKeycode(d, 0x20)
+xtst.XTestFakeKeyEvent(d, space, 1, 0)
+xtst.XTestFakeKeyEvent(d, space, 0, 0)
+x11.XFlush(d)
+x11.XCloseDisplay(d)
+EOF
+    sleep 2
+fi
+
+ticks_per_second="$(getconf CLK_TCK)"
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$orvel_pid/stat"; }
+before="$(cpu_ticks)"
+start_ns="$(date +%s%N)"
+sleep "$seconds"
+after="$(cpu_ticks)"
+end_ns="$(date +%s%N)"
+
+what="empty project, stopped"
+[[ -n "$project" ]] && what="$(basename "$project")$([[ "$play" == 1 ]] && echo ", playing" || echo ", stopped")"
+awk -v t="$((after - before))" -v hz="$ticks_per_second" -v ns="$((end_ns - start_ns))" -v s="$seconds" -v w="$what" \
+    'BEGIN { printf "cpu %.2f %% of one core over %d s (%s)\n", 100.0 * (t / hz) / (ns / 1e9), s, w }'
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
