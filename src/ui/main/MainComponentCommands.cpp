@@ -38,6 +38,8 @@ bool MainComponent::keyPressed (const juce::KeyPress& key)
         saveProject (command == "saveProjectAs");
     else if (command == "playStop")
         togglePlayback();
+    else if (command == "exportAudio" && menuModel != nullptr && menuModel->later.exportAudio)
+        menuModel->later.exportAudio();
     else if (command == "audioSettings")
         showAudioSettings();
     else if (command == "toggleQwerty")
