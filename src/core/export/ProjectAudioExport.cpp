@@ -250,7 +250,8 @@ ProjectAudioExport::ProjectAudioExport (OrvelProject& p, const Options& o) : pro
     block.setSize (2, maxBlockSize);
     state = State::rendering;
     startedMs = juce::Time::getMillisecondCounterHiRes();
-    ORVEL_LOG_INFO ("Export started: %s, %.0f Hz, %d bars", options.destination.getFullPathName().toRawUTF8(), rate, totalBars);
+    ORVEL_LOG_INFO ("Export started: %s, %.0f Hz, %d bars, %d samples of latency", options.destination.getFullPathName().toRawUTF8(),
+                    rate, totalBars, (int) latency);
 }
 
 ProjectAudioExport::~ProjectAudioExport()

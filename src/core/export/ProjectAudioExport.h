@@ -68,9 +68,11 @@ public:
     static constexpr int minBars = 1, maxBars = 1000;
     static constexpr double maxTailSeconds = 30.0;
     static constexpr double silenceDb = -90.0, silenceSeconds = 0.5;
-    /** Render blocks end on this grid of the beat (or sooner), so notes on it start on time. */
+    /** Render blocks end on this grid of the beat (or sooner), so notes on it start on time;
+        a note off the grid sounds at the start of the block it falls in, at most maxBlockSize
+        samples early. */
     static constexpr int gridStepsPerBeat = 96;
-    static constexpr int maxBlockSize = 256;
+    static constexpr int maxBlockSize = 64;
     static constexpr int mp3BitrateKbps = 320;
 
     /** Checks the options and, when they are usable, stops live playback and sets up the render.

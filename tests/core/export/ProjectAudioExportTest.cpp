@@ -15,6 +15,7 @@
 #include "core/project/InternalPluginHelpers.h"
 #include "mastering/MasteringChainPlugin.h"
 
+
 #include <cmath>
 
 namespace orvel::test::projectAudioExportTest
@@ -86,7 +87,7 @@ struct ExportRoad : ConnectionTest
         // One short note on every beat of a 4-beat loop, with silence between them.
         pattern = add<Pattern> ("Pat");
         for (int beat = 0; beat < 4; ++beat)
-            pattern->addNote (makeNote (beat, 0.1, notePitch, 1.0f));
+            pattern->addNote (makeNote (beat, 0.125, notePitch, 1.0f));
         tidwel = project->loadInternalPluginAsNode ("tidwel");
         applyTidwelPreset (tidwel->getPlugin(), warmBassPreset);
         dynamic_cast<TidwelPlugin&> (*tidwel->getPlugin()).setSettingValue ("ampRelease", 0.005f);
@@ -186,9 +187,12 @@ TEST_F (ExportRoad, TwoExportsAreTheSameBytes)
 
 TEST_F (ExportRoad, TheFileIsAsLoudAsTheLiveMeterReads)
 {
-    engage (true);
+    // The chain on with its own settings: its meter runs only while it is on.
+    auto settings = chain->getState();
+    settings.globalBypassed = false;
+    chain->setState (settings);
     // Played as live playback plays it; the chain's meter measures before the edit's master volume.
-    const auto live = renderPlaying (*project, nowMs, 8.0, 48000.0, 64);
+    renderPlaying (*project, nowMs, 8.0, 48000.0, 64);
     const auto meter = chain->getMeterSnapshot();
     ASSERT_GT (meter.integratedLufs, -70.0f);
     const float masterDb = (float) juce::Decibels::gainToDecibels (masterGain());
