@@ -5,6 +5,7 @@
 #include "audio/OwnPluginTypes.h"
 #include "core/export/ProjectAudioExport.h"
 #include "core/project/OrvelProject.h"
+#include "core/resources/FactoryResources.h"
 #include "engine/Engine.h"
 #include "engine/UIBehaviour.h"
 
@@ -32,6 +33,8 @@ void ExportDemoProject (benchmark::State& state)
     orvel::registerOwnPluginTypes (engine.getPluginManager());
 
     const auto file = demoProject ((int) state.range (0));
+    // The demos' samples come from the factory content the build lays out beside them.
+    orvel::resources::setFactoryContentFolder (file.getParentDirectory().getParentDirectory());
     auto project = std::make_unique<orvel::OrvelProject> (engine);
     if (file == juce::File() || ! project->loadFromFile (file))
     {
@@ -63,6 +66,7 @@ void ExportDemoProject (benchmark::State& state)
     }
     target.deleteFile();
     project.reset();
+    orvel::resources::setFactoryContentFolder ({});
 
     state.counters["rtf"] = benchmark::Counter (audioSeconds, benchmark::Counter::kIsRate);
 }
