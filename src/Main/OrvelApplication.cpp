@@ -2,6 +2,7 @@
 
 #include "Main/SingleInstance.h"
 #include "Main/X11EventPump.h"
+#include "core/export/HeadlessExport.h"
 #include "core/host/OldEntries.h"
 #include "core/plugins/scanning/OrvelScanChildProcess.h"
 #include "core/plugins/scanning/ScanFileDiagnostic.h"
@@ -91,6 +92,20 @@ void OrvelApplication::initialise (const juce::String& commandLine)
     if (orvel::runScanWorkerIfRequested (commandLine))
         return;
 
+    if (orvel::HeadlessExport::isRequested (getCommandLineParameterArray()))
+    {
+        // Renders the named project into a file and quits with its exit code; no window.
+        orvel::installJuceLoggerBridge();
+        headlessExport = std::make_unique<orvel::HeadlessExport>();
+        headlessExport->start (getCommandLineParameterArray(),
+                               [this] (int exitCode)
+                               {
+                                   setApplicationReturnValue (exitCode);
+                                   quit();
+                               });
+        return;
+    }
+
     if (commandLine.contains ("--scan-file"))
     {
         // The diagnostic scans while the message loop runs and quits with its exit code.
@@ -176,6 +191,12 @@ juce::PropertiesFile* OrvelApplication::getSettings() const
 void OrvelApplication::shutdown()
 {
     scanDiagnostic.reset();
+    if (headlessExport != nullptr)
+    {
+        headlessExport.reset();
+        orvel::removeJuceLoggerBridge();
+        orvel::Logger::instance().flush();
+    }
     if (! normalStart)
         return;
 

@@ -6,6 +6,7 @@
 
 namespace orvel
 {
+class HeadlessExport;
 class MainComponent;
 class OrvelLookAndFeel;
 class ScanFileDiagnostic;
@@ -15,7 +16,7 @@ class X11EventPump;
 } // namespace orvel
 
 /** The application object: chooses the process's role from the command line (scan worker,
-    single-file scan diagnostic, scanner window or the normal program), keeps a normal start to
+    single-file scan diagnostic, headless export, scanner window or the normal program), keeps a normal start to
     one instance per user, builds the main window in a fixed order, opens a project
     file named on the command line (its own or one handed over by a later launch) and tears
     everything down in the reverse order. Message thread. */
@@ -72,6 +73,7 @@ private:
     juce::uint32 launchTime = 0;
     std::unique_ptr<orvel::SingleInstance> singleInstance;
     std::unique_ptr<orvel::ScanFileDiagnostic> scanDiagnostic;
+    std::unique_ptr<orvel::HeadlessExport> headlessExport;
     std::unique_ptr<orvel::X11EventPump> eventPump;
     bool normalStart = false;
 };

@@ -126,6 +126,7 @@ public:
     /** When false, start() only marks the clock running and its owner calls timerStep() itself;
         used to drive the clock deterministically. Set it while stopped. */
     void setUsesTimerThread (bool shouldUseThread);
+    bool getUsesTimerThread() const noexcept { return usesTimerThread; }
 
 private:
     struct WorkItem

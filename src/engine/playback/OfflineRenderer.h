@@ -5,6 +5,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <memory>
+#include <utility>
 
 namespace orvel::engine
 {
@@ -37,6 +38,10 @@ public:
     const Options& getOptions() const noexcept { return options; }
 
     juce::int64 getTotalSamples() const noexcept { return totalSamples; }
+    /** Hands the master-path latency still to be dropped to the caller, who then finds it at the
+        start of the output: for a caller that drives live MIDI against the raw render's time.
+        Call before the first block. */
+    int takeLatencyToSkip() noexcept { return std::exchange (latencyToSkip, 0); }
     juce::int64 getSamplesRendered() const noexcept { return samplesRendered; }
     bool isFinished() const noexcept { return ! error.isEmpty() || samplesRendered >= totalSamples; }
 

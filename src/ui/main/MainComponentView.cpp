@@ -4,6 +4,7 @@
 #include "core/control/MTSManager.h"
 #include "core/project/OrvelProject.h"
 #include "core/services/Logger.h"
+#include "ui/dialogs/ExportAudioContent.h"
 #include "ui/dialogs/UIScale.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
 #include "ui/main/LiveMidiInput.h"
@@ -25,6 +26,15 @@ void MainComponent::setupMenuBar()
         return names;
     };
     menuModel->later.loadDemoProject = [this] (int index) { loadDemoProject (index); };
+    menuModel->later.exportAudio = [this]
+    {
+        juce::Component::SafePointer<MainComponent> safeThis (this);
+        ExportAudioContent::show (*this, *project, currentProjectFile, [safeThis] (const juce::String& status)
+                                  {
+                                      if (safeThis != nullptr)
+                                          safeThis->setStatusText (status);
+                                  });
+    };
     menuBar = std::make_unique<juce::MenuBarComponent> (menuModel.get());
     menuBar->setTitle ("Menu bar");
     addAndMakeVisible (*menuBar);

@@ -1,0 +1,301 @@
+#include "ui/dialogs/ExportAudioContent.h"
+
+#include "core/project/OrvelProject.h"
+#include "ui/dialogs/ScaledDialogLauncher.h"
+#include "ui/lookandfeel/OrvelLookAndFeel.h"
+
+#include <cmath>
+
+namespace orvel
+{
+
+namespace
+{
+// Item ids of the three boxes.
+enum RangeId { loopId = 1, barsId = 2, songId = 3 };
+enum RateId { projectRateId = 1, rate44Id = 2, rate48Id = 3, rate96Id = 4 };
+
+using Format = ProjectAudioExport::Format;
+constexpr Format formatsInOrder[] = { Format::wav16, Format::wav24, Format::wav32f, Format::flac, Format::mp3 };
+
+juce::String timeText (double seconds)
+{
+    const int whole = (int) std::ceil (seconds);
+    return whole < 60 ? juce::String (whole) + " s" : juce::String (whole / 60) + " min " + juce::String (whole % 60) + " s";
+}
+} // namespace
+
+ExportAudioContent::ExportAudioContent (OrvelProject& p, const juce::File& file,
+                                        std::function<void (const juce::String&)> whenFinished)
+    : project (p), projectFile (file), onFinished (std::move (whenFinished))
+{
+    using LnF = OrvelLookAndFeel;
+    const auto setUpLabel = [this] (juce::Label& label, const juce::String& text)
+    {
+        label.setText (text, juce::dontSendNotification);
+        label.setFont (LnF::getFont (1, 13.0f));
+        label.setJustificationType (juce::Justification::centredLeft);
+        addAndMakeVisible (label);
+    };
+    setUpLabel (rangeLabel, "Render");
+    setUpLabel (barsLabel, "Bars");
+    setUpLabel (rateLabel, "Sample rate");
+    setUpLabel (formatLabel, "Format");
+    setUpLabel (tailLabel, "Tail");
+    setUpLabel (messageLabel, {});
+    messageLabel.setColour (juce::Label::textColourId, LnF::getSecondaryTextColour());
+
+    rangeBox.addItem ("Loop of the longest source", loopId);
+    rangeBox.addItem ("Number of bars", barsId);
+    rangeBox.addItem ("Song", songId);
+    rangeBox.setItemEnabled (songId, false);   // until the Song exists
+    rangeBox.setSelectedId (loopId, juce::dontSendNotification);
+    rangeBox.onChange = [this] { updateControls(); };
+    addAndMakeVisible (rangeBox);
+
+    barsSlider.setSliderStyle (juce::Slider::IncDecButtons);
+    barsSlider.setRange (ProjectAudioExport::minBars, ProjectAudioExport::maxBars, 1.0);
+    barsSlider.setValue (8.0, juce::dontSendNotification);
+    barsSlider.setTextBoxStyle (juce::Slider::TextBoxLeft, false, 70, 24);
+    addAndMakeVisible (barsSlider);
+
+    const double deviceRate = ProjectAudioExport::renderRateFor (project, {});
+    rateBox.addItem ("Project rate (" + juce::String (deviceRate / 1000.0, 1) + " kHz)", projectRateId);
+    rateBox.addItem ("44.1 kHz", rate44Id);
+    rateBox.addItem ("48 kHz", rate48Id);
+    rateBox.addItem ("96 kHz", rate96Id);
+    rateBox.setSelectedId (projectRateId, juce::dontSendNotification);
+    rateBox.onChange = [this] { updateControls(); };
+    addAndMakeVisible (rateBox);
+
+    formatBox.addItem ("WAV 16-bit", 1);
+    formatBox.addItem ("WAV 24-bit", 2);
+    formatBox.addItem ("WAV 32-bit float", 3);
+    formatBox.addItem ("FLAC 24-bit", 4);
+    formatBox.addItem ("MP3 320 kbps", 5);
+    formatBox.setSelectedId (2, juce::dontSendNotification);
+    formatBox.onChange = [this] { updateControls(); };
+    addAndMakeVisible (formatBox);
+
+    tailSlider.setSliderStyle (juce::Slider::LinearHorizontal);
+    tailSlider.setRange (0.0, ProjectAudioExport::maxTailSeconds, 0.5);
+    tailSlider.setValue (2.0, juce::dontSendNotification);
+    tailSlider.setTextValueSuffix (" s");
+    tailSlider.setTextBoxStyle (juce::Slider::TextBoxLeft, false, 70, 24);
+    addAndMakeVisible (tailSlider);
+
+    addChildComponent (progressBar);
+
+    exportButton.onClick = [this] { exportPressed(); };
+    cancelButton.onClick = [this] { cancelPressed(); };
+    addAndMakeVisible (exportButton);
+    addAndMakeVisible (cancelButton);
+
+    chooseFile = [this] (const juce::File& suggested, std::function<void (const juce::File&)> done)
+    {
+        chooser = std::make_unique<juce::FileChooser> ("Export Audio", suggested, "*" + suggested.getFileExtension());
+        chooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                                  | juce::FileBrowserComponent::warnAboutOverwriting,
+                              [done] (const juce::FileChooser& fc) { done (fc.getResult()); });
+    };
+
+    updateControls();
+    setSize (contentWidth, contentHeight);
+}
+
+ExportAudioContent::~ExportAudioContent()
+{
+    stopTimer();
+    if (exporter != nullptr)
+    {
+        // The window closed under a running export: it ends as a cancel.
+        exporter.reset();
+        if (onFinished)
+            onFinished ("Export cancelled; nothing was written.");
+    }
+}
+
+void ExportAudioContent::show (juce::Component& openedFrom, OrvelProject& project, const juce::File& projectFile,
+                               std::function<void (const juce::String&)> onFinished)
+{
+    launchScaledDialog (openedFrom, "Export Audio", OrvelLookAndFeel::getSurfaceColour(),
+                        std::make_unique<ExportAudioContent> (project, projectFile, std::move (onFinished)), false);
+}
+
+ProjectAudioExport::Options ExportAudioContent::getOptions (const juce::File& destination) const
+{
+    ProjectAudioExport::Options options;
+    options.range = rangeBox.getSelectedId() == barsId ? ProjectAudioExport::Range::bars : ProjectAudioExport::Range::loop;
+    options.bars = (int) barsSlider.getValue();
+    switch (rateBox.getSelectedId())
+    {
+        case rate44Id: options.sampleRate = 44100.0; break;
+        case rate48Id: options.sampleRate = 48000.0; break;
+        case rate96Id: options.sampleRate = 96000.0; break;
+        default: options.sampleRate = 0.0; break;
+    }
+    options.format = formatsInOrder[juce::jlimit (0, 4, formatBox.getSelectedId() - 1)];
+    options.tailSeconds = tailSlider.getValue();
+    options.destination = destination;
+    return options;
+}
+
+juce::File ExportAudioContent::getSuggestedFile() const
+{
+    auto folder = projectFile != juce::File() ? projectFile.getParentDirectory()
+                                              : juce::File::getSpecialLocation (juce::File::userMusicDirectory);
+    if (! folder.isDirectory())
+        folder = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    const auto name = projectFile != juce::File() ? projectFile.getFileNameWithoutExtension() : juce::String ("Untitled");
+    return folder.getChildFile (name + ProjectAudioExport::extensionFor (getOptions ({}).format));
+}
+
+void ExportAudioContent::updateControls()
+{
+    const bool running = exporter != nullptr;
+    for (juce::Component* c : { (juce::Component*) &rangeBox, (juce::Component*) &rateBox, (juce::Component*) &formatBox,
+                                (juce::Component*) &tailSlider })
+        c->setEnabled (! running);
+    barsSlider.setEnabled (! running && rangeBox.getSelectedId() == barsId);
+    exportButton.setEnabled (! running);
+    progressBar.setVisible (running);
+
+    if (! running)
+    {
+        // Say at once what the chosen settings cannot do, before a file is asked for.
+        auto options = getOptions (getSuggestedFile());
+        options.destination = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("check.wav");
+        auto problem = ProjectAudioExport::checkOptions (project, options);
+        if (problem.isEmpty())
+        {
+            const double beats = ProjectAudioExport::bodyBeatsFor (project, options);
+            const double seconds = beats * 60.0 / project.getTempo();
+            messageText = juce::String (beats / juce::jmax (1, project.getClock().getBeatsPerBar()), 2).trimCharactersAtEnd ("0").trimCharactersAtEnd (".")
+                          + " bars, " + juce::String (seconds, 1) + " s plus the tail";
+        }
+        else
+            messageText = problem;
+        exportButton.setEnabled (problem.isEmpty());
+        messageLabel.setText (messageText, juce::dontSendNotification);
+    }
+}
+
+void ExportAudioContent::exportPressed()
+{
+    juce::Component::SafePointer<ExportAudioContent> safeThis (this);
+    chooseFile (getSuggestedFile(), [safeThis] (const juce::File& file)
+                {
+                    if (safeThis != nullptr && file != juce::File())
+                        safeThis->startExport (file);
+                });
+}
+
+void ExportAudioContent::startExport (const juce::File& destination)
+{
+    exporter = std::make_unique<ProjectAudioExport> (project, getOptions (destination));
+    if (exporter->isDone())
+    {
+        messageText = exporter->getError();
+        messageLabel.setText (messageText, juce::dontSendNotification);
+        exporter.reset();
+        return;
+    }
+    progress = 0.0;
+    updateControls();
+    updateProgress();
+    startTimerHz (30);
+}
+
+void ExportAudioContent::timerCallback()
+{
+    if (exporter == nullptr)
+    {
+        stopTimer();
+        return;
+    }
+    if (! exporter->renderSlice (sliceMs))
+    {
+        finished();
+        return;
+    }
+    updateProgress();
+}
+
+void ExportAudioContent::updateProgress()
+{
+    progress = exporter->getProgress();
+    progressText = "Bar " + juce::String (exporter->getBarsDone()) + " of " + juce::String (exporter->getTotalBars());
+    if (exporter->getState() == ProjectAudioExport::State::encoding)
+        progressText = "Encoding the MP3";
+    else if (const double left = exporter->getSecondsRemaining(); left >= 0.0)
+        progressText << "  -  about " << timeText (left) << " left";
+    messageLabel.setText (progressText, juce::dontSendNotification);
+    progressBar.setTextToDisplay (juce::String (juce::roundToInt (progress * 100.0)) + "%");
+}
+
+void ExportAudioContent::cancelPressed()
+{
+    if (exporter == nullptr)
+    {
+        close();
+        return;
+    }
+    exporter->cancel();
+}
+
+void ExportAudioContent::finished()
+{
+    stopTimer();
+    const bool ok = exporter->getState() == ProjectAudioExport::State::finished;
+    const auto text = ok ? ProjectAudioExport::describe (exporter->getSummary()) : exporter->getError();
+    exporter.reset();
+    messageText = text;
+    progress = ok ? 1.0 : 0.0;
+    updateControls();
+    messageLabel.setText (text, juce::dontSendNotification);
+
+    juce::Component::SafePointer<ExportAudioContent> safeThis (this);
+    if (onFinished)
+        onFinished (text);
+    if (safeThis != nullptr && ok)
+        close();
+}
+
+void ExportAudioContent::close()
+{
+    if (auto* window = findParentComponentOfClass<juce::DialogWindow>())
+        window->exitModalState (0);
+}
+
+void ExportAudioContent::paint (juce::Graphics& g)
+{
+    g.fillAll (OrvelLookAndFeel::getSurfaceColour());
+}
+
+void ExportAudioContent::resized()
+{
+    auto area = getLocalBounds().reduced (16);
+    const auto row = [&area] (juce::Label& label, juce::Component& control)
+    {
+        auto line = area.removeFromTop (28);
+        label.setBounds (line.removeFromLeft (110));
+        control.setBounds (line);
+        area.removeFromTop (8);
+    };
+    row (rangeLabel, rangeBox);
+    row (barsLabel, barsSlider);
+    row (rateLabel, rateBox);
+    row (formatLabel, formatBox);
+    row (tailLabel, tailSlider);
+
+    auto buttons = area.removeFromBottom (30);
+    exportButton.setBounds (buttons.removeFromRight (110));
+    buttons.removeFromRight (8);
+    cancelButton.setBounds (buttons.removeFromRight (90));
+
+    area.removeFromBottom (6);
+    progressBar.setBounds (area.removeFromBottom (22));
+    messageLabel.setBounds (area);
+}
+
+} // namespace orvel

@@ -1,0 +1,190 @@
+// The "Export Audio" dialog in the real main window: Ctrl+E opens it scaled like the other
+// dialogs, the song choice stays disabled, a setting the format cannot hold is said before any
+// file is asked for, and an export shows its progress, keeps the window responsive and ends with
+// the file, its length, loudness and true peak on the status line.
+
+#include "core/host/HostTestSupport.h"
+#include "core/project/OrvelProject.h"
+#include "core/resources/FactoryResources.h"
+#include "engine/EngineTestSupport.h"
+#include "support/SyntheticInput.h"
+#include "ui/dialogs/ExportAudioContent.h"
+#include "ui/dialogs/ScaledDialogContent.h"
+#include "ui/dialogs/UIScale.h"
+#include "ui/lookandfeel/DrawingTestSupport.h"
+#include "ui/main/MainComponent.h"
+
+#include <gtest/gtest.h>
+
+namespace orvel::test::exportAudioContentTest
+{
+namespace
+{
+
+juce::DialogWindow* findDialog (const juce::String& title)
+{
+    for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+        if (auto* d = dynamic_cast<juce::DialogWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)); d != nullptr && d->getName() == title)
+            return d;
+    return nullptr;
+}
+
+/** Pumps messages until the condition holds or about 20 s have passed. */
+template <typename Condition>
+bool waitFor (Condition&& condition)
+{
+    for (int i = 0; i < 2000; ++i)
+    {
+        if (condition())
+            return true;
+        pumpUiMessages (10);
+    }
+    return condition();
+}
+
+ExportAudioContent* contentOf (juce::DialogWindow& window)
+{
+    auto* content = window.getContentComponent();
+    if (auto* wrapper = dynamic_cast<ScaledDialogContent*> (content))
+        return dynamic_cast<ExportAudioContent*> (&wrapper->getContent());
+    return dynamic_cast<ExportAudioContent*> (content);
+}
+
+struct ExportDialog : ::testing::Test
+{
+    ScopedHome home;
+    TempFolder runtime, out;
+    ScopedEnv runtimeDir { "XDG_RUNTIME_DIR", runtime.get().getFullPathName() };
+    std::unique_ptr<MainComponent> main;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE (displayAvailable());
+        tolerateXErrors();
+        MainComponent::scheduleStartupOffersOnConstruction = false;
+        main = std::make_unique<MainComponent> (std::make_unique<engine::test::TestEngineBehaviour>());
+        main->setSize (1200, 800);
+        main->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+        main->setVisible (true);
+        resources::setFactoryContentFolder (juce::File (ORVEL_APP_BINARY).getSiblingFile ("OrvelResources"));
+        main->loadDemoProject (0);
+        ASSERT_TRUE (waitFor ([this] { return main->getStatusText().startsWith ("Demo: "); })) << main->getStatusText();
+    }
+
+    void TearDown() override
+    {
+        if (auto* window = findDialog ("Export Audio"))
+            window->exitModalState (0);
+        pumpUiMessages (50);
+        main.reset();
+        pumpUiMessages (50);
+        defaultUIScale = 1.0f;
+        MainComponent::scheduleStartupOffersOnConstruction = true;
+        resources::setFactoryContentFolder ({});
+    }
+
+    ExportAudioContent* openWithKey()
+    {
+        EXPECT_TRUE (pressKey (*main, juce::KeyPress ('e', juce::ModifierKeys::commandModifier, 0)));
+        juce::DialogWindow* window = nullptr;
+        EXPECT_TRUE (waitFor ([&] { return (window = findDialog ("Export Audio")) != nullptr && window->isShowing(); }));
+        return window != nullptr ? contentOf (*window) : nullptr;
+    }
+};
+
+} // namespace
+
+TEST_F (ExportDialog, CtrlEOpensTheScaledDialogWithTheSongChoiceDisabled)
+{
+    main->setUiScale (false, 1.25f);
+    auto* content = openWithKey();
+    ASSERT_NE (content, nullptr);
+    auto* window = findDialog ("Export Audio");
+    EXPECT_TRUE (window->isCurrentlyModal());
+    EXPECT_NE (dynamic_cast<ScaledDialogContent*> (window->getContentComponent()), nullptr) << "wrapped for the UI scale";
+
+    auto& range = content->getRangeBox();
+    EXPECT_EQ (range.getSelectedId(), 1) << "the loop of the longest source by default";
+    EXPECT_FALSE (range.isItemEnabled (3)) << "the song, until it exists";
+    EXPECT_FALSE (content->getBarsSlider().isEnabled()) << "bars count only when bars are chosen";
+    range.setSelectedId (2, juce::sendNotificationSync);
+    EXPECT_TRUE (content->getBarsSlider().isEnabled());
+    EXPECT_EQ (content->getTailSlider().getValue(), 2.0);
+
+    // What the format cannot hold is said at once, and nothing can be started.
+    struct Case
+    {
+        int format, rate;
+        bool allowed;
+    };
+    for (const auto& c : { Case { 5, 4, false }, Case { 5, 3, true }, Case { 4, 4, true }, Case { 1, 2, true } })
+    {
+        SCOPED_TRACE (juce::String (c.format) + "/" + juce::String (c.rate));
+        content->getFormatBox().setSelectedId (c.format, juce::sendNotificationSync);
+        content->getRateBox().setSelectedId (c.rate, juce::sendNotificationSync);
+        EXPECT_EQ (content->getExportButton().isEnabled(), c.allowed) << content->getMessageText();
+        EXPECT_EQ (content->getMessageText().contains ("MP3"), ! c.allowed) << content->getMessageText();
+    }
+    EXPECT_EQ (content->getSuggestedFile().getFileName(), "Untitled.wav");
+
+    content->getFormatBox().setSelectedId (2, juce::sendNotificationSync);
+    range.setSelectedId (1, juce::sendNotificationSync);
+    pumpUiMessages (50);
+    saveScreenshot (*window, "export-audio-dialog");
+}
+
+TEST_F (ExportDialog, AnExportShowsProgressAndEndsOnTheStatusLine)
+{
+    auto* content = openWithKey();
+    ASSERT_NE (content, nullptr);
+    const auto target = out / "demo.wav";
+    juce::File offered;
+    content->chooseFile = [&] (const juce::File& suggested, std::function<void (const juce::File&)> done)
+    {
+        offered = suggested;
+        done (target);
+    };
+    content->getRangeBox().setSelectedId (2, juce::sendNotificationSync);
+    content->getBarsSlider().setValue (16);
+    main->getProject().startPlayback();
+
+    ASSERT_TRUE (clickComponent (content->getExportButton()));
+    ASSERT_TRUE (content->isExporting());
+    EXPECT_EQ (offered.getFileExtension(), ".wav");
+
+    // The window is drawn and answers while the render runs.
+    ASSERT_TRUE (waitFor ([&] { return content->isExporting() && content->getExport()->getBarsDone() >= 2; }));
+    EXPECT_TRUE (content->getProgressText().startsWith ("Bar ")) << content->getProgressText();
+    EXPECT_TRUE (content->getProgressText().contains ("of 16")) << content->getProgressText();
+    EXPECT_FALSE (content->getExportButton().isEnabled());
+    EXPECT_TRUE (content->getCancelButton().isEnabled());
+    if (auto* window = findDialog ("Export Audio"))
+        saveScreenshot (*window, "export-audio-progress");
+
+    ASSERT_TRUE (waitFor ([&] { return main->getStatusText().startsWith ("Exported"); })) << main->getStatusText();
+    const auto status = main->getStatusText();
+    EXPECT_TRUE (status.contains ("demo.wav")) << status;
+    EXPECT_TRUE (status.contains ("LUFS")) << status;
+    EXPECT_TRUE (status.contains ("dBTP")) << status;
+    EXPECT_TRUE (target.existsAsFile());
+    EXPECT_TRUE (waitFor ([] { return findDialog ("Export Audio") == nullptr; })) << "a finished export closes the dialog";
+    EXPECT_TRUE (main->getProject().isPlaying()) << "playback goes on after the export";
+}
+
+TEST_F (ExportDialog, CancelStopsTheRenderAndLeavesNoFile)
+{
+    auto* content = openWithKey();
+    ASSERT_NE (content, nullptr);
+    content->chooseFile = [this] (const juce::File&, std::function<void (const juce::File&)> done) { done (out / "gone.wav"); };
+    content->getRangeBox().setSelectedId (2, juce::sendNotificationSync);
+    content->getBarsSlider().setValue (64);
+    ASSERT_TRUE (clickComponent (content->getExportButton()));
+    ASSERT_TRUE (waitFor ([&] { return content->isExporting() && content->getExport()->getProgress() >= 0.1; }));
+    ASSERT_TRUE (clickComponent (content->getCancelButton()));
+    ASSERT_TRUE (waitFor ([&] { return ! content->isExporting(); }));
+    EXPECT_TRUE (main->getStatusText().contains ("cancelled")) << main->getStatusText();
+    EXPECT_TRUE (out.get().findChildFiles (juce::File::findFiles, false, "*").isEmpty());
+    EXPECT_TRUE (content->getExportButton().isEnabled()) << "the dialog stays for another try";
+}
+
+} // namespace orvel::test::exportAudioContentTest
