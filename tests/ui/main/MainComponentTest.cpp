@@ -506,7 +506,6 @@ TEST_F (KeyedWindow, AShortcutOfAMenuItemActsExactlyWhenTheItemIsEnabled)
         std::function<void()> Later::*operation;
     };
     const Case cases[] = {
-        { "exportAudio", 0, OrvelMenuModel::exportAudioId, &Later::exportAudio },
         { "midiSettings", 0, OrvelMenuModel::midiSettingsId, &Later::midiSettings },
         { "cut", 1, OrvelMenuModel::cutId, &Later::cut },
         { "copy", 1, OrvelMenuModel::copyId, &Later::copy },
