@@ -100,7 +100,7 @@ void OrvelProject::ensureMasterTrack()
         auto* created = edit->insertNewAudioTrack();
         if (created == nullptr)
         {
-            ORVEL_LOG_WARN ("Failed to create ~Master track");
+            reportTrackLimit (masterTrackName);
             return;
         }
 
@@ -195,7 +195,7 @@ void OrvelProject::ensureBusReturnTrack (const juce::Array<engine::AudioTrack*>&
     auto* created = edit->insertNewAudioTrack();
     if (created == nullptr)
     {
-        ORVEL_LOG_WARN ("Failed to create %s track", trackName.toRawUTF8());
+        reportTrackLimit (trackName);
         return;
     }
 
