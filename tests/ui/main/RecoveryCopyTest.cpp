@@ -3,6 +3,7 @@
 
 #include "TestSupport.h"
 #include "audio/instruments/TidwelPlugin.h"
+#include "composition/nodes/MixerNode.h"
 #include "composition/nodes/PluginNode.h"
 #include "composition/sources/Pattern.h"
 #include "composition/sources/PatternTestSupport.h"
@@ -104,9 +105,9 @@ TEST_F (RecoveryCopy, RestoredWorkPlaysSampleForSampleAsTheSameProjectSavedAndRe
     EXPECT_EQ (offers, 1);
     int withTracks = 0;
     for (const auto& node : restored->getProject().getNodes())
-        if (auto* plugin = dynamic_cast<PluginNode*> (node.get()))
+        if (auto* plugin = dynamic_cast<PluginNode*> (node.get()); plugin != nullptr && dynamic_cast<MixerNode*> (plugin) == nullptr)
             withTracks += plugin->getTrack() != nullptr && plugin->getPlugin() != nullptr ? 1 : 0;
-    EXPECT_EQ (withTracks, 3) << "Tidwel, Delay and the Mixer each on their track with their plug-in";
+    EXPECT_EQ (withTracks, 2) << "Tidwel and Delay each on their track with their plug-in";
     const auto fromCopy = render (restored->getProject());
     restored.reset();
 

@@ -56,14 +56,18 @@ juce::String ProjectFileLimits::checkEdit (const juce::ValueTree& edit)
             if (item.hasType (engine::IDs::PLUGIN))
             {
                 ++onTrack;
-                if (item[engine::IDs::type].toString() == masteringChainPluginType)
+                const auto type = item[engine::IDs::type].toString();
+                if (type == masteringChainPluginType)
                     ++masteringChains;
+                // Every track carries its own volume and meter stages; the edit's count is of
+                // the plug-ins beyond them, so a full set of tracks still opens.
+                if (type != "volume" && type != "level")
+                    ++plugins;
             }
 
         if (onTrack > maxPluginsPerTrack)
             return limitTooManyText (onTrack, "plug-ins on the track \"" + child[engine::IDs::name].toString() + "\"",
                                 maxPluginsPerTrack);
-        plugins += onTrack;
     }
 
     if (tracks > maxTracks)
