@@ -143,16 +143,16 @@ juce::ValueTree createFourOscPatchTree (engine::Plugin& plugin)
     {
         juce::ValueTree o (osc);
         o.setProperty ("waveShape", synth->getWaveShape (i), nullptr);
-        o.setProperty ("level", synth->oscLevel[i]->getCurrentValue(), nullptr);
-        o.setProperty ("tune", synth->oscTune[i]->getCurrentValue(), nullptr);
-        o.setProperty ("fineTune", synth->oscFineTune[i]->getCurrentValue(), nullptr);
-        o.setProperty ("pulseWidth", synth->oscPulseWidth[i]->getCurrentValue(), nullptr);
+        o.setProperty ("level", synth->oscLevel[i]->getCurrentExplicitValue(), nullptr);
+        o.setProperty ("tune", synth->oscTune[i]->getCurrentExplicitValue(), nullptr);
+        o.setProperty ("fineTune", synth->oscFineTune[i]->getCurrentExplicitValue(), nullptr);
+        o.setProperty ("pulseWidth", synth->oscPulseWidth[i]->getCurrentExplicitValue(), nullptr);
         patch.appendChild (o, nullptr);
     }
 
     patch.setProperty ("filterType", synth->getFilterType(), nullptr);
     for (const auto& g : fourOscGlobals)
-        patch.setProperty (g.key, (synth->*g.param)->getCurrentValue(), nullptr);
+        patch.setProperty (g.key, (synth->*g.param)->getCurrentExplicitValue(), nullptr);
     patch.setProperty ("voiceMode", synth->getVoiceMode(), nullptr);
     patch.setProperty ("voices", synth->getNumVoices(), nullptr);
     return patch;

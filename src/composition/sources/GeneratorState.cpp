@@ -268,8 +268,10 @@ void GeneratorState::readFrom (const juce::ValueTree& t)
 
     if (const auto r = t.getChildWithName (GeneratorStateKeys::phraseRule); r.isValid())
     {
-        phrase.phraseLength = readTreeDouble (r, GeneratorStateKeys::phraseLength, defPhrase.phraseLength);
-        phrase.restBetweenPhrases = readTreeDouble (r, GeneratorStateKeys::restBetweenPhrases, defPhrase.restBetweenPhrases);
+        phrase.phraseLength = juce::jlimit (PhraseRule::shortestPhrase, PhraseRule::longestPhrase,
+                                            readTreeDouble (r, GeneratorStateKeys::phraseLength, defPhrase.phraseLength));
+        phrase.restBetweenPhrases = juce::jlimit (0.0, PhraseRule::longestRest,
+                                                  readTreeDouble (r, GeneratorStateKeys::restBetweenPhrases, defPhrase.restBetweenPhrases));
         phrase.callAndResponse = readTreeBool (r, GeneratorStateKeys::callAndResponse, defPhrase.callAndResponse);
         phrase.tensionArc = readTreeInt (r, GeneratorStateKeys::tensionArc, defPhrase.tensionArc);
         phrase.phraseEndBehavior = readTreeInt (r, GeneratorStateKeys::phraseEndBehavior, defPhrase.phraseEndBehavior);

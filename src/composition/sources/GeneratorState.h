@@ -87,6 +87,9 @@ struct MotiveRule
 
 struct PhraseRule
 {
+    // The ranges the Generator editor offers, in beats; a saved value outside is brought into them.
+    static constexpr double shortestPhrase = 1.0, longestPhrase = 16.0, longestRest = 4.0;
+
     double phraseLength = 4.0;
     double restBetweenPhrases = 0.0;
     bool callAndResponse = false;     // kept and saved, not read by generation

@@ -1,5 +1,9 @@
 #include "core/project/OrvelProject.h"
 
+#include "core/control/MidiCCBindingManager.h"
+#include "core/control/OscService.h"
+#include "core/project/file/ProjectFileLimits.h"
+
 #include "audio/MidiTapPlugin.h"
 #include "composition/sources/Generator.h"
 #include "composition/nodes/samples/AudioInputNode.h"
@@ -532,6 +536,10 @@ void OrvelProject::forgetProjectDocument()
         treeSections.songArrangement->clear();
     if (treeSections.songDocument != nullptr)
         treeSections.songDocument->fromValueTree ({});
+    if (ccBindings != nullptr)
+        ccBindings->fromValueTree ({});
+    if (oscService != nullptr)
+        oscService->fromValueTree ({});
     retainedChildren.clear();
 
     // The project's own matrix starts empty, with a fresh tempo target (its range is cleared below).
@@ -609,6 +617,7 @@ void OrvelProject::createDefaultEdit()
 
     if (edit != nullptr)
     {
+        edit->setMaximumAudioTracks (ProjectFileLimits::maxTracks);
         edit->setPlayInStopEnabled (true);
         disableEngineAudioInputs();
         edit->getTransport().ensureContextAllocated (false);

@@ -35,6 +35,7 @@ class MidiOutput;
 namespace orvel
 {
 
+class AudioInputNode;
 class EnvelopeTrigger;
 class GroupOutputNode;
 class ModulationMatrix;
@@ -112,8 +113,9 @@ public:
     CompositionNode* findNode (const juce::Uuid& id) const;
 
     /** Empties the project for a new one: nodes, a fresh default edit, and everything the old
-        project would save beyond them (scenes, modulation, Song document, master key, details,
-        tempo drift range); tempo, seed, conductor, metronome and canvas settings stay. */
+        project would save beyond them (scenes, modulation, MIDI CC bindings, OSC settings, Song
+        document, master key, details, tempo drift range); tempo, seed, conductor, metronome and
+        canvas settings stay. */
     void clearProject();
     /** Deletes every node but keeps the edit (before a snapshot is restored). */
     void removeAllNodes();
@@ -446,6 +448,10 @@ public:
         node's "MasteringChain" from the mastering chain plug-in. */
     juce::ValueTree saveToValueTree();
 
+    /** What saveToFile writes: the project tree with the engine edit's state embedded (plug-in
+        states included). The recovery copy is this tree too. */
+    juce::ValueTree saveToFileTree();
+
     /** Replaces the settings, nodes and child trees by those of an "OrvelProject" tree; a tree of
         an older schema is migrated on a copy. The nodes come back unwired. Returns false, with
         nothing changed, for a tree of another type, a refused migration or a node the factory
@@ -461,6 +467,10 @@ public:
         nothing had been changed yet) or it is empty with a default edit, and then saveToFile
         refuses to overwrite that file until a load succeeds or the project is cleared. */
     bool loadFromFile (const juce::File& file, juce::String* error = nullptr);
+
+    /** Loads a recovery copy (a file written from saveToFileTree) as loadFromFile loads a project,
+        engine edit included, and leaves the project without a file. */
+    bool loadFromRecoveryCopy (const juce::File& file, juce::String* error = nullptr);
 
     /** Writes the project tree with the edit's state embedded, durably (the file holds either the
         old or the new content). */
@@ -598,7 +608,15 @@ private:
     void adoptLoadedNodes (std::vector<std::unique_ptr<CompositionNode>> loaded);
     void readChildTrees (const juce::ValueTree& state);
     void installLoadedEdit (std::unique_ptr<engine::Edit> newEdit);
+    /** Logs and reports (onRefusal) that no track could be made for what is named: the edit holds
+        the most tracks a project file may hold. */
+    void reportTrackLimit (const juce::String& trackName);
+    /** The track an opened file saved for this input: named after it and no other node's. */
+    engine::AudioTrack* findSavedInputTrack (const AudioInputNode& input) const;
     std::unique_ptr<engine::Edit> loadEditFile (const juce::File& file);
+    /** Replaces the whole project by a checked file tree read from file (engine edit included);
+        on failure the project is untouched, or emptied with saving over file refused. */
+    bool loadFromFileTree (const juce::ValueTree& tree, const juce::File& file, juce::String* error);
 
     std::uint64_t projectRandomSeed = 0;
     MasterKey masterKey;
@@ -673,6 +691,9 @@ public:
 
     /** Called with the Song controller's message when Song playback cannot start. */
     std::function<void (const juce::String&)> onPlaybackMessage;
+    /** Called (message thread) with a sentence for the user when something was refused where it
+        was made, such as a track beyond the most a project file may hold. */
+    std::function<void (const juce::String&)> onRefusal;
 
     /** Installs the services of other subsystems (under the graph lock). A null MIDI service
         means the project's own: its MIDI taps and MIDI Output nodes' clock; a null modulation

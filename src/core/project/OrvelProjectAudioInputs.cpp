@@ -20,6 +20,8 @@
 #include "engine/playback/EditPlaybackContext.h"
 #include "engine/playback/TransportControl.h"
 
+#include <set>
+
 namespace orvel
 {
 
@@ -69,17 +71,45 @@ void OrvelProject::disableEngineAudioInputs()
 }
 
 //==============================================================================
+engine::AudioTrack* OrvelProject::findSavedInputTrack (const AudioInputNode& input) const
+{
+    if (edit == nullptr || input.name.isEmpty())
+        return nullptr;
+
+    std::set<const engine::AudioTrack*> taken { getMasterTrack(), getBusReturnTrack (0), getBusReturnTrack (1) };
+    for (const auto& node : nodes)
+    {
+        if (auto* pluginNode = dynamic_cast<PluginNode*> (node.get()))
+        {
+            taken.insert (pluginNode->getTrack());
+            taken.insert (pluginNode->holdingTrack.get());
+        }
+        else if (auto* other = dynamic_cast<AudioInputNode*> (node.get()))
+        {
+            taken.insert (other->getTrack());
+        }
+    }
+
+    for (auto* track : edit->getAudioTracks())
+        if (track->getName() == input.name && ! isSplitTrack (track) && taken.count (track) == 0)
+            return track;
+    return nullptr;
+}
+
 void OrvelProject::wireUpAudioInput (CompositionNode* node)
 {
     auto* input = dynamic_cast<AudioInputNode*> (node);
     if (input == nullptr || edit == nullptr)
         return;
 
-    edit->ensureNumberOfAudioTracks (edit->getAudioTracks().size() + 1);
-    auto* track = edit->getAudioTracks().getLast();
+    // A project being opened gives the input the track its file saved for it, so opening adds
+    // no track beside the saved one.
+    auto* track = reconnecting ? findSavedInputTrack (*input) : nullptr;
+    if (track == nullptr)
+        track = edit->insertNewAudioTrack();
     if (track == nullptr)
     {
-        ORVEL_LOG_ERROR ("Failed to create track for AudioInputNode");
+        reportTrackLimit (input->name);
         return;
     }
 

@@ -84,11 +84,13 @@ engine::AudioTrack* OrvelProject::appendPluginNodeTrack (const juce::String& tra
     if (edit == nullptr)
         return nullptr;
 
-    edit->ensureNumberOfAudioTracks (edit->getAudioTracks().size() + 1);
-    const auto tracks = edit->getAudioTracks();
-    auto* track = tracks.isEmpty() ? nullptr : tracks.getLast();
-    if (track != nullptr)
-        track->setName (trackName);
+    auto* track = edit->insertNewAudioTrack();
+    if (track == nullptr)
+    {
+        reportTrackLimit (trackName);
+        return nullptr;
+    }
+    track->setName (trackName);
     return track;
 }
 

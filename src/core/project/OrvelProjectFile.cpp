@@ -140,6 +140,14 @@ juce::ValueTree findEmbeddedEdit (const juce::ValueTree& state)
     return {};
 }
 
+/** Deletes what an interrupted save of this file left beside it, with a log line. */
+void removeStaleTemporaryFilesOf (const juce::File& file)
+{
+    if (const int removed = removeStaleTemporaryFiles (file); removed > 0)
+        ORVEL_LOG_INFO ("Removed %d temporary file%s an interrupted save left beside %s", removed, removed == 1 ? "" : "s",
+                        file.getFullPathName().toRawUTF8());
+}
+
 void setError (juce::String* error, const juce::String& text)
 {
     if (error != nullptr)
@@ -238,6 +246,19 @@ juce::ValueTree OrvelProject::saveToValueTree()
     appendChild (OrvelProjectFileKeys::songDocument, fromSection (treeSections.songDocument), false);
     appendChild (OrvelProjectFileKeys::oscService, oscService != nullptr ? oscService->toValueTree() : juce::ValueTree(), false);
 
+    return tree;
+}
+
+juce::ValueTree OrvelProject::saveToFileTree()
+{
+    auto tree = saveToValueTree();
+
+    if (edit != nullptr)
+    {
+        auto editState = edit->getState().createCopy();
+        editState.setProperty (OrvelProjectFileKeys::editMarker, true, nullptr);
+        tree.appendChild (editState, nullptr);
+    }
     return tree;
 }
 
@@ -377,30 +398,36 @@ void OrvelProject::adoptLoadedNodes (std::vector<std::unique_ptr<CompositionNode
 
 void OrvelProject::readChildTrees (const juce::ValueTree& state)
 {
-    // A child goes to its owner; without one it is kept to be saved back.
+    // A child goes to its owner; without one it is kept to be saved back. A child the tree does
+    // not have leaves its owner at the default (nothing of an earlier project stays behind) and
+    // drops what was kept.
     auto retain = [this] (const juce::Identifier& type, const juce::ValueTree& child)
     {
-        retainedChildren[type.toString()] = child.createCopy();
+        if (child.isValid())
+            retainedChildren[type.toString()] = child.createCopy();
+        else
+            retainedChildren.erase (type.toString());
+    };
+    auto childOrEmpty = [&state] (const juce::Identifier& type)
+    {
+        const auto child = state.getChildWithName (type);
+        return child.isValid() ? child : juce::ValueTree (type);
     };
 
-    if (const auto bindings = state.getChildWithName (OrvelProjectFileKeys::midiCCBindings); bindings.isValid())
-    {
-        if (ccBindings != nullptr)
-            ccBindings->fromValueTree (bindings);
-        else
-            retain (OrvelProjectFileKeys::midiCCBindings, bindings);
-    }
+    const auto bindings = state.getChildWithName (OrvelProjectFileKeys::midiCCBindings);
+    if (ccBindings != nullptr)
+        ccBindings->fromValueTree (bindings);
+    else
+        retain (OrvelProjectFileKeys::midiCCBindings, bindings);
 
     {
         const juce::ScopedLock lock (getGraphLock());
 
-        if (const auto matrix = state.getChildWithName (OrvelProjectFileKeys::modulationMatrix); matrix.isValid())
-        {
-            if (treeSections.modulationMatrix != nullptr)
-                treeSections.modulationMatrix->fromValueTree (matrix);
-            else
-                retain (OrvelProjectFileKeys::modulationMatrix, matrix);
-        }
+        const auto matrix = state.getChildWithName (OrvelProjectFileKeys::modulationMatrix);
+        if (treeSections.modulationMatrix != nullptr)
+            treeSections.modulationMatrix->fromValueTree (childOrEmpty (OrvelProjectFileKeys::modulationMatrix));
+        else
+            retain (OrvelProjectFileKeys::modulationMatrix, matrix);
 
         const auto low = (float) readTreeDouble (state, OrvelProjectFileKeys::tempoDriftLow, 0.0);
         const auto high = (float) readTreeDouble (state, OrvelProjectFileKeys::tempoDriftHigh, 0.0);
@@ -416,13 +443,11 @@ void OrvelProject::readChildTrees (const juce::ValueTree& state)
         if (auto* generator = dynamic_cast<Generator*> (node.get()))
             generator->setConductor (&conductor);
 
-    if (const auto scenes = state.getChildWithName (OrvelProjectFileKeys::sceneManager); scenes.isValid())
-    {
-        if (treeSections.sceneManager != nullptr)
-            treeSections.sceneManager->fromValueTree (scenes);
-        else
-            retain (OrvelProjectFileKeys::sceneManager, scenes);
-    }
+    const auto scenes = state.getChildWithName (OrvelProjectFileKeys::sceneManager);
+    if (treeSections.sceneManager != nullptr)
+        treeSections.sceneManager->fromValueTree (childOrEmpty (OrvelProjectFileKeys::sceneManager));
+    else
+        retain (OrvelProjectFileKeys::sceneManager, scenes);
 
     const auto arrangement = state.getChildWithName (OrvelProjectFileKeys::songArrangement);
     if (treeSections.songArrangement != nullptr)
@@ -432,22 +457,16 @@ void OrvelProject::readChildTrees (const juce::ValueTree& state)
         else
             treeSections.songArrangement->clear();
     }
-    else if (arrangement.isValid())
-    {
-        retain (OrvelProjectFileKeys::songArrangement, arrangement);
-    }
     else
     {
-        retainedChildren.erase (OrvelProjectFileKeys::songArrangement.toString());
+        retain (OrvelProjectFileKeys::songArrangement, arrangement);
     }
 
     const auto song = state.getChildWithName (OrvelProjectFileKeys::songDocument);
     if (treeSections.songDocument != nullptr)
         treeSections.songDocument->fromValueTree (song);
-    else if (song.isValid())
-        retain (OrvelProjectFileKeys::songDocument, song);
     else
-        retainedChildren.erase (OrvelProjectFileKeys::songDocument.toString());
+        retain (OrvelProjectFileKeys::songDocument, song);
 
     if (hosts.arrangement != nullptr)
     {
@@ -456,13 +475,11 @@ void OrvelProject::readChildTrees (const juce::ValueTree& state)
     }
     updateArrangementEndBeat();
 
-    if (const auto osc = state.getChildWithName (OrvelProjectFileKeys::oscService); osc.isValid())
-    {
-        if (oscService != nullptr)
-            oscService->fromValueTree (osc);
-        else
-            retain (OrvelProjectFileKeys::oscService, osc);
-    }
+    const auto osc = state.getChildWithName (OrvelProjectFileKeys::oscService);
+    if (oscService != nullptr)
+        oscService->fromValueTree (osc);
+    else
+        retain (OrvelProjectFileKeys::oscService, osc);
 }
 
 bool OrvelProject::loadFromValueTree (const juce::ValueTree& state, juce::String* error)
@@ -579,6 +596,7 @@ std::unique_ptr<engine::Edit> OrvelProject::createEditFromProjectState (const ju
 
     engine::Edit::Options options { engine };
     options.editState = editState;
+    options.defaultMasterVolumeDb = defaultMasterVolumeDb;
     options.editProjectItemID = itemId;
     options.role = engine::Edit::EditRole::forEditing;
     options.numUndoLevelsToStore = 30;
@@ -603,6 +621,7 @@ std::unique_ptr<engine::Edit> OrvelProject::loadEditFile (const juce::File& file
     engine::Edit::Options options { engine };
     options.editState = state;
     options.editFileRetriever = [file] { return file; };
+    options.defaultMasterVolumeDb = defaultMasterVolumeDb;
     return engine::Edit::createEdit (options);
 }
 
@@ -616,6 +635,7 @@ void OrvelProject::installLoadedEdit (std::unique_ptr<engine::Edit> newEdit)
 
     detachLinkSession();
     edit = std::move (newEdit);
+    edit->setMaximumAudioTracks (ProjectFileLimits::maxTracks);
 
     auto search = getEditFileDirectory (*edit);
     if (search == juce::File() || ! search.isDirectory())
@@ -631,10 +651,32 @@ void OrvelProject::installLoadedEdit (std::unique_ptr<engine::Edit> newEdit)
 
 bool OrvelProject::loadFromFile (const juce::File& file, juce::String* error)
 {
+    removeStaleTemporaryFilesOf (file);
     juce::ValueTree tree;
-    if (! readProjectFile (file, tree, error))
+    if (! readProjectFile (file, tree, error) || ! loadFromFileTree (tree, file, error))
         return false;
 
+    projectFile = file;
+    failedLoadFile = juce::File();
+    ORVEL_LOG_INFO ("Loaded project: %s (%d nodes)", file.getFullPathName().toRawUTF8(), (int) nodes.size());
+    return true;
+}
+
+bool OrvelProject::loadFromRecoveryCopy (const juce::File& file, juce::String* error)
+{
+    juce::ValueTree tree;
+    if (! readProjectFile (file, tree, error) || ! loadFromFileTree (tree, file, error))
+        return false;
+
+    // Restored work belongs to no file until it is saved.
+    projectFile = juce::File();
+    failedLoadFile = juce::File();
+    ORVEL_LOG_INFO ("Loaded the recovery copy: %s (%d nodes)", file.getFullPathName().toRawUTF8(), (int) nodes.size());
+    return true;
+}
+
+bool OrvelProject::loadFromFileTree (const juce::ValueTree& tree, const juce::File& file, juce::String* error)
+{
     const auto fileName = file.getFileName();
     bool changed = false;
 
@@ -712,9 +754,6 @@ bool OrvelProject::loadFromFile (const juce::File& file, juce::String* error)
         return report ("Unknown exception loading project \"" + fileName + "\"", "an unknown error");
     }
 
-    projectFile = file;
-    failedLoadFile = juce::File();
-    ORVEL_LOG_INFO ("Loaded project: %s (%d nodes)", file.getFullPathName().toRawUTF8(), (int) nodes.size());
     return true;
 }
 
@@ -728,26 +767,27 @@ bool OrvelProject::saveToFile (const juce::File& file, juce::String* error)
         return false;
     }
 
-    auto tree = saveToValueTree();
-
-    if (edit != nullptr)
-    {
-        auto editState = edit->getState().createCopy();
-        editState.setProperty (OrvelProjectFileKeys::editMarker, true, nullptr);
-        tree.appendChild (editState, nullptr);
-    }
-
-    if (! writeXmlDurably (file, tree))
+    removeStaleTemporaryFilesOf (file);
+    if (! writeXmlDurably (file, saveToFileTree()))
     {
         ORVEL_LOG_ERROR ("Could not write the project file: %s", file.getFullPathName().toRawUTF8());
         setError (error, "The project could not be written to \"" + file.getFullPathName()
-                             + "\" (the folder may be missing, read-only or full); the file on disk is unchanged.");
+                             + "\" (the folder may be missing, read-only or full, or the disk did not confirm the data); save again or choose another place.");
         return false;
     }
 
     projectFile = file;
     ORVEL_LOG_INFO ("Saved project: %s (%d nodes)", file.getFullPathName().toRawUTF8(), (int) nodes.size());
     return true;
+}
+
+void OrvelProject::reportTrackLimit (const juce::String& trackName)
+{
+    const auto text = "No track for \"" + trackName + "\": the project holds " + juce::String (ProjectFileLimits::maxTracks)
+                    + " tracks, the most a project can hold. Remove a node to make room.";
+    ORVEL_LOG_WARN ("%s", text.toRawUTF8());
+    if (onRefusal)
+        onRefusal (text);
 }
 
 //==============================================================================

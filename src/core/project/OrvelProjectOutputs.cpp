@@ -20,12 +20,26 @@
 #include "engine/devices/WaveOutputDevice.h"
 #include "mastering/MasteringChainPlugin.h"
 
+#include <algorithm>
+
 namespace orvel
 {
 
 namespace
 {
 const juce::String masterTrackName ("~Master");
+
+/** A track of the project's own (the master, a bus return): made even in an edit full of tracks
+    no node owns yet (a file being opened), which go once the nodes are wired. */
+engine::AudioTrack* insertProjectTrack (engine::Edit& edit)
+{
+    const int maximum = edit.getMaximumAudioTracks();
+    edit.setMaximumAudioTracks (std::max (maximum, edit.getNumAudioTracks() + 1));
+    auto* created = edit.insertNewAudioTrack();
+    edit.setMaximumAudioTracks (maximum);
+    return created;
+}
+
 constexpr int maxOutputPair = 7;
 
 MasteringChainPlugin* findMasteringChain (engine::AudioTrack& track)
@@ -97,10 +111,10 @@ void OrvelProject::ensureMasterTrack()
 
     if (! found)
     {
-        auto* created = edit->insertNewAudioTrack();
+        auto* created = insertProjectTrack (*edit);
         if (created == nullptr)
         {
-            ORVEL_LOG_WARN ("Failed to create ~Master track");
+            reportTrackLimit (masterTrackName);
             return;
         }
 
@@ -192,10 +206,10 @@ void OrvelProject::ensureBusReturnTrack (const juce::Array<engine::AudioTrack*>&
         return;
     }
 
-    auto* created = edit->insertNewAudioTrack();
+    auto* created = insertProjectTrack (*edit);
     if (created == nullptr)
     {
-        ORVEL_LOG_WARN ("Failed to create %s track", trackName.toRawUTF8());
+        reportTrackLimit (trackName);
         return;
     }
 

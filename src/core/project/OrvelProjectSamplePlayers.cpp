@@ -46,8 +46,7 @@ engine::AudioTrack* firstTrackNamed (engine::Edit& edit, const juce::String& nam
 /** Appends an audio track named after the node with a new player of that type at its head. */
 engine::AudioTrack* appendPlayerTrack (engine::Edit& edit, const juce::String& name, const char* playerType)
 {
-    edit.ensureNumberOfAudioTracks (edit.getAudioTracks().size() + 1);
-    auto* track = edit.getAudioTracks().getLast();
+    auto* track = edit.insertNewAudioTrack();
     if (track == nullptr)
         return nullptr;
 
@@ -170,7 +169,10 @@ void OrvelProject::wireUpGranular (CompositionNode* node)
 
     auto* track = appendPlayerTrack (*edit, granular->name, GranularPlugin::xmlTypeName);
     if (track == nullptr)
+    {
+        reportTrackLimit (granular->name);
         return;
+    }
 
     // Silent until the node gets a cable.
     track->setMute (true);
@@ -213,7 +215,10 @@ void OrvelProject::wireUpSlicer (CompositionNode* node)
 
     auto* track = appendPlayerTrack (*edit, slicer->name, SlicerPlugin::xmlTypeName);
     if (track == nullptr)
+    {
+        reportTrackLimit (slicer->name);
         return;
+    }
 
     auto* player = firstPlayerOn<SlicerPlugin> (*track);
     if (player == nullptr)

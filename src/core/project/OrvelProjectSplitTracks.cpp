@@ -182,7 +182,7 @@ engine::AudioTrack* OrvelProject::ensureSplitTrack (PluginNode* node, int pair, 
     auto* track = edit->insertNewAudioTrack();
     if (track == nullptr)
     {
-        ORVEL_LOG_WARN ("Bus split: failed to create track for '%s' pair %d", node->name.toRawUTF8(), pair);
+        reportTrackLimit (splitTrackName (*node, pair));
         return nullptr;
     }
 

@@ -179,10 +179,12 @@ void OrvelProject::wireUpWaveform (CompositionNode* node)
     const bool perLane = waveform->outputRouting == 1;
     for (int lane = 0; lane < Waveform::numLanes; ++lane)
     {
-        edit->ensureNumberOfAudioTracks (edit->getAudioTracks().size() + 1);
-        auto* track = edit->getAudioTracks().getLast();
+        auto* track = edit->insertNewAudioTrack();
         if (track == nullptr)
-            continue;
+        {
+            reportTrackLimit (name);
+            break;
+        }
 
         track->setName (waveformLaneTrackName (name, perLane, lane));
         auto* clip = track->insertWaveClip (name, file, { 0.0, waveform->sample.lengthInSeconds }, true);

@@ -193,6 +193,12 @@ juce::Array<AudioTrack*> Edit::getAudioTracks() const
 
 AudioTrack* Edit::insertNewAudioTrack()
 {
+    if (tracks.size() >= maximumAudioTracks)
+    {
+        ORVEL_LOG_WARN ("Refused a new track: the edit holds %d tracks, its maximum", tracks.size());
+        return nullptr;
+    }
+
     const ScopedStructureChange change (*this);
     juce::ValueTree trackState (IDs::TRACK);
     trackState.setProperty (IDs::name, "Track " + juce::String (tracks.size() + 1), nullptr);
@@ -212,7 +218,8 @@ AudioTrack* Edit::insertNewAudioTrack()
 void Edit::ensureNumberOfAudioTracks (int n)
 {
     while (tracks.size() < n)
-        insertNewAudioTrack();
+        if (insertNewAudioTrack() == nullptr)
+            return;
 }
 
 void Edit::deleteTrack (AudioTrack* track)

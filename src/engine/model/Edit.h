@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <set>
@@ -80,10 +81,15 @@ public:
     // Tracks
     juce::Array<AudioTrack*> getAudioTracks() const;
     int getNumAudioTracks() const noexcept { return tracks.size(); }
-    /** Appends a track holding VolumeAndPan then LevelMeter. */
+    /** Appends a track holding VolumeAndPan then LevelMeter; null (with a WARN) when the edit
+        already holds its maximum number of tracks. */
     AudioTrack* insertNewAudioTrack();
-    /** Appends tracks until there are at least n. */
+    /** Appends tracks until there are at least n, or as many as the maximum allows. */
     void ensureNumberOfAudioTracks (int n);
+    /** The most tracks insertNewAudioTrack makes (tracks read from a saved state are not
+        limited here); unlimited unless set. */
+    void setMaximumAudioTracks (int maximum) noexcept { maximumAudioTracks = maximum; }
+    int getMaximumAudioTracks() const noexcept { return maximumAudioTracks; }
     void deleteTrack (AudioTrack*);
     bool containsTrack (const AudioTrack*) const noexcept;
     AudioTrack* findTrackForID (EditItemID) const;
@@ -165,6 +171,7 @@ private:
     std::unique_ptr<AbletonLink> abletonLink;
 
     juce::CachedValue<float> masterVolumeDb;
+    int maximumAudioTracks = std::numeric_limits<int>::max();
     std::atomic<float> masterVolumeLive { 0.0f };
     std::atomic<bool> automationReadLive { true };
     juce::CachedValue<bool> playInStop, automationRead;

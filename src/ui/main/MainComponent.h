@@ -367,8 +367,12 @@ public:
     const juce::RecentlyOpenedFilesList& getRecentFiles() const noexcept { return recentFiles; }
     juce::File getRecoveryFile() const;
     void deleteRecoveryFile();
-    /** Writes the modified project's tree, with the stored path of its file, to its recovery
-        file (durably); nothing while the project is unmodified. */
+    /** The user threw the unsaved changes away: their copy is deleted, and none is written
+        again until the project changes. */
+    void discardUnsavedWork();
+    /** Writes the modified project as a save writes it (edit and plug-in states included), with
+        the stored path of its file, to its recovery file (durably); nothing while the project is
+        unmodified or since its changes were discarded. */
     bool writeRecoveryCopy();
     /** Looks for a recovery file newer than its project (or an untitled one) and offers it;
         broken ones and ones whose project is not on this system are ignored with a WARN. */
@@ -505,6 +509,7 @@ private:
     ProjectUndoHistory undoHistory;
     bool hasPendingEdit = false;
     juce::RecentlyOpenedFilesList recentFiles;
+    juce::ValueTree discardedSnapshot;   // the history's snapshot whose changes were discarded
 
     juce::Component canvasArea;      // holds the node canvas
     std::unique_ptr<NodeCanvas> canvas;

@@ -29,6 +29,15 @@ void MainComponent::setupDropAndPanelCallbacks()
                                              }
                                          });
     };
+    // After the caller's own status line (a refused node also fails to load), so the reason shows.
+    project->onRefusal = [safeThis] (const juce::String& reason)
+    {
+        juce::MessageManager::callAsync ([safeThis, reason]
+                                         {
+                                             if (auto* self = safeThis.getComponent())
+                                                 self->setStatusText (reason);
+                                         });
+    };
 }
 
 void MainComponent::importDroppedMidiFile (const juce::File& file, juce::Point<float> canvasPoint)

@@ -190,17 +190,31 @@ void MainComponent::deleteRecoveryFile()
         file.deleteFile();
 }
 
+void MainComponent::discardUnsavedWork()
+{
+    if (hasPendingEdit)
+        markProjectModified();
+    discardedSnapshot = undoHistory.getSnapshot (undoHistory.getCurrentIndex());
+    deleteRecoveryFile();
+    ORVEL_LOG_INFO ("Unsaved changes discarded; the recovery copy is deleted");
+}
+
 bool MainComponent::writeRecoveryCopy()
 {
     if (hasPendingEdit)
         markProjectModified();
     if (! undoHistory.isModified())
         return false;
+    if (discardedSnapshot.isValid() && undoHistory.getSnapshot (undoHistory.getCurrentIndex()) == discardedSnapshot)
+        return false;
 
-    auto tree = project->saveToValueTree();
+    // Exactly what a save writes (the edit with its tracks and plug-in states), plus the file it
+    // belongs to.
+    auto tree = project->saveToFileTree();
     tree.setProperty (recoveryOfProperty, toStoredPath (currentProjectFile.existsAsFile() ? currentProjectFile : juce::File()), nullptr);
     getRecoveryFolder().createDirectory();
     const auto file = getRecoveryFile();
+    removeStaleTemporaryFiles (file);
     if (! writeXmlDurably (file, tree))
     {
         ORVEL_LOG_WARN ("Failed to write the recovery copy %s", file.getFullPathName().toRawUTF8());
@@ -211,17 +225,12 @@ bool MainComponent::writeRecoveryCopy()
 
 namespace
 {
-/** The recovery copy's tree, or an invalid tree (with a WARN) for a file that is not one. */
+/** The recovery copy's tree, read and checked as a project file is, or an invalid tree (with a
+    WARN) for a file that is not one. */
 juce::ValueTree readRecoveryTree (const juce::File& file, juce::int64 maximumBytes)
 {
-    if (file.getSize() <= 0 || file.getSize() > maximumBytes)
-    {
-        ORVEL_LOG_WARN ("Ignored a broken recovery file: %s", file.getFullPathName().toRawUTF8());
-        return {};
-    }
-    const auto xml = juce::XmlDocument::parse (file);
-    auto tree = xml != nullptr ? juce::ValueTree::fromXml (*xml) : juce::ValueTree();
-    if (! tree.hasType ("OrvelProject"))
+    juce::ValueTree tree;
+    if (file.getSize() <= 0 || file.getSize() > maximumBytes || ! OrvelProject::readProjectFile (file, tree))
     {
         ORVEL_LOG_WARN ("Ignored a broken recovery file: %s", file.getFullPathName().toRawUTF8());
         return {};
@@ -253,6 +262,7 @@ void MainComponent::offerRecovery()
 
     for (const auto& candidate : candidates)
     {
+        removeStaleTemporaryFiles (candidate);
         const auto tree = readRecoveryTree (candidate, maximumRecoveryFileBytes);
         if (! tree.isValid())
             continue;
@@ -301,14 +311,12 @@ void MainComponent::offerRecovery()
 
 bool MainComponent::restoreRecoveryCopy (const juce::File& recoveryFile)
 {
-    auto tree = readRecoveryTree (recoveryFile, maximumRecoveryFileBytes);
-    if (! tree.isValid())
+    if (! readRecoveryTree (recoveryFile, maximumRecoveryFileBytes).isValid())
         return false;
-    tree.removeProperty (recoveryOfProperty, nullptr);
 
     resetForNewProject();
     juce::String error;
-    if (! project->loadFromValueTree (tree, &error))
+    if (! project->loadFromRecoveryCopy (recoveryFile, &error))
     {
         ORVEL_LOG_ERROR ("Could not restore the recovery copy %s: %s", recoveryFile.getFullPathName().toRawUTF8(), error.toRawUTF8());
         setStatusText ("Could not restore the unsaved work: " + error);

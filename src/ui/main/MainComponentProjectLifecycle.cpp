@@ -80,7 +80,10 @@ void MainComponent::promptToSaveIfDirty (std::function<void()> then)
         if (self == nullptr || then == nullptr || choice == UnsavedChoice::cancel)
             return;
         if (choice == UnsavedChoice::discard)
+        {
+            self->discardUnsavedWork();
             then();
+        }
         else
             self->saveProject (false, then);
     };

@@ -9,6 +9,7 @@
 #include "audio/quarro/QuarroPlugin.h"
 #include "composition/nodes/BuiltInInstrumentGlue.h"
 #include "composition/nodes/PluginNode.h"
+#include "engine/model/AutomationCurve.h"
 #include "engine/model/Edit.h"
 #include "engine/playback/RenderTestSupport.h"
 #include "engine/plugins/FourOscPlugin.h"
@@ -117,6 +118,23 @@ TEST_F (InstrumentStateApply, TwoOscillatorChildrenSetTheFirstTwoAndMissingKeysT
     EXPECT_EQ (synth->getFilterType(), 0);
     EXPECT_EQ (synth->getVoiceMode(), engine::FourOscPlugin::voicePoly);
     EXPECT_EQ (synth->getNumVoices(), 8);
+}
+
+// What the user set, not what automation plays at the moment, is what the patch keeps.
+TEST_F (InstrumentStateApply, AmbrelPatchKeepsTheSetValueWhileAutomationPlaysAnother)
+{
+    auto plugin = create ("4osc");
+    auto* synth = dynamic_cast<engine::FourOscPlugin*> (plugin.get());
+    ASSERT_NE (synth, nullptr);
+    auto& level = *synth->oscLevel[0];
+    level.setParameter (-6.0f, juce::sendNotificationSync);
+    ASSERT_NE (level.getCurve(), nullptr);
+    level.getCurve()->addPoint (0.0, -30.0f);
+    level.updateFromAutomation (0.5, edit->getTempoSequence(), true);
+    ASSERT_FLOAT_EQ (level.getCurrentValue(), -30.0f) << "the curve plays";
+
+    const auto patch = createFourOscPatchTree (*plugin);
+    EXPECT_FLOAT_EQ ((float) patch.getChild (0)["level"], -6.0f);
 }
 
 TEST_F (InstrumentStateApply, AmbrelPatchValuesFromADamagedFileAreClampedOrDefaulted)

@@ -284,6 +284,10 @@ TEST (GeneratorSavedForm, DamagedValuesAreClampedOrDefaulted)
         { "HarmonyRule", "currentChordDegree", 12, [] (auto& s) { return s.harmony.currentChordDegree; }, 7 },
         { "HarmonyRule", "chordToneBias", "nan", [] (auto& s) { return s.harmony.chordToneBias; }, 0 },
         { "PhraseRule", "phraseLength", nan, [] (auto& s) { return s.phrase.phraseLength; }, 4 },
+        { "PhraseRule", "phraseLength", 1.0e300, [] (auto& s) { return s.phrase.phraseLength; }, 16 },
+        { "PhraseRule", "phraseLength", -1.0, [] (auto& s) { return s.phrase.phraseLength; }, 1 },
+        { "PhraseRule", "restBetweenPhrases", "1.7976931348623157e308", [] (auto& s) { return s.phrase.restBetweenPhrases; }, 4 },
+        { "PhraseRule", "restBetweenPhrases", -2.5, [] (auto& s) { return s.phrase.restBetweenPhrases; }, 0 },
         { "DynamicsRule", "velocityRange", "-inf", [] (auto& s) { return s.dynamics.velocityRange; }, 0.3f },
     };
 

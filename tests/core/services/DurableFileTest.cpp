@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -89,6 +90,70 @@ TEST (DurableWrite, AFullDiskLeavesTheOldTargetByteIdentical)
                                                   target.getFullPathName().toStdString(), "2000", "10000" });
     EXPECT_EQ (small.exitCode, 0) << small.err;
     EXPECT_EQ (target.getSize(), 2000);
+}
+
+// A sync that fails is a failed write: the file's own sync leaves the old target as it was and
+// no temporary file; the folder's sync (after the rename) is reported too.
+TEST (DurableWrite, AFailedSyncIsAFailedWrite)
+{
+    TempFolder folder;
+    const auto target = folder / "Song.ovi";
+    ASSERT_TRUE (write (target, "old"));
+    const juce::ScopeGuard restore { [] { orvel::setFileSyncCall (nullptr); } };
+
+    static int calls = 0;
+    struct Case
+    {
+        const char* name;
+        orvel::FileSyncCall call;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { "the file's sync fails", [] (int) { errno = EIO; return ++calls == 1 ? -1 : 0; }, "old" },
+        { "the folder's sync fails", [] (int) { errno = EIO; return ++calls == 2 ? -1 : 0; }, "new" },
+        { "the folder cannot be synced at all", [] (int) { errno = EINVAL; return ++calls == 2 ? -1 : 0; }, "new" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (write (target, "old"));
+        calls = 0;
+        orvel::setFileSyncCall (c.call);
+        const bool written = write (target, "new");
+        orvel::setFileSyncCall (nullptr);
+        EXPECT_EQ (calls, std::string (c.expected) == "old" ? 1 : 2);
+        EXPECT_EQ (written, std::string (c.name) == "the folder cannot be synced at all");
+        EXPECT_EQ (target.loadFileAsString(), c.expected);
+        EXPECT_EQ (countTemporaryFiles (folder.get()), 0);
+    }
+}
+
+// What a kill during a write leaves beside the target goes; other files stay, whatever they are called.
+TEST (DurableWrite, StaleTemporaryFilesOfATargetAreRemoved)
+{
+    TempFolder folder;
+    const auto target = folder / "Song.ovi";
+    ASSERT_TRUE (write (target, "song"));
+    const char* stale[] = { "Song_temp1a2b3c4d.ovi", "Song_tempFFFF.ovi", "Song_temp0.ovi" };
+    const char* kept[] = { "Song_temp.ovi", "Song_tempzz.ovi", "Song_temp12.wav", "Other_temp1a2b.ovi",
+                           "Song_temp1a2b.ovi.bak", "Song 2_temp1a2b.ovi", "Song.ovi" };
+    for (auto* name : stale)
+        ASSERT_TRUE ((folder / name).replaceWithText ("<OrvelProject"));
+    for (auto* name : kept)
+    {
+        if (! (folder / name).existsAsFile())
+        {
+            ASSERT_TRUE ((folder / name).replaceWithText ("x"));
+        }
+    }
+
+    EXPECT_EQ (orvel::removeStaleTemporaryFiles (target), 3);
+    for (auto* name : stale)
+        EXPECT_FALSE ((folder / name).exists()) << name;
+    for (auto* name : kept)
+        EXPECT_TRUE ((folder / name).existsAsFile()) << name;
+    EXPECT_EQ (target.loadFileAsString(), "song");
+    EXPECT_EQ (orvel::removeStaleTemporaryFiles (folder / "missing/Song.ovi"), 0);
 }
 
 TEST (DurableWrite, XmlOfAValueTreeRoundTrips)

@@ -47,6 +47,37 @@ private:
     std::unique_ptr<juce::InputStream> source;
 };
 
+/** The extensions of the kind of audio file whose signature the first bytes carry (RIFF/RF64
+    WAVE, FORM AIFF/AIFC, fLaC, OggS, an ID3 tag or an MPEG frame sync); empty for none. */
+juce::StringArray extensionsForSignature (juce::InputStream& in)
+{
+    unsigned char head[12] {};
+    const bool whole = in.read (head, (int) sizeof (head)) == (int) sizeof (head);
+    in.setPosition (0);
+    if (! whole)
+        return {};
+
+    auto is = [&head] (int at, const char* text) { return std::memcmp (head + at, text, std::strlen (text)) == 0; };
+    if ((is (0, "RIFF") || is (0, "RF64")) && is (8, "WAVE"))
+        return { ".wav", ".bwf" };
+    if (is (0, "FORM") && (is (8, "AIFF") || is (8, "AIFC")))
+        return { ".aif", ".aiff", ".aifc" };
+    if (is (0, "fLaC"))
+        return { ".flac" };
+    if (is (0, "OggS"))
+        return { ".ogg", ".oga" };
+    if (is (0, "ID3") || (head[0] == 0xff && (head[1] & 0xe0) == 0xe0))
+        return { ".mp3" };
+    return {};
+}
+
+/** Whether what the header declares can be audio at all. */
+bool headerMakesSense (const juce::AudioFormatReader& reader, int maxChannels)
+{
+    return reader.numChannels >= 1 && (int) reader.numChannels <= maxChannels && std::isfinite (reader.sampleRate)
+           && reader.sampleRate >= 1.0 && reader.sampleRate <= 1.0e6 && reader.bitsPerSample > 0 && reader.lengthInSamples > 0;
+}
+
 /** Formats whose readers read sample bytes straight from the file, so that a missing end shows
     as a short read (compressed readers read ahead and meet the end of a whole file too). */
 bool readsPcmFromFile (const juce::AudioFormatReader& reader)
@@ -151,10 +182,18 @@ std::unique_ptr<juce::AudioFormatReader> SampleNodeAudio::createReader (const ju
     if (stream == nullptr)
         return {};
 
+    // Only the reader of the kind the file's own signature names, and only when its extension
+    // names the same kind: a file is never handed to every reader in turn.
+    const auto extensions = extensionsForSignature (*stream);
+    const auto extension = file.getFileExtension();
+    auto* format = formatManager.findFormatForFileExtension (extension);
+    if (format == nullptr || ! extensions.contains (extension, true))
+        return {};
+
     auto watched = std::make_unique<ShortReadWatch> (std::move (stream));
     auto* watch = watched.get();
-    std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (std::move (watched)));
-    if (reader == nullptr || reader->lengthInSamples <= 0)
+    std::unique_ptr<juce::AudioFormatReader> reader (format->createReaderFor (watched.release(), true));
+    if (reader == nullptr || ! headerMakesSense (*reader, maxDecodedChannels))
         return {};
 
     if (readsPcmFromFile (*reader))

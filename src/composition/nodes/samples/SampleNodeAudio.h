@@ -44,9 +44,11 @@ public:
         False when there are no bytes or nothing could be written. */
     bool writeBytesIn (const void* data, size_t size, const juce::String& name, const juce::String& wavesFolder);
 
-    /** A reader on the file, or null when no format reads it or when a WAV or AIFF file holds
-        fewer sample bytes than its header declares (a truncated file: its missing end would
-        read as silence). Nothing is logged. */
+    /** A reader on the file from the format its signature names (RIFF/WAVE, AIFF, fLaC, OggS,
+        ID3 or MPEG frame sync) when its extension names the same one; null otherwise, when the
+        header declares no channels, no sample rate, no sample size or no samples, or when a WAV
+        or AIFF file holds fewer sample bytes than its header declares (a truncated file: its
+        missing end would read as silence). Nothing is logged. */
     std::unique_ptr<juce::AudioFormatReader> createReader (const juce::File& file);
 
     /** Whether the file can be played: it exists and createReader opens on it. */

@@ -133,9 +133,8 @@ double Waveform::snapToZeroCrossing (double x) const
         || ! sample.storedFile.existsAsFile())
         return x;
 
-    std::unique_ptr<juce::AudioFormatReader> reader (
-        const_cast<juce::AudioFormatManager&> (sample.formatManager).createReaderFor (sample.storedFile));
-    if (reader == nullptr || reader->lengthInSamples <= 0 || reader->numChannels == 0)
+    const auto reader = const_cast<SampleNodeAudio&> (sample).createReader (sample.storedFile);
+    if (reader == nullptr)
         return x;
 
     const auto numSamples = reader->lengthInSamples;

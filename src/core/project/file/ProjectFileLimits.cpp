@@ -19,6 +19,9 @@ juce::String limitCountText (int count)
     return digits;
 }
 
+// The saved type of the mastering chain plug-in (MasteringChainPlugin::xmlTypeName).
+const juce::String masteringChainPluginType ("orvel_mastering_chain");
+
 juce::String limitTooManyText (int count, const juce::String& what, int limit)
 {
     return "it holds " + limitCountText (count) + " " + what + " (at most " + limitCountText (limit) + ")";
@@ -41,7 +44,7 @@ juce::String ProjectFileLimits::checkProject (const juce::ValueTree& project)
 
 juce::String ProjectFileLimits::checkEdit (const juce::ValueTree& edit)
 {
-    int tracks = 0, plugins = 0;
+    int tracks = 0, plugins = 0, masteringChains = 0;
     for (const auto& child : edit)
     {
         if (! child.hasType (engine::IDs::TRACK))
@@ -51,18 +54,28 @@ juce::String ProjectFileLimits::checkEdit (const juce::ValueTree& edit)
         int onTrack = 0;
         for (const auto& item : child)
             if (item.hasType (engine::IDs::PLUGIN))
+            {
                 ++onTrack;
+                const auto type = item[engine::IDs::type].toString();
+                if (type == masteringChainPluginType)
+                    ++masteringChains;
+                // Every track carries its own volume and meter stages; the edit's count is of
+                // the plug-ins beyond them, so a full set of tracks still opens.
+                if (type != "volume" && type != "level")
+                    ++plugins;
+            }
 
         if (onTrack > maxPluginsPerTrack)
             return limitTooManyText (onTrack, "plug-ins on the track \"" + child[engine::IDs::name].toString() + "\"",
                                 maxPluginsPerTrack);
-        plugins += onTrack;
     }
 
     if (tracks > maxTracks)
         return limitTooManyText (tracks, "tracks", maxTracks);
     if (plugins > maxPluginsInEdit)
         return limitTooManyText (plugins, "plug-ins on its tracks", maxPluginsInEdit);
+    if (masteringChains > maxMasteringChains)
+        return limitTooManyText (masteringChains, "mastering chains", maxMasteringChains);
 
     // Depth and size of everything inside the edit, walked without recursion.
     int elements = 0;

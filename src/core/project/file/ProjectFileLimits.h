@@ -20,7 +20,10 @@ public:
     static constexpr int maxNodes = 2000;
     static constexpr int maxTracks = 256;
     static constexpr int maxPluginsPerTrack = 32;
-    static constexpr int maxPluginsInEdit = 512;
+    static constexpr int maxPluginsInEdit = 512;   // beyond each track's own volume and meter stages
+    /** Mastering chains are the heaviest plug-in to build (about 10 to 20 ms and 1.6 MB each); a
+        project uses one, on its master track. Sixteen build in well under the two-second aim. */
+    static constexpr int maxMasteringChains = 16;
     /** Elements the engine does not read itself (plug-in states and anything unknown inside the
         edit, which the edit keeps and writes back): how deep below the edit and how many. */
     static constexpr int maxEditDepth = 24;

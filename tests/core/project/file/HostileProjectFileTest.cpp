@@ -197,6 +197,18 @@ INSTANTIATE_TEST_SUITE_P (
                                                   + "</TRACK>");
                       },
                       false, "The project file is too large to open: it holds 1,001 plug-ins on the track \"Heavy\" (at most 32)", {} },
+        // Within the per-track and per-edit plug-in counts, but each chain is heavy to build.
+        HostileCase { "SeventeenMasteringChainsOneATrack",
+                      [] (ProjectFileRoundTrip&, const juce::File&)
+                      {
+                          return projectWithEdit (repeated (17, [] (int i)
+                                                            {
+                                                                return "<TRACK id=\"" + juce::String (10 + 2 * i) + "\" name=\"M" + juce::String (i)
+                                                                     + "\"><PLUGIN type=\"orvel_mastering_chain\" id=\"" + juce::String (11 + 2 * i)
+                                                                     + "\"/></TRACK>";
+                                                            }));
+                      },
+                      false, "The project file is too large to open: it holds 17 mastering chains (at most 16)", {} },
         HostileCase { "ThousandTracks",
                       [] (ProjectFileRoundTrip&, const juce::File&)
                       {

@@ -4,6 +4,7 @@
 #include "core/control/MTSManager.h"
 #include "core/control/MidiCCBindingManager.h"
 #include "core/control/OscService.h"
+#include "core/services/DurableFile.h"
 #include "core/control/OscTestSupport.h"
 #include "core/control/FakeMtsFixture.h"
 #include "core/project/file/ProjectUndoHistory.h"
@@ -490,14 +491,18 @@ TEST_F (ProjectFileTest, ChildTreesGoToTheirOwnersInOrder)
     EXPECT_EQ (bindings2.getBindings()[1].displayName, "Volume 3");
     EXPECT_EQ (toXmlText (other->saveToValueTree()), toXmlText (saved));
 
-    // Without the children: the arrangement clears, the Song document hears of it, scenes and
-    // the matrix stay as they were.
+    // Without the children every owner goes back to its default: the arrangement clears, the
+    // Song document hears of it, scenes and the matrix read an empty tree of their own, the
+    // bindings empty and OSC takes its default settings.
+    osc2.fromValueTree (juce::ValueTree ("OscService").setProperty ("sendHost", "10.0.0.9", nullptr));
     ASSERT_TRUE (other->loadFromValueTree (projectTree ({})));
     EXPECT_EQ (arrangement2.calls.joinIntoString (","), "read,clear");
     EXPECT_EQ (song2.calls.joinIntoString (","), "read,read-invalid");
-    EXPECT_EQ (scenes2.calls.joinIntoString (","), "read");
-    EXPECT_EQ (matrix2.calls.joinIntoString (","), "read");
-    EXPECT_EQ (bindings2.getBindings().size(), 2u);
+    EXPECT_EQ (scenes2.calls.joinIntoString (","), "read,read");
+    EXPECT_EQ (matrix2.calls.joinIntoString (","), "read,read");
+    EXPECT_EQ (matrix2.content + scenes2.content + arrangement2.content + song2.content, "");
+    EXPECT_TRUE (bindings2.getBindings().empty());
+    EXPECT_EQ (osc2.toValueTree().toXmlString(), OscService().toValueTree().toXmlString());
 
     project->setOscService (nullptr);
     project->setMidiCCBindingManager (nullptr);
@@ -520,7 +525,7 @@ TEST_F (ProjectFileTest, ChildrenWithoutAnOwnerAreSavedBackUnchanged)
     for (const auto& child : source)
         EXPECT_TRUE (saved.getChildWithName (child.getType()).isEquivalentTo (child)) << child.getType().toString();
 
-    // A later tree without an arrangement or Song document drops those; scenes stay.
+    // A later tree without those children drops them all, and the scenes with them.
     project->getSceneManager().saveScene (3, *project);
     project->getOwnSongArrangement().addSection ({});
     project->getOwnSongArrangement().setEnabled (true);
@@ -528,9 +533,10 @@ TEST_F (ProjectFileTest, ChildrenWithoutAnOwnerAreSavedBackUnchanged)
     const auto after = project->saveToValueTree();
     EXPECT_EQ (after.getChildWithName ("SongArrangement").getNumChildren(), 0);
     EXPECT_FALSE ((bool) after.getChildWithName ("SongArrangement")["enabled"]);
-    EXPECT_FALSE (after.getChildWithName ("SongDocument").isValid());
-    EXPECT_TRUE (project->getSceneManager().hasScene (3));
-    EXPECT_EQ ((int) after.getChildWithName ("SceneManager").getChild (0)["slot"], 3);
+    for (const char* dropped : { "SongDocument", "MidiCCBindings", "OscService" })
+        EXPECT_FALSE (after.getChildWithName (dropped).isValid()) << dropped;
+    EXPECT_FALSE (project->getSceneManager().hasScene (3));
+    EXPECT_EQ (after.getChildWithName ("SceneManager").getNumChildren(), 0);
 }
 
 /** A project tree without the settings a new project keeps from the old one, for comparison. */
@@ -556,8 +562,12 @@ TEST_F (ProjectFileTest, ANewProjectAfterALoadedOneSavesNothingOfTheOldOne)
     song.content = "song";
     old->setTreeSections ({ &matrix, &scenes, &arrangement, &song });
     auto saved = old->saveToValueTree();
-    saved.appendChild (juce::ValueTree ("OscService").setProperty ("x", 6, nullptr), nullptr);
-    saved.appendChild (juce::ValueTree ("MidiCCBindings").setProperty ("x", 2, nullptr), nullptr);
+    saved.appendChild (juce::ValueTree ("OscService").setProperty ("sendHost", "10.0.0.9", nullptr), nullptr);
+    {
+        MidiCCBindingManager bindings;
+        bindings.addBinding ({ 74, 2, "macro_knob", "src-1", "Macro 1", {} });
+        saved.appendChild (bindings.toValueTree(), nullptr);
+    }
     old->setTreeSections ({});
 
     // What a new project saves, with empty owners or without any.
@@ -579,18 +589,34 @@ TEST_F (ProjectFileTest, ANewProjectAfterALoadedOneSavesNothingOfTheOldOne)
         {
             SCOPED_TRACE (juce::String (reset ? "resetForLoad" : "clearProject") + (withOwners ? " with owners" : " without owners"));
             RecordingSection matrix2 ("ModulationMatrix"), scenes2 ("SceneManager"), arrangement2 ("SongArrangement"), song2 ("SongDocument");
+            MidiCCBindingManager bindings2;
+            OscService osc2;
             auto reopened = files.makeProject();
             if (withOwners)
+            {
                 reopened->setTreeSections ({ &matrix2, &scenes2, &arrangement2, &song2 });
+                reopened->setMidiCCBindingManager (&bindings2);
+                reopened->setOscService (&osc2);
+            }
             ASSERT_TRUE (reopened->loadFromValueTree (saved));
             const auto fresh = freshSave (withOwners);
             ASSERT_NE (withoutKeptSettings (reopened->saveToValueTree()), fresh);
+            if (withOwners)
+            {
+                ASSERT_EQ (bindings2.getBindings().size(), 1u);
+            }
 
             if (reset)
                 reopened->resetForLoad();
             else
                 reopened->clearProject();
 
+            // The bindings and OSC settings are back at their defaults; a new project without
+            // those owners saves neither child.
+            EXPECT_TRUE (bindings2.getBindings().empty());
+            EXPECT_EQ (osc2.toValueTree().toXmlString(), OscService().toValueTree().toXmlString());
+            reopened->setMidiCCBindingManager (nullptr);
+            reopened->setOscService (nullptr);
             EXPECT_EQ (withoutKeptSettings (reopened->saveToValueTree()), fresh);
             EXPECT_FALSE (reopened->getMasterKey().enabled);
             EXPECT_FALSE (reopened->isMasterKeyMinor());
@@ -607,6 +633,78 @@ TEST_F (ProjectFileTest, ANewProjectAfterALoadedOneSavesNothingOfTheOldOne)
             EXPECT_EQ (reopened->getRandomSeed(), 0xF00DFACE12345678ull);
             reopened->setTreeSections ({});
         }
+}
+
+//==============================================================================
+// Saving and opening clear what an interrupted save left beside the file; a save whose data the
+// disk did not confirm fails and says so.
+TEST_F (ProjectFileTest, InterruptedSavesLeaveNothingBehindAndUnconfirmedDataIsAFailedSave)
+{
+    const auto file = folder / "Night.ovi";
+    ASSERT_TRUE (project->saveToFile (file));
+    for (const bool opening : { true, false })
+    {
+        SCOPED_TRACE (opening ? "open" : "save");
+        const auto stale = folder / "Night_temp5eed1e55.ovi";
+        ASSERT_TRUE (stale.replaceWithText ("<OrvelProject schemaVersion=\"4\"><Nod"));
+        const auto other = folder / "Other_temp5eed1e55.ovi";
+        ASSERT_TRUE (other.replaceWithText ("not ours"));
+        if (opening)
+            ASSERT_TRUE (files.makeProject()->loadFromFile (file));
+        else
+            ASSERT_TRUE (project->saveToFile (file));
+        EXPECT_FALSE (stale.exists());
+        EXPECT_TRUE (other.existsAsFile());
+    }
+
+    const auto before = file.loadFileAsString();
+    project->setTempo (133.0);
+    orvel::setFileSyncCall ([] (int) { errno = EIO; return -1; });
+    juce::String error;
+    const bool saved = project->saveToFile (file, &error);
+    orvel::setFileSyncCall (nullptr);
+    EXPECT_FALSE (saved);
+    EXPECT_TRUE (error.contains ("did not confirm the data")) << error;
+    EXPECT_EQ (file.loadFileAsString(), before);
+    EXPECT_EQ (folder.get().findChildFiles (juce::File::findFiles, false, "Night_temp*").size(), 0);
+}
+
+// An edit rebuilt from a file that does not say its master volume gets a new project's -3 dB;
+// one that says it keeps it.
+TEST_F (ProjectFileTest, RebuiltEditsWithoutAMasterVolumeStartAtMinusThreeDecibels)
+{
+    struct Case
+    {
+        const char* name;
+        const char* editXml;   // embedded (with the marker) or, when stored, in "edit.tracktionedit"
+        bool stored;
+        float expected;
+    };
+    const Case cases[] = {
+        { "embedded without a volume", "<EDIT orvelEditMarker=\"1\"/>", false, -3.0f },
+        { "embedded with a volume", "<EDIT orvelEditMarker=\"1\" masterVolumeDb=\"-10\"/>", false, -10.0f },
+        { "an edit file without a volume", "<EDIT/>", true, -3.0f },
+        { "no edit at all", "", false, -3.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto tree = projectTree ({});
+        if (c.stored)
+        {
+            writeText (folder / "edit.tracktionedit", c.editXml);
+            tree.setProperty ("editFile", "edit.tracktionedit", nullptr);
+        }
+        else if (juce::String (c.editXml).isNotEmpty())
+        {
+            tree.appendChild (juce::ValueTree::fromXml (c.editXml), nullptr);
+        }
+        const auto file = writeText (folder / "volume.ovi", tree.toXmlString());
+        auto loaded = files.makeProject();
+        ASSERT_TRUE (loaded->loadFromFile (file));
+        ASSERT_NE (loaded->getEdit(), nullptr);
+        EXPECT_FLOAT_EQ (loaded->getEdit()->getMasterVolumeDb(), c.expected);
+    }
 }
 
 TEST_F (ProjectFileTest, OscSettingsReconnectOnLoad)
