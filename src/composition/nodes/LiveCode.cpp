@@ -73,7 +73,7 @@ int LiveCode::getActivityCount() const
 
 void LiveCode::publish() noexcept
 {
-    publishedPosition.store (position, std::memory_order_relaxed);
+    publishedPosition.store (position - (frameBeat - frameCycles * frameLength), std::memory_order_relaxed);
     publishedHeld.store ((int) heldNotes.size(), std::memory_order_relaxed);
 }
 
@@ -88,6 +88,13 @@ double LiveCode::effectiveCycleLength() const noexcept
 double LiveCode::getCycleLength() const
 {
     return effectiveCycleLength();
+}
+
+void LiveCode::restartCycleFrame() noexcept
+{
+    frameBeat = 0.0;
+    frameCycles = 0.0;
+    frameLength = 0.0;
 }
 
 std::pair<int, double> LiveCode::getCyclePhase() const
@@ -228,6 +235,7 @@ void LiveCode::setActiveState (int index)
     }
     position = 0.0;
     cycleIndex = 0;
+    restartCycleFrame();
     eventsThisCycle = 0;
     ++stateSwitches;
     capReached.store (false, std::memory_order_relaxed);
@@ -268,6 +276,13 @@ void LiveCode::removeState (int index)
     std::move (states.begin() + index + 1, states.begin() + n, states.begin() + index);
     states[(size_t) (n - 1)] = TextState();
     const int remaining = n - 1;
+    // A tree waiting for the playing state belongs to that state's text. The playing state stays in
+    // the playing slot when a later state goes, or moves down with it when it was the last one;
+    // any other removal puts another state there, and the tree is dropped.
+    const int active = getActiveState();
+    const bool playingStateStays = index > active || (index < active && active == n - 1);
+    if (! playingStateStays)
+        pendingReady.store (false, std::memory_order_release);
     if (getActiveState() >= remaining)
         activeState.store (remaining - 1, std::memory_order_release);
     numStates.store (remaining, std::memory_order_release);
@@ -293,6 +308,7 @@ void LiveCode::reset()
     const GraphLock lock (nodeMutex);
     position = 0.0;
     cycleIndex = 0;
+    restartCycleFrame();
     eventsThisCycle = 0;
     releaseAllHeld (0.0);
     adoptPendingPattern();
@@ -359,15 +375,32 @@ std::optional<double> LiveCode::advance (double deltaBeats, int& tickBudget)
     const auto velocityValue = velocityParameter != nullptr ? velocityParameter->getEffectiveValue() : liveCodeDefaultVelocity;
     const float scale = std::isfinite (velocityValue) ? velocityValue : liveCodeDefaultVelocity;
 
-    const auto c0 = liveCodeFloorToCycle (previous / length);
-    const auto c1 = liveCodeFloorToCycle (position / length);
+    // Cycles are counted in a frame whose beats are the position's beats moved by an offset. A new
+    // length restarts the frame at the previous position with the cycles played so far, so a
+    // modulated length keeps one continuous cycle phase; an unchanged length keeps the offset 0
+    // and the frame is the position itself.
+    if (length != frameLength)
+    {
+        if (frameLength > 0.0)
+        {
+            frameCycles += (previous - frameBeat) / frameLength;
+            frameBeat = previous;
+        }
+        frameLength = length;
+    }
+    const auto beatOffset = frameBeat - frameCycles * length;
+    const auto framePrevious = previous - beatOffset;
+    const auto framePosition = position - beatOffset;
+
+    const auto c0 = liveCodeFloorToCycle (framePrevious / length);
+    const auto c1 = liveCodeFloorToCycle (framePosition / length);
     if (c0 > c1)
         return std::nullopt;
 
     // More than four boundaries crossed in one tick: resume at the start of the fourth cycle back.
     const auto catchUp = c1 - 4 > c0;
     const auto first = catchUp ? c1 - 4 : c0;
-    auto from = catchUp ? (double) first * length : previous;
+    auto from = catchUp ? (double) first * length : framePrevious;
 
     bool calledBack = false;
     for (auto k = first;; ++k)
@@ -391,7 +424,7 @@ std::optional<double> LiveCode::advance (double deltaBeats, int& tickBudget)
                 onLoopCompleted();
                 if (stateSwitches != switches)
                 {
-                    const auto left = end - (double) k * length;
+                    const auto left = end - ((double) k * length + beatOffset);
                     return std::isfinite (left) && left > 0.0 ? std::optional<double> (left) : std::nullopt;
                 }
             }
@@ -399,10 +432,10 @@ std::optional<double> LiveCode::advance (double deltaBeats, int& tickBudget)
         else if (states[(size_t) getActiveState()].root == nullptr)
             adoptPendingPattern();
 
-        const auto to = std::min (((double) k + 1.0) * length, position);
+        const auto to = std::min (((double) k + 1.0) * length, framePosition);
         if (to > from)
         {
-            emitSpan (cycleIndex, transpose, from, to, length, scale, tickBudget);
+            emitSpan (cycleIndex, transpose, from, to, length, beatOffset, scale, tickBudget);
             from = to;
         }
         if (k >= c1)
@@ -411,8 +444,8 @@ std::optional<double> LiveCode::advance (double deltaBeats, int& tickBudget)
     return std::nullopt;
 }
 
-void LiveCode::emitSpan (int cycle, int transpose, double from, double to, double cycleLength, float scale,
-                         int& tickBudget)
+void LiveCode::emitSpan (int cycle, int transpose, double from, double to, double cycleLength, double beatOffset,
+                         float scale, int& tickBudget)
 {
     const auto root = states[(size_t) getActiveState()].root;
     if (root == nullptr)
@@ -437,7 +470,7 @@ void LiveCode::emitSpan (int cycle, int transpose, double from, double to, doubl
         --tickBudget;
 
         NoteEvent on;
-        on.time = event.begin;
+        on.time = event.begin + beatOffset;
         on.duration = event.duration;
         on.pitch = std::clamp (event.note + (slices ? 48 : 0) + transpose, 0, 127);
         on.velocity = std::clamp (event.velocity * scale, 0.0f, 1.0f);
@@ -447,7 +480,7 @@ void LiveCode::emitSpan (int cycle, int transpose, double from, double to, doubl
         on.outputIndex = 0;
         onNoteEvent (on);
 
-        heldNotes.push_back ({ on, event.begin + event.duration });
+        heldNotes.push_back ({ on, on.time + event.duration });
 
         const juce::SpinLock::ScopedLockType display (displayLock);
         if ((int) playedPhases.size() < maxPhases)
@@ -509,7 +542,8 @@ void LiveCode::restoreState (const juce::ValueTree& tree)
         releaseAllHeld (position);
         position = 0.0;
         cycleIndex = 0;
-            ++stateSwitches;
+        restartCycleFrame();
+        ++stateSwitches;
     }
 
     const PendingLock pendingGuard (pendingLock);

@@ -125,7 +125,10 @@ private:
     /** Plays deltaBeats from the position; when the loop callback switched the state at a cycle
         boundary, the beats of the step past that boundary, which the new state has yet to play. */
     std::optional<double> advance (double deltaBeats, int& tickBudget);
-    void emitSpan (int cycle, int transpose, double from, double to, double cycleLength, float scale, int& tickBudget);
+    /** Plays the events of [from, to) in the cycle frame; beatOffset takes a frame beat to the position's. */
+    void emitSpan (int cycle, int transpose, double from, double to, double cycleLength, double beatOffset,
+                   float scale, int& tickBudget);
+    void restartCycleFrame() noexcept;
     void releaseAllHeld (double sourcePosition);
     double effectiveCycleLength() const noexcept;
     void publish() noexcept;
@@ -143,6 +146,9 @@ private:
 
     double position = 0.0;
     int cycleIndex = 0;
+    /** The cycle frame: at position frameBeat, frameCycles cycles of frameLength beats had played
+        (frameLength 0: no length seen since the frame started at position 0). */
+    double frameBeat = 0.0, frameCycles = 0.0, frameLength = 0.0;
     /** Counts state switches, so a tick sees whether its loop callback switched the state. */
     int stateSwitches = 0;
     std::atomic<int> mode { Notes };
