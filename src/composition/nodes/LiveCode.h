@@ -40,7 +40,7 @@ public:
     /** Longest text a state plays; a longer one is refused and the previous tree keeps playing. */
     static constexpr int maxTextLength = 16384;
     /** Most distinct pattern nodes a text may make; a text that makes more is refused likewise. */
-    static constexpr int64_t maxPatternNodes = 1 << 16;
+    static constexpr int64_t maxPatternNodes = 1 << 14;
 
     enum Mode { Notes = 0, Slices = 1 };
 

@@ -183,7 +183,9 @@ TEST (AutomationSource, ATakeStopsAtItsLimitWithoutAllocating)
         automation.recordValue (i * 0.001, (float) ((i / 7) % 2));
     check.stop();
     if (orvel::test::ScopedRealtimeCheck::heapCallsAreCounted())
+    {
         EXPECT_EQ (check.allocations(), 0u);
+    }
 
     EXPECT_FALSE (automation.isRecording());
     EXPECT_TRUE (automation.takeReachedLimit());

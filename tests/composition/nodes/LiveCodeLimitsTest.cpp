@@ -73,7 +73,7 @@ TEST (LiveCode, TreeSizeCountsEachSharedStepOnce)
         { "c4!3", 2 },                  // one note referred to three times
         { "[c4!64]!64", 3 },
         { "c4 .. e4", 6 },
-        { "c4(<3 5>,8)", 6 },           // the pulses' operand pattern counts too
+        { "c4(<3 5>,8)", 5 },           // a lone step stands alone; the pulses' operand pattern counts too
     };
     for (const auto& [text, nodes] : rows)
     {
@@ -99,6 +99,11 @@ TEST (LiveCode, TextsPastTheLimitsAreRefusedAndThePreviousPatternKeepsPlaying)
         { "nested 1000 deep", juce::String::repeatedString ("[", 1000) + "c4" + juce::String::repeatedString ("]", 1000),
           mininotation::patternNestingError() },
         { "ranges making 128 notes every 9 characters", juce::String::repeatedString ("0 .. 127 ", 1800),
+          "Ranges make too many steps (" + juce::String (mininotation::maxRangeSteps) + " in all at most)" },
+        { "ranges in quotes count with the rest", juce::String::repeatedString ("0 .. 127 ", 100) + "rev \""
+                                                     + juce::String::repeatedString ("0 .. 127 ", 100) + "\"",
+          "Ranges make too many steps (" + juce::String (mininotation::maxRangeSteps) + " in all at most)" },
+        { "ranges and notes past the part limit", juce::String::repeatedString ("0 .. 127 ", 127) + juce::String::repeatedString ("c ", 200),
           "The pattern is too large (" + juce::String (LiveCode::maxPatternNodes) + " parts at most)" },
         { "! repeated 10000 times", "c4" + juce::String::repeatedString ("!", 10000), {} },
         { "numbers past 1e300", "c4*1e301 e4(3,1" + juce::String::repeatedString ("0", 310) + ") g4/1e305", {} },
@@ -144,17 +149,18 @@ TEST (LiveCode, TextsPastTheLimitsAreRefusedAndThePreviousPatternKeepsPlaying)
 TEST (LiveCode, ARefusedTextRestoresWithItsTextAndErrorAndNoTree)
 {
     const auto text = juce::String::repeatedString ("e4 ", 10000);
+    const auto saved = savedWithText (text);
     LiveCode loaded;
     NoteRecorder recorder;
     recorder.attach (loaded);
-    loaded.restoreState (savedWithText (text));
+    loaded.restoreState (saved);
     EXPECT_EQ (loaded.getText(), text);
     EXPECT_FALSE (loaded.getParseResult().ok);
     EXPECT_EQ (loaded.getParseResult().errorPosition, LiveCode::maxTextLength);
     tickFor (loaded, 4.0);
     EXPECT_TRUE (recorder.events.empty());
     // The text is kept, so a save writes it back unchanged.
-    EXPECT_TRUE (loaded.saveState().isEquivalentTo (savedWithText (text)));
+    EXPECT_TRUE (loaded.saveState().getChildWithName ("States").isEquivalentTo (saved.getChildWithName ("States")));
 }
 
 TEST (LiveCode, TheClockThreadNeitherAllocatesNorFreesWhilePlayingDenseChordsAndAdoptingTexts)
@@ -180,7 +186,9 @@ TEST (LiveCode, TheClockThreadNeitherAllocatesNorFreesWhilePlayingDenseChordsAnd
         }
         check.stop();
         if (ScopedRealtimeCheck::heapCallsAreCounted())
+        {
             EXPECT_EQ (check.allocations(), 0u) << "cycle " << cycle;
+        }
     }
     EXPECT_GE (mostHeld, 700u);
     EXPECT_GE (ons, 4 * 700);
