@@ -172,12 +172,13 @@ TEST (LiveCode, TheClockThreadNeitherAllocatesNorFreesWhilePlayingDenseChordsAnd
     const auto chord = juce::String::repeatedString ("c4, ", 699) + "c4";
     const auto otherChord = juce::String::repeatedString ("e4, ", 699) + "[e4 g4]";
     node.setText (chord);
-    node.tick (step);   // the first tick installs the first tree; what it replaces is empty
 
+    // The first cycle installs the first tree and strikes the first 700 notes.
     size_t mostHeld = 0;
-    for (int cycle = 0; cycle < 3; ++cycle)
+    for (int cycle = 0; cycle < 4; ++cycle)
     {
-        node.setText (cycle % 2 == 0 ? otherChord : chord);
+        if (cycle > 0)
+            node.setText (cycle % 2 == 1 ? otherChord : chord);
         ScopedRealtimeCheck check;
         for (double beat = 0.0; beat < 4.0; beat += step)
         {
