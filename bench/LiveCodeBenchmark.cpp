@@ -65,4 +65,44 @@ void BM_LiveCodeLongestTickOverSnippets (benchmark::State& state)
     state.counters["notes"] = benchmark::Counter ((double) notes, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK (BM_LiveCodeLongestTickOverSnippets)->Unit (benchmark::kMillisecond)->Iterations (3);
+
+// A text typed into the editor, parsed, measured and handed over (setText), for groups nested
+// 2, 4, 6 and 8 deep, each repeating the one inside it 64 times: 16, 26, 36 and 46 characters.
+// Each level adds five characters and multiplies the events by 64; the cost grows with the text.
+void BM_LiveCodeParse (benchmark::State& state)
+{
+    const auto levels = (int) state.range (0);
+    const auto text = juce::String::repeatedString ("[", levels) + "c#4!64" + juce::String::repeatedString ("]!64", levels);
+    orvel::LiveCode node;
+    for (auto _ : state)
+    {
+        node.setText (text);
+        benchmark::DoNotOptimize (node.getParseResult().eventsPerCycle);
+    }
+    state.counters["characters"] = (double) text.length();
+    state.SetLabel (text.toStdString());
+}
+BENCHMARK (BM_LiveCodeParse)->Arg (2)->Arg (4)->Arg (6)->Arg (8)->Unit (benchmark::kMicrosecond);
+
+// The texts a careless paste or a hostile file brings: each is refused or bounded on the message
+// thread (target: well under 50 ms each).
+void BM_LiveCodeBadInput (benchmark::State& state)
+{
+    const juce::String texts[] {
+        juce::String::repeatedString ("c4 ", 350000),                                                    // 1 MB
+        juce::String::repeatedString ("[", 1000) + "c4" + juce::String::repeatedString ("]", 1000),     // nesting
+        "c4" + juce::String::repeatedString ("!", 10000),                                               // repeats
+        "c4*1e301 e4(3,1" + juce::String::repeatedString ("0", 310) + ") g4/1e305",                    // huge numbers
+        juce::String::repeatedString ("0 .. 127 ", 1800),                                               // many nodes
+    };
+    const auto& text = texts[(size_t) state.range (0)];
+    orvel::LiveCode node;
+    for (auto _ : state)
+    {
+        node.setText (text);
+        benchmark::DoNotOptimize (node.getParseResult().ok);
+    }
+    state.counters["characters"] = (double) text.length();
+}
+BENCHMARK (BM_LiveCodeBadInput)->DenseRange (0, 4)->Unit (benchmark::kMillisecond);
 } // namespace

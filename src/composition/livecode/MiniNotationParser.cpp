@@ -329,6 +329,12 @@ void Parser::parseRange (StepList& steps)
         fail ("Range is too long (128 steps at most)", dots);
         return;
     }
+    rangeSteps += (int) std::abs ((int64_t) to - (int64_t) from) + 1;
+    if (rangeSteps > maxRangeSteps)
+    {
+        fail ("Ranges make too many steps (" + juce::String (maxRangeSteps) + " in all at most)", dots);
+        return;
+    }
 
     steps.pop_back();
     const int direction = to >= from ? 1 : -1;
@@ -831,7 +837,10 @@ PatternNode::Ptr Parser::parseQuoted()
     }
     else
     {
-        auto nested = Parser (quote.text, quote.start + 1, nesting).parse();
+        Parser quoted (quote.text, quote.start + 1, nesting);
+        quoted.startRangeStepsAt (rangeSteps);
+        auto nested = quoted.parse();
+        rangeSteps = quoted.getRangeSteps();
         if (nested.error.isNotEmpty())
         {
             fail (nested.error, nested.errorPosition);

@@ -22,6 +22,11 @@ struct ParseResult
     deeper text is a parse error rather than a risk to the stack. */
 inline constexpr int maxPatternNesting = 64;
 
+/** Ranges ("0 .. 127") of one text, quoted patterns included, make at most this many steps in all:
+    each range makes a node per step, so a text of ranges would otherwise cost memory and time
+    far beyond its length. */
+inline constexpr int maxRangeSteps = 16384;
+
 /** The error reported at the first level beyond maxPatternNesting. */
 juce::String patternNestingError();
 
@@ -33,6 +38,10 @@ public:
     /** baseOffset is the position of the text in the outer text (0 for the outer text itself);
         nesting is the depth at which the text stands (0 for the outer text). */
     Parser (const juce::String& text, int baseOffset, int nesting = 0);
+
+    /** Range steps already made by the texts around this one, counted against maxRangeSteps. */
+    void startRangeStepsAt (int made) noexcept { rangeSteps = made; }
+    int getRangeSteps() const noexcept { return rangeSteps; }
 
     /** Parses the whole text. */
     ParseResult parse();
@@ -81,6 +90,7 @@ private:
     Token current, lookahead;
     int previousEnd = 0;
     int numericDepth = 0;
+    int rangeSteps = 0;
     int nesting = 0;
     juce::String error;
     int errorPosition = -1;

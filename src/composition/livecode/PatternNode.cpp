@@ -2,7 +2,10 @@
 
 #include "composition/livecode/MiniNotationNumbers.h"
 
+#include <algorithm>
 #include <cmath>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace orvel::mininotation
 {
@@ -51,113 +54,132 @@ int64_t multiplyEventCounts (int64_t a, int64_t b) noexcept
     return clampEventCount (clampEventCount (a) * clampEventCount (b));
 }
 
-int64_t countPatternEvents (const PatternNode* node, int64_t multiplier)
+/** Counts events per cycle with each node counted once: a repeated step is several references to
+    one node, so a walk of every reference would cost the product of the repeat counts. A node's
+    count is its events at multiplier 1; the count of a reference scaled by m is m times that, as
+    every count and factor is non-negative and saturates at the int range. */
+class EventCounter
 {
-    if (node == nullptr)
-        return 0;
-
-    const auto& children = node->children;
-    const auto first = children.empty() ? nullptr : children.front().get();
-    const auto sumOfChildren = [&children]
+public:
+    int64_t count (const PatternNode* node)
     {
-        int64_t sum = 0;
-        for (const auto& child : children)
-            sum = clampEventCount (sum + countPatternEvents (child.get(), 1));
-        return sum;
-    };
-
-    switch (node->kind)
-    {
-        case Note:
-        case Signal:
-            return multiplier;
-
-        case Sequence:
-        case Subsequence:
-        case Stack:
-        case RandomChoice:
-            return multiplyEventCounts (multiplier, sumOfChildren());
-
-        case Fast:
-        {
-            if (first == nullptr)
-                return 0;
-            if (node->amount > 0.0f)
-            {
-                // Halves round to even (the default rounding mode).
-                auto rounded = truncateToInt (std::nearbyint ((double) node->amount));
-                return countPatternEvents (first, multiplyEventCounts (multiplier, rounded < 2 ? 1 : rounded));
-            }
-            return multiplyEventCounts (multiplyEventCounts (multiplier, node->repeatCount), countPatternEvents (first, 1));
-        }
-
-        case Slow:
-        {
-            if (first == nullptr)
-                return 0;
-            const auto childCount = countPatternEvents (first, 1);
-            auto divisor = (int64_t) (node->amount > 0.0f ? truncateToInt ((double) node->amount) : node->repeatCount);
-            if (divisor < 2)
-                divisor = 1;
-            const auto slowed = childCount / divisor;
-            return multiplyEventCounts (multiplier, slowed < 2 ? 1 : slowed);
-        }
-
-        case Alternate:
-            if (children.empty())
-                return 0;
-            return multiplyEventCounts (multiplier, sumOfChildren() / (int64_t) children.size());
-
-        case Euclid:
-        {
-            if (first == nullptr)
-                return 0;
-            int64_t pulses = node->pulses;
-            if (pulses < 0)
-                pulses = std::max<int64_t> (0, pulses + node->steps);
-            if (node->patternArg1 != nullptr || node->patternArg2 != nullptr)
-                return countPatternEvents (first, multiplier);
-            return countPatternEvents (first, multiplyEventCounts (multiplier, pulses));
-        }
-
-        case FastBy:
-        {
-            if (first == nullptr)
-                return 0;
-            const auto factor = truncateToInt ((double) node->amount);
-            return multiplyEventCounts (multiplyEventCounts (multiplier, countPatternEvents (first, 1)), factor < 2 ? 1 : factor);
-        }
-
-        case Off:
-            if (first == nullptr)
-                return 0;
-            return multiplyEventCounts (multiplyEventCounts (2, multiplier), countPatternEvents (first, 1));
-
-        case Polymeter:
-        {
-            if (first == nullptr)
-                return 0;
-            const auto stepsPerCycle = node->stepsPerCycle > 0 ? (int64_t) node->stepsPerCycle : (int64_t) first->children.size();
-            return multiplyEventCounts (multiplyEventCounts (multiplier, stepsPerCycle), (int64_t) children.size());
-        }
-
-        case Struct:
-            return children.size() < 2 ? 0 : countPatternEvents (children[1].get(), multiplier);
-
-        case Degrade:
-        case Weight:
-        case Rev:
-        case DegradeBy:
-        case Every:
-        case SometimesBy:
-        case WhenMod:
-            return countPatternEvents (first, multiplier);
-
-        case Rest:
-        default:
+        if (node == nullptr)
             return 0;
+        if (const auto known = counted.find (node); known != counted.end())
+            return known->second;
+        const auto result = countNode (*node);
+        counted.emplace (node, result);
+        return result;
     }
-}
+
+private:
+    int64_t countNode (const PatternNode& node)
+    {
+        const auto& children = node.children;
+        const auto first = children.empty() ? nullptr : children.front().get();
+        const auto sumOfChildren = [this, &children]
+        {
+            int64_t sum = 0;
+            for (const auto& child : children)
+                sum = clampEventCount (sum + count (child.get()));
+            return sum;
+        };
+
+        switch (node.kind)
+        {
+            case Note:
+            case Signal:
+                return 1;
+
+            case Sequence:
+            case Subsequence:
+            case Stack:
+            case RandomChoice:
+                return sumOfChildren();
+
+            case Fast:
+            {
+                if (first == nullptr)
+                    return 0;
+                if (node.amount > 0.0f)
+                {
+                    // Halves round to even (the default rounding mode).
+                    auto rounded = truncateToInt (std::nearbyint ((double) node.amount));
+                    return multiplyEventCounts (rounded < 2 ? 1 : rounded, count (first));
+                }
+                return multiplyEventCounts (node.repeatCount, count (first));
+            }
+
+            case Slow:
+            {
+                if (first == nullptr)
+                    return 0;
+                const auto childCount = count (first);
+                auto divisor = (int64_t) (node.amount > 0.0f ? truncateToInt ((double) node.amount) : node.repeatCount);
+                if (divisor < 2)
+                    divisor = 1;
+                const auto slowed = childCount / divisor;
+                return slowed < 2 ? 1 : slowed;
+            }
+
+            case Alternate:
+                if (children.empty())
+                    return 0;
+                return sumOfChildren() / (int64_t) children.size();
+
+            case Euclid:
+            {
+                if (first == nullptr)
+                    return 0;
+                int64_t pulses = node.pulses;
+                if (pulses < 0)
+                    pulses = std::max<int64_t> (0, pulses + node.steps);
+                if (node.patternArg1 != nullptr || node.patternArg2 != nullptr)
+                    return count (first);
+                return multiplyEventCounts (pulses, count (first));
+            }
+
+            case FastBy:
+            {
+                if (first == nullptr)
+                    return 0;
+                const auto factor = truncateToInt ((double) node.amount);
+                return multiplyEventCounts (count (first), factor < 2 ? 1 : factor);
+            }
+
+            case Off:
+                if (first == nullptr)
+                    return 0;
+                return multiplyEventCounts (2, count (first));
+
+            case Polymeter:
+            {
+                if (first == nullptr)
+                    return 0;
+                const auto stepsPerCycle = node.stepsPerCycle > 0 ? (int64_t) node.stepsPerCycle : (int64_t) first->children.size();
+                return multiplyEventCounts (stepsPerCycle, (int64_t) children.size());
+            }
+
+            case Struct:
+                return children.size() < 2 ? 0 : count (children[1].get());
+
+            case Degrade:
+            case Weight:
+            case Rev:
+            case DegradeBy:
+            case Every:
+            case SometimesBy:
+            case WhenMod:
+                return count (first);
+
+            case Rest:
+            default:
+                return 0;
+        }
+    }
+
+    std::unordered_map<const PatternNode*, int64_t> counted;
+};
 
 } // namespace
 
@@ -345,7 +367,25 @@ PatternNode::Ptr transformedChild (const PatternNode& node)
 
 int countEventsPerCycle (const PatternNode::Ptr& root)
 {
-    return saturateToInt (countPatternEvents (root.get(), 1));
+    return saturateToInt (EventCounter().count (root.get()));
+}
+
+int64_t countDistinctNodes (const PatternNode::Ptr& root)
+{
+    std::unordered_set<const PatternNode*> seen;
+    std::vector<const PatternNode*> toVisit { root.get() };
+    while (! toVisit.empty())
+    {
+        const auto* node = toVisit.back();
+        toVisit.pop_back();
+        if (node == nullptr || ! seen.insert (node).second)
+            continue;
+        for (const auto& child : node->children)
+            toVisit.push_back (child.get());
+        for (const auto* operand : { node->patternArg1.get(), node->patternArg2.get(), node->patternArg3.get() })
+            toVisit.push_back (operand);
+    }
+    return (int64_t) seen.size();
 }
 
 } // namespace orvel::mininotation

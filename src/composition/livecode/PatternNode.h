@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -122,7 +123,11 @@ PatternNode::Ptr applyTransformation (const juce::String& transformation, Patter
     first child transformed now (the node is not changed). Empty when the node has no child. */
 PatternNode::Ptr transformedChild (const PatternNode& node);
 
-/** An estimate of the events one cycle of the tree yields, for display. It saturates at the int range. */
+/** An estimate of the events one cycle of the tree yields, for display. It saturates at the int range.
+    Each distinct node is counted once, so the cost is linear in the tree however often steps repeat. */
 int countEventsPerCycle (const PatternNode::Ptr& root);
+
+/** The number of distinct nodes of a tree, operands included: the memory and the parse work it took. */
+int64_t countDistinctNodes (const PatternNode::Ptr& root);
 
 } // namespace orvel::mininotation

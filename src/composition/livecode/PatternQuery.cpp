@@ -704,10 +704,18 @@ std::vector<PatternEvent> queryEvents (const PatternNode& root, int cycleIndex, 
                                        double to, bool* overflowed)
 {
     std::vector<PatternEvent> events;
+    queryEvents (root, cycleIndex, cycleLength, from, to, events, overflowed);
+    return events;
+}
+
+void queryEvents (const PatternNode& root, int cycleIndex, double cycleLength, double from, double to,
+                  std::vector<PatternEvent>& events, bool* overflowed)
+{
+    events.clear();
     if (overflowed != nullptr)
         *overflowed = false;
     if (! (cycleLength > 0.0) || ! std::isfinite (cycleLength))
-        return events;
+        return;
 
     const auto offset = (double) cycleIndex * cycleLength;
     PatternQuery query;
@@ -716,7 +724,6 @@ std::vector<PatternEvent> queryEvents (const PatternNode& root, int cycleIndex, 
         event.begin += offset;
     if (overflowed != nullptr)
         *overflowed = query.overflowed();
-    return events;
 }
 
 void queryPattern (const PatternNode& node, int64_t cycle, uint32_t seed, std::vector<PatternEvent>& out,

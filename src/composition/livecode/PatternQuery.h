@@ -84,6 +84,11 @@ private:
 std::vector<PatternEvent> queryEvents (const PatternNode& root, int cycleIndex, double cycleLength,
                                        double from, double to, bool* overflowed = nullptr);
 
+/** queryEvents into a caller's list, which is cleared first: a list reserved for maxEventsPerQuery
+    events lets plain patterns be queried without allocating. */
+void queryEvents (const PatternNode& root, int cycleIndex, double cycleLength, double from, double to,
+                  std::vector<PatternEvent>& events, bool* overflowed = nullptr);
+
 /** The recursive query on its own, with a fresh budget. */
 void queryPattern (const PatternNode& node, int64_t cycle, uint32_t seed, std::vector<PatternEvent>& out,
                    double start, double duration, double spanFrom, double spanTo);

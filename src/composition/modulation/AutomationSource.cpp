@@ -1,5 +1,6 @@
 #include "composition/modulation/AutomationSource.h"
 
+#include "core/services/Logger.h"
 #include "core/services/TreeValues.h"
 
 #include <algorithm>
@@ -100,8 +101,9 @@ void AutomationSource::startRecording()
 {
     if (isRecording())
         return;
+    takeFull.store (false);
     // The room for the take is made here, so that recording on the clock thread inserts
-    // without allocating (beyond the reserve the list grows as usual).
+    // without allocating; the take ends when the room is full.
     std::vector<Breakpoint> room;
     room.reserve (breakpoints.size() + (size_t) recordingReserve);
     {
@@ -116,13 +118,30 @@ void AutomationSource::startRecording()
 void AutomationSource::stopRecording()
 {
     recording.store (false);
+    const bool stoppedAtLimit = takeFull.exchange (false);
     simplifyBreakpoints (recordingTolerance);
+    if (stoppedAtLimit)
+        ORVEL_LOG_WARN ("%s", takeLimitMessage().toRawUTF8());
+}
+
+juce::String AutomationSource::takeLimitMessage()
+{
+    return "Automation recording stopped: the take reached its limit of " + juce::String (recordingReserve)
+         + " points. What was recorded is kept.";
 }
 
 void AutomationSource::recordValue (double pointBeat, float value)
 {
-    if (isRecording() && std::isfinite (pointBeat) && std::isfinite (value))
-        insertSorted ({ pointBeat, value });
+    if (! isRecording() || ! std::isfinite (pointBeat) || ! std::isfinite (value))
+        return;
+    // An insert past the reserved room would allocate on the clock thread: the take ends here.
+    if (breakpoints.size() >= breakpoints.capacity())
+    {
+        takeFull.store (true);
+        recording.store (false);
+        return;
+    }
+    insertSorted ({ pointBeat, value });
 }
 
 void AutomationSource::simplifyPoints (std::vector<Breakpoint>& points, float tolerance)

@@ -16,7 +16,8 @@ namespace orvel
     The breakpoint list changes on the message thread and is read on the clock thread, so every
     list operation holds the matrix lock, except recordValue and getValueAtBeat, which the matrix
     calls while already holding it. Recording inserts each point at its place in room reserved
-    when recording starts; stopping thins the take. Editors keep a juce::WeakReference to it. */
+    when recording starts and never grows the list: a take that fills the room stops on its own,
+    and the message thread finishes it with stopRecording. Stopping thins the take. Editors keep a juce::WeakReference to it. */
 class AutomationSource : public ModSource
 {
 public:
@@ -33,7 +34,8 @@ public:
         smooth = 2
     };
 
-    /** Points reserved when recording starts: about 90 s at one point per 1.5 ms block. */
+    /** Points reserved when recording starts, and the most one take adds: about 90 s at one point
+        per 1.5 ms block. */
     static constexpr int recordingReserve = 1 << 17;
     /** The tolerance stopRecording thins a take with. */
     static constexpr float recordingTolerance = 0.02f;
@@ -71,8 +73,13 @@ public:
     void stopRecording();
     bool isRecording() const noexcept { return recording.load(); }
     /** While recording: inserts the point (unclamped) at its place; points that are not finite
-        are dropped. The caller holds the matrix lock. */
+        are dropped. When the reserved room is full the take stops instead (takeReachedLimit).
+        Never allocates. The caller holds the matrix lock. */
     void recordValue (double pointBeat, float value);
+    /** True from a take's stop at its size limit until stopRecording finishes the take. */
+    bool takeReachedLimit() const noexcept { return takeFull.load(); }
+    /** What the user is told of a take that stopped at its size limit. */
+    static juce::String takeLimitMessage();
 
     /** Ramer-Douglas-Peucker thinning of the list: keeps the ends and every point further than
         the tolerance from the line of the kept neighbours. Iterative, so long takes cannot
@@ -103,6 +110,7 @@ private:
     double position = 0.0;
     double playbackTempo = 120.0;
     std::atomic<bool> recording { false };
+    std::atomic<bool> takeFull { false };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (AutomationSource)
 };

@@ -25,7 +25,6 @@ const juce::Identifier text ("text");
 
 constexpr double liveCodeDefaultCycleLength = 4.0;
 constexpr float liveCodeDefaultVelocity = 0.8f;
-constexpr size_t liveCodeHeldReserve = 512;
 
 /** floor (value), saturated to the 64-bit range; NaN gives 0. */
 int64_t liveCodeFloorToCycle (double value) noexcept
@@ -58,7 +57,8 @@ LiveCode::LiveCode()
     transposeParameter = findParameter ("transpose");
     velocityParameter = findParameter ("velocity");
 
-    heldNotes.reserve (liveCodeHeldReserve);
+    heldNotes.reserve ((size_t) maxHeldNotes);
+    queried.reserve ((size_t) mininotation::maxEventsPerQuery);
     playedPhases.reserve ((size_t) maxPhases);
     shownPhases.reserve ((size_t) maxPhases);
 }
@@ -73,7 +73,7 @@ int LiveCode::getActivityCount() const
 
 void LiveCode::publish() noexcept
 {
-    publishedPosition.store (position, std::memory_order_relaxed);
+    publishedPosition.store (position - (frameBeat - frameCycles * frameLength), std::memory_order_relaxed);
     publishedHeld.store ((int) heldNotes.size(), std::memory_order_relaxed);
 }
 
@@ -88,6 +88,13 @@ double LiveCode::effectiveCycleLength() const noexcept
 double LiveCode::getCycleLength() const
 {
     return effectiveCycleLength();
+}
+
+void LiveCode::restartCycleFrame() noexcept
+{
+    frameBeat = 0.0;
+    frameCycles = 0.0;
+    frameLength = 0.0;
 }
 
 std::pair<int, double> LiveCode::getCyclePhase() const
@@ -105,55 +112,62 @@ std::vector<float> LiveCode::getCycleEvents() const
 }
 
 //==============================================================================
-void LiveCode::compileState (TextState& state)
+LiveCode::TextState LiveCode::compileText (const juce::String& text)
 {
-    state.root.reset();
-    state.parseOk = true;
-    state.error = {};
-    state.errorPosition = -1;
-    state.eventsPerCycle = 0;
-    if (state.text.isEmpty())
-        return;
+    TextState state;
+    state.text = text;
+    if (text.isEmpty())
+        return state;
 
-    auto result = mininotation::parsePattern (state.text);
-    if (! result.succeeded())
+    const auto refuse = [&state] (const juce::String& message, int position)
     {
         state.parseOk = false;
-        state.error = result.error;
-        state.errorPosition = result.errorPosition;
-        return;
-    }
+        state.error = message;
+        state.errorPosition = position;
+        return state;
+    };
+
+    // Parsing costs time in proportion to the text, so an over-long text is refused unread.
+    if (text.length() > maxTextLength)
+        return refuse ("The text is too long (" + juce::String (maxTextLength) + " characters at most)", maxTextLength);
+
+    auto result = mininotation::parsePattern (text);
+    if (! result.succeeded())
+        return refuse (result.error.isNotEmpty() ? result.error : juce::String ("Parse error"), result.errorPosition);
+
+    if (mininotation::countDistinctNodes (result.root) > maxPatternNodes)
+        return refuse ("The pattern is too large (" + juce::String (maxPatternNodes) + " parts at most)", 0);
+
     state.eventsPerCycle = mininotation::countEventsPerCycle (result.root);
     state.root = std::move (result.root);
+    return state;
 }
 
 void LiveCode::setText (const juce::String& text)
 {
-    auto result = mininotation::parsePattern (text);
-    const PendingLock lock (pendingLock);
-    auto& state = states[(size_t) getActiveState()];
-    state.text = text;
+    auto compiled = compileText (text);
 
-    if (! result.succeeded())
+    // What the swap replaces is released after the lock, on this thread.
+    mininotation::PatternNode::Ptr replacedPending, retired;
     {
-        // The previous tree, and its event count, keep playing.
-        state.parseOk = false;
-        state.error = result.error.isNotEmpty() ? result.error : juce::String ("Parse error");
-        state.errorPosition = result.errorPosition;
-        return;
+        const PendingLock lock (pendingLock);
+        auto& state = states[(size_t) getActiveState()];
+        std::swap (state.text, compiled.text);
+        retired = std::move (retiredRoot);
+
+        // A refused text leaves the previous tree, and its event count, playing.
+        state.parseOk = compiled.parseOk;
+        state.error = compiled.error;
+        state.errorPosition = compiled.errorPosition;
+        if (! compiled.parseOk)
+            return;
+
+        replacedPending = std::move (pending.root);
+        pending.root = std::move (compiled.root);
+        pending.eventsPerCycle = compiled.eventsPerCycle;
+        pendingReady.store (true, std::memory_order_release);
+        state.eventsPerCycle = compiled.eventsPerCycle;
     }
-
-    pending.eventsPerCycle = mininotation::countEventsPerCycle (result.root);
-    pending.root = std::move (result.root);
-    pending.parseOk = true;
-    pending.error = {};
-    pending.errorPosition = -1;
-    pendingReady.store (true, std::memory_order_release);
-
-    state.parseOk = true;
-    state.error = {};
-    state.errorPosition = -1;
-    state.eventsPerCycle = pending.eventsPerCycle;
 }
 
 juce::String LiveCode::getText() const
@@ -186,19 +200,20 @@ void LiveCode::adoptPendingPattern()
     if (! pendingReady.load (std::memory_order_acquire))
         return;
 
-    // The old tree is released after the lock, so the spin lock is never held across a free.
-    mininotation::PatternNode::Ptr previous;
     {
         const PendingLock lock (pendingLock);
         if (! pendingReady.load (std::memory_order_relaxed))
             return;
         auto& state = states[(size_t) getActiveState()];
-        previous = std::move (state.root);
+        // The old tree goes to the message thread, which frees it at its next text: a free here
+        // could release a whole tree on the clock thread. Every adoption follows a setText, which
+        // empties the slot, so the slot is free now.
+        jassert (retiredRoot == nullptr);
+        retiredRoot = std::move (state.root);
         state.root = std::move (pending.root);
         // The status already describes the pending tree, unless a text typed after it failed to
         // parse: then the status keeps that error, as the editor still shows that text.
         state.eventsPerCycle = pending.eventsPerCycle;
-        pending.root.reset();
         pendingReady.store (false, std::memory_order_release);
     }
     capReached.store (false, std::memory_order_relaxed);
@@ -220,6 +235,7 @@ void LiveCode::setActiveState (int index)
     }
     position = 0.0;
     cycleIndex = 0;
+    restartCycleFrame();
     eventsThisCycle = 0;
     ++stateSwitches;
     capReached.store (false, std::memory_order_relaxed);
@@ -260,6 +276,13 @@ void LiveCode::removeState (int index)
     std::move (states.begin() + index + 1, states.begin() + n, states.begin() + index);
     states[(size_t) (n - 1)] = TextState();
     const int remaining = n - 1;
+    // A tree waiting for the playing state belongs to that state's text. The playing state stays in
+    // the playing slot when a later state goes, or moves down with it when it was the last one;
+    // any other removal puts another state there, and the tree is dropped.
+    const int active = getActiveState();
+    const bool playingStateStays = index > active || (index < active && active == n - 1);
+    if (! playingStateStays)
+        pendingReady.store (false, std::memory_order_release);
     if (getActiveState() >= remaining)
         activeState.store (remaining - 1, std::memory_order_release);
     numStates.store (remaining, std::memory_order_release);
@@ -285,6 +308,7 @@ void LiveCode::reset()
     const GraphLock lock (nodeMutex);
     position = 0.0;
     cycleIndex = 0;
+    restartCycleFrame();
     eventsThisCycle = 0;
     releaseAllHeld (0.0);
     adoptPendingPattern();
@@ -351,15 +375,32 @@ std::optional<double> LiveCode::advance (double deltaBeats, int& tickBudget)
     const auto velocityValue = velocityParameter != nullptr ? velocityParameter->getEffectiveValue() : liveCodeDefaultVelocity;
     const float scale = std::isfinite (velocityValue) ? velocityValue : liveCodeDefaultVelocity;
 
-    const auto c0 = liveCodeFloorToCycle (previous / length);
-    const auto c1 = liveCodeFloorToCycle (position / length);
+    // Cycles are counted in a frame whose beats are the position's beats moved by an offset. A new
+    // length restarts the frame at the previous position with the cycles played so far, so a
+    // modulated length keeps one continuous cycle phase; an unchanged length keeps the offset 0
+    // and the frame is the position itself.
+    if (length != frameLength)
+    {
+        if (frameLength > 0.0)
+        {
+            frameCycles += (previous - frameBeat) / frameLength;
+            frameBeat = previous;
+        }
+        frameLength = length;
+    }
+    const auto beatOffset = frameBeat - frameCycles * length;
+    const auto framePrevious = previous - beatOffset;
+    const auto framePosition = position - beatOffset;
+
+    const auto c0 = liveCodeFloorToCycle (framePrevious / length);
+    const auto c1 = liveCodeFloorToCycle (framePosition / length);
     if (c0 > c1)
         return std::nullopt;
 
     // More than four boundaries crossed in one tick: resume at the start of the fourth cycle back.
     const auto catchUp = c1 - 4 > c0;
     const auto first = catchUp ? c1 - 4 : c0;
-    auto from = catchUp ? (double) first * length : previous;
+    auto from = catchUp ? (double) first * length : framePrevious;
 
     bool calledBack = false;
     for (auto k = first;; ++k)
@@ -383,7 +424,7 @@ std::optional<double> LiveCode::advance (double deltaBeats, int& tickBudget)
                 onLoopCompleted();
                 if (stateSwitches != switches)
                 {
-                    const auto left = end - (double) k * length;
+                    const auto left = end - ((double) k * length + beatOffset);
                     return std::isfinite (left) && left > 0.0 ? std::optional<double> (left) : std::nullopt;
                 }
             }
@@ -391,10 +432,10 @@ std::optional<double> LiveCode::advance (double deltaBeats, int& tickBudget)
         else if (states[(size_t) getActiveState()].root == nullptr)
             adoptPendingPattern();
 
-        const auto to = std::min (((double) k + 1.0) * length, position);
+        const auto to = std::min (((double) k + 1.0) * length, framePosition);
         if (to > from)
         {
-            emitSpan (cycleIndex, transpose, from, to, length, scale, tickBudget);
+            emitSpan (cycleIndex, transpose, from, to, length, beatOffset, scale, tickBudget);
             from = to;
         }
         if (k >= c1)
@@ -403,22 +444,22 @@ std::optional<double> LiveCode::advance (double deltaBeats, int& tickBudget)
     return std::nullopt;
 }
 
-void LiveCode::emitSpan (int cycle, int transpose, double from, double to, double cycleLength, float scale,
-                         int& tickBudget)
+void LiveCode::emitSpan (int cycle, int transpose, double from, double to, double cycleLength, double beatOffset,
+                         float scale, int& tickBudget)
 {
     const auto root = states[(size_t) getActiveState()].root;
     if (root == nullptr)
         return;
 
     bool overflowed = false;
-    const auto events = mininotation::queryEvents (*root, cycle, cycleLength, from, to, &overflowed);
+    mininotation::queryEvents (*root, cycle, cycleLength, from, to, queried, &overflowed);
     if (overflowed)
         capReached.store (true, std::memory_order_relaxed);
     if (! onNoteEvent)
         return;
 
     const bool slices = getMode() == Slices;
-    for (const auto& event : events)
+    for (const auto& event : queried)
     {
         if (eventsThisCycle >= maxEventsPerCycle || tickBudget <= 0 || (int) heldNotes.size() >= maxHeldNotes)
         {
@@ -429,7 +470,7 @@ void LiveCode::emitSpan (int cycle, int transpose, double from, double to, doubl
         --tickBudget;
 
         NoteEvent on;
-        on.time = event.begin;
+        on.time = event.begin + beatOffset;
         on.duration = event.duration;
         on.pitch = std::clamp (event.note + (slices ? 48 : 0) + transpose, 0, 127);
         on.velocity = std::clamp (event.velocity * scale, 0.0f, 1.0f);
@@ -439,7 +480,7 @@ void LiveCode::emitSpan (int cycle, int transpose, double from, double to, doubl
         on.outputIndex = 0;
         onNoteEvent (on);
 
-        heldNotes.push_back ({ on, event.begin + event.duration });
+        heldNotes.push_back ({ on, on.time + event.duration });
 
         const juce::SpinLock::ScopedLockType display (displayLock);
         if ((int) playedPhases.size() < maxPhases)
@@ -473,47 +514,47 @@ juce::ValueTree LiveCode::saveState() const
 
 void LiveCode::restoreState (const juce::ValueTree& tree)
 {
-    const GraphLock lock (nodeMutex);
-    CompositionNode::restoreState (tree);
-    setMode (readClampedInt (tree, LiveCodeKeys::liveCodeMode, 0, 0, 1));
-
+    // The texts are parsed before the graph lock is taken, so a long parse never holds up the clock.
     const auto statesTree = tree.getChildWithName (LiveCodeKeys::states);
-    if (! statesTree.isValid())
-        return;
-
-    const int n = readClampedInt (statesTree, LiveCodeKeys::numStates, 1, 1, maxStates);
-    const int active = readClampedInt (statesTree, LiveCodeKeys::activeState, 0, 0, n - 1);
-
-    // Parsing happens before the spin lock is taken; the texts are installed under it.
+    const int n = statesTree.isValid() ? readClampedInt (statesTree, LiveCodeKeys::numStates, 1, 1, maxStates) : 0;
     std::array<std::optional<TextState>, maxStates> restored;
     for (int i = 0; i < n; ++i)
         for (const auto& child : statesTree)
             if (child.hasType (LiveCodeKeys::state) && readTreeInt (child, LiveCodeKeys::index, -1) == i)
             {
-                TextState state;
-                state.text = readTreeString (child, LiveCodeKeys::text);
-                compileState (state);
-                restored[(size_t) i] = std::move (state);
+                restored[(size_t) i] = compileText (readTreeString (child, LiveCodeKeys::text));
                 break;
             }
 
+    // The trees replaced here are released after the locks, when `restored` and these go.
+    mininotation::PatternNode::Ptr replacedPending, retired;
+
+    const GraphLock lock (nodeMutex);
+    CompositionNode::restoreState (tree);
+    setMode (readClampedInt (tree, LiveCodeKeys::liveCodeMode, 0, 0, 1));
+    if (! statesTree.isValid())
+        return;
+
+    const int active = readClampedInt (statesTree, LiveCodeKeys::activeState, 0, 0, n - 1);
     if (active != getActiveState())
     {
         // A restore that switches the playing state ends the notes of the old one.
         releaseAllHeld (position);
         position = 0.0;
         cycleIndex = 0;
+        restartCycleFrame();
         ++stateSwitches;
     }
 
     const PendingLock pendingGuard (pendingLock);
     for (int i = 0; i < n; ++i)
         if (restored[(size_t) i].has_value())
-            states[(size_t) i] = std::move (*restored[(size_t) i]);
+            std::swap (states[(size_t) i], *restored[(size_t) i]);
     activeState.store (active, std::memory_order_release);
     numStates.store (n, std::memory_order_release);
     pendingReady.store (false, std::memory_order_release);
-    pending.root.reset();
+    replacedPending = std::move (pending.root);
+    retired = std::move (retiredRoot);
     capReached.store (false, std::memory_order_relaxed);
     publish();
 }

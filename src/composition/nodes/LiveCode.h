@@ -24,7 +24,8 @@ namespace orvel
     Threads: the clock thread ticks and switches states holding the graph lock; setText runs on the
     message thread without it and hands the new tree over through a spin-locked pending slot. The
     state texts and parse results are guarded by the same spin lock, so the editor may read them at
-    any time. Playback never sends more than maxEventsPerCycle note-ons in one cycle or one tick;
+    any time. Texts are parsed and measured before any lock the clock takes; only the finished tree
+    is swapped in, and a tree the clock thread retires is released by the message thread. Playback never sends more than maxEventsPerCycle note-ons in one cycle or one tick;
     a tree that would is flagged in its parse status. */
 class LiveCode : public CompositionNode
 {
@@ -36,6 +37,10 @@ public:
     static constexpr int maxEventsPerCycle = mininotation::maxEventsPerQuery;
     /** Notes sounding at once at most; further note-ons are dropped and flagged. */
     static constexpr int maxHeldNotes = 4096;
+    /** Longest text a state plays; a longer one is refused and the previous tree keeps playing. */
+    static constexpr int maxTextLength = 16384;
+    /** Most distinct pattern nodes a text may make; a text that makes more is refused likewise. */
+    static constexpr int64_t maxPatternNodes = 1 << 14;
 
     enum Mode { Notes = 0, Slices = 1 };
 
@@ -114,12 +119,16 @@ public:
 private:
     using PendingLock = juce::SpinLock::ScopedLockType;
 
-    void compileState (TextState& state);
+    /** The text with its tree and status, or its error: the whole parse, done without a lock. */
+    static TextState compileText (const juce::String& text);
     void adoptPendingPattern();
     /** Plays deltaBeats from the position; when the loop callback switched the state at a cycle
         boundary, the beats of the step past that boundary, which the new state has yet to play. */
     std::optional<double> advance (double deltaBeats, int& tickBudget);
-    void emitSpan (int cycle, int transpose, double from, double to, double cycleLength, float scale, int& tickBudget);
+    /** Plays the events of [from, to) in the cycle frame; beatOffset takes a frame beat to the position's. */
+    void emitSpan (int cycle, int transpose, double from, double to, double cycleLength, double beatOffset,
+                   float scale, int& tickBudget);
+    void restartCycleFrame() noexcept;
     void releaseAllHeld (double sourcePosition);
     double effectiveCycleLength() const noexcept;
     void publish() noexcept;
@@ -132,14 +141,22 @@ private:
     mutable juce::SpinLock pendingLock;
     TextState pending;
     std::atomic<bool> pendingReady { false };
+    /** The tree the clock thread replaced last; the message thread releases it (under pendingLock). */
+    mininotation::PatternNode::Ptr retiredRoot;
 
     double position = 0.0;
     int cycleIndex = 0;
+    /** The cycle frame: at position frameBeat, frameCycles cycles of frameLength beats had played
+        (frameLength 0: no length seen since the frame started at position 0). */
+    double frameBeat = 0.0, frameCycles = 0.0, frameLength = 0.0;
     /** Counts state switches, so a tick sees whether its loop callback switched the state. */
     int stateSwitches = 0;
     std::atomic<int> mode { Notes };
 
+    /** Room for maxHeldNotes is reserved at construction, so sending notes never allocates. */
     std::vector<HeldNote> heldNotes;
+    /** The clock thread's query workspace, with room for a whole query's events. */
+    std::vector<mininotation::PatternEvent> queried;
     int eventsThisCycle = 0;
     std::atomic<bool> capReached { false };
 

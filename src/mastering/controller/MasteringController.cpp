@@ -254,8 +254,18 @@ public:
     void startCapture()
     {
         auto* service = hooks.captureService.get();
-        if (! view.engineConnected || job != nullptr || captureActive)
+        if (! view.engineConnected)
             return;
+        if (job != nullptr)
+        {
+            view.statusText = "Finish or cancel the current task first.";
+            return;
+        }
+        if (captureActive)
+        {
+            view.statusText = "A capture is already running. Finish it first.";
+            return;
+        }
         if (service == nullptr || hooks.workFolder == juce::File())
         {
             view.statusText = "This host does not provide performance capture.";

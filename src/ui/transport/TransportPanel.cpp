@@ -633,6 +633,11 @@ void TransportPanel::updateDisplays()
         {
             automationArmed = false;
             armButton.setToggleState (false, juce::dontSendNotification);
+            // A take that stopped at its size limit is finished now, and the arm says why.
+            if (auto* sources = project->getModulationSources())
+                for (int i = 0, n = sources->getNumAutomationSources(); i < n; ++i)
+                    if (const auto message = sources->finishFullAutomationTake (i); message.isNotEmpty())
+                        armButton.setTooltip (message);
         }
     }
 

@@ -1,4 +1,5 @@
 #include "composition/modulation/AutomationSource.h"
+#include "support/RealtimeGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -165,6 +166,43 @@ TEST (AutomationSource, RecordingInsertsInPlaceAndOnlyWhileArmed)
     automation.recordValue (4.0, std::numeric_limits<float>::infinity());
     EXPECT_EQ (beatsOf (automation), (std::vector<double> { 1.0, 2.0, 3.0 }));
     EXPECT_EQ (automation.getBreakpoints().back().value, 5.0f) << "recorded values are not clamped";
+}
+
+TEST (AutomationSource, ATakeStopsAtItsLimitWithoutAllocating)
+{
+    // Ten million points, one per clock step: the take keeps what fits in the room reserved when
+    // recording started, stops itself there and never grows the list on the recording thread.
+    AutomationSource automation;
+    automation.addBreakpoint (-1.0, 0.0f);
+    automation.startRecording();
+
+    constexpr int offered = 10'000'000;
+    constexpr int limit = AutomationSource::recordingReserve;
+    orvel::test::ScopedRealtimeCheck check;
+    for (int i = 0; i < offered; ++i)
+        automation.recordValue (i * 0.001, (float) ((i / 7) % 2));
+    check.stop();
+    if (orvel::test::ScopedRealtimeCheck::heapCallsAreCounted())
+    {
+        EXPECT_EQ (check.allocations(), 0u);
+    }
+
+    EXPECT_FALSE (automation.isRecording());
+    EXPECT_TRUE (automation.takeReachedLimit());
+    const auto points = automation.getBreakpoints();
+    ASSERT_EQ ((int) points.size(), 1 + limit);
+    EXPECT_EQ (points.back().beat, (limit - 1) * 0.001);
+
+    // Finishing the take thins it and clears the report; the next take starts afresh.
+    automation.stopRecording();
+    EXPECT_FALSE (automation.takeReachedLimit());
+    EXPECT_LE (automation.getNumBreakpoints(), 1 + limit);
+    EXPECT_EQ (automation.getBreakpoints().back().beat, (limit - 1) * 0.001);
+    automation.startRecording();
+    EXPECT_TRUE (automation.isRecording());
+    automation.recordValue (offered * 0.001, 1.0f);
+    EXPECT_EQ (automation.getBreakpoints().back().beat, offered * 0.001);
+    EXPECT_TRUE (AutomationSource::takeLimitMessage().contains (juce::String (limit)));
 }
 
 TEST (AutomationSource, ALongTakeSimplifiesWithoutDeepRecursion)

@@ -238,6 +238,51 @@ TEST (LiveCode, StateOperationsKeepTheirRanges)
     EXPECT_EQ (one.getNumStates(), 1);
 }
 
+TEST (LiveCode, RemovingAStateAdoptsAWaitingTextOnlyIntoItsOwnState)
+{
+    // States A "c4", B "e4", C "g4"; the playing state gets the text "b4" mid-cycle, then a state
+    // is removed before the boundary. The state that plays afterwards plays its own text.
+    struct Row
+    {
+        int playing, removed;
+        juce::String textAfter;   ///< the playing state's text after the removal
+        int pitch;                ///< what it plays from the boundary on
+    };
+    const Row rows[] {
+        { 1, 0, "g4", 79 },   // C moves into B's slot and plays; the text typed for B is dropped
+        { 1, 1, "g4", 79 },   // B itself goes; C takes its slot
+        { 2, 0, "b4", 83 },   // C was last: it moves down, stays playing and adopts its own text
+        { 0, 2, "b4", 83 },   // a later state goes; A keeps its slot and its text
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE ("playing " + std::to_string (row.playing) + ", removed " + std::to_string (row.removed));
+        LiveCode node;
+        NoteRecorder recorder;
+        recorder.attach (node);
+        node.addState();
+        node.addState();
+        const char* texts[] { "c4", "e4", "g4" };
+        for (int i = 0; i < 3; ++i)
+        {
+            node.setActiveState (i);
+            node.setText (texts[i]);
+            node.reset();   // adopts the tree at once
+        }
+        node.setActiveState (row.playing);
+        tickFor (node, 2.0);
+        node.setText ("b4");
+        node.removeState (row.removed);
+        EXPECT_EQ (node.getText(), row.textAfter);
+
+        recorder.events.clear();
+        tickFor (node, 4.0);
+        const auto pitches = pitchesOf (recorder.ons());
+        ASSERT_FALSE (pitches.empty());
+        EXPECT_EQ (pitches.back(), row.pitch);
+    }
+}
+
 TEST (LiveCode, SaveAndRestoreKeepTheStatesAndClampBadValues)
 {
     LiveCode node;
@@ -431,6 +476,49 @@ TEST (LiveCode, ALoopCallbackThatSwitchesStatesRestartsAtTheBoundary)
 }
 
 //==============================================================================
+TEST (LiveCode, AModulatedCycleLengthKeepsOneContinuousCyclePhase)
+{
+    // Four notes a cycle for 64 beats, the length swinging around 4 beats on a 16-beat sine of the
+    // given depth. A note is due every quarter cycle, so 4 x the integral of 1 / L notes in all:
+    // 4 x 64 / sqrt (16 - depth^2); each note follows the one before by a quarter of the length.
+    const int pitches[] { 72, 76, 79, 83 };
+    for (const double depth : { 0.0, 1.0, 2.0 })
+    {
+        SCOPED_TRACE (depth);
+        LiveCode node;
+        NoteRecorder recorder;
+        recorder.attach (node);
+        node.setText ("c4 e4 g4 b4");
+        for (int i = 0; i < 64 * 64; ++i)
+        {
+            const auto beat = i * step;
+            node.setParameterModulation ("cycleLength", (float) (depth * std::sin (juce::MathConstants<double>::twoPi * beat / 16.0)));
+            node.tick (step);
+        }
+
+        const auto ons = recorder.ons();
+        EXPECT_NEAR ((double) ons.size(), 4.0 * 64.0 / std::sqrt (16.0 - depth * depth), 1.5);
+        for (size_t i = 0; i < ons.size(); ++i)
+        {
+            EXPECT_EQ (ons[i].pitch, pitches[i % 4]) << "note " << i;
+            if (i > 0)
+            {
+                const auto gap = ons[i].time - ons[i - 1].time;
+                EXPECT_GE (gap, (4.0 - depth) / 4.0 - step) << "note " << i;
+                EXPECT_LE (gap, (4.0 + depth) / 4.0 + step) << "note " << i;
+            }
+        }
+
+        // An unmodulated length plays on the beat, exactly.
+        if (depth == 0.0)
+        {
+            ASSERT_EQ (ons.size(), 64u);
+            for (size_t i = 0; i < ons.size(); ++i)
+                EXPECT_EQ (ons[i].time, (double) i);
+        }
+    }
+}
+
 TEST (SnippetLibrary, HasItsEntriesInCategoryOrderAndEveryCodeParses)
 {
     const auto& library = getSnippetLibrary();

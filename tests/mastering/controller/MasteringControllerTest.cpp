@@ -318,6 +318,35 @@ TEST (MasteringControllerSession, FinishedCaptureIsCollectedAndSelected)
     EXPECT_FALSE (view.jobRunning);
 }
 
+TEST (MasteringControllerSession, StartingACaptureWhileBusySaysWhy)
+{
+    FakeMasteringHost host;
+    const auto take = host.writeTake ("Long", 120.0);
+    host.storeSession ({ take }, {}, 0);
+    MasteringController controller;
+    controller.connect (host.callbacks());
+
+    // A second start while capturing leaves the running capture alone.
+    controller.startCapture();
+    ASSERT_TRUE (controller.view().capturing) << controller.view().statusText;
+    controller.startCapture();
+    EXPECT_EQ (controller.view().statusText, "A capture is already running. Finish it first.");
+    EXPECT_TRUE (controller.view().capturing);
+    pushCapture (*host.capture, 48000.0, 48000);
+    controller.finishCapture();
+    ASSERT_TRUE (pumpUntil (controller, [&] { return ! controller.view().capturing; }));
+
+    // A running job refuses a capture.
+    controller.selectTake (0);
+    controller.startDelivery (host.home / "Long master.wav", 1, 0.0, 0);
+    ASSERT_TRUE (controller.view().jobRunning);
+    controller.startCapture();
+    EXPECT_EQ (controller.view().statusText, "Finish or cancel the current task first.");
+    EXPECT_FALSE (controller.view().capturing);
+    controller.cancelJob();
+    ASSERT_TRUE (pumpUntil (controller, [&] { return ! controller.view().jobRunning; }));
+}
+
 TEST (MasteringControllerSession, FinishAndAnalyzeStartsProposalsInTheCollectingUpdate)
 {
     FakeMasteringHost host;

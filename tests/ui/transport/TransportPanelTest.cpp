@@ -15,6 +15,7 @@
 #include <map>
 #include <sstream>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace orvel::test::transportPanelTest
@@ -46,6 +47,10 @@ struct FakeSources : ModulationSourceHost
         recording[(size_t) index] = false;
         ++stops;
     }
+    juce::String finishFullAutomationTake (int index) override
+    {
+        return std::exchange (fullTakeMessages[(size_t) index], juce::String());
+    }
     juce::String addTempoDriftSource (int kind) override
     {
         driftKinds.push_back (kind);
@@ -53,6 +58,8 @@ struct FakeSources : ModulationSourceHost
     }
 
     std::vector<bool> recording;
+    /** Per source: the message of a take that stopped at its size limit, handed out once. */
+    std::vector<juce::String> fullTakeMessages;
     int stops = 0;
     std::vector<int> driftKinds;
 };
@@ -484,6 +491,7 @@ TEST (TransportPanel, ArmIsRefusedWithoutAutomationSourcesAndWatched)
 
     FakeSources sources;
     sources.recording = { false, false };
+    sources.fullTakeMessages = { {}, {} };
     f.project->setModulationSources (&sources);
     panel.armButton.triggerClick();
     pumpUiMessages (10);
@@ -509,6 +517,17 @@ TEST (TransportPanel, ArmIsRefusedWithoutAutomationSourcesAndWatched)
     EXPECT_FALSE (panel.isAutomationArmed());
     EXPECT_EQ (sources.stops, 2);
     EXPECT_EQ (sources.recording, (std::vector<bool> { false, false }));
+
+    // A take that stopped itself at its size limit drops the arm, and the arm says why.
+    panel.armButton.triggerClick();
+    pumpUiMessages (10);
+    ASSERT_TRUE (panel.isAutomationArmed());
+    sources.recording = { false, false };
+    sources.fullTakeMessages[1] = "the take is full";
+    panel.updateDisplays();
+    EXPECT_FALSE (panel.isAutomationArmed());
+    EXPECT_EQ (panel.armButton.getTooltip(), "the take is full");
+    EXPECT_TRUE (sources.fullTakeMessages[1].isEmpty());
     f.project->setModulationSources (nullptr);
 }
 

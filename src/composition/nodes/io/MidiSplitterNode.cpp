@@ -64,9 +64,11 @@ void MidiSplitterNode::setPortChannel (int port, int channel) noexcept
 
 bool MidiSplitterNode::portAcceptsChannel (int port, int channel) const noexcept
 {
-    if (port < 0 || port >= numPorts.load (std::memory_order_relaxed) || channel < 0 || channel > 16)
+    if (port < 0 || port >= numPorts.load (std::memory_order_relaxed))
         return false;
 
+    // An "any channel" port passes every event, including one that names no channel (below 1: the
+    // receiver's own) and one outside the MIDI range; a channel port passes only its channel.
     const int portChannel = portChannels[(size_t) port].load (std::memory_order_relaxed);
     return portChannel == 0 || portChannel == channel;
 }

@@ -27,8 +27,8 @@ public:
     int getPortChannel (int port) const noexcept;
     /** Ports 0..15 only; the channel is clamped to 0..16. */
     void setPortChannel (int port, int channel) noexcept;
-    /** False for a port below 0 or not below the port count, and for an event channel outside
-        0..16; otherwise true when the port's channel is 0 or equals the channel. */
+    /** False for a port below 0 or not below the port count; otherwise true when the port's
+        channel is 0 (any channel, whatever the event's channel) or equals the channel. */
     bool portAcceptsChannel (int port, int channel) const noexcept;
 
     int getNumPorts() const noexcept { return numPorts.load (std::memory_order_relaxed); }

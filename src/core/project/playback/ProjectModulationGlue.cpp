@@ -350,7 +350,9 @@ void ProjectModulationGlue::stopAutomationRecording()
     std::vector<AutomationSource*> recording;
     matrix.forEachSource ([&recording] (ModSource& source)
     {
-        if (auto* automation = dynamic_cast<AutomationSource*> (&source); automation != nullptr && automation->isRecording())
+        // A take that stopped at its size limit is finished here too.
+        if (auto* automation = dynamic_cast<AutomationSource*> (&source);
+            automation != nullptr && (automation->isRecording() || automation->takeReachedLimit()))
             recording.push_back (automation);
     });
     for (auto* automation : recording)
@@ -411,6 +413,15 @@ void ProjectModulationGlue::stopAutomationRecording (int index)
 {
     if (auto* automation = findAutomationSource (index))
         automation->stopRecording();
+}
+
+juce::String ProjectModulationGlue::finishFullAutomationTake (int index)
+{
+    auto* automation = findAutomationSource (index);
+    if (automation == nullptr || ! automation->takeReachedLimit())
+        return {};
+    automation->stopRecording();
+    return AutomationSource::takeLimitMessage();
 }
 
 juce::String ProjectModulationGlue::addTempoDriftSource (int kind)

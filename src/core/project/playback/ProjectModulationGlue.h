@@ -75,6 +75,7 @@ public:
     bool isAutomationSourceRecording (int index) const override;
     void startAutomationRecording (int index) override;
     void stopAutomationRecording (int index) override;
+    juce::String finishFullAutomationTake (int index) override;
     juce::String addTempoDriftSource (int kind) override;
 
     // LiveModulationInput: live MIDI and OSC reach the matrix's MIDI and OSC sources

@@ -156,10 +156,14 @@ TEST (MidiSplitterNode, PortChannelsAreSetClampedAndAnyChannelPassesAll)
 {
     MidiSplitterNode splitter;
     splitter.setPortChannel (0, 0);
-    for (int channel = 0; channel <= 16; ++channel)
+    splitter.setPortChannel (2, 3);
+    // Events may carry no channel (below 1: the receiver's own) or one past the MIDI range; an
+    // "any channel" port passes them all, a channel port only its own channel.
+    for (const int channel : { std::numeric_limits<int>::min(), -1, 0, 1, 3, 16, 17, std::numeric_limits<int>::max() })
+    {
         EXPECT_TRUE (splitter.portAcceptsChannel (0, channel)) << channel;
-    EXPECT_FALSE (splitter.portAcceptsChannel (0, 17));
-    EXPECT_FALSE (splitter.portAcceptsChannel (0, -1));
+        EXPECT_EQ (splitter.portAcceptsChannel (2, channel), channel == 3) << channel;
+    }
 
     const std::pair<int, int> clamped[] { { 40, 16 }, { -2, 0 }, { 9, 9 } };
     for (const auto& [asked, stored] : clamped)
