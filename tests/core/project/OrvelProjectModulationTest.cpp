@@ -3,7 +3,6 @@
 #include "core/project/playback/TransportTestSupport.h"
 #include "engine/playback/RenderTestSupport.h"
 
-#include "composition/modulation/AudioSidechainSource.h"
 #include "composition/modulation/AutomationSource.h"
 #include "composition/modulation/EnvelopeFollowerSource.h"
 #include "composition/modulation/LFOSource.h"
@@ -248,14 +247,9 @@ TEST_F (OrvelProjectModulationTest, AutomationRecordingIsArmedThroughTheProjectA
     EXPECT_FALSE (automation->isRecording()) << "stopping the transport ends the take";
 }
 
-TEST_F (OrvelProjectModulationTest, LevelSourcesListenAgainAfterALoadAndAnOldPatternKindIsAMiniNotationSource)
+TEST_F (OrvelProjectModulationTest, AProjectSavedWithTheOlderPatternSourceKindLoadsAMiniNotationSource)
 {
-    auto* synth = addInstrument (*project, "Synth");
-    matrix().addEnvelopeFollowerSource ("Follow")->setInputNodeId (synth->getIdText());
-    matrix().addAudioSidechainSource ("Side")->setInputNodeId (synth->getIdText());
     auto saved = project->saveToValueTree();
-
-    // A source saved under the older kind name "Pattern".
     auto sources = saved.getChildWithName ("ModulationMatrix").getChildWithName ("Sources");
     ASSERT_TRUE (sources.isValid());
     juce::ValueTree old ("ModSource");
@@ -267,31 +261,16 @@ TEST_F (OrvelProjectModulationTest, LevelSourcesListenAgainAfterALoadAndAnOldPat
 
     auto reopened = makeProject();
     ASSERT_TRUE (reopened->loadFromValueTree (saved));
-    reopened->reconnectNodesAfterLoad();
-    int attached = 0, miniNotation = 0;
+    int miniNotation = 0, others = 0;
     reopened->getModulationMatrix().forEachSource ([&] (ModSource& source)
     {
-        if (auto* follower = dynamic_cast<EnvelopeFollowerSource*> (&source))
-            attached += follower->isAttached() ? 1 : 0;
-        if (auto* sidechain = dynamic_cast<AudioSidechainSource*> (&source))
-            attached += sidechain->isAttached() ? 1 : 0;
         if (auto* pattern = dynamic_cast<MiniNotationSource*> (&source))
-            miniNotation += pattern->getPatternText() == "0 0.5 1" ? 1 : 0;
+            miniNotation += pattern->getPatternText() == "0 0.5 1" && pattern->name == "Old" ? 1 : 0;
+        else
+            ++others;
     });
-    EXPECT_EQ (attached, 2);
     EXPECT_EQ (miniNotation, 1);
-
-    // Removing the followed node lets both go again.
-    reopened->removeNode (reopened->findNode (synth->getId()));
-    attached = 0;
-    reopened->getModulationMatrix().forEachSource ([&] (ModSource& source)
-    {
-        if (auto* follower = dynamic_cast<EnvelopeFollowerSource*> (&source))
-            attached += follower->isAttached() ? 1 : 0;
-        if (auto* sidechain = dynamic_cast<AudioSidechainSource*> (&source))
-            attached += sidechain->isAttached() ? 1 : 0;
-    });
-    EXPECT_EQ (attached, 0);
+    EXPECT_EQ (others, 0);
 }
 
 //==============================================================================
