@@ -5,7 +5,8 @@
 //   tidwelDefaultPatch/N   the default patch with N held notes (1, 4, 8, 16): cost per voice
 //   tidwelPreset/P         factory preset P with 16 held notes
 //   tidwelSettledSilent/P/S  factory preset P with its amplitude envelope sustaining at 0 (S = 0),
-//                          timed once every envelope has settled, against the same preset
+//                          timed after six untimed seconds (every envelope has settled and the
+//                          effects' tails have mostly died away), against the same preset
 //                          sustaining at full level (S = 1); silent held notes should cost under
 //                          5 % of sounding ones for every preset
 //   fourOscSixteenVoices   the engine's four-oscillator synth, 16 voices, 16 held notes
@@ -125,7 +126,7 @@ void tidwelSettledSilent (benchmark::State& state)
     const int preset = (int) state.range (0);
     const bool sounding = state.range (1) != 0;
     state.SetLabel (getTidwelPresetName (preset).toStdString() + (sounding ? ", sustaining at full level" : ", sustaining at 0"));
-    renderHeldChord (state, { TidwelPlugin::xmlTypeName, 16, 1.0, [preset, sounding] (engine::Plugin& p) {
+    renderHeldChord (state, { TidwelPlugin::xmlTypeName, 16, 6.0, [preset, sounding] (engine::Plugin& p) {
                                  applyTidwelPreset (&p, preset);
                                  dynamic_cast<TidwelPlugin&> (p).setSettingValue ("ampSustain", sounding ? 1.0 : 0.0);
                              } });
