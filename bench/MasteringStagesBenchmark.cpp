@@ -3,11 +3,16 @@
 // off, stereo at 48 kHz in 512-sample blocks, as a real-time factor on one core. The second case
 // plays a burst followed by a long silence, so the filters and envelopes decay towards zero: it
 // should run as fast as the first (no slowdown from denormal numbers).
+//
+// eqEditedAndBack/E: the EQ module alone with its factory bands, never edited (E = 0) and after
+// every band was edited and set back and the crossfade had time to settle (E = 1): both should
+// cost the same.
 
 #include "mastering/MasteringChainEngine.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -77,6 +82,55 @@ void runStages (benchmark::State& state, bool tail)
 void eqAndDynamicsOnNoise (benchmark::State& state) { runStages (state, false); }
 void eqAndDynamicsOnDecayingTail (benchmark::State& state) { runStages (state, true); }
 
+void eqEditedAndBack (benchmark::State& state)
+{
+    const bool edited = state.range (0) != 0;
+    state.SetLabel (edited ? "edited and set back" : "never edited");
+    const auto frames = (size_t) (2.0 * stagesRate) / stagesBlockSize * stagesBlockSize;
+    std::vector<float> left (frames), right (frames);
+    std::mt19937_64 rng (5);
+    std::normal_distribution<float> gauss (0.0f, 0.3f);
+    for (size_t i = 0; i < frames; ++i)
+    {
+        left[i] = gauss (rng);
+        right[i] = gauss (rng);
+    }
+
+    auto factory = defaultState();
+    factory.enabled = { true, false, false, false, false, false, false };
+    MasteringChainEngine engine;
+    engine.prepare ({ stagesRate, stagesBlockSize, 2, qualityPerformance }, factory);
+    std::vector<float> l (stagesBlockSize), r (stagesBlockSize);
+    const auto run = [&] (size_t count)
+    {
+        for (size_t start = 0; start + stagesBlockSize <= count; start += stagesBlockSize)
+        {
+            std::copy_n (left.begin() + (long) start, stagesBlockSize, l.begin());
+            std::copy_n (right.begin() + (long) start, stagesBlockSize, r.begin());
+            float* channels[2] = { l.data(), r.data() };
+            engine.process (channels, 2, stagesBlockSize);
+        }
+    };
+    if (edited)
+    {
+        auto changed = factory;
+        for (auto& band : changed.eqBands)
+            band.gain = 3.0f;
+        engine.setState (changed);
+        run (frames / 8);
+        engine.setState (factory);
+        run (frames); // two seconds: long past the end of the crossfade
+    }
+    for (auto _ : state)
+    {
+        run (frames);
+        benchmark::DoNotOptimize (l.data());
+    }
+    state.counters["realTimeFactor"] =
+        benchmark::Counter ((double) frames / stagesRate * (double) state.iterations(), benchmark::Counter::kIsRate);
+}
+
+BENCHMARK (eqEditedAndBack)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (eqAndDynamicsOnNoise)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (eqAndDynamicsOnDecayingTail)->Unit (benchmark::kMillisecond)->UseRealTime();
 } // namespace

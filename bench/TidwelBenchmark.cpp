@@ -4,9 +4,11 @@
 //
 //   tidwelDefaultPatch/N   the default patch with N held notes (1, 4, 8, 16): cost per voice
 //   tidwelPreset/P         factory preset P with 16 held notes
-//   tidwelSettledSilent/S  a preset whose amplitude envelope sustains at 0 (S = 0), timed once
-//                          every envelope has settled, against the same preset sustaining at
-//                          full level (S = 1)
+//   tidwelSettledSilent/P/S  factory preset P with its amplitude envelope sustaining at 0 (S = 0),
+//                          timed after six untimed seconds (every envelope has settled and the
+//                          effects' tails have mostly died away), against the same preset
+//                          sustaining at full level (S = 1); silent held notes should cost under
+//                          5 % of sounding ones for every preset
 //   fourOscSixteenVoices   the engine's four-oscillator synth, 16 voices, 16 held notes
 
 #include "audio/OwnPluginTypes.h"
@@ -38,8 +40,6 @@ using bench::TempStorage;
 constexpr double tidwelRate = 48000.0;
 constexpr int tidwelBlockSize = 256;
 constexpr double heldSeconds = 10.0;
-/** The preset with a silent sustain used for the settled-voice case ("Digital Pluck"). */
-constexpr int silentSustainPreset = 1;
 
 struct HeldChord
 {
@@ -123,15 +123,18 @@ BENCHMARK (tidwelPreset)->DenseRange (0, numTidwelPresets - 1)->Unit (benchmark:
 
 void tidwelSettledSilent (benchmark::State& state)
 {
-    const bool sounding = state.range (0) != 0;
-    state.SetLabel (sounding ? "sustaining at full level" : "sustaining at 0");
-    renderHeldChord (state, { TidwelPlugin::xmlTypeName, 16, 1.0, [sounding] (engine::Plugin& p) {
-                                 applyTidwelPreset (&p, silentSustainPreset);
-                                 if (sounding)
-                                     dynamic_cast<TidwelPlugin&> (p).setSettingValue ("ampSustain", 1.0);
+    const int preset = (int) state.range (0);
+    const bool sounding = state.range (1) != 0;
+    state.SetLabel (getTidwelPresetName (preset).toStdString() + (sounding ? ", sustaining at full level" : ", sustaining at 0"));
+    renderHeldChord (state, { TidwelPlugin::xmlTypeName, 16, 6.0, [preset, sounding] (engine::Plugin& p) {
+                                 applyTidwelPreset (&p, preset);
+                                 dynamic_cast<TidwelPlugin&> (p).setSettingValue ("ampSustain", sounding ? 1.0 : 0.0);
                              } });
 }
-BENCHMARK (tidwelSettledSilent)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (tidwelSettledSilent)
+    ->ArgsProduct ({ benchmark::CreateDenseRange (0, numTidwelPresets - 1, 1), { 0, 1 } })
+    ->Unit (benchmark::kMillisecond)
+    ->UseRealTime();
 
 void fourOscSixteenVoices (benchmark::State& state)
 {

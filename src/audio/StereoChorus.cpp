@@ -10,6 +10,7 @@ void StereoChorus::prepare (double rate) noexcept
     left.fill (0.0f);
     right.fill (0.0f);
     writeIndex = 0;
+    silentRun = lineSize;
     phase = 0.0;
     sampleRate = rate > 0.0 ? rate : 44100.0;
 }
@@ -25,6 +26,14 @@ float readLine (const std::array<float, StereoChorus::lineSize>& line, double po
     const int i1 = (i0 + 1) % StereoChorus::lineSize;
     return line[(size_t) i0] + (line[(size_t) i1] - line[(size_t) i0]) * frac;
 }
+
+bool isSilent (const float* samples, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+        if (samples[i] != 0.0f)
+            return false;
+    return true;
+}
 } // namespace
 
 void StereoChorus::process (juce::AudioBuffer<float>& buffer, int startSample, int numSamples, float speed, float depth,
@@ -39,6 +48,29 @@ void StereoChorus::process (juce::AudioBuffer<float>& buffer, int startSample, i
 
     auto* l = buffer.getWritePointer (0, startSample);
     auto* r = buffer.getWritePointer (1, startSample);
+
+    // Silence in, with lines that hold only silence: the output is silence too. Only the clocks
+    // move (the LFO step by step, so its phase stays exactly that of the full path).
+    if (isSilent (l, numSamples) && isSilent (r, numSamples))
+    {
+        if (silentRun >= lineSize)
+        {
+            writeIndex = (writeIndex + numSamples) % lineSize;
+            for (int i = 0; i < numSamples; ++i)
+            {
+                phase += increment;
+                if (phase >= 1.0)
+                    phase -= 1.0;
+            }
+            return;
+        }
+        silentRun += numSamples;
+    }
+    else
+    {
+        silentRun = 0;
+    }
+
     for (int i = 0; i < numSamples; ++i)
     {
         left[(size_t) writeIndex] = l[i];

@@ -10,7 +10,8 @@ namespace orvel
 /** The stereo chorus of the built-in synthesizers: two 4096-sample delay lines read 400 ± 300 x
     depth samples behind the write index, the right line a quarter LFO cycle after the left. The
     delay does not scale with the sample rate. Depth is limited to 0..1 and mix to 0..1 so the
-    read position always stays inside the line. Audio thread; never allocates. */
+    read position always stays inside the line. Silence in, once the lines hold only silence, skips
+    the lines (the output is silence either way). Audio thread; never allocates. */
 class StereoChorus
 {
 public:
@@ -24,6 +25,7 @@ public:
 private:
     std::array<float, lineSize> left {}, right {};
     int writeIndex = 0;
+    int silentRun = lineSize; // silent samples written in a row: a whole line of them means idle
     double phase = 0.0;
     double sampleRate = 44100.0;
 };

@@ -453,8 +453,9 @@ void CLAPPluginInstance::prepareToPlay (double sampleRate, int maximumBlockSize)
 
     lockBusy();
 
-    inputBuffers.reserve (inputPortChannels.size());
-    outputBuffers.reserve (outputPortChannels.size());
+    // A plug-in without audio ports is given the block as one buffer each way: room for it too.
+    inputBuffers.reserve (jmax ((size_t) 1, inputPortChannels.size()));
+    outputBuffers.reserve (jmax ((size_t) 1, outputPortChannels.size()));
     inputChannelPointers.assign ((size_t) jmax (0, inputChannelTotal), nullptr);
     outputChannelPointers.assign ((size_t) jmax (0, outputChannelTotal), nullptr);
     const auto larger = jmax (inputChannelTotal, outputChannelTotal);

@@ -68,55 +68,82 @@ juce::Uuid parseArrangementId (const juce::String& text)
 //==============================================================================
 void SongArrangement::addSection (Section section)
 {
-    const ArrangementEditScope scope (editLock);
-    if ((int) sections.size() >= maxSections)
-        return;
-    sections.push_back (std::move (section));
-    normaliseUnlocked();
+    {
+        const ArrangementEditScope scope (editLock);
+        if ((int) sections.size() >= maxSections)
+            return;
+        sections.push_back (std::move (section));
+        normaliseUnlocked();
+    }
+    changed();
 }
 
 void SongArrangement::setSection (int index, Section section)
 {
-    const ArrangementEditScope scope (editLock);
-    if (! juce::isPositiveAndBelow (index, (int) sections.size()))
-        return;
-    sections[(size_t) index] = std::move (section);
-    normaliseUnlocked();
+    {
+        const ArrangementEditScope scope (editLock);
+        if (! juce::isPositiveAndBelow (index, (int) sections.size()))
+            return;
+        sections[(size_t) index] = std::move (section);
+        normaliseUnlocked();
+    }
+    changed();
 }
 
 void SongArrangement::removeSection (int index)
 {
-    const ArrangementEditScope scope (editLock);
-    if (! juce::isPositiveAndBelow (index, (int) sections.size()))
-        return;
-    sections.erase (sections.begin() + index);
-    normaliseUnlocked();
+    {
+        const ArrangementEditScope scope (editLock);
+        if (! juce::isPositiveAndBelow (index, (int) sections.size()))
+            return;
+        sections.erase (sections.begin() + index);
+        normaliseUnlocked();
+    }
+    changed();
 }
 
 void SongArrangement::clear()
 {
-    const ArrangementEditScope scope (editLock);
-    sections.clear();
-    enabled = false;
-    loopEnabled = false;
+    {
+        const ArrangementEditScope scope (editLock);
+        sections.clear();
+        enabled = false;
+        loopEnabled = false;
+    }
+    changed();
 }
 
 void SongArrangement::setEnabled (bool shouldBeEnabled)
 {
-    const ArrangementEditScope scope (editLock);
-    enabled = shouldBeEnabled;
+    {
+        const ArrangementEditScope scope (editLock);
+        enabled = shouldBeEnabled;
+    }
+    changed();
 }
 
 void SongArrangement::setLoopEnabled (bool shouldLoop)
 {
-    const ArrangementEditScope scope (editLock);
-    loopEnabled = shouldLoop;
+    {
+        const ArrangementEditScope scope (editLock);
+        loopEnabled = shouldLoop;
+    }
+    changed();
 }
 
 void SongArrangement::normaliseSections()
 {
-    const ArrangementEditScope scope (editLock);
-    normaliseUnlocked();
+    {
+        const ArrangementEditScope scope (editLock);
+        normaliseUnlocked();
+    }
+    changed();
+}
+
+void SongArrangement::changed()
+{
+    if (onChanged != nullptr)
+        onChanged();
 }
 
 void SongArrangement::normaliseUnlocked()
@@ -262,12 +289,15 @@ void SongArrangement::fromValueTree (const juce::ValueTree& tree)
         read.push_back (std::move (s));
     }
 
-    const ArrangementEditScope scope (editLock);
-    enabled = readTreeBool (tree, K::enabled, false);
-    loopEnabled = readTreeBool (tree, K::loopEnabled, false);
-    sections.swap (read);
-    normaliseUnlocked();
+    {
+        const ArrangementEditScope scope (editLock);
+        enabled = readTreeBool (tree, K::enabled, false);
+        loopEnabled = readTreeBool (tree, K::loopEnabled, false);
+        sections.swap (read);
+        normaliseUnlocked();
+    }
     // The old list is freed when `read` goes, after the lock is released.
+    changed();
 }
 
 } // namespace orvel

@@ -6,6 +6,7 @@
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace orvel
@@ -45,6 +46,10 @@ public:
     };
 
     SongArrangement() = default;
+
+    /** Called on the editing thread after every change of the sections or flags (not under the
+        edit lock), so an owner can follow the arrangement's length. */
+    std::function<void()> onChanged;
 
     /** The lock every edit holds while it changes the data; null for none (not owned). */
     void setEditLock (juce::CriticalSection* lock) noexcept { editLock = lock; }
@@ -89,6 +94,7 @@ public:
 
 private:
     void normaliseUnlocked();
+    void changed();
 
     std::vector<Section> sections;
     bool enabled = false;

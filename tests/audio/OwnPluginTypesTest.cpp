@@ -11,7 +11,11 @@
 #include "audio/lorvas/LorvasPlugin.h"
 #include "mastering/MasteringChainPlugin.h"
 
+#include "support/RealtimeGuard.h"
+
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include <typeindex>
 
@@ -113,3 +117,124 @@ TEST (OwnPluginTypes, CreatedByTypeNameAndRestoredFromASavedEditAsTheSameClasses
 }
 
 } // namespace ownPluginTypesTest
+
+//==============================================================================
+// The built-in instruments rendered while they are being prepared: the block is silent (never the
+// track's leftover samples) and its notes, on and off, play with the next block, without any heap
+// call or lock on the audio thread.
+
+namespace instrumentPrepareGateTest
+{
+using namespace orvel;
+
+namespace
+{
+constexpr int blockSize = 256;
+
+struct Instrument
+{
+    const char* type;
+    std::function<PrepareGate&(engine::Plugin&)> gate;
+    std::function<int(engine::Plugin&)> playingNotes;
+};
+
+template <typename PluginClass>
+Instrument instrumentOf()
+{
+    return { PluginClass::xmlTypeName, [] (engine::Plugin& p) -> PrepareGate& { return dynamic_cast<PluginClass&> (p).getPrepareGate(); },
+             [] (engine::Plugin& p) { return dynamic_cast<PluginClass&> (p).getSynthesiser().getNumPlayingNotes(); } };
+}
+
+struct DirectInstrument
+{
+    explicit DirectInstrument (const char* type)
+    {
+        plugin = edit->getPluginCache().createNewPlugin (type);
+        engine::PluginInitialisationInfo info;
+        info.sampleRate = 48000.0;
+        info.blockSizeSamples = blockSize;
+        plugin->initialise (info);
+        midi.reserve (64);
+    }
+
+    /** Renders a block into a buffer that holds leftover samples of 0.5. */
+    void block()
+    {
+        buffer.clear();
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), 0.5f, blockSize);
+        engine::PluginRenderContext rc;
+        rc.destBuffer = &buffer;
+        rc.bufferNumSamples = blockSize;
+        rc.bufferForMidiMessages = &midi;
+        const test::ScopedRealtimeCheck check;
+        plugin->applyToBuffer (rc);
+        heapCalls += check.allocations();
+        if (test::ScopedRealtimeCheck::locksAreCounted())
+            locks += check.locks();
+        midi.clear();
+    }
+
+    test::OwnPluginTestEngine t;
+    std::unique_ptr<engine::Edit> edit = t.newEdit();
+    engine::Plugin::Ptr plugin;
+    juce::AudioBuffer<float> buffer { 2, blockSize };
+    engine::MidiMessageArray midi;
+    std::uint64_t heapCalls = 0, locks = 0;
+};
+} // namespace
+
+TEST (InstrumentPrepareGate, BlocksDuringAPrepareAreSilentAndTheirNotesPlayAfter)
+{
+    for (const auto& instrument : { instrumentOf<TidwelPlugin>(), instrumentOf<LorvasPlugin>() })
+    {
+        SCOPED_TRACE (instrument.type);
+        DirectInstrument d (instrument.type);
+        auto& gate = instrument.gate (*d.plugin);
+        d.block(); // warm-up outside the prepare
+        d.heapCalls = d.locks = 0;
+
+        // A note-on arrives while the instrument is prepared: silence, and the note waits.
+        gate.beginPrepare();
+        d.midi.addMidiMessage (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 110), 0.001);
+        d.block();
+        EXPECT_EQ (d.buffer.getMagnitude (0, blockSize), 0.0f) << "both channels";
+        d.block();
+        EXPECT_EQ (d.buffer.getMagnitude (0, blockSize), 0.0f);
+        gate.endPrepare();
+
+        d.block();
+        EXPECT_EQ (instrument.playingNotes (*d.plugin), 1);
+        float peak = 0.0f;
+        for (int i = 0; i < 20; ++i)
+        {
+            d.block();
+            peak = std::max (peak, d.buffer.getMagnitude (0, blockSize));
+        }
+        EXPECT_GT (peak, 0.01f) << "the kept note sounds";
+
+        // The note-off during a prepare is not lost either: the note ends.
+        gate.beginPrepare();
+        d.midi.addMidiMessage (juce::MidiMessage::noteOff (1, 60), 0.0);
+        d.block();
+        EXPECT_EQ (d.buffer.getMagnitude (0, blockSize), 0.0f);
+        gate.endPrepare();
+        d.block();
+        EXPECT_EQ (instrument.playingNotes (*d.plugin), 0);
+
+        // An all-notes-off during a prepare drops the notes kept before it.
+        gate.beginPrepare();
+        d.midi.addMidiMessage (juce::MidiMessage::noteOn (1, 64, (juce::uint8) 110), 0.0);
+        d.block();
+        d.midi.setAllNotesOff (true);
+        d.block();
+        gate.endPrepare();
+        d.block();
+        EXPECT_EQ (instrument.playingNotes (*d.plugin), 0);
+
+        EXPECT_EQ (d.heapCalls, 0u);
+        EXPECT_EQ (d.locks, 0u);
+    }
+}
+
+} // namespace instrumentPrepareGateTest

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <thread>
 #include <vector>
 
@@ -203,6 +205,65 @@ TEST (ClapEditor, AResizeRequestedFromTheAudioThreadIsAppliedOnTheMessageThread)
     pumpMessages (100);
     EXPECT_EQ (probe.lastSetSizeWidth, 0u);
     EXPECT_FALSE (requestFromAnotherThread (1000, 700)) << "after closing";
+    EXPECT_FALSE (probe.guiCallOffMainThread);
+}
+
+// The embedding component answers a resize of the plug-in's window with a call it queues on the
+// message loop. Here the plug-in resizes its window from a thread of its own and the window manager's
+// close request for the editor's window follows at once: both events are read in one go, so the
+// editor is deleted after the call was queued and before it runs. The call must still find the
+// embedding component alive.
+TEST (ClapEditor, AnEditorClosedRightAfterThePlugInResizedItsWindowOutlivesTheQueuedCall)
+{
+    auto& probe = freshSynthProbe();
+    void* library = ::dlopen (fixtureFile ("Synth").getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE (library, nullptr);
+    auto* resizeFromOwnThread = reinterpret_cast<void (*) (unsigned, unsigned, unsigned long)> (
+        ::dlsym (library, "orvel_clap_fixture_resize_from_own_thread"));
+    ASSERT_NE (resizeFromOwnThread, nullptr);
+    auto instance = createFixture ("Synth");
+    ASSERT_NE (instance, nullptr);
+
+    struct ClosingWindow : juce::DocumentWindow
+    {
+        ClosingWindow() : DocumentWindow ("Editor", juce::Colours::grey, juce::DocumentWindow::closeButton, true) {}
+        ~ClosingWindow() override { clearContentComponent(); }
+        void closeButtonPressed() override
+        {
+            ++closeRequests;
+            clearContentComponent();
+            editor.reset();
+        }
+        std::unique_ptr<juce::AudioProcessorEditor> editor;
+        int closeRequests = 0;
+    };
+
+    tolerateXErrors();
+    ClosingWindow window;
+    window.editor.reset (instance->createEditorIfNeeded());
+    auto* editor = dynamic_cast<juce::CLAPPluginEditor*> (window.editor.get());
+    ASSERT_NE (editor, nullptr);
+    window.setContentNonOwned (editor, true);
+    window.setVisible (true);
+    ASSERT_TRUE (waitFor ([&] { return editor->isGuiAttached(); }));
+
+    // A first resize without closing: once the host has answered it, the embedding component
+    // has taken the plug-in's window as its client (that came earlier on the same connection).
+    resizeFromOwnThread (500, 400, 0);
+    ASSERT_TRUE (waitFor ([&] { return editor->getWidth() == 500 && editor->getHeight() == 400; }));
+    EXPECT_EQ (window.closeRequests, 0);
+
+    auto* peer = window.getPeer();
+    ASSERT_NE (peer, nullptr);
+    resizeFromOwnThread (640, 480, (unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle());
+    ASSERT_TRUE (waitFor ([&] { return window.closeRequests == 1; }));
+    EXPECT_EQ (window.editor, nullptr);
+    // The queued call and the deferred deletion behind it run now.
+    pumpMessages (200);
+    EXPECT_EQ (window.closeRequests, 1);
+    const auto calls = lifeCycleCalls (probe);
+    ASSERT_FALSE (calls.empty());
+    EXPECT_EQ (calls.back(), guiCallDestroy) << "the plug-in's GUI went with the editor";
     EXPECT_FALSE (probe.guiCallOffMainThread);
 }
 

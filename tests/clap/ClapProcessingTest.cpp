@@ -170,6 +170,38 @@ TEST (ClapProcessing, APluginWithoutPortsProcessesInPlaceOnTheHostBuffer)
     EXPECT_EQ (probe.processCalls, 1);
 }
 
+TEST (ClapProcessing, TheFirstBlockAfterPrepareNeitherAllocatesNorLocks)
+{
+    if (! ScopedRealtimeCheck::heapCallsAreCounted())
+        GTEST_SKIP() << "heap calls are not counted in this build";
+
+    // Without audio ports the host buffer goes to the plug-in as one buffer each way; with ports,
+    // one buffer per port.
+    for (const char* variant : { "Effect", "Synth" })
+    {
+        SCOPED_TRACE (variant);
+        auto& probe = freshProbe (variant);
+        auto instance = createFixture (variant);
+        ASSERT_NE (instance, nullptr);
+        instance->prepareToPlay (48000.0, 128);
+
+        juce::AudioBuffer<float> buffer (2, 128);
+        buffer.clear();
+        juce::MidiBuffer midi;
+        midi.ensureSize (256);
+        midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90), 3);
+        ScopedRealtimeCheck realtime;
+        instance->processBlock (buffer, midi);
+        realtime.stop();
+        EXPECT_EQ (probe.processCalls, 1);
+        EXPECT_EQ (realtime.allocations(), 0u);
+        if (ScopedRealtimeCheck::locksAreCounted())
+        {
+            EXPECT_EQ (realtime.locks(), 0u);
+        }
+    }
+}
+
 TEST (ClapProcessing, ReducesParameterMovesBeforeABlockToOneEventWithTheLastValue)
 {
     auto& probe = freshProbe ("Synth");

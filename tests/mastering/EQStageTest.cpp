@@ -154,6 +154,53 @@ struct ChannelModeCase
     bool treatedIsSide;   // the component the band treats
 };
 
+// A band edited and set back crossfades to its settings and then settles: its output is bit-exact
+// the output of a band that was never edited (for a neutral band, the input itself).
+TEST (EQStage, BandEditedAndSetBackSettlesToTheUneditedOutputBitExactly)
+{
+    const double rate = 48000.0;
+    const auto in = noise ((size_t) (2.0 * rate), 11, 0.5f);
+    const EQBand shaping = bandOf (eqBell, 6, 1, 800.0);
+    struct Case
+    {
+        const char* name;
+        MasteringState settings;
+    };
+    const Case cases[] = { { "factory neutral band", onlyModule (moduleEQ) }, { "bell", eqWith (shaping) } };
+    for (const auto& c : cases)
+    {
+        MasteringChainEngine unedited, edited;
+        unedited.prepare (specFor (rate, 0), c.settings);
+        edited.prepare (specFor (rate, 0), c.settings);
+        auto changed = c.settings;
+        changed.eqBands[3].gain += 4.0f;
+        changed.eqBands[3].frequency *= 1.5f;
+
+        // 0.1 s of the edit, then the settings back for 1.9 s; the last second must match exactly.
+        const auto editFrames = (size_t) (0.1 * rate);
+        Stereo head (editFrames), tail (in.size() - editFrames);
+        std::copy_n (in.left.begin(), editFrames, head.left.begin());
+        std::copy_n (in.right.begin(), editFrames, head.right.begin());
+        std::copy (in.left.begin() + (long) editFrames, in.left.end(), tail.left.begin());
+        std::copy (in.right.begin() + (long) editFrames, in.right.end(), tail.right.begin());
+        const auto expected = render (unedited, in, 512);
+        edited.setState (changed);
+        const auto during = render (edited, head, 512);
+        edited.setState (c.settings);
+        const auto after = render (edited, tail, 512);
+
+        const auto from = (size_t) (1.0 * rate) - editFrames;
+        const std::vector<float> expectedLeft (expected.left.begin() + (long) (from + editFrames), expected.left.end());
+        const std::vector<float> expectedRight (expected.right.begin() + (long) (from + editFrames), expected.right.end());
+        EXPECT_EQ (std::vector<float> (after.left.begin() + (long) from, after.left.end()), expectedLeft) << c.name;
+        EXPECT_EQ (std::vector<float> (after.right.begin() + (long) from, after.right.end()), expectedRight) << c.name;
+        // The edit was heard: the check above compares a band that really changed.
+        EXPECT_NE (std::vector<float> (during.left.begin() + 2048, during.left.end()),
+                   std::vector<float> (expected.left.begin() + 2048, expected.left.begin() + (long) editFrames))
+            << c.name;
+    }
+}
+
 TEST (EQStage, MidAndSideModesTreatOnlyTheirComponent)
 {
     const double rate = 48000.0;

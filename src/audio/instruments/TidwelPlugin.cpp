@@ -172,10 +172,9 @@ TidwelPlugin::~TidwelPlugin() = default;
 
 void TidwelPlugin::initialise (const engine::PluginInitialisationInfo& info)
 {
-    // The render plan calls this while the audio thread is not running this plug-in; the flag
+    // The render plan calls this while the audio thread is not running this plug-in; the gate
     // guards against an older plan still rendering it.
-    while (rendering.exchange (true, std::memory_order_acquire))
-        juce::Thread::yield();
+    const PrepareGate::ScopedPrepare preparing (gate);
 
     sampleRate = info.sampleRate > 0.0 ? info.sampleRate : 44100.0;
     // A new stream starts from the settings themselves, not from a ramp left by the last one.
@@ -192,7 +191,6 @@ void TidwelPlugin::initialise (const engine::PluginInitialisationInfo& info)
     updateReverbParameters();
     reverb.prepare (sampleRate);
 
-    rendering.store (false, std::memory_order_release);
     ORVEL_LOG_INFO ("TidwelPlugin::initialise  -  SR=%.0f, voices=16", sampleRate);
 }
 
@@ -234,19 +232,25 @@ void TidwelPlugin::applyToBuffer (const engine::PluginRenderContext& rc)
 
     if (rc.destBuffer == nullptr || rc.bufferNumSamples <= 0)
         return;
-    if (rendering.exchange (true, std::memory_order_acquire))
-        return; // being prepared: leave the block as it is
+    if (! gate.beginRender (rc))
+        return; // being prepared: the block is silent and its MIDI comes with the next one
 
     auto& buffer = *rc.destBuffer;
     const int start = rc.bufferStartSample, num = rc.bufferNumSamples;
 
     midiBuffer.clear();
+    bool allNotesOff = gate.takeKept (midiBuffer, start);
     if (auto* midi = rc.bufferForMidiMessages)
     {
         if (midi->isAllNotesOff())
-            synth.turnOffAllVoices (false);
+        {
+            allNotesOff = true;
+            midiBuffer.clear();
+        }
         copyBlockMidi (*midi, midiBuffer, rc.midiBufferOffset, start, num, sampleRate);
     }
+    if (allNotesOff)
+        synth.turnOffAllVoices (false);
 
     for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
         buffer.clear (ch, start, num);
@@ -266,7 +270,7 @@ void TidwelPlugin::applyToBuffer (const engine::PluginRenderContext& rc)
             reverb.processMono (buffer.getWritePointer (0, start), num);
     }
 
-    rendering.store (false, std::memory_order_release);
+    gate.endRender();
 }
 
 std::atomic<float>* TidwelPlugin::floatSetting (const juce::String& key) noexcept

@@ -2,6 +2,7 @@
 
 #include "audio/IdlingReverb.h"
 #include "audio/OwnEnginePlugin.h"
+#include "audio/PrepareGate.h"
 #include "audio/instruments/RealtimeMpeSynthesiser.h"
 #include "audio/StereoChorus.h"
 #include "audio/instruments/WavetableBank.h"
@@ -155,6 +156,8 @@ public:
     double getSampleRate() const noexcept { return sampleRate; }
     /** The voices, for the editor and tests (read on the message thread while nothing renders). */
     const RealtimeMpeSynthesiser& getSynthesiser() const noexcept { return synth; }
+    /** The gate initialise() closes while it prepares (a block meanwhile is silent and keeps its MIDI). */
+    PrepareGate& getPrepareGate() noexcept { return gate; }
 
 private:
     struct Binding
@@ -181,7 +184,7 @@ private:
     /** Per setting: its field when it is a number setting (null otherwise) and its offset. */
     std::array<std::atomic<float>*, (size_t) TidwelSetting::count> floatFields {};
     std::array<std::atomic<float>, (size_t) TidwelSetting::count> modulationOffsets {};
-    std::atomic<bool> rendering { false };
+    PrepareGate gate;
 
     JUCE_DECLARE_NON_COPYABLE (TidwelPlugin)
 };

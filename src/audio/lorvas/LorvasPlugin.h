@@ -2,6 +2,7 @@
 
 #include "audio/IdlingReverb.h"
 #include "audio/OwnEnginePlugin.h"
+#include "audio/PrepareGate.h"
 #include "audio/PublishedSlot.h"
 #include "audio/instruments/RealtimeMpeSynthesiser.h"
 #include "audio/StereoChorus.h"
@@ -157,6 +158,8 @@ public:
 
     double getSampleRate() const noexcept { return sampleRate; }
     const RealtimeMpeSynthesiser& getSynthesiser() const noexcept { return synth; }
+    /** The gate initialise() closes while it prepares (a block meanwhile is silent and keeps its MIDI). */
+    PrepareGate& getPrepareGate() noexcept { return gate; }
 
 private:
     struct Binding
@@ -201,7 +204,7 @@ private:
     juce::Reverb::Parameters reverbParameters;
     double sampleRate = 44100.0;
     std::array<Binding, 14> bindings;
-    std::atomic<bool> rendering { false };
+    PrepareGate gate;
 
     JUCE_DECLARE_NON_COPYABLE (LorvasPlugin)
 };

@@ -102,6 +102,7 @@ OrvelProject::OrvelProject (engine::Engine& e)
     // steps hold while they read it.
     ownArrangement = std::make_unique<SongArrangement>();
     ownArrangement->setEditLock (&getGraphLock());
+    ownArrangement->onChanged = [this] { updateArrangementEndBeat(); };
     songArrangement = ownArrangement.get();
     treeSections.songArrangement = ownArrangement.get();
     arrangementPlayer = std::make_unique<SectionArrangementPlayer> (*this, *ownArrangement);

@@ -31,18 +31,19 @@ namespace
 constexpr float waveformSilentDb = -100.0f;
 const juce::String waveformSongClipTag ("_wf:");
 
-float laneVolumeDb (const Waveform::Lane& lane)
+float gainToLaneDb (float gain)
 {
-    const float gain = lane.gainScale.load();
-    if (! lane.enabled.load() || ! (gain > 0.0f) || ! std::isfinite (gain))
-        return waveformSilentDb;
-    return std::max (waveformSilentDb, 20.0f * std::log10 (gain));
+    return gain > 0.0f ? std::max (waveformSilentDb, 20.0f * std::log10 (gain)) : waveformSilentDb;
 }
 
-void applyLaneVolume (engine::AudioTrack& track, const Waveform::Lane& lane)
+void applyLaneVolume (engine::AudioTrack& track, const Waveform& waveform, int lane)
 {
     if (auto* volume = track.getPluginList().getVolumePlugin())
-        volume->setVolumeDb (laneVolumeDb (lane));
+    {
+        const float dB = gainToLaneDb (waveform.getLaneGain (lane));
+        if (volume->getVolumeDb() != dB)
+            volume->setVolumeDb (dB);
+    }
 }
 
 bool isPositiveFinite (double value)
@@ -205,7 +206,7 @@ void OrvelProject::wireUpWaveform (CompositionNode* node)
                         track->getName().toRawUTF8(), clip->getSpeedRatio(), clip->isLooping() ? 1 : 0,
                         clip->getSourceLength(), clip->getPosition().length, track->isMuted (false) ? 1 : 0);
 
-        applyLaneVolume (*track, waveform->getLane (lane));
+        applyLaneVolume (*track, *waveform, lane);
     }
 
     // A new Waveform is silent until it is routed.
@@ -292,7 +293,7 @@ void OrvelProject::updateWaveformClips (CompositionNode* node)
         const int lane = waveformLaneOfTrack (track->getName(), name, perLane);
         if (lane < 0 || ! isWaveformTrack (*track, name))
             continue;
-        applyLaneVolume (*track, waveform->getLane (lane));
+        applyLaneVolume (*track, *waveform, lane);
         if (auto* clip = track->getClipList().getFirstClip())
             applyClipTimeStretch (clip, waveform, lane, false);
     }
@@ -312,9 +313,7 @@ void OrvelProject::updateWaveformClips (CompositionNode* node)
             const int lane = rest.getIntValue();
             const auto& laneRecord = waveform->getLane (lane);
             applyClipTimeStretch (clip, waveform, lane, false);
-            const float gain = laneRecord.gainScale.load();
-            clip->setGainDb (gain > 0.0f && std::isfinite (gain) ? std::max (waveformSilentDb, 20.0f * std::log10 (gain))
-                                                                 : waveformSilentDb);
+            clip->setGainDb (gainToLaneDb (waveform->getLaneGain (lane)));
             clip->setMuted (! laneRecord.enabled.load());
         }
 

@@ -89,7 +89,7 @@ void EQStage::prepare (double sampleRate, int maximumBlockSize)
 {
     rate = sampleRate;
     blockSize = std::max (1, maximumBlockSize);
-    for (auto* values : { &scratch.a, &scratch.b, &scratch.envelope, &scratch.dynamicDb, &scratch.dynamicGain, &scratch.changes,
+    for (auto* values : { &scratch.envelope, &scratch.dynamicDb, &scratch.dynamicGain, &scratch.changes,
                           &scratch.dryLeft, &scratch.dryRight })
         values->assign ((size_t) blockSize, 0.0f);
     for (auto* values : { &scratch.detectedA, &scratch.detectedB })
@@ -121,12 +121,19 @@ void EQStage::applySettings (const MasteringState& state, bool first) noexcept
                 band.main[c].coefficients = coefficients;
                 band.detector[c].coefficients = detector;
             }
-            band.position = first ? 1.0f : 0.0f;
+            band.remaining = first ? 0.0f : 1.0f;
         }
         if (first || s.attack != band.settings.attack || s.release != band.settings.release)
         {
             band.attack = eqTimeCoefficient (s.attack, rate);
             band.release = eqTimeCoefficient (s.release, rate);
+        }
+        if (! first && band.settings.dynamicRange == 0.0f && s.dynamicRange != 0.0f)
+        {
+            // The detector rested while the range was 0: it starts again from silence.
+            for (auto& detector : band.detector)
+                detector.clearState();
+            band.envelope = 0.0f;
         }
         band.enable.target = s.enabled ? 1.0f : 0.0f;
         if (first)
@@ -164,7 +171,7 @@ void EQStage::reset() noexcept
         }
         band.envelope = 0.0f;
         band.meter = 0.0f;
-        band.position = 1.0f;
+        band.remaining = 0.0f;
         band.enable.snapToTarget();
     }
 }
@@ -173,99 +180,110 @@ bool EQStage::Band::isNeutral() const noexcept
 {
     const bool shaping = settings.type == eqLowShelf || settings.type == eqBell || settings.type == eqHighShelf;
     return shaping && std::abs (settings.gain) < 1.0e-7f && std::abs (settings.dynamicRange) < 1.0e-7f
-           && position > 0.999999f;
+           && remaining == 0.0f;
 }
 
 void EQStage::Band::processBlock (float* left, float* right, int n, float fade, Scratch& scratch, DynamicGainKernel kernel,
                                   float* changes) noexcept
 {
     const int mode = settings.channel;
+    const float keep = 1.0f - fade;
     const bool stereo = mode == eqStereo;
-    float* componentA = scratch.a.data();
-    float* componentB = scratch.b.data();
+    // Without a dynamic range the detector's output is multiplied by a gain of exactly 0 dB less 1,
+    // so the detector, the envelope and the gain kernel are skipped.
+    const bool dynamic = settings.dynamicRange != 0.0f;
     double* detectedA = scratch.detectedA.data();
     double* detectedB = scratch.detectedB.data();
     float* envelopes = scratch.envelope.data();
-
-    // Components, detector and envelope (a linear level).
-    float env = envelope;
-    for (int i = 0; i < n; ++i)
-    {
-        const float l = left[i], r = right[i];
-        const float a = stereo ? l : (l + r) * 0.5f;
-        const float b = stereo ? r : (l - r) * 0.5f;
-        componentA[i] = a;
-        componentB[i] = b;
-        const double da = detector[0].process (a);
-        const double db = detector[1].process (b);
-        detectedA[i] = da;
-        detectedB[i] = db;
-        const double detected = stereo ? std::max (std::abs (da), std::abs (db)) : std::abs (mode == eqMid ? da : db);
-        const float level = static_cast<float> (detected);
-        env = level + (env - level) * (env < level ? attack : release);
-        envelopes[i] = env;
-    }
-    envelope = env;
-
-    // The dynamic gain over the whole block. At or below the quiet level it is 0 dB, at or above
-    // the loud level the whole range (exact shortcuts for the settled cases).
     float* dynamicDb = scratch.dynamicDb.data();
     float* dynamicGain = scratch.dynamicGain.data();
-    kernel (envelopes, dynamicDb, dynamicGain, n, settings.threshold, settings.dynamicRange);
+
+    if (dynamic)
+    {
+        // Detector and envelope (a linear level).
+        float env = envelope;
+        for (int i = 0; i < n; ++i)
+        {
+            const float l = left[i], r = right[i];
+            const float a = stereo ? l : (l + r) * 0.5f;
+            const float b = stereo ? r : (l - r) * 0.5f;
+            const double da = detector[0].process (a);
+            const double db = detector[1].process (b);
+            detectedA[i] = da;
+            detectedB[i] = db;
+            const double detected = stereo ? std::max (std::abs (da), std::abs (db)) : std::abs (mode == eqMid ? da : db);
+            const float level = static_cast<float> (detected);
+            env = level + (env - level) * (env < level ? attack : release);
+            envelopes[i] = env;
+        }
+        envelope = env;
+
+        // The dynamic gain over the whole block. At or below the quiet level it is 0 dB, at or above
+        // the loud level the whole range (exact shortcuts for the settled cases).
+        kernel (envelopes, dynamicDb, dynamicGain, n, settings.threshold, settings.dynamicRange);
+    }
 
     for (int i = 0; i < n; ++i)
     {
-        const float level = envelopes[i];
         float d = 0.0f;
-        double gainLess1 = 0.0;
-        if (level >= loudLevel)
+        double gainLess1 = 0.0, da = 0.0, db = 0.0;
+        if (dynamic)
         {
-            d = settings.dynamicRange;
-            gainLess1 = fullGainLess1;
-        }
-        else if (level > quietLevel)
-        {
-            d = dynamicDb[i];
-            gainLess1 = static_cast<double> (dynamicGain[i]) - 1.0;
+            const float level = envelopes[i];
+            if (level >= loudLevel)
+            {
+                d = settings.dynamicRange;
+                gainLess1 = fullGainLess1;
+            }
+            else if (level > quietLevel)
+            {
+                d = dynamicDb[i];
+                gainLess1 = static_cast<double> (dynamicGain[i]) - 1.0;
+            }
+            da = detectedA[i];
+            db = detectedB[i];
         }
 
         // Static part, crossfaded from the old filter. Once the fade has settled the old filter rests.
-        const float a = componentA[i], b = componentB[i];
+        const float l = left[i], r = right[i];
+        const float a = stereo ? l : (l + r) * 0.5f;
+        const float b = stereo ? r : (l - r) * 0.5f;
         double ya = main[0].process (a);
         double yb = main[1].process (b);
-        if (position < 1.0f)
+        if (remaining > 0.0f)
         {
-            position += (1.0f - position) * fade;
-            if (position > 0.999999f)
-                position = 1.0f;
+            // The distance to the end decays geometrically, so it reaches the end test exactly.
+            remaining *= keep;
+            if (remaining < 1.0e-6f)
+                remaining = 0.0f;
             const double oa = old[0].process (a);
             const double ob = old[1].process (b);
-            ya = oa + (ya - oa) * position;
-            yb = ob + (yb - ob) * position;
+            ya = ya + (oa - ya) * remaining;
+            yb = yb + (ob - yb) * remaining;
         }
 
         double outLeft, outRight;
         if (stereo)
         {
-            outLeft = ya + detectedA[i] * gainLess1;
-            outRight = yb + detectedB[i] * gainLess1;
+            outLeft = ya + da * gainLess1;
+            outRight = yb + db * gainLess1;
         }
         else if (mode == eqMid)
         {
-            const double mid = ya + detectedA[i] * gainLess1;
+            const double mid = ya + da * gainLess1;
             outLeft = mid + b;
             outRight = mid - b;
         }
         else
         {
-            const double side = yb + detectedB[i] * gainLess1;
+            const double side = yb + db * gainLess1;
             outLeft = a + side;
             outRight = a - side;
         }
 
         const float e = enable.step();
-        left[i] = left[i] + (static_cast<float> (outLeft) - left[i]) * e;
-        right[i] = right[i] + (static_cast<float> (outRight) - right[i]) * e;
+        left[i] = l + (static_cast<float> (outLeft) - l) * e;
+        right[i] = r + (static_cast<float> (outRight) - r) * e;
         meter = d * e;
         changes[i] = std::min (changes[i], meter);
     }

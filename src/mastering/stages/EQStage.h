@@ -14,7 +14,7 @@ namespace orvel::mastering
     shelf, bell, high shelf or low pass) with a dynamic part that boosts or cuts the band's own
     region by the level of a band-pass detector, on the stereo pair, the mid or the side. A change of
     a band's filter crossfades from the old to the new filter with a 20 ms time constant. Disabled
-    and neutral bands cost only a smoother step. Each band runs over the whole block at a time, so the
+    and neutral bands cost only a smoother step; a band without a dynamic range runs no detector. Each band runs over the whole block at a time, so the
     level-to-gain conversion of its dynamic part can run over arrays with vector instructions. */
 class EQStage final : public MasteringModuleStage
 {
@@ -33,7 +33,7 @@ private:
     /** Per-block working arrays, sized in prepare(). */
     struct Scratch
     {
-        std::vector<float> a, b, envelope, dynamicDb, dynamicGain, changes, dryLeft, dryRight;
+        std::vector<float> envelope, dynamicDb, dynamicGain, changes, dryLeft, dryRight;
         std::vector<double> detectedA, detectedB;
     };
 
@@ -46,7 +46,7 @@ private:
     {
         EQBand settings;
         std::array<Biquad, 2> main, old, detector; // one per component (left/right or mid/side)
-        float position = 1.0f;                      // crossfade from old to main
+        float remaining = 0.0f;                     // share of the old filter in the crossfade, 0 once settled
         float attack = 0.0f, release = 0.0f;
         float envelope = 0.0f;
         // Envelope levels at or below which the dynamic gain is 0 dB, at or above which it is the

@@ -1,4 +1,5 @@
 #include "audio/OwnPluginTestSupport.h"
+#include "audio/StereoChorus.h"
 #include "audio/instruments/TidwelPlugin.h"
 #include "audio/instruments/TidwelVoice.h"
 #include "support/RealtimeGuard.h"
@@ -752,3 +753,56 @@ TEST (TidwelPlugin, AVoiceSustainingAtZeroStaysHeldAndKeepsItsClocks)
 }
 
 } // namespace tidwelPluginTest
+
+//==============================================================================
+// The synthesizers' chorus through a long silence: the output afterwards is exactly that of a
+// chorus that never idled (fed a signal far below the resolution of the tone instead of silence),
+// and the silence itself comes out as exact silence.
+
+namespace stereoChorusTest
+{
+using namespace orvel;
+
+TEST (StereoChorus, AfterALongSilenceTheToneIsExactlyThatOfAChorusThatNeverIdled)
+{
+    constexpr double rate = 48000.0;
+    constexpr int block = 256;
+    StereoChorus idling, busy;
+    idling.prepare (rate);
+    busy.prepare (rate);
+
+    // Blocks of a tone, then of silence (two seconds, far past the lines' length), then the tone.
+    const auto toneBlocks = 40, silentBlocks = 375;
+    juce::AudioBuffer<float> a (2, block), b (2, block);
+    long long sample = 0;
+    bool silenceCameOutSilent = true;
+    float largestAfter = 0.0f, peakAfter = 0.0f;
+    for (int n = 0; n < toneBlocks + silentBlocks + toneBlocks; ++n)
+    {
+        const bool silent = n >= toneBlocks && n < toneBlocks + silentBlocks;
+        for (int i = 0; i < block; ++i, ++sample)
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                const float tone = 0.5f * (float) std::sin (0.05 * (double) sample + ch);
+                a.setSample (ch, i, silent ? 0.0f : tone);
+                b.setSample (ch, i, silent ? 1.0e-30f : tone);
+            }
+        idling.process (a, 0, block, 0.7f, 0.8f, 0.5f);
+        busy.process (b, 0, block, 0.7f, 0.8f, 0.5f);
+        // Once the lines have played out the tone's tail (a line's length of silence in).
+        if (silent && (n - toneBlocks) * block >= StereoChorus::lineSize)
+            silenceCameOutSilent = silenceCameOutSilent && a.getMagnitude (0, block) == 0.0f;
+        else if (n >= toneBlocks + silentBlocks)
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < block; ++i)
+                {
+                    largestAfter = std::max (largestAfter, std::abs (a.getSample (ch, i) - b.getSample (ch, i)));
+                    peakAfter = std::max (peakAfter, std::abs (a.getSample (ch, i)));
+                }
+    }
+    EXPECT_TRUE (silenceCameOutSilent);
+    EXPECT_EQ (largestAfter, 0.0f);
+    EXPECT_GT (peakAfter, 0.3f) << "the tone came back through the chorus";
+}
+
+} // namespace stereoChorusTest

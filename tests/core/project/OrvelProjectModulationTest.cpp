@@ -3,10 +3,12 @@
 #include "core/project/playback/TransportTestSupport.h"
 #include "engine/playback/RenderTestSupport.h"
 
+#include "composition/modulation/AutomationSource.h"
 #include "composition/modulation/EnvelopeFollowerSource.h"
 #include "composition/modulation/LFOSource.h"
 #include "composition/modulation/MacroKnobSource.h"
 #include "composition/modulation/MidiSource.h"
+#include "composition/modulation/MiniNotationSource.h"
 #include "composition/modulation/ModulationMatrix.h"
 #include "composition/modulation/TempoModTarget.h"
 #include "composition/nodes/PluginNode.h"
@@ -223,6 +225,52 @@ TEST_F (OrvelProjectModulationTest, RemovingAFollowedNodeDetachesItsFollowers)
     project->removeNode (synth);
     EXPECT_FALSE (follower->isAttached());
     EXPECT_EQ (follower->getInputNodeId().length(), 32) << "the node id stays stored in the source";
+}
+
+TEST_F (OrvelProjectModulationTest, AutomationRecordingIsArmedThroughTheProjectAndEndsWhenTheTransportStops)
+{
+    auto* automation = matrix().addAutomationSource ("Auto");
+    auto* sources = project->getModulationSources();
+    ASSERT_NE (sources, nullptr) << "the transport bar reaches the project's own sources";
+    ASSERT_EQ (sources->getNumAutomationSources(), 1);
+
+    sources->startAutomationRecording (0);
+    EXPECT_TRUE (automation->isRecording());
+    EXPECT_TRUE (sources->isAutomationSourceRecording (0));
+    sources->stopAutomationRecording (0);
+    EXPECT_FALSE (automation->isRecording());
+
+    sources->startAutomationRecording (0);
+    project->startPlayback();
+    clock().advanceByMilliseconds (8.0);
+    project->stopPlayback();
+    EXPECT_FALSE (automation->isRecording()) << "stopping the transport ends the take";
+}
+
+TEST_F (OrvelProjectModulationTest, AProjectSavedWithTheOlderPatternSourceKindLoadsAMiniNotationSource)
+{
+    auto saved = project->saveToValueTree();
+    auto sources = saved.getChildWithName ("ModulationMatrix").getChildWithName ("Sources");
+    ASSERT_TRUE (sources.isValid());
+    juce::ValueTree old ("ModSource");
+    old.setProperty ("sourceType", "Pattern", nullptr);
+    old.setProperty ("id", juce::Uuid().toString(), nullptr);
+    old.setProperty ("name", "Old", nullptr);
+    old.setProperty ("patternText", "0 0.5 1", nullptr);
+    sources.appendChild (old, nullptr);
+
+    auto reopened = makeProject();
+    ASSERT_TRUE (reopened->loadFromValueTree (saved));
+    int miniNotation = 0, others = 0;
+    reopened->getModulationMatrix().forEachSource ([&] (ModSource& source)
+    {
+        if (auto* pattern = dynamic_cast<MiniNotationSource*> (&source))
+            miniNotation += pattern->getPatternText() == "0 0.5 1" && pattern->name == "Old" ? 1 : 0;
+        else
+            ++others;
+    });
+    EXPECT_EQ (miniNotation, 1);
+    EXPECT_EQ (others, 0);
 }
 
 //==============================================================================

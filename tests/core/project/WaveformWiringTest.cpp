@@ -7,6 +7,8 @@
 
 #include "audio/RecordingCapturePlugin.h"
 #include "audio/instruments/ScribblePlugin.h"
+#include "composition/modulation/MacroKnobSource.h"
+#include "composition/modulation/ModulationMatrix.h"
 #include "composition/nodes/samples/WaveLibrary.h"
 #include "composition/nodes/samples/Waveform.h"
 #include "engine/model/WaveAudioClip.h"
@@ -265,6 +267,36 @@ TEST_F (WaveformWiring, LaneGainSetsTheTrackVolumeAndADisabledLaneIsSilent)
     node->getLane (1).enabled.store (true);
     project->updateWaveformClips (node);
     EXPECT_NEAR (volumeOf ("~Loop L2"), 0.0f, 0.01f);
+}
+
+TEST_F (WaveformWiring, TheNodesGainWithItsModulationScalesEveryLaneVolume)
+{
+    auto* node = addWaveform ("Loop", sineFile ("loop.wav", 2.0));
+    node->getLane (0).gainScale.store (0.5f);
+    node->getLane (1).enabled.store (true);
+    node->setParameterValue ("gain", 0.5f);
+    project->wireUpWaveform (node);
+    const auto volumeOf = [this] (const char* name) { return track (name)->getPluginList().getVolumePlugin()->getVolumeDb(); };
+    EXPECT_NEAR (volumeOf ("Loop"), 20.0f * std::log10 (0.25f), 0.01f) << "lane 0.5 x node 0.5";
+    EXPECT_NEAR (volumeOf ("~Loop L2"), 20.0f * std::log10 (0.5f), 0.01f);
+
+    // A macro routed to the node's "gain" moves both lanes at the next timer tick.
+    auto& matrix = project->getModulationMatrix();
+    auto* macro = matrix.addMacroKnobSource ("Macro");
+    macro->setKnobValue (1.0f);
+    matrix.addRoute (macro->id, node->getIdText() + ":gain", 0.5f); // +0.5 x 2
+    struct Step
+    {
+        float knob, nodeGain;
+    };
+    for (const auto& step : { Step { 1.0f, 1.5f }, Step { 0.25f, 0.75f }, Step { 0.0f, 0.5f } })
+    {
+        macro->setKnobValue (step.knob);
+        project->callbackTimerTick();
+        EXPECT_NEAR (volumeOf ("Loop"), 20.0f * std::log10 (0.5f * step.nodeGain), 0.01f) << "knob " << step.knob;
+        EXPECT_NEAR (volumeOf ("~Loop L2"), 20.0f * std::log10 (step.nodeGain), 0.01f) << "knob " << step.knob;
+    }
+    EXPECT_NEAR (volumeOf ("~Loop L3"), -100.0f, 0.01f) << "a disabled lane stays silent";
 }
 
 TEST_F (WaveformWiring, BadSpeedsLengthsAndLoopPointsChangeNoClip)

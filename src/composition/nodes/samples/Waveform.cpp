@@ -58,6 +58,7 @@ Waveform::Waveform()
 {
     name = "Waveform";
     addParameter ("gain", "Gain", 0.0f, 2.0f, 1.0f);
+    gain = findParameter ("gain");
     lanes[0].enabled.store (true, std::memory_order_relaxed);
 }
 
@@ -111,6 +112,18 @@ void Waveform::updateLengthForTempo (double bpm)
 
     const GraphLock lock (nodeMutex);
     sample.length = best;
+}
+
+float Waveform::getLaneGain (int index) const noexcept
+{
+    const auto& lane = lanes[(size_t) index];
+    if (! lane.enabled.load (std::memory_order_relaxed))
+        return 0.0f;
+    float nodeGain = gain->getEffectiveValue();
+    if (! std::isfinite (nodeGain))
+        nodeGain = gain->defaultValue;
+    const float product = lane.gainScale.load (std::memory_order_relaxed) * std::max (0.0f, nodeGain);
+    return product > 0.0f && std::isfinite (product) ? product : 0.0f;
 }
 
 std::array<double, Waveform::numLanes> Waveform::getLanePositions() const

@@ -64,6 +64,10 @@ public:
         file cannot be read. */
     double snapToZeroCrossing (double beatPosition) const;
 
+    /** A lane's linear gain: its gainScale times the node's "gain" with its modulation; 0 for a
+        disabled lane or a product that is not a positive finite number. Any thread. */
+    float getLaneGain (int lane) const noexcept;
+
     /** Sets a lane's speed; values that are not finite are ignored, others kept within 0..maxSpeedRatio. */
     void setLaneSpeedRatio (int lane, float ratio);
 
@@ -95,6 +99,7 @@ private:
     void finishLoad (const juce::String& newName);
 
     std::array<Lane, numLanes> lanes;
+    const NodeParameter* gain = nullptr;
     double beatCounter = 0.0;   // clock thread
 };
 

@@ -8,10 +8,13 @@
 #include "composition/nodes/samples/Granular.h"
 #include "composition/nodes/PluginNode.h"
 #include "composition/nodes/samples/Slicer.h"
+#include "composition/nodes/samples/Waveform.h"
 #include "core/project/OrvelProject.h"
 #include "engine/model/AudioTrack.h"
 #include "engine/model/Edit.h"
+#include "engine/model/PluginList.h"
 #include "engine/plugins/ExternalPlugin.h"
+#include "engine/plugins/VolumeAndPanPlugin.h"
 
 #include <algorithm>
 #include <cmath>
@@ -60,6 +63,7 @@ void ProjectModulationGlue::forgetBindings()
     pluginCacheVersion.store (-1);
     granularBindings.clear();
     slicerBindings.clear();
+    waveformBindings.clear();
     granularBindingsDirty.store (true);
 }
 
@@ -174,6 +178,7 @@ void ProjectModulationGlue::applyPluginParamModulation()
         const juce::ScopedLock lock (project.getGraphLock());
         rebuildGranularBindings();
     }
+    applyWaveformGains();
 
     if (project.isSongPlaybackOn())
         return;
@@ -214,6 +219,39 @@ void ProjectModulationGlue::applyPluginParamModulation()
     pendingPluginParamWrites.clear();
 }
 
+void ProjectModulationGlue::applyWaveformGains()
+{
+    for (auto& binding : waveformBindings)
+    {
+        const auto* gain = binding.node->findParameter ("gain");
+        const float value = gain != nullptr ? gain->getEffectiveValue() : 1.0f;
+        if (value == binding.writtenGain)
+            continue;
+        binding.writtenGain = value;
+        writeWaveformLaneVolumes (*binding.node);
+    }
+}
+
+void ProjectModulationGlue::writeWaveformLaneVolumes (const Waveform& waveform)
+{
+    auto* edit = project.getEdit();
+    if (edit == nullptr)
+        return;
+    const bool perLane = waveform.outputRouting == 1;
+    for (auto* track : edit->getAudioTracks())
+    {
+        const int lane = OrvelProject::waveformLaneOfTrack (track->getName(), waveform.name, perLane);
+        if (lane < 0 || ! OrvelProject::isWaveformTrack (*track, waveform.name))
+            continue;
+        if (auto* volume = track->getPluginList().getVolumePlugin())
+        {
+            // The same law as the wiring's: 20 log10 of the lane gain, at least the silent floor.
+            const float gain = waveform.getLaneGain (lane);
+            volume->setVolumeDb (gain > 0.0f ? std::max (-100.0f, 20.0f * std::log10 (gain)) : -100.0f);
+        }
+    }
+}
+
 void ProjectModulationGlue::writePluginParameter (const PendingPluginParamWrite& write)
 {
     write.parameter->setParameter (write.value, juce::sendNotificationSync);
@@ -242,6 +280,7 @@ void ProjectModulationGlue::rebuildGranularBindings()
     granularBindingsDirty.store (false);
     granularBindings.clear();
     slicerBindings.clear();
+    waveformBindings.clear();
 
     auto* edit = project.getEdit();
     if (edit == nullptr)
@@ -265,6 +304,10 @@ void ProjectModulationGlue::rebuildGranularBindings()
         {
             if (auto* player = findPlayerOnNamedTrack<SlicerPlugin> (*edit, slicer->name))
                 slicerBindings.push_back ({ slicer, player, slicer->findParameter ("gain") });
+        }
+        else if (auto* waveform = dynamic_cast<Waveform*> (node.get()))
+        {
+            waveformBindings.push_back ({ waveform, std::numeric_limits<float>::quiet_NaN() });
         }
     }
 }

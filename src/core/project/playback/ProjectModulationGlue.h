@@ -26,11 +26,13 @@ class NodeParameter;
 class OrvelProject;
 class Slicer;
 class SlicerPlugin;
+class Waveform;
 
 /** The project's own modulation matrix behind the seams the rest of the project calls: the clock
     hooks' modulation steps, envelope triggers from note delivery, the matrix's child of the project
     tree, the transport bar's sources and live MIDI and OSC input; and the writes of each step's results into node
-    parameters, engine and hosted plug-in parameters, and the granular and slicer players.
+    parameters, engine and hosted plug-in parameters, the granular and slicer players, and the
+    Waveform nodes' lane volumes (on the message thread, where the edit's tracks are touched).
 
     The results reach their objects through binding lists, each touched only with the graph lock
     held. Node parameter bindings are rebuilt by the next evaluation after the matrix's version
@@ -96,6 +98,7 @@ public:
     int getNumPluginParamBindings() const noexcept { return (int) pluginParamBindings.size(); }
     int getNumGranularBindings() const noexcept { return (int) granularBindings.size(); }
     int getNumSlicerBindings() const noexcept { return (int) slicerBindings.size(); }
+    int getNumWaveformBindings() const noexcept { return (int) waveformBindings.size(); }
     /** The matrix version the node parameter bindings were built for, -1 while stale. */
     std::int32_t getModulationCacheVersion() const noexcept { return modulationCacheVersion; }
     /** The matrix version the plug-in parameter bindings were built for, -1 while stale. */
@@ -147,7 +150,17 @@ private:
         NodeParameter* gain = nullptr;
     };
 
+    /** A Waveform node and the "gain" (with its modulation) its lane volumes were last set for. */
+    struct WaveformBinding
+    {
+        Waveform* node = nullptr;
+        float writtenGain = 0.0f; // NaN until the first write
+    };
+
     void rebuildModulatedParamCaches();
+    /** Sets the lane volumes of the Waveform nodes whose modulated gain moved (message thread). */
+    void applyWaveformGains();
+    void writeWaveformLaneVolumes (const Waveform& waveform);
     void rebuildPluginParamBindings();
     void rebuildGranularBindings();
     static void writePluginParameter (const PendingPluginParamWrite& write);
@@ -168,6 +181,7 @@ private:
 
     std::vector<GranularBinding> granularBindings;
     std::vector<SlicerBinding> slicerBindings;
+    std::vector<WaveformBinding> waveformBindings;
     std::atomic<bool> granularBindingsDirty { true };
 };
 

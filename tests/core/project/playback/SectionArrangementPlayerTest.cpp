@@ -114,6 +114,37 @@ TEST_F (SectionArrangementPlayerTest, ACrossfadeStartsItsLengthBeforeTheSectionE
     }
 }
 
+TEST_F (SectionArrangementPlayerTest, TheClockEndFollowsEveryEditOfTheArrangement)
+{
+    // Four beats a bar; each edit alone (no call to the project) moves the clock's end beat.
+    struct Step
+    {
+        const char* what;
+        std::function<void()> edit;
+        double endBeat;
+    };
+    auto saved = juce::ValueTree();
+    const Step steps[] = {
+        { "a section while off", [&] { add (2); }, -1.0 },
+        { "switched on", [&] { arrangement.setEnabled (true); }, 8.0 },
+        { "a second section", [&] { add (3); }, 20.0 },
+        { "a longer first section", [&] { change (0, [] (Section& s) { s.lengthBars = 4; }); }, 28.0 },
+        { "a follow action", [&] { change (1, [] (Section& s) { s.followMode = 1; }); }, -1.0 },
+        { "plain again", [&] { change (1, [] (Section& s) { s.followMode = 0; }); }, 28.0 },
+        { "first removed", [&] { saved = arrangement.toValueTree(); arrangement.removeSection (0); }, 12.0 },
+        { "looping", [&] { arrangement.setLoopEnabled (true); }, -1.0 },
+        { "not looping", [&] { arrangement.setLoopEnabled (false); }, 12.0 },
+        { "restored from a tree", [&] { arrangement.fromValueTree (saved); }, 28.0 },
+        { "cleared", [&] { arrangement.clear(); }, -1.0 },
+    };
+    project->getClock().setEndBeat (-1.0);
+    for (const auto& step : steps)
+    {
+        step.edit();
+        EXPECT_DOUBLE_EQ (project->getClock().getEndBeat(), step.endBeat) << step.what;
+    }
+}
+
 TEST_F (SectionArrangementPlayerTest, TheEndStopsTheTransportOnce)
 {
     RecordingHosts recording;
