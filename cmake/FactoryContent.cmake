@@ -29,15 +29,43 @@ add_custom_target(orvel_factory_layout DEPENDS "${CMAKE_BINARY_DIR}/factory_cont
 add_custom_target(orvel_factory_content ALL)
 add_dependencies(orvel_factory_content orvel_factory_layout)
 
-# orvel_add_factory_generator(<name> KIND <kind folder> [OUTPUTS <file names...>] COMMAND <command...> [DEPENDS <targets or files...>])
-# Runs the command with the kind's folder appended as its last argument; the command writes the
-# named files there. A generator whose items are listed by the program itself rather than here
-# gives no OUTPUTS: a stamp file in the build folder then stands for its items.
+# The code of a generator program, as a file that changes only when the code the program runs
+# changes (see FactoryGeneratorCode.cmake). A generator's content depends on this file rather
+# than on the program: a change elsewhere in the library relinks the program but makes its
+# content again only if the program itself came out different.
+find_program(ORVEL_OBJCOPY NAMES objcopy "${CMAKE_OBJCOPY}" REQUIRED)
+function(orvel_factory_program_code program outVar)
+    set(code "${CMAKE_BINARY_DIR}/factory_code/${program}.code")
+    get_property(done GLOBAL PROPERTY ORVEL_FACTORY_CODE_${program})
+    if(NOT done)
+        set_property(GLOBAL PROPERTY ORVEL_FACTORY_CODE_${program} TRUE)
+        add_custom_command(
+            OUTPUT "${code}"
+            COMMAND "${CMAKE_COMMAND}" "-DPROGRAM=$<TARGET_FILE:${program}>" "-DCODE=${code}"
+                    "-DOBJCOPY=${ORVEL_OBJCOPY}" -P "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/FactoryGeneratorCode.cmake"
+            DEPENDS ${program} "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/FactoryGeneratorCode.cmake"
+            COMMENT "Comparing the code of ${program}"
+            VERBATIM)
+    endif()
+    set(${outVar} "${code}" PARENT_SCOPE)
+endfunction()
+
+# orvel_add_factory_generator(<name> KIND <kind folder> [OUTPUTS <file names...>] PROGRAM <target>
+#                             [ARGS <arguments...>] [DEPENDS <files...>])
+# Runs the program with the arguments and the kind's folder appended as its last argument; it
+# writes the named files there. The content is made again when the program's code changes (not
+# at every relink) or a listed file changes. A generator whose items are listed by the program
+# itself rather than here gives no OUTPUTS: a stamp file in the build folder then stands for
+# its items.
 function(orvel_add_factory_generator name)
-    cmake_parse_arguments(ARG "" "KIND" "OUTPUTS;COMMAND;DEPENDS" ${ARGN})
+    cmake_parse_arguments(ARG "" "KIND;PROGRAM" "OUTPUTS;ARGS;DEPENDS" ${ARGN})
     if(NOT ARG_KIND IN_LIST ORVEL_FACTORY_CONTENT_KINDS)
         message(FATAL_ERROR "orvel_add_factory_generator(${name}): unknown kind '${ARG_KIND}'")
     endif()
+    if(NOT TARGET "${ARG_PROGRAM}")
+        message(FATAL_ERROR "orvel_add_factory_generator(${name}): PROGRAM must name a program target")
+    endif()
+    orvel_factory_program_code(${ARG_PROGRAM} code)
     set(folder "${ORVEL_FACTORY_CONTENT_DIR}/${ARG_KIND}")
     list(TRANSFORM ARG_OUTPUTS PREPEND "${folder}/" OUTPUT_VARIABLE outputs)
     set(stamp_command "")
@@ -45,14 +73,17 @@ function(orvel_add_factory_generator name)
         set(outputs "${CMAKE_BINARY_DIR}/factory_${name}.stamp")
         set(stamp_command COMMAND "${CMAKE_COMMAND}" -E touch "${outputs}")
     endif()
+    # The program is named through its file, so that it is built first without its every relink
+    # counting as a change; its code file is the change that counts.
     add_custom_command(
         OUTPUT ${outputs}
-        COMMAND ${ARG_COMMAND} "${folder}"
+        COMMAND "$<TARGET_FILE:${ARG_PROGRAM}>" ${ARG_ARGS} "${folder}"
         ${stamp_command}
-        DEPENDS ${ARG_DEPENDS} "${CMAKE_BINARY_DIR}/factory_content_layout.stamp"
+        DEPENDS "${code}" ${ARG_DEPENDS} "${CMAKE_BINARY_DIR}/factory_content_layout.stamp"
         COMMENT "Making factory content: ${name}"
         VERBATIM)
     add_custom_target(orvel_factory_${name} DEPENDS ${outputs})
+    add_dependencies(orvel_factory_${name} ${ARG_PROGRAM})
     add_dependencies(orvel_factory_content orvel_factory_${name})
 endfunction()
 
@@ -72,8 +103,7 @@ target_link_libraries(orvel_doc_images PRIVATE orvel_lib)
 target_compile_options(orvel_doc_images PRIVATE ${ORVEL_WARNING_FLAGS})
 orvel_add_factory_generator(doc_images KIND doc_images
     OUTPUTS doc_canvas.png doc_signal_flow.png
-    COMMAND orvel_doc_images
-    DEPENDS orvel_doc_images)
+    PROGRAM orvel_doc_images)
 
 # The factory waves, played by the built-in wavetable synthesizer with its presets.
 add_executable(orvel_factory_waves "${CMAKE_CURRENT_SOURCE_DIR}/resources/generators/FactoryWavesGenerator.cpp")
@@ -81,8 +111,7 @@ target_link_libraries(orvel_factory_waves PRIVATE orvel_lib)
 target_compile_options(orvel_factory_waves PRIVATE ${ORVEL_WARNING_FLAGS})
 orvel_add_factory_generator(wave_loops KIND waves
     OUTPUTS 01.wav 02.wav 03.wav 04.wav 05.wav 06.wav 07.wav 08.wav 09.wav
-    COMMAND orvel_factory_waves
-    DEPENDS orvel_factory_waves)
+    PROGRAM orvel_factory_waves)
 
 # The drum sampler's default kit, one hit each of the built-in drum synthesizer's "Default Kit".
 add_executable(orvel_factory_drums "${CMAKE_CURRENT_SOURCE_DIR}/resources/generators/FactoryDrumsGenerator.cpp")
@@ -90,19 +119,16 @@ target_link_libraries(orvel_factory_drums PRIVATE orvel_lib)
 target_compile_options(orvel_factory_drums PRIVATE ${ORVEL_WARNING_FLAGS})
 orvel_add_factory_generator(drum_samples KIND pettor_drums
     OUTPUTS Kick.wav Snare.wav Closed_HH.wav Open_HH.wav Clap.wav Low_Tom.wav Crash.wav Ride.wav
-    COMMAND orvel_factory_drums
-    DEPENDS orvel_factory_drums)
+    PROGRAM orvel_factory_drums)
 
 # The factory MIDI clips: pattern clips and drum grooves, composed note by note in the generator.
 add_executable(orvel_factory_midi_clips "${CMAKE_CURRENT_SOURCE_DIR}/resources/generators/FactoryMidiClipsGenerator.cpp")
 target_link_libraries(orvel_factory_midi_clips PRIVATE orvel_juce)
 target_compile_options(orvel_factory_midi_clips PRIVATE ${ORVEL_WARNING_FLAGS})
 orvel_add_factory_generator(pattern_clips KIND pattern_midi
-    COMMAND orvel_factory_midi_clips pattern
-    DEPENDS orvel_factory_midi_clips)
+    PROGRAM orvel_factory_midi_clips ARGS pattern)
 orvel_add_factory_generator(drum_grooves KIND drum_midi
-    COMMAND orvel_factory_midi_clips drum
-    DEPENDS orvel_factory_midi_clips)
+    PROGRAM orvel_factory_midi_clips ARGS drum)
 
 # The demo projects: small patches built with the project API and written by the project's save.
 add_executable(orvel_factory_demo_projects "${CMAKE_CURRENT_SOURCE_DIR}/resources/generators/FactoryDemoProjectsGenerator.cpp")
@@ -110,5 +136,4 @@ target_link_libraries(orvel_factory_demo_projects PRIVATE orvel_lib)
 target_compile_options(orvel_factory_demo_projects PRIVATE ${ORVEL_WARNING_FLAGS})
 orvel_add_factory_generator(demos KIND demo_projects
     OUTPUTS AmbientDrift.ovi BasicBeat.ovi GenerativeKeys.ovi NightPulse.ovi
-    COMMAND orvel_factory_demo_projects
-    DEPENDS orvel_factory_demo_projects)
+    PROGRAM orvel_factory_demo_projects)

@@ -46,7 +46,13 @@ orvel_configure()
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
 }
 
+# Parallel jobs for builds and test runs: ORVEL_JOBS when set (a machine shared with other
+# builds), otherwise one per core.
 orvel_jobs()
 {
-    nproc 2>/dev/null || echo 2
+    if [ -n "${ORVEL_JOBS:-}" ]; then
+        echo "$ORVEL_JOBS"
+    else
+        nproc 2>/dev/null || echo 2
+    fi
 }

@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
@@ -63,23 +64,40 @@ ProcessResult runProcess (const std::vector<std::string>& args,
                           const std::map<std::string, std::string>& setEnv,
                           const std::vector<std::string>& unsetEnv)
 {
-    int outPipe[2], errPipe[2];
-    if (::pipe (outPipe) != 0 || ::pipe (errPipe) != 0)
-        return {};
+    // Everything the child needs is made before the fork: between fork and exec the child of a
+    // threaded process may make only async-signal-safe calls (setenv allocates, and another
+    // thread may hold the allocator's lock at the moment of the fork, which would leave the child
+    // waiting for ever). The pipes close on exec, so no other child started meanwhile keeps
+    // their write ends open.
+    std::vector<std::string> environment;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry)
+    {
+        const std::string text (*entry);
+        const auto key = text.substr (0, text.find ('='));
+        if (setEnv.count (key) == 0 && std::find (unsetEnv.begin(), unsetEnv.end(), key) == unsetEnv.end())
+            environment.push_back (text);
+    }
+    for (const auto& [key, value] : setEnv)
+        environment.push_back (key + "=" + value);
 
     const auto argv = toArgv (args);
+    const auto envp = toArgv (environment);
+    int outPipe[2], errPipe[2];
+    if (::pipe2 (outPipe, O_CLOEXEC) != 0)
+        return {};
+    if (::pipe2 (errPipe, O_CLOEXEC) != 0)
+    {
+        ::close (outPipe[0]);
+        ::close (outPipe[1]);
+        return {};
+    }
+
     const pid_t pid = ::fork();
     if (pid == 0)
     {
         ::dup2 (outPipe[1], 1);
         ::dup2 (errPipe[1], 2);
-        ::close (outPipe[0]);
-        ::close (errPipe[0]);
-        for (const auto& [key, value] : setEnv)
-            ::setenv (key.c_str(), value.c_str(), 1);
-        for (const auto& key : unsetEnv)
-            ::unsetenv (key.c_str());
-        ::execv (argv[0], argv.data());
+        ::execve (argv[0], argv.data(), envp.data());
         ::_exit (127);
     }
 

@@ -494,6 +494,8 @@ void MainComponent::resized()
     performanceViewButton.setToggleState (false, juce::dontSendNotification);
     toolbar->setToggleStates (dockedPanel == DockedPanel::mixer, dockedPanel == DockedPanel::presets, modPanelVisible,
                               qwertyStrip->isActive());
+    // The Mod Matrix button shows a panel only once one is installed.
+    toolbar->getModMatrixButton().setEnabled (hasModulationPanel());
 
     const bool showModulation = modPanelVisible && modulationPanel != nullptr;
     if (modulationPanel != nullptr)

@@ -119,6 +119,8 @@ public:
     void setModulationPanel (juce::Component* panel);
     void toggleModulationPanel();
     bool isModulationPanelVisible() const noexcept { return modPanelVisible; }
+    /** Whether a modulation panel has been installed; until then its controls are disabled. */
+    bool hasModulationPanel() const noexcept { return modulationPanel != nullptr; }
     int getModulationPanelWidth() const noexcept { return modPanelWidth; }
     void setModulationPanelWidth (int width);
 

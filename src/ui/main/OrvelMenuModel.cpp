@@ -181,7 +181,8 @@ juce::PopupMenu OrvelMenuModel::makeViewMenu()
 {
     auto* canvas = main.getCanvas();
     juce::PopupMenu menu;
-    addCommandItem (menu, modPanelId, main.isModulationPanelVisible() ? "Hide Modulation Matrix" : "Show Modulation Matrix", "toggleModPanel");
+    addCommandItem (menu, modPanelId, main.isModulationPanelVisible() ? "Hide Modulation Matrix" : "Show Modulation Matrix", "toggleModPanel",
+                    main.hasModulationPanel());
     addCommandItem (menu, tooltipsId, main.areTooltipsEnabled() ? "Hide Tooltips" : "Show Tooltips", "toggleTooltips");
     addCommandItem (menu, minimapId, canvas != nullptr && canvas->isMinimapVisible() ? "Hide Minimap" : "Show Minimap", "toggleMinimap");
     addCommandItem (menu, performanceViewId, "Performance View", "togglePerformance", later.performanceView != nullptr);

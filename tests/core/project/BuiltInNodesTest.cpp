@@ -17,10 +17,20 @@
 #include "engine/model/PluginList.h"
 #include "engine/model/TrackOutput.h"
 #include "engine/plugins/VolumeAndPanPlugin.h"
+#include "engine/plugins/effects/ChorusPlugin.h"
+#include "engine/plugins/effects/CompressorPlugin.h"
+#include "engine/plugins/effects/DelayPlugin.h"
+#include "engine/plugins/effects/LowPassPlugin.h"
+#include "engine/plugins/effects/PhaserPlugin.h"
+#include "engine/plugins/effects/ReverbPlugin.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
+#include <utility>
+#include <vector>
 
 namespace orvel::test::builtInNodesTest
 {
@@ -101,6 +111,21 @@ TEST_F (BuiltInNodesTest, InstrumentIdsGiveANodeWithItsPluginAtTheHeadOfANewTrac
     }
 }
 
+/** The values an effect plays with, as its own parameters and settings report them, each with its name. */
+using StartingValues = std::vector<std::pair<const char*, double>>;
+
+template <typename PluginClass>
+StartingValues valuesOf (engine::Plugin* plugin, const std::function<StartingValues (PluginClass&)>& read)
+{
+    auto* typed = dynamic_cast<PluginClass*> (plugin);
+    if (typed == nullptr)
+    {
+        ADD_FAILURE() << "the node's plug-in is not of the expected class";
+        return {};
+    }
+    return read (*typed);
+}
+
 TEST_F (BuiltInNodesTest, EffectIdsGiveAMutedTrackThatFeedsTheMaster)
 {
     project->ensureMasterTrack();
@@ -113,16 +138,57 @@ TEST_F (BuiltInNodesTest, EffectIdsGiveAMutedTrackThatFeedsTheMaster)
         const char* engineType;
         const char* name;
         const char* defaultsLine;
+        std::function<StartingValues (engine::Plugin*)> read;
+        StartingValues expected;
     };
     const Case cases[] = {
-        { "reverb", "reverb", "Reverb", "Reverb configured" },
-        { "delay", "delay", "Delay", "Delay configured" },
-        { "eq", "4bandEq", "EQ", "EQ configured" },
-        { "compressor", "compressor", "Compressor", "Compressor configured" },
-        { "chorus", "chorus", "Chorus", "Chorus configured" },
-        { "phaser", "phaser", "Phaser", "Phaser configured" },
-        { "filter", "lowpass", "Multimode Filter", "Multimode Filter configured" },
-        { "utility", "orvel_utility", "Utility", "Utility configured" },
+        { "reverb", "reverb", "Reverb", "Reverb configured",
+          [] (engine::Plugin* p) { return valuesOf<engine::ReverbPlugin> (p, [] (auto& r) { return StartingValues {
+              { "room size", r.roomSize->getCurrentValue() }, { "damping", r.damping->getCurrentValue() },
+              { "wet", r.wetLevel->getCurrentValue() }, { "dry", r.dryLevel->getCurrentValue() },
+              { "width", r.width->getCurrentValue() } }; }); },
+          { { "room size", 0.5 }, { "damping", 0.5 }, { "wet", 0.33 }, { "dry", 0.4 }, { "width", 1.0 } } },
+        { "delay", "delay", "Delay", "Delay configured",
+          [] (engine::Plugin* p) { return valuesOf<engine::DelayPlugin> (p, [] (auto& d) { return StartingValues {
+              { "length", d.getLengthMs() }, { "feedback", d.feedbackDb->getCurrentValue() },
+              { "mix", d.mixProportion->getCurrentValue() } }; }); },
+          { { "length", 375.0 }, { "feedback", -10.0 }, { "mix", 0.3 } } },
+        { "compressor", "compressor", "Compressor", "Compressor configured",
+          [] (engine::Plugin* p) { return valuesOf<engine::CompressorPlugin> (p, [] (auto& c) { return StartingValues {
+              { "threshold", c.threshold->getCurrentValue() }, { "ratio", c.ratio->getCurrentValue() } }; }); },
+          { { "threshold", 0.25 }, { "ratio", 0.25 } } },
+        { "chorus", "chorus", "Chorus", "Chorus configured",
+          [] (engine::Plugin* p) { return valuesOf<engine::ChorusPlugin> (p, [] (auto& c) { return StartingValues {
+              { "depth", c.getDepthMs() }, { "width", c.getWidth() }, { "speed", c.getSpeedHz() },
+              { "mix", c.getMixProportion() } }; }); },
+          { { "depth", 3.0 }, { "width", 0.5 }, { "speed", 1.0 }, { "mix", 0.5 } } },
+        { "phaser", "phaser", "Phaser", "Phaser configured",
+          [] (engine::Plugin* p) { return valuesOf<engine::PhaserPlugin> (p, [] (auto& ph) { return StartingValues {
+              { "depth", ph.getDepth() }, { "rate", ph.getRate() }, { "feedback", ph.getFeedback() } }; }); },
+          { { "depth", 0.5 }, { "rate", 1.0 }, { "feedback", 0.7 } } },
+        { "filter", "lowpass", "Multimode Filter", "Multimode Filter configured",
+          [] (engine::Plugin* p) { return valuesOf<engine::LowPassPlugin> (p, [] (auto& f) { return StartingValues {
+              { "frequency", f.frequency->getCurrentValue() } }; }); },
+          { { "frequency", 5000.0 } } },
+        // The equaliser starts flat: every band parameter at its default.
+        { "eq", "4bandEq", "EQ", "EQ configured",
+          [] (engine::Plugin* p)
+          {
+              StartingValues offDefault;
+              for (auto* parameter : p->getAutomatableParameters())
+                  offDefault.emplace_back ("distance from its default",
+                                           std::abs (parameter->getCurrentValue() - parameter->getDefaultValue()));
+              return offDefault;
+          },
+          {} },
+        { "utility", "orvel_utility", "Utility", "Utility configured",
+          [] (engine::Plugin* p) { return valuesOf<UtilityPlugin> (p, [] (auto& u) { return StartingValues {
+              { "gain", u.gainDb->getCurrentValue() }, { "balance", u.balance->getCurrentValue() },
+              { "width", u.width->getCurrentValue() }, { "mono", u.mono->getCurrentValue() },
+              { "invert L", u.invertLeft->getCurrentValue() }, { "invert R", u.invertRight->getCurrentValue() },
+              { "swap", u.swap->getCurrentValue() } }; }); },
+          { { "gain", 0.0 }, { "balance", 0.0 }, { "width", 1.0 }, { "mono", 0.0 }, { "invert L", 0.0 },
+            { "invert R", 0.0 }, { "swap", 0.0 } } },
     };
 
     for (const auto& c : cases)
@@ -148,12 +214,22 @@ TEST_F (BuiltInNodesTest, EffectIdsGiveAMutedTrackThatFeedsTheMaster)
         EXPECT_FLOAT_EQ (node->posY, 150.0f);
         EXPECT_TRUE (isOnMasterClock (node));
         EXPECT_EQ (countLogLines ("INFO", juce::String ("Internal effect: ") + c.defaultsLine), configured + 1) << c.id;
-    }
 
-    // The filter's starting frequency came with it.
-    auto* filter = project->loadInternalEffectAsNode ("filter");
-    ASSERT_NE (filter, nullptr);
-    EXPECT_NEAR ((double) filter->getPlugin()->state["frequency"], 5000.0, 1.0e-6);
+        // The starting values the effect plays with, read from the plug-in itself.
+        const auto values = c.read (node->getPlugin());
+        if (c.expected.empty())
+        {
+            EXPECT_FALSE (values.empty()) << c.id;
+            for (const auto& [what, distance] : values)
+                EXPECT_LT (distance, 1.0e-6) << c.id << " " << what;
+        }
+        else
+        {
+            ASSERT_EQ (values.size(), c.expected.size()) << c.id;
+            for (size_t i = 0; i < values.size(); ++i)
+                EXPECT_NEAR (values[i].second, c.expected[i].second, 1.0e-5) << c.id << " " << c.expected[i].first;
+        }
+    }
 }
 
 TEST_F (BuiltInNodesTest, AnEffectWithoutAMasterKeepsItsOutput)

@@ -124,34 +124,57 @@ TEST_F (HostedNodes, EachFailedCheckLogsItsOwnErrorAndLeavesNoTrack)
 
 TEST_F (HostedNodes, AnInstrumentPlaysUnmutedAndAnEffectStartsMutedIntoMaster)
 {
-    const auto synth = known ("Synth", "PendFmt", true);
-    known ("Synth", "PendFmt2", true);
-    const auto fx = known ("Fx", "PendFmt", false);
+    // Installed plug-ins through the real LV2 format; a soundless copy of the synth in another
+    // format makes the format preference count.
+    const auto jx10 = findInstalledLv2 (env.engine, jx10Uri);
+    const auto delay = findInstalledLv2 (env.engine, mdaDelayUri);
+    if (! jx10 || ! delay)
+        GTEST_SKIP() << "mda JX10 and mda Delay are not installed (Debian package mda-lv2)";
+    auto copy = *jx10;
+    copy.pluginFormatName = "PendFmt";
+    copy.fileOrIdentifier = "PendFmt:" + jx10->name;
+    env.engine.getPluginManager().knownPluginList.addType (copy);
+    project->openPluginEditor = [] (engine::Plugin&) {}; // no editor windows in this test
     auto* master = project->getMasterTrack();
     ASSERT_NE (master, nullptr);
+    const int loadedLines = logCount ("Plugin loaded as node: " + jx10->name + " (format=LV2)");
+    const int requestedLines = logCount ("Requested '" + jx10->name + "'");
 
-    auto* instrument = project->loadPluginAsNode (synth.name, "pendfmt2");
+    auto* instrument = project->loadPluginAsNode (jx10->name, "lv2");
     ASSERT_NE (instrument, nullptr);
-    EXPECT_TRUE (instrument->pluginIdentifier.startsWith ("PendFmt2-")) << "the preferred format, ignoring case";
-    EXPECT_EQ (instrument->name, synth.name);
+    EXPECT_EQ (instrument->pluginIdentifier, jx10->createIdentifierString()) << "the preferred format, ignoring case";
+    EXPECT_EQ (instrument->name, jx10->name);
     EXPECT_TRUE (instrument->internalType.isEmpty());
     EXPECT_FALSE (instrument->effect);
     EXPECT_EQ (instrument->posX, 500.0f);
     auto* track = instrument->getTrack();
     ASSERT_NE (track, nullptr);
-    EXPECT_EQ (track->getName(), synth.name);
+    EXPECT_EQ (track->getName(), jx10->name);
     EXPECT_EQ (track->getPluginList()[0], instrument->getPlugin());
     EXPECT_TRUE (instrument->getPlugin()->isEnabled());
     EXPECT_FALSE (track->isMuted (false));
     EXPECT_EQ (track->getOutput().getDestinationTrack(), master);
-    EXPECT_EQ (logCount ("Plugin loaded as node: " + synth.name + " (format=PendFmt2)"), 1);
-    EXPECT_EQ (logCount ("Requested '" + synth.name + "'"), 0) << "the preferred format was there";
+    EXPECT_EQ (logCount ("Plugin loaded as node: " + jx10->name + " (format=LV2)"), loadedLines + 1);
+    EXPECT_EQ (logCount ("Requested '" + jx10->name + "'"), requestedLines) << "the preferred format was there";
 
-    auto* effect = project->loadEffectAsNode (fx.name, "CLAP");
+    // The instance the real format made plays a note through the master track.
+    auto* hosted = dynamic_cast<engine::ExternalPlugin*> (instrument->getPlugin());
+    ASSERT_NE (hosted, nullptr);
+    ASSERT_TRUE (engine::test::waitFor ([&] { return hosted->getAudioPluginInstance() != nullptr; }, 10000))
+        << hosted->getLoadError();
+    track->injectLiveMidiMessage (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 110));
+    const auto out = engine::OfflineRenderer::renderToBuffer (*project->getEdit(), engine::test::renderOptions (1.0));
+    EXPECT_GT (out.getMagnitude (0, 0, out.getNumSamples()), 1.0e-3f);
+
+    const int fallbackLines = logCount ("Requested '" + delay->name + "' as CLAP but only LV2 is available");
+    const auto effectLine = "Effect loaded as standalone node: " + delay->name + " on track '" + delay->name + "' (format=LV2)";
+    const int effectLines = logCount (effectLine);
+    auto* effect = project->loadEffectAsNode (delay->name, "CLAP");
     ASSERT_NE (effect, nullptr);
-    EXPECT_EQ (logCount ("Requested '" + fx.name + "' as CLAP but only PendFmt is available"), 1);
+    EXPECT_EQ (logCount ("Requested '" + delay->name + "' as CLAP but only LV2 is available"), fallbackLines + 1);
     EXPECT_TRUE (effect->effect);
     EXPECT_EQ (effect->posX, 650.0f);
+    EXPECT_EQ (effect->pluginIdentifier, delay->createIdentifierString());
     auto* effectTrack = effect->getTrack();
     ASSERT_NE (effectTrack, nullptr);
     EXPECT_TRUE (effectTrack->isMuted (false)) << "silent until connected";
@@ -160,7 +183,11 @@ TEST_F (HostedNodes, AnInstrumentPlaysUnmutedAndAnEffectStartsMutedIntoMaster)
     const int at = list.indexOf (effect->getPlugin());
     ASSERT_GE (at, 0);
     EXPECT_EQ (list.indexOf (list.getVolumePlugin()), at + 1) << "just before the volume stage";
-    EXPECT_EQ (logCount ("Effect loaded as standalone node: " + fx.name + " on track '" + fx.name + "' (format=PendFmt)"), 1);
+    EXPECT_EQ (logCount (effectLine), effectLines + 1);
+    auto* hostedEffect = dynamic_cast<engine::ExternalPlugin*> (effect->getPlugin());
+    ASSERT_NE (hostedEffect, nullptr);
+    EXPECT_TRUE (engine::test::waitFor ([&] { return hostedEffect->getAudioPluginInstance() != nullptr; }, 10000))
+        << hostedEffect->getLoadError();
 }
 
 //==============================================================================

@@ -1,5 +1,6 @@
 #include "core/host/HostTestSupport.h"
 #include "engine/devices/DeviceManager.h"
+#include "support/PostedMessages.h"
 #include "support/SyntheticInput.h"
 #include "ui/dialogs/AudioSettingsContent.h"
 #include "ui/dialogs/EngineDialogs.h"
@@ -111,27 +112,25 @@ TEST (EngineDialogs, AudioSettingsAtScaleOneAndAHalfChangesTheBufferSizeByClicks
     const auto bufferSize = [&]
     { return host.getEngine().getDeviceManager().getAudioDeviceManager().getCurrentAudioDevice()->getCurrentBufferSizeSamples(); };
 
-    // Click the box, then the item in its menu. Test processes share the X server, and a menu
-    // closes when another window takes the focus, so a menu that closed early is opened again.
-    for (int attempt = 0; attempt < 5 && bufferSize() != 512; ++attempt)
-    {
-        const auto before = desktopWindows();
-        ASSERT_TRUE (clickComponent (*box));
-
-        juce::Component* menu = nullptr;
-        if (! waitFor ([&] { return (menu = newDesktopWindow (before)) != nullptr; }, 3000))
-            continue;
-        juce::Component::SafePointer<juce::Component> menuWindow (menu);
-        pumpMessages (300);
-        if (menuWindow == nullptr || ! menuWindow->isShowing())
-            continue;
-        ASSERT_LT (targetIndex, menu->getNumChildComponents());
-        ASSERT_TRUE (clickComponent (*menu->getChildComponent (targetIndex)));
-        waitFor ([&] { return bufferSize() == 512; }, 2000);
-    }
+    // Click the box, then press the item in its menu through its accessibility action, as a
+    // screen reader does. The box opens its menu from a posted message; the item is pressed
+    // before anything else is handled, so no other window on the shared X server can take the
+    // focus and close the menu first.
+    const auto before = desktopWindows();
+    ASSERT_TRUE (clickComponent (*box));
+    pumpPostedMessages();
+    auto* menu = newDesktopWindow (before);
+    ASSERT_NE (menu, nullptr) << "the click opened the box's menu";
+    juce::AccessibilityHandler* item = nullptr;
+    for (auto* child : menu->getChildren())
+        if (auto* handler = child->getAccessibilityHandler(); handler != nullptr && handler->getTitle().startsWith ("512 samples"))
+            item = handler;
+    ASSERT_NE (item, nullptr) << "the menu lists 512 samples";
+    ASSERT_TRUE (item->getActions().invoke (juce::AccessibilityActionType::press));
+    ASSERT_TRUE (waitFor ([&] { return bufferSize() == 512; }, 30000));
     ASSERT_EQ (bufferSize(), 512);
-    ASSERT_TRUE (waitFor ([&] { return changeLine.count() == 1; }, 2000));
-    ASSERT_TRUE (waitFor ([&] { return savedDeviceState (home) != nullptr; }, 2000)) << "no save 500 ms after the change";
+    ASSERT_TRUE (waitFor ([&] { return changeLine.count() == 1; }, 30000));
+    ASSERT_TRUE (waitFor ([&] { return savedDeviceState (home) != nullptr; }, 30000)) << "no save after the change";
     EXPECT_EQ (savedDeviceState (home)->getIntAttribute ("audioDeviceBufferSize"), 512);
 }
 

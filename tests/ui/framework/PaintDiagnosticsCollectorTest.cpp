@@ -29,6 +29,14 @@ public:
     int paints = 0;
 };
 
+/** A component that reports paints of chosen lengths, as a timed component reports measured ones:
+    the statistics then follow from the test's numbers, not from the machine's load. */
+class ReportedPainter : public juce::Component, public PaintTimingSource
+{
+public:
+    void paintTaking (double seconds) { reportPaint (*this, seconds); }
+};
+
 void paintOnce (juce::Component& c)
 {
     juce::Image image (juce::Image::ARGB, c.getWidth(), c.getHeight(), true, juce::SoftwareImageType());
@@ -70,16 +78,25 @@ TEST (PaintDiagnosticsCollector, TimesThePaintsOfTrackedComponents)
     collector.track (nullptr);
     EXPECT_EQ (collector.getTrackedComponents(), (juce::Array<juce::Component*> { &quick, &slow, &plain }));
 
-    paintOnce (quick);
+    // One timed paint per round: which of two measured paints is longer depends on the load, but
+    // each measured paint lasts at least its sleep.
     paintOnce (slow);
-    paintOnce (untracked);
     ASSERT_EQ (slow.paints, 1); // subclasses draw through timedPaint
-
-    const auto stats = collector.takeStats();
-    EXPECT_EQ (stats.paintCount, 2);
+    auto stats = collector.takeStats();
+    EXPECT_EQ (stats.paintCount, 1);
     EXPECT_EQ (stats.slowestComponent, &slow);
     EXPECT_GE (stats.longestPaintMicroseconds, 15000.0);
     EXPECT_LT (stats.longestPaintMicroseconds, 5.0e6);
+
+    paintOnce (quick);
+    paintOnce (quick);
+    paintOnce (untracked);
+    ASSERT_EQ (untracked.paints, 1);
+    stats = collector.takeStats();
+    EXPECT_EQ (stats.paintCount, 2) << "the untracked component is not counted";
+    EXPECT_EQ (stats.slowestComponent, &quick);
+    EXPECT_GE (stats.longestPaintMicroseconds, 1000.0);
+    EXPECT_GE (stats.totalPaintMicroseconds, 2000.0);
     EXPECT_GT (stats.totalPaintMicroseconds, stats.longestPaintMicroseconds);
 }
 
@@ -113,17 +130,14 @@ TEST (PaintDiagnosticsCollector, TimedFrameworkWidgetDrawsAsBefore)
 TEST (PaintDiagnosticsCollector, DeletedComponentLeavesTheListAndTheStatistics)
 {
     PaintDiagnosticsCollector collector;
-    // The quick painter still takes a measurable time: paint timing has microsecond ticks, and a
-    // paint of no measurable length is never the slowest.
-    // The slow one sleeps far longer than a loaded machine may hold up the quick one's short sleep.
-    auto quick = std::make_unique<SlowPainter> (1);
-    auto slow = std::make_unique<SlowPainter> (100);
-    auto other = std::make_unique<SlowPainter> (0);
+    auto quick = std::make_unique<ReportedPainter>();
+    auto slow = std::make_unique<ReportedPainter>();
+    auto other = std::make_unique<ReportedPainter>();
     collector.track (quick.get());
     collector.track (slow.get());
     collector.track (other.get());
-    paintOnce (*quick);
-    paintOnce (*slow);
+    quick->paintTaking (0.001);
+    slow->paintTaking (0.1);
 
     slow.reset();
     EXPECT_EQ (collector.getTrackedComponents(), (juce::Array<juce::Component*> { quick.get(), other.get() }));
@@ -132,7 +146,7 @@ TEST (PaintDiagnosticsCollector, DeletedComponentLeavesTheListAndTheStatistics)
     EXPECT_EQ (stats.slowestComponent, nullptr);
 
     // Deleting a component that is not the slowest keeps the slowest.
-    paintOnce (*quick);
+    quick->paintTaking (0.001);
     other.reset();
     stats = collector.takeStats();
     EXPECT_EQ (stats.paintCount, 1);

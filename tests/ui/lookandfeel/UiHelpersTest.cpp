@@ -1,10 +1,10 @@
 #include "ui/lookandfeel/UiHelpers.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "support/PostedMessages.h"
 #include "ui/lookandfeel/DrawingTestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <optional>
 
 namespace orvel::test::uiHelpersTest
 {
@@ -65,10 +65,11 @@ juce::Component* findMenuWindow (const juce::Component& except)
 }
 
 /** Opens a menu with menuOptionsFor at a button, optionally deletes the button, then picks the
-    first item with the keyboard, all in one go while the menu is open. Returns the item id the
-    callback received, or nothing when the menu had closed before the keys could be pressed
-    (another test process on the display took the focus). */
-std::optional<int> pickFirstItem (bool deleteTheButtonFirst, bool& actionRan)
+    first item with the keyboard and returns the item id the callback received. The menu window
+    is made at once and the keys go straight to it, with no message handled in between: no other
+    window on a shared display can take the focus and close the menu first. The callback is
+    posted when the menu closes; the posted messages are handled before the result is read. */
+int pickFirstItem (bool deleteTheButtonFirst, bool& actionRan)
 {
     juce::Component window;
     window.setSize (300, 200);
@@ -77,11 +78,6 @@ std::optional<int> pickFirstItem (bool deleteTheButtonFirst, bool& actionRan)
     window.addAndMakeVisible (*button);
     window.addToDesktop (0);
     window.setVisible (true);
-    // A menu closes itself while the program is not in the foreground: give the window the focus.
-    window.setWantsKeyboardFocus (true);
-    window.toFront (true);
-    for (int wait = 0; wait < 100 && ! juce::Process::isForegroundProcess(); ++wait)
-        pumpUiMessages (10);
 
     auto received = std::make_shared<int> (-1);
     auto ran = std::make_shared<bool> (false);
@@ -94,33 +90,23 @@ std::optional<int> pickFirstItem (bool deleteTheButtonFirst, bool& actionRan)
         if (result == 1)
             *ran = true;
     });
-    pumpUiMessages (50);
 
-    std::optional<int> result;
-    if (auto* menuWindow = findMenuWindow (window); menuWindow != nullptr && menuWindow->isVisible())
+    auto* menuWindow = findMenuWindow (window);
+    EXPECT_NE (menuWindow, nullptr) << "the menu window is made when the menu is shown";
+    if (menuWindow != nullptr)
     {
         // The item's id is settled here, synchronously; the callback follows asynchronously.
         if (deleteTheButtonFirst)
             button.reset();
         menuWindow->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
         menuWindow->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
-        for (int wait = 0; wait < 100 && *received == -1; ++wait)
-            pumpUiMessages (10);
-        result = *received;
     }
+    pumpPostedMessages();
     juce::PopupMenu::dismissAllActiveMenus();
-    pumpUiMessages (50);
+    pumpPostedMessages();
     window.removeFromDesktop();
     actionRan = *ran;
-    return result;
-}
-
-std::optional<int> pickFirstItemRetrying (bool deleteTheButtonFirst, bool& actionRan)
-{
-    for (int attempt = 0; attempt < 10; ++attempt)
-        if (auto result = pickFirstItem (deleteTheButtonFirst, actionRan))
-            return result;
-    return std::nullopt;
+    return *received;
 }
 
 TEST (MenuOptionsFor, AMenuWhoseComponentIsDeletedRunsNoAction)
@@ -129,11 +115,11 @@ TEST (MenuOptionsFor, AMenuWhoseComponentIsDeletedRunsNoAction)
     bool actionRan = false;
 
     // The same key presses pick the first item while the component lives...
-    EXPECT_EQ (pickFirstItemRetrying (false, actionRan), std::optional<int> (1));
+    EXPECT_EQ (pickFirstItem (false, actionRan), 1);
     EXPECT_TRUE (actionRan);
 
     // ...and nothing once it has been deleted while the menu was open.
-    EXPECT_EQ (pickFirstItemRetrying (true, actionRan), std::optional<int> (0));
+    EXPECT_EQ (pickFirstItem (true, actionRan), 0);
     EXPECT_FALSE (actionRan);
 }
 

@@ -5,8 +5,11 @@
 #include "support/ScopedEnv.h"
 #include "support/SyntheticInput.h"
 #include "ui/editors/NodeEditorPanel.h"
+#include "support/PostedMessages.h"
 #include "ui/lookandfeel/DrawingTestSupport.h"
 #include "ui/main/MainComponent.h"
+#include "ui/main/MainMenuTestSupport.h"
+#include "ui/main/OrvelMenuModel.h"
 #include "ui/main/MainToolbar.h"
 #include "ui/main/QwertyKeyboardStrip.h"
 #include "ui/transport/TransportPanel.h"
@@ -255,6 +258,33 @@ TEST_F (ToolbarFixture, RowsGoTitleToolbarSceneCanvasTransportFromTheTop)
     EXPECT_EQ (main->getCanvas()->getHeight(), 840);
 }
 
+TEST_F (ToolbarFixture, WithoutAModulationPanelItsButtonAndMenuItemAreDisabled)
+{
+    // The program itself installs no modulation panel yet: its controls must not look live.
+    main->setSize (1600, 1000);
+    ASSERT_FALSE (main->hasModulationPanel());
+    auto& button = toolbar().getModMatrixButton();
+    EXPECT_FALSE (button.isEnabled());
+    const auto viewItem = findMenuItem (main->getMenuModel().getMenuForIndex (2, {}), OrvelMenuModel::modPanelId);
+    ASSERT_TRUE (viewItem.has_value());
+    EXPECT_FALSE (viewItem->enabled);
+
+    button.triggerClick();
+    pumpPostedMessages();
+    EXPECT_FALSE (main->isModulationPanelVisible());
+    EXPECT_FALSE (button.getToggleState());
+    EXPECT_EQ (main->getCanvas()->getWidth(), 1600) << "the canvas keeps the whole width";
+
+    // Installing a panel enables both; taking it away disables them again.
+    juce::Component panel;
+    main->setModulationPanel (&panel);
+    EXPECT_TRUE (button.isEnabled());
+    EXPECT_TRUE (findMenuItem (main->getMenuModel().getMenuForIndex (2, {}), OrvelMenuModel::modPanelId)->enabled);
+    main->setModulationPanel (nullptr);
+    EXPECT_FALSE (button.isEnabled());
+}
+
+// The layout a modulation panel gets once one is installed (any component stands in for it).
 TEST_F (ToolbarFixture, ModulationPanelWidthIsClampedAndStoredBack)
 {
     main->setSize (1600, 1000);

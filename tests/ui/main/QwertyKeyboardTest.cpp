@@ -6,6 +6,7 @@
 #include "support/ScopedEnv.h"
 #include "support/SyntheticInput.h"
 #include "support/X11Session.h"
+#include "support/PostedMessages.h"
 #include "ui/lookandfeel/DrawingTestSupport.h"
 #include "ui/main/LiveMidiInput.h"
 #include "ui/main/MainComponent.h"
@@ -193,18 +194,25 @@ struct WindowedMainFixture : ::testing::Test
         main.reset();
     }
 
-    /** Sends a key event; with a condition, runs the message loop until it holds (a loaded
-        machine can take a while to deliver), otherwise for a short while. */
-    void key (unsigned long keysym, bool press, unsigned int state = 0, const std::function<bool()>& arrived = {})
+    /** Sends a key event through X and runs the message loop until its effect is seen (the bound
+        only ends a test whose event never comes). */
+    void key (unsigned long keysym, bool press, unsigned int state, const std::function<bool()>& arrived)
     {
         ASSERT_TRUE (x->sendKeyEvent (xWindow, keysym, press, state));
-        if (arrived == nullptr)
-        {
-            pumpUiMessages (60);
-            return;
-        }
-        for (int waited = 0; waited < 5000 && ! arrived(); waited += 10)
-            pumpUiMessages (10);
+        const auto giveUpAt = juce::Time::getMillisecondCounterHiRes() + 30000.0;
+        while (! arrived() && juce::Time::getMillisecondCounterHiRes() < giveUpAt)
+            pumpUiMessages (5);
+        EXPECT_TRUE (arrived()) << "key " << keysym << (press ? " press" : " release") << " was handled";
+    }
+
+    static std::function<bool()> keyIsDown (int keyCode, bool down)
+    {
+        return [keyCode, down] { return juce::KeyPress::isKeyCurrentlyDown (keyCode) == down; };
+    }
+
+    static std::function<bool()> controlIsDown (bool down)
+    {
+        return [down] { return juce::ModifierKeys::currentModifiers.isCtrlDown() == down; };
     }
 
     std::function<bool()> linesLogged (int count)
@@ -219,7 +227,7 @@ constexpr unsigned int controlMask = 4;
 TEST_F (WindowedMainFixture, XKeyEventsPlayTheComputerKeyboardAndCtrlZStillUndoes)
 {
     main->getToolbar().getQwertyButton().triggerClick();
-    pumpUiMessages (50);
+    pumpPostedMessages();
     ASSERT_TRUE (main->getQwertyStrip().isActive());
     EXPECT_TRUE (main->getToolbar().getQwertyButton().getToggleState());
     EXPECT_TRUE (main->getShortcutManager().qwertyKeyboardActive);
@@ -236,7 +244,7 @@ TEST_F (WindowedMainFixture, XKeyEventsPlayTheComputerKeyboardAndCtrlZStillUndoe
     main->toggleQwertyKeyboard();
     EXPECT_FALSE (main->getQwertyStrip().isActive());
     EXPECT_EQ (log.lines.joinIntoString (" | "), "38 on ch1 [] | 38 off ch1 []");
-    key (keysymX, false);
+    key (keysymX, false, 0, keyIsDown ('X', false));
     main->toggleQwertyKeyboard();
 
     // Ctrl+Z goes to the undo command and plays nothing.
@@ -247,10 +255,10 @@ TEST_F (WindowedMainFixture, XKeyEventsPlayTheComputerKeyboardAndCtrlZStillUndoe
     ASSERT_TRUE (main->canUndo());
     const auto countBefore = main->getProject().getNodes().size();
     log.lines.clear();
-    key (keysymControl, true, 0);
+    key (keysymControl, true, 0, controlIsDown (true));
     key (keysymZ, true, controlMask, [&] { return main->getProject().getNodes().size() < countBefore; });
-    key (keysymZ, false, controlMask);
-    key (keysymControl, false, controlMask);
+    key (keysymZ, false, controlMask, keyIsDown ('Z', false));
+    key (keysymControl, false, controlMask, controlIsDown (false));
     EXPECT_TRUE (log.lines.isEmpty());
     EXPECT_EQ (main->getProject().getNodes().size(), countBefore - 1) << "Ctrl+Z undid the added node";
 }
@@ -261,7 +269,7 @@ TEST_F (WindowedMainFixture, PanicButtonStopsTheTransportAndSaysSo)
     main->getProject().play();
     ASSERT_TRUE (main->getProject().isPlaying());
     main->getToolbar().getPanicButton().triggerClick();
-    pumpUiMessages (50);
+    pumpPostedMessages();
     EXPECT_FALSE (main->getProject().isPlaying());
     EXPECT_EQ (main->getStatusText(), "Panic  -  transport stopped, all notes off");
 }

@@ -3,6 +3,7 @@
 // Typing into an editable label of a shown window, as a user does: a double-click opens its
 // editor, the keys go in, Return commits.
 
+#include "support/PostedMessages.h"
 #include "support/SyntheticInput.h"
 #include "ui/lookandfeel/DrawingTestSupport.h"
 
@@ -11,56 +12,42 @@
 namespace orvel::test
 {
 
-/** Double-clicks the label, types the text into its editor and presses return. */
+/** Double-clicks the label, types the text into its editor and presses return, handling no
+    other message in between: the two clicks carry one time stamp, so they are a double-click
+    however late a loaded machine delivers them, and no focus change from another window on the
+    display can close the editor before the return key. Then waits for the editor's posted
+    return key and the label's posted change notification.
+    Long text arrives at once, as a paste does; short text key by key; no text empties the field. */
 inline void typeIntoLabel (juce::Label& label, const juce::String& text)
 {
-    const auto centre = label.getLocalBounds().toFloat().getCentre();
+    auto* peer = label.getPeer();
+    ASSERT_NE (peer, nullptr);
+    const auto centre = peer->globalToLocal (label.localPointToGlobal (label.getLocalBounds().toFloat().getCentre()));
     const auto left = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
-    // A loaded machine can space the two synthesized clicks past the double-click time: a
-    // double-click that was read as two single clicks is made again. On a display shared with
-    // other windows the editor can also close again when the focus moves away before typing:
-    // it is then opened again.
-    juce::Component::SafePointer<juce::TextEditor> editor;
-    for (int attempt = 0; attempt < 5 && editor == nullptr; ++attempt)
-    {
-        if (label.getCurrentTextEditor() == nullptr)
+    const auto clickTime = juce::Time::currentTimeMillis();
+    for (int click = 0; click < 2; ++click)
+        for (const auto mods : { left, juce::ModifierKeys() })
         {
-            for (int click = 0; click < 2; ++click)
-            {
-                sendMouseEvent (label, centre, left);
-                sendMouseEvent (label, centre, {});
-            }
-            pumpUiMessages (20);
+            juce::ModifierKeys::currentModifiers = mods;
+            peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, centre, mods,
+                                    juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                    clickTime);
         }
-        if (auto* opened = label.getCurrentTextEditor())
-        {
-            opened->grabKeyboardFocus();
-            pumpUiMessages (10);
-            editor = label.getCurrentTextEditor();
-        }
-    }
-    ASSERT_NE (editor.getComponent(), nullptr) << "a double-click opens the tempo editor";
+    juce::ModifierKeys::currentModifiers = {};
+    auto* editor = label.getCurrentTextEditor();
+    ASSERT_NE (editor, nullptr) << "a double-click opens the tempo editor";
     editor->selectAll();
-    // Through the window as the windowing system delivers keys; straight to the editor when
-    // the bare X server gave the window no keyboard focus.
-    const auto deliver = [&editor] (const juce::KeyPress& key)
-    {
-        if (editor == nullptr)
-            return;
-        if (! (editor->hasKeyboardFocus (false) && pressKey (*editor, key)) && editor != nullptr)
-            editor->keyPressed (key);
-    };
-    // Long text arrives at once, as a paste does; short text key by key; no text empties the field.
     if (text.isEmpty())
-        deliver (juce::KeyPress (juce::KeyPress::backspaceKey));
+        editor->keyPressed (juce::KeyPress (juce::KeyPress::backspaceKey));
     else if (text.length() > 64)
         editor->insertTextAtCaret (text);
     else
         for (auto c : text)
-            deliver (juce::KeyPress (0, {}, c));
-    deliver (juce::KeyPress (juce::KeyPress::returnKey));
-    pumpUiMessages (20);
+            editor->keyPressed (juce::KeyPress (0, {}, c));
+    editor->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    pumpPostedMessages(); // the editor posts its return key; the label then closes it and posts its change
     EXPECT_FALSE (label.isBeingEdited());
+    pumpPostedMessages();
 }
 
 } // namespace orvel::test

@@ -3,6 +3,7 @@
 #include "song/SongArrangement.h"
 #include "support/SyntheticInput.h"
 #include "ui/framework/Announce.h"
+#include "support/PostedMessages.h"
 #include "ui/lookandfeel/DrawingTestSupport.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
 #include "ui/transport/TransportPanel.h"

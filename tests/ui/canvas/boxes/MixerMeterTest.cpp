@@ -2,6 +2,8 @@
 #include "ui/canvas/boxes/BoxTestSupport.h"
 
 #include "engine/plugins/LevelMeterPlugin.h"
+#include "engine/playback/OfflineRenderer.h"
+#include "engine/playback/RenderTestSupport.h"
 #include "ui/canvas/boxes/MixerNodeComponent.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
 
@@ -25,19 +27,24 @@ struct MixerMeters : ConnectionTest
         return nullptr;
     }
 
-    /** One audio block of that peak level on both channels, as the track's meter plug-in records it. */
-    static void feed (engine::LevelMeasurer& measurer, float dB)
+    /** Plays the edit through the engine for some frames at 60 fps, the source's test signal at
+        that level (a constant, so each block's peak is the level), the box ticking after each
+        frame of audio as the frame clock does. The meter reads what the source track's own
+        meter plug-in measured in the render. */
+    void play (MixerNodeComponent& box, PluginNode& source, float dB, int frames)
     {
-        const float gain = juce::Decibels::decibelsToGain (dB);
-        const float peaks[] = { gain, gain };
-        measurer.processPeaks (peaks, 2);
-    }
-
-    /** A frame at 60 fps in which the source played one block at that level. */
-    static void playFrame (MixerNodeComponent& box, engine::LevelMeasurer& measurer, float dB)
-    {
-        feed (measurer, dB);
-        box.tick (1.0f / 60.0f);
+        auto* signal = dynamic_cast<engine::test::TestSignalPlugin*> (source.getPlugin());
+        ASSERT_NE (signal, nullptr);
+        signal->level = juce::Decibels::decibelsToGain (dB);
+        constexpr int samplesPerFrame = 44100 / 60;
+        engine::OfflineRenderer renderer (edit(), engine::test::renderOptions (frames / 60.0 + 1.0, 44100.0, samplesPerFrame));
+        ASSERT_TRUE (renderer.getError().isEmpty()) << renderer.getError();
+        juce::AudioBuffer<float> out (2, samplesPerFrame);
+        for (int frame = 0; frame < frames; ++frame)
+        {
+            ASSERT_EQ (renderer.renderNextBlock (out, 0), samplesPerFrame);
+            box.tick (1.0f / 60.0f);
+        }
     }
 };
 } // namespace
@@ -58,8 +65,7 @@ TEST_F (MixerMeters, LevelsSettleOnTheSourceLevelInTheirColour)
                           Case { -3.0f, 0.95f, OrvelLookAndFeel::getMeterHighColour() },
                           Case { -21.0f, 0.65f, OrvelLookAndFeel::getMeterLowColour() } })
     {
-        for (int frame = 0; frame < 60; ++frame)
-            playFrame (box, *measurer, c.dB);
+        play (box, *source, c.dB, 60);
         EXPECT_NEAR (box.getMeter (0)->level, c.level, 0.001f) << c.dB;
         EXPECT_EQ (MixerNodeComponent::meterColourFor (box.getMeter (0)->level), c.colour) << c.dB;
     }
@@ -75,8 +81,7 @@ TEST_F (MixerMeters, SilenceDropsTheLevelIn13FramesAndRepaintingStopsAfter64)
     box.refreshSummary();
     auto* measurer = measurerOf (*source);
     ASSERT_NE (measurer, nullptr);
-    for (int frame = 0; frame < 60; ++frame)
-        playFrame (box, *measurer, 0.0f);
+    play (box, *source, 0.0f, 60);
     ASSERT_GT (box.getMeter (0)->level, 0.999f);
 
     int levelGone = 0, lastRepaint = 0;
@@ -133,8 +138,8 @@ TEST_F (MixerMeters, TheFeedingTrackMayGoBeforeOrAfterTheBox)
         MixerNodeComponent box (mixer, project.get());
         box.refreshSummary();
         ASSERT_NE (box.getMeter (0)->client.getMeasurer(), nullptr);
-        for (int frame = 0; frame < 5; ++frame)
-            playFrame (box, *measurerOf (*early), -6.0f);
+        play (box, *early, -6.0f, 5);
+        EXPECT_GT (box.getMeter (0)->level, 0.01f) << "the early source was heard";
 
         auto* track = early->getTrack();
         project->removeNode (early); // the track goes with its node

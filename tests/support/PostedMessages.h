@@ -1,0 +1,23 @@
+#pragma once
+
+// Waiting for posted messages instead of running the message loop for a while.
+
+#include <juce_events/juce_events.h>
+
+#include <memory>
+
+namespace orvel::test
+{
+
+/** Runs the message loop until every message posted before the call has been handled (the
+    queue is first in, first out): a posted click, change notice or menu callback has then had
+    its effect, however slowly a loaded machine runs. */
+inline void pumpPostedMessages()
+{
+    auto handled = std::make_shared<bool> (false);
+    juce::MessageManager::callAsync ([handled] { *handled = true; });
+    while (! *handled)
+        juce::dispatchNextMessageOnSystemQueue (false);
+}
+
+} // namespace orvel::test
