@@ -6,6 +6,12 @@
 
 #include <memory>
 
+namespace juce
+{
+// The framework's own dispatch of one message from the system queue (defined in juce_events).
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
 namespace orvel::test
 {
 
