@@ -17,6 +17,7 @@ class CompositionNode;
 class KeyboardShortcutManager;
 class MinimapOverlay;
 class OrvelProject;
+class Granular;
 class Slicer;
 class Waveform;
 
@@ -62,6 +63,15 @@ public:
     std::function<void (const juce::File&, juce::Point<float> canvasPoint)> onAudioFileDropped;
     std::function<void (const juce::File&, Waveform*)> onAudioFileDroppedOnWaveform;
     std::function<void (const juce::File&, Slicer*)> onAudioFileDroppedOnSlicer;
+    std::function<void (const juce::File&, Granular*)> onAudioFileDroppedOnGranular;
+    /** Asked before a drop makes new nodes from `count` audio files: a text refuses the whole
+        drop (it goes to onDropRefused), an empty one lets it go on. */
+    std::function<juce::String (int count)> checkAudioDrop;
+    /** One message for a drop, or the part of one, that is not taken: too many files, or the
+        files among audio or MIDI ones that are neither. */
+    std::function<void (const juce::String&)> onDropRefused;
+    /** The most files one drop may bring; a larger drop adds nothing. */
+    static constexpr int maxDroppedFiles = 16;
 
     /** The millisecond clock of the toast; the high-resolution counter unless a test sets another. */
     std::function<double()> millisecondClock = [] { return juce::Time::getMillisecondCounterHiRes(); };

@@ -4,6 +4,9 @@
 #include "ui/canvas/NodeCanvas.h"
 
 #include "composition/nodes/CompositionNode.h"
+#include "composition/nodes/samples/Granular.h"
+#include "composition/nodes/samples/Slicer.h"
+#include "composition/nodes/samples/Waveform.h"
 #include "ui/commands/KeyboardShortcutManager.h"
 
 namespace orvel
@@ -245,25 +248,83 @@ void NodeCanvas::filesDropped (const juce::StringArray& paths, int x, int y)
     fileDragHover = false;
     repaint();
 
+    const auto refuse = [this] (const juce::String& message)
+    {
+        if (onDropRefused)
+            onDropRefused (message);
+    };
+    if (paths.size() > maxDroppedFiles)
+    {
+        refuse ("Too many files dropped (" + juce::String (paths.size()) + "): drop at most "
+                + juce::String (maxDroppedFiles) + " at once");
+        return;
+    }
+
     const juce::Point<float> at ((float) x, (float) y);
+    auto* box = findNodeBoxAt (at);
+    auto* node = box != nullptr ? box->getNode() : nullptr;
+    auto* waveform = dynamic_cast<Waveform*> (node);
+    auto* slicer = dynamic_cast<Slicer*> (node);
+    auto* granular = dynamic_cast<Granular*> (node);
+    const bool onSampleSource = waveform != nullptr || slicer != nullptr || granular != nullptr;
+
+    // The whole drop is judged before anything is added: it is taken or refused as one.
+    int newAudioNodes = 0;
+    juce::StringArray unusable;
+    for (const auto& path : paths)
+    {
+        if (canvasPathHasExtension (path, canvasAudioExtensions()))
+            newAudioNodes += onSampleSource ? 0 : 1;
+        else if (! canvasPathHasExtension (path, canvasMidiExtensions()))
+            unusable.add (juce::File (path).getFileName());
+    }
+    if (newAudioNodes > 0 && checkAudioDrop)
+        if (const auto refusal = checkAudioDrop (newAudioNodes); refusal.isNotEmpty())
+        {
+            refuse (refusal);
+            return;
+        }
+
     auto dropPoint = viewToCanvas (at);
     for (const auto& path : paths)
     {
+        const juce::File file (path);
         if (canvasPathHasExtension (path, canvasMidiExtensions()))
         {
             if (onMidiFileDropped)
-                onMidiFileDropped (juce::File (path), dropPoint);
+                onMidiFileDropped (file, dropPoint);
             dropPoint.x += dropSpacing;
         }
         else if (canvasPathHasExtension (path, canvasAudioExtensions()))
         {
-            // Files dropped on a Waveform or Slicer box load into that node once those boxes
-            // show their node kinds; until then every audio file asks for a new node.
-            if (onAudioFileDropped)
-                onAudioFileDropped (juce::File (path), dropPoint);
-            dropPoint.x += dropSpacing;
+            // On a sample source's box the file goes into that node; elsewhere it makes a new one.
+            if (waveform != nullptr)
+            {
+                if (onAudioFileDroppedOnWaveform)
+                    onAudioFileDroppedOnWaveform (file, waveform);
+            }
+            else if (slicer != nullptr)
+            {
+                if (onAudioFileDroppedOnSlicer)
+                    onAudioFileDroppedOnSlicer (file, slicer);
+            }
+            else if (granular != nullptr)
+            {
+                if (onAudioFileDroppedOnGranular)
+                    onAudioFileDroppedOnGranular (file, granular);
+            }
+            else
+            {
+                if (onAudioFileDropped)
+                    onAudioFileDropped (file, dropPoint);
+                dropPoint.x += dropSpacing;
+            }
         }
     }
+
+    if (! unusable.isEmpty())
+        refuse ("Not an audio or MIDI file: " + unusable[0]
+                + (unusable.size() > 1 ? " (and " + juce::String (unusable.size() - 1) + " more)" : juce::String()));
 }
 
 } // namespace orvel

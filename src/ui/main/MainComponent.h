@@ -8,12 +8,14 @@
 #include "ui/main/CmdClickResetListener.h"
 #include "ui/main/ConnectionMenus.h"
 #include "ui/main/DialogOwner.h"
+#include "ui/main/HostedLoadWatch.h"
 #include "ui/main/NodeCatalogue.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_gui_extra/juce_gui_extra.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -28,6 +30,7 @@ class Engine;
 
 class CompositionNode;
 class CrashReportUploader;
+class MixerNode;
 class PluginNode;
 class Transformer;
 class MidiCCBindingManager;
@@ -215,6 +218,12 @@ public:
     void addMidiCCOut();
     void addOscInput();
     void addOscOutput();
+    /** The sample sources with their starting audio and wiring (their players' tracks), and
+        an Audio Input with its input track. */
+    void addWaveform();
+    void addSlicer();
+    void addGranular();
+    void addAudioInput();
     /** Any of the eighteen transformer kinds by its name ("Humanize", "Transpose" ...). */
     void addTransformerOfKind (const juce::String& kind);
 
@@ -224,6 +233,9 @@ public:
     /** Sends a Plugin node to the lowest free Mixer channel (growing 8 to 16), or inside a group
         view to the Group Output. False when nothing was connected (a full Mixer says so). */
     bool connectNodeToMixer (PluginNode* node);
+    /** The same for a sample source: the cable, the engine wiring of its tracks and their
+        Mixer channel slot. */
+    bool connectAudioSourceToMixer (CompositionNode* node);
     void connectNodeToGroupOutput (CompositionNode* node);
 
     /** The canvas catalogue for the canvas's group view and selection, built from a plug-in list;
@@ -453,6 +465,14 @@ public:
     // File drops and panel wiring (MainComponentDrops.cpp)
     /** A MIDI file dropped on the empty canvas becomes a Pattern at the drop point. */
     void importDroppedMidiFile (const juce::File& file, juce::Point<float> canvasPoint);
+    /** An audio file dropped on the empty canvas becomes a Waveform node holding it at the drop
+        point, sent to the Mixer; a file that cannot be played adds nothing and says why. */
+    void importDroppedAudioFile (const juce::File& file, juce::Point<float> canvasPoint);
+    /** An audio file (for a Slicer also a ".rex" or ".rx2" loop) dropped on a Waveform, Slicer
+        or Granular box becomes that node's audio; the transport stops for it and plays on. */
+    void loadDroppedFileIntoNode (const juce::File& file, CompositionNode& node);
+    /** A refusal when `count` new Waveform nodes would not all find a Mixer channel. */
+    juce::String checkAudioDrop (int count) const;
 
     void paint (juce::Graphics& g) override;
     void resized() override;
@@ -495,8 +515,30 @@ private:
     /** Loads a built-in instrument or effect (or a hosted one from the lists) as a node; null and
         the failure status when it does not load. */
     PluginNode* loadPluginKind (int id, const HostedPluginLists& lists, int instrumentBase, int effectBase);
+    /** Loads a hosted instrument, effect or MIDI effect by name as a node; null, a WARN line and
+        a status naming the plug-in when the project cannot make it. */
+    PluginNode* loadHostedPlugin (const juce::String& name, const juce::String& format, bool isEffect, bool isMidiEffect);
+    static juce::String hostedLoadFailureText (bool isEffect, bool isMidiEffect, const juce::String& pluginName);
+    /** Shows readyText once a new node's hosted instance is there ("Loading: <name>..." until
+        then); an instance that fails takes its node away again with one status naming it.
+        Nodes of built-in plug-ins show readyText at once. */
+    void followHostedLoad (PluginNode& node, const juce::String& readyText);
+    void hostedLoadFinished (PluginNode& node, HostedLoadWatch::Outcome outcome, const juce::String& error);
+    /** The engine wiring a new sample source or Audio Input needs once the project holds it. */
+    void wireNewSampleSource (CompositionNode* node);
     void deleteNodeWalk (CompositionNode* node, std::set<juce::String>& groupsWalked);
     void checkPluginLoad (juce::Uuid nodeId, std::shared_ptr<int> attempts);
+    /** The first step of sending a node to the Mixer: inside a group view the node goes to the
+        Group Output (sentToGroupOutput); else the Mixer's channel for it, or -1 without a Mixer
+        or when it is full (which the status line says). */
+    int openMixerChannelFor (CompositionNode& node);
+    static constexpr int sentToGroupOutput = -2;
+    /** The lowest free Mixer channel, growing the Mixer from 8 to 16 channels; -1 when full. */
+    static int takeFreeMixerPort (MixerNode& mixer);
+    static int countFreeMixerChannels (const MixerNode& mixer);
+    /** The canvas cable of a Mixer connection, the Mixer's box grown for its channels. */
+    void showMixerCable (CompositionNode& node, MixerNode& mixer, int port);
+    void refuseDroppedAudio (const juce::File& file, const juce::String& reason);
     /** Notes that the canvas already shows the project's cables (after the canvas made or
         removed one itself), so the next refresh keeps its boxes. */
     void noteCanvasInStep();
@@ -554,6 +596,8 @@ private:
     std::unique_ptr<AudioRecorder> audioRecorder;
 
     CompositionNode* mixerNode = nullptr;
+    std::unique_ptr<HostedLoadWatch> hostedLoads;
+    std::map<juce::Uuid, std::pair<juce::String, juce::String>> hostedLoadTexts;   // loading, ready
     bool audioErrorShown = false;
     juce::String statusNotice;                 // kept on the status line until the turn ends
     juce::StringArray unconnectedNodeNames;    // the nodes the notice names

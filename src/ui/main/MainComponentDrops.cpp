@@ -1,18 +1,61 @@
+// Files dropped on the canvas: MIDI files become Patterns, audio files Waveform nodes on the
+// Mixer, or the new audio of the Waveform, Slicer or Granular box they land on; and the
+// project's cannot-play report.
+
 #include "ui/main/MainComponent.h"
 
 #include "composition/midi/MidiImporter.h"
+#include "composition/nodes/MixerNode.h"
+#include "composition/nodes/samples/Granular.h"
+#include "composition/nodes/samples/Slicer.h"
+#include "composition/nodes/samples/Waveform.h"
 #include "composition/sources/Pattern.h"
 #include "core/project/OrvelProject.h"
+#include "core/services/Logger.h"
 #include "ui/dialogs/FileDialogs.h"
 #include "ui/framework/Announce.h"
 
 namespace orvel
 {
 
+namespace
+{
+/** Why a dropped path cannot be tried as audio, or empty when it can. */
+juce::String dropsAudioProblem (const juce::File& file)
+{
+    if (file.isDirectory())
+        return "it is a folder";
+    if (! file.existsAsFile())
+        return "the file is gone";
+    if (file.getSize() <= 0)
+        return "the file is empty";
+    return {};
+}
+
+bool dropsIsLoopFile (const juce::File& file)
+{
+    return file.hasFileExtension (".rex;.rx2");
+}
+} // namespace
+
 void MainComponent::setupDropAndPanelCallbacks()
 {
     canvas->onMidiFileDropped = [this] (const juce::File& file, juce::Point<float> canvasPoint)
     { importDroppedMidiFile (file, canvasPoint); };
+    canvas->onAudioFileDropped = [this] (const juce::File& file, juce::Point<float> canvasPoint)
+    { importDroppedAudioFile (file, canvasPoint); };
+    canvas->onAudioFileDroppedOnWaveform = [this] (const juce::File& file, Waveform* node)
+    { loadDroppedFileIntoNode (file, *node); };
+    canvas->onAudioFileDroppedOnSlicer = [this] (const juce::File& file, Slicer* node)
+    { loadDroppedFileIntoNode (file, *node); };
+    canvas->onAudioFileDroppedOnGranular = [this] (const juce::File& file, Granular* node)
+    { loadDroppedFileIntoNode (file, *node); };
+    canvas->checkAudioDrop = [this] (int count) { return checkAudioDrop (count); };
+    canvas->onDropRefused = [this] (const juce::String& message)
+    {
+        ORVEL_LOG_INFO ("Drop refused: %s", message.toRawUTF8());
+        setStatusText (message);
+    };
 
     // The project may report from inside a transport call, and may outlive the window's
     // interest in it: the text arrives later, and only while this component exists.
@@ -58,6 +101,122 @@ void MainComponent::importDroppedMidiFile (const juce::File& file, juce::Point<f
     noteCanvasInStep();
     markProjectModified();
     setStatusText ("Imported: " + file.getFileNameWithoutExtension());
+}
+
+juce::String MainComponent::checkAudioDrop (int count) const
+{
+    // Inside a group every new node goes to the Group Output, which has no channel limit.
+    if (canvas != nullptr && canvas->getViewedGroupId().isNotEmpty())
+        return {};
+    auto* mixer = dynamic_cast<MixerNode*> (mixerNode);
+    if (mixer == nullptr)
+        return {};
+    const int free = countFreeMixerChannels (*mixer);
+    if (count <= free)
+        return {};
+    return "Cannot add " + juce::String (count) + " audio files: the Mixer has " + juce::String (free) + " free "
+           + (free == 1 ? "channel" : "channels");
+}
+
+void MainComponent::refuseDroppedAudio (const juce::File& file, const juce::String& reason)
+{
+    ORVEL_LOG_WARN ("Dropped audio not loaded: %s (%s)", file.getFullPathName().toRawUTF8(), reason.toRawUTF8());
+    setStatusText ("Failed to load audio: " + file.getFileName() + " (" + reason + ")");
+}
+
+void MainComponent::importDroppedAudioFile (const juce::File& file, juce::Point<float> canvasPoint)
+{
+    if (const auto problem = dropsAudioProblem (file); problem.isNotEmpty())
+        return refuseDroppedAudio (file, problem);
+
+    // The node is made and loaded before the project sees it: a file that cannot be played
+    // leaves nothing behind.
+    auto node = std::make_unique<Waveform>();
+    node->wavesFolder = project->getTempAudioFolder().getFullPathName();
+    if (! node->sample.isReadable (file))
+        return refuseDroppedAudio (file, "not a sound file Orvel can read");
+    node->loadAudioFile (file);
+    if (! (node->sample.lengthInSeconds > 0.0) || ! node->sample.storedFile.existsAsFile())
+        return refuseDroppedAudio (file, "it could not be read");
+    node->updateLengthForTempo (project->getTempo());
+
+    // Two nodes never share a name: a Waveform's engine tracks are found by it.
+    for (const auto& other : project->getNodes())
+        if (other->name == node->name)
+        {
+            node->name = makeNodeName (node->name);
+            break;
+        }
+    node->posX = canvasPoint.x;
+    node->posY = canvasPoint.y;
+    addNodeToCurrentGroup (node.get());
+    auto* raw = node.get();
+    canvas->addNode (raw);
+    project->addNode (std::move (node));
+    ensureMixerNode();
+    connectAudioSourceToMixer (raw);
+    noteCanvasInStep();
+    markProjectModified();
+    setStatusText ("Loaded audio: " + file.getFileNameWithoutExtension());
+}
+
+void MainComponent::loadDroppedFileIntoNode (const juce::File& file, CompositionNode& node)
+{
+    auto* waveform = dynamic_cast<Waveform*> (&node);
+    auto* slicer = dynamic_cast<Slicer*> (&node);
+    auto* granular = dynamic_cast<Granular*> (&node);
+    if (waveform == nullptr && slicer == nullptr && granular == nullptr)
+        return;
+    const bool loopFile = slicer != nullptr && dropsIsLoopFile (file);
+
+    // Everything is checked before the node lets go of its audio.
+    if (const auto problem = dropsAudioProblem (file); problem.isNotEmpty())
+        return refuseDroppedAudio (file, problem);
+    auto& sample = waveform != nullptr ? waveform->sample : slicer != nullptr ? slicer->sample : granular->sample;
+    if (! loopFile && ! sample.isReadable (file))
+        return refuseDroppedAudio (file, "not a sound file Orvel can read");
+
+    const bool wasPlaying = project->isPlaying();
+    project->stop();
+    // The node keeps its name (its engine tracks are found by it), whatever the file is called.
+    const auto name = node.name;
+    if (waveform != nullptr)
+    {
+        project->unwireWaveform (name);
+        waveform->loadAudioFile (file);
+        waveform->name = name;
+        waveform->updateLengthForTempo (project->getTempo());
+        project->wireUpWaveform (waveform);
+        project->updateWaveformRouting (waveform);
+    }
+    else if (slicer != nullptr)
+    {
+        project->unwireSlicer (name);
+        if (loopFile)
+            slicer->loadRexFile (file);
+        else
+            slicer->loadAudioFile (file);
+        slicer->name = name;
+        slicer->applyTransientDetection();
+        project->wireUpSlicer (slicer);
+        project->updateSlicerRouting (slicer);
+    }
+    else
+    {
+        project->unwireGranular (name);
+        granular->loadAudioFile (file);
+        granular->name = name;
+        project->wireUpGranular (granular);
+        project->updateGranularRouting (granular);
+    }
+    if (wasPlaying)
+        project->play();
+
+    markProjectModified();
+    const auto base = file.getFileNameWithoutExtension();
+    setStatusText (slicer != nullptr ? "Reloaded slicer audio: " + base
+                   : granular != nullptr ? "Reloaded granular audio: " + base
+                                         : "Reloaded audio: " + base);
 }
 
 } // namespace orvel

@@ -1,6 +1,7 @@
 // The main component's roads for new nodes: the modules menu's add actions, the canvas catalogue
 // (popup menu and palette) with its add and replace actions, the instrument and effect menus,
-// and the Mixer and group wiring they share.
+// hosted plug-ins followed until their instances are made, the sample sources with their audio
+// wiring, and the Mixer and group wiring they share.
 
 #include "ui/main/MainComponent.h"
 
@@ -19,6 +20,11 @@
 #include "composition/nodes/io/OscInputNode.h"
 #include "composition/nodes/io/OscOutputNode.h"
 #include "composition/nodes/PluginNode.h"
+#include "composition/nodes/samples/AudioInputNode.h"
+#include "composition/nodes/samples/Granular.h"
+#include "composition/nodes/samples/Slicer.h"
+#include "composition/nodes/samples/Waveform.h"
+#include "composition/nodes/samples/WaveLibrary.h"
 #include "composition/nodes/Sequencer.h"
 #include "composition/sources/Generator.h"
 #include "composition/sources/Pattern.h"
@@ -31,17 +37,20 @@
 #include "engine/model/AudioTrack.h"
 #include "engine/model/Edit.h"
 #include "engine/playback/TransportControl.h"
+#include "engine/plugins/ExternalPlugin.h"
 #include "engine/plugins/PluginManager.h"
 #include "ui/canvas/boxes/MixerNodeComponent.h"
 #include "ui/editors/NodeEditorPanel.h"
 #include "ui/lookandfeel/UiHelpers.h"
 #include "ui/main/LiveMidiInput.h"
 #include "ui/main/AudioRecordingSession.h"
+#include "ui/main/HostedLoadWatch.h"
 #include "ui/main/MainToolbar.h"
 #include "ui/main/OrvelMenuModel.h"
 
 #include <cmath>
 #include <map>
+#include <optional>
 
 namespace orvel
 {
@@ -93,6 +102,73 @@ const NodeCatalogue::Item* nodesFindItem (const std::vector<NodeCatalogue::Item>
             return &item;
     return nullptr;
 }
+
+/** A hosted plug-in chosen from a catalogue list: list 1 (instruments and MIDI effects) from
+    instrumentBase, list 2 (effects) from effectBase. */
+struct NodesHostedChoice
+{
+    juce::String name, format;
+    bool effect = false, midiEffect = false;
+};
+
+std::optional<NodesHostedChoice> nodesHostedChoice (const HostedPluginLists& lists, int id, int instrumentBase, int effectBase)
+{
+    if (id >= effectBase && id - effectBase < lists.effectNames.size())
+    {
+        const int k = id - effectBase;
+        return NodesHostedChoice { lists.effectNames[k], lists.effectFormats[k], true, false };
+    }
+    if (id >= instrumentBase && id < effectBase && id - instrumentBase < lists.instrumentNames.size())
+    {
+        const int k = id - instrumentBase;
+        return NodesHostedChoice { lists.instrumentNames[k], lists.instrumentFormats[k], false,
+                                   lists.midiEffectIndices.count (k) != 0 };
+    }
+    return std::nullopt;
+}
+
+/** A new sample source or Audio Input for a catalogue id (4 Waveform, 5 Slicer, 57 Granular,
+    60 Audio Input) with its starting audio: a Waveform holds a random wave of the library, a
+    Slicer or Granular node a random library entry (the Slicer sliced at its transients). Null
+    for other ids. */
+std::unique_ptr<CompositionNode> nodesMakeSampleSource (int addId)
+{
+    const auto& library = WaveLibrary::getProcessLibrary();
+    const auto* entry = library.getEntries().empty()
+                            ? nullptr
+                            : &library.getEntries()[(size_t) juce::Random::getSystemRandom().nextInt ((int) library.getEntries().size())];
+    switch (addId)
+    {
+        case 4:
+        {
+            auto waveform = library.createRandomWaveform();
+            return waveform != nullptr ? std::move (waveform) : std::make_unique<Waveform>();
+        }
+        case 5:
+        {
+            auto slicer = std::make_unique<Slicer>();
+            if (entry != nullptr)
+            {
+                WaveLibrary::loadIntoSlicer (*slicer, *entry);
+                slicer->sample.presetWaveId = entry->id;
+                slicer->applyTransientDetection();
+            }
+            return slicer;
+        }
+        case 57:
+        {
+            auto granular = std::make_unique<Granular>();
+            if (entry != nullptr)
+            {
+                WaveLibrary::loadIntoGranular (*granular, *entry);
+                granular->sample.presetWaveId = entry->id;
+            }
+            return granular;
+        }
+        case 60: return std::make_unique<AudioInputNode>();
+        default: return nullptr;
+    }
+}
 } // namespace
 
 juce::Array<juce::PluginDescription> MainComponent::getKnownPluginDescriptions() const
@@ -127,8 +203,10 @@ void MainComponent::addFromModulesMenu (int id)
         case 65: addMidiCCOut(); return;
         case 58: addOscInput(); return;
         case 59: addOscOutput(); return;
-        // Waveform (4), Slicer (5), Granular (57) and Audio Input (52) wait for their audio
-        // wiring; until it exists they add nothing.
+        case 4:  addWaveform(); return;
+        case 5:  addSlicer(); return;
+        case 57: addGranular(); return;
+        case 52: addAudioInput(); return;
         default: break;
     }
     if (const auto kind = nodesTransformerKindForId (id); kind.isNotEmpty())
@@ -171,6 +249,7 @@ CompositionNode* MainComponent::finishModulesAdd (std::unique_ptr<CompositionNod
     if (canvas != nullptr)
         canvas->addNode (raw);
     project->addNode (std::move (node));
+    wireNewSampleSource (raw);
     if (canvas != nullptr)
         nodesShowAddedNode (*canvas, *project, *raw);
     noteCanvasInStep();
@@ -205,6 +284,22 @@ void MainComponent::addMidiSplitter()  { finishModulesAdd (std::make_unique<Midi
 void MainComponent::addMidiCCOut()     { finishModulesAdd (std::make_unique<MidiCCOutNode>(), "CC Out", "Added CC Out"); }
 void MainComponent::addOscInput()      { finishModulesAdd (std::make_unique<OscInputNode>(), "OSC Input", "Added OSC Input"); }
 void MainComponent::addOscOutput()     { finishModulesAdd (std::make_unique<OscOutputNode>(), "OSC Output", "Added OSC Output"); }
+void MainComponent::addWaveform()      { finishModulesAdd (nodesMakeSampleSource (4), "Waveform", "Added Waveform"); }
+void MainComponent::addSlicer()        { finishModulesAdd (nodesMakeSampleSource (5), "Slicer", "Added Slicer"); }
+void MainComponent::addGranular()      { finishModulesAdd (nodesMakeSampleSource (57), "Granular", "Added Granular"); }
+void MainComponent::addAudioInput()    { finishModulesAdd (nodesMakeSampleSource (60), "Audio Input", "Added Audio Input"); }
+
+void MainComponent::wireNewSampleSource (CompositionNode* node)
+{
+    // A Waveform gets its lane tracks when it is first cabled; the players and the input have
+    // their track from the start (muted until a cable gives them a way out).
+    if (dynamic_cast<Slicer*> (node) != nullptr)
+        project->wireUpSlicer (node);
+    else if (dynamic_cast<Granular*> (node) != nullptr)
+        project->wireUpGranular (node);
+    else if (dynamic_cast<AudioInputNode*> (node) != nullptr)
+        project->wireUpAudioInput (node);
+}
 
 void MainComponent::addTransformerOfKind (const juce::String& kind)
 {
@@ -229,41 +324,34 @@ void MainComponent::addNodeToCurrentGroup (CompositionNode* node)
             group->addChild (node->getId().toString());
 }
 
+int MainComponent::openMixerChannelFor (CompositionNode& node)
+{
+    if (canvas != nullptr && canvas->getViewedGroupId().isNotEmpty())
+    {
+        connectNodeToGroupOutput (&node);
+        return sentToGroupOutput;
+    }
+    auto* mixer = dynamic_cast<MixerNode*> (mixerNode);
+    if (mixer == nullptr)
+        return -1;
+    const int port = takeFreeMixerPort (*mixer);
+    if (port < 0)
+    {
+        ORVEL_LOG_INFO ("Mixer is full (16 channels)  -  cannot connect");
+        noteNodeLeftUnconnected (node, "Mixer is full (16 channels)");
+    }
+    return port;
+}
+
 bool MainComponent::connectNodeToMixer (PluginNode* node)
 {
     if (node == nullptr)
         return false;
-    if (canvas != nullptr && canvas->getViewedGroupId().isNotEmpty())
-    {
-        connectNodeToGroupOutput (node);
-        return true;
-    }
-    auto* mixer = dynamic_cast<MixerNode*> (mixerNode);
-    if (mixer == nullptr)
-        return false;
-
     // The channel is chosen before the track is touched: a full Mixer leaves the node as it was.
-    std::set<int> used;
-    for (const auto& c : mixer->getInputs())
-        used.insert (c.targetPort);
-    int port = -1;
-    for (int p = 0; p < mixer->channelCount; ++p)
-        if (used.count (p) == 0)
-        {
-            port = p;
-            break;
-        }
+    const int port = openMixerChannelFor (*node);
     if (port < 0)
-    {
-        if (mixer->channelCount >= MixerNode::maxChannels)
-        {
-            ORVEL_LOG_INFO ("Mixer is full (16 channels)  -  cannot connect");
-            noteNodeLeftUnconnected (*node, "Mixer is full (16 channels)");
-            return false;
-        }
-        port = mixer->channelCount;
-        mixer->channelCount = MixerNode::maxChannels;
-    }
+        return port == sentToGroupOutput;
+    auto* mixer = static_cast<MixerNode*> (mixerNode);
 
     const auto fixTrack = [] (PluginNode& p) -> engine::AudioTrack*
     {
@@ -297,17 +385,7 @@ bool MainComponent::connectNodeToMixer (PluginNode* node)
         }
     }
 
-    if (canvas != nullptr)
-    {
-        auto* box = canvas->findComponentForNode (node);
-        auto* mixerBox = canvas->findComponentForNode (mixer);
-        if (box != nullptr && mixerBox != nullptr)
-        {
-            if (auto* mixerComponent = dynamic_cast<MixerNodeComponent*> (mixerBox))
-                mixerComponent->updateSizeForChannels();
-            canvas->addConnection (box, mixerBox, port, 0);
-        }
-    }
+    showMixerCable (*node, *mixer, port);
 
     if (node->effect)
         for (const auto& c : node->getInputs())
@@ -322,6 +400,65 @@ bool MainComponent::connectNodeToMixer (PluginNode* node)
             }
         }
 
+    ORVEL_LOG_INFO ("Connected %s -> Mixer", node->name.toRawUTF8());
+    return true;
+}
+
+void MainComponent::showMixerCable (CompositionNode& node, MixerNode& mixer, int port)
+{
+    if (canvas == nullptr)
+        return;
+    auto* box = canvas->findComponentForNode (&node);
+    auto* mixerBox = canvas->findComponentForNode (&mixer);
+    if (box == nullptr || mixerBox == nullptr)
+        return;
+    if (auto* mixerComponent = dynamic_cast<MixerNodeComponent*> (mixerBox))
+        mixerComponent->updateSizeForChannels();
+    canvas->addConnection (box, mixerBox, port, 0);
+}
+
+int MainComponent::takeFreeMixerPort (MixerNode& mixer)
+{
+    std::set<int> used;
+    for (const auto& c : mixer.getInputs())
+        used.insert (c.targetPort);
+    for (int p = 0; p < mixer.channelCount; ++p)
+        if (used.count (p) == 0)
+            return p;
+    if (mixer.channelCount >= MixerNode::maxChannels)
+        return -1;
+    const int port = mixer.channelCount;
+    mixer.channelCount = MixerNode::maxChannels;
+    return port;
+}
+
+int MainComponent::countFreeMixerChannels (const MixerNode& mixer)
+{
+    std::set<int> used;
+    for (const auto& c : mixer.getInputs())
+        used.insert (c.targetPort);
+    int free = 0;
+    for (int p = 0; p < MixerNode::maxChannels; ++p)
+        free += used.count (p) == 0 ? 1 : 0;
+    return free;
+}
+
+bool MainComponent::connectAudioSourceToMixer (CompositionNode* node)
+{
+    if (node == nullptr)
+        return false;
+    const int port = openMixerChannelFor (*node);
+    if (port < 0)
+        return port == sentToGroupOutput;
+    auto* mixer = static_cast<MixerNode*> (mixerNode);
+
+    const NodeConnection record { node->getId(), mixer->getId(), 0, port };
+    node->addOutputConnection (record);
+    mixer->addInputConnection (record);
+    project->connectNodes (node, mixer, 0);
+    showMixerCable (*node, *mixer, port);
+    // The channel slot of the node's track takes the Mixer's stored level, pan and mute.
+    updateRoutingAfterConnect (node, mixer);
     ORVEL_LOG_INFO ("Connected %s -> Mixer", node->name.toRawUTF8());
     return true;
 }
@@ -487,7 +624,7 @@ std::unique_ptr<CompositionNode> MainComponent::makeCatalogueNode (int addId)
         case 3:  return std::make_unique<Rhythm>();
         case 6:  return std::make_unique<Sequencer>();
         case 56: return std::make_unique<LiveCode>();
-        default: return nullptr;   // sample kinds wait for their audio wiring
+        default: return nodesMakeSampleSource (addId);
     }
 }
 
@@ -507,20 +644,72 @@ PluginNode* MainComponent::loadPluginKind (int id, const HostedPluginLists& list
             setStatusText ("Failed to load " + juce::String (item->nameBase));
         return node;
     }
-    // Hosted plug-ins become nodes once the engine host loads them from the known list; until
-    // then a choice from the lists reports the failure.
-    if (id >= effectBase && id - effectBase < lists.effectNames.size())
-    {
-        setStatusText ("Failed to load effect");
-        ORVEL_LOG_WARN ("Hosted effect '%s' could not be loaded", lists.effectNames[id - effectBase].toRawUTF8());
-    }
-    else if (id >= instrumentBase && id < effectBase && id - instrumentBase < lists.instrumentNames.size())
-    {
-        const bool midiEffect = lists.midiEffectIndices.count (id - instrumentBase) != 0;
-        setStatusText (midiEffect ? "Failed to load MIDI effect" : "Failed to load plugin");
-        ORVEL_LOG_WARN ("Hosted plug-in '%s' could not be loaded", lists.instrumentNames[id - instrumentBase].toRawUTF8());
-    }
+    if (const auto hosted = nodesHostedChoice (lists, id, instrumentBase, effectBase))
+        return loadHostedPlugin (hosted->name, hosted->format, hosted->effect, hosted->midiEffect);
     return nullptr;
+}
+
+juce::String MainComponent::hostedLoadFailureText (bool isEffect, bool isMidiEffect, const juce::String& pluginName)
+{
+    return juce::String (isEffect ? "Failed to load effect: " : isMidiEffect ? "Failed to load MIDI effect: " : "Failed to load plugin: ")
+           + pluginName;
+}
+
+PluginNode* MainComponent::loadHostedPlugin (const juce::String& name, const juce::String& format, bool isEffect, bool isMidiEffect)
+{
+    auto* node = isEffect       ? project->loadEffectAsNode (name, format)
+                 : isMidiEffect ? project->loadMidiEffectAsNode (name, format)
+                                : project->loadPluginAsNode (name, format);
+    if (node == nullptr)
+    {
+        ORVEL_LOG_WARN ("Hosted plug-in '%s' (%s) could not be loaded", name.toRawUTF8(), format.toRawUTF8());
+        setStatusText (hostedLoadFailureText (isEffect, isMidiEffect, name));
+    }
+    return node;
+}
+
+void MainComponent::followHostedLoad (PluginNode& node, const juce::String& readyText)
+{
+    if (dynamic_cast<engine::ExternalPlugin*> (node.getPlugin()) == nullptr)
+    {
+        setStatusText (readyText);
+        return;
+    }
+    if (hostedLoads == nullptr)
+        hostedLoads = std::make_unique<HostedLoadWatch> (
+            [this] (const juce::Uuid& id) { return dynamic_cast<PluginNode*> (project->findNode (id)); },
+            [this] (PluginNode& loaded, HostedLoadWatch::Outcome outcome, const juce::String& error)
+            { hostedLoadFinished (loaded, outcome, error); });
+
+    // The engine makes the instance after this message: the node shows at once, the status
+    // says it is on its way and turns into the ready text when it has arrived.
+    hostedLoadTexts[node.getId()] = { "Loading: " + node.name + "...", readyText };
+    setStatusText (hostedLoadTexts[node.getId()].first);
+    hostedLoads->follow (node.getId());
+}
+
+void MainComponent::hostedLoadFinished (PluginNode& node, HostedLoadWatch::Outcome outcome, const juce::String& error)
+{
+    const auto texts = hostedLoadTexts[node.getId()];
+    hostedLoadTexts.erase (node.getId());
+    // A later message (another gesture's) is not overwritten by a ready load.
+    const bool statusIsOurs = getStatusText() == texts.first;
+
+    if (outcome == HostedLoadWatch::Outcome::ready)
+    {
+        if (canvas != nullptr)
+            if (auto* box = canvas->findComponentForNode (&node))
+                box->repaint();
+        if (statusIsOurs)
+            setStatusText (texts.second);
+        return;
+    }
+
+    // An instance that cannot be made leaves nothing behind: the node and its cables go again.
+    const auto text = hostedLoadFailureText (node.effect, node.midiEffect, node.getPluginName());
+    ORVEL_LOG_WARN ("Hosted plug-in node '%s' removed: %s", node.name.toRawUTF8(), error.toRawUTF8());
+    deleteNodeRequested (&node);
+    setStatusText (error.isNotEmpty() ? text + " (" + error + ")" : text);
 }
 
 void MainComponent::addNodeFromCatalogue (const HostedPluginLists& lists, juce::Point<float> p, int id)
@@ -567,13 +756,17 @@ void MainComponent::addNodeFromCatalogue (const HostedPluginLists& lists, juce::
                 menuModel->later.groupSelection();
             return;
         }
+        const auto hosted = nodesHostedChoice (lists, id, NodeCatalogue::hostedInstrumentBase, NodeCatalogue::hostedEffectBase);
         const bool builtInInstrument = nodesFindItem (NodeCatalogue::builtInInstrumentItems(), id) != nullptr;
-        const bool builtInEffect = nodesFindItem (NodeCatalogue::builtInEffectItems(), id) != nullptr;
+        const bool isEffect = nodesFindItem (NodeCatalogue::builtInEffectItems(), id) != nullptr || (hosted && hosted->effect);
+        const bool instrument = builtInInstrument || (hosted && ! hosted->effect && ! hosted->midiEffect);
         juce::String base;
         if (const auto* item = nodesFindItem (NodeCatalogue::builtInInstrumentItems(), id))
             base = item->nameBase;
         else if (const auto* effectItem = nodesFindItem (NodeCatalogue::builtInEffectItems(), id))
             base = effectItem->nameBase;
+        else if (hosted)
+            base = hosted->name;
         const auto name = base.isNotEmpty() ? makeNodeName (base) : juce::String();
         auto* node = loadPluginKind (id, lists, NodeCatalogue::hostedInstrumentBase, NodeCatalogue::hostedEffectBase);
         if (node == nullptr)
@@ -584,22 +777,23 @@ void MainComponent::addNodeFromCatalogue (const HostedPluginLists& lists, juce::
         addNodeToCurrentGroup (node);
         canvas->addNode (node);
         nodesShowAddedNode (*canvas, *project, *node);
-        if (builtInInstrument)
+        if (instrument)
             connectNodeToMixer (node);
         noteCanvasInStep();
         markProjectModified();
-        setStatusText (builtInEffect ? "Added effect: " + node->name : "Loaded: " + node->name);
+        followHostedLoad (*node, isEffect ? "Added effect: " + node->name : "Loaded: " + node->name);
         return;
     }
 
     static const std::map<int, const char*> bases {
         { 1, "Pattern" }, { 2, "Generator" }, { 3, "Rhythm" }, { 6, "Sequencer" }, { 56, "LiveCode" },
         { 7, "MIDI Output" }, { 55, "MIDI Input" }, { 58, "OSC Input" }, { 59, "OSC Output" },
-        { 64, "MIDI Splitter" }, { 65, "CC Out" }
+        { 64, "MIDI Splitter" }, { 65, "CC Out" }, { 4, "Waveform" }, { 5, "Slicer" }, { 57, "Granular" },
+        { 60, "Audio Input" }
     };
     const auto found = bases.find (id);
     if (found == bases.end())
-        return;   // sample kinds and Audio Input wait for their audio wiring
+        return;
 
     std::unique_ptr<CompositionNode> node = makeCatalogueNode (id);
     if (node == nullptr)
@@ -627,6 +821,7 @@ void MainComponent::addNodeFromCatalogue (const HostedPluginLists& lists, juce::
     auto* raw = node.get();
     canvas->addNode (raw);
     project->addNode (std::move (node));
+    wireNewSampleSource (raw);
     nodesShowAddedNode (*canvas, *project, *raw);
     noteCanvasInStep();
     markProjectModified();
@@ -694,8 +889,10 @@ void MainComponent::replaceNode (const juce::Uuid& nodeId, int id, const HostedP
     }
     else if (id >= NodeCatalogue::replaceInstrumentBase)
     {
-        loadPluginKind (id, lists, NodeCatalogue::replaceInstrumentBase, NodeCatalogue::replaceEffectBase);
-        return;
+        loaded = loadPluginKind (id, lists, NodeCatalogue::replaceInstrumentBase, NodeCatalogue::replaceEffectBase);
+        if (loaded == nullptr)
+            return;
+        base = loaded->name;   // the load named it after the plug-in
     }
     else
     {
@@ -764,6 +961,7 @@ void MainComponent::replaceNode (const juce::Uuid& nodeId, int id, const HostedP
         fresh = made.get();
         canvas->addNode (fresh);
         project->addNode (std::move (made));
+        wireNewSampleSource (fresh);
     }
     else
     {
@@ -812,7 +1010,10 @@ void MainComponent::replaceNode (const juce::Uuid& nodeId, int id, const HostedP
     inhibitor.reset();
     noteCanvasInStep();
     markProjectModified();
-    setStatusText ("Replaced with: " + fresh->name);
+    if (loaded != nullptr)
+        followHostedLoad (*loaded, "Replaced with: " + fresh->name);
+    else
+        setStatusText ("Replaced with: " + fresh->name);
 }
 
 //==============================================================================
@@ -844,6 +1045,7 @@ void MainComponent::applyInstrumentChoice (int id, const NodeCatalogue::Selector
     auto* remembered = rememberedId.isNull() ? nullptr : project->findNode (rememberedId);
 
     PluginNode* node = nullptr;
+    bool midiEffect = false;
     if (const auto* item = nodesFindItem (NodeCatalogue::selectorInstrumentItems(), id))
     {
         const auto name = makeNodeName (item->nameBase);
@@ -857,9 +1059,13 @@ void MainComponent::applyInstrumentChoice (int id, const NodeCatalogue::Selector
     }
     else if (id >= 100 && id - 100 < lists.names.size())
     {
-        // Hosted instruments and MIDI effects are loaded once the engine host can make them.
-        setStatusText (lists.midiEffectIds.count (id) != 0 ? "Failed to load MIDI effect" : "Failed to load plugin");
-        return;
+        const int k = id - 100;
+        midiEffect = lists.midiEffectIds.count (id) != 0;
+        const auto name = makeNodeName (lists.names[k]);
+        node = loadHostedPlugin (lists.names[k], lists.formats[k], false, midiEffect);
+        if (node == nullptr)
+            return;
+        node->name = name;
     }
     else
     {
@@ -877,14 +1083,17 @@ void MainComponent::applyInstrumentChoice (int id, const NodeCatalogue::Selector
     }
     if (remembered != nullptr)
     {
+        // A MIDI effect may also follow an instrument's MIDI out; it is never sent to the Mixer.
         const auto type = static_cast<NodeType> (remembered->getNodeType());
-        if (type == NodeType::pattern || type == NodeType::generator || type == NodeType::rhythm || type == NodeType::liveCode)
+        if (type == NodeType::pattern || type == NodeType::generator || type == NodeType::rhythm || type == NodeType::liveCode
+            || (midiEffect && type == NodeType::plugin))
             connectNodes (remembered, node);
     }
-    connectNodeToMixer (node);
+    if (! midiEffect)
+        connectNodeToMixer (node);
     noteCanvasInStep();
     markProjectModified();
-    setStatusText ("Loaded: " + node->name);
+    followHostedLoad (*node, "Loaded: " + node->name);
 }
 
 void MainComponent::showEffectSelector()
@@ -935,8 +1144,12 @@ void MainComponent::applyEffectChoice (int id, const NodeCatalogue::SelectorList
     }
     else if (id >= 100 && id - 100 < lists.names.size())
     {
-        setStatusText ("Failed to load effect");
-        return;
+        const int k = id - 100;
+        const auto name = makeNodeName (lists.names[k]);
+        node = loadHostedPlugin (lists.names[k], lists.formats[k], true, false);
+        if (node == nullptr)
+            return;
+        node->name = name;
     }
     else
     {
@@ -977,7 +1190,7 @@ void MainComponent::applyEffectChoice (int id, const NodeCatalogue::SelectorList
 
     noteCanvasInStep();
     markProjectModified();
-    setStatusText ("Added effect: " + node->name);
+    followHostedLoad (*node, "Added effect: " + node->name);
 }
 
 } // namespace orvel

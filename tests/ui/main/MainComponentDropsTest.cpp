@@ -1,11 +1,21 @@
 // Files dropped on the canvas of a real window under Xvfb (through the window's peer, as the
-// system's drag and drop delivers them), the project's cannot-play report, and the screenshot of
+// system's drag and drop delivers them): MIDI files, audio files on the empty canvas and on sample
+// sources, and drops that cannot be taken; the project's cannot-play report, and the screenshot of
 // the window with its View menu open.
 
 #include "TestSupport.h"
 #include "composition/midi/MidiFileWriting.h"
 #include "composition/midi/MidiImporter.h"
+#include "composition/nodes/MixerNode.h"
+#include "composition/nodes/samples/Granular.h"
+#include "composition/nodes/samples/SampleAudioFiles.h"
+#include "composition/nodes/samples/Slicer.h"
+#include "composition/nodes/samples/Waveform.h"
 #include "composition/sources/Pattern.h"
+#include "engine/model/Edit.h"
+#include "engine/playback/OfflineRenderer.h"
+#include "engine/playback/RenderTestSupport.h"
+#include "mastering/LiveMasterRunSupport.h"
 #include "core/host/HostTestSupport.h"
 #include "core/project/OrvelProject.h"
 #include "engine/EngineTestSupport.h"
@@ -16,65 +26,39 @@
 #include "ui/lookandfeel/DrawingTestSupport.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
 #include "ui/main/MainComponent.h"
+#include "ui/main/MainWindowFixture.h"
 
 #include <gtest/gtest.h>
 
 namespace orvel::test::mainComponentDropsTest
 {
 
-struct WindowFixture : public ::testing::Test
+/** The window of every test here. */
+struct WindowFixture : MainWindowFixture
 {
-    ScopedHome home;
-    TempFolder runtime;
-    ScopedEnv runtimeDir { "XDG_RUNTIME_DIR", runtime.get().getFullPathName() };
-    TempFolder files;
-    OrvelLookAndFeel lookAndFeel;
-    std::unique_ptr<MainComponent> main;
-    std::unique_ptr<juce::DocumentWindow> window;
-    std::vector<std::pair<juce::String, juce::String>> alerts;
-
-    void SetUp() override
+    /** A sine file of that length in the test's folder, in the format of its extension. */
+    juce::File soundFile (const juce::String& fileName, double seconds)
     {
-        ASSERT_TRUE (displayAvailable());
-        tolerateXErrors();
-        juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
-        dialogs::setAlertShower ([this] (const juce::String& title, const juce::String& message) { alerts.emplace_back (title, message); });
-        main = std::make_unique<MainComponent> (std::make_unique<engine::test::TestEngineBehaviour>());
-        main->setSize (1600, 1000);
-        window = std::make_unique<juce::DocumentWindow> ("", juce::Colours::black, juce::DocumentWindow::allButtons, true);
-        window->setUsingNativeTitleBar (true);
-        window->setContentNonOwned (main.get(), true);
-        window->setTopLeftPosition (0, 0);
-        window->setVisible (true);
-        pumpUiMessages (100);
+        const auto file = files / fileName;
+        const auto audio = sineBuffer (2, (int) (seconds * 44100.0), 44100.0, 330.0, 0.5f);
+        const bool written = file.hasFileExtension (".mp3") ? writeMp3File (file, audio, 44100) : writeAudioFile (file, audio, 44100.0);
+        EXPECT_TRUE (written) << fileName;
+        return file;
     }
 
-    void TearDown() override
+    /** The centre of a node's box in canvas coordinates of the view, where a drop lands on it. */
+    juce::Point<int> centreOfBox (CompositionNode* node) const
     {
-        // An open menu calls back into the menu bar as it closes: it goes before the window.
-        juce::PopupMenu::dismissAllActiveMenus();
-        pumpUiMessages (50);
-        if (window != nullptr)
-            window->clearContentComponent();
-        window.reset();
-        main.reset();
-        dialogs::setAlertShower ({});
-        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+        auto* box = main->getCanvas()->findComponentForNode (node);
+        EXPECT_NE (box, nullptr);
+        return box == nullptr ? juce::Point<int>() : main->getCanvas()->getLocalPoint (box, box->getLocalBounds().getCentre());
     }
 
-    /** Drops files at a point of the canvas through the window's peer. */
-    void dropOnCanvas (const juce::StringArray& paths, juce::Point<int> canvasLocal)
+    float renderedPeak (double seconds)
     {
-        auto* peer = window->getPeer();
-        ASSERT_NE (peer, nullptr);
-        const auto at = peer->globalToLocal (main->getCanvas()->localPointToGlobal (canvasLocal).toFloat()).roundToInt();
-        const juce::ComponentPeer::DragInfo info { paths, {}, at };
-        peer->handleDragMove (info);
-        EXPECT_TRUE (peer->handleDragDrop (info));
-        pumpUiMessages (50);
+        const auto out = engine::OfflineRenderer::renderToBuffer (*main->getProject().getEdit(), engine::test::renderOptions (seconds));
+        return out.getMagnitude (0, out.getNumSamples());
     }
-
-    int snapshots() const { return main->getUndoHistory().getNumSnapshots(); }
 };
 
 TEST_F (WindowFixture, AMidiFileDroppedOnTheEmptyCanvasBecomesAPattern)
@@ -129,6 +113,174 @@ TEST_F (WindowFixture, AFileThatIsNoMidiFileIsRefusedWithTheReason)
         EXPECT_EQ (alert.second, "It isn't a Standard MIDI File Orvel can read, or it has no notes in it.");
     EXPECT_EQ (main->getProject().getNodes().size(), nodesBefore);
     EXPECT_EQ (snapshots(), before);
+}
+
+//==============================================================================
+TEST_F (WindowFixture, AnAudioFileDroppedOnTheCanvasBecomesAWaveformOnTheMixerThatPlays)
+{
+    auto* mixer = dynamic_cast<MixerNode*> (main->getMixerNode());
+    ASSERT_NE (mixer, nullptr);
+    EXPECT_LT (renderedPeak (0.5), 1.0e-4f) << "silent before";
+    int port = 0;
+    for (const juce::String name : { "Kick.wav", "Pad.flac", "Bell.ogg", "Voice.mp3" })
+    {
+        SCOPED_TRACE (name.toStdString());
+        const auto file = soundFile (name, 1.0);
+        const int before = snapshots();
+        const auto nodes = main->getProject().getNodes().size();
+        const juce::Point<int> spot (100 + 200 * port, 120);
+        const auto expectedAt = main->getCanvas()->viewToCanvas (spot.toFloat());
+
+        dropOnCanvas ({ file.getFullPathName() }, spot);
+
+        ASSERT_EQ (main->getProject().getNodes().size(), nodes + 1);
+        auto* waveform = dynamic_cast<Waveform*> (newest());
+        ASSERT_NE (waveform, nullptr);
+        EXPECT_EQ (waveform->name, file.getFileNameWithoutExtension());
+        EXPECT_NEAR (waveform->sample.lengthInSeconds, 1.0, 0.1) << "MP3 adds its encoder's padding";
+        EXPECT_NEAR (waveform->posX, expectedAt.x, 0.5f);
+        EXPECT_NEAR (waveform->posY, expectedAt.y, 0.5f);
+        EXPECT_TRUE (linked (waveform, mixer, port)) << "the next Mixer channel";
+        EXPECT_NE (main->getCanvas()->findComponentForNode (waveform), nullptr);
+        EXPECT_EQ (main->getStatusText(), "Loaded audio: " + file.getFileNameWithoutExtension());
+        EXPECT_EQ (snapshots(), before + 1);
+        ++port;
+    }
+    EXPECT_EQ (main->getCanvas()->getCables().size(), 4u);
+    EXPECT_GT (renderedPeak (0.5), 0.05f) << "the dropped audio is heard through the Mixer";
+
+    // The same file again makes a node of its own name: two nodes never share their tracks.
+    dropOnCanvas ({ (files / "Kick.wav").getFullPathName() }, { 100, 400 });
+    EXPECT_EQ (newest()->name, "Kick 1");
+    EXPECT_TRUE (alerts.empty());
+}
+
+TEST_F (WindowFixture, AFileDroppedOnASampleSourceBecomesItsAudio)
+{
+    auto& project = main->getProject();
+    const auto first = soundFile ("first.wav", 0.5);
+    auto* waveform = static_cast<Waveform*> (project.addNode (std::make_unique<Waveform>()));
+    auto* slicer = static_cast<Slicer*> (project.addNode (std::make_unique<Slicer>()));
+    auto* granular = static_cast<Granular*> (project.addNode (std::make_unique<Granular>()));
+    waveform->loadAudioFile (first);
+    slicer->loadAudioFile (first);
+    granular->loadAudioFile (first);
+    waveform->name = "Loop";
+    slicer->name = "Chops";
+    granular->name = "Cloud";
+    waveform->posX = 100.0f;
+    slicer->posX = 400.0f;
+    granular->posX = 700.0f;
+    project.wireUpSlicer (slicer);
+    project.wireUpGranular (granular);
+    main->refreshCanvas();
+    main->getCanvas()->fitAll();
+    pumpUiMessages (50);
+
+    struct Case
+    {
+        CompositionNode* node;
+        const SampleNodeAudio& sample;
+        juce::String status;
+    };
+    const Case cases[] { { waveform, waveform->sample, "Reloaded audio: second" },
+                         { slicer, slicer->sample, "Reloaded slicer audio: second" },
+                         { granular, granular->sample, "Reloaded granular audio: second" } };
+    const auto second = soundFile ("second.wav", 1.5);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.node->name.toStdString());
+        const auto nodes = project.getNodes().size();
+        const auto name = c.node->name;
+        const int before = snapshots();
+        dropOnCanvas ({ second.getFullPathName() }, centreOfBox (c.node));
+        EXPECT_EQ (main->getStatusText(), c.status);
+        EXPECT_EQ (project.getNodes().size(), nodes) << "no new node";
+        EXPECT_NEAR (c.sample.lengthInSeconds, 1.5, 0.01) << "the node holds the dropped audio";
+        EXPECT_EQ (c.node->name, name) << "the node keeps its name";
+        EXPECT_EQ (snapshots(), before + 1);
+    }
+    {
+        const juce::ScopedLock lock (project.getGraphLock());
+        EXPECT_NE (project.findSamplePlayer (slicer->getId()), nullptr) << "wired again";
+        EXPECT_NE (project.findSamplePlayer (granular->getId()), nullptr);
+    }
+
+    // A file that cannot be read leaves the node's audio as it was.
+    const auto noise = files / "noise.wav";
+    ASSERT_TRUE (noise.replaceWithText ("not audio at all"));
+    dropOnCanvas ({ noise.getFullPathName() }, centreOfBox (slicer));
+    EXPECT_EQ (main->getStatusText(), "Failed to load audio: noise.wav (not a sound file Orvel can read)");
+    EXPECT_NEAR (slicer->sample.lengthInSeconds, 1.5, 0.01);
+}
+
+TEST_F (WindowFixture, DropsThatCannotBeTakenSayWhyAndAddNothing)
+{
+    const auto good = soundFile ("good.wav", 0.5);
+    const auto noise = files / "noise.wav";
+    ASSERT_TRUE (noise.replaceWithText ("not audio at all"));
+    const auto empty = files / "empty.wav";
+    ASSERT_TRUE (empty.create());
+    const auto folder = files / "loops.wav";
+    ASSERT_TRUE (folder.createDirectory());
+    const auto gone = soundFile ("gone.wav", 0.5);
+    ASSERT_TRUE (gone.deleteFile());   // it vanished between the drag and the drop
+    juce::StringArray fifty;
+    for (int i = 0; i < 50; ++i)
+        fifty.add (good.getFullPathName());
+
+    struct Case
+    {
+        juce::StringArray paths;
+        juce::String status;
+    };
+    const Case cases[] {
+        { { noise.getFullPathName() }, "Failed to load audio: noise.wav (not a sound file Orvel can read)" },
+        { { empty.getFullPathName() }, "Failed to load audio: empty.wav (the file is empty)" },
+        { { folder.getFullPathName() }, "Failed to load audio: loops.wav (it is a folder)" },
+        { { gone.getFullPathName() }, "Failed to load audio: gone.wav (the file is gone)" },
+        { fifty, "Too many files dropped (50): drop at most 16 at once" },
+    };
+    const auto nodes = main->getProject().getNodes().size();
+    const int before = snapshots();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.status.toStdString());
+        dropOnCanvas (c.paths, { 200, 200 });
+        EXPECT_EQ (main->getStatusText(), c.status);
+        EXPECT_EQ (main->getProject().getNodes().size(), nodes) << "nothing added";
+        EXPECT_EQ (main->getCanvas()->getCables().size(), 0u);
+        EXPECT_EQ (snapshots(), before);
+    }
+
+    // Beside a good file, a file that is neither audio nor MIDI is named; the good one is taken.
+    const auto text = files / "notes.txt";
+    ASSERT_TRUE (text.replaceWithText ("C D E"));
+    dropOnCanvas ({ good.getFullPathName(), text.getFullPathName() }, { 200, 200 });
+    EXPECT_EQ (main->getProject().getNodes().size(), nodes + 1);
+    EXPECT_EQ (main->getStatusText(), "Not an audio or MIDI file: notes.txt");
+    EXPECT_TRUE (alerts.empty());
+}
+
+TEST_F (WindowFixture, MainRoadAWavDroppedOnTheCanvasPlays)
+{
+    auto* device = openNullDevice (main->getEngine());
+    ASSERT_NE (device, nullptr);
+    const auto file = soundFile ("Groove.wav", 2.0);
+    dropOnCanvas ({ file.getFullPathName() }, { 300, 250 });
+    ASSERT_EQ (main->getStatusText(), "Loaded audio: Groove");
+    main->getCanvas()->fitAll();
+
+    device->resetOutputPeaks();
+    main->getCanvas()->grabKeyboardFocus();
+    pumpUiMessages (20);
+    ASSERT_TRUE (pressKey (*main, juce::KeyPress (juce::KeyPress::spaceKey)));
+    ASSERT_TRUE (pumpUntil ([&] { return std::max (device->getOutputPeak (0), device->getOutputPeak (1)) > 0.01f; }))
+        << "the dropped file is heard";
+    EXPECT_TRUE (main->getProject().isPlaying());
+    pumpUiMessages (300);
+    saveScreenshot (*main, "main-road-waveform");
+    main->getProject().stop();
 }
 
 TEST_F (WindowFixture, ACannotPlayReportArrivesLaterAndOnlyWhileTheWindowExists)

@@ -133,13 +133,12 @@ TEST_F (MainNodes, EveryModulesIdMakesItsKindWithItsNameAndStatus)
         EXPECT_TRUE (node->getOutputs().empty() && node->getInputs().empty()) << "the modules menu connects nothing";
     }
 
-    // Every transformer of the menu exists; ids without an action add nothing.
+    // Every item of the menu adds its node; ids without an action add nothing.
     for (const int id : NodeCatalogue::modulesMenuIds())
     {
         const auto before = project().getNodes().size();
         main->addFromModulesMenu (id);
-        const bool awaitsAudioWiring = id == 4 || id == 5 || id == 57 || id == 52;
-        EXPECT_EQ (project().getNodes().size(), awaitsAudioWiring ? before : before + 1) << id;
+        EXPECT_EQ (project().getNodes().size(), before + 1) << id;
     }
     const auto before = project().getNodes().size();
     main->addFromModulesMenu (0);
@@ -315,7 +314,7 @@ TEST_F (MainNodes, CatalogueTidwelLandsOnTheFirstMixerChannelInOneUndoStep)
     d.name = "Ghost";
     d.isInstrument = true;
     main->addNodeFromCatalogue (HostedPluginLists::fromKnownList ({ d }), {}, 1000);
-    EXPECT_EQ (main->getStatusText(), "Failed to load plugin");
+    EXPECT_EQ (main->getStatusText(), "Failed to load plugin: Ghost");
     EXPECT_EQ (project().getNodes().size(), nodes);
 }
 
@@ -342,7 +341,7 @@ TEST_F (MainNodes, ReplacingTheMiddleTransformerKeepsBothCablesAndThePlace)
 
     // An id that makes no node keeps the old one and its cables, with no undo step.
     const auto arpId = arp->getId();
-    EXPECT_EQ (undoDepthAfter ([&] { main->replaceNode (arpId, 5000 + 4, HostedPluginLists::fromKnownList ({})); }), 0u);
+    EXPECT_EQ (undoDepthAfter ([&] { main->replaceNode (arpId, 5000 + 99, HostedPluginLists::fromKnownList ({})); }), 0u);
     EXPECT_EQ (project().findNode (arpId), arp);
     EXPECT_TRUE (linked (pattern, arp));
 }

@@ -22,6 +22,7 @@
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
 #include "ui/main/MainComponent.h"
 #include "ui/main/MainToolbar.h"
+#include "ui/main/MainWindowFixture.h"
 #include "ui/pattern/PatternEditorPanel.h"
 
 #include <gtest/gtest.h>
@@ -53,21 +54,6 @@ struct MainRoad : public ::testing::Test
             if (auto* c = desktop.getComponent (i); c != &except && c->isCurrentlyModal (false) && c->isVisible())
                 return c;
         return nullptr;
-    }
-
-    /** Drags with the left button from a point of one component to a point of another. */
-    static void drag (juce::Component& from, juce::Point<float> start, juce::Component& to, juce::Point<float> end)
-    {
-        sendMouseEvent (from, start, {});
-        sendMouseEvent (from, start, juce::ModifierKeys::leftButtonModifier);
-        for (float t = 0.25f; t <= 1.0f; t += 0.25f)
-        {
-            const auto at = from.getLocalPoint (&to, end) * t + start * (1.0f - t);
-            sendMouseEvent (from, at, juce::ModifierKeys::leftButtonModifier);
-        }
-        sendMouseEvent (to, end, juce::ModifierKeys::leftButtonModifier);
-        sendMouseEvent (to, end, {});
-        pumpUiMessages (50);
     }
 
     static float peakDb (engine::VirtualAudioIODevice& device)
@@ -194,12 +180,12 @@ TEST_F (MainRoad, APatchBuiltFromTheWindowPlaysThroughTheMixer)
     auto* patternBox = canvas->findComponentForNode (pattern);
     ASSERT_TRUE (tidwelBox != nullptr && mixerBox != nullptr && patternBox != nullptr);
     before = snapshots();
-    drag (*tidwelBox, tidwelBox->getOutputPortPosition (0), *mixerBox, mixerBox->getInputPortPosition (0));
+    MainWindowFixture::drag (*tidwelBox, tidwelBox->getOutputPortPosition (0), *mixerBox, mixerBox->getInputPortPosition (0));
     EXPECT_TRUE (linked (tidwel, mixer, 0));
     EXPECT_EQ (snapshots(), before + 1);
 
     before = snapshots();
-    drag (*patternBox, patternBox->getOutputPortPosition (0), *tidwelBox, tidwelBox->getInputPortPosition (0));
+    MainWindowFixture::drag (*patternBox, patternBox->getOutputPortPosition (0), *tidwelBox, tidwelBox->getInputPortPosition (0));
     EXPECT_TRUE (linked (pattern, tidwel, 0));
     EXPECT_EQ (snapshots(), before + 1);
     EXPECT_EQ (canvas->getCables().size(), 2u);
