@@ -30,6 +30,6 @@ cmake --build "$build" -j "$(orvel_jobs)"
 cd "$build"
 start=$(date +%s)
 status=0
-xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure -j "$(orvel_jobs)" "$@" || status=$?
+xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" ctest --output-on-failure -j "$(orvel_jobs)" "$@" || status=$?
 echo "Sanitizer run ($kind): $(( $(date +%s) - start )) s, ctest status $status"
 exit $status

@@ -60,7 +60,7 @@ loadSamples=()
 for run in $(seq 1 "$runs"); do
     start=$(date +%s)
     status=0
-    xvfb-run -a -s "-screen 0 1920x1080x24" ctest -j "$(orvel_jobs)" --output-on-failure "$@" \
+    xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" ctest -j "$(orvel_jobs)" --output-on-failure "$@" \
         > "$results/run-$run.log" 2>&1 || status=$?
     loadSamples+=("$(cut -d' ' -f1 /proc/loadavg)")
     failed="$root/build/Testing/Temporary/LastTestsFailed.log"
