@@ -19,6 +19,7 @@
 #include "ui/lookandfeel/DrawingTestSupport.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
 #include "ui/main/MainComponent.h"
+#include "ui/main/MainWindowFixture.h"
 #include "ui/main/OrvelMenuModel.h"
 #include "ui/transport/LabelTyping.h"
 #include "ui/transport/TransportPanel.h"
@@ -51,14 +52,7 @@ struct FirstUse : public ::testing::Test
             ++unsavedQuestions;
             answer (MainComponent::UnsavedChoice::discard);
         };
-        main->setSize (1600, 1000);
-        window = std::make_unique<juce::DocumentWindow> ("", juce::Colours::black, juce::DocumentWindow::allButtons, true);
-        window->setUsingNativeTitleBar (true);
-        window->setContentNonOwned (main.get(), true);
-        window->setTopLeftPosition (0, 0);
-        window->setVisible (true);
-        window->toFront (true);
-        pumpUiMessages (100);
+        window = showMainInWindow (*main);
     }
 
     void TearDown() override

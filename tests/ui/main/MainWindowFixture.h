@@ -22,6 +22,20 @@
 namespace orvel::test
 {
 
+/** Shows the main component at 1600 x 1000 in a window of its own at the screen's top left, in front. */
+inline std::unique_ptr<juce::DocumentWindow> showMainInWindow (MainComponent& main)
+{
+    main.setSize (1600, 1000);
+    auto window = std::make_unique<juce::DocumentWindow> ("", juce::Colours::black, juce::DocumentWindow::allButtons, true);
+    window->setUsingNativeTitleBar (true);
+    window->setContentNonOwned (&main, true);
+    window->setTopLeftPosition (0, 0);
+    window->setVisible (true);
+    window->toFront (true);
+    pumpUiMessages (100);
+    return window;
+}
+
 struct MainWindowFixture : public ::testing::Test
 {
     ScopedHome home;
@@ -40,13 +54,7 @@ struct MainWindowFixture : public ::testing::Test
         juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
         dialogs::setAlertShower ([this] (const juce::String& title, const juce::String& message) { alerts.emplace_back (title, message); });
         main = std::make_unique<MainComponent> (std::make_unique<engine::test::TestEngineBehaviour>());
-        main->setSize (1600, 1000);
-        window = std::make_unique<juce::DocumentWindow> ("", juce::Colours::black, juce::DocumentWindow::allButtons, true);
-        window->setUsingNativeTitleBar (true);
-        window->setContentNonOwned (main.get(), true);
-        window->setTopLeftPosition (0, 0);
-        window->setVisible (true);
-        pumpUiMessages (100);
+        window = showMainInWindow (*main);
     }
 
     void TearDown() override
