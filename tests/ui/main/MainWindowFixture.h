@@ -22,13 +22,16 @@
 namespace orvel::test
 {
 
-/** Shows the main component at 1600 x 1000 in a window of its own at the screen's top left, in front. */
+/** Shows the main component at 1600 x 1000 in a window of its own at the screen's top left, in front.
+    As in the program, the window hands the main component the keys no child used, so a key reaches
+    it even while another window on the display holds the focus. The component must outlive the window. */
 inline std::unique_ptr<juce::DocumentWindow> showMainInWindow (MainComponent& main)
 {
     main.setSize (1600, 1000);
     auto window = std::make_unique<juce::DocumentWindow> ("", juce::Colours::black, juce::DocumentWindow::allButtons, true);
     window->setUsingNativeTitleBar (true);
     window->setContentNonOwned (&main, true);
+    window->addKeyListener (&main);
     window->setTopLeftPosition (0, 0);
     window->setVisible (true);
     window->toFront (true);
