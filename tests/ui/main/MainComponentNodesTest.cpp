@@ -401,9 +401,10 @@ TEST_F (MainNodes, DeletingAGroupThatListsItselfWalksItOnce)
     group->addChild (juce::Uuid().toString());   // a child that is gone
     group->addChild (main->getMixerNode()->getId().toString());
     child->groupId = group->getId().toString();
+    const auto childId = child->getId();
 
     main->deleteNodeRequested (group);
-    EXPECT_EQ (project().findNode (child->getId()), nullptr);
+    EXPECT_EQ (project().findNode (childId), nullptr);
     EXPECT_NE (main->getMixerNode(), nullptr) << "the Mixer is refused inside a group too";
     EXPECT_EQ (project().getNodes().size(), 1u);
 }

@@ -163,11 +163,12 @@ TEST_F (MainRoad, APatchBuiltFromTheWindowPlaysThroughTheMixer)
     ASSERT_EQ (canvas->getCables().size(), 1u);
     before = snapshots();
     {
+        // Sent through the canvas at the cable's point: the cable is gone before the button is up.
         auto& cable = *canvas->getCables()[0];
-        const auto onCable = cable.getPointAlongPath (0.5f);
-        sendMouseEvent (cable, onCable, {});
-        sendMouseEvent (cable, onCable, juce::ModifierKeys::rightButtonModifier);
-        sendMouseEvent (cable, onCable, {});
+        const auto onCable = canvas->getLocalPoint (&cable, cable.getPointAlongPath (0.5f));
+        sendMouseEvent (*canvas, onCable, {});
+        sendMouseEvent (*canvas, onCable, juce::ModifierKeys::rightButtonModifier);
+        sendMouseEvent (*canvas, onCable, {});
     }
     pumpUiMessages (80);
     EXPECT_TRUE (canvas->getCables().empty());
