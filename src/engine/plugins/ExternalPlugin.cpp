@@ -10,7 +10,9 @@
 #include "engine/model/TempoSequence.h"
 #include "engine/playback/TransportControl.h"
 
+#include <charconv>
 #include <cmath>
+#include <map>
 #include <vector>
 
 namespace orvel::engine
@@ -21,6 +23,9 @@ namespace
 // The description's XML form uses "name" too; keep it apart from the plug-in's own properties.
 const juce::Identifier descriptionID ("PLUGINDESCRIPTION");
 const juce::Identifier chunkID ("state");
+// The parameters' values beside the chunk: "<id>=<value>" pairs, space-separated ('%' and ' '
+// in an id written as "%25" and "%20").
+const juce::Identifier parameterValuesID ("parameterValues");
 constexpr int midiScratchBytes = 16384;
 
 juce::String hostedParameterID (juce::AudioProcessorParameter& p, int index)
@@ -29,6 +34,43 @@ juce::String hostedParameterID (juce::AudioProcessorParameter& p, int index)
         if (auto id = hosted->getParameterID(); id.isNotEmpty())
             return id;
     return juce::String (index);
+}
+
+/** The parameters' explicit values as saved text: each value in its shortest exact form, so it
+    reads back as the same float. */
+juce::String parameterValuesText (const juce::Array<AutomatableParameter*>& parameters)
+{
+    juce::String text;
+    for (auto* parameter : parameters)
+    {
+        char digits[32];
+        const auto written = std::to_chars (digits, digits + sizeof (digits), parameter->getCurrentExplicitValue());
+        if (written.ec != std::errc())
+            continue;
+        if (text.isNotEmpty())
+            text << ' ';
+        text << parameter->getParameterID().replace ("%", "%25").replace (" ", "%20") << '=' << juce::String (digits, (size_t) (written.ptr - digits));
+    }
+    return text;
+}
+
+/** The values of parameterValuesText by parameter id; entries that are no "<id>=<number>"
+    are left out. */
+std::map<juce::String, float> parseParameterValues (const juce::String& text)
+{
+    std::map<juce::String, float> values;
+    for (const auto& entry : juce::StringArray::fromTokens (text, " ", {}))
+    {
+        const auto split = entry.lastIndexOfChar ('=');
+        if (split <= 0)
+            continue;
+        const auto number = entry.substring (split + 1).toStdString();
+        float value = 0.0f;
+        const auto read = std::from_chars (number.data(), number.data() + number.size(), value);
+        if (read.ec == std::errc() && read.ptr == number.data() + number.size() && std::isfinite (value))
+            values[entry.substring (0, split).replace ("%20", " ").replace ("%25", "%")] = value;
+    }
+    return values;
 }
 } // namespace
 
@@ -54,6 +96,14 @@ void ExternalAutomatableParameter::setHostedValue (float normalised)
 
 void ExternalAutomatableParameter::explicitValueSet (float value)
 {
+    if (! juce::approximatelyEqual (hosted.getValue(), value))
+        hosted.setValueNotifyingHost (value);
+}
+
+void ExternalAutomatableParameter::restoreSavedValue (float normalised)
+{
+    storeExplicitValue (normalised);
+    const auto value = getCurrentExplicitValue();
     if (! juce::approximatelyEqual (hosted.getValue(), value))
         hosted.setValueNotifyingHost (value);
 }
@@ -240,6 +290,7 @@ void ExternalPlugin::instanceCreated (std::unique_ptr<juce::AudioPluginInstance>
     instance->setPlayHead (playHead.get());
     instance->addListener (this);
     buildParameters();
+    applySavedParameterValues (state);
 
     // A plan already running this plug-in gets the prepared instance now; the rendering
     // thread only sees it once it is ready.
@@ -458,6 +509,14 @@ void ExternalPlugin::flushPluginStateIfNeeded()
     const auto chunk = block.toBase64Encoding();
     if (state[chunkID].toString() != chunk)
         state.setProperty (chunkID, chunk, nullptr);
+
+    // A plug-in takes the values set on its parameters only when it next processes a block (an
+    // LV2 plug-in's chunk holds its control ports, which are written then), so the chunk lacks
+    // whatever was set while no audio ran. The parameters' own values are saved beside it and
+    // put back over the chunk when it is restored.
+    const auto values = parameterValuesText (getAutomatableParameters());
+    if (state[parameterValuesID].toString() != values)
+        state.setProperty (parameterValuesID, values, nullptr);
 }
 
 void ExternalPlugin::restorePluginStateFromValueTree (const juce::ValueTree& source)
@@ -465,12 +524,28 @@ void ExternalPlugin::restorePluginStateFromValueTree (const juce::ValueTree& sou
     if (! source.hasProperty (chunkID))
         return;
     state.setProperty (chunkID, source[chunkID], getUndoManager());
+    if (source.hasProperty (parameterValuesID))
+        state.setProperty (parameterValuesID, source[parameterValuesID], getUndoManager());
+    else
+        state.removeProperty (parameterValuesID, getUndoManager());
     if (instance == nullptr)
         return;
 
     juce::MemoryBlock block;
     if (block.fromBase64Encoding (source[chunkID].toString()) && block.getSize() > 0)
         instance->setStateInformation (block.getData(), (int) block.getSize());
+    applySavedParameterValues (source);
+}
+
+void ExternalPlugin::applySavedParameterValues (const juce::ValueTree& source)
+{
+    const auto values = parseParameterValues (source[parameterValuesID].toString());
+    if (values.empty())
+        return;
+    for (auto* parameter : getAutomatableParameters())
+        if (auto* hosted = dynamic_cast<ExternalAutomatableParameter*> (parameter))
+            if (const auto found = values.find (hosted->getParameterID()); found != values.end())
+                hosted->restoreSavedValue (found->second);
 }
 
 namespace

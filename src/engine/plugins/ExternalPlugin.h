@@ -23,6 +23,9 @@ public:
     int getParameterIndex() const noexcept { return parameterIndex; }
     /** Sets the value and passes it to the hosted parameter. */
     void setHostedValue (float normalised);
+    /** Takes a saved value over what the restored chunk gave: the explicit value and the hosted
+        parameter's, without an undo step or a property write. */
+    void restoreSavedValue (float normalised);
 
 protected:
     void explicitValueSet (float) override;
@@ -38,7 +41,8 @@ private:
 
 /** "vst": a hosted plug-in of any format the plug-in manager knows (VST3, LV2, and the CLAP
     format once added). Its state keeps the description ("PLUGINDESCRIPTION" child) and the
-    instance's saved chunk ("state", Base64).
+    instance's saved chunk ("state", Base64) with its parameters' values beside it
+    ("parameterValues"), which a restore puts back over the chunk's.
 
     An instance is only ever created from an entry of the user's known-plug-in list, looked up
     by identifier string, then by name and unique id: a path or identifier taken from a
@@ -105,6 +109,7 @@ private:
     void instanceCreated (std::unique_ptr<juce::AudioPluginInstance>, const juce::String& error);
     void prepareInstance (const PluginInitialisationInfo&);
     void buildParameters();
+    void applySavedParameterValues (const juce::ValueTree& source);
     void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override;
 

@@ -296,5 +296,87 @@ TEST_F (HostedNodes, AnInstalledEffectStartsMutedIntoMaster)
     EXPECT_EQ (node->pluginIdentifier, delay->createIdentifierString());
 }
 
+// Settings made while no audio block has run (no device, nothing rendering) reach the plug-in
+// only at its next block: the save still holds them, whether they came from the plug-in's own
+// editor (its hosted parameter) or from the program's parameter (node controls, scenes).
+TEST_F (HostedNodes, SettingsMadeWithoutAudioAreSavedAndOpenAgain)
+{
+    const auto delay = findInstalledLv2 (env.engine, mdaDelayUri);
+    if (! delay)
+        GTEST_SKIP() << "mda Delay is not installed (Debian package mda-lv2)";
+
+    const auto loaded = [] (PluginNode& node) -> engine::ExternalPlugin* {
+        auto* hosted = dynamic_cast<engine::ExternalPlugin*> (node.getPlugin());
+        if (hosted == nullptr
+            || ! engine::test::waitFor ([&] { return hosted->getAudioPluginInstance() != nullptr; }, 10000))
+            return nullptr;
+        return hosted;
+    };
+
+    auto* node = project->loadEffectAsNode (delay->name, {});
+    ASSERT_NE (node, nullptr);
+    auto* hosted = loaded (*node);
+    ASSERT_NE (hosted, nullptr);
+    auto& instanceParameters = hosted->getAudioPluginInstance()->getParameters();
+    ASSERT_GE (instanceParameters.size(), 2);
+
+    struct Setting
+    {
+        int index;
+        bool fromEditor;   // set on the hosted parameter, as the plug-in's editor does
+        float value;
+    };
+    std::vector<Setting> settings { { 0, true, 0.0f }, { 1, false, 0.0f } };
+    for (auto& setting : settings)
+    {
+        // A value well away from the default and from what the plug-in holds now.
+        const auto now = instanceParameters[setting.index]->getValue();
+        setting.value = now < 0.5f ? 0.875f : 0.125f;
+        if (setting.fromEditor)
+            instanceParameters[setting.index]->setValueNotifyingHost (setting.value);
+        else
+            dynamic_cast<engine::ExternalAutomatableParameter&> (*hosted->getAutomatableParameters()[setting.index])
+                .setHostedValue (setting.value);
+    }
+
+    TempFolder folder;
+    const auto file = folder / "settings.ovi";
+    ASSERT_TRUE (project->saveToFile (file));
+
+    OrvelProject reopened (env.engine);
+    ASSERT_TRUE (reopened.loadFromFile (file));
+    reopened.reconnectNodesAfterLoad();
+    PluginNode* reopenedNode = nullptr;
+    for (const auto& n : reopened.getNodes())
+        if (auto* p = dynamic_cast<PluginNode*> (n.get()); p != nullptr && p->effect)
+            reopenedNode = p;
+    ASSERT_NE (reopenedNode, nullptr);
+    auto* reopenedHosted = loaded (*reopenedNode);
+    ASSERT_NE (reopenedHosted, nullptr);
+
+    for (const auto& setting : settings)
+    {
+        SCOPED_TRACE (setting.fromEditor ? "set in the plug-in's editor" : "set on the program's parameter");
+        EXPECT_FLOAT_EQ (reopenedHosted->getAudioPluginInstance()->getParameters()[setting.index]->getValue(), setting.value);
+        EXPECT_FLOAT_EQ (reopenedHosted->getAutomatableParameters()[setting.index]->getCurrentExplicitValue(), setting.value);
+    }
+
+    // Opened again and saved without a block in between: the plug-in's saved state is the same.
+    const auto again = folder / "again.ovi";
+    ASSERT_TRUE (reopened.saveToFile (again));
+    const auto hostedState = [] (const juce::File& saved)
+    {
+        const auto xml = juce::parseXML (saved);
+        const auto* edit = xml != nullptr ? xml->getChildByName ("EDIT") : nullptr;
+        for (auto* track = edit != nullptr ? edit->getFirstChildElement() : nullptr; track != nullptr; track = track->getNextElement())
+            for (auto* p : track->getChildWithTagNameIterator ("PLUGIN"))
+                if (p->getStringAttribute ("type") == "vst")
+                    return p->getStringAttribute ("state") + "|" + p->getStringAttribute ("parameterValues");
+        return juce::String();
+    };
+    EXPECT_TRUE (hostedState (file).contains ("|")) << "the first save holds the hosted plug-in";
+    EXPECT_EQ (hostedState (again), hostedState (file));
+}
+
 } // namespace
 } // namespace orvel::test::hostedPluginNodesTest
