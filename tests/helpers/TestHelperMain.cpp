@@ -1,6 +1,6 @@
 // A child program for tests that need a separate process: a fresh logger with its own
-// environment, a writer that can be killed at any moment, a process with a file-size limit, or
-// one that crashes with the crash handler installed.
+// environment, a writer or a project save that can be killed at any moment, a process with a
+// file-size limit, or one that crashes with the crash handler installed.
 
 #include "core/services/DurableFile.h"
 #include "core/services/Logger.h"
@@ -18,6 +18,7 @@ int runTransportLink();
 int runLinkProjects();
 int runCrashHelper (int argc, char** argv);
 int runMtsMasterExit();
+int runSaveLoop (int argc, char** argv);
 
 namespace
 {
@@ -30,7 +31,7 @@ juce::MemoryBlock contentFor (char fill, size_t size)
 
 int usage()
 {
-    std::fprintf (stderr, "usage: orvel_test_helper log-lines N | juce-log TEXT | durable-loop FILE SIZE | durable-limited FILE SIZE LIMIT | link-pair | transport-link | link-projects | route-log FOLDER | crash segv|abort|bus|two-threads [PROJECT] | crash scan | theme-defaults | mts-master-exit\n");
+    std::fprintf (stderr, "usage: orvel_test_helper log-lines N | juce-log TEXT | durable-loop FILE SIZE | durable-limited FILE SIZE LIMIT | link-pair | transport-link | link-projects | route-log FOLDER | crash segv|abort|bus|two-threads [PROJECT] | crash scan | theme-defaults | mts-master-exit | save-loop PROJECT RECOVERY SETTINGS\n");
     return 2;
 }
 } // namespace
@@ -97,6 +98,9 @@ int main (int argc, char** argv)
         const auto block = contentFor ('n', (size_t) std::atoll (argv[3]));
         return orvel::writeFileDurably (target, block.getData(), block.getSize()) ? 0 : 1;
     }
+
+    if (command == "save-loop")
+        return runSaveLoop (argc, argv);
 
     if (command == "crash" && argc >= 3)
         return runCrashHelper (argc, argv);

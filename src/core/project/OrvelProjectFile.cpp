@@ -664,6 +664,7 @@ bool OrvelProject::loadFromFile (const juce::File& file, juce::String* error)
 
 bool OrvelProject::loadFromRecoveryCopy (const juce::File& file, juce::String* error)
 {
+    removeStaleTemporaryFilesOf (file);
     juce::ValueTree tree;
     if (! readProjectFile (file, tree, error) || ! loadFromFileTree (tree, file, error))
         return false;

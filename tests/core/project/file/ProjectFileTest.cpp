@@ -1,5 +1,8 @@
 #include "core/project/file/ProjectFileTestSupport.h"
 
+#include "TestSupport.h"
+#include "composition/sources/PatternTestSupport.h"
+
 #include "composition/nodes/io/MidiCCOutNode.h"
 #include "core/control/MTSManager.h"
 #include "core/control/MidiCCBindingManager.h"
@@ -15,11 +18,18 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <functional>
 #include <limits>
 #include <map>
+
+extern char** environ;
 
 namespace orvel::test::projectFileTest
 {
@@ -636,23 +646,35 @@ TEST_F (ProjectFileTest, ANewProjectAfterALoadedOneSavesNothingOfTheOldOne)
 }
 
 //==============================================================================
-// Saving and opening clear what an interrupted save left beside the file; a save whose data the
-// disk did not confirm fails and says so.
+// Saving, opening and restoring a recovery copy clear what an interrupted write left beside the
+// file; a save whose data the disk did not confirm fails and says so.
 TEST_F (ProjectFileTest, InterruptedSavesLeaveNothingBehindAndUnconfirmedDataIsAFailedSave)
 {
     const auto file = folder / "Night.ovi";
     ASSERT_TRUE (project->saveToFile (file));
-    for (const bool opening : { true, false })
+    const auto recovery = folder / "Night.ovi.recovery";
+    ASSERT_TRUE (writeXmlDurably (recovery, project->saveToFileTree()));
+
+    struct Case
     {
-        SCOPED_TRACE (opening ? "open" : "save");
-        const auto stale = folder / "Night_temp5eed1e55.ovi";
+        const char* name;
+        const char* staleName;
+        std::function<bool()> act;
+    };
+    const Case cases[] {
+        { "open", "Night_temp5eed1e55.ovi", [&] { return files.makeProject()->loadFromFile (file); } },
+        { "save", "Night_temp5eed1e55.ovi", [&] { return project->saveToFile (file); } },
+        { "restore the recovery copy", "Night.ovi_temp5eed1e55.recovery",
+          [&] { return files.makeProject()->loadFromRecoveryCopy (recovery); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto stale = folder / c.staleName;
         ASSERT_TRUE (stale.replaceWithText ("<OrvelProject schemaVersion=\"4\"><Nod"));
         const auto other = folder / "Other_temp5eed1e55.ovi";
         ASSERT_TRUE (other.replaceWithText ("not ours"));
-        if (opening)
-            ASSERT_TRUE (files.makeProject()->loadFromFile (file));
-        else
-            ASSERT_TRUE (project->saveToFile (file));
+        ASSERT_TRUE (c.act());
         EXPECT_FALSE (stale.exists());
         EXPECT_TRUE (other.existsAsFile());
     }
@@ -1042,6 +1064,168 @@ TEST_F (ProjectFileTest, ARefusedMasterSwitchStillSavesTheModeAndFilesAskedFor)
     mts().setMode (MTSManager::Mode::off);
     EXPECT_EQ (reloaded->saveToValueTree()["mtsMode"].toString(), "off");
     EXPECT_EQ (reloaded->saveToValueTree()["mtsSCLFile"].toString(), "");
+}
+
+//==============================================================================
+// A process saving a large project is killed at random points of its saves: the project file
+// and its recovery copy always open whole, and no temporary file of either survives its next
+// open. ORVEL_SAVE_KILLS sets the number of kills (scripts/save-kill-test.sh runs 200).
+
+/** A child process whose standard output the test reads. */
+struct Child
+{
+    pid_t pid = -1;
+    int output = -1;
+
+    explicit Child (const std::vector<std::string>& args)
+    {
+        int fds[2];
+        if (::pipe (fds) != 0)
+            return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_adddup2 (&actions, fds[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose (&actions, fds[0]);
+        posix_spawn_file_actions_addclose (&actions, fds[1]);
+        std::vector<char*> argv;
+        for (const auto& a : args)
+            argv.push_back (const_cast<char*> (a.c_str()));
+        argv.push_back (nullptr);
+        if (posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+            pid = -1;
+        posix_spawn_file_actions_destroy (&actions);
+        ::close (fds[1]);
+        output = fds[0];
+    }
+
+    ~Child()
+    {
+        if (pid > 0)
+        {
+            ::kill (pid, SIGKILL);
+            ::waitpid (pid, nullptr, 0);
+        }
+        if (output >= 0)
+            ::close (output);
+    }
+
+    /** The next line the child prints (blocks until it comes); empty when the child ended. */
+    juce::String readLine()
+    {
+        std::string line;
+        char c = 0;
+        while (::read (output, &c, 1) == 1 && c != '\n')
+            line += c;
+        return juce::String (line);
+    }
+
+    /** Kills the child and reaps it; the signal that ended it (0 when it exited by itself). */
+    int killNow()
+    {
+        ::kill (pid, SIGKILL);
+        int status = 0;
+        ::waitpid (pid, &status, 0);
+        pid = -1;
+        return WIFSIGNALED (status) ? WTERMSIG (status) : 0;
+    }
+};
+
+/** Files an interrupted durable write leaves in a folder. */
+juce::StringArray temporaryFilesIn (const juce::File& folder)
+{
+    juce::StringArray names;
+    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*_temp*"))
+        names.add (file.getFileName());
+    return names;
+}
+
+/** Many patterns full of notes, built-in instruments with their states, wired to the Mixer:
+    a file of a few megabytes whose save takes a while. */
+int buildLargeProject (OrvelProject& project)
+{
+    fillProject (project);
+    project.setTempo (120.0);
+    auto* mixer = dynamic_cast<MixerNode*> (project.getNodes()[4].get());
+    for (int p = 0; p < 64; ++p)
+    {
+        auto* pattern = addNamed (project, std::make_unique<Pattern>(), "Line " + juce::String (p), 20.0f * (float) p, 300.0f);
+        for (int n = 0; n < 400; ++n)
+            pattern->addNote (makeNote (n * 0.25, 0.2, 36 + (n * 7 + p) % 60, 0.3f + 0.001f * (float) n));
+        if (p % 8 == 0)
+            if (auto* synth = project.loadInternalPluginAsNode ("tidwel"); synth != nullptr && mixer != nullptr)
+            {
+                project.addConnection (pattern, 0, synth, 0);
+                project.addConnection (synth, 0, mixer, 0);
+            }
+    }
+    return (int) project.getNodes().size();
+}
+
+int killCount()
+{
+    if (const char* text = std::getenv ("ORVEL_SAVE_KILLS"); text != nullptr && std::atoi (text) > 0)
+        return std::atoi (text);
+    return 8;
+}
+
+TEST (KilledSave, TheFileAndItsRecoveryCopyOpenWholeAfterAKillAtAnyPoint)
+{
+    FileProjectEnv env;
+    TempFolder folder;
+    const auto projectFile = folder / "Large.ovi";
+    const auto recoveryFolder = folder / "recovery";
+    const auto recoveryFile = recoveryFolder.getChildFile ("Large.ovi.recovery");
+    const auto settings = folder / "settings";
+    ASSERT_TRUE (recoveryFolder.createDirectory());
+    ASSERT_TRUE (settings.createDirectory());
+
+    int nodes = 0;
+    {
+        auto project = env.makeProject();
+        nodes = buildLargeProject (*project);
+        ASSERT_TRUE (project->saveToFile (projectFile));
+        ASSERT_TRUE (writeXmlDurably (recoveryFile, project->saveToFileTree()));
+    }
+
+    const std::vector<std::string> args { helperPath(), "save-loop", projectFile.getFullPathName().toStdString(),
+                                          recoveryFile.getFullPathName().toStdString(), settings.getFullPathName().toStdString() };
+    juce::Random random (0x5A7EC0DE);
+    int killsThatLeftATemporaryFile = 0;
+    const int kills = killCount();
+
+    for (int kill = 0; kill < kills; ++kill)
+    {
+        SCOPED_TRACE ("kill " + std::to_string (kill));
+        Child child (args);
+        ASSERT_GT (child.pid, 0);
+        const auto ready = child.readLine();
+        ASSERT_TRUE (ready.startsWith ("saving ")) << "the saving process ended before its first round";
+
+        // Anywhere in the next two rounds of saving: the project file's write, the recovery
+        // copy's, or between them.
+        const int roundMs = juce::jmax (1, ready.fromFirstOccurrenceOf (" ", false, false).getIntValue());
+        ::usleep ((useconds_t) random.nextInt (2 * roundMs * 1000));
+        ASSERT_EQ (child.killNow(), SIGKILL) << "the saving process stopped on its own";
+
+        if (! temporaryFilesIn (folder.get()).isEmpty() || ! temporaryFilesIn (recoveryFolder).isEmpty())
+            ++killsThatLeftATemporaryFile;
+
+        auto opened = env.makeProject();
+        juce::String error;
+        ASSERT_TRUE (opened->loadFromFile (projectFile, &error)) << error;
+        EXPECT_EQ ((int) opened->getNodes().size(), nodes);
+        EXPECT_TRUE (opened->getTempo() == 120.0 || opened->getTempo() == 121.0) << opened->getTempo();
+        EXPECT_TRUE (temporaryFilesIn (folder.get()).isEmpty()) << temporaryFilesIn (folder.get()).joinIntoString (" ");
+
+        auto restored = env.makeProject();
+        ASSERT_TRUE (restored->loadFromRecoveryCopy (recoveryFile, &error)) << error;
+        EXPECT_EQ ((int) restored->getNodes().size(), nodes);
+        EXPECT_TRUE (temporaryFilesIn (recoveryFolder).isEmpty()) << temporaryFilesIn (recoveryFolder).joinIntoString (" ");
+    }
+
+    // How many kills fell inside a write (the rest fell between the writes).
+    RecordProperty ("KillsInsideAWrite", killsThatLeftATemporaryFile);
+    std::printf ("%d of %d kills left a temporary file\n", killsThatLeftATemporaryFile, kills);
 }
 
 } // namespace
