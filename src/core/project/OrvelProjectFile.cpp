@@ -557,14 +557,26 @@ bool OrvelProject::readProjectFile (const juce::File& file, juce::ValueTree& sta
     }
 
     // A child marked as the engine edit that is not one would leave the real edit unread and
-    // dropped by the next save.
+    // dropped by the next save; so would a second marked edit (a save writes one), as neither
+    // can be told to be the real one.
     bool marked = false;
+    int markedEdits = 0;
     for (const auto& child : tree)
+    {
         marked = marked || child.hasProperty (OrvelProjectFileKeys::editMarker);
-    if (marked && ! findEmbeddedEdit (tree).isValid())
+        markedEdits += child.hasType (engine::IDs::EDIT) && child.hasProperty (OrvelProjectFileKeys::editMarker) ? 1 : 0;
+    }
+    if (marked && markedEdits == 0)
     {
         ORVEL_LOG_ERROR ("Not a Orvel project (its marked engine edit is not an edit): %s", path.toRawUTF8());
         setError (error, "The project file is damaged: the part that should hold its tracks is not an engine edit.");
+        return false;
+    }
+    if (markedEdits > 1)
+    {
+        ORVEL_LOG_ERROR ("Not a Orvel project (%d marked engine edits): %s", markedEdits, path.toRawUTF8());
+        setError (error, "The project file is damaged: it holds " + juce::String (markedEdits)
+                             + " parts marked as its tracks, where a saved project has one.");
         return false;
     }
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 
 namespace orvel::test::hostileProjectFileTest
 {
@@ -42,6 +43,12 @@ juce::String repeated (int count, const std::function<juce::String (int)>& piece
     for (int i = 0; i < count; ++i)
         text << piece (i);
     return text;
+}
+
+/** A project file kept under tests/fixtures/project-files. */
+juce::String fixture (const juce::String& name)
+{
+    return juce::File (ORVEL_SOURCE_DIR).getChildFile ("tests/fixtures/project-files").getChildFile (name).loadFileAsString();
 }
 
 /** Where the log stood when the hostile file came: checks read only what its load wrote. */
@@ -164,6 +171,44 @@ INSTANTIATE_TEST_SUITE_P (
                           const juce::String warning ("Routed 1 track(s) whose destination track no longer exists to '~Master': Synth\n");
                           EXPECT_TRUE (log.contains (warning));
                           EXPECT_EQ (log.indexOf (warning), log.lastIndexOf (warning));   // the reload finds nothing to mend
+                      } },
+        // An empty element marked as the edit before the real one: which one holds the tracks
+        // cannot be told, so the file is refused rather than opened without them.
+        HostileCase { "FakeEmptyEditBeforeTheRealOne",
+                      [] (ProjectFileRoundTrip&, const juce::File&) { return fixture ("fake-edit-marker.ovi"); },
+                      false, "The project file is damaged: it holds 2 parts marked as its tracks", {} },
+        // The track an instrument plays into, and the instrument a MIDI effect was hosted by,
+        // belong to nodes no longer in the file.
+        HostileCase { "EffectRoutingIntoARemovedNode",
+                      [] (ProjectFileRoundTrip&, const juce::File&) { return fixture ("effect-routing-to-removed-node.ovi"); },
+                      true, "",
+                      [] (OrvelProject& project, const RoundTripOutcome&)
+                      {
+                          auto* synth = trackNamed (project, "Synth");
+                          ASSERT_NE (synth, nullptr);
+                          EXPECT_EQ (synth->getOutput().getDestinationTrack(), project.getMasterTrack());
+                      } },
+        // Repeated, missing and shared item ids: each item gets its own, the same in every save.
+        HostileCase { "TangledTrackIds",
+                      [] (ProjectFileRoundTrip&, const juce::File&) { return fixture ("tangled-track-ids.ovi"); },
+                      true, "",
+                      [] (OrvelProject& project, const RoundTripOutcome&)
+                      {
+                          std::set<juce::String> ids;
+                          int items = 0;
+                          std::function<void (const juce::ValueTree&)> collect = [&] (const juce::ValueTree& tree)
+                          {
+                              if (tree.hasType ("TRACK") || tree.hasType ("PLUGIN"))
+                              {
+                                  ++items;
+                                  ids.insert (tree["id"].toString());
+                              }
+                              for (const auto& child : tree)
+                                  collect (child);
+                          };
+                          collect (project.getEdit()->getState());
+                          EXPECT_EQ ((int) ids.size(), items) << "every track and plug-in has an id of its own";
+                          EXPECT_EQ (ids.count ({}), 0u);
                       } },
         // The largest double as a note duration and a state length: kept within the editors' bounds.
         HostileCase { "LargestDoubleAsDurationAndLength",
