@@ -1,8 +1,16 @@
 #include "TestSupport.h"
+#include "audio/OwnPluginTypes.h"
 #include "composition/nodes/MixerNode.h"
+#include "composition/nodes/PluginNode.h"
 #include "composition/sources/Pattern.h"
+#include "composition/sources/PatternTestSupport.h"
+#include "core/project/ConnectionTestSupport.h"
 #include "core/project/ProjectTestSupport.h"
+#include "engine/devices/DeviceManager.h"
+#include "engine/EngineTestSupport.h"
+#include "support/ScopedEnv.h"
 #include "support/X11Session.h"
+#include "ui/main/MainComponent.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -487,6 +495,28 @@ void typeKeys (const X11Session& x, const std::vector<unsigned long>& modifiers,
         x.fakeKey (*m, false);
 }
 
+/** Adds a Pattern node through the main window's keys: a click on the empty canvas gives the
+    window the focus (keys go where the pointer is), Ctrl+Shift+A, "pattern", Return. */
+bool addPatternThroughTheWindow (const X11Session& x, unsigned long window)
+{
+    constexpr unsigned long keyControl = 0xffe3, keyShift = 0xffe1, keyReturn = 0xff0d;
+    int wx = 0, wy = 0, width = 0, height = 0;
+    waitFor ([&] { return x.getWindowBounds (window, wx, wy, width, height) && width == 1600 && height == 1000; }, 10000);
+    juce::Thread::sleep (1000);
+
+    if (! x.fakePointerMove (wx + width / 2, wy + height / 2))
+        return false;
+    x.fakeButton (1, true);
+    x.fakeButton (1, false);
+    juce::Thread::sleep (300);
+    typeKeys (x, { keyControl, keyShift }, { 'a' });
+    juce::Thread::sleep (500);
+    typeKeys (x, {}, { 'p', 'a', 't', 't', 'e', 'r', 'n' });
+    juce::Thread::sleep (300);
+    typeKeys (x, {}, { keyReturn });
+    return true;
+}
+
 /** The recovery copies below a folder. */
 juce::Array<juce::File> recoveryCopiesIn (const juce::File& home)
 {
@@ -499,25 +529,12 @@ juce::Array<juce::File> recoveryCopiesIn (const juce::File& home)
 TEST_F (OrvelProcessFixture, UnsavedWorkOfAKilledProcessIsOfferedAtTheNextStart)
 {
     ASSERT_TRUE (x->hasTestExtension());
-    constexpr unsigned long keyControl = 0xffe3, keyShift = 0xffe1, keyReturn = 0xff0d, keyEscape = 0xff1b;
+    constexpr unsigned long keyReturn = 0xff0d, keyEscape = 0xff1b;
 
     auto first = startOrvel ({}, logs);
     const auto window = waitForWindow ("Orvel v1.3.2", 60000);
     ASSERT_NE (window, 0u) << (work / "orvel-output.txt").loadFileAsString();
-    int wx = 0, wy = 0, width = 0, height = 0;
-    waitFor ([&] { return x->getWindowBounds (window, wx, wy, width, height) && width == 1600 && height == 1000; }, 10000);
-    juce::Thread::sleep (1000);
-
-    // Keys go where the pointer is; a click on the empty canvas gives the window the focus.
-    ASSERT_TRUE (x->fakePointerMove (wx + width / 2, wy + height / 2));
-    x->fakeButton (1, true);
-    x->fakeButton (1, false);
-    juce::Thread::sleep (300);
-    typeKeys (*x, { keyControl, keyShift }, { 'a' });
-    juce::Thread::sleep (500);
-    typeKeys (*x, {}, { 'p', 'a', 't', 't', 'e', 'r', 'n' });
-    juce::Thread::sleep (300);
-    typeKeys (*x, {}, { keyReturn });
+    ASSERT_TRUE (addPatternThroughTheWindow (*x, window));
     ASSERT_NE (waitForWindow ("Orvel v1.3.2 *", 10000), 0u) << windowTitles();
 
     // The copy is written within a minute of the edit, never from the audio thread.
@@ -566,6 +583,88 @@ TEST_F (OrvelProcessFixture, UnsavedWorkOfAKilledProcessIsOfferedAtTheNextStart)
     ASSERT_TRUE (x->sendDeleteRequest (plain));
     EXPECT_EQ (third->waitForExit (10000), 0) << windowTitles();
     EXPECT_TRUE (recoveryCopiesIn (home).isEmpty());
+}
+
+// A saved song (Pattern -> Tidwel -> Delay -> Mixer) opened in the real program, changed in its
+// window and the program killed outright once the change's recovery copy is on disk: the copy,
+// restored by the next start's main component, plays sample for sample as the song saved and
+// reopened (an unwired Pattern is all the change adds).
+TEST_F (OrvelProcessFixture, RestoredWorkOfAKilledProcessPlaysAsTheSavedSong)
+{
+    ASSERT_TRUE (x->hasTestExtension());
+    const auto song = work / "Song.ovi";
+    {
+        ProjectEngine env;
+        registerOwnPluginTypes (env.engine.getPluginManager());
+        OrvelProject project (env.engine);
+        project.ensureMasterTrack();
+        auto pattern = std::make_unique<Pattern>();
+        pattern->name = "Line";
+        for (int i = 0; i < 8; ++i)
+            pattern->addNote (makeNote (i * 0.5, 0.4, 57 + 2 * i));
+        auto* line = project.addNode (std::move (pattern));
+        auto* synth = project.loadInternalPluginAsNode ("tidwel");
+        auto* echo = project.loadInternalEffectAsNode ("delay");
+        auto mixer = std::make_unique<MixerNode>();
+        mixer->name = "Mixer";
+        auto* mix = project.addNode (std::move (mixer));
+        ASSERT_TRUE (synth != nullptr && echo != nullptr);
+        project.addConnection (line, 0, synth, 0);
+        project.addConnection (synth, 0, echo, 0);
+        project.addConnection (echo, 0, mix, 0);
+        ASSERT_TRUE (project.saveToFile (song));
+    }
+
+    auto first = startOrvel ({ song.getFullPathName().toStdString() }, logs);
+    const auto window = waitForWindow ("Orvel v1.3.2 - Song", 60000);
+    ASSERT_NE (window, 0u) << windowTitles() << "\n" << (work / "orvel-output.txt").loadFileAsString();
+    ASSERT_TRUE (addPatternThroughTheWindow (*x, window));
+    ASSERT_NE (waitForWindow ("Orvel v1.3.2 - Song *", 10000), 0u) << windowTitles();
+    juce::Array<juce::File> copies;
+    ASSERT_TRUE (waitFor ([&] { return (copies = recoveryCopiesIn (home)).size() == 1; }, 75000)) << windowTitles();
+    ASSERT_TRUE (first->sendSignal (SIGKILL));
+    EXPECT_EQ (first->waitForExit (10000), -1);
+    EXPECT_EQ (first->getTerminatingSignal(), SIGKILL);
+
+    // The next start, in this process with the program's home: "Restore".
+    const ScopedEnv sameHome ("HOME", home.getFullPathName());
+    const auto start = [] (std::function<void (const juce::String&, std::function<void (bool)>)> ask)
+    {
+        auto main = std::make_unique<MainComponent> (std::make_unique<engine::test::TestEngineBehaviour>());
+        main->askToRestoreRecovery = std::move (ask);
+        main->getEngine().getDeviceManager().getAudioDeviceManager().closeAudioDevice();
+        return main;
+    };
+    const auto render = [] (OrvelProject& project)
+    {
+        double nowMs = 0.0;
+        driveClockFrom (project, nowMs);
+        project.setTempo (120.0);
+        return renderPlaying (project, nowMs, 3.0, 44100.0, 64);
+    };
+
+    auto restored = start ([] (const juce::String&, std::function<void (bool)> answer) { answer (true); });
+    ASSERT_TRUE (engine::test::waitFor ([&] { return restored->getStatusText() == "Restored unsaved work"; }, 20000))
+        << restored->getStatusText();
+    int sounding = 0, patterns = 0;
+    for (const auto& node : restored->getProject().getNodes())
+    {
+        patterns += dynamic_cast<Pattern*> (node.get()) != nullptr ? 1 : 0;
+        if (auto* plugin = dynamic_cast<PluginNode*> (node.get()); plugin != nullptr && dynamic_cast<MixerNode*> (plugin) == nullptr)
+            sounding += plugin->getTrack() != nullptr && plugin->getPlugin() != nullptr ? 1 : 0;
+    }
+    EXPECT_EQ (patterns, 2) << "the song's Pattern and the one added in the window";
+    EXPECT_EQ (sounding, 2) << "Tidwel and Delay each on their track with their plug-in";
+    const auto fromCopy = render (restored->getProject());
+    restored.reset();
+
+    auto reopened = start ([] (const juce::String&, std::function<void (bool)> answer) { answer (false); });
+    ASSERT_TRUE (reopened->loadProject (song));
+    const auto fromFile = render (reopened->getProject());
+
+    ASSERT_EQ (fromCopy.getNumSamples(), fromFile.getNumSamples());
+    EXPECT_GT (fromFile.getMagnitude (0, fromFile.getNumSamples()), 0.01f);
+    EXPECT_EQ (largestSampleDifference (fromCopy, fromFile), 0.0f);
 }
 
 // Ctrl+Q does what the File menu's Quit does: at once with nothing unsaved, through the
