@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdlib>
 
 namespace orvel::test::projectFileFuzzTest
 {
@@ -75,7 +77,16 @@ juce::String mutate (const juce::String& seed, juce::Random& random)
 }
 
 constexpr int fuzzShards = 8;
-constexpr int inputsPerShard = 250;   // 2,000 inputs in all
+
+/** A longer run by hand: ORVEL_PROJECT_FUZZ_INPUTS inputs per shard (default 250, 2,000 in all)
+    from the seeds shifted by ORVEL_PROJECT_FUZZ_SEED (default 0). */
+int fromEnvironment (const char* name, int fallback)
+{
+    const char* text = std::getenv (name);
+    return text != nullptr && *text != 0 ? std::atoi (text) : fallback;
+}
+const int inputsPerShard = std::max (1, fromEnvironment ("ORVEL_PROJECT_FUZZ_INPUTS", 250));
+const int seedShift = fromEnvironment ("ORVEL_PROJECT_FUZZ_SEED", 0);
 
 class ProjectFileFuzzTest : public ::testing::TestWithParam<int> {};
 
@@ -95,7 +106,7 @@ TEST_P (ProjectFileFuzzTest, MutatedFilesLoadQuicklyOrAreRefusedAndSaveTheSameTw
         EXPECT_EQ (outcome.unboundPluginNodes, 0);
     }
 
-    juce::Random random (0x5EED0000 + GetParam());
+    juce::Random random (0x5EED0000 + GetParam() + (juce::int64) seedShift * fuzzShards);
     int loaded = 0, refused = 0, failures = 0;
 
     for (int i = 0; i < inputsPerShard && failures < 3; ++i)
