@@ -256,13 +256,17 @@ bool recoveryBelongsHere (const juce::File& recovery, const juce::ValueTree& tre
 
 void MainComponent::offerRecovery()
 {
-    juce::Array<juce::File> candidates = getRecoveryFolder().findChildFiles (juce::File::findFiles, false, "*.ovi.recovery");
+    // What interrupted writes of copies left, the copy itself written or not.
+    const auto folder = getRecoveryFolder();
+    for (const auto& temporary : folder.findChildFiles (juce::File::findFiles, false, "*.ovi_temp*.recovery"))
+        removeStaleTemporaryFiles (folder.getChildFile (temporary.getFileName().upToLastOccurrenceOf ("_temp", false, false) + ".recovery"));
+
+    juce::Array<juce::File> candidates = folder.findChildFiles (juce::File::findFiles, false, "*.ovi.recovery");
     std::sort (candidates.begin(), candidates.end(), [] (const juce::File& a, const juce::File& b)
                { return a.getLastModificationTime() > b.getLastModificationTime(); });
 
     for (const auto& candidate : candidates)
     {
-        removeStaleTemporaryFiles (candidate);
         const auto tree = readRecoveryTree (candidate, maximumRecoveryFileBytes);
         if (! tree.isValid())
             continue;

@@ -155,4 +155,29 @@ TEST_F (RecoveryCopy, DiscardedWorkIsNotOfferedAtTheNextStart)
     }
 }
 
+// Temporary files that writes of recovery copies cut short by a kill left are gone once the next
+// start has looked for copies, whether the copy itself was written or not.
+TEST_F (RecoveryCopy, TemporaryFilesOfInterruptedCopiesGoAtTheNextStart)
+{
+    {
+        auto first = start ([] (const juce::String&, std::function<void (bool)>) {});
+        first->getProject().addNode (std::make_unique<Pattern>());
+        first->markProjectModified();
+        runToRecoveryHook (*first);
+    }
+    ASSERT_TRUE (untitledCopy().existsAsFile());
+    const auto besideTheCopy = getRecoveryFolder().getChildFile ("untitled.ovi_temp5eed1e55.recovery");
+    const auto withoutACopy = getRecoveryFolder().getChildFile ("0123abcd.ovi_tempdecade.recovery");
+    const auto notATemporaryFile = getRecoveryFolder().getChildFile ("notes_temp.txt");
+    for (const auto& file : { besideTheCopy, withoutACopy, notATemporaryFile })
+        ASSERT_TRUE (file.replaceWithText ("<OrvelProject schemaVersion=\"4\"><Nod"));
+
+    int offers = 0;
+    auto next = start ([&offers] (const juce::String&, std::function<void (bool)>) { ++offers; });
+    ASSERT_TRUE (engine::test::waitFor ([&] { return offers == 1; }, 20000));
+    EXPECT_FALSE (besideTheCopy.exists());
+    EXPECT_FALSE (withoutACopy.exists());
+    EXPECT_TRUE (notATemporaryFile.existsAsFile());
+}
+
 } // namespace orvel::test::recoveryCopyTest
