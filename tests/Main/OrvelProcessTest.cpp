@@ -598,11 +598,7 @@ TEST_F (OrvelProcessFixture, RestoredWorkOfAKilledProcessPlaysAsTheSavedSong)
         registerOwnPluginTypes (env.engine.getPluginManager());
         OrvelProject project (env.engine);
         project.ensureMasterTrack();
-        auto pattern = std::make_unique<Pattern>();
-        pattern->name = "Line";
-        for (int i = 0; i < 8; ++i)
-            pattern->addNote (makeNote (i * 0.5, 0.4, 57 + 2 * i));
-        auto* line = project.addNode (std::move (pattern));
+        auto* line = project.addNode (makeRisingLine());
         auto* synth = project.loadInternalPluginAsNode ("tidwel");
         auto* echo = project.loadInternalEffectAsNode ("delay");
         auto mixer = std::make_unique<MixerNode>();

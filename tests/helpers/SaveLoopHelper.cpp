@@ -2,34 +2,11 @@
 // recovery copy, so a test can kill it at any point of a save.
 
 #include "audio/OwnPluginTypes.h"
-#include "core/project/OrvelProject.h"
 #include "core/services/DurableFile.h"
-#include "engine/Engine.h"
-#include "engine/EngineBehaviour.h"
-#include "engine/PropertyStorage.h"
 #include "engine/UIBehaviour.h"
+#include "helpers/RoutingScenario.h"
 
 #include <cstdio>
-
-namespace
-{
-class NoDevices : public orvel::engine::EngineBehaviour
-{
-public:
-    bool addSystemAudioIODeviceTypes() override { return false; }
-    bool autoInitialiseDeviceManager() override { return false; }
-};
-
-class FolderStorage : public orvel::engine::PropertyStorage
-{
-public:
-    explicit FolderStorage (juce::File f) : PropertyStorage ("Orvel"), folder (std::move (f)) {}
-    juce::File getAppPrefsFolder() override { return folder; }
-
-private:
-    juce::File folder;
-};
-} // namespace
 
 /** save-loop PROJECT RECOVERY SETTINGS: opens the project, then saves it and writes its recovery
     copy in turn, the tempo switching between 120 and 121 BPM on each round, until killed. After
@@ -44,7 +21,10 @@ int runSaveLoop (int argc, char** argv)
     const juce::File recoveryFile (juce::String::fromUTF8 (argv[3]));
     const juce::File settings (juce::String::fromUTF8 (argv[4]));
 
-    orvel::engine::Engine engine (std::make_unique<FolderStorage> (settings), nullptr, std::make_unique<NoDevices>());
+    // The routing scenario's engine parts: settings in a folder, no audio devices.
+    using Scenario = orvel::test::RoutingScenario;
+    orvel::engine::Engine engine (std::make_unique<Scenario::FolderStorage> (settings), nullptr,
+                                  std::make_unique<Scenario::NoDevices>());
     orvel::registerOwnPluginTypes (engine.getPluginManager());
     auto project = std::make_unique<orvel::OrvelProject> (engine);
 

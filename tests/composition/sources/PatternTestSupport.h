@@ -5,6 +5,7 @@
 
 #include "composition/sources/Pattern.h"
 
+#include <memory>
 #include <vector>
 
 namespace orvel::test
@@ -18,6 +19,16 @@ inline PatternNote makeNote (double start, double duration, int pitch, float vel
     n.pitch = pitch;
     n.velocity = velocity;
     return n;
+}
+
+/** "Line": eight notes rising by whole tones from A3, one every half beat. */
+inline std::unique_ptr<Pattern> makeRisingLine()
+{
+    auto pattern = std::make_unique<Pattern>();
+    pattern->name = "Line";
+    for (int i = 0; i < 8; ++i)
+        pattern->addNote (makeNote (i * 0.5, 0.4, 57 + 2 * i));
+    return pattern;
 }
 
 struct RecordedEvent

@@ -60,11 +60,7 @@ struct RecoveryCopy : public ::testing::Test
     static void buildSong (MainComponent& main)
     {
         auto& project = main.getProject();
-        auto pattern = std::make_unique<Pattern>();
-        pattern->name = "Line";
-        for (int i = 0; i < 8; ++i)
-            pattern->addNote (makeNote (i * 0.5, 0.4, 57 + 2 * i));
-        auto* line = project.addNode (std::move (pattern));
+        auto* line = project.addNode (makeRisingLine());
         auto* synth = project.loadInternalPluginAsNode ("tidwel");
         auto* echo = project.loadInternalEffectAsNode ("delay");
         ASSERT_TRUE (synth != nullptr && echo != nullptr);
