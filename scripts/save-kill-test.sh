@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Kills a process saving a large project many times at random points of its saves and checks,
 # after each kill, that the project file and its recovery copy open whole and that their next
-# open leaves no temporary file (the ctest run of the same test kills it eight times).
+# open leaves no temporary file (the ctest run of the same test kills it six times).
 #   scripts/save-kill-test.sh [kills]      default 200
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"

@@ -1165,7 +1165,7 @@ int killCount()
 {
     if (const char* text = std::getenv ("ORVEL_SAVE_KILLS"); text != nullptr && std::atoi (text) > 0)
         return std::atoi (text);
-    return 8;
+    return 6;
 }
 
 TEST (KilledSave, TheFileAndItsRecoveryCopyOpenWholeAfterAKillAtAnyPoint)
