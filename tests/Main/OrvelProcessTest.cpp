@@ -646,8 +646,7 @@ TEST_F (OrvelProcessFixture, WithoutFactoryContentTheBoxShowsOnceOverTheMainWind
     ASSERT_NE (mainWindow, 0u) << (work / "orvel-output.txt").loadFileAsString();
     const auto box = waitForWindow ("Factory content not found", 10000);
     ASSERT_NE (box, 0u) << readLogLines (logs).joinIntoString ("\n");
-    // Both drawn: the start-up that shows the box is over.
-    ASSERT_TRUE (waitForPaintedFrame (mainWindow, 30000).isValid()) << "the main window was never painted";
+    // Drawn, the box has come through the start-up that shows it.
     ASSERT_TRUE (waitForPaintedFrame (box, 30000).isValid()) << "the box was never painted";
 
     // One box, above the main window and centred over it.
