@@ -5,7 +5,7 @@
 #include "audio/OwnPluginTypes.h"
 #include "core/export/ProjectAudioExport.h"
 #include "core/project/OrvelProject.h"
-#include "core/resources/FactoryResources.h"
+#include "core/services/FactoryResources.h"
 #include "engine/Engine.h"
 #include "engine/UIBehaviour.h"
 

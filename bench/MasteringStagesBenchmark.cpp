@@ -8,18 +8,18 @@
 // every band was edited and set back and the crossfade had time to settle (E = 1): both should
 // cost the same.
 
+#include "MasteringBenchSupport.h"
 #include "mastering/MasteringChainEngine.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cmath>
-#include <random>
 #include <vector>
 
 namespace
 {
 using namespace orvel::mastering;
+using namespace orvel::bench;
 
 constexpr int stagesBlockSize = 512;
 constexpr double stagesRate = 48000.0;
@@ -28,36 +28,22 @@ MasteringState busyEqAndDynamics()
 {
     auto s = defaultState();
     s.enabled = { true, false, false, true, false, false, false };
-    const std::int32_t types[] = { eqHighPass, eqLowShelf, eqBell, eqBell, eqBell, eqBell, eqHighShelf, eqLowPass };
-    for (size_t k = 0; k < 8; ++k)
+    setBusyEqBands (s);
+    for (size_t k = 0; k < s.eqBands.size(); ++k)
     {
-        auto& b = s.eqBands[k];
-        b.enabled = true;
-        b.type = types[k];
-        b.frequency = 30.0f * std::pow (600.0f, (float) k / 7.0f);
-        b.gain = (k % 2 == 0) ? 3.0f : -3.0f;
-        b.channel = (std::int32_t) (k % 3);
-        b.dynamicRange = -4.0f;
+        s.eqBands[k].channel = (std::int32_t) (k % 3);
+        s.eqBands[k].dynamicRange = -4.0f;
     }
-    s.multiband = true;
-    s.glue.ratio = 2.0f;
-    for (auto& band : s.dynamicsBands)
-        band.ratio = 3.0f;
+    setBusyDynamics (s);
     return s;
 }
 
 void runStages (benchmark::State& state, bool tail)
 {
     const auto frames = (size_t) (4.0 * stagesRate);
-    std::vector<float> left (frames, 0.0f), right (frames, 0.0f);
-    std::mt19937_64 rng (5);
-    std::normal_distribution<float> gauss (0.0f, 0.3f);
-    const size_t loud = tail ? (size_t) (0.1 * stagesRate) : frames;
-    for (size_t i = 0; i < loud; ++i)
-    {
-        left[i] = gauss (rng);
-        right[i] = gauss (rng);
-    }
+    const auto noise = stereoNoise (frames, tail ? (size_t) (0.1 * stagesRate) : frames, 0.3f, 5);
+    const auto& left = noise.left;
+    const auto& right = noise.right;
 
     MasteringChainEngine engine;
     engine.prepare ({ stagesRate, stagesBlockSize, 2, qualityPerformance }, busyEqAndDynamics());
@@ -87,14 +73,9 @@ void eqEditedAndBack (benchmark::State& state)
     const bool edited = state.range (0) != 0;
     state.SetLabel (edited ? "edited and set back" : "never edited");
     const auto frames = (size_t) (2.0 * stagesRate) / stagesBlockSize * stagesBlockSize;
-    std::vector<float> left (frames), right (frames);
-    std::mt19937_64 rng (5);
-    std::normal_distribution<float> gauss (0.0f, 0.3f);
-    for (size_t i = 0; i < frames; ++i)
-    {
-        left[i] = gauss (rng);
-        right[i] = gauss (rng);
-    }
+    const auto noise = stereoNoise (frames, frames, 0.3f, 5);
+    const auto& left = noise.left;
+    const auto& right = noise.right;
 
     auto factory = defaultState();
     factory.enabled = { true, false, false, false, false, false, false };

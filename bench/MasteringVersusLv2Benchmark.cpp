@@ -12,6 +12,7 @@
 // The counters give each chain's real-time factor and "speedRatio", our speed over LSP's
 // (at least 1 is the target). Without the LSP plug-ins installed the case is skipped.
 
+#include "MasteringBenchSupport.h"
 #include "mastering/MasteringChainEngine.h"
 
 #include <benchmark/benchmark.h>
@@ -21,38 +22,24 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
-#include <random>
 #include <vector>
 
 namespace
 {
 using namespace orvel::mastering;
+using namespace orvel::bench;
 
 constexpr double versusRate = 96000.0;
 constexpr int versusBlock = 512;
 constexpr double versusSeconds = 4.0;
 
-const std::int32_t eqTypes[] = { eqHighPass, eqLowShelf, eqBell, eqBell, eqBell, eqBell, eqHighShelf, eqLowPass };
-float eqFrequency (int k) { return 30.0f * std::pow (600.0f, (float) k / 7.0f); }
-float eqGainDb (int k) { return (k % 2 == 0) ? 3.0f : -3.0f; }
-
 MasteringState oursFor (bool everyModule)
 {
     auto s = defaultState();
     s.enabled = { true, everyModule, everyModule, true, everyModule, everyModule, true };
-    for (size_t k = 0; k < numEQBands; ++k)
-    {
-        auto& b = s.eqBands[k];
-        b.enabled = true;
-        b.type = eqTypes[k];
-        b.frequency = eqFrequency ((int) k);
-        b.gain = eqGainDb ((int) k);
-    }
-    s.multiband = true;
+    setBusyEqBands (s);
+    setBusyDynamics (s);
     s.dynamicsCrossover = { 100.0f, 1000.0f, 8000.0f };
-    s.glue.ratio = 2.0f;
-    for (auto& band : s.dynamicsBands)
-        band.ratio = 3.0f;
     s.bass.weight = 0.5f;
     s.bass.punch = 0.5f;
     s.color.drive = 3.0f;
@@ -111,8 +98,8 @@ std::vector<std::unique_ptr<juce::AudioPluginInstance>> lspChain (juce::AudioPlu
     {
         const auto n = juce::String (k);
         ok = ok && setControl (eq, "Filter type " + n, lspTypes[k]);
-        ok = ok && setControl (eq, "Frequency " + n, juce::String (eqFrequency (k)));
-        ok = ok && setControl (eq, "Gain " + n, juce::String (std::pow (10.0f, eqGainDb (k) / 20.0f)));
+        ok = ok && setControl (eq, "Frequency " + n, juce::String (busyEqFrequency (k)));
+        ok = ok && setControl (eq, "Gain " + n, juce::String (std::pow (10.0f, busyEqGainDb (k) / 20.0f)));
         ok = ok && setControl (eq, "Quality factor " + n, "0.7071");
     }
     ok = ok && setControl (*chain[1], "Ratio", "2");
@@ -146,14 +133,9 @@ void versusLsp (benchmark::State& state)
     }
 
     const auto frames = (size_t) (versusSeconds * versusRate) / versusBlock * versusBlock;
-    std::vector<float> left (frames), right (frames);
-    std::mt19937_64 rng (9);
-    std::normal_distribution<float> gauss (0.0f, 0.2f);
-    for (size_t i = 0; i < frames; ++i)
-    {
-        left[i] = gauss (rng);
-        right[i] = gauss (rng);
-    }
+    const auto noise = stereoNoise (frames, frames, 0.2f, 9);
+    const auto& left = noise.left;
+    const auto& right = noise.right;
 
     MasteringChainEngine ours;
     ours.prepare ({ versusRate, versusBlock, 2, qualityPerformance }, oursFor (everyModule));

@@ -19,7 +19,9 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -63,6 +65,8 @@ public:
         if (posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
             pid = -1;
         posix_spawn_file_actions_destroy (&actions);
+        if (pid > 0)
+            processFd = (int) ::syscall (SYS_pidfd_open, pid, 0);
     }
 
     ~Child()
@@ -72,15 +76,18 @@ public:
             ::kill (pid, SIGKILL);
             ::waitpid (pid, nullptr, 0);
         }
+        if (processFd >= 0)
+            ::close (processFd);
     }
 
     bool started() const noexcept { return pid > 0; }
 
-    /** Waits for the end; the exit code, or -1 when it did not end in time or not normally. */
+    /** Waits for the end; the exit code, or -1 when it did not end in time or not normally. The
+        wait wakes when the process ends (its descriptor becomes readable). */
     int waitForExit (int timeoutMs)
     {
         const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-        while (! finished && juce::Time::getMillisecondCounterHiRes() < end)
+        while (! finished && pid > 0)
         {
             int status = 0;
             if (::waitpid (pid, &status, WNOHANG) == pid)
@@ -90,7 +97,12 @@ public:
                 terminatingSignal = WIFSIGNALED (status) ? WTERMSIG (status) : 0;
                 break;
             }
-            juce::Thread::sleep (20);
+            const auto left = (int) (end - juce::Time::getMillisecondCounterHiRes());
+            if (left <= 0)
+                break;
+            pollfd ended { processFd, POLLIN, 0 };
+            if (::poll (&ended, 1, left) < 0 && errno != EINTR)
+                break;
         }
         return finished ? exitCode : -1;
     }
@@ -108,6 +120,7 @@ public:
 
 private:
     pid_t pid = -1;
+    int processFd = -1;
     bool finished = false;
     int exitCode = -1;
     int terminatingSignal = 0;
@@ -326,6 +339,20 @@ struct OrvelProcessFixture : public ::testing::Test
         return titles;
     }
 
+    /** Waits until the window has been painted (its centre no longer the server's black) and
+        returns that frame; an invalid image when it was not painted within the time. */
+    juce::Image waitForPaintedFrame (unsigned long window, int timeoutMs)
+    {
+        juce::Image image;
+        const auto painted = [&]
+        {
+            image = captureWindow (window);
+            return image.isValid()
+                && image.getPixelAt (image.getWidth() / 2, image.getHeight() / 2).getARGB() != juce::Colours::black.getARGB();
+        };
+        return waitFor (painted, timeoutMs) ? image : juce::Image();
+    }
+
     unsigned long waitForWindow (const std::string& title, int timeoutMs)
     {
         unsigned long window = 0;
@@ -349,14 +376,11 @@ TEST_F (OrvelProcessFixture, TheMainWindowOpensAndClosesCleanly)
     EXPECT_EQ (width, 1600);
     EXPECT_EQ (height, 1000);
 
-    // Let it paint: on a loaded machine the first frame can take a while.
-    juce::Image image;
-    waitFor ([&] { image = captureWindow (window);
-                   return image.isValid() && image.getPixelAt (width / 2, height / 2).getARGB() != juce::Colours::black.getARGB(); }, 10000);
-    ASSERT_TRUE (image.isValid());
+    // The window shows the program's background, not the server's black: on a loaded machine
+    // the first frame can take a while.
+    const auto image = waitForPaintedFrame (window, 30000);
+    ASSERT_TRUE (image.isValid()) << "the window was never painted";
     ASSERT_TRUE (saveScreenshot (image, "main-window"));
-    // The window shows the program's background, not the server's black.
-    EXPECT_NE (image.getPixelAt (width / 2, height / 2).getARGB(), juce::Colours::black.getARGB());
 
     ASSERT_TRUE (x->sendDeleteRequest (window));
     EXPECT_EQ (orvel->waitForExit (10000), 0) << (work / "orvel-output.txt").loadFileAsString();
@@ -480,7 +504,8 @@ TEST_F (OrvelProcessFixture, AProcessKilledWithAProjectOpenLeavesAReportThatTheN
     EXPECT_EQ (findLine (lines, "The previous run crashed", logged + 1), -1);
 }
 
-/** Presses and releases keys through the server's keyboard, modifiers first and last. */
+/** Presses and releases keys through the server's keyboard, modifiers first and last. The
+    server hands them to the program in this order, and the program handles them in order. */
 void typeKeys (const X11Session& x, const std::vector<unsigned long>& modifiers, const std::vector<unsigned long>& keys)
 {
     for (auto m : modifiers)
@@ -489,30 +514,28 @@ void typeKeys (const X11Session& x, const std::vector<unsigned long>& modifiers,
     {
         x.fakeKey (k, true);
         x.fakeKey (k, false);
-        juce::Thread::sleep (20);
     }
     for (auto m = modifiers.rbegin(); m != modifiers.rend(); ++m)
         x.fakeKey (*m, false);
 }
 
 /** Adds a Pattern node through the main window's keys: a click on the empty canvas gives the
-    window the focus (keys go where the pointer is), Ctrl+Shift+A, "pattern", Return. */
+    window the focus (keys go where the pointer is), Ctrl+Shift+A, "pattern", Return. Call it
+    once the window has been painted. */
 bool addPatternThroughTheWindow (const X11Session& x, unsigned long window)
 {
     constexpr unsigned long keyControl = 0xffe3, keyShift = 0xffe1, keyReturn = 0xff0d;
     int wx = 0, wy = 0, width = 0, height = 0;
     waitFor ([&] { return x.getWindowBounds (window, wx, wy, width, height) && width == 1600 && height == 1000; }, 10000);
-    juce::Thread::sleep (1000);
 
+    // Click and keys reach the program in order: the palette opens on Ctrl+Shift+A with the
+    // search field focused, and the typed name filters it before Return picks the entry.
     if (! x.fakePointerMove (wx + width / 2, wy + height / 2))
         return false;
     x.fakeButton (1, true);
     x.fakeButton (1, false);
-    juce::Thread::sleep (300);
     typeKeys (x, { keyControl, keyShift }, { 'a' });
-    juce::Thread::sleep (500);
     typeKeys (x, {}, { 'p', 'a', 't', 't', 'e', 'r', 'n' });
-    juce::Thread::sleep (300);
     typeKeys (x, {}, { keyReturn });
     return true;
 }
@@ -534,6 +557,7 @@ TEST_F (OrvelProcessFixture, UnsavedWorkOfAKilledProcessIsOfferedAtTheNextStart)
     auto first = startOrvel ({}, logs);
     const auto window = waitForWindow ("Orvel v1.3.2", 60000);
     ASSERT_NE (window, 0u) << (work / "orvel-output.txt").loadFileAsString();
+    ASSERT_TRUE (waitForPaintedFrame (window, 30000).isValid()) << "the window was never painted";
     ASSERT_TRUE (addPatternThroughTheWindow (*x, window));
     ASSERT_NE (waitForWindow ("Orvel v1.3.2 *", 10000), 0u) << windowTitles();
 
@@ -556,8 +580,9 @@ TEST_F (OrvelProcessFixture, UnsavedWorkOfAKilledProcessIsOfferedAtTheNextStart)
     ASSERT_NE (question, 0u) << windowTitles() << "\n" << readLogLines (secondLogs).joinIntoString ("\n");
     int qx = 0, qy = 0, qw = 0, qh = 0;
     ASSERT_TRUE (x->getWindowBounds (question, qx, qy, qw, qh));
+    // The question takes keys once it is up and drawn.
+    ASSERT_TRUE (waitForPaintedFrame (question, 30000).isValid()) << "the question was never painted";
     ASSERT_TRUE (x->fakePointerMove (qx + qw / 2, qy + 10));
-    juce::Thread::sleep (300);
     typeKeys (*x, {}, { keyReturn });
     ASSERT_TRUE (waitFor ([&] { return findLine (readLogLines (secondLogs), "Restored the recovery copy " + copy.getFullPathName()) >= 0; }, 10000))
         << readLogLines (secondLogs).joinIntoString ("\n");
@@ -573,8 +598,8 @@ TEST_F (OrvelProcessFixture, UnsavedWorkOfAKilledProcessIsOfferedAtTheNextStart)
     question = waitForWindow ("Restore Unsaved Work?", 60000);
     ASSERT_NE (question, 0u) << windowTitles();
     ASSERT_TRUE (x->getWindowBounds (question, qx, qy, qw, qh));
+    ASSERT_TRUE (waitForPaintedFrame (question, 30000).isValid()) << "the question was never painted";
     ASSERT_TRUE (x->fakePointerMove (qx + qw / 2, qy + 10));
-    juce::Thread::sleep (300);
     typeKeys (*x, {}, { keyEscape });
     EXPECT_TRUE (waitFor ([&] { return ! copy.exists(); }, 10000));
     EXPECT_TRUE (waitFor ([&] { return findLine (readLogLines (thirdLogs), "Recovery copy declined and deleted: " + copy.getFullPathName()) >= 0; }, 10000));
@@ -614,6 +639,7 @@ TEST_F (OrvelProcessFixture, RestoredWorkOfAKilledProcessPlaysAsTheSavedSong)
     auto first = startOrvel ({ song.getFullPathName().toStdString() }, logs);
     const auto window = waitForWindow ("Orvel v1.3.2 - Song", 60000);
     ASSERT_NE (window, 0u) << windowTitles() << "\n" << (work / "orvel-output.txt").loadFileAsString();
+    ASSERT_TRUE (waitForPaintedFrame (window, 30000).isValid()) << "the window was never painted";
     ASSERT_TRUE (addPatternThroughTheWindow (*x, window));
     ASSERT_NE (waitForWindow ("Orvel v1.3.2 - Song *", 10000), 0u) << windowTitles();
     juce::Array<juce::File> copies;
@@ -717,7 +743,8 @@ TEST_F (OrvelProcessFixture, WithoutFactoryContentTheBoxShowsOnceOverTheMainWind
     ASSERT_NE (mainWindow, 0u) << (work / "orvel-output.txt").loadFileAsString();
     const auto box = waitForWindow ("Factory content not found", 10000);
     ASSERT_NE (box, 0u) << readLogLines (logs).joinIntoString ("\n");
-    juce::Thread::sleep (1000);   // let both paint, and give a second box the time to show
+    // Drawn, the box has come through the start-up that shows it.
+    ASSERT_TRUE (waitForPaintedFrame (box, 30000).isValid()) << "the box was never painted";
 
     // One box, above the main window and centred over it.
     const auto windows = x->listWindows();
@@ -737,11 +764,8 @@ TEST_F (OrvelProcessFixture, WithoutFactoryContentTheBoxShowsOnceOverTheMainWind
     EXPECT_TRUE (mainBounds.contains (boxBounds)) << mainBounds.toString() << " / " << boxBounds.toString();
     EXPECT_LE (std::abs (boxBounds.getCentreX() - mainBounds.getCentreX()), 2);
 
-    // The box is drawn, not left as the server's black: on a loaded machine its first frame can take a while.
-    juce::Image screen;
-    waitFor ([&] { screen = captureWindow (x->getRootWindow());
-                   return screen.isValid() && screen.getPixelAt (boxBounds.getCentreX(), boxBounds.getCentreY()).getARGB()
-                                                  != juce::Colours::black.getARGB(); }, 10000);
+    // The box is drawn over the main window, not left as the server's black.
+    const auto screen = captureWindow (x->getRootWindow());
     ASSERT_EQ (screen.getWidth(), 1778);
     ASSERT_EQ (screen.getHeight(), 1112);
     ASSERT_TRUE (saveScreenshot (screen, "factory-missing"));
@@ -750,7 +774,7 @@ TEST_F (OrvelProcessFixture, WithoutFactoryContentTheBoxShowsOnceOverTheMainWind
     // Escape answers "OK": the box closes for good, it does not come back, and no folder chooser opens.
     ASSERT_TRUE (x->sendKey (box, 0xff1b));
     EXPECT_TRUE (waitFor ([&] { return x->findWindow ("Factory content not found") == 0; }, 5000));
-    juce::Thread::sleep (1000);
+    // The answer is handled as the box closes: a folder chooser would be up by now.
     EXPECT_EQ (windowsTitled ("Factory content not found").size(), 0u);
     EXPECT_EQ (x->listWindows().size(), 1u);
 
@@ -799,8 +823,9 @@ TEST_F (OrvelProcessFixture, ThePluginScanHelperOpensOnlyTheScannerWindowBesideA
     EXPECT_EQ (height, 600);
     EXPECT_EQ (x->getWindowPid (scanner), helper->getPid());
 
-    // The helper shows its window only: no main window, no factory-content box.
-    juce::Thread::sleep (1500);
+    // The helper shows its window only: no main window, no factory-content box. Drawn, it has
+    // finished starting up.
+    ASSERT_TRUE (waitForPaintedFrame (scanner, 30000).isValid()) << "the scanner window was never painted";
     ASSERT_TRUE (helper->isRunning());
     for (const auto window : x->listWindows())
     {

@@ -1,5 +1,6 @@
 #include "clap/CLAPPluginEditor.h"
 #include "clap/ClapTestSupport.h"
+#include "support/OwnDisplay.h"
 #include "ui/plugins/PluginWindowTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -105,7 +106,9 @@ TEST (ClapEditor, OpeningAndClosingTwiceCallsTheGuiInTheEmbeddingOrder)
 // sit under the title bar, where the editor is.
 TEST (ClapEditor, TheEmbeddedGuiDrawsInsideTheWindow)
 {
-    freshSynthProbe();
+    // Read back pixel by pixel: on a display of its own, no other test's window covers it.
+    ASSERT_TRUE (useOwnDisplayUnlessOneIsOpen()) << "Xvfb could not be started";
+    auto& probe = freshSynthProbe();
     PluginWindowHost host;
     auto* synth = host.insertClapSynth();
     ASSERT_NE (synth, nullptr);
@@ -113,34 +116,26 @@ TEST (ClapEditor, TheEmbeddedGuiDrawsInsideTheWindow)
     auto* window = PluginWindowHost::windowOf (*synth);
     ASSERT_NE (window, nullptr);
     {
-        {
-            auto x11 = openX11Session();
-            ASSERT_NE (x11, nullptr);
-            ASSERT_NE (window->getPeer(), nullptr);
-            // By its own id: other tests may show windows of the same title on this display.
-            const auto xWindow = (unsigned long) (juce::pointer_sized_uint) window->getPeer()->getNativeHandle();
-            EXPECT_EQ (x11->getWindowName (xWindow), window->getName().toStdString());
-            // The display is shared with other tests running alongside, whose windows may cover
-            // this one, and a loaded machine may draw late: raise the window and look again until
-            // the plug-in's drawing shows, for a bounded time.
-            juce::Image shot;
-            int stripPixels = 0, barPixels = 0;
-            for (int attempt = 0; attempt < 20 && (stripPixels <= 480 * 20 || barPixels <= 1000); ++attempt)
-            {
-                window->toFront (false);
-                window->repaint();
-                pumpMessages (attempt == 0 ? 1500 : 400);
-                shot = captureWindowToScreenshot (*x11, xWindow, "plugin-window-clap");
-                ASSERT_TRUE (shot.isValid());
-                stripPixels = countPixels (shot, juce::Colour (0xff2f8f83));
-                barPixels = countPixels (shot, juce::Colour (0xffe0a030));
-            }
-            EXPECT_EQ (shot.getWidth(), window->getWidth());
-            EXPECT_EQ (shot.getHeight(), window->getHeight());
-            // The plug-in's title strip and bars, drawn by the plug-in into its own window.
-            EXPECT_GT (stripPixels, 480 * 20);
-            EXPECT_GT (barPixels, 1000);
-        }
+        auto x11 = openX11Session();
+        ASSERT_NE (x11, nullptr);
+        ASSERT_NE (window->getPeer(), nullptr);
+        // By its own id: other tests may show windows of the same title on this display.
+        const auto xWindow = (unsigned long) (juce::pointer_sized_uint) window->getPeer()->getNativeHandle();
+        EXPECT_EQ (x11->getWindowName (xWindow), window->getName().toStdString());
+
+        // Drawing into a window that is not on screen yet is lost: the frame to read is one the
+        // plug-in finished after the window was mapped.
+        ASSERT_TRUE (waitUntilMapped (*window)) << "the window was never mapped";
+        const auto drawsBefore = probe.guiDraws;
+        ASSERT_TRUE (waitFor ([&] { return probe.guiDraws > drawsBefore; }, 30000)) << "the plug-in never drew";
+
+        const auto shot = captureWindowToScreenshot (*x11, xWindow, "plugin-window-clap");
+        ASSERT_TRUE (shot.isValid());
+        EXPECT_EQ (shot.getWidth(), window->getWidth());
+        EXPECT_EQ (shot.getHeight(), window->getHeight());
+        // The plug-in's title strip and bars, drawn by the plug-in into its own window.
+        EXPECT_GT (countPixels (shot, juce::Colour (0xff2f8f83)), 480 * 20);
+        EXPECT_GT (countPixels (shot, juce::Colour (0xffe0a030)), 1000);
     }
     synth->windowState->closeWindowExplicitly();
 }

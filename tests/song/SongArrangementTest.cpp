@@ -1,4 +1,5 @@
 #include "song/SongArrangement.h"
+#include "support/ThreadState.h"
 
 #include <gtest/gtest.h>
 
@@ -239,8 +240,11 @@ TEST (SongArrangement, EditsHoldTheEditLock)
     std::atomic<bool> added { false };
     {
         const juce::ScopedLock held (lock);
-        std::thread editor ([&] { a.addSection (bars (2)); added = true; });
-        juce::Thread::sleep (50);
+        std::atomic<pid_t> editorId { 0 };
+        std::thread editor ([&] { editorId = orvel::test::currentThreadId(); a.addSection (bars (2)); added = true; });
+        while (editorId.load() == 0)
+            std::this_thread::yield();
+        ASSERT_TRUE (orvel::test::waitUntilWaitingOnALock (editorId, [&] { return added.load(); })) << "the edit neither waited nor ended";
         EXPECT_FALSE (added.load());
         EXPECT_EQ (a.getNumSections(), 0);
         const juce::ScopedUnlock released (lock);

@@ -10,12 +10,13 @@
 namespace orvel::test
 {
 
-PrivateXServer::PrivateXServer()
+PrivateXServer::PrivateXServer (int screenWidth, int screenHeight)
 {
     int fds[2];
     if (::pipe (fds) != 0)
         return;
 
+    const auto screen = std::to_string (screenWidth) + "x" + std::to_string (screenHeight) + "x24";
     pid = ::fork();
     if (pid == 0)
     {
@@ -28,7 +29,7 @@ PrivateXServer::PrivateXServer()
             ::dup2 (fds[1], 3);
             ::close (fds[1]);
         }
-        ::execl ("/usr/bin/Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "800x600x24", "-nolisten", "tcp", "-noreset",
+        ::execl ("/usr/bin/Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", screen.c_str(), "-nolisten", "tcp", "-noreset",
                  static_cast<char*> (nullptr));
         ::_exit (127);
     }

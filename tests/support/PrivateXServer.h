@@ -11,7 +11,8 @@ namespace orvel::test
 class PrivateXServer
 {
 public:
-    PrivateXServer();
+    /** A screen of the given size (24-bit colour). */
+    explicit PrivateXServer (int screenWidth = 800, int screenHeight = 600);
     ~PrivateXServer();
 
     PrivateXServer (const PrivateXServer&) = delete;

@@ -31,6 +31,20 @@ inline void tolerateXErrors()
     juce::ignoreUnused (installed);
 }
 
+/** How far the clock of synthesized mouse events runs ahead of the real one. */
+inline juce::int64& syntheticMouseClockLead()
+{
+    static juce::int64 lead = 0;
+    return lead;
+}
+
+/** Makes the next press a new click rather than the second of a double-click: the clock of the
+    synthesized events moves on past the double-click time, without waiting for it. */
+inline void startNewClickSequence()
+{
+    syntheticMouseClockLead() += juce::MouseEvent::getDoubleClickTimeout() + 1;
+}
+
 /** Sends one mouse event at a point of a component (its own coordinates) through its peer. */
 inline bool sendMouseEvent (juce::Component& component, juce::Point<float> localPoint, juce::ModifierKeys mods)
 {
@@ -42,7 +56,7 @@ inline bool sendMouseEvent (juce::Component& component, juce::Point<float> local
     juce::ModifierKeys::currentModifiers = mods;
     peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, inPeer, mods,
                             juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-                            juce::Time::currentTimeMillis());
+                            juce::Time::currentTimeMillis() + syntheticMouseClockLead());
     return true;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/resources/FactoryResources.h"
+#include "core/services/FactoryResources.h"
 
 #include <juce_core/juce_core.h>
 

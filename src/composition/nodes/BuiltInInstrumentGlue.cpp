@@ -1,7 +1,7 @@
 #include "composition/nodes/BuiltInInstrumentGlue.h"
 
+#include "audio/instruments/PettorKit.h"
 #include "composition/nodes/PluginNode.h"
-#include "core/project/InternalPluginHelpers.h"
 #include "core/services/TreeValues.h"
 #include "engine/plugins/FourOscPlugin.h"
 #include "engine/plugins/SamplerPlugin.h"

@@ -2,7 +2,7 @@
 
 #include "composition/midi/MpeMessages.h"
 #include "core/services/Logger.h"
-#include "core/control/MTSManager.h"
+#include "core/seams/MicrotuningHost.h"
 #include "song/SilencingMarker.h"
 #include "song/SongMidiInputQueue.h"
 #include "core/services/TreeValues.h"
@@ -612,7 +612,7 @@ void PluginNode::receiveNoteEvent (const NoteEvent& event)
         return;
     }
 
-    const auto& tuning = MTSManager::getInstance();
+    const auto& tuning = MicrotuningHost::getProcessTuning();
     if (tuning.isActive() && internalType.isNotEmpty())
     {
         if (event.isNoteOn && tuning.shouldFilterNote (event.pitch & 127))
@@ -694,7 +694,7 @@ void PluginNode::deliverMicrotuned (const NoteEvent& event)
     }
 
     const float bend = std::isfinite (event.pitchBend) ? event.pitchBend : 0.0f;
-    const double semitones = (double) bend * range + MTSManager::getInstance().retuningInSemitones (note);
+    const double semitones = (double) bend * range + MicrotuningHost::getProcessTuning().retuningInSemitones (note);
     mpe::sendNoteStart (sendToPlugin, m, MpeChannelAllocator::pitchWheelValue (semitones, range), event);
 }
 

@@ -36,6 +36,11 @@ MTSManager& MTSManager::getInstance()
     return instance;
 }
 
+MicrotuningHost& MicrotuningHost::getProcessTuning()
+{
+    return MTSManager::getInstance();
+}
+
 MTSLibrary& MTSManager::library() const noexcept
 {
     if (auto* chosen = libraryOverride.load (std::memory_order_acquire))

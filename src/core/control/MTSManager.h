@@ -4,6 +4,7 @@
 
 #include "core/control/MTSLibrary.h"
 #include "core/control/ScalaTuning.h"
+#include "core/seams/MicrotuningHost.h"
 
 #include <atomic>
 #include <memory>
@@ -19,13 +20,13 @@ namespace orvel
     table, so a query never mixes an old and a new tuning and never reads a freed one. Both
     sides reach the MTS-ESP library through MTSLibrary; without one, client mode never sees a
     master and master mode tunes only this program's own instruments. */
-class MTSManager
+class MTSManager : public MicrotuningHost
 {
 public:
     enum class Mode { off = 0, client, master };
 
     static MTSManager& getInstance();
-    ~MTSManager();
+    ~MTSManager() override;
 
     Mode getMode() const noexcept { return mode.load (std::memory_order_acquire); }
     /** Leaves the old mode and enters the new one. Entering master registers with the library;
@@ -35,12 +36,12 @@ public:
     Mode getRequestedMode() const noexcept { return requestedMode; }
 
     /** Client: an external master is present. Master: registered. Off: false. */
-    bool isActive() const noexcept;
+    bool isActive() const noexcept override;
 
     /** Retuning of a note relative to 12-tone equal temperament, in semitones; 0 when off. */
-    double retuningInSemitones (int note) const noexcept;
+    double retuningInSemitones (int note) const noexcept override;
     /** Whether the active tuning excludes the note; false when off. */
-    bool shouldFilterNote (int note) const noexcept;
+    bool shouldFilterNote (int note) const noexcept override;
 
     /** Connected clients while registered as master, else 0. */
     int getNumClients() const noexcept;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/seams/OscConnection.h"
+
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_osc/juce_osc.h>
 
@@ -22,19 +24,11 @@ namespace orvel
 
     Everything but send runs on the message thread; send may be called from another thread (the
     note delivery that reaches an OSC Output node): it and every reconnect hold the sender lock. */
-class OscService : private juce::OSCReceiver::Listener<juce::OSCReceiver::MessageLoopCallback>
+class OscService : public OscConnection,
+                   private juce::OSCReceiver::Listener<juce::OSCReceiver::MessageLoopCallback>
 {
 public:
-    class Listener
-    {
-    public:
-        virtual ~Listener() = default;
-        virtual void handleOscValue (const juce::String& address, float value) { juce::ignoreUnused (address, value); }
-        virtual void handleOscNote (const juce::String& address, int note, bool isNoteOn, float velocity)
-        {
-            juce::ignoreUnused (address, note, isNoteOn, velocity);
-        }
-    };
+    using Listener = OscConnection::Listener;
 
     /** What the built-in addresses act on: the open project's transport, tempo and scenes. */
     class Project
@@ -65,8 +59,8 @@ public:
     void setProject (Project* newProject) noexcept { project = newProject; }
     Project* getProject() const noexcept { return project; }
 
-    void addListener (Listener* listener);
-    void removeListener (Listener* listener);
+    void addListener (Listener* listener) override;
+    void removeListener (Listener* listener) override;
 
     //==============================================================================
     /** Switching on connects the receiver and the sender; switching off disconnects both. */
@@ -93,7 +87,7 @@ public:
 
     //==============================================================================
     /** Sends when enabled and connected; counts what the sender reports as sent. Any thread. */
-    void send (const juce::OSCMessage& message);
+    void send (const juce::OSCMessage& message) override;
 
     int getReceivedCount() const noexcept { return receivedCount.load(); }
     int getSentCount() const noexcept { return sentCount.load(); }

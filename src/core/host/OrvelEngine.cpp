@@ -2,16 +2,15 @@
 
 #include "audio/OwnPluginTypes.h"
 #include "audio/RexFileLoader.h"
-#include "core/host/ExtendedUIBehaviour.h"
 #include "core/host/OldEntries.h"
 #include "core/host/OrvelPropertyStorage.h"
 #include "core/services/Logger.h"
 #include "engine/EngineBehaviour.h"
 #include "engine/PropertyStorage.h"
+#include "engine/UIBehaviour.h"
 #include "engine/devices/DeviceManager.h"
 #include "engine/media/TemporaryFileManager.h"
 #include "engine/plugins/PluginManager.h"
-#include "ui/dialogs/EngineDialogs.h"
 
 namespace orvel
 {
@@ -35,7 +34,7 @@ OrvelEngine::OrvelEngine (std::unique_ptr<engine::EngineBehaviour> engineBehavio
 {
     // 1-2. The engine with the program's storage and UI behaviour; the token for deferred calls.
     engine = std::make_unique<engine::Engine> (std::make_unique<OrvelPropertyStorage>(),
-                                               std::make_unique<ExtendedUIBehaviour>(), std::move (engineBehaviour));
+                                               EngineUi::createUIBehaviour(), std::move (engineBehaviour));
     aliveToken = std::make_shared<int> (0);
 
     // 3. A temporary folder of this run's own, after old leftovers are cleared away.
@@ -62,7 +61,7 @@ OrvelEngine::OrvelEngine (std::unique_ptr<engine::EngineBehaviour> engineBehavio
     if (! RexFileLoader::initialise())
         ORVEL_LOG_WARN ("Loop-file library not available  -  .rex/.rx2 files will not be loadable");
 
-    dialogs = std::make_unique<EngineDialogs> (*engine);
+    dialogs = EngineUi::createDialogs (*engine);
 }
 
 OrvelEngine::~OrvelEngine()

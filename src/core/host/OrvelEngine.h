@@ -2,21 +2,15 @@
 
 #include "core/host/DenormalGuard.h"
 #include "core/plugins/scanning/OrvelPluginScanner.h"
+#include "core/seams/EngineUiHost.h"
 #include "engine/Engine.h"
 
 #include <juce_events/juce_events.h>
 
 #include <memory>
 
-namespace juce
-{
-class DialogWindow;
-}
-
 namespace orvel
 {
-
-class EngineDialogs;
 
 /** The engine host: owns the audio engine for the life of the main window. It gives the engine
     the program's property storage and UI behaviour, a denormal guard on the audio device and a
@@ -78,7 +72,7 @@ private:
     std::unique_ptr<engine::Engine> engine;
     DenormalGuard denormalGuard;
     std::shared_ptr<int> aliveToken;
-    std::unique_ptr<EngineDialogs> dialogs;
+    std::unique_ptr<EngineDialogsHost> dialogs;
     juce::File instanceTempFolder;
     bool audioInitFailed = false;
     juce::String audioInitStatus;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "audio/instruments/PettorKit.h"
+
 #include <juce_core/juce_core.h>
 
 namespace orvel
@@ -13,15 +15,14 @@ class PluginList;
 /*  Starting sounds of the built-in instruments and effects: the factory presets of the
     four-oscillator synth ("Ambrel"), the wavetable synth ("Tidwel") and the formant voice
     ("Lorvas"), the kits of the drum synth ("Quarro"), the default kit of the drum sampler
-    ("Pettor") and the default settings of a new built-in effect. Every operation checks that
-    the plug-in is of the class it expects and leaves any other plug-in (or null) alone.
-    Message thread. */
+    ("Pettor", from PettorKit.h) and the default settings of a new built-in effect. Every
+    operation checks that the plug-in is of the class it expects and leaves any other plug-in
+    (or null) alone. Message thread. */
 
 inline constexpr int numAmbrelPresets = 10;
 inline constexpr int numTidwelPresets = 12;
 inline constexpr int numLorvasPresets = 12;
 inline constexpr int numQuarroKits = 8;
-inline constexpr int numPettorKitSlots = 8;
 
 /** The preset's name ("Pluck" ... "Spark"); empty outside 0..9. */
 juce::String getAmbrelPresetName (int index);
@@ -58,37 +59,6 @@ void applyQuarroKitPreset (engine::Plugin* quarro, int index);
 /** Applies kit 0 and logs "Quarro: Loaded default kit preset". False when the plug-in is no
     drum synth. */
 bool loadDefaultQuarroKit (engine::Plugin* quarro);
-
-/** A default drum-sampler slot: display name, factory sample name and note. */
-struct PettorKitSlot
-{
-    const char* name;
-    const char* factorySample;
-    int note;
-};
-/** Slot 0..7 of the default kit (slot 0 for other indices). */
-const PettorKitSlot& getPettorKitSlot (int slot);
-
-/** The folder of the default kit's temporary copies: "OrvelPettor" in the per-user temporary
-    root (empty when the root is refused). */
-juce::File getPettorKitFolder();
-/** The folder of drum-sampler nodes' custom samples: "orvel_pettor_samples" in the per-user
-    temporary root (empty when the root is refused). */
-juce::File getPettorCustomSampleFolder();
-
-/** The factory drum sample of a default slot, read into memory; empty when it is missing. */
-juce::MemoryBlock loadFactoryDrumSample (int slot);
-/** Writes a default slot's bytes to "<name>.wav" in the kit folder, which is made when missing.
-    A file that already holds exactly these bytes is left untouched. Returns the file, or an
-    empty File when it cannot be written. */
-juce::File writeTempDrumWav (const juce::String& name, const juce::MemoryBlock& bytes);
-/** Loads the eight default samples into a sampler as new sounds (a missing sample or file skips
-    its slot with an ERROR line). Logs the number configured: INFO with all eight, WARN below.
-    Returns that number; -1 when the plug-in is no sampler. */
-int configureDefaultPettorKit (engine::Plugin* sampler);
-/** Re-points a restored sampler's sounds 0..min(count, 8)-1 at fresh copies of the default
-    samples (notes, gains and excerpts stay). Returns the number re-pointed. */
-int restorePettorKitFiles (engine::Plugin* sampler);
 
 /** Sets the starting values of a new built-in effect by its id ("reverb", "delay", "eq",
     "compressor", "chorus", "phaser", "filter", "utility") and logs one INFO line. A null

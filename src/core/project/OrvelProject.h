@@ -11,7 +11,7 @@
 #include "core/project/playback/NoteRouter.h"
 #include "core/project/playback/ProjectMidiClockPass.h"
 #include "core/project/file/ProjectMigrations.h"
-#include "core/project/file/ProjectTreeSection.h"
+#include "core/seams/ProjectTreeSection.h"
 #include "core/seams/TransportHosts.h"
 #include "engine/devices/AbletonLink.h"
 #include "engine/plugins/Plugin.h"

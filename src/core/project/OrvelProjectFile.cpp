@@ -18,7 +18,7 @@
 #include "core/project/file/ProjectFilePaths.h"
 #include "core/project/file/ProjectXmlReader.h"
 #include "core/project/file/ProjectMigrations.h"
-#include "core/project/file/ScopedWavesFolder.h"
+#include "core/services/ScopedWavesFolder.h"
 #include "core/services/TreeValues.h"
 #include "engine/devices/DeviceManager.h"
 #include "engine/model/Edit.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/project/file/ProjectTreeSection.h"
+#include "core/seams/ProjectTreeSection.h"
 #include "core/seams/SceneTransitionHost.h"
 
 #include <juce_data_structures/juce_data_structures.h>

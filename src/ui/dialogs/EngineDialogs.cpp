@@ -93,4 +93,9 @@ juce::DialogWindow* EngineDialogs::showPluginList()
     return launch (options, std::move (list));
 }
 
+std::unique_ptr<EngineDialogsHost> EngineUi::createDialogs (engine::Engine& engine)
+{
+    return std::make_unique<EngineDialogs> (engine);
+}
+
 } // namespace orvel

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/seams/EngineUiHost.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <vector>
@@ -16,18 +18,18 @@ class Engine;
     scale. They refer to the engine's device manager and plug-in list, so this object keeps
     track of them and closes any that are still open when it is destroyed, before the engine
     goes. Message thread only. */
-class EngineDialogs
+class EngineDialogs : public EngineDialogsHost
 {
 public:
     static constexpr const char* deadMansPedalFileName = "PluginScanDeadMansPedal";
 
     explicit EngineDialogs (engine::Engine&);
-    ~EngineDialogs();
+    ~EngineDialogs() override;
 
     /** Open a dialog and return at once; the dialog deletes itself with its content when it
         is dismissed. The window is returned while it exists (tests look into it). */
-    juce::DialogWindow* showAudioSettings();
-    juce::DialogWindow* showPluginList();
+    juce::DialogWindow* showAudioSettings() override;
+    juce::DialogWindow* showPluginList() override;
 
     /** Closes every dialog still open. */
     void closeAll();

@@ -6,7 +6,7 @@
 #include "composition/nodes/io/OscOutputNode.h"
 #include "core/control/MidiCCBindingManager.h"
 #include "core/project/OrvelProject.h"
-#include "core/resources/FactoryResources.h"
+#include "core/services/FactoryResources.h"
 #include "core/services/DurableFile.h"
 #include "core/services/Logger.h"
 #include "core/services/StoredPaths.h"

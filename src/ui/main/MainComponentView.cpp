@@ -9,7 +9,7 @@
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
 #include "ui/main/LiveMidiInput.h"
 #include "ui/main/MainToolbar.h"
-#include "core/resources/FactoryResources.h"
+#include "core/services/FactoryResources.h"
 #include "ui/main/OrvelMenuModel.h"
 
 namespace orvel

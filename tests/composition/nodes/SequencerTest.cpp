@@ -1,4 +1,5 @@
 #include "composition/nodes/Sequencer.h"
+#include "support/ThreadState.h"
 
 #include <gtest/gtest.h>
 
@@ -327,12 +328,16 @@ TEST (SequencerSave, SaveWaitsForTheGraphLock)
     std::unique_ptr<std::thread> saver;
     {
         const juce::ScopedLock clockStep (graphLock);   // a clock step in progress
+        std::atomic<pid_t> saverId { 0 };
         saver = std::make_unique<std::thread> ([&]
         {
+            saverId = orvel::test::currentThreadId();
             steps = sequencer.saveState()["steps"].toString();
             saved = true;
         });
-        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+        while (saverId.load() == 0)
+            std::this_thread::yield();
+        ASSERT_TRUE (orvel::test::waitUntilWaitingOnALock (saverId, [&] { return saved.load(); })) << "the save neither waited nor ended";
         EXPECT_FALSE (saved.load());
     }
     saver->join();

@@ -7,7 +7,7 @@
 #include "core/export/HeadlessExport.h"
 #include "core/host/HostTestSupport.h"
 #include "core/project/ProjectTestSupport.h"
-#include "core/resources/FactoryResources.h"
+#include "core/services/FactoryResources.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 // A render thread sets flush-to-zero itself: started with FTZ/DAZ off, it renders a decaying
-// tail as fast as the loud part before it. The tail comes from a bank of resonators without any
-// denormal protection of its own, as a hosted plug-in may be.
+// tail without ever holding a denormal number (the numbers that make a processor slow). The
+// tail comes from a bank of resonators without any denormal protection of its own, as a hosted
+// plug-in may be. How fast such a tail renders is a matter for the benchmarks.
 
 #include "engine/playback/RenderTestSupport.h"
 
@@ -11,11 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <iostream>
-#include <ctime>
-#include <limits>
 #include <thread>
-#include <vector>
 
 namespace renderDenormalsTest
 {
@@ -29,15 +26,7 @@ constexpr double rate = 48000.0;
 constexpr int blockSize = 64;
 constexpr int loudSamples = 12000;      // 0.25 s of noise into the bank
 constexpr int tailSamples = 48000;      // then 1 s of silence
-constexpr int windowBlocks = 32;        // tail windows of 2048 samples
 constexpr unsigned int ftzAndDazBits = 0x8040;
-
-double threadCpuSeconds()
-{
-    timespec t {};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
-    return (double) t.tv_sec + (double) t.tv_nsec * 1.0e-9;
-}
 
 /** A modal reverb: 128 resonators per channel with one decay, fed noise for loudSamples and
     silence afterwards. They all sink into the denormal range together about 0.55 s into the
@@ -66,6 +55,7 @@ struct ResonatorBank
                 v.fill (0.0f);
         samplesDone = 0;
         noise = 12345u;
+        blocksHoldingDenormals = 0;
     }
 
     void process (float* const* channels, int numChannels, int numSamples) noexcept
@@ -90,12 +80,25 @@ struct ResonatorBank
                 channels[ch][i] += sum * 0.01f;
             }
         }
+        if (holdsDenormals())
+            ++blocksHoldingDenormals;
+    }
+
+    bool holdsDenormals() const noexcept
+    {
+        for (const auto& channel : state)
+            for (const auto& part : channel)
+                for (const auto v : part)
+                    if (std::fpclassify (v) == FP_SUBNORMAL)
+                        return true;
+        return false;
     }
 
     std::array<float, numModes> cr {}, ci {};
     std::array<std::array<std::array<float, numModes>, 2>, 2> state {};
     int samplesDone = 0;
     unsigned int noise = 0;
+    int blocksHoldingDenormals = 0;   // blocks after which a resonator's state was denormal
 };
 
 class ResonatorPlugin : public Plugin
@@ -135,31 +138,6 @@ public:
     int numBlocks = 0;
 };
 
-/** CPU seconds per block: the loud part's mean, and the mean of the slowest tail window. */
-struct LoadProfile
-{
-    double loud = 0.0, worstTail = 0.0;
-    double ratio() const { return worstTail / loud; }
-};
-
-LoadProfile profile (const std::vector<double>& blockSeconds)
-{
-    const int loudBlocks = loudSamples / blockSize;
-    LoadProfile p;
-    // The first blocks warm the caches up and are left out.
-    for (int b = 8; b < loudBlocks; ++b)
-        p.loud += blockSeconds[(size_t) b];
-    p.loud /= loudBlocks - 8;
-    for (int b = loudBlocks; b + windowBlocks <= (int) blockSeconds.size(); b += windowBlocks / 2)
-    {
-        double sum = 0.0;
-        for (int i = b; i < b + windowBlocks; ++i)
-            sum += blockSeconds[(size_t) i];
-        p.worstTail = std::max (p.worstTail, sum / windowBlocks);
-    }
-    return p;
-}
-
 /** Runs `work` on a new thread whose FTZ and DAZ flags are switched off first. */
 template <typename Work>
 void onThreadWithoutFlushToZero (Work&& work)
@@ -172,27 +150,30 @@ void onThreadWithoutFlushToZero (Work&& work)
     thread.join();
 }
 
-/** The bank alone on a thread without flush-to-zero: how much slower its tail is. */
-double bareBankRatio()
+/** The bank alone on a thread without flush-to-zero, through the loud part and the tail: the
+    number of blocks after which it held denormals. */
+int bareBankBlocksHoldingDenormals()
 {
-    std::vector<double> blockSeconds;
-    onThreadWithoutFlushToZero ([&blockSeconds] {
+    int blocks = 0;
+    onThreadWithoutFlushToZero ([&blocks] {
         ResonatorBank bank;
         juce::AudioBuffer<float> buffer (2, blockSize);
         for (int done = 0; done < loudSamples + tailSamples; done += blockSize)
         {
             buffer.clear();
-            const double start = threadCpuSeconds();
             bank.process (buffer.getArrayOfWritePointers(), 2, blockSize);
-            blockSeconds.push_back (threadCpuSeconds() - start);
         }
+        blocks = bank.blocksHoldingDenormals;
     });
-    return profile (blockSeconds).ratio();
+    return blocks;
 }
 } // namespace
 
-TEST (RenderDenormals, ARenderThreadWithoutFlushToZeroRendersTheTailAsFastAsTheLoudPart)
+TEST (RenderDenormals, ARenderThreadWithoutFlushToZeroRendersTheTailWithoutDenormals)
 {
+    // The bank does sink into the denormal range when nothing flushes its state.
+    ASSERT_GT (bareBankBlocksHoldingDenormals(), 0);
+
     SoundTestEngine t;
     t.engine.getPluginManager().createBuiltInType<ResonatorPlugin>();
     auto edit = t.newEdit();
@@ -200,48 +181,31 @@ TEST (RenderDenormals, ARenderThreadWithoutFlushToZeroRendersTheTailAsFastAsTheL
     auto bank = insertAtStart<ResonatorPlugin> (*edit, *track, ResonatorPlugin::xmlTypeName);
     ASSERT_NE (bank, nullptr);
 
-    // Repeated, best kept: other work on the machine can only make a window slower.
-    double best = std::numeric_limits<double>::infinity();
-    for (int attempt = 0; attempt < 3 && best > 2.0; ++attempt)
-    {
-        OfflineRenderer renderer (*edit, renderOptions ((loudSamples + tailSamples) / rate, rate, blockSize));
-        ASSERT_TRUE (renderer.getError().isEmpty());
-        std::vector<double> blockSeconds;
-        float tailPeak = 0.0f, loudPeak = 0.0f;
-        unsigned int flagsAfter = ftzAndDazBits;
-        onThreadWithoutFlushToZero ([&] {
-            juce::AudioBuffer<float> out (2, blockSize);
-            int done = 0;
-            while (! renderer.isFinished())
-            {
-                const double start = threadCpuSeconds();
-                const int n = renderer.renderNextBlock (out, 0);
-                blockSeconds.push_back (threadCpuSeconds() - start);
-                if (n <= 0)
-                    break;
-                auto& peak = done < loudSamples ? loudPeak : tailPeak;
-                peak = std::max (peak, out.getMagnitude (0, n));
-                done += n;
-            }
-            flagsAfter = _mm_getcsr() & ftzAndDazBits;
-        });
+    OfflineRenderer renderer (*edit, renderOptions ((loudSamples + tailSamples) / rate, rate, blockSize));
+    ASSERT_TRUE (renderer.getError().isEmpty());
+    float tailPeak = 0.0f, loudPeak = 0.0f;
+    unsigned int flagsAfter = ftzAndDazBits;
+    onThreadWithoutFlushToZero ([&] {
+        juce::AudioBuffer<float> out (2, blockSize);
+        int done = 0;
+        while (! renderer.isFinished())
+        {
+            const int n = renderer.renderNextBlock (out, 0);
+            if (n <= 0)
+                break;
+            auto& peak = done < loudSamples ? loudPeak : tailPeak;
+            peak = std::max (peak, out.getMagnitude (0, n));
+            done += n;
+        }
+        flagsAfter = _mm_getcsr() & ftzAndDazBits;
+    });
 
-        EXPECT_GT (loudPeak, 0.1f) << "the bank is heard";
-        EXPECT_GT (tailPeak, 0.01f) << "and rings on after its input stops";
-        EXPECT_GE (bank->numBlocks, (loudSamples + tailSamples) / blockSize);
-        EXPECT_EQ (bank->flagsInEveryBlock, ftzAndDazBits) << "every block ran with FTZ and DAZ set";
-        EXPECT_EQ (flagsAfter, 0u) << "the render leaves the thread's own flags as they were";
-        best = std::min (best, profile (blockSeconds).ratio());
-    }
-
-    // The bank alone on such a thread, for comparison: how much its tail slows down here.
-    double bare = 0.0;
-    for (int attempt = 0; attempt < 3 && bare < 3.0; ++attempt)
-        bare = std::max (bare, bareBankRatio());
-    EXPECT_LT (best, 2.0) << "the bank alone without flush-to-zero is " << bare << " times slower in its tail";
-    if (bare < 2.0)
-        std::cout << "[   INFO   ] this processor computes denormals nearly at full speed (bank alone: tail/loud "
-                  << bare << "); only the flags show the difference here\n";
+    EXPECT_GT (loudPeak, 0.1f) << "the bank is heard";
+    EXPECT_GT (tailPeak, 0.01f) << "and rings on after its input stops";
+    EXPECT_GE (bank->numBlocks, (loudSamples + tailSamples) / blockSize);
+    EXPECT_EQ (bank->flagsInEveryBlock, ftzAndDazBits) << "every block ran with FTZ and DAZ set";
+    EXPECT_EQ (bank->bank.blocksHoldingDenormals, 0) << "the tail decayed to zero without passing through denormals";
+    EXPECT_EQ (flagsAfter, 0u) << "the render leaves the thread's own flags as they were";
 }
 
 } // namespace renderDenormalsTest

@@ -237,14 +237,14 @@ TEST (ConnectionMouse, RightClickAndDoubleClickAskForRemovalAPlainClickDoesNot)
     EXPECT_TRUE (s.heard.calls.isEmpty());
     EXPECT_EQ (s.canvas.getCables().size(), 1u);
 
-    juce::Thread::sleep (600);
+    startNewClickSequence();
     sendMouseEvent (s.canvas, at, right);
     EXPECT_EQ (s.heard.calls, juce::StringArray ({ "disconnect:A>B:0:0" }));
     EXPECT_TRUE (s.canvas.getCables().empty());
     sendMouseEvent (s.canvas, at, {});
     s.heard.calls.clear();
 
-    juce::Thread::sleep (600);
+    startNewClickSequence();
     addCable();
     for (int i = 0; i < 2; ++i)
     {

@@ -76,7 +76,7 @@ TEST (NodeCanvasSelection, CtrlClickTogglesAndAPlainClickSelectsOnly)
     s.click (*a, boxBodyPoint(), Mods (Mods::ctrlModifier));
     EXPECT_EQ (s.canvas.getSelectedBoxes(), (std::vector<NodeComponent*> { b }));
     EXPECT_FALSE (a->isSelected());
-    juce::Thread::sleep (600); // keep the next press from counting as a double-click
+    startNewClickSequence(); // the next press is no double-click
     s.click (*a, boxBodyPoint());
     EXPECT_EQ (s.canvas.getSelectedBoxes(), (std::vector<NodeComponent*> { a }));
     EXPECT_FALSE (b->isSelected());
@@ -100,7 +100,7 @@ TEST (NodeCanvasSelection, RightClickOnAnOutputPortOpensTheMenuAndStartsNoCable)
     EXPECT_EQ (s.heard.calls, juce::StringArray ({ "selected:A", "selected:A", "menu:A" }))
         << "the press selects the box, the menu request selects it again, then asks for the menu";
 
-    juce::Thread::sleep (600);
+    startNewClickSequence(); // the next press is no double-click
     s.click (*a, outputPort);
     EXPECT_EQ (ports.started, std::vector<int> { 0 }) << "a left press on the same port does start one";
     a->removeListener (&ports);
@@ -158,7 +158,7 @@ TEST (NodeCanvasSelection, AltIsRecordedAfterAFivePixelDragNotAThreePixelOne)
     struct Case { float distance; bool altRecorded; };
     for (const auto c : { Case { 3.0f, false }, Case { 5.0f, true } })
     {
-        juce::Thread::sleep (600);
+        startNewClickSequence(); // the next press is no double-click
         const auto start = boxBodyPoint();
         sendMouseEvent (*a, start, {});
         sendMouseEvent (*a, start, Mods (Mods::leftButtonModifier));

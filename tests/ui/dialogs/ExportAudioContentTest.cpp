@@ -5,7 +5,7 @@
 
 #include "core/host/HostTestSupport.h"
 #include "core/project/OrvelProject.h"
-#include "core/resources/FactoryResources.h"
+#include "core/services/FactoryResources.h"
 #include "engine/EngineTestSupport.h"
 #include "support/SyntheticInput.h"
 #include "ui/dialogs/ExportAudioContent.h"

@@ -1,3 +1,4 @@
+#include "support/OwnDisplay.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
 #include "ui/lookandfeel/UiHelpers.h"
 #include "ui/lookandfeel/DrawingTestSupport.h"
@@ -208,21 +209,17 @@ juce::Image renderSheet (int theme, juce::Colour& focusRingPixel, juce::Colour& 
     sheet.setLookAndFeel (&lookAndFeel);
     sheet.addToDesktop (juce::ComponentPeer::windowIsTemporary);
     sheet.setVisible (true);
+    // The server gives the focus only to a mapped window; on the test's own display no other
+    // window takes it away again.
+    EXPECT_TRUE (waitUntilMapped (sheet)) << "the sheet's window was never mapped";
     sheet.toFront (true);
-    pumpUiMessages (200);
+    EXPECT_TRUE (sheet.getPeer() != nullptr && sheet.getPeer()->isFocused()) << "the sheet's window did not take the focus";
 
     auto image = sheet.createComponentSnapshot (sheet.getLocalBounds(), true, 1.0f);
     juce::Graphics g (image);
     for (auto* cell : sheet.focusCells)
     {
-        // Other test processes on the same display may take the focus for a moment: ask again.
-        for (int attempt = 0; attempt < 30 && ! cell->hasKeyboardFocus (true); ++attempt)
-        {
-            sheet.toFront (true);
-            cell->grabKeyboardFocus();
-            for (int wait = 0; wait < 10 && ! cell->hasKeyboardFocus (true); ++wait)
-                pumpUiMessages (10);
-        }
+        cell->grabKeyboardFocus();
         EXPECT_TRUE (cell->hasKeyboardFocus (true)) << cell->getBounds().toString();
         const auto area = cell->getBounds();
         g.drawImageAt (sheet.createComponentSnapshot (area, true, 1.0f), area.getX(), area.getY());
@@ -240,6 +237,7 @@ juce::Image renderSheet (int theme, juce::Colour& focusRingPixel, juce::Colour& 
 
 TEST (LookAndFeelScreenshot, DarkAndLightSheetsShowEveryRoleAndWidget)
 {
+    ASSERT_TRUE (useOwnDisplayUnlessOneIsOpen()) << "Xvfb could not be started";
     ASSERT_TRUE (displayAvailable());
     const auto folder = screenshotFolder();
     const std::pair<int, const char*> sheets[] = { { 0, "look-and-feel-dark.png" }, { 1, "look-and-feel-light.png" } };

@@ -311,39 +311,29 @@ TEST_F (WindowFixture, ACannotPlayReportArrivesLaterAndOnlyWhileTheWindowExists)
 
 TEST_F (WindowFixture, ScreenshotWithTheViewMenuOpen)
 {
-    // The menu follows the display's pointer, which goes out of the way first. Other programs'
-    // windows on a shared display can take the focus, and a menu closes as soon as its program
-    // loses it, so the menu is drawn into the screenshot the moment it is seen open; a menu
-    // closed before that is opened again.
-    auto image = main->createComponentSnapshot (main->getLocalBounds(), true, 1.0f);
-    bool captured = false;
-    for (int attempt = 0; attempt < 10 && ! captured; ++attempt)
+    // The menu follows the display's pointer, which goes out of the way first; on the test's own
+    // display no other window takes the focus, which would close it.
+    const auto screen = juce::Desktop::getInstance().getDisplays().getTotalBounds (true);
+    juce::Desktop::setMousePosition (screen.getBottomRight() - juce::Point<int> (1, 1));
+    main->getMenuBar().showMenu (2);
+    const auto openMenu = [this]() -> juce::Component*
     {
-        const auto screen = juce::Desktop::getInstance().getDisplays().getTotalBounds (true);
-        juce::Desktop::setMousePosition (screen.getBottomRight() - juce::Point<int> (1, 1));
-        window->toFront (true);
-        main->getMenuBar().showMenu (2);
-        for (int wait = 0; wait < 100 && ! captured; ++wait)
-        {
-            pumpUiMessages (5);
-            auto& desktop = juce::Desktop::getInstance();
-            for (int i = 0; i < desktop.getNumComponents() && ! captured; ++i)
-            {
-                auto* menuWindow = desktop.getComponent (i);
-                if (menuWindow == window.get() || ! menuWindow->isVisible() || ! menuWindow->isCurrentlyModal (false))
-                    continue;
-                EXPECT_GT (menuWindow->getHeight(), 220) << "the View menu's fifteen rows";
-                image = main->createComponentSnapshot (main->getLocalBounds(), true, 1.0f);
-                juce::Graphics g (image);
-                const auto offset = main->getLocalPoint (nullptr, menuWindow->getScreenPosition());
-                g.drawImageAt (menuWindow->createComponentSnapshot (menuWindow->getLocalBounds(), true, 1.0f), offset.x, offset.y);
-                captured = true;
-            }
-        }
-        juce::PopupMenu::dismissAllActiveMenus();
-        pumpUiMessages (50);
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* c = desktop.getComponent (i); c != window.get() && c->isVisible() && c->isCurrentlyModal (false))
+                return c;
+        return nullptr;
+    };
+    ASSERT_TRUE (pumpUntil ([&] { return openMenu() != nullptr; })) << "the View menu did not open";
+    auto* menuWindow = openMenu();
+    EXPECT_GT (menuWindow->getHeight(), 220) << "the View menu's fifteen rows";
+    auto image = main->createComponentSnapshot (main->getLocalBounds(), true, 1.0f);
+    {
+        juce::Graphics g (image);
+        const auto offset = main->getLocalPoint (nullptr, menuWindow->getScreenPosition());
+        g.drawImageAt (menuWindow->createComponentSnapshot (menuWindow->getLocalBounds(), true, 1.0f), offset.x, offset.y);
     }
-    ASSERT_TRUE (captured) << "the View menu did not stay open";
+    juce::PopupMenu::dismissAllActiveMenus();
     EXPECT_EQ (image.getWidth(), 1600);
     EXPECT_EQ (image.getHeight(), 1000);
     juce::FileOutputStream out (screenshotFolder().getChildFile ("menus.png"));

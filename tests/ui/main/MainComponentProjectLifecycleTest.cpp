@@ -20,7 +20,7 @@
 #include "support/ScopedEnv.h"
 #include "ui/dialogs/FileDialogs.h"
 #include "ui/lookandfeel/DrawingTestSupport.h"
-#include "core/resources/FactoryResources.h"
+#include "core/services/FactoryResources.h"
 #include "core/services/UserTempRoot.h"
 #include "ui/main/LaunchFile.h"
 #include "ui/main/MainComponent.h"

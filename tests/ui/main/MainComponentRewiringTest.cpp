@@ -87,7 +87,7 @@ struct MainRewiring : public ::testing::Test
         the first drag step to the release, the way a hand does. */
     void dragBox (const CompositionNode* n, juce::Point<float> by, Mods mods)
     {
-        juce::Thread::sleep (450); // never a double-click with the previous press
+        startNewClickSequence(); // never a double-click with the previous press
         auto* b = box (n);
         ASSERT_NE (b, nullptr);
         const auto start = b->getPosition().toFloat() + boxBodyPoint();

@@ -64,6 +64,9 @@ struct MainRoad : public ::testing::Test
 
 TEST_F (MainRoad, APatchBuiltFromTheWindowPlaysThroughTheMixer)
 {
+    // Menus follow the display's pointer and close when the window loses the focus: neither is
+    // shared with the windows of other tests.
+    ASSERT_TRUE (useOwnDisplayUnlessOneIsOpen()) << "Xvfb could not be started";
     ASSERT_TRUE (displayAvailable());
     tolerateXErrors();
     OrvelLookAndFeel lookAndFeel;
@@ -94,27 +97,19 @@ TEST_F (MainRoad, APatchBuiltFromTheWindowPlaysThroughTheMixer)
 
     // 1. Pattern from the modules menu: the fourth item of "Sources", picked with the keyboard.
     int before = snapshots();
-    bool added = false;
-    for (int attempt = 0; attempt < 10 && ! added; ++attempt)
     {
-        // An open menu highlights the item under the display's pointer, which other tests on the
-        // same display may have left anywhere: it goes to the screen's far corner first.
+        // An open menu highlights the item under the display's pointer: it goes to the screen's
+        // far corner first.
         const auto screen = juce::Desktop::getInstance().getDisplays().getTotalBounds (true);
         juce::Desktop::setMousePosition (screen.getBottomRight() - juce::Point<int> (1, 1));
         ASSERT_TRUE (clickComponent (main->getToolbar().getModulesButton()));
-        pumpUiMessages (80);
-        if (auto* menu = findMenuWindow (window))
-        {
-            for (int i = 0; i < 4; ++i)
-                menu->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
-            menu->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
-            for (int wait = 0; wait < 100 && main->getStatusText() != "Added Pattern"; ++wait)
-                pumpUiMessages (10);
-            added = main->getStatusText() == "Added Pattern";
-        }
-        juce::PopupMenu::dismissAllActiveMenus();
-        pumpUiMessages (30);
+        ASSERT_TRUE (engine::test::waitFor ([&] { return findMenuWindow (window) != nullptr; }, 10000)) << "the modules menu did not open";
+        auto* menu = findMenuWindow (window);
+        for (int i = 0; i < 4; ++i)
+            menu->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+        menu->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
     }
+    const bool added = engine::test::waitFor ([&] { return main->getStatusText() == "Added Pattern"; }, 10000);
     ASSERT_TRUE (added) << "status: " << main->getStatusText();
     auto* pattern = dynamic_cast<Pattern*> (project.getNodes().back().get());
     ASSERT_NE (pattern, nullptr);

@@ -8,6 +8,7 @@
 #include "core/project/OrvelProject.h"
 #include "engine/EngineTestSupport.h"
 #include "engine/playback/RenderTestSupport.h"
+#include "support/OwnDisplay.h"
 #include "support/ScopedEnv.h"
 #include "support/SyntheticInput.h"
 #include "ui/canvas/NodeCanvas.h"
@@ -52,6 +53,9 @@ struct MainWindowFixture : public ::testing::Test
 
     void SetUp() override
     {
+        // Menus follow the display's pointer and close when the window loses the focus: neither
+        // is shared with the windows of other tests.
+        ASSERT_TRUE (useOwnDisplayUnlessOneIsOpen()) << "Xvfb could not be started";
         ASSERT_TRUE (displayAvailable());
         tolerateXErrors();
         juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);

@@ -4,12 +4,12 @@
 // and reading those windows on the X server.
 
 #include "clap/ClapTestSupport.h"
-#include "core/host/ExtendedUIBehaviour.h"
 #include "engine/playback/RenderTestSupport.h"
 #include "engine/plugins/ExternalPlugin.h"
 #include "engine/plugins/PluginManager.h"
 #include "support/SyntheticInput.h"
 #include "support/X11Session.h"
+#include "ui/plugins/ExtendedUIBehaviour.h"
 #include "ui/plugins/PluginWindow.h"
 
 #include <cstdlib>

@@ -24,7 +24,7 @@ OscInputNode::~OscInputNode()
     detachFromService();
 }
 
-void OscInputNode::attachToService (OscService* newService)
+void OscInputNode::attachToService (OscConnection* newService)
 {
     if (service != nullptr)
         service->removeListener (this);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "composition/nodes/CompositionNode.h"
-#include "core/control/OscService.h"
+#include "core/seams/OscConnection.h"
 
 #include <atomic>
 #include <cstdint>
@@ -14,16 +14,16 @@ namespace orvel
     its addresses to `noteCallback`, which the main window turns into a note delivery from the
     node. Message thread only (the service calls back there). */
 class OscInputNode : public CompositionNode,
-                     public OscService::Listener
+                     public OscConnection::Listener
 {
 public:
     OscInputNode();
     ~OscInputNode() override;
 
     /** Leaves the service it is attached to, if any, and listens to the new one (null: none). */
-    void attachToService (OscService* newService);
+    void attachToService (OscConnection* newService);
     void detachFromService();
-    OscService* getService() const noexcept { return service; }
+    OscConnection* getService() const noexcept { return service; }
 
     void handleOscValue (const juce::String&, float) override {}
     /** On an exact match of the address with `noteAddress` (note-on) or `noteOffAddress`
@@ -43,7 +43,7 @@ public:
     std::atomic<std::int32_t> activityCount { 0 };
 
 private:
-    OscService* service = nullptr;
+    OscConnection* service = nullptr;
 };
 
 } // namespace orvel

@@ -2,7 +2,7 @@
 
 #include "composition/nodes/CompositionNode.h"
 #include "composition/nodes/NoteEvent.h"
-#include "core/control/OscService.h"
+#include "core/seams/OscConnection.h"
 
 #include <atomic>
 #include <cstdint>
@@ -38,7 +38,7 @@ public:
     juce::String noteAddress { "/note" };
     juce::String noteOffAddress { "/noteoff" };
     /** The service used for sending; set by the main window, null sends nothing. */
-    std::atomic<OscService*> service { nullptr };
+    std::atomic<OscConnection*> service { nullptr };
     std::atomic<std::int32_t> activityCount { 0 };
 };
 

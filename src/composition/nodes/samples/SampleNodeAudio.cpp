@@ -1,6 +1,6 @@
 #include "composition/nodes/samples/SampleNodeAudio.h"
 
-#include "core/project/file/ScopedWavesFolder.h"
+#include "core/services/ScopedWavesFolder.h"
 #include "core/services/Logger.h"
 #include "core/services/SampleStore.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/resources/FactoryResources.h"
+#include "core/services/FactoryResources.h"
 
 #include <memory>
 #include <vector>

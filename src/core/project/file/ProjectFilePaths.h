@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/services/RegularFile.h"
+
 #include <juce_core/juce_core.h>
 
 namespace orvel
@@ -29,9 +31,5 @@ juce::File resolveProjectFilePath (const juce::String& path, const juce::File& w
 
 /** The folder of the edit's own file, or an empty file when the edit has none. */
 juce::File getEditFileDirectory (engine::Edit& edit);
-
-/** True for an existing regular file (not a folder, device, pipe or socket); symbolic links are
-    followed. */
-bool isRegularFile (const juce::File& file);
 
 } // namespace orvel

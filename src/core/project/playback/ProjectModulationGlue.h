@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/project/file/ProjectTreeSection.h"
+#include "core/seams/ProjectTreeSection.h"
 #include "core/seams/EnvelopeTrigger.h"
 #include "core/seams/LiveModulationInput.h"
 #include "core/seams/ModulationHost.h"

@@ -2,6 +2,7 @@
 #include "composition/nodes/io/OscInputNode.h"
 #include "composition/nodes/io/OscOutputNode.h"
 #include "composition/nodes/LiveRestoreTestSupport.h"
+#include "core/control/OscService.h"
 
 #include <gtest/gtest.h>
 

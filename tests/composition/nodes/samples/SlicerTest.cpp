@@ -1,7 +1,7 @@
 #include "TestSupport.h"
 #include "composition/nodes/samples/SampleAudioFiles.h"
 #include "composition/nodes/samples/Slicer.h"
-#include "core/project/file/ScopedWavesFolder.h"
+#include "core/services/ScopedWavesFolder.h"
 #include "core/services/LogLines.h"
 #include "support/ScopedEnv.h"
 

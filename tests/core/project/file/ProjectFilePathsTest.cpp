@@ -1,7 +1,7 @@
 #include "core/project/ProjectTestSupport.h"
 
 #include "core/project/file/ProjectFilePaths.h"
-#include "core/project/file/ScopedWavesFolder.h"
+#include "core/services/ScopedWavesFolder.h"
 #include "core/services/UserTempRoot.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "core/host/ExtendedUIBehaviour.h"
+#include "ui/plugins/ExtendedUIBehaviour.h"
 #include "core/host/HostTestSupport.h"
 #include "core/host/OrvelPropertyStorage.h"
 #include "support/SyntheticInput.h"

@@ -1,5 +1,6 @@
-#include "core/host/ExtendedUIBehaviour.h"
+#include "ui/plugins/ExtendedUIBehaviour.h"
 
+#include "core/seams/EngineUiHost.h"
 #include "engine/plugins/Plugin.h"
 #include "ui/plugins/PluginWindow.h"
 
@@ -64,6 +65,11 @@ void ExtendedUIBehaviour::showYesNoCancelAlertBoxAsync (const juce::String& titl
             if (cb != nullptr)
                 cb (result);
         });
+}
+
+std::unique_ptr<engine::UIBehaviour> EngineUi::createUIBehaviour()
+{
+    return std::make_unique<ExtendedUIBehaviour>();
 }
 
 } // namespace orvel

@@ -1,4 +1,4 @@
-#include "core/resources/FactoryResources.h"
+#include "core/services/FactoryResources.h"
 #include "TestSupport.h"
 #include "core/services/LogLines.h"
 

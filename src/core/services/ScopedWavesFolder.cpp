@@ -1,4 +1,4 @@
-#include "core/project/file/ScopedWavesFolder.h"
+#include "core/services/ScopedWavesFolder.h"
 
 #include "core/services/UserTempRoot.h"
 

@@ -1,12 +1,12 @@
-#include "core/plugins/scanning/ScanHelperWindow.h"
+#include "ui/dialogs/ScanHelperWindow.h"
 
-#include "core/host/ExtendedUIBehaviour.h"
 #include "core/host/OrvelPropertyStorage.h"
 #include "engine/PropertyStorage.h"
 #include "engine/media/TemporaryFileManager.h"
 #include "engine/plugins/PluginManager.h"
 #include "ui/dialogs/EngineDialogs.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/plugins/ExtendedUIBehaviour.h"
 
 namespace orvel
 {

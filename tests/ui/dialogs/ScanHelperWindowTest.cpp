@@ -1,11 +1,11 @@
 #include "core/plugins/scanning/ScanTestSupport.h"
 
 #include "core/host/OrvelPropertyStorage.h"
-#include "core/plugins/scanning/ScanHelperWindow.h"
 #include "engine/PropertyStorage.h"
 #include "engine/devices/DeviceManager.h"
 #include "engine/plugins/PluginManager.h"
 #include "support/SyntheticInput.h"
+#include "ui/dialogs/ScanHelperWindow.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "core/resources/FactoryResources.h"
+#include "core/services/FactoryResources.h"
 
-#include "core/project/file/ProjectFilePaths.h"
 #include "core/services/AppFolders.h"
 #include "core/services/AppIdentity.h"
 #include "core/services/Logger.h"
+#include "core/services/RegularFile.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
