@@ -9,17 +9,11 @@
 namespace orvel
 {
 
-MinimapOverlay::MinimapOverlay (NodeCanvas& canvasToMap, UiFrameClock::Pump& clock)
-    : canvas (canvasToMap), frameClock (clock)
+MinimapOverlay::MinimapOverlay (NodeCanvas& canvasToMap)
+    : canvas (canvasToMap)
 {
     setSize (200, 140);
     setInterceptsMouseClicks (true, false);
-    frameClock.subscribe (this, framesPerSecond);
-}
-
-MinimapOverlay::~MinimapOverlay()
-{
-    frameClock.unsubscribe (this);
 }
 
 juce::Rectangle<float> MinimapOverlay::getContentArea() const
@@ -87,7 +81,18 @@ void MinimapOverlay::collectShownState (std::vector<float>& state) const
     }
 }
 
-void MinimapOverlay::uiFrame()
+void MinimapOverlay::canvasFrame (double timestampSeconds)
+{
+    if (! isShowing())
+        return;
+    const double since = timestampSeconds - lastRefreshSeconds;
+    if (lastRefreshSeconds >= 0.0 && since >= 0.0 && since < 1.0 / framesPerSecond - 0.002)
+        return;
+    lastRefreshSeconds = timestampSeconds;
+    refreshIfChanged();
+}
+
+void MinimapOverlay::refreshIfChanged()
 {
     // Both lists keep their storage between frames: a still canvas costs no allocation and no paint.
     collectShownState (nextState);
