@@ -61,6 +61,51 @@ xvfb_pid=$!
 read -r -t 30 display_number <&"$displayfd" || { echo "Xvfb did not start" >&2; exit 1; }
 export DISPLAY=":$display_number"
 
+# Xvfb's screen reports no refresh rate, and the framework then drives each window's repaints
+# at 100 Hz; a desk monitor runs at 60. The screen gets a 1920 x 1080 mode at 60 Hz (CVT timings)
+# through RandR, so the program paces its windows as on a desk.
+python3 - <<'EOF_RANDR' || { echo "the display's 60 Hz mode could not be set" >&2; exit 1; }
+import ctypes
+x11 = ctypes.CDLL("libX11.so.6")
+rr = ctypes.CDLL("libXrandr.so.2")
+
+class Mode(ctypes.Structure):
+    _fields_ = [("id", ctypes.c_ulong), ("width", ctypes.c_uint), ("height", ctypes.c_uint), ("dotClock", ctypes.c_ulong),
+                ("hSyncStart", ctypes.c_uint), ("hSyncEnd", ctypes.c_uint), ("hTotal", ctypes.c_uint), ("hSkew", ctypes.c_uint),
+                ("vSyncStart", ctypes.c_uint), ("vSyncEnd", ctypes.c_uint), ("vTotal", ctypes.c_uint), ("name", ctypes.c_char_p),
+                ("nameLength", ctypes.c_uint), ("modeFlags", ctypes.c_ulong)]
+
+class Resources(ctypes.Structure):
+    _fields_ = [("timestamp", ctypes.c_ulong), ("configTimestamp", ctypes.c_ulong), ("ncrtc", ctypes.c_int),
+                ("crtcs", ctypes.POINTER(ctypes.c_ulong)), ("noutput", ctypes.c_int), ("outputs", ctypes.POINTER(ctypes.c_ulong)),
+                ("nmode", ctypes.c_int), ("modes", ctypes.POINTER(Mode))]
+
+x11.XOpenDisplay.restype = ctypes.c_void_p
+x11.XDefaultRootWindow.restype = ctypes.c_ulong
+x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+rr.XRRGetScreenResources.restype = ctypes.POINTER(Resources)
+rr.XRRGetScreenResources.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+rr.XRRCreateMode.restype = ctypes.c_ulong
+rr.XRRCreateMode.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(Mode)]
+rr.XRRAddOutputMode.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong]
+rr.XRRSetCrtcConfig.argtypes = [ctypes.c_void_p, ctypes.POINTER(Resources), ctypes.c_ulong, ctypes.c_ulong, ctypes.c_int,
+                                ctypes.c_int, ctypes.c_ulong, ctypes.c_ushort, ctypes.POINTER(ctypes.c_ulong), ctypes.c_int]
+
+display = x11.XOpenDisplay(None)
+root = x11.XDefaultRootWindow(display)
+resources = rr.XRRGetScreenResources(display, root)
+name = b"1920x1080_60"
+mode = Mode(0, 1920, 1080, 173000000, 2048, 2248, 2576, 0, 1083, 1088, 1120, name, len(name), 0)
+mode_id = rr.XRRCreateMode(display, root, ctypes.byref(mode))
+output = resources.contents.outputs[0]
+rr.XRRAddOutputMode(display, output, mode_id)
+outputs = (ctypes.c_ulong * 1)(output)
+status = rr.XRRSetCrtcConfig(display, resources, resources.contents.crtcs[0], 0, 0, 0, mode_id, 1, outputs, 1)
+x11.XSync(display, 0)
+raise SystemExit(0 if status == 0 else 1)
+EOF_RANDR
+
 # An audio device of its own: a JACK server with the dummy driver, known only to this run.
 audio="no audio device"
 if [[ "$audio_device" == 1 ]]; then
