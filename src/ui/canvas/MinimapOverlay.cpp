@@ -83,13 +83,14 @@ void MinimapOverlay::collectShownState (std::vector<float>& state) const
 
 void MinimapOverlay::canvasFrame (double timestampSeconds)
 {
-    if (! isShowing())
-        return;
+    // The time first: asking whether the map is showing asks the X server whether the window
+    // is minimised, which is not for every display frame.
     const double since = timestampSeconds - lastRefreshSeconds;
     if (lastRefreshSeconds >= 0.0 && since >= 0.0 && since < 1.0 / framesPerSecond - 0.002)
         return;
     lastRefreshSeconds = timestampSeconds;
-    refreshIfChanged();
+    if (isShowing())
+        refreshIfChanged();
 }
 
 void MinimapOverlay::refreshIfChanged()
