@@ -3,12 +3,19 @@
 # private Xvfb display with a fresh home folder, lets it settle, then reads the CPU time the
 # process used over the measuring window from /proc.
 #
-#   scripts/idle-cpu.sh [--play] [--seconds N] [--settle N] [--program PATH] [PROJECT.ovi]
+#   scripts/idle-cpu.sh [--play] [--demo] [--audio] [--seconds N] [--settle N] [--program PATH] [PROJECT.ovi]
 #
 # With a project it opens that file; --play then presses Space in the window (through the X
-# test extension) before measuring, so the figure is that of the project playing. Prints one
-# line: "cpu <percent of one core> over <seconds> s (<what>)". The machine's load average is
-# printed too: other work on the machine slows the program but does not add to its CPU time.
+# test extension) before measuring, so the figure is that of the project playing, and the script
+# fails unless the program's log shows that playback started. --demo plays the small project
+# tests/fixtures/project-files/pattern-synth-mixer.ovi (a Pattern, a built-in synthesizer, the
+# Mixer). Without an audio device (the default, as on a machine without sound) the figure is that
+# of the program's own work: windows, timers, the clock. --audio gives the program an audio device
+# of its own, a JACK server with the dummy driver under a private name (jackd must be installed),
+# so that the figure includes the engine rendering audio, as on a desk.
+# Prints one line: "cpu <percent of one core> over <seconds> s (<what>)". The machine's load
+# average is printed too: other work on the machine slows the program but does not add to its
+# CPU time.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
@@ -16,10 +23,13 @@ program="$root/build/Orvel"
 seconds=30
 settle=10
 play=0
+audio_device=0
 project=""
 while [[ $# -gt 0 ]]; do
     case "$1" in
         --play) play=1 ;;
+        --audio) audio_device=1 ;;
+        --demo) play=1; project="$root/tests/fixtures/project-files/pattern-synth-mixer.ovi" ;;
         --seconds) seconds="$2"; shift ;;
         --settle) settle="$2"; shift ;;
         --program) program="$2"; shift ;;
@@ -34,9 +44,11 @@ done
 work="$(mktemp -d)"
 xvfb_pid=""
 orvel_pid=""
+jack_pid=""
 cleanup()
 {
     [[ -n "$orvel_pid" ]] && kill "$orvel_pid" 2>/dev/null && wait "$orvel_pid" 2>/dev/null || true
+    [[ -n "$jack_pid" ]] && kill "$jack_pid" 2>/dev/null && wait "$jack_pid" 2>/dev/null || true
     [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null || true
     rm -rf "$work"
 }
@@ -49,6 +61,63 @@ xvfb_pid=$!
 read -r -t 30 display_number <&"$displayfd" || { echo "Xvfb did not start" >&2; exit 1; }
 export DISPLAY=":$display_number"
 
+# Xvfb's screen reports no refresh rate, and the framework then drives each window's repaints
+# at 100 Hz; a desk monitor runs at 60. The screen gets a 1920 x 1080 mode at 60 Hz (CVT timings)
+# through RandR, so the program paces its windows as on a desk.
+python3 - <<'EOF_RANDR' || { echo "the display's 60 Hz mode could not be set" >&2; exit 1; }
+import ctypes
+x11 = ctypes.CDLL("libX11.so.6")
+rr = ctypes.CDLL("libXrandr.so.2")
+
+class Mode(ctypes.Structure):
+    _fields_ = [("id", ctypes.c_ulong), ("width", ctypes.c_uint), ("height", ctypes.c_uint), ("dotClock", ctypes.c_ulong),
+                ("hSyncStart", ctypes.c_uint), ("hSyncEnd", ctypes.c_uint), ("hTotal", ctypes.c_uint), ("hSkew", ctypes.c_uint),
+                ("vSyncStart", ctypes.c_uint), ("vSyncEnd", ctypes.c_uint), ("vTotal", ctypes.c_uint), ("name", ctypes.c_char_p),
+                ("nameLength", ctypes.c_uint), ("modeFlags", ctypes.c_ulong)]
+
+class Resources(ctypes.Structure):
+    _fields_ = [("timestamp", ctypes.c_ulong), ("configTimestamp", ctypes.c_ulong), ("ncrtc", ctypes.c_int),
+                ("crtcs", ctypes.POINTER(ctypes.c_ulong)), ("noutput", ctypes.c_int), ("outputs", ctypes.POINTER(ctypes.c_ulong)),
+                ("nmode", ctypes.c_int), ("modes", ctypes.POINTER(Mode))]
+
+x11.XOpenDisplay.restype = ctypes.c_void_p
+x11.XDefaultRootWindow.restype = ctypes.c_ulong
+x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+rr.XRRGetScreenResources.restype = ctypes.POINTER(Resources)
+rr.XRRGetScreenResources.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+rr.XRRCreateMode.restype = ctypes.c_ulong
+rr.XRRCreateMode.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(Mode)]
+rr.XRRAddOutputMode.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong]
+rr.XRRSetCrtcConfig.argtypes = [ctypes.c_void_p, ctypes.POINTER(Resources), ctypes.c_ulong, ctypes.c_ulong, ctypes.c_int,
+                                ctypes.c_int, ctypes.c_ulong, ctypes.c_ushort, ctypes.POINTER(ctypes.c_ulong), ctypes.c_int]
+
+display = x11.XOpenDisplay(None)
+root = x11.XDefaultRootWindow(display)
+resources = rr.XRRGetScreenResources(display, root)
+name = b"1920x1080_60"
+mode = Mode(0, 1920, 1080, 173000000, 2048, 2248, 2576, 0, 1083, 1088, 1120, name, len(name), 0)
+mode_id = rr.XRRCreateMode(display, root, ctypes.byref(mode))
+output = resources.contents.outputs[0]
+rr.XRRAddOutputMode(display, output, mode_id)
+outputs = (ctypes.c_ulong * 1)(output)
+status = rr.XRRSetCrtcConfig(display, resources, resources.contents.crtcs[0], 0, 0, 0, mode_id, 1, outputs, 1)
+x11.XSync(display, 0)
+raise SystemExit(0 if status == 0 else 1)
+EOF_RANDR
+
+# An audio device of its own: a JACK server with the dummy driver, known only to this run.
+audio="no audio device"
+if [[ "$audio_device" == 1 ]]; then
+    command -v jackd >/dev/null 2>&1 || { echo "--audio needs jackd" >&2; exit 2; }
+    export JACK_DEFAULT_SERVER="orvel-idle-$$"
+    jackd --no-realtime -d dummy -r 48000 -p 512 >"$work/jack.log" 2>&1 &
+    jack_pid=$!
+    sleep 2
+    kill -0 "$jack_pid" 2>/dev/null || { echo "jackd did not start:" >&2; cat "$work/jack.log" >&2; exit 1; }
+    audio="JACK dummy device, 48 kHz, 512 frames"
+fi
+
 mkdir -p "$work/home" "$work/logs"
 args=()
 [[ -n "$project" ]] && args+=("$(realpath "$project")")
@@ -60,7 +129,9 @@ sleep "$settle"
 kill -0 "$orvel_pid" 2>/dev/null || { echo "the program ended early:" >&2; cat "$work/orvel.log" >&2; exit 1; }
 
 if [[ "$play" == 1 ]]; then
-    # A click on the middle of the screen gives the window the keyboard, then Space plays.
+    # The pointer over the window gives it the keyboard (a display without a window manager
+    # sends keys to the window under the pointer), then Space plays. No click: a click on a box
+    # would open its editor and measure that too.
     python3 - <<'EOF'
 import ctypes, time
 x11 = ctypes.CDLL("libX11.so.6")
@@ -71,8 +142,6 @@ for f in (xtst.XTestFakeMotionEvent, xtst.XTestFakeButtonEvent, xtst.XTestFakeKe
     f.argtypes = None
 d = ctypes.c_void_p(x11.XOpenDisplay(None))
 xtst.XTestFakeMotionEvent(d, -1, 960, 540, 0)
-xtst.XTestFakeButtonEvent(d, 1, 1, 0)
-xtst.XTestFakeButtonEvent(d, 1, 0, 0)
 x11.XFlush(d)
 time.sleep(0.5)
 space = x11.XKeysymToKeycode(d, 0x20)
@@ -82,6 +151,7 @@ x11.XFlush(d)
 x11.XCloseDisplay(d)
 EOF
     sleep 2
+    grep -q "\] Play" "$work"/logs/*.log 2>/dev/null || { echo "the project did not start playing" >&2; exit 1; }
 fi
 
 ticks_per_second="$(getconf CLK_TCK)"
@@ -96,4 +166,4 @@ what="empty project, stopped"
 [[ -n "$project" ]] && what="$(basename "$project")$([[ "$play" == 1 ]] && echo ", playing" || echo ", stopped")"
 awk -v t="$((after - before))" -v hz="$ticks_per_second" -v ns="$((end_ns - start_ns))" -v s="$seconds" -v w="$what" \
     'BEGIN { printf "cpu %.2f %% of one core over %d s (%s)\n", 100.0 * (t / hz) / (ns / 1e9), s, w }'
-echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "audio: $audio; load average: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -148,6 +148,7 @@ void PluginNode::setPlugin (const engine::Plugin::Ptr& newPlugin)
     const GraphLock lock (nodeMutex);
     plugin = newPlugin;
     offsetsPushedTo = nullptr;
+    tickLookups.valid = false;
 
     if (plugin == nullptr)
     {
@@ -480,16 +481,16 @@ void PluginNode::removeState (int index)
 //==============================================================================
 void PluginNode::tick (double deltaBeats)
 {
+    refreshTickLookups();
     if (track != nullptr)
     {
-        auto takeModulated = [this] (const char* parameterId, std::atomic<float>& pending)
+        auto takeModulated = [] (const NodeParameter* p, std::atomic<float>& pending)
         {
-            if (const auto* p = findParameter (parameterId))
-                if (std::abs (p->getModulation()) > 1.0e-7f)
-                    pending.store (juce::jlimit (p->minimum, p->maximum, p->getValue() + p->getModulation()));
+            if (p != nullptr && std::abs (p->getModulation()) > 1.0e-7f)
+                pending.store (juce::jlimit (p->minimum, p->maximum, p->getValue() + p->getModulation()));
         };
-        takeModulated ("gain", pendingGainDb);
-        takeModulated ("pan", pendingPan);
+        takeModulated (tickLookups.gain, pendingGainDb);
+        takeModulated (tickLookups.pan, pendingPan);
     }
 
     pushModulationOffsets();
@@ -505,8 +506,17 @@ void PluginNode::tick (double deltaBeats)
     }
 }
 
-void PluginNode::pushModulationOffsets()
+void PluginNode::refreshTickLookups()
 {
+    if (tickLookups.valid && tickLookups.numParameters == getParameters().size())
+        return;
+
+    tickLookups.valid = true;
+    tickLookups.numParameters = getParameters().size();
+    tickLookups.gain = findParameter ("gain");
+    tickLookups.pan = findParameter ("pan");
+    tickLookups.offsetTarget = nullptr;
+    tickLookups.offsets.clear();
     if (plugin == nullptr)
         return;
 
@@ -514,9 +524,16 @@ void PluginNode::pushModulationOffsets()
     const auto rows = instrumentParameters (internalType, &engineType);
     if (rows.empty() || plugin->getPluginType() != engineType)
         return;
+    tickLookups.offsetTarget = dynamic_cast<ModulationOffsetTarget*> (plugin.get());
+    if (tickLookups.offsetTarget != nullptr)
+        for (const auto& row : rows)
+            tickLookups.offsets.emplace_back (row.id, findParameter (row.id));
+}
 
-    auto* target = dynamic_cast<ModulationOffsetTarget*> (plugin.get());
-    if (target == nullptr)
+void PluginNode::pushModulationOffsets()
+{
+    auto* target = tickLookups.offsetTarget;
+    if (plugin == nullptr || target == nullptr)
         return;
 
     // Every listed setting gets its offset, 0 when unmodulated, so the instrument falls back to
@@ -524,15 +541,14 @@ void PluginNode::pushModulationOffsets()
     const bool fresh = offsetsPushedTo != plugin.get();
     offsetsPushedTo = plugin.get();
     size_t index = 0;
-    for (const auto& row : rows)
+    for (const auto& [settingId, p] : tickLookups.offsets)
     {
-        const auto* p = findParameter (row.id);
         const float offset = p != nullptr && std::isfinite (p->getModulation()) ? p->getModulation() : 0.0f;
         if (index >= pushedOffsets.size())
-            target->setModulationOffset (row.id, offset);
+            target->setModulationOffset (settingId, offset);
         else if (fresh || offset != pushedOffsets[index])
         {
-            target->setModulationOffset (row.id, offset);
+            target->setModulationOffset (settingId, offset);
             pushedOffsets[index] = offset;
         }
         ++index;
@@ -795,6 +811,7 @@ void PluginNode::restoreState (const juce::ValueTree& tree)
 
     pluginIdentifier = readTreeString (tree, PluginNodeKeys::pluginIdentifier);
     internalType = readTreeString (tree, PluginNodeKeys::internalType);
+    tickLookups.valid = false;
     effect = readTreeBool (tree, PluginNodeKeys::effect, false);
     midiEffect = readTreeBool (tree, PluginNodeKeys::midiEffect, false);
     if (midiEffect)

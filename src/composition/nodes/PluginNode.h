@@ -166,6 +166,7 @@ private:
     void deliverPlain (const NoteEvent& event);
     void deliverMicrotuned (const NoteEvent& event);
     void pushModulationOffsets();
+    void refreshTickLookups();
 
     engine::Plugin::Ptr plugin;
     engine::AudioTrack::Ptr track;
@@ -181,6 +182,22 @@ private:
         so that only changes are sent; a new plug-in gets them all. */
     const engine::Plugin* offsetsPushedTo = nullptr;
     std::array<float, 32> pushedOffsets {};
+
+    /** What every tick reads, looked up once instead of by name on each tick: the gain and pan
+        parameters, and the plug-in's modulation offset target with each instrument setting's id
+        and parameter. Parameters are only ever appended, so the pointers hold; the lookups are
+        made again when the list grows, and after the plug-in or the saved state changed
+        (clock thread, or graph lock held). */
+    struct TickLookups
+    {
+        bool valid = false;
+        size_t numParameters = 0;
+        const NodeParameter* gain = nullptr;
+        const NodeParameter* pan = nullptr;
+        ModulationOffsetTarget* offsetTarget = nullptr;
+        std::vector<std::pair<juce::String, const NodeParameter*>> offsets;
+    };
+    TickLookups tickLookups;
 
     // Note delivery state, guarded by the graph lock
     std::set<int> heldNotes;

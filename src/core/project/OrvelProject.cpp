@@ -182,6 +182,8 @@ CompositionNode* OrvelProject::addNode (std::unique_ptr<CompositionNode> node)
             deferredRegisterPluginTargetsWhenReady (added->getId(), pluginTargetAttempts);
 
     markGraphChanged();
+    if (callbackTimer != nullptr)
+        callbackTimer->wake(); // a Plugin node's gain and pan, a MIDI output's clock
     return added;
 }
 
@@ -586,8 +588,12 @@ void OrvelProject::shutdownPlayback()
 
 void OrvelProject::setMidiTap (const juce::Uuid& nodeId, engine::Plugin::Ptr tap)
 {
-    const juce::ScopedLock lock (getGraphLock());
-    midiTaps[nodeId] = std::move (tap);
+    {
+        const juce::ScopedLock lock (getGraphLock());
+        midiTaps[nodeId] = std::move (tap);
+    }
+    if (callbackTimer != nullptr)
+        callbackTimer->wake();
 }
 
 //==============================================================================

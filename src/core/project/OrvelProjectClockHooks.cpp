@@ -2,6 +2,8 @@
 
 #include "core/project/OrvelProject.h"
 
+#include "composition/modulation/ModulationMatrix.h"
+#include "composition/nodes/NodeKinds.h"
 #include "composition/nodes/PluginNode.h"
 #include "core/project/OrvelProjectTimers.h"
 
@@ -26,6 +28,25 @@ void OrvelProject::installClockHooks()
     }
 
     callbackTimer = std::make_unique<CallbackTimer> (*this);
+}
+
+bool OrvelProject::CallbackTimer::projectRests (const OrvelProject& project)
+{
+    if (project.clock.isRunning())
+        return false;
+    if (const auto* song = project.hosts.song; song != nullptr && (song->isSongPlaybackEnabled() || song->isRecordingToSong()))
+        return false;
+    if (! project.midiTaps.empty())
+        return false;
+    // Sources move parameters while stopped too (a macro, live MIDI or OSC); without any, the
+    // stopped evaluation changes nothing.
+    if (project.modulationMatrix != nullptr && project.modulationMatrix->getNumSources() > 0)
+        return false;
+    // Plugin nodes take their gain and pan from the pass; MIDI outputs their stopped clock.
+    for (const auto& node : project.nodes)
+        if (dynamic_cast<const PluginNode*> (node.get()) != nullptr || node->getNodeType() == toInt (NodeType::midiOutput))
+            return false;
+    return true;
 }
 
 void OrvelProject::stopProjectTimers()

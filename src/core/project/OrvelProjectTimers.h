@@ -9,19 +9,53 @@
 namespace orvel
 {
 
-/** Runs the project's 60 Hz pass on the message thread from construction to destruction. */
+/** Runs the project's message-thread pass: 60 times a second while it has work (playing, the
+    Song, MIDI taps, modulation sources, Plugin nodes and their gain and pan, MIDI outputs and
+    their clock), twice a second while the project rests, so that a resting project wakes the
+    message thread rarely. Whatever starts work (a start of the transport, a new node or tap)
+    wakes it at once; the slow pass catches any other change within half a second. */
 class OrvelProject::CallbackTimer : private juce::Timer
 {
 public:
+    static constexpr int restIntervalMs = 500;
+
     explicit CallbackTimer (OrvelProject& p) : project (p) { startTimerHz (OrvelProject::callbackTimerHz); }
     ~CallbackTimer() override { stopTimer(); }
 
-    void stop() { stopTimer(); }
+    void stop()
+    {
+        stopped = true;
+        stopTimer();
+    }
+
+    /** Back to the full rate now (message thread, or any thread holding no timer lock). */
+    void wake()
+    {
+        if (! stopped && getTimerInterval() != fullIntervalMs())
+            startTimerHz (OrvelProject::callbackTimerHz);
+    }
+
+    /** Whether the pass runs at its resting rate now. */
+    bool isResting() const noexcept { return ! stopped && getTimerInterval() == restIntervalMs; }
+
+    /** Whether the project has nothing for the pass to do but watch. */
+    static bool projectRests (const OrvelProject& project);
 
 private:
-    void timerCallback() override { project.callbackTimerTick(); }
+    static int fullIntervalMs() noexcept { return juce::jmax (1, 1000 / OrvelProject::callbackTimerHz); }
+
+    void timerCallback() override
+    {
+        project.callbackTimerTick();
+        const bool rests = projectRests (project);
+        if (rests && getTimerInterval() != restIntervalMs)
+            startTimer (restIntervalMs);
+        else if (! rests && getTimerInterval() != fullIntervalMs())
+            startTimerHz (OrvelProject::callbackTimerHz);
+    }
 
     OrvelProject& project;
+    bool stopped = false;
 };
 
 /** Carries a tempo set on the clock thread to the edit on the message thread. */

@@ -59,6 +59,10 @@ void OrvelProject::setTransportHosts (const TransportHosts& newHosts)
 
 void OrvelProject::prepareForStart()
 {
+    // The message-thread pass serves a playing project at its full rate from the first beat.
+    if (callbackTimer != nullptr)
+        callbackTimer->wake();
+
     // Playback goes out through "~Master": make sure it and its mastering chain exist, and that
     // the chain renders this project's clicks. Then build the clicks for the device's rate.
     ensureMasterTrack();

@@ -49,6 +49,7 @@ void SceneManager::startCrossfade (int index, OrvelProject& project, double leng
     crossfade.startRateMultipliers = std::move (start.routeRateMultipliers);
     crossfade.startTempo = start.tempo;
     crossfade.active = true;
+    updateTransitionsRunning();
     crossfade.targetSlot = index;
     crossfade.lengthBeats = lengthBeats;
     crossfade.elapsedBeats = 0.0;
@@ -69,6 +70,11 @@ void SceneManager::advanceTransitions (OrvelProject& project, double elapsedSeco
         advanceOnMessageThread (project, elapsedSeconds, tempo);
         return;
     }
+
+    // The clock thread ticks a thousand times a second: with no recall waiting for a bar line
+    // and no crossfade running there is nothing to advance, and no message is posted.
+    if (! transitionsRunning.load())
+        return;
 
     {
         const juce::SpinLock::ScopedLockType sl (requestLock);
@@ -93,6 +99,7 @@ void SceneManager::checkPendingRecall (OrvelProject& project)
         const double fade = pendingFade;
         pendingSlot = -1;
         pendingFade = 0.0;
+        updateTransitionsRunning();
 
         if (fade > 0.0 && canCrossfadeTo (slot, project))
             startCrossfade (slot, project, fade);
@@ -145,6 +152,7 @@ void SceneManager::completeCrossfade (OrvelProject& project)
 void SceneManager::resetCrossfade()
 {
     crossfade.active = false;
+    updateTransitionsRunning();
     crossfade.targetSlot = -1;
     crossfade.elapsedBeats = 0.0;
     crossfade.progress = 0.0f;

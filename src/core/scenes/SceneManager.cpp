@@ -126,6 +126,10 @@ void SceneManager::recallScene (int index, OrvelProject& project, double fadeBea
     {
         pendingSlot = index;
         pendingFade = fadeBeats;
+        // The bar line is counted from here: the clock's ticks reach the scenes only while a
+        // recall waits or a crossfade runs.
+        lastBeat = project.getClock().getBeat();
+        updateTransitionsRunning();
         notify ([index] (Listener& l) { l.scenePending (index); });
         return;
     }
@@ -159,6 +163,7 @@ void SceneManager::recallSceneWithFade (int index, OrvelProject& project, double
 void SceneManager::recallNow (int index, OrvelProject& project)
 {
     pendingSlot = -1;
+    updateTransitionsRunning();
     applyScene (slots[(size_t) index], project);
     activeSceneIndex = index;
     notify ([index] (Listener& l) { l.activeSceneChanged (index); });

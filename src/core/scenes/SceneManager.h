@@ -7,6 +7,7 @@
 #include <juce_events/juce_events.h>
 
 #include <array>
+#include <atomic>
 #include <map>
 #include <utility>
 #include <vector>
@@ -201,6 +202,8 @@ private:
     void checkPendingRecall (OrvelProject& project);
     void completeCrossfade (OrvelProject& project);
     void resetCrossfade();
+    /** Publishes whether a recall waits for a bar line or a crossfade runs (message thread). */
+    void updateTransitionsRunning() noexcept { transitionsRunning.store (pendingSlot >= 0 || crossfade.active); }
     void applyNodeSnapshot (CompositionNode& node, const NodeSnapshot& snapshot, OrvelProject& project);
 
     template <typename Fn>
@@ -219,6 +222,8 @@ private:
     int pendingSlot = -1;
     double pendingFade = 0.0;
     double lastBeat = -1.0;
+    /** Read by the clock thread: only then do its ticks reach the message thread. */
+    std::atomic<bool> transitionsRunning { false };
     std::vector<Listener*> listeners;
 
     juce::CriticalSection applyQueueLock;

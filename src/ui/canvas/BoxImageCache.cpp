@@ -5,6 +5,18 @@
 namespace orvel
 {
 
+bool BoxImageCache::invalidate (const juce::Rectangle<int>& area)
+{
+    if (moving > 0 || ! valid)
+        return true;
+    const auto inBox = area.getIntersection (owner.getLocalBounds());
+    if (inBox.contains (owner.getLocalBounds()))
+        invalidateUnlessMoving();
+    else if (! inBox.isEmpty())
+        dirty.addWithoutMerging (inBox);
+    return true;
+}
+
 void BoxImageCache::paint (juce::Graphics& g)
 {
     const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
@@ -32,7 +44,24 @@ void BoxImageCache::paint (juce::Graphics& g)
         imageGraphics.addTransform (juce::AffineTransform::scale (scale));
         owner.paintEntireComponent (imageGraphics, true);
         valid = true;
+        dirty.clear();
         ++renders;
+    }
+    else if (! dirty.isEmpty())
+    {
+        // Each part is cleared and drawn again on whole image pixels, with everything the box
+        // draws there, so the image matches one drawn whole.
+        juce::RectangleList<int> pixels;
+        for (const auto& r : dirty)
+            pixels.add ((r.toFloat() * scale).getSmallestIntegerContainer().getIntersection (image.getBounds()));
+        dirty.clear();
+        for (const auto& r : pixels)
+            image.clear (r);
+        juce::Graphics imageGraphics (image);
+        imageGraphics.reduceClipRegion (pixels);
+        imageGraphics.addTransform (juce::AffineTransform::scale (scale));
+        owner.paintEntireComponent (imageGraphics, true);
+        ++partialRenders;
     }
 
     // Undo the scale so that one image pixel lands on one device pixel.

@@ -10,7 +10,8 @@ namespace orvel
     The box is drawn into the image at the physical scale of the context that paints it (the
     canvas zoom), and the image is then copied 1:1 onto the pixel grid: unlike the framework's
     own cache, which rounds the image size and resamples on every paint, a copy costs no
-    filtering. Any repaint of the box, or a new scale, draws the image again. */
+    filtering. A repaint of part of the box draws only that part of the image again (a playhead,
+    a meter, an activity dot); a repaint of the whole box, a new size or a new scale draws it all. */
 class BoxImageCache final : public juce::CachedComponentImage
 {
 public:
@@ -42,17 +43,22 @@ public:
 
     void paint (juce::Graphics& g) override;
     bool invalidateAll() override                     { invalidateUnlessMoving(); return true; }
-    bool invalidate (const juce::Rectangle<int>&) override { invalidateUnlessMoving(); return true; }
-    void releaseResources() override                  { image = {}; valid = false; }
+    bool invalidate (const juce::Rectangle<int>& area) override;
+    void releaseResources() override                  { image = {}; valid = false; dirty.clear(); }
 
-    /** How many times the box was drawn into the image (a count for tests). */
+    /** How many times the whole box was drawn into the image (a count for tests). */
     int getRenderCount() const noexcept { return renders; }
+    /** How many times parts of the box were drawn again into a valid image (a count for tests). */
+    int getPartialRenderCount() const noexcept { return partialRenders; }
 
 private:
     void invalidateUnlessMoving() noexcept
     {
         if (moving == 0)
+        {
             valid = false;
+            dirty.clear();
+        }
     }
 
     juce::Component& owner;
@@ -60,8 +66,10 @@ private:
     float imageScale = 0.0f;
     juce::Point<int> imageSize; // the box's size when it was drawn
     bool valid = false;
+    juce::RectangleList<int> dirty; // parts of a valid image to draw again, in box coordinates
     int moving = 0;
     int renders = 0;
+    int partialRenders = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BoxImageCache)
 };

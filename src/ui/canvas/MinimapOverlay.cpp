@@ -9,17 +9,11 @@
 namespace orvel
 {
 
-MinimapOverlay::MinimapOverlay (NodeCanvas& canvasToMap, UiFrameClock::Pump& clock)
-    : canvas (canvasToMap), frameClock (clock)
+MinimapOverlay::MinimapOverlay (NodeCanvas& canvasToMap)
+    : canvas (canvasToMap)
 {
     setSize (200, 140);
     setInterceptsMouseClicks (true, false);
-    frameClock.subscribe (this, framesPerSecond);
-}
-
-MinimapOverlay::~MinimapOverlay()
-{
-    frameClock.unsubscribe (this);
 }
 
 juce::Rectangle<float> MinimapOverlay::getContentArea() const
@@ -87,7 +81,19 @@ void MinimapOverlay::collectShownState (std::vector<float>& state) const
     }
 }
 
-void MinimapOverlay::uiFrame()
+void MinimapOverlay::canvasFrame (double timestampSeconds)
+{
+    // The time first: asking whether the map is showing asks the X server whether the window
+    // is minimised, which is not for every display frame.
+    const double since = timestampSeconds - lastRefreshSeconds;
+    if (lastRefreshSeconds >= 0.0 && since >= 0.0 && since < 1.0 / framesPerSecond - 0.002)
+        return;
+    lastRefreshSeconds = timestampSeconds;
+    if (isShowing())
+        refreshIfChanged();
+}
+
+void MinimapOverlay::refreshIfChanged()
 {
     // Both lists keep their storage between frames: a still canvas costs no allocation and no paint.
     collectShownState (nextState);

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "ui/framework/UiFrameClock.h"
-
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <vector>
@@ -13,10 +11,10 @@ class NodeCanvas;
 
 /** The overview map in the canvas's top-left corner: every shown box as a small rectangle, the
     part of the graph in view as a tinted frame, and a press or drag on it moves the view there.
-    It reads the canvas directly and repaints ten times a second while it is showing. Message
-    thread only. */
-class MinimapOverlay final : public juce::Component,
-                             public UiFrameClock::Listener
+    It reads the canvas directly: the canvas's own display frames ask it, at most ten times a
+    second while it is showing, whether what it shows changed, so it needs no timer of its own.
+    Message thread only. */
+class MinimapOverlay final : public juce::Component
 {
 public:
     static constexpr int framesPerSecond = 10;
@@ -33,19 +31,20 @@ public:
         juce::Point<float> toCanvas (juce::Point<float> mapPoint) const noexcept { return (mapPoint - offset) / scale + world.getTopLeft(); }
     };
 
-    /** The canvas owns the overlay; the clock is the application's unless a test gives its own. */
-    explicit MinimapOverlay (NodeCanvas& canvas, UiFrameClock::Pump& clock = UiFrameClock::Pump::instance());
-    ~MinimapOverlay() override;
+    /** The canvas owns the overlay. */
+    explicit MinimapOverlay (NodeCanvas& canvas);
 
     /** The mapping for the canvas as it is now (the paint uses the same). */
     Mapping computeMapping() const;
     /** The area the map is drawn in: the bounds inset by 6. */
     juce::Rectangle<float> getContentArea() const;
 
-    /** Repaints only when what the map shows changed since the last frame: the view, the
+    /** Repaints only when what the map shows changed since the last refresh: the view, the
         boxes' places, sizes, colours and selection. */
-    void uiFrame() override;
-    bool wantsFrame() override { return isShowing(); }
+    void refreshIfChanged();
+    /** A display frame of the canvas at a time in seconds: refreshes when the map is showing
+        and a tenth of a second or more passed since the last refresh (or time went back). */
+    void canvasFrame (double timestampSeconds);
 
     void paint (juce::Graphics&) override;
     bool hitTest (int x, int y) override;
@@ -55,7 +54,7 @@ public:
 
 private:
     NodeCanvas& canvas;
-    UiFrameClock::Pump& frameClock;
+    double lastRefreshSeconds = -1.0;
     Mapping dragMapping;
     /** What the map showed at its last repaint, as numbers. */
     std::vector<float> shownState, nextState;

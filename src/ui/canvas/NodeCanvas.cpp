@@ -750,6 +750,9 @@ int NodeCanvas::advanceAnimations (double timestampSeconds)
     for (auto& box : boxes)
         if (box->isVisible() && box->tick ((float) dt))
             ++repaints;
+
+    if (minimap != nullptr)
+        minimap->canvasFrame (timestampSeconds);
     return repaints;
 }
 

@@ -443,8 +443,14 @@ bool NodeComponent::tick (float dt)
         activityLevel = 0.0f;
     if (before <= nodeBoxActivityFloor)
         return false;
-    repaint();
+    repaint (getActivityArea());
     return true;
+}
+
+juce::Rectangle<int> NodeComponent::getActivityArea() const
+{
+    // The dot painted 7 units in from the bottom-right corner of the inset body, with a margin.
+    return { getWidth() - 10, getHeight() - 10, 5, 5 };
 }
 
 void NodeComponent::updateOutputBadge()

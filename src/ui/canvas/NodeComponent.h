@@ -103,6 +103,9 @@ public:
     virtual int getNumOutputs() const;
     virtual bool isOutputPortAvailable (int port) const;
     virtual void refreshSummary() {}
+    /** The part of the box that shows the activity level: a frame of fading activity repaints
+        only this (the corner dot; a box that shows activity elsewhere answers more). */
+    virtual juce::Rectangle<int> getActivityArea() const;
     virtual juce::Colour getAccentColour() const;
     virtual void paintBody (juce::Graphics&, juce::Rectangle<float>) {}
     virtual juce::Colour getInputPortColour (int port) const;

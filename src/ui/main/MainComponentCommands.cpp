@@ -13,6 +13,7 @@
 #include "ui/main/LiveMidiInput.h"
 #include "ui/main/MainToolbar.h"
 #include "ui/main/QwertyKeyboardStrip.h"
+#include "ui/transport/TransportPanel.h"
 
 #include <cmath>
 #include <set>
@@ -184,6 +185,8 @@ void MainComponent::togglePlayback()
         project->stop();
     else
         project->play();
+    if (transportPanel != nullptr)
+        transportPanel->refreshActivity();
 }
 
 //==============================================================================
@@ -245,6 +248,9 @@ void MainComponent::timerCallback()
 
     const auto load = static_cast<float> (getEngine().getDeviceManager().getAudioDeviceManager().getCpuUsage());
     toolbar->setCpuText ("CPU " + juce::String (juce::roundToInt (100.0f * load)) + "%");
+    // A start or a tempo from elsewhere (remote control, Link, the Song) wakes the resting bar.
+    if (transportPanel != nullptr)
+        transportPanel->refreshActivity();
 
     if (! audioErrorShown && engineHost->isAudioInitFailed())
     {

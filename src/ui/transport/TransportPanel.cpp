@@ -144,6 +144,7 @@ TransportPanel::TransportPanel (OrvelProject* projectToControl)
     {
         if (project != nullptr)
             project->returnToStart();
+        refreshActivity();
     };
     armButton.onClick = [this] { armClicked(); };
     metronomeButton.onClick = [this]
@@ -179,7 +180,7 @@ TransportPanel::TransportPanel (OrvelProject* projectToControl)
         project->addLinkListener (this);
     }
 
-    UiFrameClock::Pump::instance().subscribe (this, framesPerSecond);
+    refreshActivity();
 }
 
 TransportPanel::~TransportPanel()
@@ -271,6 +272,7 @@ void TransportPanel::playClicked()
         onPlayRequested();
     else
         project->play();
+    refreshActivity();
     announce ("Playing", juce::AccessibilityHandler::AnnouncementPriority::high);
 }
 
@@ -279,6 +281,7 @@ void TransportPanel::stopClicked()
     if (project == nullptr)
         return;
     project->stop();
+    refreshActivity();
     announce ("Stopped", juce::AccessibilityHandler::AnnouncementPriority::high);
 }
 
@@ -307,6 +310,7 @@ void TransportPanel::armClicked()
         else
             sources->stopAutomationRecording (i);
     }
+    refreshActivity();
 }
 
 void TransportPanel::linkClicked()
@@ -320,6 +324,7 @@ void TransportPanel::linkClicked()
     else
         project->setLinkMode ((shift || ! linkOn) ? 1 : 0);
     updateLinkButton();
+    refreshActivity();
 }
 
 void TransportPanel::updateLinkButton()
@@ -347,7 +352,10 @@ void TransportPanel::linkStatusChanged()
     juce::MessageManager::callAsync ([weak]
     {
         if (auto* panel = weak.getComponent())
+        {
             panel->updateLinkButton();
+            panel->refreshActivity();
+        }
     });
 }
 
@@ -365,6 +373,7 @@ void TransportPanel::showLinkModeMenu()
             {
                 change (*panel->project);
                 panel->updateLinkButton();
+                panel->refreshActivity();
             }
         };
     };
@@ -569,11 +578,45 @@ void TransportPanel::uiFrame()
 {
     if (project != nullptr)
         updateDisplays();
+    // The frame after the last movement shows the resting state; then the bar leaves the clock.
+    if (! hasMotion())
+        followFrames (false);
+}
+
+void TransportPanel::refreshActivity()
+{
+    if (project != nullptr)
+        updateDisplays();
+    followFrames (hasMotion());
+}
+
+bool TransportPanel::hasMotion() const
+{
+    if (project == nullptr)
+        return false;
+    return project->isPlaying() || automationArmed || driftShown || project->isTempoDrifting()
+        || project->getLinkMode() != 0;
+}
+
+void TransportPanel::followFrames (bool follow)
+{
+    if (follow == followingFrames)
+        return;
+    followingFrames = follow;
+    if (follow)
+        UiFrameClock::Pump::instance().subscribe (this, framesPerSecond);
+    else
+        UiFrameClock::Pump::instance().unsubscribe (this);
 }
 
 bool TransportPanel::wantsFrame()
 {
-    return isShowing();
+    if (isShowing())
+        return true;
+    // A hidden bar shows nothing: at rest it leaves the clock without a last frame.
+    if (! hasMotion())
+        followFrames (false);
+    return false;
 }
 
 void TransportPanel::updateDriftIndication()

@@ -19,8 +19,9 @@ namespace orvel
     the position displays, the Ableton Link switch with its mode menu and the compact Song strip.
 
     It talks to the project directly and refreshes its displays 30 times a second from the
-    shared frame clock, writing a label only when its text changed, so an idle bar repaints
-    nothing. Message thread, except linkStatusChanged, which only posts. With no project every
+    shared frame clock while something on it moves (playing, an armed automation take, a tempo
+    drift, a Link session, a tempo drag), writing a label only when its text changed. At rest it
+    leaves the clock; refreshActivity brings it back. Message thread, except linkStatusChanged, which only posts. With no project every
     action, gesture and refresh does nothing. */
 class TransportPanel : public juce::Component,
                        public UiFrameClock::Listener,
@@ -67,6 +68,14 @@ public:
 
     /** Refreshes play state, arm watch, drift indication, tempo and position displays. */
     void updateDisplays();
+    /** Refreshes the displays now, then follows the frame clock while something moves and
+        leaves it at rest. The owner calls it after transport commands and on its slow timer, so
+        that a start from elsewhere (a key, a remote) is seen. */
+    void refreshActivity();
+    /** Whether something on the bar moves now, so that it wants frames. */
+    bool hasMotion() const;
+    /** Whether the bar is subscribed to the frame clock now. */
+    bool isFollowingFrames() const noexcept { return followingFrames; }
     void showTempoMenu();
     /** The tempo-drift menu that a right-click on the tempo display shows. */
     juce::PopupMenu buildTempoMenu();
@@ -116,6 +125,7 @@ private:
     void tempoTextCommitted();
     void setTempoLabelText (int bpm);
     void notifyTempoEdited (bool finished);
+    void followFrames (bool follow);
 
     OrvelProject* project = nullptr;
     juce::String lastTimeText, lastBarsText;
@@ -128,6 +138,7 @@ private:
     std::vector<std::int64_t> tapTimes;
     std::unique_ptr<ArrangementPanel> arrangementStrip;
     bool automationArmed = false;
+    bool followingFrames = false;
     juce::String lastSectionText, lastTotalText;
     std::shared_ptr<DriftHost> driftHost;
 

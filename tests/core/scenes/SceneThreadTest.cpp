@@ -55,6 +55,41 @@ TEST_F (SceneThreadTest, FiveRecallsFromAnotherThreadBeforeTheMessageThreadRunsG
     EXPECT_EQ (scenes().getActiveSceneIndex(), 4);
 }
 
+TEST_F (SceneThreadTest, ClockTicksReachTheMessageThreadOnlyWhileARecallWaitsForItsBar)
+{
+    scenes().saveScene (0, *project);
+    project->startPlayback();
+    ASSERT_TRUE (project->isPlaying());
+
+    // One clock tick from another thread: whether it left a message for the message thread,
+    // which is then carried out at once.
+    const auto tickPosts = [this]
+    {
+        std::thread ([this] { scenes().advanceTransitions (0.001, 120.0); }).join();
+        const bool posted = scenes().isUpdatePending();
+        scenes().handleUpdateNowIfNeeded();
+        return posted;
+    };
+    EXPECT_FALSE (tickPosts()) << "no recall waits and no crossfade runs";
+
+    scenes().recallScene (0, *project, 1.0);
+    ASSERT_EQ (scenes().getPendingSlot(), 0) << "the recall waits for the next bar line";
+    EXPECT_TRUE (tickPosts());
+    EXPECT_EQ (scenes().getPendingSlot(), 0) << "a tick inside the bar leaves it waiting";
+
+    // At the bar line (beat 4 at 120 BPM) the recall starts its crossfade of one beat.
+    play (2100.0);
+    EXPECT_EQ (scenes().getPendingSlot(), -1);
+    ASSERT_TRUE (scenes().isCrossfading());
+    EXPECT_TRUE (tickPosts()) << "the crossfade runs";
+
+    play (1000.0);
+    ASSERT_FALSE (scenes().isCrossfading());
+    EXPECT_EQ (scenes().getActiveSceneIndex(), 0);
+    EXPECT_FALSE (tickPosts()) << "the scene landed: the ticks are quiet again";
+    project->stopPlayback();
+}
+
 /** The project's clock on its own timer thread, with a Pattern playing into an instrument whose
     parameter a modulation route drives. */
 struct PlayingSceneTest : ::testing::Test

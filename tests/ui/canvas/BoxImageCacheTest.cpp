@@ -136,4 +136,32 @@ TEST (BoxImageCache, AChangeOfTheBoxStillShowsAfterAPan)
     EXPECT_LE (differing, drawn / 100) << "the image shows the selected look";
 }
 
+TEST (BoxImageCache, APartOfTheBoxRepaintedIsDrawnAloneAndLooksLikeTheBoxDrawnWhole)
+{
+    CanvasTestNode patternNode { 0, "Cached Pattern", 300.0f, 300.0f }; // outlives the canvas's boxes
+    CachedCanvas s;
+    s.canvas.addNode (&patternNode);
+    auto& box = *s.canvas.findComponentForNode (&patternNode);
+    auto* cache = dynamic_cast<BoxImageCache*> (box.getCachedComponentImage());
+    ASSERT_NE (cache, nullptr);
+    paintCanvas (s.canvas);
+    ASSERT_EQ (cache->getRenderCount(), 1);
+
+    // The activity dot lights: only its corner is drawn again.
+    box.flashActivity();
+    box.tick (1.0f / 60.0f);
+    const auto lit = paintCanvas (s.canvas);
+    EXPECT_EQ (cache->getRenderCount(), 1);
+    EXPECT_EQ (cache->getPartialRenderCount(), 1);
+
+    box.setCachedComponentImage (nullptr);
+    const auto direct = paintCanvas (s.canvas);
+    const auto area = box.getBoundsInParent();
+    const auto [drawn, differing] = compareBoxArea (area, lit, direct);
+    EXPECT_GT (drawn, 500);
+    EXPECT_LE (differing, drawn / 100) << "the part drawn alone fits the rest of the image";
+    const auto dot = (box.getActivityArea().toFloat() * 0.5f).getSmallestIntegerContainer() + area.getPosition();
+    EXPECT_EQ (compareBoxArea (dot, lit, direct).second, 0) << "the dot is drawn as in a whole drawing";
+}
+
 } // namespace orvel::test::boxImageCacheTest

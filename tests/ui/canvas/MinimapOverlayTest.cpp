@@ -99,7 +99,7 @@ TEST (MinimapOverlay, AFrameRepaintsOnlyWhenWhatTheMapShowsChanged)
     const auto frameRepaints = [&map, counter]
     {
         const int before = counter->count;
-        map.uiFrame();
+        map.refreshIfChanged();
         return counter->count != before;
     };
     auto* box = canvas.findComponentForNode (&node);
@@ -128,18 +128,49 @@ TEST (MinimapOverlay, AFrameRepaintsOnlyWhenWhatTheMapShowsChanged)
     canvas.clear();
 }
 
-TEST (MinimapOverlay, SubscribesToTheFrameClockUntilDestroyed)
+TEST (MinimapOverlay, TheCanvasFramesRefreshAShowingMapAtMostTenTimesASecond)
 {
-    UiFrameClock::Pump clock;
-    NodeCanvas canvas (nullptr, nullptr);
-    MinimapOverlay map (canvas, clock);
-    EXPECT_FALSE (map.wantsFrame()) << "not on screen";
-    EXPECT_EQ (clock.getNumEntries(), 1);
+    ASSERT_TRUE (displayAvailable());
+    ShownCanvas s;
+    auto& node = s.addNode (15, "Lead", 100.0f, 150.0f);
+    auto& map = s.canvas.getMinimap();
+    ASSERT_TRUE (map.isShowing());
+    auto* counter = new RepaintCounter();
+    map.setCachedComponentImage (counter);
+
+    // Frame times of their own, after any real frame the window ran while it was shown.
+    const double start = juce::Time::getMillisecondCounterHiRes() * 0.001 + 1000.0;
+    s.canvas.advanceAnimations (start);
+    struct Case
     {
-        MinimapOverlay second (canvas, clock);
-        EXPECT_EQ (clock.getNumEntries(), 2);
+        const char* what;
+        double at;          // seconds after the first frame
+        bool moveNode;      // the map's content changes just before the frame
+        bool hideMap;
+        bool repaints;
+    };
+    const Case cases[] = {
+        { "a still canvas", 0.5, false, false, false },
+        { "a change a twentieth of a second after the last refresh waits", 0.55, true, false, false },
+        { "the same change a tenth of a second after it shows", 0.6, false, false, true },
+        { "a change on the next tenth shows", 0.7, true, false, true },
+        { "a hidden map is not refreshed", 1.5, true, true, false },
+        { "shown again, the change shows", 2.0, false, false, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        if (c.moveNode)
+        {
+            node.posX += 40.0f;
+            s.canvas.updateNodePositions();
+        }
+        map.setVisible (! c.hideMap);
+        const int before = counter->count;
+        s.canvas.advanceAnimations (start + c.at);
+        EXPECT_EQ (counter->count != before, c.repaints);
     }
-    EXPECT_EQ (clock.getNumEntries(), 1) << "the destructor unsubscribes";
+    map.setCachedComponentImage (nullptr);
 }
 
 } // namespace orvel::test::minimapOverlayTest

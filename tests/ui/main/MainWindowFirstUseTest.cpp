@@ -21,6 +21,7 @@
 #include "ui/main/MainComponent.h"
 #include "ui/main/MainWindowFixture.h"
 #include "ui/main/OrvelMenuModel.h"
+#include "ui/framework/UiFrameClock.h"
 #include "ui/transport/LabelTyping.h"
 #include "ui/transport/TransportPanel.h"
 
@@ -247,6 +248,44 @@ TEST_F (FirstUse, AThemeSwitchRecoloursEveryOpenEditorLikeOneMadeInTheNewTheme)
             EXPECT_TRUE (saveScreenshot (*main, c.screenshot).existsAsFile());
         }
     }
+}
+
+//==============================================================================
+/** The window at rest asks for no frames: the shared frame clock's timer runs only while the
+    project plays, and a start from outside the window wakes the transport bar. */
+struct IdleWindow : public MainWindowFixture
+{
+};
+
+TEST_F (IdleWindow, TheFrameClockRunsOnlyWhileTheProjectPlays)
+{
+    auto& clock = UiFrameClock::Pump::instance();
+    auto* transport = main->getTransportPanel();
+    ASSERT_NE (transport, nullptr);
+    ASSERT_FALSE (main->getProject().isPlaying());
+    EXPECT_EQ (clock.getNumEntries(), 0) << "nothing in the empty, stopped window asks for frames";
+    EXPECT_FALSE (clock.isTimerRunning());
+
+    // Space plays: the bar shows it at once and follows the clock.
+    ASSERT_TRUE (pressKey (*window, juce::KeyPress (juce::KeyPress::spaceKey)));
+    ASSERT_TRUE (main->getProject().isPlaying());
+    EXPECT_TRUE (transport->playButton.getToggleState());
+    EXPECT_TRUE (clock.isTimerRunning());
+    EXPECT_TRUE (pumpUntil ([transport] { return transport->timeLabel.getText() != "0:00.000"; })) << "the position moves";
+
+    // Space stops: the bar shows it at once and the clock's timer ends.
+    ASSERT_TRUE (pressKey (*window, juce::KeyPress (juce::KeyPress::spaceKey)));
+    ASSERT_FALSE (main->getProject().isPlaying());
+    EXPECT_FALSE (transport->playButton.getToggleState());
+    EXPECT_FALSE (clock.isTimerRunning());
+
+    // A start from elsewhere (a remote, the Song) is seen by the window's slow status timer.
+    main->getProject().play();
+    EXPECT_TRUE (pumpUntil ([transport] { return transport->playButton.getToggleState(); }));
+    EXPECT_TRUE (clock.isTimerRunning());
+    main->getProject().stop();
+    EXPECT_TRUE (pumpUntil ([&clock] { return ! clock.isTimerRunning(); }));
+    EXPECT_FALSE (transport->playButton.getToggleState());
 }
 
 } // namespace orvel::test::mainWindowFirstUseTest

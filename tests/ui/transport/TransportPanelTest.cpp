@@ -259,10 +259,74 @@ TEST (TransportPanel, FrameClockRefreshesOnlyAShowingBar)
     ASSERT_TRUE (displayAvailable());
     ShownPanel shown (f.project.get());
     EXPECT_TRUE (shown.panel.wantsFrame());
+    f.project->getClock().start(); // runs without its thread: the test steps it
+    shown.panel.refreshActivity();
+    hidden.refreshActivity();
     f.project->getClock().processTick (5.5);
-    pumpUiMessages (150); // several frames at 30 per second
+    UiFrameClock::Pump::instance().timerCallback(); // a frame: both bars are due at once
     EXPECT_EQ (shown.panel.barsLabel.getText(), "2|2|480");
     EXPECT_EQ (hidden.barsLabel.getText(), "1|1|000") << "a hidden bar is not refreshed";
+    f.project->getClock().stop();
+}
+
+TEST (TransportPanel, FollowsTheFrameClockOnlyWhileSomethingMoves)
+{
+    TransportFixture f;
+    FakeSources sources;
+    sources.recording = { false };
+    sources.fullTakeMessages = { {} };
+    f.project->setModulationSources (&sources);
+    UiFrameClock::Pump& clock = UiFrameClock::Pump::instance();
+    ASSERT_TRUE (displayAvailable());
+    ShownPanel shown (f.project.get());
+    auto& panel = shown.panel;
+    EXPECT_FALSE (panel.isFollowingFrames()) << "a new bar on a stopped project is at rest";
+    EXPECT_FALSE (clock.isTimerRunning());
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> change;
+        bool moves;
+    };
+    const Case cases[] = {
+        { "playing", [&f] { f.project->getClock().start(); }, true },
+        { "stopped", [&f] { f.project->getClock().stop(); }, false },
+        { "an armed automation take", [&panel] { panel.armButton.triggerClick(); }, true },
+        { "the take ended", [&panel] { panel.armButton.triggerClick(); }, false },
+        { "a Link session", [&f] { f.project->setLinkMode (1); }, true },
+        { "Link off", [&f] { f.project->setLinkMode (0); }, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        c.change();
+        pumpUiMessages (10);
+        panel.refreshActivity();
+        EXPECT_EQ (panel.isFollowingFrames(), c.moves);
+        EXPECT_EQ (clock.isTimerRunning(), c.moves);
+    }
+
+    // While playing, the frame after the stop shows the stopped bar and leaves the clock.
+    f.project->getClock().start();
+    panel.refreshActivity();
+    f.project->getClock().stop();
+    ASSERT_TRUE (panel.isFollowingFrames());
+    clock.timerCallback();
+    EXPECT_FALSE (panel.playButton.getToggleState());
+    EXPECT_FALSE (panel.isFollowingFrames());
+    EXPECT_FALSE (clock.isTimerRunning());
+
+    // A hidden bar at rest leaves the clock at its next due frame, without refreshing.
+    f.project->getClock().start();
+    panel.refreshActivity();
+    f.project->getClock().stop();
+    panel.setVisible (false);
+    clock.timerCallback();
+    EXPECT_FALSE (panel.isFollowingFrames());
+    EXPECT_FALSE (clock.isTimerRunning());
+    EXPECT_TRUE (panel.playButton.getToggleState()) << "hidden, it was not refreshed";
+    f.project->setModulationSources (nullptr);
 }
 
 //==============================================================================

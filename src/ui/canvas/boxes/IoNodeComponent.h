@@ -18,6 +18,8 @@ public:
     int getNumOutputs() const override { return outputs; }
     juce::Colour getAccentColour() const override;
     void refreshSummary() override;
+    /** Activity lights the body, not only the corner dot. */
+    juce::Rectangle<int> getActivityArea() const override { return getLocalBounds(); }
     void paintBody (juce::Graphics&, juce::Rectangle<float> area) override;
     /** Tag, then the two text lines (or what a kind draws instead of them). */
     juce::StringArray getBodyLines() const override;

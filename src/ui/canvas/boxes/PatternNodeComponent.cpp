@@ -3,6 +3,8 @@
 #include "composition/sources/Pattern.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
 
+#include <cmath>
+
 namespace orvel
 {
 
@@ -30,21 +32,41 @@ void PatternNodeComponent::refreshSummary()
         return;
 
     const auto lanes = typed->getLanePlayheads();
-    bool sounding = false, changed = false;
-    for (size_t i = 0; i < lanes.size(); ++i)
-    {
-        sounding = sounding || lanes[i].activeNotes > 0;
-        changed = changed || std::abs (lanes[i].position - cachedLanes[i].position) > 1e-9
-                  || lanes[i].activeNotes != cachedLanes[i].activeNotes;
-    }
+    bool sounding = false;
+    for (const auto& lane : lanes)
+        sounding = sounding || lane.activeNotes > 0;
     if (sounding)
         flashActivity();
-    if (changed)
+
+    for (size_t i = 0; i < lanes.size(); ++i)
     {
-        for (size_t i = 0; i < lanes.size(); ++i)
-            cachedLanes[i] = lanes[i];
-        repaint();
+        cachedLanes[i].activeNotes = lanes[i].activeNotes;
+        const int before = playheadColumn (cachedLanes[i].position);
+        const int after = playheadColumn (lanes[i].position);
+        if (before == after)
+            continue;
+        cachedLanes[i].position = lanes[i].position;
+        if (paintedBodyArea.isEmpty())
+        {
+            repaint();
+            continue;
+        }
+        // The line is 2 units wide and smoothed: a strip of 4 units around each place.
+        for (const int column : { before, after })
+            if (column >= 0)
+                repaint (juce::Rectangle<float> ((float) column * 0.5f - 2.5f, paintedBodyArea.getY() - 1.0f, 5.0f,
+                                                 paintedBodyArea.getHeight() + 2.0f)
+                             .getSmallestIntegerContainer());
     }
+}
+
+int PatternNodeComponent::playheadColumn (double position) const noexcept
+{
+    if (! (position > 0.0) || ! std::isfinite (position))
+        return -1;
+    if (paintedBodyArea.isEmpty())
+        return (int) std::floor (position * 1.0e6); // not painted yet: every move counts
+    return (int) std::floor ((paintedBodyArea.getX() + position * paintedBodyArea.getWidth()) * 2.0);
 }
 
 std::vector<juce::Rectangle<float>> PatternNodeComponent::layoutNotes (juce::Rectangle<float> area) const
@@ -92,6 +114,7 @@ void PatternNodeComponent::paintBody (juce::Graphics& g, juce::Rectangle<float> 
 {
     if (typed == nullptr)
         return;
+    paintedBodyArea = area;
 
     const auto rects = layoutNotes (area);
     if (rects.empty())

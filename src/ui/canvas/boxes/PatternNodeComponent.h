@@ -11,7 +11,8 @@ namespace orvel
 class Pattern;
 
 /** The box of a Pattern node: a miniature piano roll of the active state with a playhead line
-    per playing lane, in the lane's colour. */
+    per playing lane, in the lane's colour. A moving playhead repaints only the strips it leaves
+    and enters, and only when it reaches another half unit of the body. */
 class PatternNodeComponent final : public NodeComponent
 {
 public:
@@ -30,8 +31,12 @@ public:
     std::vector<juce::Rectangle<float>> layoutNotes (juce::Rectangle<float> area) const;
 
 private:
+    /** A playhead's place in half units across the body as last painted, or -1 when not drawn. */
+    int playheadColumn (double position) const noexcept;
+
     Pattern* const typed;
     std::array<LanePlayhead, 4> cachedLanes {};
+    juce::Rectangle<float> paintedBodyArea;
 };
 
 } // namespace orvel

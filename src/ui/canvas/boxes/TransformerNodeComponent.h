@@ -18,6 +18,8 @@ public:
     /** The Transformer colour, greyed and darkened while the node is bypassed. */
     juce::Colour getAccentColour() const override;
     void refreshSummary() override;
+    /** Activity lights the body, not only the corner dot. */
+    juce::Rectangle<int> getActivityArea() const override { return getLocalBounds(); }
     void paintBody (juce::Graphics&, juce::Rectangle<float> area) override;
     /** The tag, then the summary text or "(Bypassed)". */
     juce::StringArray getBodyLines() const override;

@@ -113,4 +113,84 @@ TEST (NodeBoxRepaints, ASequencerBoxFlashesOnItsFirstFrameAndOnEachStep)
     EXPECT_GT (box.getActivityLevel(), 0.9f);
 }
 
+/** Records the parts of a box it asks to repaint, frame by frame. */
+class RepaintAreas final : public juce::CachedComponentImage
+{
+public:
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override { ++wholeBox; return false; }
+    bool invalidate (const juce::Rectangle<int>& area) override { parts.push_back (area); return false; }
+    void releaseResources() override {}
+
+    int wholeBox = 0;
+    std::vector<juce::Rectangle<int>> parts;
+};
+
+TEST (NodeBoxRepaints, FadingActivityRepaintsOnlyTheCornerDotOfAPlainBox)
+{
+    Pattern pattern; // no notes: the box itself draws nothing that moves
+    PatternNodeComponent box (&pattern);
+    box.setVisible (true);
+    auto* areas = new RepaintAreas();
+    box.setCachedComponentImage (areas);
+    const int wholeBefore = areas->wholeBox; // setting the image repaints the box once
+
+    box.flashActivity();
+    int frames = 0;
+    for (; frames < 1000 && box.getActivityLevel() > 0.0f; ++frames)
+        box.tick (1.0f / 60.0f);
+    EXPECT_GT (frames, 60) << "the flash fades over about two seconds";
+    EXPECT_EQ (areas->wholeBox, wholeBefore);
+    ASSERT_EQ ((int) areas->parts.size(), frames) << "one part per fading frame";
+    for (const auto& part : areas->parts)
+    {
+        EXPECT_TRUE (box.getLocalBounds().contains (part));
+        EXPECT_LE (part.getWidth() * part.getHeight(), 25) << "the corner dot, not the box";
+    }
+    box.setCachedComponentImage (nullptr);
+}
+
+TEST (NodeBoxRepaints, APlayheadRepaintsTheStripsItLeavesAndEntersOncePerHalfUnit)
+{
+    Pattern pattern;
+    pattern.onNoteEvent = [] (const NoteEvent&) {};
+    PatternNote note;
+    note.start = 0.0;
+    note.duration = 0.5;
+    pattern.addNote (note);
+    PatternNodeComponent box (&pattern);
+    box.setVisible (true);
+    {
+        // A first painting places the body the playhead crosses.
+        juce::Image image (juce::Image::ARGB, box.getWidth(), box.getHeight(), true, juce::SoftwareImageType());
+        juce::Graphics g (image);
+        box.paintEntireComponent (g, false);
+    }
+    auto* areas = new RepaintAreas();
+    box.setCachedComponentImage (areas);
+    const int wholeBefore = areas->wholeBox; // setting the image repaints the box once
+
+    // One loop of the state in steps much smaller than a half unit of the box.
+    const double length = pattern.states[0].length;
+    ASSERT_GT (length, 0.0);
+    constexpr int frames = 4000;
+    int framesRepainting = 0;
+    for (int frame = 0; frame < frames; ++frame)
+    {
+        const auto before = areas->parts.size();
+        pattern.tick (length / frames);
+        box.refreshSummary();
+        framesRepainting += areas->parts.size() > before ? 1 : 0;
+    }
+    EXPECT_EQ (areas->wholeBox, wholeBefore);
+    EXPECT_GT (framesRepainting, box.getWidth()) << "the playhead moved across the box";
+    EXPECT_LT (framesRepainting, 2 * box.getWidth() + 4) << "at most one repaint per half unit";
+    for (const auto& part : areas->parts)
+    {
+        EXPECT_LE (part.getWidth(), 6) << "a strip around the line";
+        EXPECT_LE (part.getHeight(), box.getHeight());
+    }
+    box.setCachedComponentImage (nullptr);
+}
+
 } // namespace orvel::test::nodeBoxRepaintTest
