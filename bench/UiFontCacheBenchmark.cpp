@@ -66,7 +66,9 @@ void BM_GetCachedFontHit (benchmark::State& state)
         benchmark::DoNotOptimize (orvel::getCachedFont (1, 13.0f));
     }
     const long allocations = orvel::bench::threadAllocations() - before;
-    state.counters["allocations_per_call"] = (double) allocations / (2.0 * (double) state.iterations());
+    // Each thread counts its own; the counter shows their mean.
+    state.counters["allocations_per_call"] = benchmark::Counter ((double) allocations / (2.0 * (double) state.iterations()),
+                                                                 benchmark::Counter::kAvgThreads);
     state.SetItemsProcessed (2 * state.iterations());
 }
 BENCHMARK (BM_GetCachedFontHit)->Setup (setUpFonts)->Teardown (tearDownFonts)->Threads (1)->Threads (4);
@@ -82,7 +84,9 @@ void BM_NewFontPerCall (benchmark::State& state)
         benchmark::DoNotOptimize (juce::Font (bold).withHeight (13.0f));
     }
     const long allocations = orvel::bench::threadAllocations() - before;
-    state.counters["allocations_per_call"] = (double) allocations / (2.0 * (double) state.iterations());
+    // Each thread counts its own; the counter shows their mean.
+    state.counters["allocations_per_call"] = benchmark::Counter ((double) allocations / (2.0 * (double) state.iterations()),
+                                                                 benchmark::Counter::kAvgThreads);
     state.SetItemsProcessed (2 * state.iterations());
 }
 BENCHMARK (BM_NewFontPerCall)->Setup (setUpFonts)->Teardown (tearDownFonts)->Threads (1)->Threads (4);
