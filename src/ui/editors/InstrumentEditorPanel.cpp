@@ -13,6 +13,7 @@ InstrumentEditorPanel::InstrumentEditorPanel (CompositionNode* nodeToShow, const
                                               InstrumentPortraitPreferences* portraitPreferences)
     : NodeEditorPanel (nodeToShow),
       pluginNode (dynamic_cast<PluginNode*> (nodeToShow)),
+      plugin (pluginNode != nullptr ? pluginNode->getPlugin() : nullptr),
       portrait (info.instrumentId, portraitPreferences),
       portraitImageData (info.imageData),
       portraitImageSize (info.imageSize),
@@ -102,6 +103,18 @@ void InstrumentEditorPanel::setNode (CompositionNode* newNode)
 {
     NodeEditorPanel::setNode (newNode);
     pluginNode = dynamic_cast<PluginNode*> (newNode);
+    rebindPlugin();
+    syncFromPlugin();
+    bindModulationTargets();
+}
+
+void InstrumentEditorPanel::rebindPlugin()
+{
+    engine::Plugin::Ptr current (pluginNode != nullptr ? pluginNode->getPlugin() : nullptr);
+    if (current == plugin)
+        return;
+    plugin = std::move (current);
+    pluginRebound();
 }
 
 //==============================================================================
@@ -194,6 +207,14 @@ void InstrumentEditorPanel::layoutTitleRow (juce::Rectangle<int> row, juce::Labe
 //==============================================================================
 void InstrumentEditorPanel::uiFrame()
 {
+    const auto* nodePlugin = pluginNode != nullptr ? pluginNode->getPlugin() : nullptr;
+    if (nodePlugin != plugin.get())
+    {
+        rebindPlugin();
+        syncFromPlugin();
+        bindModulationTargets();
+    }
+
     if (pluginNode != nullptr)
     {
         const std::pair<const char*, ParamKnob*> outputs[] = { { "gain", &gainKnob }, { "pan", &panKnob } };

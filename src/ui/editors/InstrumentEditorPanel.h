@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/plugins/Plugin.h"
 #include "ui/editors/NodeEditorPanel.h"
 #include "ui/framework/UiFrameClock.h"
 #include "ui/widgets/InstrumentPortrait.h"
@@ -26,7 +27,12 @@ struct InstrumentPortraitInfo
     listener that shows modulated gain and pan and lets the editor refresh live displays.
 
     An editor calls this constructor, builds its controls, calls setupOutputKnobs and
-    setupHeaderButtons and, last, finishSetup; its resized calls layoutHeaderButtons. */
+    setupHeaderButtons and, last, finishSetup; its resized calls layoutHeaderButtons.
+
+    The panel holds a reference to the node's engine plug-in, so that a plug-in the node lets go
+    of (a preset, a scene recall or an undo replaces it) stays alive while the panel reads it;
+    setNode and every frame on which the node drives another plug-in rebind the panel to the
+    node's current one (pluginRebound, syncFromPlugin, bindModulationTargets). */
 class InstrumentEditorPanel : public NodeEditorPanel,
                               public UiFrameClock::Listener
 {
@@ -43,6 +49,8 @@ public:
     virtual void showPresets() = 0;
     virtual void randomize() {}
     virtual void refreshLiveDisplays() {}
+    /** Called when the panel has taken another engine plug-in (or none), before syncFromPlugin. */
+    virtual void pluginRebound() {}
 
     int getMinimumHeight() override { return getPreferredHeight(); }
     void setNode (CompositionNode* newNode) override;
@@ -66,12 +74,22 @@ public:
     static void layoutTitleRow (juce::Rectangle<int> row, juce::Label& title, juce::Label& subtitle);
 
     PluginNode* getPluginNode() const noexcept { return pluginNode; }
+    /** The engine plug-in the panel shows, held by reference; null without one. */
+    engine::Plugin* getPlugin() const noexcept { return plugin.get(); }
+
+    /** Makes the random generators Randomize draws from; each call gives a fresh one. By default
+        they are seeded from the clock; tests give seeded ones. */
+    std::function<juce::Random()> makeRandom = [] { return juce::Random(); };
 
     std::function<void()> onSavePreset;
     std::function<void()> onBrowsePresets;
 
 protected:
+    /** Takes the node's current engine plug-in and, when it is another one, tells the editor. */
+    void rebindPlugin();
+
     PluginNode* pluginNode = nullptr;
+    engine::Plugin::Ptr plugin;
 
 public:
     InstrumentPortrait portrait;

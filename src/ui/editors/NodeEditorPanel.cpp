@@ -5,6 +5,7 @@
 #include "composition/nodes/CompositionNode.h"
 #include "composition/nodes/PluginNode.h"
 #include "ui/editors/PendingEditorPanel.h"
+#include "ui/editors/instruments/AmbrelEditorPanel.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
 #include "ui/lookandfeel/UiHelpers.h"
 #include "ui/pattern/PatternEditorPanel.h"
@@ -238,6 +239,8 @@ std::unique_ptr<NodeEditorPanel> NodeEditorPanel::createForNode (CompositionNode
         return std::make_unique<TransformerEditorPanel> (candidate);
     if (className == "RhythmEditorPanel")
         return std::make_unique<RhythmEditorPanel> (candidate);
+    if (className == "AmbrelEditorPanel")
+        return std::make_unique<AmbrelEditorPanel> (candidate);
     // Kinds whose own editor is not in this build get a header-only panel that names it.
     return std::make_unique<PendingEditorPanel> (candidate, className);
 }

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 namespace orvel
 {
@@ -49,6 +50,31 @@ public:
         size_t size = 0;
     };
     using FontResources = std::array<FontResource, 6>; // Light, Regular, Medium, SemiBold, Bold, icons
+
+    /** A direct-mapped table of 128 fonts by key: each key has one slot (fontCacheSlot), and a
+        new font replaces whatever its slot held. A spin lock guards the entries; it is held only
+        to copy one font in or out (a reference count, no allocation), never while one is built. */
+    struct FontCache
+    {
+        static constexpr int numSlots = 128;
+
+        struct Entry
+        {
+            std::uint32_t key = 0;
+            bool used = false;
+            juce::Font font;
+        };
+
+        /** A copy of the font stored for the key, or nothing. */
+        std::optional<juce::Font> find (std::uint32_t key);
+        /** Stores the font in the key's slot, replacing any other entry. */
+        void store (std::uint32_t key, const juce::Font& font);
+        /** Empties every slot (their fonts let go of their faces). */
+        void clear();
+
+        std::array<Entry, numSlots> entries;
+        juce::SpinLock lock;
+    };
 
     OrvelLookAndFeel();
     ~OrvelLookAndFeel() override = default;

@@ -2,6 +2,8 @@
 
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
 
+#include "ui/lookandfeel/CachedFont.h"
+
 #include "core/services/Logger.h"
 
 #include "FontData.h"
@@ -17,7 +19,6 @@ namespace orvel
 
 namespace
 {
-constexpr int fontCacheSlots = 128;
 constexpr std::uint32_t iconFontKeyWeight = 100;
 // Weights above 4 all give the default font; they share one key, so that no such request
 // (weight 100, or 256, which would wrap to 0) can take the key of an Inter weight or of the icons.
@@ -35,48 +36,8 @@ public:
 
 EmbeddedFontHolder* embeddedFontHolder = nullptr;
 
-/** Direct-mapped cache of the fonts made by getFont and getIconFont. */
-struct EmbeddedFontCache
-{
-    struct Slot
-    {
-        std::uint32_t key = 0;
-        bool occupied = false;
-        juce::Font font;
-    };
-
-    std::array<Slot, fontCacheSlots> slots;
-    juce::SpinLock lock;
-
-    void clear()
-    {
-        const juce::SpinLock::ScopedLockType sl (lock);
-        for (auto& slot : slots)
-        {
-            slot.occupied = false;
-            slot.font = juce::Font();
-        }
-    }
-
-    // A copy of the cached font (a reference count, no allocation), or nothing.
-    std::optional<juce::Font> find (std::uint32_t key)
-    {
-        auto& slot = slots[(size_t) OrvelLookAndFeel::fontCacheSlot (key)];
-        const juce::SpinLock::ScopedLockType sl (lock);
-        if (! slot.occupied || slot.key != key)
-            return std::nullopt;
-        return slot.font;
-    }
-
-    void store (std::uint32_t key, const juce::Font& font)
-    {
-        auto& slot = slots[(size_t) OrvelLookAndFeel::fontCacheSlot (key)];
-        const juce::SpinLock::ScopedLockType sl (lock);
-        slot.key = key;
-        slot.font = font;
-        slot.occupied = true;
-    }
-};
+/** The fonts made by getFont and getIconFont. */
+using EmbeddedFontCache = OrvelLookAndFeel::FontCache;
 
 EmbeddedFontCache& embeddedFontCache()
 {
@@ -89,6 +50,7 @@ EmbeddedFontHolder::~EmbeddedFontHolder()
     if (embeddedFontHolder == this)
         embeddedFontHolder = nullptr;
     embeddedFontCache().clear();
+    clearCachedFonts();
 }
 
 // Whether FreeType reads the bytes as a font face. The framework's own loader does not check
@@ -166,8 +128,9 @@ void OrvelLookAndFeel::loadEmbeddedFonts()
 
 void OrvelLookAndFeel::releaseEmbeddedFonts()
 {
-    delete embeddedFontHolder; // clears the pointer and the cache
+    delete embeddedFontHolder; // clears the pointer and the caches
     embeddedFontCache().clear();
+    clearCachedFonts();
 }
 
 void OrvelLookAndFeel::loadFontsFrom (const FontResources& resources)
@@ -195,6 +158,35 @@ juce::Typeface::Ptr OrvelLookAndFeel::getEmbeddedTypeface (int index)
     if (index < 0 || index > iconTypefaceIndex)
         return {};
     return embeddedFontHolder->faces[(size_t) index];
+}
+
+//==============================================================================
+std::optional<juce::Font> OrvelLookAndFeel::FontCache::find (std::uint32_t key)
+{
+    auto& entry = entries[(size_t) fontCacheSlot (key)];
+    const juce::SpinLock::ScopedLockType sl (lock);
+    if (! entry.used || entry.key != key)
+        return std::nullopt;
+    return entry.font;
+}
+
+void OrvelLookAndFeel::FontCache::store (std::uint32_t key, const juce::Font& font)
+{
+    auto& entry = entries[(size_t) fontCacheSlot (key)];
+    const juce::SpinLock::ScopedLockType sl (lock);
+    entry.key = key;
+    entry.font = font;
+    entry.used = true;
+}
+
+void OrvelLookAndFeel::FontCache::clear()
+{
+    const juce::SpinLock::ScopedLockType sl (lock);
+    for (auto& entry : entries)
+    {
+        entry.used = false;
+        entry.font = juce::Font();
+    }
 }
 
 //==============================================================================
