@@ -990,17 +990,20 @@ void CLAPPluginInstance::getStateInformation (MemoryBlock& dest)
         return;
 
     dest.reset();
-    clap_ostream_t stream { &dest, [] (const clap_ostream_t* s, const void* buffer, uint64_t size) -> int64_t
+    // The stream grows the block by a share of its size, not by each write: a plug-in writing
+    // in small pieces costs no copy of all it wrote so far per piece.
+    MemoryOutputStream written (dest, false);
+    clap_ostream_t stream { &written, [] (const clap_ostream_t* s, const void* buffer, uint64_t size) -> int64_t
     {
-        auto& block = *static_cast<MemoryBlock*> (s->ctx);
+        auto& out = *static_cast<MemoryOutputStream*> (s->ctx);
         if (size == 0)
             return 0;
-        if (buffer == nullptr || (uint64_t) block.getSize() + size > maxStateBytes)
+        if (buffer == nullptr || (uint64_t) out.getDataSize() + size > maxStateBytes)
             return -1;
-        block.append (buffer, (size_t) size);
-        return (int64_t) size;
+        return out.write (buffer, (size_t) size) ? (int64_t) size : -1;
     } };
     stateExt->save (plugin, &stream);
+    written.flush();
 }
 
 void CLAPPluginInstance::setStateInformation (const void* data, int sizeInBytes)

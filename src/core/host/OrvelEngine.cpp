@@ -4,6 +4,7 @@
 #include "audio/RexFileLoader.h"
 #include "core/host/OldEntries.h"
 #include "core/host/OrvelPropertyStorage.h"
+#include "core/services/DelayedCall.h"
 #include "core/services/Logger.h"
 #include "engine/EngineBehaviour.h"
 #include "engine/PropertyStorage.h"
@@ -249,13 +250,12 @@ void OrvelEngine::changeListenerCallback (juce::ChangeBroadcaster*)
                                 out->getDeviceID().toRawUTF8(), out->isEnabled() ? 1 : 0);
     }
 
-    juce::Timer::callAfterDelay (saveDelayMs,
-                                 [this, token = std::weak_ptr<int> (aliveToken)]
-                                 {
-                                     if (token.expired() || deviceManager().getCurrentAudioDevice() == nullptr)
-                                         return;
-                                     saveAudioDeviceState();
-                                 });
+    DelayedCall::start (saveDelayMs, [this, token = std::weak_ptr<int> (aliveToken)]
+    {
+        if (token.expired() || deviceManager().getCurrentAudioDevice() == nullptr)
+            return;
+        saveAudioDeviceState();
+    });
 }
 
 OrvelPluginScanner& OrvelEngine::installPluginScanner (OrvelPluginScanner::Options options)

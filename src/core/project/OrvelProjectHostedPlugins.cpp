@@ -7,6 +7,7 @@
 #include "composition/nodes/PluginNode.h"
 #include "core/plugins/hosting/HostedPluginChoice.h"
 #include "core/project/InternalPluginHelpers.h"
+#include "core/services/DelayedCall.h"
 #include "core/services/Logger.h"
 #include "core/services/TextFormat.h"
 #include "engine/Engine.h"
@@ -19,7 +20,6 @@
 #include "engine/plugins/PluginCache.h"
 #include "engine/plugins/PluginManager.h"
 
-#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -34,19 +34,34 @@ juce::Array<juce::PluginDescription> knownHostedDescriptions (engine::Engine& en
     return engine.getPluginManager().knownPluginList.getTypes();
 }
 
-/** Opens the plug-in's editor on the message thread once the time (millisecond counter) has
-    come. A timer may fire a little early, so an early call waits again for the rest. */
-void openHostedEditorAt (OrvelProject& project, std::weak_ptr<void> alive, engine::Plugin::Ptr plugin, double dueMs)
+/** The hosted plug-in of a node of the project, while it is still on its track. */
+engine::Plugin* hostedPluginOnTrack (OrvelProject& project, const juce::Uuid& nodeId)
+{
+    auto* node = dynamic_cast<PluginNode*> (project.findNode (nodeId));
+    auto* plugin = node != nullptr ? node->getPlugin() : nullptr;
+    if (plugin == nullptr || plugin->getOwnerTrack() == nullptr
+        || dynamic_cast<engine::ExternalPlugin*> (plugin) == nullptr)
+        return nullptr;
+    return plugin;
+}
+
+/** Opens the editor of the node's plug-in on the message thread once the time (millisecond
+    counter) has come. A timer may fire a little early, so an early call waits again for the rest.
+    The waiting call holds the node's id, not the plug-in: a deleted node's plug-in is freed at
+    once, and never outlives its edit. */
+void openHostedEditorAt (OrvelProject& project, std::weak_ptr<void> alive, juce::Uuid nodeId, double dueMs)
 {
     const auto wait = (int) std::ceil (dueMs - juce::Time::getMillisecondCounterHiRes());
-    juce::Timer::callAfterDelay (std::max (1, wait), [&project, alive, plugin, dueMs]
+    DelayedCall::start (wait, [&project, alive, nodeId, dueMs]
     {
-        if (alive.lock() == nullptr || plugin->getOwnerTrack() == nullptr
-            || dynamic_cast<engine::ExternalPlugin*> (plugin.get()) == nullptr)
+        if (alive.lock() == nullptr)
+            return;
+        auto* plugin = hostedPluginOnTrack (project, nodeId);
+        if (plugin == nullptr)
             return;
 
         if (juce::Time::getMillisecondCounterHiRes() < dueMs)
-            return openHostedEditorAt (project, alive, plugin, dueMs);
+            return openHostedEditorAt (project, alive, nodeId, dueMs);
 
         if (project.openPluginEditor != nullptr)
             project.openPluginEditor (*plugin);
@@ -55,18 +70,17 @@ void openHostedEditorAt (OrvelProject& project, std::weak_ptr<void> alive, engin
     });
 }
 
-/** Asks for the plug-in's editor half a second after a load, unless the plug-in is a VCV Rack
-    build in another format than VST3 (whose window must not open by itself). The call does
-    nothing once the project is gone or the plug-in has left its track. */
-void scheduleHostedEditor (OrvelProject& project, const engine::Plugin::Ptr& plugin,
-                           const juce::PluginDescription& description)
+/** Asks for the editor of the node's plug-in half a second after a load, unless the plug-in is
+    a VCV Rack build in another format than VST3 (whose window must not open by itself). The call
+    does nothing once the project or the node is gone or the plug-in has left its track. */
+void scheduleHostedEditor (OrvelProject& project, const PluginNode& node, const juce::PluginDescription& description)
 {
-    if (dynamic_cast<engine::ExternalPlugin*> (plugin.get()) == nullptr)
+    if (dynamic_cast<engine::ExternalPlugin*> (node.getPlugin()) == nullptr)
         return;
     if (isVcvRackDescription (description) && ! description.pluginFormatName.equalsIgnoreCase ("VST3"))
         return;
 
-    openHostedEditorAt (project, project.getAliveToken(), plugin,
+    openHostedEditorAt (project, project.getAliveToken(), node.getId(),
                         juce::Time::getMillisecondCounterHiRes() + OrvelProject::pluginEditorDelayMs);
 }
 } // namespace
@@ -118,7 +132,8 @@ PluginNode* OrvelProject::loadPluginAsNode (const juce::String& name, const juce
     // Adding the node has started the deferred registration of its modulation targets, which
     // waits for an instance still being created (and reports one that fails).
     auto* hosted = dynamic_cast<engine::ExternalPlugin*> (plugin.get());
-    scheduleHostedEditor (*this, plugin, *description);
+    if (node != nullptr)
+        scheduleHostedEditor (*this, *node, *description);
 
     ORVEL_LOG_INFO ("Plugin loaded as node: %s (format=%s)", name.toRawUTF8(),
                     description->pluginFormatName.toRawUTF8());
@@ -181,7 +196,8 @@ PluginNode* OrvelProject::loadEffectAsNode (const juce::String& name, const juce
     rebuildPlaybackGraph();
 
     // The deferred registration of its modulation targets started when the node was added.
-    scheduleHostedEditor (*this, plugin, *description);
+    if (node != nullptr)
+        scheduleHostedEditor (*this, *node, *description);
 
     ORVEL_LOG_INFO ("Effect loaded as standalone node: %s on track '%s' (format=%s)", name.toRawUTF8(),
                     track->getName().toRawUTF8(), description->pluginFormatName.toRawUTF8());

@@ -14,6 +14,7 @@
 #include "composition/modulation/TempoModTarget.h"
 #include "composition/nodes/PluginNode.h"
 #include "core/project/playback/ProjectModulationGlue.h"
+#include "core/services/DelayedCall.h"
 #include "core/services/Logger.h"
 #include "engine/model/AudioTrack.h"
 #include "engine/plugins/ExternalPlugin.h"
@@ -218,7 +219,7 @@ void OrvelProject::deferredRegisterPluginTargetsWhenReady (const juce::Uuid& nod
 
     if (hasInstance || initialising)
     {
-        juce::Timer::callAfterDelay (pluginTargetRetryMs, [this, alive = getAliveToken(), nodeId, attemptsLeft]
+        DelayedCall::start (pluginTargetRetryMs, [this, alive = getAliveToken(), nodeId, attemptsLeft]
         {
             if (alive.lock() != nullptr)
                 deferredRegisterPluginTargetsWhenReady (nodeId, attemptsLeft - 1);

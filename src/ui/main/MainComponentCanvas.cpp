@@ -12,6 +12,7 @@
 #include "engine/playback/TransportControl.h"
 #include "engine/plugins/ExternalPlugin.h"
 #include "ui/editors/NodeEditorPanel.h"
+#include "core/services/DelayedCall.h"
 #include "core/services/Logger.h"
 #include "ui/framework/Announce.h"
 #include "ui/lookandfeel/UiHelpers.h"
@@ -286,7 +287,7 @@ void MainComponent::openPluginWindow (PluginNode& node)
 void MainComponent::checkPluginLoad (juce::Uuid nodeId, std::shared_ptr<int> attempts)
 {
     const juce::Component::SafePointer<MainComponent> self (this);
-    juce::Timer::callAfterDelay (pluginLoadCheckIntervalMs, [self, nodeId, attempts]
+    DelayedCall::start (pluginLoadCheckIntervalMs, [self, nodeId, attempts]
     {
         if (self == nullptr)
             return;

@@ -6,6 +6,7 @@
 #include "core/services/AppIdentity.h"
 #include "core/services/CrashHandler.h"
 #include "core/services/CrashReportText.h"
+#include "core/services/DelayedCall.h"
 #include "core/services/DesktopOpen.h"
 #include "core/services/Logger.h"
 #include "ui/dialogs/AboutContent.h"
@@ -23,17 +24,17 @@ void MainComponent::scheduleStartupOffers()
     if (! scheduleStartupOffersOnConstruction)
         return;
     juce::Component::SafePointer<MainComponent> safeThis (this);
-    juce::Timer::callAfterDelay (crashReportOfferDelayMs, [safeThis]
-                                 {
-                                     if (auto* self = safeThis.getComponent())
-                                         self->offerToSendCrashReport();
-                                 });
+    DelayedCall::start (crashReportOfferDelayMs, [safeThis]
+    {
+        if (auto* self = safeThis.getComponent())
+            self->offerToSendCrashReport();
+    });
     if (checkForUpdatesOnLaunch)
-        juce::Timer::callAfterDelay (updateCheckDelayMs, [safeThis]
-                                     {
-                                         if (auto* self = safeThis.getComponent())
-                                             self->startUpdateCheck (false);
-                                     });
+        DelayedCall::start (updateCheckDelayMs, [safeThis]
+        {
+            if (auto* self = safeThis.getComponent())
+                self->startUpdateCheck (false);
+        });
 }
 
 void MainComponent::showAboutDialog()

@@ -1,5 +1,6 @@
 #include "ui/plugins/PluginWindow.h"
 
+#include "core/services/DelayedCall.h"
 #include "core/services/Logger.h"
 #include "engine/model/Edit.h"
 #include "engine/plugins/ExternalPlugin.h"
@@ -202,7 +203,7 @@ void PluginWindow::recreateEditorAsync()
     setEditor (nullptr);
 
     juce::WeakReference<PluginWindow> weak (this);
-    juce::Timer::callAfterDelay (recreateDelayMs, [weak]
+    DelayedCall::start (recreateDelayMs, [weak]
     {
         if (auto* window = weak.get())
             window->recreateEditor();

@@ -231,6 +231,7 @@ TEST_F (HostedNodes, TheEditorStaysClosedWhenTheTrackOrTheProjectIsGone)
     engine::Plugin::Ptr plugin (node->getPlugin());
     project->removeNode (node);
     ASSERT_EQ (plugin->getOwnerTrack(), nullptr);
+    EXPECT_EQ (plugin->getReferenceCount(), 1) << "the editor call still waiting holds no removed plug-in";
     engine::test::pumpMessages (900);
     EXPECT_TRUE (calls.at.empty()) << "the plug-in left its track";
 

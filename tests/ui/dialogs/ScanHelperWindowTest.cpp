@@ -81,7 +81,8 @@ TEST (ScanHelperWindow, OpensNoDeviceAndScansLv2ThroughTheWorker)
     saveScreenshot (*menu, "plugin-scanner-menu");
 
     int stepsToItem = 0;
-    for (juce::PopupMenu::MenuItemIterator it (list.createOptionsMenu()); it.next();)
+    const auto optionsMenu = list.createOptionsMenu();   // the iterator reads it, so it outlives the loop
+    for (juce::PopupMenu::MenuItemIterator it (optionsMenu); it.next();)
     {
         const auto& item = it.getItem();
         if (item.isSeparator || ! item.isEnabled)
