@@ -40,6 +40,8 @@ void IdlingReverb::prepare (double sampleRate)
     smoothingSamples = (int) std::ceil (0.01 * rate) + 1;
     samplesSinceChange = 0;
     quietSamples = 0;
+    stretchSamples = 0;
+    stretchPeak = previousStretchPeak = 0.0f;
     idle = false;
 }
 
@@ -64,6 +66,35 @@ bool IdlingReverb::skipsSilence (bool silentInput) noexcept
     return idle && samplesSinceChange >= smoothingSamples;
 }
 
+bool IdlingReverb::settledOnFloor (bool silentInput, float outputPeak, int numSamples) noexcept
+{
+    if (! silentInput || ! (outputPeak < floorCeiling) || current.freezeMode >= 0.5f)
+    {
+        stretchSamples = 0;
+        stretchPeak = previousStretchPeak = 0.0f;
+        return false;
+    }
+    stretchPeak = juce::jmax (stretchPeak, outputPeak);
+    stretchSamples += numSamples;
+    if (stretchSamples < samplesToIdle)
+        return false;
+
+    const bool settled = previousStretchPeak > 0.0f && stretchPeak >= 0.99f * previousStretchPeak;
+    previousStretchPeak = stretchPeak;
+    stretchPeak = 0.0f;
+    stretchSamples = 0;
+    return settled;
+}
+
+void IdlingReverb::startIdling() noexcept
+{
+    reverb.reset();
+    idle = true;
+    quietSamples = 0;
+    stretchSamples = 0;
+    stretchPeak = previousStretchPeak = 0.0f;
+}
+
 void IdlingReverb::noteProcessed (bool silentInput, float outputPeak, int numSamples) noexcept
 {
     samplesSinceChange = juce::jmin (samplesSinceChange + numSamples, smoothingSamples);
@@ -73,13 +104,10 @@ void IdlingReverb::noteProcessed (bool silentInput, float outputPeak, int numSam
         quietSamples += numSamples;
     else
         quietSamples = 0;
+    const bool onFloor = settledOnFloor (silentInput, outputPeak, numSamples);
 
-    if (quietSamples >= samplesToIdle && samplesSinceChange >= smoothingSamples)
-    {
-        reverb.reset();
-        idle = true;
-        quietSamples = 0;
-    }
+    if ((quietSamples >= samplesToIdle || onFloor) && samplesSinceChange >= smoothingSamples)
+        startIdling();
 }
 
 void IdlingReverb::processStereo (float* left, float* right, int numSamples) noexcept

@@ -94,6 +94,8 @@ struct RoomCase
     const char* name;
     float size, damping, wet;
     bool stereo;
+    /** Long enough for the tail to reach its floor and idle for a second or more. */
+    double silenceSeconds = 8.0;
 };
 
 class IdlingReverbRooms : public ::testing::TestWithParam<RoomCase>
@@ -104,17 +106,19 @@ TEST_P (IdlingReverbRooms, IdlesThroughLongSilenceAndStaysWithinMinus100dBOfTheP
 {
     const auto& c = GetParam();
     const auto room = roomOf (c.size, c.damping, c.wet);
-    const auto result = compareWithPlainReverb ({ { 0.2, true, room }, { 8.0, false, room }, { 0.2, true, room }, { 1.0, false, room } },
+    const auto result = compareWithPlainReverb ({ { 0.2, true, room }, { c.silenceSeconds, false, room }, { 0.2, true, room }, { 1.0, false, room } },
                                                 c.stereo);
 
     EXPECT_LT (result.largestDifference, 1.0e-5f) << c.name;
-    EXPECT_GT (result.idleSeconds, 1.0) << c.name << ": the reverb never idled through eight seconds of silence";
+    EXPECT_GT (result.idleSeconds, 1.0) << c.name << ": the reverb did not idle through the silence";
     EXPECT_FALSE (result.idleWhileSounding) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P (Rooms, IdlingReverbRooms,
                           ::testing::Values (RoomCase { "small", 0.3f, 0.5f, 0.3f, true }, RoomCase { "medium", 0.6f, 0.3f, 0.4f, true },
-                                             RoomCase { "mono", 0.5f, 0.5f, 0.5f, false }),
+                                             RoomCase { "mono", 0.5f, 0.5f, 0.5f, false },
+                                             // A room whose floor lies above the threshold: it idles once the tail stops decaying.
+                                             RoomCase { "large", 0.9f, 0.3f, 0.5f, true, 12.0 }),
                           [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 TEST (IdlingReverb, ASettingChangedWhileIdleRampsAsItWouldHave)

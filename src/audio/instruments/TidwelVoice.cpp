@@ -326,12 +326,19 @@ void TidwelVoice::advanceSilently (int numSamples, double lfoRate, float lfoDept
 {
     // The LFO's clock and its sample-and-hold sequence run on through silence, as they would
     // while sounding; a retriggered note starts its filter envelope from where it stands.
+    // Nothing reads the phase until the voice sounds again, so it moves a whole run of samples at
+    // a time: from one wrap (where the sample-and-hold draws) to the next.
     if (std::abs (lfoDepth) > 1.0e-6f)
     {
         const double increment = lfoRate / rate;
-        for (int k = 0; k < numSamples; ++k)
+        int left = numSamples;
+        while (left > 0)
         {
-            lfoPhase += increment;
+            // The samples up to and including the next wrap; a phase that never rises never wraps.
+            const double toWrap = increment > 0.0 ? std::ceil ((1.0 - lfoPhase) / increment) : (double) left;
+            const int run = toWrap >= (double) left ? left : juce::jmax (1, (int) toWrap);
+            lfoPhase += increment * (double) run;
+            left -= run;
             if (lfoPhase >= 1.0)
             {
                 lfoPhase -= std::floor (lfoPhase);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace orvel::mininotation
 {
@@ -87,6 +88,92 @@ std::pair<int64_t, int64_t> querySlotRange (int64_t count, double start, double 
     const auto first = queryToInt64 (std::floor ((spanFrom - start) / width)) ;
     const auto last = queryToInt64 (std::ceil ((spanTo - start) / width));
     return { std::clamp (queryAdd (first, -1), (int64_t) 0, count), std::clamp (queryAdd (last, 1), (int64_t) 0, count) };
+}
+
+/** Room taken from a workspace, given back when the scope ends (scopes end in the reverse order). */
+class TakenEvents
+{
+public:
+    explicit TakenEvents (QueryWorkspace& room) noexcept : workspace (room), list (room.takeEvents()) {}
+    ~TakenEvents()
+    {
+        if (list != nullptr)
+            workspace.returnEvents();
+    }
+    TakenEvents (const TakenEvents&) = delete;
+    TakenEvents& operator= (const TakenEvents&) = delete;
+
+    std::vector<PatternEvent>* get() const noexcept { return list; }
+
+private:
+    QueryWorkspace& workspace;
+    std::vector<PatternEvent>* list;
+};
+
+template <typename Item, Item* (QueryWorkspace::*take) (size_t) noexcept, void (QueryWorkspace::*giveBack) (size_t) noexcept>
+class TakenRoom
+{
+public:
+    TakenRoom (QueryWorkspace& room, size_t count) noexcept
+        : workspace (room), size (count), items ((room.*take) (count)) {}
+    ~TakenRoom()
+    {
+        if (items != nullptr)
+            (workspace.*giveBack) (size);
+    }
+    TakenRoom (const TakenRoom&) = delete;
+    TakenRoom& operator= (const TakenRoom&) = delete;
+
+    Item* get() const noexcept { return items; }
+
+private:
+    QueryWorkspace& workspace;
+    size_t size;
+    Item* items;
+};
+
+using TakenNumbers = TakenRoom<double, &QueryWorkspace::takeNumbers, &QueryWorkspace::returnNumbers>;
+using TakenRhythm = TakenRoom<char, &QueryWorkspace::takeRhythm, &QueryWorkspace::returnRhythm>;
+
+/** Writes the Euclidean rhythm of onsets in steps (0 < onsets < steps) into rhythm, using work
+    (three rows of steps) for the groups. The groups are always some copies of one row followed by
+    copies of another: each round appends the second row to the first and the rows left over of the
+    more numerous kind become the second row, until at most one of the second row is left. */
+void writeEuclidRhythm (int64_t onsets, int steps, char* rhythm, char* work) noexcept
+{
+    char* first = work;
+    char* second = work + steps;
+    char* spare = work + 2 * steps;
+    size_t firstLength = 1, secondLength = 1;
+    first[0] = 1;
+    second[0] = 0;
+    auto ones = onsets;
+    auto rest = (int64_t) steps - onsets;
+    while (rest > 1)
+    {
+        std::copy (first, first + firstLength, spare);
+        std::copy (second, second + secondLength, spare + firstLength);
+        const auto joinedLength = firstLength + secondLength;
+        if (ones > rest)
+        {
+            // The ones without a partner are the second row now.
+            std::swap (second, first);
+            secondLength = firstLength;
+            std::swap (first, spare);
+        }
+        else
+            std::swap (first, spare);
+        firstLength = joinedLength;
+        const auto k = std::min (ones, rest);
+        const auto larger = std::max (ones, rest);
+        ones = k;
+        rest = larger - k;
+    }
+    auto* write = rhythm;
+    for (int64_t i = 0; i < ones; ++i)
+        write = std::copy (first, first + firstLength, write);
+    for (int64_t i = 0; i < rest; ++i)
+        write = std::copy (second, second + secondLength, write);
 }
 
 } // namespace
@@ -277,9 +364,14 @@ void PatternQuery::queryPattern (const PatternNode& node, int64_t cycle, uint32_
         {
             // The whole slot is reflected and then selected by the span: selecting first would send
             // the last step of the cycle when a short span at its start is queried.
-            Events inner;
-            queryChild (child, cycle, seed, inner, start, duration, start, start + duration);
-            for (auto event : inner)
+            const TakenEvents inner (workspace);
+            if (inner.get() == nullptr)
+            {
+                overflow = true;
+                break;
+            }
+            queryChild (child, cycle, seed, *inner.get(), start, duration, start, start + duration);
+            for (auto event : *inner.get())
             {
                 event.begin = std::max (start, start + duration - (event.begin - start) - eventSlot (event));
                 if (spanFrom <= event.begin && event.begin < spanTo)
@@ -296,9 +388,14 @@ void PatternQuery::queryPattern (const PatternNode& node, int64_t cycle, uint32_
 
         case DegradeBy:
         {
-            Events inner;
-            queryChild (child, cycle, seed, inner, start, duration, spanFrom, spanTo);
-            for (const auto& event : inner)
+            const TakenEvents inner (workspace);
+            if (inner.get() == nullptr)
+            {
+                overflow = true;
+                break;
+            }
+            queryChild (child, cycle, seed, *inner.get(), start, duration, spanFrom, spanTo);
+            for (const auto& event : *inner.get())
                 if (patternRandom (seed, patternHashPosition (event.begin)) >= node.amount)
                     appendEvent (out, event);
             break;
@@ -371,9 +468,22 @@ void PatternQuery::queryPattern (const PatternNode& node, int64_t cycle, uint32_
         {
             if (children.size() < 2)
                 break;
-            Events mask, values;
-            queryChild (children[0].get(), cycle, seed, mask, start, duration, start, start + duration);
-            queryChild (children[1].get(), cycle, seed, values, start, duration, start, start + duration);
+            const TakenEvents maskList (workspace);
+            if (maskList.get() == nullptr)
+            {
+                overflow = true;
+                break;
+            }
+            const auto& mask = *maskList.get();
+            queryChild (children[0].get(), cycle, seed, *maskList.get(), start, duration, start, start + duration);
+            const TakenEvents valueList (workspace);
+            if (valueList.get() == nullptr)
+            {
+                overflow = true;
+                break;
+            }
+            const auto& values = *valueList.get();
+            queryChild (children[1].get(), cycle, seed, *valueList.get(), start, duration, start, start + duration);
             const auto count = std::min (mask.size(), values.size());
             for (size_t i = 0; i < count; ++i)
                 if (mask[i].note > 0 && spanFrom <= values[i].begin && values[i].begin < spanTo)
@@ -432,10 +542,15 @@ double PatternQuery::stepWeight (const PatternNode& child, int64_t cycle, uint32
     if (child.patternArg1 == nullptr)
         return std::isfinite (child.weight) ? (double) child.weight : 1.0;
 
-    Events events;
-    queryChild (child.patternArg1.get(), cycle, seed, events, start, duration, start, start + duration);
+    const TakenEvents list (workspace);
+    if (list.get() == nullptr)
+    {
+        overflow = true;
+        return 1.0;
+    }
+    queryChild (child.patternArg1.get(), cycle, seed, *list.get(), start, duration, start, start + duration);
     const PatternEvent* earliest = nullptr;
-    for (const auto& event : events)
+    for (const auto& event : *list.get())
         if (earliest == nullptr || event.begin < earliest->begin)
             earliest = &event;
     if (earliest == nullptr || std::isnan (earliest->value))
@@ -446,13 +561,18 @@ double PatternQuery::stepWeight (const PatternNode& child, int64_t cycle, uint32
 void PatternQuery::queryWeightedSequence (const PatternNodeList& children, int64_t cycle, uint32_t seed, Events& out,
                                           double start, double duration, double spanFrom, double spanTo)
 {
-    std::vector<double> weights;
-    weights.reserve (children.size());
-    double total = 0.0;
-    for (const auto& child : children)
+    const TakenNumbers weightRoom (workspace, children.size());
+    auto* weights = weightRoom.get();
+    if (weights == nullptr)
     {
-        const auto w = child != nullptr ? stepWeight (*child, cycle, seed, start, duration) : 1.0;
-        weights.push_back (w);
+        overflow = true;
+        return;
+    }
+    double total = 0.0;
+    for (size_t i = 0; i < children.size(); ++i)
+    {
+        const auto w = children[i] != nullptr ? stepWeight (*children[i], cycle, seed, start, duration) : 1.0;
+        weights[i] = w;
         total += w;
     }
 
@@ -520,46 +640,30 @@ void PatternQuery::queryEuclid (const PatternNode& child, int pulses, int steps,
 {
     if (steps <= 0 || pulses == 0)
         return;
-    steps = std::min (steps, 4096);
+    steps = std::min (steps, maxEuclidSteps);
 
-    const auto onsets = std::min ((int64_t) steps, std::abs ((int64_t) pulses));
-    std::vector<char> rhythm;
-    rhythm.reserve ((size_t) steps);
-    if (onsets < steps)
+    // The rhythm's steps, then three working rows while it is made.
+    const TakenRhythm room (workspace, 4 * (size_t) steps);
+    auto* rhythm = room.get();
+    if (rhythm == nullptr)
     {
-        std::vector<std::vector<char>> groups ((size_t) steps);
-        for (int i = 0; i < steps; ++i)
-            groups[(size_t) i].push_back (i < onsets ? 1 : 0);
-        auto ones = onsets;
-        auto rest = (int64_t) steps - onsets;
-        while (rest > 1)
-        {
-            const auto k = std::min (ones, rest);
-            for (int64_t j = 0; j < k; ++j)
-            {
-                const auto& tail = groups[groups.size() - 1 - (size_t) j];
-                auto& head = groups[(size_t) j];
-                head.insert (head.end(), tail.begin(), tail.end());
-            }
-            groups.resize (groups.size() - (size_t) k);
-            const auto larger = std::max (ones, rest);
-            ones = k;
-            rest = larger - k;
-        }
-        for (const auto& group : groups)
-            rhythm.insert (rhythm.end(), group.begin(), group.end());
+        overflow = true;
+        return;
     }
+    const auto onsets = std::min ((int64_t) steps, std::abs ((int64_t) pulses));
+    if (onsets < steps)
+        writeEuclidRhythm (onsets, steps, rhythm, rhythm + steps);
     else
-        rhythm.assign ((size_t) steps, 1);
+        std::fill (rhythm, rhythm + steps, (char) 1);
 
     if (pulses < 0)
-        for (auto& position : rhythm)
-            position = position != 0 ? 0 : 1;
+        for (int i = 0; i < steps; ++i)
+            rhythm[i] = rhythm[i] != 0 ? 0 : 1;
 
     const auto shift = rotation != 0 ? ((rotation % steps) + steps) % steps : 0;
     const auto width = duration / (double) steps;
     for (int i = 0; i < steps && ! exhausted(); ++i)
-        if (rhythm[(size_t) ((i + shift) % steps)] != 0)
+        if (rhythm[(i + shift) % steps] != 0)
             queryChild (&child, cycle, seed, out, start + (double) i * width, width, spanFrom, spanTo);
 }
 
@@ -584,57 +688,81 @@ void PatternQuery::queryPolymeter (const PatternNode& node, int64_t n, int64_t c
     }
 }
 
-std::vector<PatternQuery::Segment> PatternQuery::operandSegments (const PatternNode* const* operands,
-                                                                  const double* fallbacks, int count, int64_t cycle,
-                                                                  uint32_t seed, double start, double duration,
-                                                                  double spanFrom, double spanTo)
+template <typename PlaySegment>
+void PatternQuery::forEachOperandSegment (const PatternNode* const* operands, const double* fallbacks, int count,
+                                          int64_t cycle, uint32_t seed, double start, double duration,
+                                          double spanFrom, double spanTo, PlaySegment&& play)
 {
+    constexpr int maxOperands = 3;
+    jassert (count <= maxOperands);
+    count = std::min (count, maxOperands);
+
     const auto end = start + duration;
-    std::vector<Events> operandEvents ((size_t) count);
-    std::vector<double> breakpoints { start, end };
+    std::optional<TakenEvents> operandLists[maxOperands];
+    size_t breakPoints = 2;
     for (int o = 0; o < count; ++o)
     {
         if (operands[o] == nullptr)
             continue;
-        queryChild (operands[o], cycle, seed, operandEvents[(size_t) o], start, duration, start, end);
-        for (const auto& event : operandEvents[(size_t) o])
+        auto* events = operandLists[o].emplace (workspace).get();
+        if (events == nullptr)
         {
-            breakpoints.push_back (std::clamp (event.begin, start, end));
-            breakpoints.push_back (std::clamp (event.begin + eventSlot (event), start, end));
+            overflow = true;
+            return;
         }
+        queryChild (operands[o], cycle, seed, *events, start, duration, start, end);
+        breakPoints += 2 * events->size();
     }
-    std::sort (breakpoints.begin(), breakpoints.end());
 
-    std::vector<Segment> segments;
-    for (size_t i = 0; i + 1 < breakpoints.size(); ++i)
+    const TakenNumbers breakPointRoom (workspace, breakPoints);
+    auto* breakpoints = breakPointRoom.get();
+    if (breakpoints == nullptr)
+    {
+        overflow = true;
+        return;
+    }
+    size_t written = 0;
+    breakpoints[written++] = start;
+    breakpoints[written++] = end;
+    for (int o = 0; o < count; ++o)
+        if (operandLists[o].has_value())
+            for (const auto& event : *operandLists[o]->get())
+            {
+                breakpoints[written++] = std::clamp (event.begin, start, end);
+                breakpoints[written++] = std::clamp (event.begin + eventSlot (event), start, end);
+            }
+    std::sort (breakpoints, breakpoints + written);
+
+    for (size_t i = 0; i + 1 < written; ++i)
     {
         const auto p = breakpoints[i];
         const auto q = breakpoints[i + 1];
         if (! (q - p >= 1e-9))
             continue;
 
-        Segment segment { std::max (p, spanFrom), std::min (q, spanTo), {} };
+        double values[maxOperands] {};
         bool covered = true;
         for (int o = 0; o < count && covered; ++o)
         {
             if (operands[o] == nullptr)
             {
-                segment.values.push_back (fallbacks[o]);
+                values[o] = fallbacks[o];
                 continue;
             }
             const PatternEvent* cover = nullptr;
-            for (const auto& event : operandEvents[(size_t) o])
+            for (const auto& event : *operandLists[o]->get())
                 if (event.begin <= p + 1e-9 && p < event.begin + eventSlot (event) - 1e-9)
                     cover = &event;
             if (cover == nullptr)
                 covered = false;
             else
-                segment.values.push_back (cover->value);
+                values[o] = cover->value;
         }
-        if (covered && segment.from < segment.to)
-            segments.push_back (std::move (segment));
+        const auto from = std::max (p, spanFrom);
+        const auto to = std::min (q, spanTo);
+        if (covered && from < to)
+            play (from, to, values);
     }
-    return segments;
 }
 
 void PatternQuery::queryPatternedFast (const PatternNode& node, int64_t cycle, uint32_t seed, Events& out,
@@ -644,13 +772,14 @@ void PatternQuery::queryPatternedFast (const PatternNode& node, int64_t cycle, u
         return;
     const PatternNode* operands[] { node.patternArg1.get() };
     const double fallbacks[] { 0.0 };
-    for (const auto& segment : operandSegments (operands, fallbacks, 1, cycle, seed, start, duration, spanFrom, spanTo))
-    {
-        const auto v = segment.values[0];
-        if (v > 0.0)
-            queryScaled (*node.children.front(), std::clamp (v, 1.0 / 64.0, 64.0), cycle, seed, out, start, duration,
-                         segment.from, segment.to);
-    }
+    forEachOperandSegment (operands, fallbacks, 1, cycle, seed, start, duration, spanFrom, spanTo,
+                           [&] (double from, double to, const double* values)
+                           {
+                               const auto v = values[0];
+                               if (v > 0.0)
+                                   queryScaled (*node.children.front(), std::clamp (v, 1.0 / 64.0, 64.0), cycle, seed,
+                                                out, start, duration, from, to);
+                           });
 }
 
 void PatternQuery::queryPatternedSlow (const PatternNode& node, int64_t cycle, uint32_t seed, Events& out,
@@ -660,13 +789,14 @@ void PatternQuery::queryPatternedSlow (const PatternNode& node, int64_t cycle, u
         return;
     const PatternNode* operands[] { node.patternArg1.get() };
     const double fallbacks[] { 0.0 };
-    for (const auto& segment : operandSegments (operands, fallbacks, 1, cycle, seed, start, duration, spanFrom, spanTo))
-    {
-        const auto v = segment.values[0];
-        if (v > 0.0)
-            queryScaled (*node.children.front(), 1.0 / std::clamp (v, 1.0 / 64.0, 64.0), cycle, seed, out, start,
-                         duration, segment.from, segment.to);
-    }
+    forEachOperandSegment (operands, fallbacks, 1, cycle, seed, start, duration, spanFrom, spanTo,
+                           [&] (double from, double to, const double* values)
+                           {
+                               const auto v = values[0];
+                               if (v > 0.0)
+                                   queryScaled (*node.children.front(), 1.0 / std::clamp (v, 1.0 / 64.0, 64.0), cycle,
+                                                seed, out, start, duration, from, to);
+                           });
 }
 
 void PatternQuery::queryPatternedEuclid (const PatternNode& node, int64_t cycle, uint32_t seed, Events& out,
@@ -676,14 +806,16 @@ void PatternQuery::queryPatternedEuclid (const PatternNode& node, int64_t cycle,
         return;
     const PatternNode* operands[] { node.patternArg1.get(), node.patternArg2.get(), node.patternArg3.get() };
     const double fallbacks[] { (double) node.pulses, (double) node.steps, (double) node.rotation };
-    for (const auto& segment : operandSegments (operands, fallbacks, 3, cycle, seed, start, duration, spanFrom, spanTo))
-    {
-        const auto pulses = saturateToInt (queryNearest (segment.values[0]));
-        const auto steps = (int) std::clamp (queryNearest (segment.values[1]), (int64_t) 0, (int64_t) 4096);
-        const auto rotation = saturateToInt (queryNearest (segment.values[2]));
-        queryEuclid (*node.children.front(), pulses, steps, rotation, cycle, seed, out, start, duration,
-                     segment.from, segment.to);
-    }
+    forEachOperandSegment (operands, fallbacks, 3, cycle, seed, start, duration, spanFrom, spanTo,
+                           [&] (double from, double to, const double* values)
+                           {
+                               const auto pulses = saturateToInt (queryNearest (values[0]));
+                               const auto steps = (int) std::clamp (queryNearest (values[1]), (int64_t) 0,
+                                                                    (int64_t) maxEuclidSteps);
+                               const auto rotation = saturateToInt (queryNearest (values[2]));
+                               queryEuclid (*node.children.front(), pulses, steps, rotation, cycle, seed, out, start,
+                                            duration, from, to);
+                           });
 }
 
 void PatternQuery::queryPatternedPolymeter (const PatternNode& node, int64_t cycle, uint32_t seed, Events& out,
@@ -691,13 +823,14 @@ void PatternQuery::queryPatternedPolymeter (const PatternNode& node, int64_t cyc
 {
     const PatternNode* operands[] { node.patternArg1.get() };
     const double fallbacks[] { 0.0 };
-    for (const auto& segment : operandSegments (operands, fallbacks, 1, cycle, seed, start, duration, spanFrom, spanTo))
-    {
-        const auto u = queryNearest (segment.values[0]);
-        if (u < 1)
-            continue;
-        queryPolymeter (node, std::min (u, (int64_t) 128), cycle, seed, out, start, duration, segment.from, segment.to);
-    }
+    forEachOperandSegment (operands, fallbacks, 1, cycle, seed, start, duration, spanFrom, spanTo,
+                           [&] (double from, double to, const double* values)
+                           {
+                               const auto u = queryNearest (values[0]);
+                               if (u >= 1)
+                                   queryPolymeter (node, std::min (u, (int64_t) 128), cycle, seed, out, start, duration,
+                                                   from, to);
+                           });
 }
 
 std::vector<PatternEvent> queryEvents (const PatternNode& root, int cycleIndex, double cycleLength, double from,
@@ -709,7 +842,7 @@ std::vector<PatternEvent> queryEvents (const PatternNode& root, int cycleIndex, 
 }
 
 void queryEvents (const PatternNode& root, int cycleIndex, double cycleLength, double from, double to,
-                  std::vector<PatternEvent>& events, bool* overflowed)
+                  std::vector<PatternEvent>& events, bool* overflowed, QueryWorkspace* workspace)
 {
     events.clear();
     if (overflowed != nullptr)
@@ -717,8 +850,12 @@ void queryEvents (const PatternNode& root, int cycleIndex, double cycleLength, d
     if (! (cycleLength > 0.0) || ! std::isfinite (cycleLength))
         return;
 
+    std::optional<QueryWorkspace> ownRoom;
+    if (workspace == nullptr)
+        workspace = &ownRoom.emplace (&root);
+
     const auto offset = (double) cycleIndex * cycleLength;
-    PatternQuery query;
+    PatternQuery query (*workspace);
     query.queryPattern (root, cycleIndex, (uint32_t) cycleIndex, events, 0.0, cycleLength, from - offset, to - offset);
     for (auto& event : events)
         event.begin += offset;
@@ -729,7 +866,8 @@ void queryEvents (const PatternNode& root, int cycleIndex, double cycleLength, d
 void queryPattern (const PatternNode& node, int64_t cycle, uint32_t seed, std::vector<PatternEvent>& out,
                    double start, double duration, double spanFrom, double spanTo)
 {
-    PatternQuery query;
+    QueryWorkspace room (&node);
+    PatternQuery query (room);
     query.queryPattern (node, cycle, seed, out, start, duration, spanFrom, spanTo);
 }
 
@@ -762,7 +900,7 @@ float valueAt (const PatternNode& root, int cycleIndex, double cycleLength, doub
 }
 
 float valueAt (const PatternNode& root, int cycleIndex, double cycleLength, double position,
-               std::vector<PatternEvent>& events)
+               std::vector<PatternEvent>& events, QueryWorkspace* workspace)
 {
     const PatternNode* node = &root;
     auto length = cycleLength;
@@ -808,7 +946,10 @@ float valueAt (const PatternNode& root, int cycleIndex, double cycleLength, doub
         }
 
         events.clear();
-        PatternQuery query;
+        std::optional<QueryWorkspace> ownRoom;
+        if (workspace == nullptr)
+            workspace = &ownRoom.emplace (&root);
+        PatternQuery query (*workspace);
         query.queryPattern (*node, cycleIndex, (uint32_t) cycleIndex, events, 0.0, length, 0.0, length);
         if (events.empty())
             return 0.0f;

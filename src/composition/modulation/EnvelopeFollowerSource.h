@@ -35,6 +35,8 @@ public:
     void attachLevelMeasurer (engine::LevelMeasurer* measurer);
     void detachLevelMeasurer();
     bool isAttached() const noexcept { return input.isAttached(); }
+    /** The measurer read, while it lives; null when detached. */
+    engine::LevelMeasurer* getLevelMeasurer() const noexcept { return input.getMeasurer(); }
 
     const juce::String& getInputNodeId() const noexcept { return input.inputNodeId; }
     void setInputNodeId (const juce::String& nodeIdText) { input.inputNodeId = nodeIdText; }

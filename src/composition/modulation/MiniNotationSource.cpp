@@ -47,19 +47,22 @@ void MiniNotationSource::setPatternText (const juce::String& text)
 void MiniNotationSource::reparse()
 {
     mininotation::PatternNode::Ptr newTree;
+    std::unique_ptr<mininotation::QueryWorkspace> newWorkspace;
     if (patternText.isNotEmpty())
     {
         auto result = mininotation::parsePattern (patternText);
         if (! result.succeeded())
             return;
         newTree = std::move (result.root);
+        newWorkspace = std::make_unique<mininotation::QueryWorkspace> (newTree.get());
     }
 
     {
         const juce::SpinLock::ScopedLockType lock (treeLock);
         std::swap (tree, newTree);
+        std::swap (treeWorkspace, newWorkspace);
     }
-    // newTree now holds the old pattern, released here outside the lock.
+    // newTree and newWorkspace now hold the old pattern, released here outside the lock.
 }
 
 bool MiniNotationSource::hasPattern() const noexcept
@@ -82,7 +85,7 @@ void MiniNotationSource::advance (double deltaSeconds)
     const double length = getCycleLength();
     {
         const juce::SpinLock::ScopedLockType lock (treeLock);
-        rawValue = tree != nullptr ? mininotation::valueAt (*tree, cycle, length, position, scratchEvents) : 0.0f;
+        rawValue = tree != nullptr ? mininotation::valueAt (*tree, cycle, length, position, scratchEvents, treeWorkspace.get()) : 0.0f;
     }
     if (! std::isfinite (rawValue))
         rawValue = 0.0f;

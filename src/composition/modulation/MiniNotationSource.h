@@ -1,6 +1,7 @@
 #pragma once
 
 #include "composition/livecode/PatternNode.h"
+#include "composition/livecode/QueryWorkspace.h"
 #include "composition/modulation/ModSource.h"
 
 #include <atomic>
@@ -62,6 +63,8 @@ private:
 
     juce::String patternText;
     mininotation::PatternNode::Ptr tree;
+    /** Sized for the tree when it is parsed and swapped in with it, so evaluating never allocates. */
+    std::unique_ptr<mininotation::QueryWorkspace> treeWorkspace;
     mutable juce::SpinLock treeLock;
     std::atomic<float> rate { 1.0f };
     float rateOffset = 0.0f;

@@ -139,6 +139,7 @@ LiveCode::TextState LiveCode::compileText (const juce::String& text)
         return refuse ("The pattern is too large (" + juce::String (maxPatternNodes) + " parts at most)", 0);
 
     state.eventsPerCycle = mininotation::countEventsPerCycle (result.root);
+    state.workspace = std::make_shared<mininotation::QueryWorkspace> (result.root.get());
     state.root = std::move (result.root);
     return state;
 }
@@ -149,11 +150,13 @@ void LiveCode::setText (const juce::String& text)
 
     // What the swap replaces is released after the lock, on this thread.
     mininotation::PatternNode::Ptr replacedPending, retired;
+    std::shared_ptr<mininotation::QueryWorkspace> replacedPendingRoom, retiredRoom;
     {
         const PendingLock lock (pendingLock);
         auto& state = states[(size_t) getActiveState()];
         std::swap (state.text, compiled.text);
         retired = std::move (retiredRoot);
+        retiredRoom = std::move (retiredWorkspace);
 
         // A refused text leaves the previous tree, and its event count, playing.
         state.parseOk = compiled.parseOk;
@@ -163,7 +166,9 @@ void LiveCode::setText (const juce::String& text)
             return;
 
         replacedPending = std::move (pending.root);
+        replacedPendingRoom = std::move (pending.workspace);
         pending.root = std::move (compiled.root);
+        pending.workspace = std::move (compiled.workspace);
         pending.eventsPerCycle = compiled.eventsPerCycle;
         pendingReady.store (true, std::memory_order_release);
         state.eventsPerCycle = compiled.eventsPerCycle;
@@ -208,9 +213,11 @@ void LiveCode::adoptPendingPattern()
         // The old tree goes to the message thread, which frees it at its next text: a free here
         // could release a whole tree on the clock thread. Every adoption follows a setText, which
         // empties the slot, so the slot is free now.
-        jassert (retiredRoot == nullptr);
+        jassert (retiredRoot == nullptr && retiredWorkspace == nullptr);
         retiredRoot = std::move (state.root);
+        retiredWorkspace = std::move (state.workspace);
         state.root = std::move (pending.root);
+        state.workspace = std::move (pending.workspace);
         // The status already describes the pending tree, unless a text typed after it failed to
         // parse: then the status keeps that error, as the editor still shows that text.
         state.eventsPerCycle = pending.eventsPerCycle;
@@ -447,12 +454,14 @@ std::optional<double> LiveCode::advance (double deltaBeats, int& tickBudget)
 void LiveCode::emitSpan (int cycle, int transpose, double from, double to, double cycleLength, double beatOffset,
                          float scale, int& tickBudget)
 {
-    const auto root = states[(size_t) getActiveState()].root;
+    const auto& state = states[(size_t) getActiveState()];
+    const auto* root = state.root.get();
     if (root == nullptr)
         return;
 
     bool overflowed = false;
-    mininotation::queryEvents (*root, cycle, cycleLength, from, to, queried, &overflowed);
+    jassert (state.workspace != nullptr);
+    mininotation::queryEvents (*root, cycle, cycleLength, from, to, queried, &overflowed, state.workspace.get());
     if (overflowed)
         capReached.store (true, std::memory_order_relaxed);
     if (! onNoteEvent)
@@ -528,6 +537,7 @@ void LiveCode::restoreState (const juce::ValueTree& tree)
 
     // The trees replaced here are released after the locks, when `restored` and these go.
     mininotation::PatternNode::Ptr replacedPending, retired;
+    std::shared_ptr<mininotation::QueryWorkspace> replacedPendingRoom, retiredRoom;
 
     const GraphLock lock (nodeMutex);
     CompositionNode::restoreState (tree);
@@ -554,7 +564,9 @@ void LiveCode::restoreState (const juce::ValueTree& tree)
     numStates.store (n, std::memory_order_release);
     pendingReady.store (false, std::memory_order_release);
     replacedPending = std::move (pending.root);
+    replacedPendingRoom = std::move (pending.workspace);
     retired = std::move (retiredRoot);
+    retiredRoom = std::move (retiredWorkspace);
     capReached.store (false, std::memory_order_relaxed);
     publish();
 }

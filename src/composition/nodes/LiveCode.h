@@ -48,6 +48,8 @@ public:
     {
         juce::String text;
         mininotation::PatternNode::Ptr root;
+        /** The room a query of root needs, made with it; only the clock thread queries through it. */
+        std::shared_ptr<mininotation::QueryWorkspace> workspace;
         bool parseOk = true;
         juce::String error;
         int errorPosition = -1;
@@ -141,8 +143,10 @@ private:
     mutable juce::SpinLock pendingLock;
     TextState pending;
     std::atomic<bool> pendingReady { false };
-    /** The tree the clock thread replaced last; the message thread releases it (under pendingLock). */
+    /** The tree the clock thread replaced last, with its workspace; the message thread releases
+        them (under pendingLock). */
     mininotation::PatternNode::Ptr retiredRoot;
+    std::shared_ptr<mininotation::QueryWorkspace> retiredWorkspace;
 
     double position = 0.0;
     int cycleIndex = 0;

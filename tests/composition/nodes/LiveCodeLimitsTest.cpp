@@ -196,4 +196,52 @@ TEST (LiveCode, TheClockThreadNeitherAllocatesNorFreesWhilePlayingDenseChordsAnd
     EXPECT_GT (offs, 0);
 }
 
+TEST (LiveCode, TheClockThreadQueriesWeightedEuclideanAndPatternedStepsWithoutAllocating)
+{
+    // Forms whose query keeps intermediate results: step weights (fixed and patterned), Euclidean
+    // rhythms (fixed, rotated, complemented, nested), operands given as patterns, and the reversed,
+    // filtered and masked forms; each row plays eight cycles, adopting a second text halfway.
+    struct Row
+    {
+        const char* form;
+        const char* text;
+        const char* nextText;
+    };
+    const Row rows[] {
+        { "weighted steps", "c4@3 e4 [g4@2 a4]@1.5 b4@[1 3]", "<c4@2 e4> g4@<1 4> a4" },
+        { "Euclid", "c4(3,8) e4(5,13,2) [g4(-3,8) a4(7,16)](2,3)", "c4(11,24,5) e4(1,4)" },
+        { "patterned operands", "c4*<2 3> e4(<3 5>,8,[0 2]) {c4 e4 g4}%<2 4> a4/[1 2]",
+          "[c4 e4]*[1 2 3] g4(<3 5 7>,<8 12>,<0 1 2>) b4@[1 2]" },
+        { "reversed, filtered and masked", "rev [c4 e4 g4(3,8)] degradeBy 0.3 [c4*8] struct [c4 ~ c4] <e4 g4>",
+          "every 2 rev [c4 e4@2 g4] whenmod 4 2 (degradeBy 0.5) [c4(5,8)]" },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.form);
+        LiveCode node;
+        int ons = 0;
+        node.onNoteEvent = [&ons] (const NoteEvent& e) { ons += e.isNoteOn ? 1 : 0; };
+        node.setText (row.text);
+        ASSERT_TRUE (node.getParseResult().ok) << node.getParseResult().error;
+
+        for (int cycle = 0; cycle < 8; ++cycle)
+        {
+            if (cycle == 4)
+            {
+                node.setText (row.nextText);
+                ASSERT_TRUE (node.getParseResult().ok) << node.getParseResult().error;
+            }
+            const auto onsBefore = ons;
+            ScopedRealtimeCheck check;
+            tickFor (node, 4.0);
+            check.stop();
+            // Containers allocate through operator new, which every build counts.
+            EXPECT_EQ (check.allocations(), 0u) << "cycle " << cycle;
+            EXPECT_GT (ons, onsBefore) << "cycle " << cycle;
+        }
+        EXPECT_FALSE (node.getParseResult().eventsCapped);
+    }
+}
+
 } // namespace orvel::test::liveCodeLimitsTest

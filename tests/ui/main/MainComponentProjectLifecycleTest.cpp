@@ -3,6 +3,9 @@
 // recent list and recovery copies.
 
 #include "TestSupport.h"
+#include "composition/modulation/AudioSidechainSource.h"
+#include "composition/modulation/EnvelopeFollowerSource.h"
+#include "composition/modulation/ModulationMatrix.h"
 #include "composition/nodes/MixerNode.h"
 #include "composition/nodes/PluginNode.h"
 #include "composition/nodes/io/OscInputNode.h"
@@ -17,6 +20,7 @@
 #include "core/services/SampleStore.h"
 #include "core/services/StoredPaths.h"
 #include "engine/EngineTestSupport.h"
+#include "engine/plugins/LevelMeterPlugin.h"
 #include "support/ScopedEnv.h"
 #include "ui/dialogs/FileDialogs.h"
 #include "ui/lookandfeel/DrawingTestSupport.h"
@@ -24,6 +28,7 @@
 #include "core/services/UserTempRoot.h"
 #include "ui/main/LaunchFile.h"
 #include "ui/main/MainComponent.h"
+#include "ui/main/NodeCatalogue.h"
 #include "ui/main/MainMenuTestSupport.h"
 #include "ui/main/OrvelMenuModel.h"
 
@@ -396,6 +401,82 @@ TEST_F (Lifecycle, OscNodesListenAndSendAgainAfterEveryRoadThatRebuildsThem)
     ASSERT_TRUE (main->writeRecoveryCopy());
     ASSERT_TRUE (main->restoreRecoveryCopy (main->getRecoveryFile()));
     expectAttached ("recovered");
+}
+
+TEST_F (Lifecycle, LevelSourcesFollowTheirInputNodeThroughUndoRedoAndItsRemoval)
+{
+    auto main = makeMain();
+    auto& project = main->getProject();
+    main->addNodeFromCatalogue (HostedPluginLists::fromKnownList ({}), { 400.0f, 300.0f }, 902);   // Tidwel
+    auto* synth = dynamic_cast<PluginNode*> (project.getNodes().back().get());
+    ASSERT_NE (synth, nullptr);
+    ASSERT_NE (synth->getPlugin(), nullptr);
+    const auto synthId = synth->getId();
+    project.getModulationMatrix().addEnvelopeFollowerSource ("Follow")->setInputNodeId (synth->getIdText());
+    project.getModulationMatrix().addAudioSidechainSource ("Side")->setInputNodeId (synth->getIdText());
+    project.attachLevelSourcesToNodes();
+    main->markProjectModified();
+
+    // Both sources read the level meter of the track the input node plays now (a restore makes
+    // the node, its track and the sources anew), or read nothing while the node is gone.
+    const auto expectFollowing = [&] (const char* road, bool nodeThere)
+    {
+        SCOPED_TRACE (road);
+        auto* node = dynamic_cast<PluginNode*> (project.findNode (synthId));
+        ASSERT_EQ (node != nullptr, nodeThere);
+        engine::LevelMeasurer* expected = nullptr;
+        if (node != nullptr)
+        {
+            ASSERT_NE (node->getTrack(), nullptr);
+            auto* meter = node->getTrack()->getPluginList().getLevelMeterPlugin();
+            ASSERT_NE (meter, nullptr);
+            expected = &meter->measurer;
+        }
+        int levelSources = 0;
+        project.getModulationMatrix().forEachSource ([&] (ModSource& source)
+        {
+            engine::LevelMeasurer* followed = nullptr;
+            juce::String input;
+            if (auto* follower = dynamic_cast<EnvelopeFollowerSource*> (&source))
+            {
+                followed = follower->getLevelMeasurer();
+                input = follower->getInputNodeId();
+            }
+            else if (auto* sidechain = dynamic_cast<AudioSidechainSource*> (&source))
+            {
+                followed = sidechain->getLevelMeasurer();
+                input = sidechain->getInputNodeId();
+            }
+            else
+                return;
+            ++levelSources;
+            EXPECT_EQ (followed, expected) << source.name;
+            EXPECT_EQ (input, synthId.toString()) << "the source keeps its input node's id";
+        });
+        EXPECT_EQ (levelSources, 2);
+    };
+
+    expectFollowing ("attached", true);
+
+    // Undo and redo make the sources anew from the snapshot; the input node keeps its track.
+    addPattern (*main, "Edit");
+    main->undo();
+    ASSERT_FALSE (nodeNames (*main).contains ("Edit"));
+    expectFollowing ("an edit undone", true);
+    main->redo();
+    ASSERT_TRUE (nodeNames (*main).contains ("Edit"));
+    expectFollowing ("an edit redone", true);
+
+    TempFolder folder;
+    const auto file = folder / "Levels.ovi";
+    ASSERT_TRUE (main->saveProjectTo (file));
+    main->openRecentFile (file);
+    ASSERT_EQ (main->getStatusText(), "Loaded: Levels.ovi");
+    expectFollowing ("opened again", true);
+
+    // Deleting the input node of the loaded project lets the loaded sources go; they keep its id.
+    main->deleteNodeRequested (project.findNode (synthId));
+    expectFollowing ("input node deleted", false);
 }
 
 TEST_F (Lifecycle, AnInstrumentTheNewMixerCannotTakeIsNamedWithTheLoadedStatus)
