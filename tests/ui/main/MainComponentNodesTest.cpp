@@ -522,12 +522,13 @@ TEST_F (MainNodes, DoubleClickDocksTheEditorOfTheNodesKind)
         EXPECT_EQ (main->getStatusText(), "Editing: " + c.node->name);
     }
 
-    // The same node again keeps its panel; the Mixer docks nothing.
+    // The same node again keeps its panel; the Mixer docks the mixer panel in the editor's place.
     auto* shown = main->getEditorPanel();
     main->nodeDoubleClicked (humanize);
     EXPECT_EQ (main->getEditorPanel(), shown);
     main->nodeDoubleClicked (&mixer());
     EXPECT_EQ (main->getEditorPanel(), shown);
+    EXPECT_EQ (main->getDockedPanel(), MainComponent::DockedPanel::mixer);
 
     // A group closes the editor and opens its view.
     auto* group = add<GroupNode> ("Group 1", 700.0f, 100.0f);
