@@ -5,6 +5,7 @@
 #include "audio/MixerChannelPlugin.h"
 #include "audio/MonoDuplicatorPlugin.h"
 #include "audio/RecordingCapturePlugin.h"
+#include "audio/SpectrumCapturePlugin.h"
 #include "audio/instruments/ScribblePlugin.h"
 #include "audio/instruments/SlicerPlugin.h"
 #include "audio/instruments/TidwelPlugin.h"
@@ -50,6 +51,7 @@ const BuiltType builtTypes[] = {
     { GranularPlugin::xmlTypeName, &makeType<GranularPlugin> },
     { ScribblePlugin::xmlTypeName, &makeType<ScribblePlugin> },
     { MonoDuplicatorPlugin::xmlTypeName, &makeType<MonoDuplicatorPlugin> },
+    { SpectrumCapturePlugin::xmlTypeName, &makeType<SpectrumCapturePlugin> },
 };
 } // namespace
 

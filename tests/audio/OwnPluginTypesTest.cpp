@@ -2,6 +2,7 @@
 
 #include "audio/instruments/GranularPlugin.h"
 #include "audio/RecordingCapturePlugin.h"
+#include "audio/SpectrumCapturePlugin.h"
 #include "audio/MonoDuplicatorPlugin.h"
 #include "audio/instruments/ScribblePlugin.h"
 #include "audio/instruments/SlicerPlugin.h"
@@ -48,6 +49,7 @@ const OwnType builtOwnTypes[] = {
     { "orvel_midi_tap", "Orvel MIDI Tap", "MIDI Tap", typeid (MidiTapPlugin) },
     { "orvel_mixer_channel", "Mixer Channel Plugin", "Mixer Channel", typeid (MixerChannelPlugin) },
     { "orvel_tidwel", "Tidwel Wavetable Synth", "Tidwel", typeid (TidwelPlugin) },
+    { "orvel_spectrum_capture", "Spectrum Capture Plugin", "Spectrum Capture", typeid (SpectrumCapturePlugin) },
 };
 } // namespace
 
@@ -57,9 +59,9 @@ TEST (OwnPluginTypes, RegisteredOnceAfterTheEngineTypesInTheHostsOrder)
     auto& pm = t.engine.getPluginManager();
     const auto before = pm.getBuiltInTypeNames();
 
-    EXPECT_EQ (registerOwnPluginTypes (pm), 12);
+    EXPECT_EQ (registerOwnPluginTypes (pm), 13);
     auto expected = before;
-    expected.addArray (juce::StringArray { "orvel_slicer", "orvel_granular", "orvel_tidwel", "orvel_lorvas", "orvel_quarro", "orvel_mono_duplicator", "orvel_utility", "orvel_midi_tap", "orvel_mixer_channel",
+    expected.addArray (juce::StringArray { "orvel_slicer", "orvel_granular", "orvel_spectrum_capture", "orvel_tidwel", "orvel_lorvas", "orvel_quarro", "orvel_mono_duplicator", "orvel_utility", "orvel_midi_tap", "orvel_mixer_channel",
                                            "orvel_mastering_chain", "orvel_recording_capture", "orvel_scribble" });
     EXPECT_EQ (pm.getBuiltInTypeNames(), expected);
 
@@ -87,32 +89,36 @@ TEST (OwnPluginTypes, CreatedByTypeNameAndRestoredFromASavedEditAsTheSameClasses
             EXPECT_EQ (p->state["type"].toString(), c.typeName);
             ASSERT_TRUE (track->getPluginList().insertPlugin (p, 0));
         }
-        // Settings held outside the state are not saved: a restored tap starts inactive.
-        dynamic_cast<MidiTapPlugin&> (*track->getPluginList()[2]).setActive (true);
-        dynamic_cast<MixerChannelPlugin&> (*track->getPluginList()[1]).setSlotActive (3, true);
+        // Settings held outside the state are not saved: a restored tap or capture starts inactive.
+        dynamic_cast<MidiTapPlugin&> (*track->getPluginList()[3]).setActive (true);
+        dynamic_cast<MixerChannelPlugin&> (*track->getPluginList()[2]).setSlotActive (3, true);
+        dynamic_cast<SpectrumCapturePlugin&> (*track->getPluginList()[0]).setActive (true);
         savedXml = engine::test::toXml (*edit);
     }
 
     auto reloaded = t.editFrom (savedXml);
     auto& list = reloaded->getAudioTracks()[0]->getPluginList();
-    EXPECT_NE (dynamic_cast<TidwelPlugin*> (list[0]), nullptr);
-    auto* mixer = dynamic_cast<MixerChannelPlugin*> (list[1]);
-    auto* tap = dynamic_cast<MidiTapPlugin*> (list[2]);
+    auto* spectrum = dynamic_cast<SpectrumCapturePlugin*> (list[0]);
+    ASSERT_NE (spectrum, nullptr);
+    EXPECT_FALSE (spectrum->isActive());
+    EXPECT_NE (dynamic_cast<TidwelPlugin*> (list[1]), nullptr);
+    auto* mixer = dynamic_cast<MixerChannelPlugin*> (list[2]);
+    auto* tap = dynamic_cast<MidiTapPlugin*> (list[3]);
     ASSERT_NE (mixer, nullptr);
     ASSERT_NE (tap, nullptr);
     EXPECT_FALSE (tap->isActive());
     EXPECT_FALSE (mixer->hasActiveSlots());
-    EXPECT_NE (dynamic_cast<MasteringChainPlugin*> (list[3]), nullptr);
-    EXPECT_NE (dynamic_cast<GranularPlugin*> (list[4]), nullptr);
-    EXPECT_NE (dynamic_cast<SlicerPlugin*> (list[5]), nullptr);
-    EXPECT_NE (dynamic_cast<RecordingCapturePlugin*> (list[6]), nullptr);
-    EXPECT_NE (dynamic_cast<ScribblePlugin*> (list[7]), nullptr);
-    EXPECT_NE (dynamic_cast<LorvasPlugin*> (list[8]), nullptr);
-    auto* duplicator = dynamic_cast<MonoDuplicatorPlugin*> (list[9]);
+    EXPECT_NE (dynamic_cast<MasteringChainPlugin*> (list[4]), nullptr);
+    EXPECT_NE (dynamic_cast<GranularPlugin*> (list[5]), nullptr);
+    EXPECT_NE (dynamic_cast<SlicerPlugin*> (list[6]), nullptr);
+    EXPECT_NE (dynamic_cast<RecordingCapturePlugin*> (list[7]), nullptr);
+    EXPECT_NE (dynamic_cast<ScribblePlugin*> (list[8]), nullptr);
+    EXPECT_NE (dynamic_cast<LorvasPlugin*> (list[9]), nullptr);
+    auto* duplicator = dynamic_cast<MonoDuplicatorPlugin*> (list[10]);
     ASSERT_NE (duplicator, nullptr);
     EXPECT_TRUE (duplicator->isDuplicating());
-    EXPECT_NE (dynamic_cast<UtilityPlugin*> (list[10]), nullptr);
-    EXPECT_NE (dynamic_cast<QuarroPlugin*> (list[11]), nullptr);
+    EXPECT_NE (dynamic_cast<UtilityPlugin*> (list[11]), nullptr);
+    EXPECT_NE (dynamic_cast<QuarroPlugin*> (list[12]), nullptr);
     EXPECT_EQ (engine::test::toXml (*reloaded), savedXml);
 }
 

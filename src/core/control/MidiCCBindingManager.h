@@ -51,6 +51,8 @@ public:
     bool handleController (int ccNumber, int value, int channel);
 
     const std::vector<MidiCCBinding>& getBindings() const noexcept { return bindings; }
+    /** The same list for owners that attach value callbacks to loaded bindings. */
+    std::vector<MidiCCBinding>& getBindings() noexcept { return bindings; }
     /** Appends a binding as a loaded file would; listeners are not told. */
     void addBinding (MidiCCBinding binding) { bindings.push_back (std::move (binding)); }
     /** Ignores an index outside 0..count - 1. */

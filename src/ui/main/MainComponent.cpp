@@ -25,6 +25,7 @@
 #include "ui/main/MainToolbar.h"
 #include "ui/main/OrvelMenuModel.h"
 #include "ui/main/QwertyKeyboardStrip.h"
+#include "ui/mixer/MixerPanel.h"
 #include "ui/transport/TransportPanel.h"
 
 namespace orvel
@@ -51,6 +52,7 @@ MainComponent::MainComponent (std::unique_ptr<engine::EngineBehaviour> engineBeh
     setupPanelsAndServices();
     setupDropAndPanelCallbacks();
     setupToolbarAndMasterKeyControls();
+    setupMixerPanel();
     finishInitialSetup (launchFilePending);
 
     juce::Desktop::getInstance().addGlobalMouseListener (&cmdClickResetListener);
@@ -73,6 +75,7 @@ MainComponent::~MainComponent()
     juce::Desktop::getInstance().removeGlobalMouseListener (&cmdClickResetListener);
     stopTimer();
     setEditorPanel (nullptr);   // the panel edits a node of the project that goes below
+    mixerPanel.reset();         // its strips point into the project's engine edit
     if (audioRecorder != nullptr)
         getEngine().getDeviceManager().getAudioDeviceManager().removeAudioCallback (audioRecorder.get());
 
@@ -421,7 +424,7 @@ void MainComponent::showEditorForNode (CompositionNode* node)
     if (node == nullptr)
         return;
     if (dynamic_cast<MixerNode*> (node) != nullptr)
-        return;  // the Mixer docks its own panel, once there is one
+        return showMixerPanel();
     dockedPanel = DockedPanel::editor;
 
     if (editorPanel != nullptr && editorPanel->getNode() == node)
@@ -512,6 +515,7 @@ void MainComponent::resized()
     if (qwertyStrip->isActive())
         qwertyStrip->setBounds (area.removeFromBottom (juce::jmin (area.getHeight(), QwertyKeyboardStrip::stripHeight)));
     transportPanel->setBounds (area.removeFromBottom (juce::jmin (area.getHeight(), transportHeight)));
+    layoutMixerPanel (area);
 
     if (showEditor)
     {

@@ -34,6 +34,7 @@ class MixerNode;
 class PluginNode;
 class Transformer;
 class MidiCCBindingManager;
+class MixerPanel;
 class AudioRecorder;
 class AudioRecordingSession;
 class LiveMidiInput;
@@ -132,13 +133,25 @@ public:
         none, takes its place; a panel set from outside is not owned. */
     void setEditorPanel (NodeEditorPanel* panel);
     /** Docks the editor that belongs to a node: a new one unless the shown panel already edits it;
-        kinds without an editor leave none. Status "Editing: <name>". The Mixer node docks nothing
-        while there is no mixer panel. */
+        kinds without an editor leave none. Status "Editing: <name>". The Mixer node docks the
+        mixer panel instead. */
     void showEditorForNode (CompositionNode* node);
     NodeEditorPanel* getEditorPanel() const noexcept;
     void setDockedPanel (DockedPanel panel);
     DockedPanel getDockedPanel() const noexcept { return dockedPanel; }
     juce::Viewport* getEditorViewport() const noexcept { return editorViewport.get(); }
+
+    //==============================================================================
+    // The docked mixer panel (MainComponentMixer.cpp)
+    static constexpr int defaultMixerHeight = 360;
+    MixerPanel* getMixerPanel() const noexcept { return mixerPanel.get(); }
+    /** Docks the mixer panel in place of the editor (refreshed), or takes it away again. */
+    void toggleMixerPanel();
+    void showMixerPanel();
+    /** Before anything replaces or removes engine tracks or plug-ins: the panel lets go of them. */
+    void detachMixerFromEdit();
+    /** Afterwards: the panel shows the project's Mixer again, with its MIDI bindings. */
+    void refreshMixer();
 
     juce::Rectangle<int> getToolbarRowArea() const noexcept { return toolbarRowArea; }
     juce::Rectangle<int> getSceneRowArea() const noexcept { return sceneRowArea; }
@@ -495,6 +508,11 @@ private:
     void setupToolbarAndMasterKeyControls();
     void setupMenuBar();
     void setupDropAndPanelCallbacks();
+    void setupMixerPanel();
+    /** The mixer panel's place above the transport bar while it is docked. */
+    void layoutMixerPanel (juce::Rectangle<int>& area);
+    /** Refreshes the mixer panel when the cables into the Mixer (or the Mixer) changed. */
+    void refreshMixerIfWiringChanged();
     void launchTuningChooser (bool isScale);
     void finishInitialSetup (bool launchFilePending);
     void scheduleStartupOffers();
@@ -596,6 +614,8 @@ private:
     std::unique_ptr<AudioRecorder> audioRecorder;
 
     CompositionNode* mixerNode = nullptr;
+    std::unique_ptr<MixerPanel> mixerPanel;
+    juce::uint64 shownMixerWiring = 0;
     std::unique_ptr<HostedLoadWatch> hostedLoads;
     std::map<juce::Uuid, std::pair<juce::String, juce::String>> hostedLoadTexts;   // loading, ready
     bool audioErrorShown = false;

@@ -257,7 +257,7 @@ void MainComponent::applyNodeMenuChoice (const juce::Uuid& nodeId, int result, c
 
 void MainComponent::nodeDoubleClicked (CompositionNode* node)
 {
-    if (node == nullptr || dynamic_cast<MixerNode*> (node) != nullptr)
+    if (node == nullptr)
         return;
     if (dynamic_cast<GroupNode*> (node) != nullptr && canvas != nullptr)
     {
@@ -357,6 +357,7 @@ void MainComponent::deleteNodeWalk (CompositionNode* node, std::set<juce::String
         getAudioRecording().stop();
 
     const auto name = node->name;
+    detachMixerFromEdit();
     std::unique_ptr<engine::TransportControl::ReallocationInhibitor> inhibitor;
     if (auto* edit = project->getEdit())
         inhibitor = std::make_unique<engine::TransportControl::ReallocationInhibitor> (edit->getTransport());
@@ -422,6 +423,7 @@ void MainComponent::deleteNodeWalk (CompositionNode* node, std::set<juce::String
     canvas->removeNode (node);
     project->removeNode (node);
     inhibitor.reset();
+    refreshMixer();
     noteCanvasInStep();
     markProjectModified();
     setStatusText ("Deleted: " + name);

@@ -89,6 +89,8 @@ bool MainComponent::keyPressed (const juce::KeyPress& key)
         zoomToFit();
     else if (command == "toggleModPanel")
         toggleModulationPanel();
+    else if (command == "toggleMixer")
+        toggleMixerPanel();
     else if (command == "toggleTooltips")
         toggleTooltips();
     else if (command == "showDocs")
@@ -123,7 +125,7 @@ bool MainComponent::keyPressed (const juce::KeyPress& key)
     else if (command.startsWith ("recallScene") || command.startsWith ("saveScene"))
         runSceneKey (command);
     else
-        return false;   // the Mixer and Presets panels have no keys of their own yet
+        return false;   // the Presets panel has no key of its own yet
 
     return true;
 }
@@ -196,6 +198,7 @@ void MainComponent::markProjectModified()
     project->incrementStateVersion();
     undoHistory.pushFresh (project->saveToValueTree());
     refreshCanvas();
+    refreshMixerIfWiringChanged();
     updateWindowTitle();
     if (menuModel != nullptr)
         menuModel->menuItemsChanged();

@@ -178,6 +178,7 @@ void MainComponent::loadDroppedFileIntoNode (const juce::File& file, Composition
 
     const bool wasPlaying = project->isPlaying();
     project->stop();
+    detachMixerFromEdit();
     // The node keeps its name (its engine tracks are found by it), whatever the file is called.
     const auto name = node.name;
     if (waveform != nullptr)
@@ -209,6 +210,7 @@ void MainComponent::loadDroppedFileIntoNode (const juce::File& file, Composition
         project->wireUpGranular (granular);
         project->updateGranularRouting (granular);
     }
+    refreshMixer();
     if (wasPlaying)
         project->play();
 

@@ -33,6 +33,8 @@ void MainComponent::setupEditorPanelCallback()
             markProjectModified();
         else
             markProjectChanged();
+        if (dockedPanel == DockedPanel::mixer)
+            refreshMixer();
     };
 
     if (auto* patternEditor = dynamic_cast<PatternEditorPanel*> (panel))

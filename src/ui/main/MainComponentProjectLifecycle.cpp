@@ -231,6 +231,7 @@ void MainComponent::loadDemoProject (int index)
 //==============================================================================
 void MainComponent::resetForNewProject()
 {
+    detachMixerFromEdit();
     midiLearnManager->clearBindings();
     liveInput->forgetAllNodes();
     if (dockedPanel == DockedPanel::editor)
@@ -247,6 +248,7 @@ void MainComponent::rebuildCanvasFromProject()
 {
     mixerNode = findFirstMixerNode();
     refreshCanvas (true);
+    refreshMixer();
     reattachOscNodesToService();
 }
 
@@ -496,6 +498,7 @@ bool MainComponent::restoreProjectState (const juce::ValueTree& state)
         dockedPanel = DockedPanel::none;
     setEditorPanel (nullptr);
     detachCanvasFromNodes();
+    detachMixerFromEdit();
 
     juce::String error;
     bool restored = false;

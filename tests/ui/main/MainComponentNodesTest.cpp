@@ -34,6 +34,7 @@
 #include "ui/editors/GeneratorEditorPanel.h"
 #include "ui/editors/TransformerEditorPanel.h"
 #include "ui/main/MainComponent.h"
+#include "ui/lookandfeel/OrvelLookAndFeel.h"
 #include "ui/pattern/PatternEditorPanel.h"
 #include "ui/rhythm/RhythmEditorPanel.h"
 
@@ -237,7 +238,15 @@ TEST_F (MainNodes, AnInstrumentAFullMixerRefusesIsNamedOnTheStatusLineAndSelecte
     EXPECT_EQ (canvas().getPrimarySelection(), canvas().findComponentForNode (refused));
     main->setSize (1600, 1000);
     canvas().fitAll();
-    EXPECT_TRUE (saveScreenshot (*main, "mixer-full-status").existsAsFile());
+    {
+        // Drawn as the program draws it: its fonts, icons and colours.
+        OrvelLookAndFeel lookAndFeel;
+        juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
+        main->sendLookAndFeelChange();
+        EXPECT_TRUE (saveScreenshot (*main, "mixer-full-status").existsAsFile());
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+        main->sendLookAndFeelChange();
+    }
 
     // A second one in the same turn joins the first; a later status stands on its own.
     auto* another = instrument ("Another");
@@ -522,12 +531,13 @@ TEST_F (MainNodes, DoubleClickDocksTheEditorOfTheNodesKind)
         EXPECT_EQ (main->getStatusText(), "Editing: " + c.node->name);
     }
 
-    // The same node again keeps its panel; the Mixer docks nothing.
+    // The same node again keeps its panel; the Mixer docks the mixer panel in the editor's place.
     auto* shown = main->getEditorPanel();
     main->nodeDoubleClicked (humanize);
     EXPECT_EQ (main->getEditorPanel(), shown);
     main->nodeDoubleClicked (&mixer());
     EXPECT_EQ (main->getEditorPanel(), shown);
+    EXPECT_EQ (main->getDockedPanel(), MainComponent::DockedPanel::mixer);
 
     // A group closes the editor and opens its view.
     auto* group = add<GroupNode> ("Group 1", 700.0f, 100.0f);

@@ -1,0 +1,795 @@
+#include "ui/mixer/MixerPanel.h"
+
+#include "composition/nodes/MixerNode.h"
+#include "composition/nodes/PluginNode.h"
+#include "core/control/MidiCCBindingManager.h"
+#include "core/project/OrvelProject.h"
+#include "core/seams/ChannelPairLabel.h"
+#include "engine/model/AudioTrack.h"
+#include "engine/model/Edit.h"
+#include "engine/model/PluginList.h"
+#include "engine/playback/TransportControl.h"
+#include "engine/plugins/LevelMeterPlugin.h"
+#include "mastering/MasteringChainPlugin.h"
+#include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/UiHelpers.h"
+
+#include <cmath>
+#include <map>
+
+namespace orvel
+{
+
+namespace
+{
+void styleHeaderButton (juce::TextButton& button)
+{
+    button.setColour (juce::TextButton::buttonColourId, OrvelLookAndFeel::getSurfaceColour().brighter (0.1f));
+    button.setColour (juce::TextButton::textColourOffId, OrvelLookAndFeel::getTextColour());
+}
+
+/** A level in dB from a meter client as a gain; silence at -60 dB and below. */
+float decibelsToMeterGain (float db) noexcept
+{
+    return db > -60.0f ? std::pow (10.0f, db / 20.0f) : 0.0f;
+}
+} // namespace
+
+MixerPanel::MixerPanel (OrvelProject* projectToUse, MidiCCBindingManager* midiLearnToUse)
+    : project (projectToUse), midiLearn (midiLearnToUse)
+{
+    viewport.setViewedComponent (&content, false);
+    viewport.setScrollBarsShown (false, true);
+    addAndMakeVisible (viewport);
+    setupHeaderButtons();
+    updateMasteringButton();
+    setupBusReturnControls();
+    UiFrameClock::Pump::instance().subscribe (this, idleFrameRate);
+    refresh();
+}
+
+MixerPanel::~MixerPanel()
+{
+    UiFrameClock::Pump::instance().unsubscribe (this);
+    for (auto& tap : returnTaps)
+        detachReturnTap (tap);
+    neutraliseStrips();
+    strips.clear();
+    placeholders.clear();
+    viewport.setViewedComponent (nullptr, false);
+}
+
+void MixerPanel::setupHeaderButtons()
+{
+    for (auto* button : { &countButton, &spectrumButton })
+    {
+        styleHeaderButton (*button);
+        addAndMakeVisible (*button);
+    }
+    countButton.setTitle ("Channel Count");
+    countButton.onClick = [this]
+    {
+        auto* mixer = asMixerNode();
+        if (mixer == nullptr)
+            return;
+        mixer->channelCount = mixer->channelCount == 8 ? 16 : 8;
+        countButton.setButtonText (juce::String (mixer->channelCount) + "ch");
+        if (onChannelCountChanged != nullptr)
+            onChannelCountChanged (mixer->channelCount);
+        refresh();
+    };
+
+    spectrumButton.setTitle ("Toggle Spectrum");
+    spectrumButton.setClickingTogglesState (true);
+    spectrumButton.onClick = [this] { setSpectrumVisible (spectrumButton.getToggleState()); };
+
+    const auto accent = OrvelLookAndFeel::getAccentColour();
+    powerButton.setClickingTogglesState (true);
+    powerButton.setColour (juce::TextButton::buttonColourId, OrvelLookAndFeel::getToggleOffColour());
+    powerButton.setColour (juce::TextButton::buttonOnColourId, accent);
+    powerButton.setColour (juce::TextButton::textColourOffId, OrvelLookAndFeel::getTextColour());
+    powerButton.setColour (juce::TextButton::textColourOnId, OrvelLookAndFeel::getContrastingTextColour (accent));
+    powerButton.setTooltip ("Turn mastering processing on or off. Off saves CPU; Mastering opens the visual editor.");
+    powerButton.setTitle ("Mastering On or Off");
+    powerButton.onClick = [this] { toggleMastering(); };
+    addAndMakeVisible (powerButton);
+}
+
+void MixerPanel::setupBusReturnControls()
+{
+    for (int k = 0; k < 2; ++k)
+    {
+        auto& fader = returnFaders[(size_t) k];
+        fader.setSliderStyle (juce::Slider::LinearVertical);
+        fader.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+        fader.setViewportIgnoreDragFlag (true);
+        fader.setRange (MixerNode::minVolumeDb, MixerNode::maxVolumeDb, 0.1);
+        fader.setSkewFactorFromMidPoint (-12.0);
+        fader.setDoubleClickReturnValue (true, 0.0);
+        fader.setValue (0.0, juce::dontSendNotification);
+        fader.setColour (juce::Slider::thumbColourId, OrvelLookAndFeel::getAccentColour());
+        fader.setTitle ("BFX" + juce::String (k + 1) + " Return");
+        fader.onValueChange = [this, k]
+        {
+            const auto db = (float) returnFaders[(size_t) k].getValue();
+            if (auto* mixer = asMixerNode())
+                mixer->setBusReturnVolume (k, db);
+            if (project != nullptr)
+                project->setBusReturnGainDb (k, db);
+            report (false);
+        };
+        fader.onDragEnd = [this] { report (true); };
+
+        auto& mute = returnMutes[(size_t) k];
+        mute.setButtonText ("M");
+        mute.setClickingTogglesState (true);
+        mute.setWantsKeyboardFocus (false);
+        mute.setMouseClickGrabsKeyboardFocus (false);
+        const auto arm = OrvelLookAndFeel::getArmColour();
+        mute.setColour (juce::TextButton::buttonOnColourId, arm);
+        mute.setColour (juce::TextButton::buttonColourId, OrvelLookAndFeel::getSurfaceColour().brighter (0.15f));
+        mute.setColour (juce::TextButton::textColourOffId, OrvelLookAndFeel::getTextColour());
+        mute.setColour (juce::TextButton::textColourOnId, OrvelLookAndFeel::getContrastingTextColour (arm));
+        mute.setTitle ("BFX" + juce::String (k + 1) + " Mute");
+        mute.onClick = [this, k]
+        {
+            const bool muted = returnMutes[(size_t) k].getToggleState();
+            if (auto* mixer = asMixerNode())
+                mixer->setBusReturnMuted (k, muted);
+            if (project != nullptr)
+                project->setBusReturnMute (k, muted);
+            report (true);
+        };
+
+        auto& label = returnLabels[(size_t) k];
+        label.setText ("BFX" + juce::String (k + 1), juce::dontSendNotification);
+        label.setJustificationType (juce::Justification::centred);
+        label.setColour (juce::Label::textColourId, OrvelLookAndFeel::getAccentColour());
+        label.setFont (OrvelLookAndFeel::getFont (1, 11.0f));
+
+        for (juce::Component* c : { (juce::Component*) &label, (juce::Component*) &mute, (juce::Component*) &fader })
+            c->setVisible (false);
+    }
+}
+
+MixerNode* MixerPanel::asMixerNode() const noexcept
+{
+    return dynamic_cast<MixerNode*> (mixerNode);
+}
+
+void MixerPanel::report (bool committed) const
+{
+    if (onMixerEdited != nullptr)
+        onMixerEdited (committed);
+}
+
+//==============================================================================
+void MixerPanel::updateMasteringButton()
+{
+    powerButton.setEnabled (project != nullptr);
+    auto* chain = project != nullptr ? project->getMasteringChainPlugin() : nullptr;
+    const bool lit = chain == nullptr || ! chain->isChainBypassed();
+    if (powerButton.getToggleState() != lit)
+        powerButton.setToggleState (lit, juce::dontSendNotification);
+    const auto text = juce::String (lit ? "Mastering On" : "Mastering Off");
+    if (powerButton.getButtonText() != text)
+        powerButton.setButtonText (text);
+}
+
+void MixerPanel::toggleMastering()
+{
+    if (project == nullptr)
+    {
+        updateMasteringButton();
+        return;
+    }
+    if (project->getMasteringChainPlugin() == nullptr)
+        project->ensureMasterTrack();
+    if (auto* chain = project->getMasteringChainPlugin())
+    {
+        auto settings = chain->getState();
+        settings.globalBypassed = ! settings.globalBypassed;
+        chain->setState (settings);
+    }
+    updateMasteringButton();
+    report (true);
+}
+
+//==============================================================================
+void MixerPanel::neutraliseStrips()
+{
+    for (auto* strip : strips)
+        strip->neutralise();
+}
+
+void MixerPanel::detachReturnTap (ReturnTap& tap)
+{
+    if (auto* measurer = tap.measurer.get())
+        measurer->removeClient (tap.client);
+    tap.measurer = nullptr;
+    tap.display = 0.0f;
+}
+
+void MixerPanel::detachFromEdit()
+{
+    for (auto& tap : returnTaps)
+        detachReturnTap (tap);
+    neutraliseStrips();
+    strips.clear();
+    placeholders.clear();
+    content.removeAllChildren();
+    listeners.call (*this, [] (Listener& l) { l.mixerPanelDetached(); });
+}
+
+MixerChannelPlugin* MixerPanel::soloPluginForChannel (int channel) const
+{
+    if (project == nullptr || mixerNode == nullptr)
+        return nullptr;
+    for (const auto& c : mixerNode->getInputs())
+        if (c.targetPort == channel)
+            return project->getMixerChannelPlugin (project->findNode (c.sourceId));
+    return nullptr;
+}
+
+void MixerPanel::clearOrphanedSolo()
+{
+    if (soloedChannel < 0 || mixerNode == nullptr)
+        return;
+    const auto& inputs = mixerNode->getInputs();
+    const bool stillFed = std::any_of (inputs.begin(), inputs.end(), [this] (const NodeConnection& c) { return c.targetPort == soloedChannel; });
+    if (stillFed)
+        return;
+
+    const int orphaned = soloedChannel;
+    soloedChannel = -1;
+    auto* mixer = asMixerNode();
+    if (mixer == nullptr)
+        return;
+    if (mixer->hasChannel (orphaned))
+        mixer->setChannelSoloed (orphaned, false);   // so a new cable to it does not start soloed
+    for (const auto& c : inputs)
+    {
+        mixer->setChannelSoloed (c.targetPort, false);
+        if (project == nullptr)
+            continue;
+        if (auto* plugin = project->getMixerChannelPlugin (project->findNode (c.sourceId)))
+        {
+            plugin->setSlotSoloed (juce::jlimit (0, MixerChannelPlugin::numSlots - 1, c.targetPort), false);
+            plugin->setAnySolo (false);
+        }
+    }
+}
+
+void MixerPanel::refresh()
+{
+    {
+        std::unique_ptr<engine::TransportControl::ReallocationInhibitor> inhibitor;
+        if (project != nullptr)
+            if (auto* edit = project->getEdit())
+                inhibitor = std::make_unique<engine::TransportControl::ReallocationInhibitor> (edit->getTransport());
+        for (auto& tap : returnTaps)
+            detachReturnTap (tap);
+        neutraliseStrips();
+    }
+    strips.clear();
+    placeholders.clear();
+    content.removeAllChildren();
+
+    clearOrphanedSolo();
+
+    auto* mixer = asMixerNode();
+    const int count = mixer != nullptr ? juce::jlimit (1, MixerNode::maxChannels, (int) mixer->channelCount) : 8;
+    countButton.setButtonText (juce::String (count) + "ch");
+
+    if (project == nullptr)
+    {
+        resized();
+        listeners.call (*this, [] (Listener& l) { l.mixerPanelRefreshed(); });
+        return;
+    }
+
+    struct Entry
+    {
+        engine::AudioTrack* track = nullptr;
+        CompositionNode* displayNode = nullptr;
+        MixerChannelPlugin* plugin = nullptr;
+        juce::Uuid sourceId;
+        int extraOutput = 0;
+    };
+    std::map<int, Entry> entries;
+
+    if (mixerNode != nullptr)
+        for (const auto& c : mixerNode->getInputs())
+        {
+            if (c.targetPort < 0 || c.targetPort >= count)
+                continue;
+            auto* source = project->findNode (c.sourceId);
+            if (source == nullptr)
+                continue;
+            auto* track = project->getTrackForOutputPort (source, c.sourcePort);
+            if (track == nullptr || track->isMuted (false))
+                continue;
+            const bool split = OrvelProject::isSplitTrack (track);
+            if (! split && track->getName().startsWith ("~"))
+                continue;
+
+            // An effect shows the name of what feeds it.
+            auto* display = source;
+            for (int steps = 0; steps < 256; ++steps)
+            {
+                auto* plugin = dynamic_cast<PluginNode*> (display);
+                if (plugin == nullptr || ! plugin->effect || plugin->getInputs().empty())
+                    break;
+                auto* feeder = project->findNode (plugin->getInputs().front().sourceId);
+                if (feeder == nullptr)
+                    break;
+                display = feeder;
+            }
+
+            Entry entry;
+            entry.track = track;
+            entry.displayNode = display;
+            entry.plugin = split ? project->getMixerChannelPlugin (track) : project->getMixerChannelPlugin (source);
+            entry.sourceId = source->getId();
+            if (auto* plugin = dynamic_cast<PluginNode*> (source))
+                entry.extraOutput = OrvelProject::pluginPairForPort (*plugin, c.sourcePort);
+            entries[c.targetPort] = entry;   // a later connection to the channel wins
+        }
+
+    for (int i = 0; i < count; ++i)
+    {
+        const auto found = entries.find (i);
+        if (found == entries.end())
+        {
+            auto* placeholder = placeholders.add (new MixerChannelPlaceholder (i));
+            content.addAndMakeVisible (placeholder);
+            continue;
+        }
+        const auto& entry = found->second;
+        auto* strip = strips.add (new ChannelStrip (entry.track, midiLearn, entry.displayNode, i, mixer, entry.plugin));
+        strip->setProject (project);
+        wireStrip (*strip, entry.sourceId, entry.extraOutput);
+        if (mixer != nullptr && entry.extraOutput > 0 && mixer->getChannelName (i).isEmpty())
+        {
+            juce::String base;
+            if (entry.displayNode != nullptr)
+                base = entry.displayNode->displayName.isNotEmpty() ? entry.displayNode->displayName : entry.displayNode->name;
+            else
+                base = entry.track->getName();
+            strip->setStripName (juce::String (i + 1) + ". " + base + " " + channelPairLabel (entry.extraOutput));
+        }
+        content.addAndMakeVisible (strip);
+    }
+
+    if (spectrumVisible)
+        for (auto* strip : strips)
+            strip->setSpectrumOn (true);
+
+    for (int k = 0; k < 2; ++k)
+    {
+        content.addAndMakeVisible (returnLabels[(size_t) k]);
+        content.addAndMakeVisible (returnMutes[(size_t) k]);
+        content.addAndMakeVisible (returnFaders[(size_t) k]);
+    }
+    if (mixer != nullptr)
+        for (int k = 0; k < 2; ++k)
+        {
+            const auto state = mixer->getBusReturn (k);
+            returnFaders[(size_t) k].setValue (state.volumeDb, juce::dontSendNotification);
+            returnMutes[(size_t) k].setToggleState (state.muted, juce::dontSendNotification);
+        }
+
+    attachMidiBindings();
+    resized();
+    listeners.call (*this, [] (Listener& l) { l.mixerPanelRefreshed(); });
+}
+
+void MixerPanel::wireStrip (ChannelStrip& strip, const juce::Uuid& sourceId, int extraOutput)
+{
+    juce::Component::SafePointer<ChannelStrip> safeStrip (&strip);
+    strip.onSoloClicked = [this, safeStrip]
+    {
+        toggleSolo (safeStrip.getComponent());
+        report (true);
+    };
+    strip.onEdited = [this] (bool committed) { report (committed); };
+
+    // The source is found by id each time, so a node removed under the panel is never used.
+    auto* p = project;
+    const auto source = [p, sourceId] { return p->findNode (sourceId); };
+    strip.onSendLevelChanged = [p, source] (int bus, float level)
+    {
+        if (auto* node = source())
+            p->setBusSendLevel (node, bus, level);
+    };
+    strip.canChooseOutputPair = [p] { return p->hasExtraOutputPairs(); };
+    strip.outputPairName = [p] (int pair) { return p->getOutputPairName (pair); };
+    strip.outputPairAvailable = [p] (int pair) { return p->isOutputPairAvailable (pair); };
+    strip.currentOutputPair = [source, extraOutput]
+    {
+        auto* node = source();
+        if (node == nullptr)
+            return 0;
+        if (auto* plugin = dynamic_cast<PluginNode*> (node); plugin != nullptr && extraOutput > 0)
+        {
+            const auto routed = plugin->pairOutputs.find (extraOutput);
+            return routed != plugin->pairOutputs.end() ? routed->second : 0;
+        }
+        return (int) node->outputBus;
+    };
+    strip.onOutputPairChosen = [p, source, extraOutput] (int pair)
+    {
+        auto* node = source();
+        if (node == nullptr)
+            return;
+        if (dynamic_cast<PluginNode*> (node) != nullptr)
+            p->setPluginOutputPairRouting (node, extraOutput, pair);
+        else
+            p->setNodeOutputPair (node, pair);
+    };
+    strip.muteFxSendsOnAuxOut = [source]
+    {
+        auto* node = source();
+        return node != nullptr && node->sendsFollowOutput;
+    };
+    strip.onMuteFxSendsOnAuxOutChanged = [p, source] (bool flag)
+    {
+        if (auto* node = source())
+            p->setMuteFxSendsOnAuxOut (node, flag);
+    };
+}
+
+void MixerPanel::attachMidiBindings()
+{
+    if (midiLearn == nullptr)
+        return;
+    for (auto& binding : midiLearn->getBindings())
+    {
+        if (binding.targetType != "volume" && binding.targetType != "pan")
+            continue;
+        for (auto* strip : strips)
+            if (strip->attachMidiBinding (binding))
+                break;
+    }
+}
+
+void MixerPanel::rebindMidiLearn()
+{
+    attachMidiBindings();
+}
+
+ChannelStrip* MixerPanel::getStripForChannel (int channel) const noexcept
+{
+    for (auto* strip : strips)
+        if (strip->getChannel() == channel)
+            return strip;
+    return nullptr;
+}
+
+//==============================================================================
+void MixerPanel::toggleSolo (ChannelStrip* strip)
+{
+    auto* mixer = asMixerNode();
+    if (strip == nullptr || mixer == nullptr || strip->getChannel() < 0)
+        return;
+
+    soloedChannel = strip->getChannel() == soloedChannel ? -1 : strip->getChannel();
+    for (auto* s : strips)
+    {
+        const bool soloed = s->getChannel() == soloedChannel && soloedChannel >= 0;
+        mixer->setChannelSoloed (s->getChannel(), soloed);
+        s->getSoloButton().setToggleState (soloed, juce::dontSendNotification);
+    }
+    writeSoloToPlugins();
+}
+
+void MixerPanel::writeSoloToPlugins()
+{
+    auto* mixer = asMixerNode();
+    if (mixer == nullptr)
+        return;
+    const bool anySolo = soloedChannel >= 0;
+    for (auto* s : strips)
+    {
+        const int channel = s->getChannel();
+        if (auto* plugin = soloPluginForChannel (channel))
+        {
+            plugin->setSlotSoloed (juce::jlimit (0, MixerChannelPlugin::numSlots - 1, channel), mixer->getChannelState (channel).soloed);
+            plugin->setAnySolo (anySolo);
+        }
+    }
+}
+
+//==============================================================================
+void MixerPanel::setSpectrumVisible (bool visible)
+{
+    spectrumVisible = visible;
+    if (spectrumButton.getToggleState() != visible)
+        spectrumButton.setToggleState (visible, juce::dontSendNotification);
+    for (auto* strip : strips)
+        strip->setSpectrumOn (visible);
+    UiFrameClock::Pump::instance().setRate (this, visible ? spectrumFrameRate : idleFrameRate);
+    if (! visible)
+    {
+        summedLevels.fill (0.0f);
+        summedPeaks.fill (0.0f);
+    }
+    resized();
+    repaint();
+}
+
+void MixerPanel::sumSpectra (bool& anyActive)
+{
+    summedLevels.fill (0.0f);
+    summedPeaks.fill (0.0f);
+    for (auto* strip : strips)
+    {
+        const auto& analysis = strip->getSpectrum();
+        const auto& levels = analysis.getLevels();
+        const auto& peaks = analysis.getPeaks();
+        for (size_t i = 0; i < (size_t) SpectrumAnalysis::numBands; ++i)
+        {
+            summedLevels[i] = juce::jmax (summedLevels[i], levels[i]);
+            summedPeaks[i] = juce::jmax (summedPeaks[i], peaks[i]);
+        }
+        anyActive = anyActive || analysis.isActive();
+    }
+}
+
+void MixerPanel::updateReturnMeters()
+{
+    for (int k = 0; k < 2; ++k)
+    {
+        auto& tap = returnTaps[(size_t) k];
+        engine::LevelMeasurer* measurer = nullptr;
+        if (project != nullptr)
+            if (auto* track = project->getBusReturnTrack (k))
+                if (auto* meterPlugin = track->getPluginList().getLevelMeterPlugin())
+                    measurer = &meterPlugin->measurer;
+
+        if (measurer != tap.measurer.get())
+        {
+            if (auto* old = tap.measurer.get())
+                old->removeClient (tap.client);
+            tap.measurer = measurer;
+            if (measurer != nullptr)
+                measurer->addClient (tap.client);
+        }
+
+        float raw = 0.0f;
+        if (tap.measurer.get() != nullptr)
+            raw = juce::jmax (decibelsToMeterGain (tap.client.getAndClearAudioLevel (0).dB),
+                              decibelsToMeterGain (tap.client.getAndClearAudioLevel (1).dB));
+        if (! std::isfinite (raw))
+            raw = 0.0f;
+        tap.display += (raw - tap.display) * 0.17f;
+        if (tap.display < 0.005f)
+            tap.display = 0.0f;
+    }
+}
+
+void MixerPanel::uiFrame()
+{
+    updateMasteringButton();
+    updateReturnMeters();
+    bool anyActive = false;
+    sumSpectra (anyActive);
+    if (anyActive || returnTaps[0].display > 0.0f || returnTaps[1].display > 0.0f)
+        repaint();
+}
+
+//==============================================================================
+void MixerPanel::resized()
+{
+    auto bounds = getLocalBounds();
+    auto header = bounds.removeFromTop (headerHeight);
+    const auto place = [&header] (juce::Component* c, int width)
+    {
+        auto slot = header.removeFromRight (juce::jmin (width, header.getWidth()));
+        if (c != nullptr)
+            c->setBounds (slot.reduced (4, 3));
+    };
+    place (&powerButton, 118);
+    place (nullptr, 96);   // the mastering editor's button comes with the mastering panel
+    place (&countButton, 50);
+    place (&spectrumButton, 72);
+
+    const int n = strips.size() + placeholders.size();
+    int viewportWidth = bounds.getWidth();
+    if (spectrumVisible)
+        viewportWidth = juce::jmax (0, juce::jmin (n == 0 ? 160 : stripPitch * n + 120, bounds.getWidth() - 200, bounds.getWidth()));
+    viewport.setBounds (bounds.withWidth (viewportWidth));
+
+    const int bodyHeight = bounds.getHeight();
+    content.setSize (juce::jmax (viewportWidth, stripPitch * n + returnsWidth), bodyHeight);
+    const int h = juce::jmax (0, bodyHeight - 8);
+
+    // Strips and placeholders in channel order.
+    std::vector<juce::Component*> ordered ((size_t) n, nullptr);
+    for (auto* s : strips)
+        if (juce::isPositiveAndBelow (s->getChannel(), n))
+            ordered[(size_t) s->getChannel()] = s;
+    for (auto* p : placeholders)
+        if (juce::isPositiveAndBelow (p->getChannel(), n))
+            ordered[(size_t) p->getChannel()] = p;
+    for (int i = 0; i < n; ++i)
+        if (auto* c = ordered[(size_t) i])
+            c->setBounds (4 + stripPitch * i, 4, stripWidth, h);
+
+    const int v = 4 + stripPitch * n;
+    const int lh = juce::jmin (h, 18);
+    const int bh = juce::jmin (h - lh, 24);
+    for (int k = 0; k < 2; ++k)
+    {
+        returnLabels[(size_t) k].setBounds (v + 4 + returnWidth * k, 4, returnWidth, lh);
+        returnMutes[(size_t) k].setBounds (v + 8 + returnWidth * k, lh + 6, 42, juce::jmax (bh - 4, 0));
+        returnFaders[(size_t) k].setBounds (v + 12 + returnWidth * k, lh + bh + 8, 34, juce::jmax (h - (lh + bh + 8), 0));
+    }
+}
+
+juce::Rectangle<int> MixerPanel::getSpectrumArea() const
+{
+    if (! spectrumVisible)
+        return {};
+    const int m = juce::jmin (getWidth(), viewport.getWidth());
+    const juce::Rectangle<int> area (m + 6, headerHeight + 6, getWidth() - m - 12, juce::jmax (getHeight() - headerHeight - 12, 0));
+    return area.getWidth() >= minimumSpectrumWidth ? area : juce::Rectangle<int>();
+}
+
+void MixerPanel::paint (juce::Graphics& g)
+{
+    g.fillAll (OrvelLookAndFeel::getBackgroundColour());
+
+    g.setColour (OrvelLookAndFeel::getSurfaceColour());
+    g.fillRect (0, 0, getWidth(), headerHeight);
+    g.setColour (OrvelLookAndFeel::getSecondaryTextColour().withAlpha (0.4f));
+    g.fillRoundedRectangle ((float) getWidth() * 0.5f - 20.0f, 2.0f, 40.0f, 3.0f, 1.5f);
+
+    g.setColour (OrvelLookAndFeel::getTextColour());
+    g.setFont (OrvelLookAndFeel::getFont (4, 14.0f));
+    g.drawText ("Mixer", 12, 0, juce::jmax (getWidth() - 362, 0), headerHeight, juce::Justification::centredLeft, true);
+
+    // Return meters beside their faders, in panel coordinates.
+    const auto offset = viewport.getPosition() - viewport.getViewPosition();
+    for (int k = 0; k < 2; ++k)
+    {
+        const auto& fader = returnFaders[(size_t) k];
+        if (! fader.isVisible() || fader.getParentComponent() != &content)
+            continue;
+        const auto bar = juce::Rectangle<float> ((float) (fader.getX() - 6 + offset.x), (float) (fader.getY() + offset.y), 4.0f,
+                                                 (float) fader.getHeight());
+        g.setColour (OrvelLookAndFeel::getSurfaceColour().darker (0.2f));
+        g.fillRoundedRectangle (bar, 1.5f);
+        const float x = returnTaps[(size_t) k].display;
+        const float m = x <= 0.001f ? 0.0f : juce::jlimit (0.0f, 1.0f, (20.0f * std::log10 (x) + 60.0f) / 60.0f);
+        if (m * bar.getHeight() > 0.5f)
+        {
+            g.setColour (m > 0.9f   ? OrvelLookAndFeel::getMeterHighColour()
+                         : m > 0.7f ? OrvelLookAndFeel::getMeterMidColour()
+                                    : OrvelLookAndFeel::getAccentColour());
+            g.fillRoundedRectangle (bar.withTrimmedTop (bar.getHeight() * (1.0f - m)), 1.5f);
+        }
+    }
+
+    if (const auto area = getSpectrumArea(); ! area.isEmpty())
+        paintSpectrum (g, area);
+}
+
+void MixerPanel::paintSpectrum (juce::Graphics& g, juce::Rectangle<int> area) const
+{
+    g.setColour (OrvelLookAndFeel::getSurfaceColour().darker (0.3f));
+    g.fillRoundedRectangle (area.toFloat(), 4.0f);
+
+    const int inner = juce::jmax (area.getWidth() - 8, 0);
+    const int margin = juce::jmin (inner, 32);
+    const float plotX = (float) (area.getX() + 4 + margin);
+    const float plotTop = (float) (area.getY() + 4);
+    const float plotWidth = (float) (inner - margin);
+    const float plotHeight = (float) juce::jmax (juce::jmax (area.getHeight() - 8, 0) - 16, 0);
+    const float bottom = plotTop + plotHeight;
+    g.setColour (OrvelLookAndFeel::getSpectrumBackgroundColour());
+    g.fillRect (plotX, plotTop, plotWidth, plotHeight);
+
+    const auto xForHz = [&] (float hz) { return plotX + plotWidth * std::log (hz / SpectrumAnalysis::lowestHz) / std::log (SpectrumAnalysis::bandSpan); };
+    g.setColour (OrvelLookAndFeel::getSpectrumGridColour());
+    for (int k = 8; k >= 1; --k)
+        g.fillRect (plotX, std::floor (bottom - plotHeight * (float) k / 9.0f), plotWidth, 1.0f);
+    for (const float hz : { 100.0f, 200.0f, 500.0f, 1000.0f, 2000.0f, 5000.0f, 10000.0f })
+        g.fillRect (std::floor (xForHz (hz)), plotTop, 1.0f, plotHeight);
+
+    constexpr int bands = SpectrumAnalysis::numBands;
+    const auto point = [&] (int i, float value)
+    {
+        return juce::Point<float> (plotX + plotWidth * ((float) i + 0.5f) / (float) bands,
+                                   bottom - juce::jlimit (0.0f, 1.0f, std::isfinite (value) ? value : 0.0f) * plotHeight);
+    };
+    const auto lineColour = OrvelLookAndFeel::getSpectrumLineColour();
+    juce::Path curve;
+    curve.startNewSubPath (plotX, bottom);
+    curve.lineTo (point (0, summedLevels[0]));
+    for (int i = 0; i < bands - 1; ++i)
+    {
+        const auto p = point (i, summedLevels[(size_t) i]);
+        const auto next = point (i + 1, summedLevels[(size_t) i + 1]);
+        curve.quadraticTo (p, (p + next) * 0.5f);
+    }
+    curve.lineTo (point (bands - 1, summedLevels[(size_t) bands - 1]));
+    curve.lineTo (plotX + plotWidth, bottom);
+    curve.closeSubPath();
+    {
+        juce::Graphics::ScopedSaveState saved (g);
+        g.reduceClipRegion (curve);
+        g.setColour (lineColour.withAlpha (0.15f));
+        g.fillRect (plotX, plotTop, plotWidth, plotHeight);
+    }
+    g.setColour (lineColour.withAlpha (0.6f));
+    g.strokePath (curve, juce::PathStrokeType (1.5f));
+
+    juce::Path peaks;
+    bool started = false;
+    for (int i = 0; i < bands; ++i)
+    {
+        const float peak = summedPeaks[(size_t) i];
+        if (! (peak >= 0.001f))
+            continue;
+        const auto p = point (i, juce::jmin (peak, 1.0f));
+        if (started)
+            peaks.lineTo (p);
+        else
+            peaks.startNewSubPath (p);
+        started = true;
+    }
+    if (started)
+    {
+        g.setColour (lineColour.withAlpha (0.7f));
+        g.strokePath (peaks, juce::PathStrokeType (1.0f));
+    }
+
+    g.setColour (OrvelLookAndFeel::getSecondaryTextColour());
+    g.setFont (OrvelLookAndFeel::getFont (1, 9.0f));
+    for (int k = 1; k <= 8; ++k)
+    {
+        const int y = (int) (bottom - plotHeight * (float) (9 - k) / 9.0f);
+        g.drawText (juce::String (-10 * k), area.getX() + 2, y - 6, 30, 12, juce::Justification::centredRight, false);
+    }
+    const std::pair<float, const char*> labels[] = { { 50.0f, "50" },    { 100.0f, "100" }, { 200.0f, "200" }, { 500.0f, "500" },
+                                                     { 1000.0f, "1k" }, { 2000.0f, "2k" }, { 5000.0f, "5k" }, { 10000.0f, "10k" } };
+    for (const auto& [hz, text] : labels)
+        g.drawText (text, (int) xForHz (hz) - 14, (int) bottom + 2, 28, 14, juce::Justification::centred, false);
+}
+
+//==============================================================================
+void MixerPanel::layoutParent()
+{
+    if (auto* parent = getParentComponent())
+        parent->resized();
+}
+
+void MixerPanel::mouseMove (const juce::MouseEvent& e)
+{
+    setMouseCursor (e.y < gripHeight ? juce::MouseCursor::UpDownResizeCursor : juce::MouseCursor::NormalCursor);
+}
+
+void MixerPanel::mouseDown (const juce::MouseEvent& e)
+{
+    resizeDragActive = e.y < gripHeight && e.mods.isLeftButtonDown();
+    if (! resizeDragActive)
+        return;
+    resizeStartHeight = getHeight();
+    resizeStartScreenY = e.getScreenY();
+}
+
+void MixerPanel::mouseDrag (const juce::MouseEvent& e)
+{
+    if (! resizeDragActive)
+        return;
+    preferredHeight = juce::jlimit (minimumHeight, maximumHeight, resizeStartHeight + (resizeStartScreenY - e.getScreenY()));
+    layoutParent();
+}
+
+void MixerPanel::mouseUp (const juce::MouseEvent&)
+{
+    resizeDragActive = false;
+}
+
+} // namespace orvel

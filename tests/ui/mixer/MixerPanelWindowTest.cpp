@@ -1,0 +1,225 @@
+// The mixer panel in a window under Xvfb, driven by synthesized mouse events: which menu a popup
+// click opens on a strip, a fader drag and what it reports, the height grip; and pictures of the
+// panel while the project plays.
+
+#include "ui/mixer/MixerTestSupport.h"
+
+#include "support/SyntheticInput.h"
+#include "ui/lookandfeel/DrawingTestSupport.h"
+#include "ui/lookandfeel/OrvelLookAndFeel.h"
+
+#include <gtest/gtest.h>
+
+namespace orvel::test::mixerPanelWindowTest
+{
+
+namespace
+{
+/** Docks the panel at its bottom as the main window does: its chosen height, else 360. */
+struct Host : juce::Component
+{
+    explicit Host (MixerPanel& p) : panel (p) { addAndMakeVisible (panel); }
+    void resized() override
+    {
+        const int chosen = panel.getPreferredHeight();
+        panel.setBounds (getLocalBounds().removeFromBottom (chosen > 0 ? chosen : 360));
+    }
+    MixerPanel& panel;
+};
+
+struct MixerWindowFixture : MixerProjectFixture
+{
+    OrvelLookAndFeel lookAndFeel;
+    std::unique_ptr<MixerPanel> panel;
+    std::unique_ptr<Host> host;
+    std::unique_ptr<juce::DocumentWindow> window;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE (displayAvailable());
+        tolerateXErrors();
+        juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
+    }
+
+    void show (int width, int height)
+    {
+        panel = makePanel (width, 360);
+        host = std::make_unique<Host> (*panel);
+        host->setSize (width, height);
+        window = std::make_unique<juce::DocumentWindow> ("", juce::Colours::black, 0, true);
+        window->setUsingNativeTitleBar (true);
+        window->setContentNonOwned (host.get(), true);
+        window->setTopLeftPosition (0, 0);
+        window->setVisible (true);
+        ASSERT_TRUE (engine::test::waitFor ([this] { return panel->isShowing() && panel->getPeer() != nullptr; }));
+    }
+
+    void TearDown() override
+    {
+        juce::PopupMenu::dismissAllActiveMenus();
+        if (window != nullptr)
+            window->clearContentComponent();
+        window.reset();
+        host.reset();
+        panel.reset();
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    }
+
+    static void click (juce::Component& target, juce::Point<float> at, juce::ModifierKeys button)
+    {
+        sendMouseEvent (target, at, {});
+        sendMouseEvent (target, at, button);
+        sendMouseEvent (target, at, {});
+    }
+
+    /** Dismisses the open menus and waits until they are gone; true when one was open. */
+    static bool menuWasOpen()
+    {
+        const bool open = juce::PopupMenu::dismissAllActiveMenus();
+        EXPECT_TRUE (engine::test::waitFor ([] { return ! juce::PopupMenu::dismissAllActiveMenus(); }));
+        return open;
+    }
+};
+} // namespace
+
+TEST_F (MixerWindowFixture, APopupClickAboveTheFaderOpensThePanMenuAndBelowItTheVolumeMenu)
+{
+    feed ("Lead", 0);
+    show (800, 400);
+    auto* strip = panel->getStripForChannel (0);
+    ASSERT_NE (strip, nullptr);
+    const auto fader = strip->getVolumeFader().getBounds();
+
+    struct Case
+    {
+        const char* where;
+        juce::Component* target;
+        juce::Point<float> at;
+        bool forVolume;
+    };
+    const Case cases[] = {
+        { "the name label", &strip->getNameLabel(), strip->getNameLabel().getLocalBounds().getCentre().toFloat(), false },
+        { "the mute button", &strip->getMuteButton(), strip->getMuteButton().getLocalBounds().getCentre().toFloat(), false },
+        { "the send captions", strip, { 20.0f, (float) strip->getSendKnob (0).getY() - 6.0f }, false },
+        { "the pan slider", &strip->getPanSlider(), strip->getPanSlider().getLocalBounds().getCentre().toFloat(), false },
+        { "the fader", &strip->getVolumeFader(), strip->getVolumeFader().getLocalBounds().getCentre().toFloat(), true },
+        { "the meter", &strip->getMeter(), strip->getMeter().getLocalBounds().getCentre().toFloat(), true },
+        { "the readout", strip, { 36.0f, (float) strip->getHeight() - 6.0f }, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.where);
+        const bool muted = strip->getMuteButton().getToggleState();
+        click (*c.target, c.at, juce::ModifierKeys::rightButtonModifier);
+        EXPECT_TRUE (menuWasOpen());
+        ASSERT_NE (strip->getLastMenu(), nullptr);
+        EXPECT_EQ (strip->wasLastMenuForVolume(), c.forVolume);
+        EXPECT_EQ (strip->getMuteButton().getToggleState(), muted) << "a popup click toggles nothing";
+    }
+    EXPECT_GE (strip->getVolumeFader().getY(), fader.getY());
+
+    // Ctrl with the left button is Command-click: no menu.
+    click (strip->getNameLabel(), strip->getNameLabel().getLocalBounds().getCentre().toFloat(),
+           juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::ctrlModifier);
+    click (*strip, { 36.0f, (float) strip->getHeight() - 6.0f }, juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::ctrlModifier);
+    EXPECT_FALSE (menuWasOpen());
+}
+
+TEST_F (MixerWindowFixture, TheStripMenuOffersLearningAndShowsAutomationDisabled)
+{
+    auto* lead = feed ("Lead", 0);
+    show (800, 400);
+    auto* strip = panel->getStripForChannel (0);
+    click (strip->getVolumeFader(), strip->getVolumeFader().getLocalBounds().getCentre().toFloat(), juce::ModifierKeys::rightButtonModifier);
+    ASSERT_TRUE (menuWasOpen());
+
+    std::vector<std::pair<juce::String, bool>> items;
+    for (juce::PopupMenu::MenuItemIterator it (*strip->getLastMenu()); it.next();)
+        if (! it.getItem().isSeparator)
+            items.emplace_back (it.getItem().text, it.getItem().isEnabled);
+    const std::vector<std::pair<juce::String, bool>> expected { { "Show Automation", false },
+                                                                { "MIDI Learn: " + lead->getTrack()->getName() + " Volume", true } };
+    EXPECT_EQ (items, expected);
+}
+
+TEST_F (MixerWindowFixture, DraggingTheFaderReportsEachValueThenTheFinishedEditAndWritesNodeAndPlugin)
+{
+    auto* lead = feed ("Lead", 0);
+    show (800, 400);
+    auto* strip = panel->getStripForChannel (0);
+    std::vector<bool> reports;
+    panel->onMixerEdited = [&reports] (bool committed) { reports.push_back (committed); };
+
+    auto& fader = strip->getVolumeFader();
+    const auto start = fader.getLocalBounds().getCentre().toFloat().withY ((float) fader.getPositionOfValue (0.0));
+    const auto end = start.translated (0.0f, 40.0f);
+    const auto left = juce::ModifierKeys::leftButtonModifier;
+    sendMouseEvent (fader, start, {});
+    sendMouseEvent (fader, start, left);
+    sendMouseEvent (fader, start.translated (0.0f, 20.0f), left);
+    sendMouseEvent (fader, end, left);
+    sendMouseEvent (fader, end, {});
+
+    ASSERT_GE (reports.size(), 2u);
+    EXPECT_TRUE (reports.back()) << "the release finishes the edit";
+    EXPECT_EQ (std::count (reports.begin(), reports.end(), true), 1);
+    EXPECT_FALSE (reports.front());
+    const float db = (float) fader.getValue();
+    EXPECT_LT (db, -1.0f) << "dragged down";
+    EXPECT_FLOAT_EQ (mixer->getChannelState (0).volumeDb, db);
+    EXPECT_NEAR (project->getMixerChannelPlugin (lead)->getSlotGain (0), std::pow (10.0f, db / 20.0f), 1.0e-5f);
+}
+
+TEST_F (MixerWindowFixture, TheTopEdgeSetsTheHeightBetween120And800)
+{
+    feed ("Lead", 0);
+    show (800, 1000);
+    const auto left = juce::ModifierKeys::leftButtonModifier;
+    // In the host's coordinates, which stay put while the panel moves with its height.
+    const auto drag = [&] (float fromY, float byY)
+    {
+        const juce::Point<float> from (400.0f, (float) panel->getY() + fromY);
+        sendMouseEvent (*host, from, {});
+        sendMouseEvent (*host, from, left);
+        sendMouseEvent (*host, from.translated (0.0f, byY * 0.5f), left);
+        sendMouseEvent (*host, from.translated (0.0f, byY), left);
+        sendMouseEvent (*host, from.translated (0.0f, byY), {});
+    };
+
+    drag (5.0f, -100.0f);
+    EXPECT_EQ (panel->getPreferredHeight(), -1) << "5 px below the top is no longer the grip";
+    drag (2.0f, -100.0f);
+    EXPECT_EQ (panel->getPreferredHeight(), 460);
+    EXPECT_EQ (panel->getHeight(), 460) << "the host laid the panel out again";
+    drag (2.0f, -900.0f);
+    EXPECT_EQ (panel->getPreferredHeight(), 800);
+    drag (2.0f, 2000.0f);
+    EXPECT_EQ (panel->getPreferredHeight(), 120);
+}
+
+TEST_F (MixerWindowFixture, PicturesOfThePanelWhilePlaying)
+{
+    mixer->channelCount = 8;
+    feedTone ("Bass", 0, 80.0, 0.9f);
+    feedTone ("Keys", 1, 440.0, 0.5f);
+    feedTone ("Lead", 3, 1760.0, 0.3f);
+    feedTone ("Air", 4, 7000.0, 0.1f);
+    show (1280, 260);
+    panel->setBounds (0, 0, 1280, 260);
+    panel->toggleSolo (nullptr);   // nothing: a null strip is ignored
+
+    playFrames (*panel, 30);
+    ASSERT_GT (panel->getStripForChannel (0)->getMeter().getLevel (0), 0.1f) << "the meters move while playing";
+    const auto plain = saveScreenshot (*panel, "mixer");
+    EXPECT_TRUE (plain.existsAsFile());
+
+    panel->setSpectrumVisible (true);
+    playFrames (*panel, 30);
+    const auto& levels = panel->getSummedLevels();
+    EXPECT_GT (*std::max_element (levels.begin(), levels.end()), 0.8f);
+    EXPECT_FALSE (panel->getSpectrumArea().isEmpty());
+    const auto spectrum = saveScreenshot (*panel, "mixer-spectrum");
+    EXPECT_TRUE (spectrum.existsAsFile());
+}
+
+} // namespace orvel::test::mixerPanelWindowTest
