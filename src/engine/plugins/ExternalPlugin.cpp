@@ -510,13 +510,24 @@ void ExternalPlugin::flushPluginStateIfNeeded()
     if (state[chunkID].toString() != chunk)
         state.setProperty (chunkID, chunk, nullptr);
 
-    // A plug-in takes the values set on its parameters only when it next processes a block (an
-    // LV2 plug-in's chunk holds its control ports, which are written then), so the chunk lacks
-    // whatever was set while no audio ran. The parameters' own values are saved beside it and
-    // put back over the chunk when it is restored.
+    // An LV2 plug-in takes the values set on its parameters only when it next processes a block
+    // (its chunk holds its control ports, which are written then), so the chunk lacks whatever
+    // was set while no audio ran. Their values are saved beside it and put back over the chunk
+    // when it is restored. Other formats' chunks are their own word: a value cached here can be
+    // older than a change the plug-in made itself.
+    if (! keepsParameterValuesBesideChunk())
+    {
+        state.removeProperty (parameterValuesID, nullptr);
+        return;
+    }
     const auto values = parameterValuesText (getAutomatableParameters());
     if (state[parameterValuesID].toString() != values)
         state.setProperty (parameterValuesID, values, nullptr);
+}
+
+bool ExternalPlugin::keepsParameterValuesBesideChunk() const
+{
+    return getPluginDescription().pluginFormatName == "LV2";
 }
 
 void ExternalPlugin::restorePluginStateFromValueTree (const juce::ValueTree& source)
@@ -539,6 +550,8 @@ void ExternalPlugin::restorePluginStateFromValueTree (const juce::ValueTree& sou
 
 void ExternalPlugin::applySavedParameterValues (const juce::ValueTree& source)
 {
+    if (! keepsParameterValuesBesideChunk())
+        return;
     const auto values = parseParameterValues (source[parameterValuesID].toString());
     if (values.empty())
         return;

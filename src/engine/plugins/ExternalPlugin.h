@@ -41,7 +41,7 @@ private:
 
 /** "vst": a hosted plug-in of any format the plug-in manager knows (VST3, LV2, and the CLAP
     format once added). Its state keeps the description ("PLUGINDESCRIPTION" child) and the
-    instance's saved chunk ("state", Base64) with its parameters' values beside it
+    instance's saved chunk ("state", Base64); an LV2 plug-in's parameters' values go beside it
     ("parameterValues"), which a restore puts back over the chunk's.
 
     An instance is only ever created from an entry of the user's known-plug-in list, looked up
@@ -110,6 +110,9 @@ private:
     void prepareInstance (const PluginInitialisationInfo&);
     void buildParameters();
     void applySavedParameterValues (const juce::ValueTree& source);
+    /** Whether the parameters' values are saved beside the chunk (LV2, whose chunk holds only
+        what the last processed block wrote into its ports). */
+    bool keepsParameterValuesBesideChunk() const;
     void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override;
 

@@ -10,6 +10,7 @@
 #include "ui/main/MainToolbar.h"
 #include "ui/main/NodeCatalogue.h"
 #include "ui/mixer/MixerPanel.h"
+#include "ui/transport/TransportPanel.h"
 
 namespace orvel::test::mainComponentMixerTest
 {
