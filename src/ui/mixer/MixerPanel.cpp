@@ -731,7 +731,10 @@ void MixerPanel::paintSpectrum (juce::Graphics& g, juce::Rectangle<int> area) co
     {
         const float peak = summedPeaks[(size_t) i];
         if (! (peak >= 0.001f))
+        {
+            started = false;   // a gap in the peaks is drawn as a gap, not bridged by a line
             continue;
+        }
         const auto p = point (i, juce::jmin (peak, 1.0f));
         if (started)
             peaks.lineTo (p);
