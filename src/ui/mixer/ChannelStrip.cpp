@@ -92,7 +92,17 @@ ChannelStrip::ChannelStrip (engine::AudioTrack* trackToUse, MidiCCBindingManager
                                     (juce::Component*) &soloButton, (juce::Component*) &meter })
         child->addMouseListener (this, false);
     setTrack (trackToUse);
-    UiFrameClock::Pump::instance().subscribe (this, frameRate);
+}
+
+void ChannelStrip::setTakingFrames (bool take)
+{
+    if (take == takingFrames)
+        return;
+    takingFrames = take;
+    if (take)
+        UiFrameClock::Pump::instance().subscribe (this, frameRate);
+    else
+        UiFrameClock::Pump::instance().unsubscribe (this);
 }
 
 ChannelStrip::~ChannelStrip()

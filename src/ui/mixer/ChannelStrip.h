@@ -118,6 +118,10 @@ public:
     void resized() override;
     void mouseDown (const juce::MouseEvent&) override;
 
+    /** Takes frames from the shared clock (meters, spectrum) or stops taking them; the panel
+        turns this on only while it is on screen, so a hidden mixer costs no timer. */
+    void setTakingFrames (bool take);
+
     void uiFrame() override;
     bool wantsFrame() override { return isShowing(); }
 
@@ -168,6 +172,7 @@ private:
 
     std::unique_ptr<juce::PopupMenu> lastMenu;
     bool lastMenuForVolume = false;
+    bool takingFrames = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ChannelStrip)
 };

@@ -44,7 +44,6 @@ MixerPanel::MixerPanel (OrvelProject* projectToUse, MidiCCBindingManager* midiLe
     setupHeaderButtons();
     updateMasteringButton();
     setupBusReturnControls();
-    UiFrameClock::Pump::instance().subscribe (this, idleFrameRate);
     refresh();
 }
 
@@ -364,6 +363,7 @@ void MixerPanel::refresh()
     if (spectrumVisible)
         for (auto* strip : strips)
             strip->setSpectrumOn (true);
+    updateFrameSubscriptions();
 
     for (int k = 0; k < 2; ++k)
     {
@@ -508,7 +508,7 @@ void MixerPanel::setSpectrumVisible (bool visible)
         spectrumButton.setToggleState (visible, juce::dontSendNotification);
     for (auto* strip : strips)
         strip->setSpectrumOn (visible);
-    UiFrameClock::Pump::instance().setRate (this, visible ? spectrumFrameRate : idleFrameRate);
+    updateFrameSubscriptions();
     if (! visible)
     {
         summedLevels.fill (0.0f);
@@ -566,6 +566,28 @@ void MixerPanel::updateReturnMeters()
         if (tap.display < 0.005f)
             tap.display = 0.0f;
     }
+}
+
+void MixerPanel::visibilityChanged()
+{
+    updateFrameSubscriptions();
+}
+
+void MixerPanel::parentHierarchyChanged()
+{
+    updateFrameSubscriptions();
+}
+
+void MixerPanel::updateFrameSubscriptions()
+{
+    const bool showing = isShowing();
+    auto& pump = UiFrameClock::Pump::instance();
+    if (showing)
+        pump.setRate (this, spectrumVisible ? spectrumFrameRate : idleFrameRate);
+    else
+        pump.unsubscribe (this);
+    for (auto* strip : strips)
+        strip->setTakingFrames (showing);
 }
 
 void MixerPanel::uiFrame()

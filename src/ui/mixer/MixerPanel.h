@@ -112,6 +112,8 @@ public:
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
+    void visibilityChanged() override;
+    void parentHierarchyChanged() override;
 
     void uiFrame() override;
     bool wantsFrame() override { return isShowing(); }
@@ -128,6 +130,9 @@ private:
     };
 
     void setupHeaderButtons();
+    /** Subscribes the panel and its strips to the frame clock while the panel is on screen and
+        unsubscribes them otherwise. */
+    void updateFrameSubscriptions();
     void setupBusReturnControls();
     void updateMasteringButton();
     void toggleMastering();

@@ -8,6 +8,7 @@
 #include "audio/RecordingCapturePlugin.h"
 #include "audio/instruments/ScribblePlugin.h"
 #include "audio/instruments/SlicerPlugin.h"
+#include "audio/SpectrumCapturePlugin.h"
 #include "audio/instruments/TidwelPlugin.h"
 #include "audio/UtilityPlugin.h"
 #include "audio/quarro/QuarroPlugin.h"
@@ -46,6 +47,7 @@ TEST (OrvelEnginePluginTypes, EveryBuiltOwnTypeCreatesItsClassAndReloadsAsThatCl
         { "orvel_quarro", typeid (QuarroPlugin) },
         { "orvel_utility", typeid (UtilityPlugin) },
         { "orvel_mono_duplicator", typeid (MonoDuplicatorPlugin) },
+        { "orvel_spectrum_capture", typeid (SpectrumCapturePlugin) },
     };
 
     ScopedHome home;

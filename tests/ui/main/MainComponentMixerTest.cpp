@@ -8,6 +8,7 @@
 #include "composition/nodes/PluginNode.h"
 #include "core/project/OrvelProject.h"
 #include "ui/main/MainToolbar.h"
+#include "ui/framework/UiFrameClock.h"
 #include "ui/main/NodeCatalogue.h"
 #include "ui/mixer/MixerPanel.h"
 #include "ui/transport/TransportPanel.h"
@@ -82,6 +83,32 @@ TEST_F (MainMixer, TheMixerButtonItsKeyAndADoubleClickOnTheMixerBoxDockThePanel)
     EXPECT_TRUE (main->getEditorViewport() == nullptr || ! main->getEditorViewport()->isVisible());
     ASSERT_EQ (panel().getNumStrips(), 1) << "the docked panel shows the project";
     EXPECT_EQ (panel().getStrip (0)->getTrack(), synth->getTrack());
+}
+
+TEST_F (MainMixer, OnlyTheShownPanelAndItsStripsTakeFramesFromTheClock)
+{
+    auto& clock = UiFrameClock::Pump::instance();
+    ASSERT_NE (addTidwel(), nullptr);
+    ASSERT_FALSE (main->getProject().isPlaying());
+    EXPECT_EQ (clock.getNumEntries(), 0) << "the hidden panel costs no timer";
+
+    main->toggleMixerPanel();
+    ASSERT_TRUE (mixerDocked());
+    ASSERT_EQ (panel().getNumStrips(), 1);
+    EXPECT_EQ (clock.getNumEntries(), 2) << "the panel and its one strip";
+    EXPECT_TRUE (clock.isTimerRunning());
+
+    panel().setSpectrumVisible (true);
+    panel().refresh(); // strips made anew while showing take frames at once
+    EXPECT_EQ (clock.getNumEntries(), 2);
+
+    main->toggleMixerPanel();
+    ASSERT_FALSE (panel().isVisible());
+    EXPECT_EQ (clock.getNumEntries(), 0);
+    EXPECT_FALSE (clock.isTimerRunning());
+
+    panel().setSpectrumVisible (false); // a change while hidden does not subscribe it again
+    EXPECT_EQ (clock.getNumEntries(), 0);
 }
 
 TEST_F (MainMixer, ALoadAnUndoAndANodeDeletionDetachThePanelBeforeAndRefreshItAfter)
