@@ -136,7 +136,11 @@ const std::array<TidwelPlugin::SettingInfo, (size_t) TidwelSetting::count>& Tidw
     return tidwelSettingTable;
 }
 
-TidwelPlugin::TidwelPlugin (const engine::PluginCreationInfo& info)
+TidwelPlugin::TidwelPlugin (const engine::PluginCreationInfo& info) : TidwelPlugin (info, {})
+{
+}
+
+TidwelPlugin::TidwelPlugin (const engine::PluginCreationInfo& info, const juce::StringArray& parametersLeftOut)
     : OwnEnginePlugin (info), banks (getWavetableBanks())
 {
     for (size_t i = 0; i < floatFields.size(); ++i)
@@ -160,6 +164,8 @@ TidwelPlugin::TidwelPlugin (const engine::PluginCreationInfo& info)
 
         auto& b = bindings[i];
         b.setting = setting;
+        if (parametersLeftOut.contains (spec.id))
+            continue;
         b.parameter = addBoundParameter (spec.id, spec.displayName, range, setting->load(), spec.id);
         b.smoothed = spec.smoothed;
         b.smoothedValue = b.parameter->getCurrentValue();
@@ -179,7 +185,8 @@ void TidwelPlugin::initialise (const engine::PluginInitialisationInfo& info)
     sampleRate = info.sampleRate > 0.0 ? info.sampleRate : 44100.0;
     // A new stream starts from the settings themselves, not from a ramp left by the last one.
     for (auto& b : bindings)
-        b.smoothedValue = b.parameter->getCurrentValue();
+        if (b.parameter != nullptr)
+            b.smoothedValue = b.parameter->getCurrentValue();
     std::vector<std::unique_ptr<RealtimeMpeSynthesiser::Voice>> voices;
     for (int i = 0; i < numVoicesRendered; ++i)
         voices.push_back (std::make_unique<TidwelVoice> (*this));
@@ -212,6 +219,8 @@ void TidwelPlugin::applyToBuffer (const engine::PluginRenderContext& rc)
 {
     for (auto& b : bindings)
     {
+        if (b.parameter == nullptr)
+            continue;
         const auto& range = b.parameter->getValueRange();
         const float current = b.parameter->getCurrentValue();
         float value = current;
@@ -342,7 +351,7 @@ bool TidwelPlugin::setModulationOffset (const juce::String& key, float offset) n
 engine::AutomatableParameter* TidwelPlugin::getParameterByID (const juce::String& paramID) const
 {
     for (const auto& b : bindings)
-        if (b.parameter->getParameterID() == paramID)
+        if (b.parameter != nullptr && b.parameter->getParameterID() == paramID)
             return b.parameter.get();
     return nullptr;
 }

@@ -106,6 +106,10 @@ public:
     static const std::array<SettingInfo, (size_t) TidwelSetting::count>& getSettingInfos();
 
     explicit TidwelPlugin (const engine::PluginCreationInfo&);
+    /** A build of the plug-in without the named parameters: their settings stay plain stored
+        values, which only their writers change (editors and tests that must cope with a
+        parameter the plug-in lacks). */
+    TidwelPlugin (const engine::PluginCreationInfo&, const juce::StringArray& parametersLeftOut);
     ~TidwelPlugin() override;
 
     bool producesAudioWhenNoAudioInput() override { return true; }

@@ -6,6 +6,7 @@
 #include "composition/nodes/PluginNode.h"
 #include "ui/editors/PendingEditorPanel.h"
 #include "ui/editors/instruments/AmbrelEditorPanel.h"
+#include "ui/editors/instruments/TidwelEditorPanel.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
 #include "ui/lookandfeel/UiHelpers.h"
 #include "ui/pattern/PatternEditorPanel.h"
@@ -241,6 +242,8 @@ std::unique_ptr<NodeEditorPanel> NodeEditorPanel::createForNode (CompositionNode
         return std::make_unique<RhythmEditorPanel> (candidate);
     if (className == "AmbrelEditorPanel")
         return std::make_unique<AmbrelEditorPanel> (candidate);
+    if (className == "TidwelEditorPanel")
+        return std::make_unique<TidwelEditorPanel> (candidate);
     // Kinds whose own editor is not in this build get a header-only panel that names it.
     return std::make_unique<PendingEditorPanel> (candidate, className);
 }
@@ -281,6 +284,22 @@ void NodeEditorPanel::updateHeader()
         subtitleLabel.setText ({}, juce::dontSendNotification);
     }
     resized();
+}
+
+juce::StringArray NodeEditorPanel::getModulatedKnobTargets() const
+{
+    juce::StringArray targets;
+    for (const auto& m : modulatedKnobs)
+        targets.add (m.targetSuffix);
+    return targets;
+}
+
+ParamKnob* NodeEditorPanel::findModulatedKnob (const juce::String& targetSuffix) const
+{
+    for (const auto& m : modulatedKnobs)
+        if (m.targetSuffix == targetSuffix)
+            return m.knob.getComponent();
+    return nullptr;
 }
 
 juce::Rectangle<int> NodeEditorPanel::getContentBounds() const

@@ -87,6 +87,10 @@ public:
 
     void addModulatedKnob (ParamKnob& knob, const juce::String& targetSuffix);
     void clearModulatedKnobs() { modulatedKnobs.clear(); }
+    /** The registered knobs' target suffixes, in the order they were added. */
+    juce::StringArray getModulatedKnobTargets() const;
+    /** The knob registered under a target suffix, or null. */
+    ParamKnob* findModulatedKnob (const juce::String& targetSuffix) const;
     SliderAutomationHook& bindAutomationSlider (juce::Slider& slider, const juce::String& label, const juce::String& parameterId);
     void setupSliderReadout (juce::Slider& slider, const juce::String& label, const juce::String& suffix, int decimals);
     /** The parameter a hooked slider automates, or the empty address. */

@@ -32,4 +32,9 @@ juce::PopupMenu::Options menuOptionsFor (juce::Component& component);
 /** The bounding box of the text set as one line at the origin, white space included. */
 juce::Rectangle<float> measureText (const juce::Font& font, const juce::String& text);
 
+/** The background of the instrument editors' small previews: the bounds filled as a rectangle
+    with corners of radius 4 in the field background colour (the window background where the
+    look-and-feel has none), and a faint line across the vertical centre, 8 px in from each side. */
+void drawPreviewBackground (juce::Graphics& g, const juce::Component& component, juce::Rectangle<int> bounds);
+
 } // namespace orvel
