@@ -6,6 +6,7 @@
 #include "composition/nodes/PluginNode.h"
 #include "ui/editors/PendingEditorPanel.h"
 #include "ui/editors/instruments/AmbrelEditorPanel.h"
+#include "ui/editors/instruments/QuarroEditorPanel.h"
 #include "ui/editors/instruments/TidwelEditorPanel.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
 #include "ui/lookandfeel/UiHelpers.h"
@@ -244,6 +245,8 @@ std::unique_ptr<NodeEditorPanel> NodeEditorPanel::createForNode (CompositionNode
         return std::make_unique<AmbrelEditorPanel> (candidate);
     if (className == "TidwelEditorPanel")
         return std::make_unique<TidwelEditorPanel> (candidate);
+    if (className == "QuarroEditorPanel")
+        return std::make_unique<QuarroEditorPanel> (candidate);
     // Kinds whose own editor is not in this build get a header-only panel that names it.
     return std::make_unique<PendingEditorPanel> (candidate, className);
 }
