@@ -468,16 +468,20 @@ TEST_F (QuarroEditor, Screenshot)
     ASSERT_TRUE (displayAvailable());
     applyQuarroKitPreset (drums, 1);
     node->displayName = "808 Drums";
-    auto& p = openPanel (1100, 464);
-    p.setNode (node);
-    click (p.channelButtons[1]);
-    p.panelTimerTick();
-    p.panelTimerTick();
-    const auto file = saveScreenshot (p, "quarro-editor");
-    ASSERT_TRUE (file.existsAsFile());
-    const auto image = juce::ImageFileFormat::loadFrom (file);
-    EXPECT_EQ (image.getWidth(), 1100);
-    EXPECT_EQ (image.getHeight(), 464);
+    const std::tuple<int, int, const char*> shots[] = { { 1100, 464, "quarro-editor" }, { 760, 856, "quarro-editor-narrow" } };
+    for (const auto& [width, height, name] : shots)
+    {
+        auto& p = openPanel (width, height);
+        p.setNode (node);
+        click (p.channelButtons[1]);
+        p.panelTimerTick();
+        p.panelTimerTick();
+        const auto file = saveScreenshot (p, name);
+        ASSERT_TRUE (file.existsAsFile());
+        const auto image = juce::ImageFileFormat::loadFrom (file);
+        EXPECT_EQ (image.getWidth(), width);
+        EXPECT_EQ (image.getHeight(), height);
+    }
 }
 
 } // namespace orvel::test::quarroEditorPanelTest

@@ -419,15 +419,19 @@ TEST_F (TidwelEditor, Screenshot)
     synth->getParameterByID ("osc2Morph")->setParameter (0.35f, juce::sendNotification);
     synth->getParameterByID ("osc2Level")->setParameter (0.6f, juce::sendNotification);
     node->displayName = "Sub Wobble";
-    auto& p = openPanel (1100, 576);
-    p.setNode (node);
-    p.panelTimerTick();
-    p.panelTimerTick();
-    const auto file = saveScreenshot (p, "tidwel-editor");
-    ASSERT_TRUE (file.existsAsFile());
-    const auto image = juce::ImageFileFormat::loadFrom (file);
-    EXPECT_EQ (image.getWidth(), 1100);
-    EXPECT_EQ (image.getHeight(), 576);
+    const std::tuple<int, int, const char*> shots[] = { { 1100, 576, "tidwel-editor" }, { 760, 1220, "tidwel-editor-narrow" } };
+    for (const auto& [width, height, name] : shots)
+    {
+        auto& p = openPanel (width, height);
+        p.setNode (node);
+        p.panelTimerTick();
+        p.panelTimerTick();
+        const auto file = saveScreenshot (p, name);
+        ASSERT_TRUE (file.existsAsFile());
+        const auto image = juce::ImageFileFormat::loadFrom (file);
+        EXPECT_EQ (image.getWidth(), width);
+        EXPECT_EQ (image.getHeight(), height);
+    }
 }
 
 } // namespace orvel::test::tidwelEditorPanelTest
