@@ -224,6 +224,38 @@ TEST_F (QuarroEditor, RebindingReReadsWithoutCommittingOverWhatWasRestored)
     }
 }
 
+// A scene recall or an undo that puts another plug-in in the node's place: at its next frame the
+// panel reads the new one, keeps its channel and writes nothing into it.
+TEST_F (QuarroEditor, APlugInReplacedUnderThePanelIsReadNotWritten)
+{
+    ASSERT_TRUE (displayAvailable());
+    auto& p = openPanel();
+    click (p.channelButtons[3]);
+    p.decayKnob.slider.setValue (2.5, juce::dontSendNotification); // held by the controls, never written
+    engine::Plugin::Ptr old (drums);
+
+    auto fresh = edit().getPluginCache().createNewPlugin (QuarroPlugin::xmlTypeName, {});
+    auto* freshDrums = dynamic_cast<QuarroPlugin*> (fresh.get());
+    applyQuarroKitPreset (freshDrums, 4);
+    old->deleteFromParent();
+    node->getTrack()->getPluginList().insertPlugin (fresh, 0, nullptr);
+    node->setPlugin (fresh);
+    drums = freshDrums;
+    const auto restored = everything();
+    const int heldBefore = old->getReferenceCount();
+    recorder->clear();
+
+    p.uiFrame();
+    EXPECT_EQ (p.getDrums(), freshDrums);
+    EXPECT_EQ (old->getReferenceCount(), heldBefore - 1) << "the panel let go of the replaced plug-in";
+    EXPECT_TRUE (reports().empty());
+    EXPECT_TRUE (everything().isEquivalentTo (restored));
+    EXPECT_EQ (p.getSelectedChannel(), 3);
+    EXPECT_NEAR (p.decayKnob.slider.getValue(), freshDrums->getChannelSetting (3, "decay"), 0.005);
+    for (int i = 0; i < QuarroPlugin::numChannels; ++i)
+        EXPECT_EQ (p.channelButtons[(size_t) i].getButtonText(), freshDrums->getChannelName (i)) << i;
+}
+
 TEST_F (QuarroEditor, RandomizeChangesOnlyTheSelectedChannel)
 {
     ASSERT_TRUE (displayAvailable());
