@@ -69,9 +69,12 @@ TEST_F (MainMixer, TheMixerButtonItsKeyAndADoubleClickOnTheMixerBoxDockThePanel)
     ASSERT_NE (synth, nullptr);
     main->showEditorForNode (synth);
     ASSERT_EQ (main->getDockedPanel(), MainComponent::DockedPanel::editor);
+    // The docked editor leaves the canvas a strip above it: the musician fits the view first.
+    main->getCanvas()->fitAll();
     auto* box = main->getCanvas()->findComponentForNode (main->getMixerNode());
     ASSERT_NE (box, nullptr);
     const auto centre = box->getLocalBounds().getCentre().toFloat();
+    ASSERT_TRUE (main->getCanvas()->getLocalBounds().toFloat().contains (main->getCanvas()->getLocalPoint (box, centre)));
     const auto left = juce::ModifierKeys::leftButtonModifier;
     for (int i = 0; i < 2; ++i)
     {
