@@ -201,8 +201,13 @@ void WaveformDisplay::paint (juce::Graphics& g)
     const double total = getTotalBeats(), visible = getVisibleBeats();
     const double t0 = juce::jlimit (0.0, seconds, scroll / total * seconds);
     const double t1 = juce::jmax (t0, juce::jmin (seconds, (scroll + visible) / total * seconds));
-    g.setColour (DisplayLnF::getAccentColour().withAlpha (0.5f));
-    thumbnail.drawChannels (g, wave.toNearestInt(), t0, t1, 1.0f);
+    const auto waveBounds = wave.toNearestInt();
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const auto& image = getWaveImage (waveBounds, t0, t1, scale);
+    if (image.getWidth() == waveBounds.getWidth())
+        g.drawImageAt (image, waveBounds.getX(), waveBounds.getY());
+    else
+        g.drawImage (image, waveBounds.toFloat());
 
     const double length = nodeLength();
     const double sampleStart = waveform->sampleStart.load (std::memory_order_relaxed);
@@ -298,6 +303,44 @@ void WaveformDisplay::paint (juce::Graphics& g)
     for (int lane = 0; lane < Waveform::numLanes; ++lane)
         if (waveform->getLane (lane).enabled.load (std::memory_order_relaxed) && lanePositions[(size_t) lane] > 0.0)
             drawPlayhead (lanePositions[(size_t) lane], getLaneColour (lane).withAlpha (0.8f));
+}
+
+const juce::Image& WaveformDisplay::getWaveImage (juce::Rectangle<int> area, double t0, double t1, float scale)
+{
+    auto& thumbnail = waveform->sample.thumbnail;
+    scale = std::isfinite (scale) ? juce::jlimit (0.25f, 8.0f, scale) : 1.0f;
+    const WaveImageKey key { area, t0, t1, scale, thumbnail.getHashCode(), thumbnail.getNumSamplesFinished(), &thumbnail };
+    if (key == waveImageKey && waveImage.isValid())
+        return waveImage;
+
+    waveImageKey = key;
+    waveImage = {};
+    if (area.isEmpty())
+        return waveImage;
+    // Drawn at the screen's pixel scale, so a scaled display shows it sharp: one bar per pixel
+    // column and channel from the thumbnail's minimum and maximum over the column's time.
+    const int w = juce::roundToInt ((float) area.getWidth() * scale), h = juce::roundToInt ((float) area.getHeight() * scale);
+    waveImage = juce::Image (juce::Image::ARGB, juce::jmax (1, w), juce::jmax (1, h), true);
+    juce::Graphics g (waveImage);
+    g.setColour (DisplayLnF::getAccentColour().withAlpha (0.5f));
+    const int channels = thumbnail.getNumChannels();
+    if (channels <= 0 || w <= 0 || h <= 0)
+        return waveImage;
+    const double secondsPerColumn = (t1 - t0) / (double) w;
+    for (int c = 0; c < channels; ++c)
+    {
+        const int bandTop = h * c / channels, bandBottom = h * (c + 1) / channels;
+        const float middle = 0.5f * (float) (bandTop + bandBottom), half = 0.5f * (float) (bandBottom - bandTop);
+        for (int x = 0; x < w; ++x)
+        {
+            float low = 0.0f, high = 0.0f;
+            thumbnail.getApproximateMinMax (t0 + x * secondsPerColumn, t0 + (x + 1) * secondsPerColumn, c, low, high);
+            const int top = juce::jlimit (bandTop, bandBottom, (int) std::floor (middle - juce::jlimit (-1.0f, 1.0f, high) * half));
+            const int bottom = juce::jlimit (bandTop, bandBottom, (int) std::ceil (middle - juce::jlimit (-1.0f, 1.0f, low) * half));
+            g.fillRect (x, top, 1, juce::jmax (1, bottom - top));
+        }
+    }
+    return waveImage;
 }
 
 void WaveformDisplay::mouseDown (const juce::MouseEvent& e)

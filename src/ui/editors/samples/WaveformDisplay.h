@@ -91,6 +91,25 @@ private:
     void clampView();
     void updateStrip();
     void timerCallback() override;
+    /** The audio of the view drawn into an image, drawn again only when the view, the size or
+        the thumbnail changed (playheads repaint at 30 Hz over the same audio). */
+    const juce::Image& getWaveImage (juce::Rectangle<int> area, double t0, double t1, float scale);
+
+    struct WaveImageKey
+    {
+        juce::Rectangle<int> area;
+        double t0 = 0.0, t1 = 0.0;
+        float scale = 1.0f;
+        juce::int64 hash = 0, samplesFinished = 0;
+        const void* thumbnail = nullptr;
+        bool operator== (const WaveImageKey& o) const
+        {
+            return area == o.area && t0 == o.t0 && t1 == o.t1 && scale == o.scale && hash == o.hash && samplesFinished == o.samplesFinished
+                && thumbnail == o.thumbnail;
+        }
+    };
+    juce::Image waveImage;
+    WaveImageKey waveImageKey;
 
     Waveform* waveform = nullptr;
     std::array<double, 4> lanePositions {};
