@@ -11,6 +11,7 @@
 #include "ui/pattern/PatternEditorPanel.h"
 #include "ui/rhythm/RhythmEditorPanel.h"
 #include "ui/editors/TransformerEditorPanel.h"
+#include "ui/editors/samples/WaveformEditorPanel.h"
 
 #include <algorithm>
 
@@ -239,6 +240,8 @@ std::unique_ptr<NodeEditorPanel> NodeEditorPanel::createForNode (CompositionNode
         return std::make_unique<TransformerEditorPanel> (candidate);
     if (className == "RhythmEditorPanel")
         return std::make_unique<RhythmEditorPanel> (candidate);
+    if (className == "WaveformEditorPanel")
+        return std::make_unique<WaveformEditorPanel> (candidate);
     if (className == "AmbrelEditorPanel")
         return std::make_unique<AmbrelEditorPanel> (candidate);
     // Kinds whose own editor is not in this build get a header-only panel that names it.
