@@ -107,10 +107,23 @@ void MainComponent::setupEditorPanelCallback()
                     canvas->refreshConnections();
                 }
         };
+        // Made after the click has returned: selecting the new node can replace the editor
+        // that asked.
         waveformEditor->onSendToSlicer = [this] (const juce::File& file)
         {
             auto* shown = editorPanel.getComponent();
-            addSlicerFromFile (file, shown != nullptr ? shown->getNode() : nullptr);
+            const auto sourceId = shown != nullptr && shown->getNode() != nullptr ? shown->getNode()->getId() : juce::Uuid::null();
+            juce::Component::SafePointer<MainComponent> self (this);
+            juce::MessageManager::callAsync ([self, file, sourceId]
+            {
+                if (self == nullptr)
+                    return;
+                CompositionNode* source = nullptr;
+                for (const auto& n : self->project->getNodes())
+                    if (n->getId() == sourceId)
+                        source = n.get();
+                self->addSlicerFromFile (file, source);
+            });
         };
         waveformEditor->onRecordAudio = [this] (Waveform* waveform, bool start)
         {

@@ -5,6 +5,7 @@
 #include "core/services/DurableFile.h"
 #include "support/NodeChangeRecorder.h"
 #include "support/SyntheticInput.h"
+#include "ui/editors/samples/SampleNodeRewire.h"
 #include "ui/editors/samples/WaveformEditorPanel.h"
 #include "ui/lookandfeel/DrawingTestSupport.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
@@ -214,6 +215,35 @@ TEST_F (WaveformEditorScene, ALoadWhilePlayingPausesRewiresByTheOldNameAndPlaysA
     EXPECT_TRUE (changed (before, fields()).empty());
     EXPECT_TRUE (steps.empty());
     EXPECT_EQ (statuses.size(), 2);
+}
+
+TEST_F (WaveformEditorScene, TheRewireStopsThenUnwiresByTheOldNameLoadsWiresAndPlaysInThatOrder)
+{
+    std::vector<juce::String> order;
+    const auto state = [this] { return juce::String (project->isPlaying() ? " (playing)" : " (stopped)"); };
+    SampleNodeRewire::Steps rewire;
+    rewire.beforeRewire = [&] { order.push_back ("before rewire" + state()); };
+    rewire.unwire = [&] (const juce::String& name) { order.push_back ("unwire " + name + state()); };
+    rewire.change = [&] { order.push_back ("load" + state()); };
+    rewire.wire = [&] { order.push_back ("wire and route" + state()); };
+
+    for (const bool playing : { true, false })
+    {
+        SCOPED_TRACE (playing);
+        order.clear();
+        if (playing)
+            project->play();
+        SampleNodeRewire::run (project.get(), "Old", rewire);
+        EXPECT_EQ (order, (std::vector<juce::String> { "before rewire (stopped)", "unwire Old (stopped)", "load (stopped)",
+                                                       "wire and route (stopped)" }));
+        EXPECT_EQ (project->isPlaying(), playing) << "plays again only when it played";
+        project->stop();
+    }
+
+    // Without a project only the change runs.
+    order.clear();
+    SampleNodeRewire::run (nullptr, "Old", rewire);
+    EXPECT_EQ (order, (std::vector<juce::String> { "load (stopped)" }));
 }
 
 TEST_F (WaveformEditorScene, DropsLoadTheFirstAudioFileWhateverTheCaseOfItsExtension)
