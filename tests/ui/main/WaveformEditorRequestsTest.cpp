@@ -4,7 +4,10 @@
 // mixer panel's strips.
 
 #include "TestSupport.h"
+#include "audio/RecordingCapturePlugin.h"
 #include "composition/nodes/MixerNode.h"
+#include "engine/plugins/PluginRenderContext.h"
+#include "ui/main/AudioRecordingSession.h"
 #include "composition/nodes/PluginNode.h"
 #include "composition/nodes/samples/Slicer.h"
 #include "composition/nodes/samples/Waveform.h"
@@ -154,6 +157,88 @@ TEST_F (WaveformRequests, ADropOnAPlayingWaveformReloadsItAndTheMixerPanelShowsI
     EXPECT_TRUE (project.hasWaveformTracks ("third"));
     EXPECT_FALSE (project.hasWaveformTracks ("Loop"));
     EXPECT_EQ (mixerPanel->getMixerNode(), &mixer());
+}
+
+/** A four-oscillator synth cabled into the Waveform, whose track's blocks the test plays into
+    the capture the recording puts on it. */
+struct RecordingFromASynth : WaveformRequests
+{
+    RecordingFromASynth()
+    {
+        auto& project = main->getProject();
+        synth = project.loadInternalPluginAsNode ("ambrel");
+        EXPECT_NE (synth, nullptr);
+        EXPECT_EQ (project.addConnection (synth, 0, waveform, 0), OrvelProject::ConnectionResult::connected);
+        main->refreshCanvas();
+        main->getAudioRecording().setFolder (files / "orvel_waves");
+    }
+
+    /** What the audio thread would do with the synth track's blocks: a 440 Hz sine. */
+    void play (int frames)
+    {
+        auto* capture = main->getProject().getRecordingCapture (synth);
+        ASSERT_NE (capture, nullptr);
+        juce::AudioBuffer<float> block (2, 256);
+        for (int done = 0; done < frames; done += 256)
+        {
+            for (int i = 0; i < 256; ++i)
+                for (int c = 0; c < 2; ++c)
+                    block.setSample (c, i, 0.5f * std::sin (0.0627f * (float) (done + i)));
+            engine::PluginRenderContext rc;
+            rc.destBuffer = &block;
+            rc.bufferNumSamples = 256;
+            capture->applyToBuffer (rc);
+        }
+    }
+
+    /** Runs the message loop until the recording's finishing step wrote its file. */
+    bool waitForFinish()
+    {
+        auto& session = main->getAudioRecording();
+        const auto end = juce::Time::getMillisecondCounterHiRes() + 5000.0;
+        while (session.getTarget() != nullptr && juce::Time::getMillisecondCounterHiRes() < end)
+            pumpUiMessages (5);
+        return session.getTarget() == nullptr && session.getLastFile().existsAsFile();
+    }
+
+    PluginNode* synth = nullptr;
+};
+
+TEST_F (RecordingFromASynth, RecLoadsTheTakeThroughTheOpenEditorAndKeepsItWhenTheEditorWasClosed)
+{
+    ASSERT_NE (editor, nullptr);
+    ASSERT_NE (synth, nullptr);
+    ASSERT_TRUE (editor->onRecordAudio != nullptr);
+
+    editor->onRecordAudio (waveform, true);
+    ASSERT_TRUE (main->getAudioRecording().isRecording());
+    EXPECT_TRUE (editor->recButton.getToggleState()) << "the editor shows the recording";
+    play (9600);
+    editor->onRecordAudio (waveform, false);
+    EXPECT_FALSE (editor->recButton.getToggleState());
+    ASSERT_TRUE (waitForFinish());
+    const auto take = main->getAudioRecording().getLastFile();
+    EXPECT_TRUE (take.getFileName().startsWith ("audio_rec_"));
+    EXPECT_EQ (waveform->sample.storedFile.getFileNameWithoutExtension(), take.getFileNameWithoutExtension())
+        << "loaded through the editor";
+    EXPECT_TRUE (main->getProject().hasWaveformTracks (waveform->name));
+
+    // The editor closed while recording: the take stays on disk and the status says where.
+    const auto held = waveform->sample.storedFile;
+    editor = dynamic_cast<WaveformEditorPanel*> (main->getEditorPanel());
+    ASSERT_NE (editor, nullptr);
+    editor->onRecordAudio (waveform, true);
+    play (4800);
+    main->showEditorForNode (synth);
+    ASSERT_EQ (dynamic_cast<WaveformEditorPanel*> (main->getEditorPanel()), nullptr);
+    main->getAudioRecording().stop();
+    ASSERT_TRUE (waitForFinish());
+    const auto kept = main->getAudioRecording().getLastFile();
+    EXPECT_NE (kept, take);
+    EXPECT_TRUE (kept.existsAsFile());
+    EXPECT_EQ (waveform->sample.storedFile, held);
+    EXPECT_TRUE (main->getStatusText().contains (kept.getFullPathName())) << main->getStatusText();
+    EXPECT_TRUE (main->getStatusText().contains ("editor was closed")) << main->getStatusText();
 }
 
 } // namespace orvel::test::waveformEditorRequestsTest
