@@ -1,6 +1,7 @@
 #include "core/project/ConnectionTestSupport.h"
 #include "engine/media/MediaTestSupport.h"
 
+#include "composition/nodes/samples/WaveLibrary.h"
 #include "composition/nodes/samples/Waveform.h"
 #include "core/services/DurableFile.h"
 #include "support/NodeChangeRecorder.h"
@@ -244,6 +245,37 @@ TEST_F (WaveformEditorScene, TheRewireStopsThenUnwiresByTheOldNameLoadsWiresAndP
     order.clear();
     SampleNodeRewire::run (nullptr, "Old", rewire);
     EXPECT_EQ (order, (std::vector<juce::String> { "load (stopped)" }));
+}
+
+TEST_F (WaveformEditorScene, ALibraryPickRenamesTheNodeAfterRemovingTheOldTracksAndBadIdsChangeNothing)
+{
+    ASSERT_TRUE (displayAvailable());
+    const WaveLibrary library ({ { "Bell", "01.wav", sine ("01.wav", 1.0) }, { "Drone", "02.wav", sine ("02.wav", 3.0) } });
+    ASSERT_EQ (library.getEntries().size(), 2u);
+    auto& p = open();
+    p.setWaveLibrary (&library);
+
+    const auto drone = library.getEntries()[1];
+    p.loadLibraryEntry (1);
+    EXPECT_EQ (steps, (std::vector<juce::String> { "before rewire: stopped, old tracks" }));
+    EXPECT_EQ (node->name, drone.name);
+    EXPECT_EQ (node->sample.presetWaveId, drone.id);
+    EXPECT_EQ (p.titleLabel.getText(), drone.name);
+    EXPECT_FALSE (project->hasWaveformTracks ("Waveform 1"));
+    EXPECT_TRUE (project->hasWaveformTracks (drone.name));
+    EXPECT_EQ (recorder->reports, (std::vector<bool> { true }));
+
+    const auto before = fields();
+    for (int bad : { -1, 2, 1000 })
+        p.loadLibraryEntry (bad);
+    EXPECT_TRUE (changed (before, fields()).empty());
+    EXPECT_EQ (recorder->reports.size(), 1u);
+
+    // A random pick is one of the entries.
+    oldName = node->name;
+    p.randomizeWave();
+    EXPECT_TRUE (node->name == library.getEntries()[0].name || node->name == drone.name) << node->name;
+    EXPECT_EQ (recorder->reports.size(), 2u);
 }
 
 TEST_F (WaveformEditorScene, DropsLoadTheFirstAudioFileWhateverTheCaseOfItsExtension)
