@@ -3,7 +3,10 @@
 
 #include "composition/nodes/samples/WaveLibrary.h"
 #include "composition/nodes/samples/Waveform.h"
+#include "audio/instruments/ScribblePlugin.h"
 #include "core/services/DurableFile.h"
+#include "core/services/UserTempRoot.h"
+#include "engine/plugins/PluginRenderContext.h"
 #include "support/NodeChangeRecorder.h"
 #include "support/SyntheticInput.h"
 #include "ui/editors/samples/SampleNodeRewire.h"
@@ -386,6 +389,46 @@ TEST_F (WaveformEditorScene, RecPressAndReleaseAskToRecordAndScribbleWithoutAScr
     EXPECT_EQ (project->getScribblePlugin (node), nullptr);
     EXPECT_TRUE (changed (before, fields()).empty());
     EXPECT_EQ (node->sample.storedFile, file);
+}
+
+TEST_F (WaveformEditorScene, AScrubIsWrittenToTheUserRootAndReloadedIntoTheNode)
+{
+    ASSERT_TRUE (displayAvailable());
+    auto& p = open();
+    p.startScribble();
+    ASSERT_TRUE (p.isScribbling());
+    auto* scrubber = project->getScribblePlugin (node);
+    ASSERT_NE (scrubber, nullptr);
+    EXPECT_EQ (scrubber->getGrainLength(), 100.0f) << "the window size slider's value";
+    scrubber->prepareCaptureBuffer (44100.0);
+
+    // A press at the middle of the wave area and the top of the ruler: position 0.5, fastest.
+    p.display.onScrub (0.5, 0.0, true);
+    EXPECT_DOUBLE_EQ (scrubber->getCursor(), 0.5);
+    EXPECT_DOUBLE_EQ (scrubber->getSpeed(), 4.0);
+    EXPECT_TRUE (scrubber->isHeld());
+    juce::AudioBuffer<float> block (2, 512);
+    for (int i = 0; i < 20; ++i)
+    {
+        engine::PluginRenderContext rc;
+        rc.destBuffer = &block;
+        rc.bufferNumSamples = 512;
+        scrubber->applyToBuffer (rc);
+    }
+    p.display.onScrub (0.5, 1.0, false);
+    ASSERT_GT (scrubber->getCapturePosition(), 0);
+
+    recorder->clear();
+    steps.clear();
+    p.endScribble();
+    EXPECT_FALSE (p.isScribbling());
+    EXPECT_EQ (project->getScribblePlugin (node), nullptr);
+    EXPECT_TRUE (node->sample.storedFile.getFileName().startsWith ("orvel_scribble_")) << node->sample.storedFile.getFullPathName();
+    juce::Array<juce::File> written;
+    UserTempRoot::get().findChildFiles (written, juce::File::findFiles, false, "orvel_scribble_*.wav");
+    EXPECT_EQ (written.size(), 1);
+    EXPECT_EQ (steps.size(), 1u) << "reloaded through the rewire";
+    EXPECT_EQ (recorder->reports, (std::vector<bool> { true }));
 }
 
 TEST_F (WaveformEditorScene, TheEditorAt1200PixelsShowsLoopTrimAndPlayheads)
