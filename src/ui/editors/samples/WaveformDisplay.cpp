@@ -246,45 +246,49 @@ void WaveformDisplay::paint (juce::Graphics& g)
         g.setColour (DisplayLnF::getSurfaceColour().darker (0.3f));
         g.fillRect (juce::Rectangle<float> (left, f.getY(), f.getWidth(), r));
 
-        const double x0 = beatToX (loopStart), x1 = beatToX (loopEnd);
-        const bool loopSet = loopStart > 0.0 || waveform->loopEnd.load (std::memory_order_relaxed) >= 0.0;
-        const float a0 = (float) juce::jmax (x0, (double) left), a1 = (float) juce::jmin (x1, (double) right);
-        const auto accent = DisplayLnF::getAccentColour();
-        if (a1 > a0)
+        // A loop that starts at or after its end (a damaged document) is not drawn.
+        if (loopStart < loopEnd)
         {
-            const juce::Rectangle<float> band (a0, f.getY(), a1 - a0, r);
-            g.setColour (accent.withAlpha (loopSet ? 0.5f : 0.2f));
-            g.fillRect (band);
-            if (loopSet)
+            const double x0 = beatToX (loopStart), x1 = beatToX (loopEnd);
+            const bool loopSet = loopStart > 0.0 || waveform->loopEnd.load (std::memory_order_relaxed) >= 0.0;
+            const float a0 = (float) juce::jmax (x0, (double) left), a1 = (float) juce::jmin (x1, (double) right);
+            const auto accent = DisplayLnF::getAccentColour();
+            if (a1 > a0)
             {
-                g.setColour (accent.withAlpha (0.8f));
-                g.drawRect (band, 1.5f);
+                const juce::Rectangle<float> band (a0, f.getY(), a1 - a0, r);
+                g.setColour (accent.withAlpha (loopSet ? 0.5f : 0.2f));
+                g.fillRect (band);
+                if (loopSet)
+                {
+                    g.setColour (accent.withAlpha (0.8f));
+                    g.drawRect (band, 1.5f);
+                }
             }
+
+            const auto drawLoopHandle = [&] (double x, bool pointsRight)
+            {
+                if (x < left - handleSize || x > right + handleSize)
+                    return;
+                juce::Path p;
+                const auto fx = (float) x;
+                p.addTriangle (fx, f.getY(), fx + (pointsRight ? handleSize : -handleSize), f.getY() + r / 2.0f, fx, f.getY() + r);
+                g.setColour (DisplayLnF::getTextColour().withAlpha (0.7f));
+                g.fillPath (p);
+            };
+            drawLoopHandle (x0, true);
+            drawLoopHandle (x1, false);
+
+            const float c0 = clampX (x0), c1 = clampX (x1);
+            g.setColour (shadow.withAlpha (shadow.getFloatAlpha() * 0.75f));
+            if (c0 > xs)
+                g.fillRect (juce::Rectangle<float> (xs, top, c0 - xs, wave.getHeight()));
+            if (xe > c1)
+                g.fillRect (juce::Rectangle<float> (c1, top, xe - c1, wave.getHeight()));
+
+            g.setColour (accent.withAlpha (0.6f));
+            g.drawLine (c0, top, c0, bottom, 1.5f);
+            g.drawLine (c1, top, c1, bottom, 1.5f);
         }
-
-        const auto drawLoopHandle = [&] (double x, bool pointsRight)
-        {
-            if (x < left - handleSize || x > right + handleSize)
-                return;
-            juce::Path p;
-            const auto fx = (float) x;
-            p.addTriangle (fx, f.getY(), fx + (pointsRight ? handleSize : -handleSize), f.getY() + r / 2.0f, fx, f.getY() + r);
-            g.setColour (DisplayLnF::getTextColour().withAlpha (0.7f));
-            g.fillPath (p);
-        };
-        drawLoopHandle (x0, true);
-        drawLoopHandle (x1, false);
-
-        const float c0 = clampX (x0), c1 = clampX (x1);
-        g.setColour (shadow.withAlpha (shadow.getFloatAlpha() * 0.75f));
-        if (c0 > xs)
-            g.fillRect (juce::Rectangle<float> (xs, top, c0 - xs, wave.getHeight()));
-        if (xe > c1)
-            g.fillRect (juce::Rectangle<float> (c1, top, xe - c1, wave.getHeight()));
-
-        g.setColour (accent.withAlpha (0.6f));
-        g.drawLine (c0, top, c0, bottom, 1.5f);
-        g.drawLine (c1, top, c1, bottom, 1.5f);
     }
 
     const auto drawPlayhead = [&] (double fraction, juce::Colour colour)

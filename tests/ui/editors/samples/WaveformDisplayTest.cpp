@@ -264,6 +264,16 @@ TEST (WaveformDisplay, ANodeWithoutLengthOrMarkersThatAreNotNumbersIgnoresPresse
     s.node.loopEnd = -1.0;
     image = renderComponent (d.display);
     EXPECT_FALSE (pixelNear (image, 600, 6, over (drawingBackground(), frameColour))) << "a valid node draws its ruler";
+
+    // A huge loop start from a document leaves the ruler bare: no band, no handle, no line.
+    s.node.loopStart = 1.0e6;
+    const auto bare = over (drawingBackground(), OrvelLookAndFeel::getSurfaceColour().darker (0.3f));
+    image = renderComponent (d.display);
+    for (int x : { 2, 400, 798, 800 })
+        EXPECT_TRUE (pixelNear (image, x, 6, bare)) << x;
+    s.node.loopStart = 0.0;
+    image = renderComponent (d.display);
+    EXPECT_FALSE (pixelNear (image, 400, 6, bare)) << "the whole-audio loop band";
 }
 
 TEST (WaveformDisplay, LanePlayheadsFollowTheClockAndAPositionOfZeroShowsNone)
