@@ -92,7 +92,8 @@ WaveformEditorPanel::WaveformEditorPanel (CompositionNode* nodeToShow)
     };
     addAndMakeVisible (wavButton);
 
-    windowSizeSlider.setTextBoxStyle (juce::Slider::TextBoxLeft, false, 36, 20);
+    // Wide enough for "500 ms" in the panel's font.
+    windowSizeSlider.setTextBoxStyle (juce::Slider::TextBoxLeft, false, 56, 20);
     windowSizeSlider.setRange (10.0, 500.0, 1.0);
     windowSizeSlider.setValue (100.0, juce::dontSendNotification);
     windowSizeSlider.setDoubleClickReturnValue (true, 100.0);

@@ -451,6 +451,20 @@ TEST_F (WaveformEditorScene, TheEditorAt1200PixelsShowsLoopTrimAndPlayheads)
     pumpUiMessages (200);
     const auto shot = saveScreenshot (p, "waveform-editor");
     EXPECT_TRUE (shot.existsAsFile());
+
+    // Scribble mode moves them under the toolbar, with the window size at the row's left.
+    const int wideHeight = p.getPreferredHeight();
+    p.startScribble();
+    ASSERT_TRUE (p.isScribbling());
+    p.setSize (1200, p.getPreferredHeight() + NodeEditorPanel::headerHeight);
+    EXPECT_GT (p.getPreferredHeight(), wideHeight);
+    EXPECT_GE (p.wavButton.getY(), p.toolbar.getBottom());
+    EXPECT_TRUE (p.windowSizeSlider.isVisible());
+    EXPECT_EQ (p.windowSizeSlider.getX(), p.toolbar.getX());
+    EXPECT_LE (p.windowSizeSlider.getRight(), p.wavButton.getX());
+    EXPECT_EQ (p.scribbleButton->getButtonText(), "Done");
+    saveScreenshot (p, "waveform-editor-scribble");
+    p.endScribble();
 }
 
 } // namespace
