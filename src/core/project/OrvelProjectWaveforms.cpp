@@ -172,7 +172,7 @@ void OrvelProject::wireUpWaveform (CompositionNode* node)
 
     const auto& name = waveform->name;
     ORVEL_LOG_INFO ("wireUpWaveform: name=%s file=%s length=%.2f lengthSec=%.2f fileSize=%lld", name.toRawUTF8(),
-                    file.getFullPathName().toRawUTF8(), waveform->sample.length, waveform->sample.lengthInSeconds,
+                    file.getFullPathName().toRawUTF8(), waveform->sample.length.load(), waveform->sample.lengthInSeconds,
                     (long long) file.getSize());
 
     unwireWaveform (name);
@@ -269,7 +269,7 @@ void OrvelProject::applyClipTimeStretch (engine::WaveAudioClip* clip, Compositio
     if (! (beats > 0.0) || ! (seconds > 0.0) || ! isPositiveFinite (speed))
         return;
 
-    const double start = std::max (waveform->sampleStart, waveform->loopStart);
+    const double start = std::max (waveform->sampleStart.load(), waveform->loopStart.load());
     const double end = std::min (waveform->getEffectiveSampleEnd(), waveform->getEffectiveLoopEnd());
     const double secondsPerBeat = seconds / speed / beats;
     const juce::Range<double> range (start * secondsPerBeat, end * secondsPerBeat);

@@ -13,6 +13,7 @@
 #include "ui/pattern/PatternEditorPanel.h"
 #include "ui/rhythm/RhythmEditorPanel.h"
 #include "ui/editors/TransformerEditorPanel.h"
+#include "ui/editors/samples/WaveformEditorPanel.h"
 
 #include <algorithm>
 
@@ -241,6 +242,8 @@ std::unique_ptr<NodeEditorPanel> NodeEditorPanel::createForNode (CompositionNode
         return std::make_unique<TransformerEditorPanel> (candidate);
     if (className == "RhythmEditorPanel")
         return std::make_unique<RhythmEditorPanel> (candidate);
+    if (className == "WaveformEditorPanel")
+        return std::make_unique<WaveformEditorPanel> (candidate);
     if (className == "AmbrelEditorPanel")
         return std::make_unique<AmbrelEditorPanel> (candidate);
     if (className == "TidwelEditorPanel")

@@ -188,8 +188,18 @@ void AudioRecordingSession::finish()
 
     if (hooks.markProjectModified != nullptr)
         hooks.markProjectModified();
-    if (hooks.loadFileIntoNode != nullptr && hooks.loadFileIntoNode (*node, lastFile) && hooks.markProjectModified != nullptr)
-        hooks.markProjectModified();
+    if (hooks.loadFileIntoNode != nullptr)
+    {
+        if (! hooks.loadFileIntoNode (*node, lastFile))
+        {
+            // The editor was closed meanwhile: the recording stays on disk for a later load.
+            showStatus ("Audio recorded for " + node->name + " and kept in " + lastFile.getFullPathName()
+                        + " (its editor was closed)");
+            return;
+        }
+        if (hooks.markProjectModified != nullptr)
+            hooks.markProjectModified();
+    }
     showStatus ("Audio recorded: " + node->name);
 }
 

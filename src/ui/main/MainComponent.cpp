@@ -1,5 +1,7 @@
 #include "ui/main/MainComponent.h"
 
+#include "ui/editors/samples/WaveformEditorPanel.h"
+
 #include "core/control/MidiCCBindingManager.h"
 #include "core/control/MidiInputManager.h"
 #include "core/control/OscService.h"
@@ -209,6 +211,20 @@ void MainComponent::setupPanelsAndServices()
     {
         auto* device = getEngine().getDeviceManager().getAudioDeviceManager().getCurrentAudioDevice();
         return device != nullptr ? device->getCurrentSampleRate() : 0.0;
+    };
+    recordingHooks.showRecordButton = [this] (bool on)
+    {
+        if (auto* waveformEditor = dynamic_cast<WaveformEditorPanel*> (editorPanel.getComponent()))
+            waveformEditor->setRecordButtonState (on);
+    };
+    // A finished recording goes into the node through its open editor, the editor's own load path.
+    recordingHooks.loadFileIntoNode = [this] (CompositionNode& node, const juce::File& file)
+    {
+        auto* waveformEditor = dynamic_cast<WaveformEditorPanel*> (editorPanel.getComponent());
+        if (waveformEditor == nullptr || waveformEditor->getNode() != &node)
+            return false;
+        waveformEditor->loadFile (file);
+        return true;
     };
     audioRecording = std::make_unique<AudioRecordingSession> (*project, std::move (recordingHooks));
     transportPanel->onPlayRequested = [this] { liveInput->startPlayback(); };

@@ -484,6 +484,15 @@ public:
     /** An audio file (for a Slicer also a ".rex" or ".rx2" loop) dropped on a Waveform, Slicer
         or Granular box becomes that node's audio; the transport stops for it and plays on. */
     void loadDroppedFileIntoNode (const juce::File& file, CompositionNode& node);
+    /** Makes a file a Waveform, Slicer or Granular node's audio with playback paused: the mixer
+        panel lets go, the node's tracks are unwired by their current name, the node loads (and
+        keeps its name when asked), is wired and routed again, playback resumes and the mixer
+        panel is rebuilt. False for other kinds. The file is not checked here. */
+    bool loadAudioIntoNode (CompositionNode& node, const juce::File& file, bool keepName);
+    /** A new Slicer ("Slicer N") holding the file, beside the node it came from, on the lowest
+        free Mixer channel; on a full Mixer it stays unconnected and the status says so. Null
+        when the file cannot be played. */
+    CompositionNode* addSlicerFromFile (const juce::File& file, const CompositionNode* besideNode);
     /** A refusal when `count` new Waveform nodes would not all find a Mixer channel. */
     juce::String checkAudioDrop (int count) const;
 

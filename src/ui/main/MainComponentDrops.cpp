@@ -14,6 +14,8 @@
 #include "core/services/Logger.h"
 #include "ui/dialogs/FileDialogs.h"
 #include "ui/framework/Announce.h"
+#include "ui/editors/NodeEditorPanel.h"
+#include "ui/editors/samples/SampleNodeRewire.h"
 
 namespace orvel
 {
@@ -160,6 +162,109 @@ void MainComponent::importDroppedAudioFile (const juce::File& file, juce::Point<
     setStatusText ("Loaded audio: " + file.getFileNameWithoutExtension());
 }
 
+bool MainComponent::loadAudioIntoNode (CompositionNode& node, const juce::File& file, bool keepName)
+{
+    auto* waveform = dynamic_cast<Waveform*> (&node);
+    auto* slicer = dynamic_cast<Slicer*> (&node);
+    auto* granular = dynamic_cast<Granular*> (&node);
+    if (waveform == nullptr && slicer == nullptr && granular == nullptr)
+        return false;
+
+    // The node's engine tracks are found by its name: they are unwired by the name they carry
+    // now, and the mixer panel lets go of them first.
+    const auto name = node.name;
+    SampleNodeRewire::Steps steps;
+    steps.beforeRewire = [this] { detachMixerFromEdit(); };
+    if (waveform != nullptr)
+    {
+        steps.unwire = [this] (const juce::String& oldName) { project->unwireWaveform (oldName); };
+        steps.change = [this, waveform, file, name, keepName]
+        {
+            waveform->loadAudioFile (file);
+            if (keepName)
+                waveform->name = name;
+            waveform->updateLengthForTempo (project->getTempo());
+        };
+        steps.wire = [this, waveform]
+        {
+            project->wireUpWaveform (waveform);
+            project->updateWaveformRouting (waveform);
+        };
+    }
+    else if (slicer != nullptr)
+    {
+        steps.unwire = [this] (const juce::String& oldName) { project->unwireSlicer (oldName); };
+        steps.change = [slicer, file, name, keepName]
+        {
+            if (dropsIsLoopFile (file))
+                slicer->loadRexFile (file);
+            else
+                slicer->loadAudioFile (file);
+            if (keepName)
+                slicer->name = name;
+            slicer->applyTransientDetection();
+        };
+        steps.wire = [this, slicer]
+        {
+            project->wireUpSlicer (slicer);
+            project->updateSlicerRouting (slicer);
+        };
+    }
+    else
+    {
+        steps.unwire = [this] (const juce::String& oldName) { project->unwireGranular (oldName); };
+        steps.change = [granular, file, name, keepName]
+        {
+            granular->loadAudioFile (file);
+            if (keepName)
+                granular->name = name;
+        };
+        steps.wire = [this, granular]
+        {
+            project->wireUpGranular (granular);
+            project->updateGranularRouting (granular);
+        };
+    }
+    SampleNodeRewire::run (project, name, steps);
+    refreshMixer();
+    // An open editor of the node shows the new audio.
+    if (auto* shown = editorPanel.getComponent(); shown != nullptr && shown->getNode() == &node)
+        shown->setNode (&node);
+    return true;
+}
+
+CompositionNode* MainComponent::addSlicerFromFile (const juce::File& file, const CompositionNode* besideNode)
+{
+    auto node = std::make_unique<Slicer>();
+    node->wavesFolder = project->getTempAudioFolder().getFullPathName();
+    if (! node->sample.isReadable (file))
+    {
+        refuseDroppedAudio (file, "not a sound file Orvel can read");
+        return nullptr;
+    }
+    node->loadAudioFile (file);
+    node->applyTransientDetection();
+    // Each Slicer's track is found by its name: the lowest free "Slicer N".
+    node->name = makeNodeName ("Slicer");
+    node->posX = besideNode != nullptr ? besideNode->posX + 40.0f : 100.0f;
+    node->posY = besideNode != nullptr ? besideNode->posY + 160.0f : 100.0f;
+    addNodeToCurrentGroup (node.get());
+    auto* raw = node.get();
+    if (canvas != nullptr)
+        canvas->addNode (raw);
+    project->addNode (std::move (node));
+    project->wireUpSlicer (raw);
+    project->updateSlicerRouting (raw);
+    ensureMixerNode();
+    // The Mixer's rule: the lowest free channel, growing to 16; a full Mixer leaves it unconnected.
+    const bool connected = connectAudioSourceToMixer (raw);
+    noteCanvasInStep();
+    markProjectModified();
+    if (connected)
+        setStatusText ("Sent audio to " + raw->name);
+    return raw;
+}
+
 void MainComponent::loadDroppedFileIntoNode (const juce::File& file, CompositionNode& node)
 {
     auto* waveform = dynamic_cast<Waveform*> (&node);
@@ -176,43 +281,7 @@ void MainComponent::loadDroppedFileIntoNode (const juce::File& file, Composition
     if (! loopFile && ! sample.isReadable (file))
         return refuseDroppedAudio (file, "not a sound file Orvel can read");
 
-    const bool wasPlaying = project->isPlaying();
-    project->stop();
-    detachMixerFromEdit();
-    // The node keeps its name (its engine tracks are found by it), whatever the file is called.
-    const auto name = node.name;
-    if (waveform != nullptr)
-    {
-        project->unwireWaveform (name);
-        waveform->loadAudioFile (file);
-        waveform->name = name;
-        waveform->updateLengthForTempo (project->getTempo());
-        project->wireUpWaveform (waveform);
-        project->updateWaveformRouting (waveform);
-    }
-    else if (slicer != nullptr)
-    {
-        project->unwireSlicer (name);
-        if (loopFile)
-            slicer->loadRexFile (file);
-        else
-            slicer->loadAudioFile (file);
-        slicer->name = name;
-        slicer->applyTransientDetection();
-        project->wireUpSlicer (slicer);
-        project->updateSlicerRouting (slicer);
-    }
-    else
-    {
-        project->unwireGranular (name);
-        granular->loadAudioFile (file);
-        granular->name = name;
-        project->wireUpGranular (granular);
-        project->updateGranularRouting (granular);
-    }
-    refreshMixer();
-    if (wasPlaying)
-        project->play();
+    loadAudioIntoNode (node, file, true);
 
     markProjectModified();
     const auto base = file.getFileNameWithoutExtension();

@@ -10,6 +10,10 @@
 #include "ui/main/MainToolbar.h"
 #include "ui/pattern/PatternEditorPanel.h"
 #include "ui/rhythm/RhythmEditorPanel.h"
+#include "ui/editors/samples/WaveformEditorPanel.h"
+#include "ui/main/AudioRecordingSession.h"
+#include "composition/nodes/samples/Waveform.h"
+#include "core/project/OrvelProject.h"
 
 namespace orvel
 {
@@ -75,6 +79,58 @@ void MainComponent::setupEditorPanelCallback()
                 liveInput->armRecord (rhythm);
             else
                 liveInput->disarmRecord();
+        };
+    }
+    else if (auto* waveformEditor = dynamic_cast<WaveformEditorPanel*> (panel))
+    {
+        // The mixer panel lets go of the node's tracks before they are rebuilt, and shows them
+        // again after every reported change that rewired them.
+        waveformEditor->onBeforeRewire = [this] { detachMixerFromEdit(); };
+        auto reportChange = waveformEditor->onNodeChanged;
+        waveformEditor->onNodeChanged = [this, reportChange] (bool snapshotNow)
+        {
+            if (reportChange)
+                reportChange (snapshotNow);
+            refreshMixerIfWiringChanged();
+        };
+        waveformEditor->onRoutingChanged = [this] (Waveform* waveform)
+        {
+            if (waveform == nullptr)
+                return;
+            detachMixerFromEdit();
+            project->updateWaveformRouting (waveform);
+            refreshMixer();
+            if (canvas != nullptr)
+                if (auto* box = canvas->findComponentForNode (waveform))
+                {
+                    box->repaint();
+                    canvas->refreshConnections();
+                }
+        };
+        // Made after the click has returned: selecting the new node can replace the editor
+        // that asked.
+        waveformEditor->onSendToSlicer = [this] (const juce::File& file)
+        {
+            auto* shown = editorPanel.getComponent();
+            const auto sourceId = shown != nullptr && shown->getNode() != nullptr ? shown->getNode()->getId() : juce::Uuid::null();
+            juce::Component::SafePointer<MainComponent> self (this);
+            juce::MessageManager::callAsync ([self, file, sourceId]
+            {
+                if (self == nullptr)
+                    return;
+                CompositionNode* source = nullptr;
+                for (const auto& n : self->project->getNodes())
+                    if (n->getId() == sourceId)
+                        source = n.get();
+                self->addSlicerFromFile (file, source);
+            });
+        };
+        waveformEditor->onRecordAudio = [this] (Waveform* waveform, bool start)
+        {
+            if (start)
+                audioRecording->start (waveform);
+            else
+                audioRecording->stop();
         };
     }
     else if (auto* instrument = dynamic_cast<InstrumentEditorPanel*> (panel))

@@ -328,7 +328,7 @@ TEST_F (WaveformWiring, BadSpeedsLengthsAndLoopPointsChangeNoClip)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        const auto savedLength = node->sample.length, savedSeconds = node->sample.lengthInSeconds;
+        const double savedLength = node->sample.length.load(), savedSeconds = node->sample.lengthInSeconds;
         c.spoil();
         project->updateWaveformClips (node);
         EXPECT_EQ (clip->getSpeedRatio(), speed);

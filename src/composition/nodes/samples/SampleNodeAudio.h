@@ -3,6 +3,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_utils/juce_audio_utils.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -82,7 +83,8 @@ public:
     double audioSampleRate = 44100.0;
     int numChannels = 0;
     double lengthInSeconds = 0.0;
-    double length = 4.0;
+    // Beats; the editors write it while the clock reads it.
+    std::atomic<double> length { 4.0 };
     juce::String presetWaveId;
     juce::File storedFile;
 

@@ -237,7 +237,7 @@ juce::ValueTree Slicer::saveState() const
 {
     auto tree = CompositionNode::saveState();
     tree.setProperty (SlicerKeys::nodeType, "Slicer", nullptr);
-    tree.setProperty (SlicerKeys::length, sample.length, nullptr);
+    tree.setProperty (SlicerKeys::length, sample.length.load(), nullptr);
     tree.setProperty (SlicerKeys::lengthInSeconds, sample.lengthInSeconds, nullptr);
     tree.setProperty (SlicerKeys::numChannels, sample.numChannels, nullptr);
     tree.setProperty (SlicerKeys::audioSampleRate, sample.audioSampleRate, nullptr);

@@ -88,7 +88,7 @@ void Waveform::finishLoad (const juce::String& newName)
         const GraphLock lock (nodeMutex);
         if (sample.readMetadata())
             ORVEL_LOG_INFO ("loadAudioFile: lengthSec=%.3f channels=%d sampleRate=%.0f lengthBeats=%.1f",
-                            sample.lengthInSeconds, sample.numChannels, sample.audioSampleRate, sample.length);
+                            sample.lengthInSeconds, sample.numChannels, sample.audioSampleRate, sample.length.load());
         else
             ORVEL_LOG_WARN ("loadAudioFile: failed to create reader for %s",
                             sample.storedFile.getFullPathName().toRawUTF8());
@@ -184,6 +184,30 @@ void Waveform::setLaneSpeedRatio (int lane, float ratio)
     lanes[(size_t) lane].speedRatio.store (std::clamp (ratio, 0.0f, (float) maxSpeedRatio), std::memory_order_relaxed);
 }
 
+bool Waveform::applyPendingSwitch (int index, int expectedState)
+{
+    if (index < 0 || index >= numLanes || expectedState == nothingPending)
+        return false;
+
+    auto& lane = lanes[(size_t) index];
+    int expected = expectedState;
+    if (! lane.pendingState.compare_exchange_strong (expected, nothingPending, std::memory_order_acq_rel))
+        return false;
+
+    if (expectedState == pendingStart)
+    {
+        const double start = loopStart.load (std::memory_order_relaxed);
+        lane.position.store (start, std::memory_order_relaxed);
+        lane.displayPosition.store (start, std::memory_order_relaxed);
+        lane.enabled.store (true, std::memory_order_release);
+    }
+    else
+    {
+        lane.enabled.store (false, std::memory_order_release);
+    }
+    return true;
+}
+
 void Waveform::tick (double delta)
 {
     if (! std::isfinite (delta))
@@ -195,27 +219,14 @@ void Waveform::tick (double delta)
         beatCounter = 0.0;
 
     if (std::floor (beatCounter) > std::floor (previous))
-    {
-        for (auto& lane : lanes)
-        {
-            const int pending = lane.pendingState.load (std::memory_order_relaxed);
-            if (pending == pendingStart)
-            {
-                lane.position.store (loopStart, std::memory_order_relaxed);
-                lane.displayPosition.store (loopStart, std::memory_order_relaxed);
-                lane.enabled.store (true, std::memory_order_relaxed);
-            }
-            else if (pending == pendingStop)
-            {
-                lane.enabled.store (false, std::memory_order_relaxed);
-            }
-            lane.pendingState.store (nothingPending, std::memory_order_relaxed);
-        }
-    }
+        for (int i = 0; i < numLanes; ++i)
+            if (! applyPendingSwitch (i, pendingStart))
+                applyPendingSwitch (i, pendingStop);
 
     const double len = sample.length;
     const double regionEnd = std::min (getEffectiveSampleEnd(), getEffectiveLoopEnd());
-    double start = loopStart;
+    const double loopFrom = loopStart.load (std::memory_order_relaxed);
+    double start = loopFrom;
     double span = regionEnd - start;
     if (! (span > 0.0))
     {
@@ -242,7 +253,7 @@ void Waveform::tick (double delta)
             && (p >= end || p < start))
             p = wrapWaveformPosition (p, start, span);
         if (! std::isfinite (p))
-            p = loopStart;
+            p = loopFrom;
 
         lane.position.store (p, std::memory_order_relaxed);
         lane.displayPosition.store (p, std::memory_order_relaxed);
@@ -252,10 +263,11 @@ void Waveform::tick (double delta)
 void Waveform::reset()
 {
     beatCounter = 0.0;
+    const double start = loopStart.load (std::memory_order_relaxed);
     for (auto& lane : lanes)
     {
-        lane.position.store (loopStart, std::memory_order_relaxed);
-        lane.displayPosition.store (loopStart, std::memory_order_relaxed);
+        lane.position.store (start, std::memory_order_relaxed);
+        lane.displayPosition.store (start, std::memory_order_relaxed);
         lane.pendingState.store (nothingPending, std::memory_order_relaxed);
     }
 }
@@ -264,14 +276,14 @@ juce::ValueTree Waveform::saveState() const
 {
     auto tree = CompositionNode::saveState();
     tree.setProperty (WaveformKeys::nodeType, "Waveform", nullptr);
-    tree.setProperty (WaveformKeys::length, sample.length, nullptr);
+    tree.setProperty (WaveformKeys::length, sample.length.load(), nullptr);
     tree.setProperty (WaveformKeys::lengthInSeconds, sample.lengthInSeconds, nullptr);
     tree.setProperty (WaveformKeys::numChannels, sample.numChannels, nullptr);
     tree.setProperty (WaveformKeys::audioSampleRate, sample.audioSampleRate, nullptr);
-    tree.setProperty (WaveformKeys::sampleStart, sampleStart, nullptr);
-    tree.setProperty (WaveformKeys::sampleEnd, sampleEnd, nullptr);
-    tree.setProperty (WaveformKeys::loopStart, loopStart, nullptr);
-    tree.setProperty (WaveformKeys::loopEnd, loopEnd, nullptr);
+    tree.setProperty (WaveformKeys::sampleStart, sampleStart.load(), nullptr);
+    tree.setProperty (WaveformKeys::sampleEnd, sampleEnd.load(), nullptr);
+    tree.setProperty (WaveformKeys::loopStart, loopStart.load(), nullptr);
+    tree.setProperty (WaveformKeys::loopEnd, loopEnd.load(), nullptr);
     tree.setProperty (WaveformKeys::outputRouting, outputRouting, nullptr);
     tree.setProperty (WaveformKeys::timeStretchMode, timeStretchMode, nullptr);
     tree.setProperty (WaveformKeys::presetWaveId, sample.presetWaveId, nullptr);

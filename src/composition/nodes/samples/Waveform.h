@@ -83,15 +83,30 @@ public:
     double getBeatCounter() const noexcept { return beatCounter; }
 
     /** The region end and loop end with "below 0" read as `length`. */
-    double getEffectiveSampleEnd() const noexcept { return sampleEnd < 0.0 ? sample.length : sampleEnd; }
-    double getEffectiveLoopEnd() const noexcept { return loopEnd < 0.0 ? sample.length : loopEnd; }
+    double getEffectiveSampleEnd() const noexcept
+    {
+        const double e = sampleEnd.load (std::memory_order_relaxed);
+        return e < 0.0 ? sample.length.load (std::memory_order_relaxed) : e;
+    }
+    double getEffectiveLoopEnd() const noexcept
+    {
+        const double e = loopEnd.load (std::memory_order_relaxed);
+        return e < 0.0 ? sample.length.load (std::memory_order_relaxed) : e;
+    }
+
+    /** Takes a lane's pending switch (start or stop) and applies it; false when none was pending.
+        The editor's fallback and the clock's beat both call it: whichever comes first takes the
+        switch by one compare-and-exchange, so it is applied exactly once. Any thread. */
+    bool applyPendingSwitch (int lane, int expectedState);
 
     // The shared sample-node state (rate, channels, lengths, preset wave id, stored file, thumbnail).
     SampleNodeAudio sample { "loadAudioFile: " };
-    double sampleStart = 0.0;
-    double sampleEnd = -1.0;
-    double loopStart = 0.0;
-    double loopEnd = -1.0;
+    // The region and loop in beats (an end below 0: the end of the audio). The editor writes them
+    // on the message thread while the clock reads them, so each is a single atomic value.
+    std::atomic<double> sampleStart { 0.0 };
+    std::atomic<double> sampleEnd { -1.0 };
+    std::atomic<double> loopStart { 0.0 };
+    std::atomic<double> loopEnd { -1.0 };
     int timeStretchMode = 0;   // 0 "Repitch", 1 "Stretch"
     int outputRouting = 0;     // 0 "Merged", 1 "Per-Lane"
 

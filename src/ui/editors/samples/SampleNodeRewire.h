@@ -1,0 +1,37 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+
+namespace orvel
+{
+
+class OrvelProject;
+class Waveform;
+
+/** Changes what feeds a sample node's engine tracks, always in one order: remember whether the
+    project plays and stop it, the caller's before-rewire step (the mixer panel lets go of the
+    tracks), unwire the node's tracks by the name they carry now, change the node, wire and route
+    it again, and play again when it played. Without a project only the change runs. The
+    Waveform, Slicer and Granular editors and the canvas's file drops all reload through it.
+    Message thread. */
+class SampleNodeRewire
+{
+public:
+    struct Steps
+    {
+        std::function<void()> beforeRewire;
+        std::function<void (const juce::String& oldName)> unwire;
+        std::function<void()> change;
+        std::function<void()> wire;
+    };
+
+    static void run (OrvelProject* project, const juce::String& oldName, const Steps& steps);
+
+    /** run for a Waveform node: its lane tracks unwired by the old name, wired and routed anew. */
+    static void reloadWaveform (OrvelProject* project, Waveform& node, std::function<void()> beforeRewire,
+                                std::function<void()> change);
+};
+
+} // namespace orvel

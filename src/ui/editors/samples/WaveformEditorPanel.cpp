@@ -1,0 +1,567 @@
+#include "ui/editors/samples/WaveformEditorPanel.h"
+
+#include "audio/WavExport.h"
+#include "audio/instruments/ScribblePlugin.h"
+#include "composition/nodes/samples/WaveLibrary.h"
+#include "composition/nodes/samples/Waveform.h"
+#include "core/project/OrvelProject.h"
+#include "core/services/DurableFile.h"
+#include "core/services/UserTempRoot.h"
+#include "ui/dialogs/FileDialogs.h"
+#include "ui/editors/samples/SampleNodeRewire.h"
+#include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/UiHelpers.h"
+
+#include <cmath>
+#include <random>
+
+namespace orvel
+{
+
+namespace
+{
+const char* const loadableExtensions[] = { ".wav", ".aif", ".aiff", ".flac", ".mp3", ".ogg" };
+constexpr int controlRowHeight = 30;
+constexpr int laneStripHeight = 32;
+
+/** The generator of random library picks: one per process, seeded once from the platform. */
+std::mt19937& libraryPickGenerator()
+{
+    static std::mt19937 generator { std::random_device {}() };
+    return generator;
+}
+
+/** Audio as 16-bit WAV bytes; empty when no writer could be made. */
+juce::MemoryBlock encodeWav16 (const juce::AudioBuffer<float>& audio, double rate)
+{
+    juce::MemoryBlock bytes;
+    {
+        auto* stream = new juce::MemoryOutputStream (bytes, false);
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (stream, rate, (unsigned int) audio.getNumChannels(), 16, {}, 0));
+        if (writer == nullptr)
+        {
+            delete stream;
+            return {};
+        }
+        if (! writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()))
+            return {};
+    }
+    return bytes;
+}
+} // namespace
+
+WaveformEditorPanel::WaveformEditorPanel (CompositionNode* nodeToShow)
+    : NodeEditorPanel (nodeToShow)
+{
+    display.onMarkersChanged = [this] { markersEdited(); };
+    display.onTrimChanged = [this] { markersEdited(); };
+    display.onScrub = [this] (double position, double height, bool active) { scrub (position, height, active); };
+    addAndMakeVisible (display);
+
+    loadButton = toolbar.addButton ("Load File", "Load an audio file from disk", [this] { showLoadFileDialog(); }, 0);
+    loadButton->setTitle ("Load Audio File");
+    libraryButton = toolbar.addButton ("Wave Library", "Load a sample from the built-in wave library", [this] { showWaveLibraryMenu(); }, 0);
+    // The URL download button is left out: a download helper is not part of this program.
+    randomizeButton = toolbar.addRandomizeButton ([this] { randomizeWave(); }, "Random wave from the library");
+    toolbar.addSeparator();
+    resetButton = toolbar.addButton ("Reset", "Reset the loop region", [this] { resetRegion(); }, 0);
+    halveButton = toolbar.addButton ("/2", "Halve the loop length", [this] { halveLength(); }, 0);
+    halveButton->setTitle ("Halve Duration");
+    doubleButton = toolbar.addButton ("x2", "Double the loop length", [this] { doubleLength(); }, 0);
+    doubleButton->setTitle ("Double Duration");
+    stretchButton = toolbar.addButton ("Repitch", "Repitch playback to the project tempo", [this] { toggleStretchMode(); }, 60);
+    stretchButton->setTitle ("Stretch Mode");
+    toolbar.addSeparator();
+    routingButton = toolbar.addButton ("Merged", "Toggle merged or per-lane output routing", [this] { toggleRouting(); }, 60);
+    routingButton->setTitle ("Toggle Routing View");
+    slicerButton = toolbar.addButton ("To Slicer", "Send this audio to a Slicer node", [this] { sendToSlicer(); }, 0);
+    slicerButton->setTitle ("Convert to Slicer");
+    scribbleButton = toolbar.addButton ("Scribble", "Scrub the waveform with the mouse",
+                                        [this] { scribbleMode ? endScribble() : startScribble(); }, 0);
+    scribbleButton->setTitle ("Scribble Audio Scrubber");
+    addAndMakeVisible (toolbar);
+
+    wavButton.setTooltip ("Click to save WAV; drag to another application or the file manager to export the audio");
+    wavButton.setTitle ("Save WAV");
+    wavButton.onClick = [this] { showSaveWavDialog(); };
+    wavButton.getDragFile = [this]
+    {
+        return waveform != nullptr ? exportAudioToTempWav (waveform->sample.storedFile, waveform->name) : juce::File();
+    };
+    addAndMakeVisible (wavButton);
+
+    // Wide enough for "500 ms" in the panel's font.
+    windowSizeSlider.setTextBoxStyle (juce::Slider::TextBoxLeft, false, 56, 20);
+    windowSizeSlider.setRange (10.0, 500.0, 1.0);
+    windowSizeSlider.setValue (100.0, juce::dontSendNotification);
+    windowSizeSlider.setDoubleClickReturnValue (true, 100.0);
+    windowSizeSlider.setTextValueSuffix (" ms");
+    windowSizeSlider.setTitle ("Scribble Window Size");
+    windowSizeSlider.onValueChange = [this]
+    {
+        if (project != nullptr && waveform != nullptr)
+            if (auto* scrubber = project->getScribblePlugin (waveform))
+                scrubber->setGrainLength ((float) windowSizeSlider.getValue());
+    };
+    addChildComponent (windowSizeSlider);
+
+    recButton.setButtonText (juce::String::charToString ((juce::juce_wchar) 0xE061) + " Rec");
+    recButton.setTooltip ("Hold to record input");
+    recButton.setTitle ("Record Audio");
+    recButton.setColour (juce::TextButton::buttonOnColourId, OrvelLookAndFeel::getRecordColour().withAlpha (0.8f));
+    recButton.addMouseListener (this, false);
+    addAndMakeVisible (recButton);
+
+    for (auto& strip : laneStrips)
+    {
+        strip.onChanged = [this]
+        {
+            if (project != nullptr && waveform != nullptr)
+                project->updateWaveformClips (waveform);
+            if (onNodeChanged)
+                onNodeChanged (false);
+            display.repaint();
+        };
+        addAndMakeVisible (strip);
+    }
+
+    setNode (nodeToShow);
+}
+
+WaveformEditorPanel::~WaveformEditorPanel()
+{
+    recButton.removeMouseListener (this);
+    if (scribbleMode)
+    {
+        // Leaving without "Done" keeps no scrubbed recording.
+        scribbleMode = false;
+        display.scribbleMode = false;
+        display.scrubCursor = nullptr;
+        if (project != nullptr && waveform != nullptr)
+            project->removeScribblePlugin (waveform);
+    }
+}
+
+void WaveformEditorPanel::setNode (CompositionNode* newNode)
+{
+    NodeEditorPanel::setNode (newNode);
+    waveform = dynamic_cast<Waveform*> (newNode);
+    display.setWaveform (waveform);
+    for (auto& strip : laneStrips)
+        strip.setNode (waveform);
+    refreshModeButtons();
+}
+
+const WaveLibrary& WaveformEditorPanel::library() const
+{
+    return waveLibrary != nullptr ? *waveLibrary : WaveLibrary::getProcessLibrary();
+}
+
+bool WaveformEditorPanel::hasSourceFile() const
+{
+    return waveform != nullptr && waveform->sample.storedFile.existsAsFile();
+}
+
+void WaveformEditorPanel::refreshModeButtons()
+{
+    if (waveform == nullptr)
+        return;
+    routingButton->setButtonText (waveform->outputRouting == 0 ? "Merged" : "Per-Lane");
+    stretchButton->setButtonText (waveform->timeStretchMode == 1 ? "Stretch" : "Repitch");
+    for (auto& strip : laneStrips)
+        strip.refresh();
+}
+
+void WaveformEditorPanel::reload (std::function<void()> change)
+{
+    SampleNodeRewire::reloadWaveform (project, *waveform, onBeforeRewire, [this, change = std::move (change)]
+    {
+        change();
+        updateHeader();
+        display.setWaveform (waveform);
+        refreshModeButtons();
+    });
+    if (onNodeChanged)
+        onNodeChanged (true);
+}
+
+void WaveformEditorPanel::loadFile (const juce::File& file)
+{
+    if (waveform == nullptr)
+        return;
+    // Checked before the node lets go of its tracks: a file that cannot be played changes nothing.
+    if (! waveform->sample.isReadable (file))
+    {
+        if (onStatusMessage)
+            onStatusMessage ("Couldn't load " + file.getFileName() + ": not a sound file Orvel can read");
+        return;
+    }
+    reload ([this, file] { waveform->loadAudioFile (file); });
+}
+
+void WaveformEditorPanel::loadLibraryEntry (int index)
+{
+    const auto& entries = library().getEntries();
+    if (waveform == nullptr || index < 0 || index >= (int) entries.size())
+        return;
+    const auto entry = entries[(size_t) index];
+    reload ([this, entry]
+    {
+        WaveLibrary::loadIntoWaveform (*waveform, entry);
+        waveform->sample.presetWaveId = entry.id;
+        waveform->name = entry.name;
+        if (project != nullptr)
+            project->markGraphChanged();
+    });
+}
+
+void WaveformEditorPanel::randomizeWave()
+{
+    const auto count = library().getEntries().size();
+    if (waveform == nullptr || count == 0)
+        return;
+    loadLibraryEntry ((int) std::uniform_int_distribution<size_t> (0, count - 1) (libraryPickGenerator()));
+}
+
+void WaveformEditorPanel::setRecordButtonState (bool on)
+{
+    recButton.setToggleState (on, juce::dontSendNotification);
+    const auto record = OrvelLookAndFeel::getRecordColour();
+    recButton.setColour (juce::TextButton::buttonOnColourId, on ? record : record.withAlpha (0.8f));
+}
+
+void WaveformEditorPanel::showLoadFileDialog()
+{
+    juce::Component::SafePointer<WaveformEditorPanel> self (this);
+    dialogs::launchOpenDialog ("Load Audio File", {}, "*.wav;*.aif;*.aiff;*.flac;*.mp3;*.ogg", [self] (const dialogs::PickedFile& picked)
+    {
+        if (self != nullptr)
+            self->loadFile (picked.file);
+    });
+}
+
+void WaveformEditorPanel::showWaveLibraryMenu()
+{
+    juce::PopupMenu menu;
+    const auto& entries = library().getEntries();
+    for (size_t i = 0; i < entries.size(); ++i)
+        menu.addItem ((int) i + 1, entries[i].name);
+    juce::Component::SafePointer<WaveformEditorPanel> self (this);
+    const auto options = libraryButton != nullptr ? menuOptionsFor (*libraryButton) : juce::PopupMenu::Options();
+    menu.showMenuAsync (options, [self] (int id)
+    {
+        if (self != nullptr && id > 0)
+            self->loadLibraryEntry (id - 1);
+    });
+}
+
+void WaveformEditorPanel::markersEdited()
+{
+    if (project != nullptr && waveform != nullptr)
+        project->updateWaveformClips (waveform);
+    if (onNodeChanged)
+        onNodeChanged (false);
+}
+
+void WaveformEditorPanel::lengthEdited()
+{
+    if (project != nullptr)
+        project->updateWaveformClips (waveform);
+    display.setWaveform (waveform);
+    if (onNodeChanged)
+        onNodeChanged (true);
+}
+
+void WaveformEditorPanel::resetRegion()
+{
+    if (waveform == nullptr)
+        return;
+    waveform->sampleStart = 0.0;
+    waveform->sampleEnd = -1.0;
+    waveform->loopStart = 0.0;
+    waveform->loopEnd = -1.0;
+    lengthEdited();
+}
+
+void WaveformEditorPanel::halveLength()
+{
+    if (waveform == nullptr)
+        return;
+    waveform->sample.length = juce::jmax (waveform->sample.length.load() * 0.5, 1.0);
+    lengthEdited();
+}
+
+void WaveformEditorPanel::doubleLength()
+{
+    if (waveform == nullptr)
+        return;
+    waveform->sample.length = juce::jmin (waveform->sample.length.load() * 2.0, juce::jmax (maxLengthBeats, waveform->sample.length.load()));
+    lengthEdited();
+}
+
+void WaveformEditorPanel::toggleStretchMode()
+{
+    if (waveform == nullptr)
+        return;
+    waveform->timeStretchMode = waveform->timeStretchMode == 0 ? 1 : 0;
+    refreshModeButtons();
+    if (project != nullptr)
+        project->updateWaveformClips (waveform);
+    if (onNodeChanged)
+        onNodeChanged (true);
+}
+
+void WaveformEditorPanel::toggleRouting()
+{
+    if (waveform == nullptr)
+        return;
+    waveform->outputRouting = waveform->outputRouting == 0 ? 1 : 0;
+    refreshModeButtons();
+    if (onRoutingChanged)
+        onRoutingChanged (waveform);
+    if (onNodeChanged)
+        onNodeChanged (true);
+}
+
+void WaveformEditorPanel::sendToSlicer()
+{
+    if (hasSourceFile() && onSendToSlicer)
+        onSendToSlicer (waveform->sample.storedFile);
+}
+
+void WaveformEditorPanel::startScribble()
+{
+    if (! hasSourceFile() || project == nullptr)
+        return;
+    scribbleMode = true;
+    display.scribbleMode = true;
+    project->insertScribblePlugin (waveform);
+    // The scrubber is looked up on every frame: it can be removed between two frames.
+    display.scrubCursor = [this]() -> std::optional<float>
+    {
+        if (project != nullptr && waveform != nullptr)
+            if (auto* scrubber = project->getScribblePlugin (waveform))
+                return scrubber->getDisplayPosition();
+        return std::nullopt;
+    };
+    if (auto* scrubber = project->getScribblePlugin (waveform))
+        scrubber->setGrainLength ((float) windowSizeSlider.getValue());
+    scribbleButton->setButtonText ("Done");
+    scribbleButton->setColour (juce::TextButton::buttonColourId, OrvelLookAndFeel::getRecordColour().withAlpha (0.7f));
+    windowSizeSlider.setVisible (true);
+    resized();
+    if (onResizeRequested)
+        onResizeRequested();
+}
+
+void WaveformEditorPanel::endScribble()
+{
+    if (project != nullptr && waveform != nullptr)
+    {
+        if (auto* scrubber = project->getScribblePlugin (waveform); scrubber != nullptr && scrubber->getCapturePosition() > 0)
+            commitScribbleRecording();
+    }
+    scribbleMode = false;
+    display.scribbleMode = false;
+    display.scrubCursor = nullptr;
+    if (project != nullptr && waveform != nullptr)
+        project->removeScribblePlugin (waveform);
+    scribbleButton->setButtonText ("Scribble");
+    scribbleButton->removeColour (juce::TextButton::buttonColourId);
+    windowSizeSlider.setVisible (false);
+    resized();
+    if (onResizeRequested)
+        onResizeRequested();
+}
+
+void WaveformEditorPanel::commitScribbleRecording()
+{
+    if (project == nullptr || waveform == nullptr)
+        return;
+    auto* scrubber = project->getScribblePlugin (waveform);
+    if (scrubber == nullptr)
+        return;
+    const int frames = scrubber->getCapturePosition();
+    const auto& capture = scrubber->getCaptureBuffer();
+    const auto root = UserTempRoot::get();
+    if (frames <= 0 || root == juce::File())
+        return;
+
+    juce::AudioBuffer<float> audio (capture.getNumChannels(), frames);
+    for (int c = 0; c < capture.getNumChannels(); ++c)
+        audio.copyFrom (c, 0, capture, c, 0, juce::jmin (frames, capture.getNumSamples()));
+    const auto bytes = encodeWav16 (audio, scrubber->getCaptureRate());
+    const auto file = root.getChildFile ("orvel_scribble_" + juce::Uuid().toString() + ".wav");
+    if (bytes.isEmpty() || ! writeFileDurably (file, bytes.getData(), bytes.getSize()))
+    {
+        if (onStatusMessage)
+            onStatusMessage ("Couldn't keep the scrubbed recording: " + file.getFullPathName() + " could not be written");
+        return;
+    }
+    reload ([this, file] { waveform->loadAudioFile (file); });
+}
+
+void WaveformEditorPanel::showSaveWavDialog()
+{
+    if (! hasSourceFile())
+        return;
+    juce::Component::SafePointer<WaveformEditorPanel> self (this);
+    const auto suggested = waveform->name.isNotEmpty() ? waveform->name + ".wav" : juce::String ("export.wav");
+    dialogs::launchSaveDialog ("Save WAV File", juce::File (suggested), "*.wav", [self] (const dialogs::PickedFile& picked)
+    {
+        if (self != nullptr)
+            self->writeRegionWav (picked.file);
+    }, &wavButton);
+}
+
+bool WaveformEditorPanel::writeRegionWav (juce::File file)
+{
+    if (waveform == nullptr)
+        return false;
+    if (! file.hasFileExtension (".wav"))
+        file = file.withFileExtension (".wav");
+
+    const auto fail = [this, &file] (const juce::String& why)
+    {
+        if (onStatusMessage)
+            onStatusMessage ("Couldn't save " + file.getFileName() + ": " + why);
+        return false;
+    };
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (waveform->sample.storedFile));
+    const double length = waveform->sample.length.load();
+    if (reader == nullptr || reader->lengthInSamples <= 0 || ! (length > 0.0))
+        return fail ("the node's audio cannot be read");
+
+    const auto n = (double) reader->lengthInSamples;
+    const double a = juce::jmax (waveform->sampleStart.load(), waveform->loopStart.load());
+    const double b = juce::jmin (waveform->getEffectiveSampleEnd(), waveform->getEffectiveLoopEnd());
+    const auto first = (juce::int64) juce::jlimit (0.0, n, std::trunc (a / length * n));
+    const auto end = (juce::int64) juce::jlimit (0.0, n, std::trunc (b / length * n));
+    const auto count = end - first;
+    if (! std::isfinite (a) || ! std::isfinite (b) || count <= 0)
+        return false;   // an empty region writes nothing
+    if ((double) count > SampleNodeAudio::maxDecodedSeconds * reader->sampleRate || reader->numChannels > (unsigned int) SampleNodeAudio::maxDecodedChannels)
+        return fail ("the region is too long");
+
+    juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) count);
+    if (! reader->read (&audio, 0, (int) count, first, true, true))
+        return fail ("the node's audio cannot be read");
+    const auto bytes = encodeWav16 (audio, waveform->sample.audioSampleRate);
+    // Written beside the target and then moved over it: a failed write keeps the old file.
+    if (bytes.isEmpty() || ! writeFileDurably (file, bytes.getData(), bytes.getSize()))
+        return fail ("the file could not be written");
+    if (onStatusMessage)
+        onStatusMessage ("Saved " + file.getFileName());
+    return true;
+}
+
+void WaveformEditorPanel::scrub (double position, double height, bool active)
+{
+    if (project == nullptr || waveform == nullptr)
+        return;
+    if (auto* scrubber = project->getScribblePlugin (waveform))
+    {
+        scrubber->setCursor (position);
+        scrubber->setSpeed (std::pow (2.0, (0.5 - height) * 4.0));
+        scrubber->setHeld (active);
+    }
+}
+
+int WaveformEditorPanel::getPreferredHeight()
+{
+    const int p = getWidth() > 0 ? getWidth() : 1200;
+    if (p >= 1000 && ! scribbleMode)
+        return juce::jmax (30, toolbar.getPreferredHeight (juce::jmax (200, p - 208))) + 388;
+    return toolbar.getPreferredHeight (juce::jmax (200, p - 32)) + 38 + 388;
+}
+
+void WaveformEditorPanel::resized()
+{
+    NodeEditorPanel::resized();
+    auto content = getContentBounds().reduced (8);
+    const int x = content.getX(), w = juce::jmax (0, content.getWidth());
+    int y = content.getY();
+    const int h = juce::jmax (0, content.getHeight());
+    const int bottom = y + h;
+    juce::Rectangle<int> row;
+
+    if (getWidth() < 1000 || scribbleMode)
+    {
+        const int t = juce::jmin (h, toolbar.getPreferredHeight (w));
+        toolbar.setBounds (x, y, w, t);
+        y += t;
+        y += juce::jmin (8, bottom - y);
+        row = { x, y, w, juce::jmin (controlRowHeight, bottom - y) };
+        y += row.getHeight();
+    }
+    else
+    {
+        const int t = juce::jmin (h, juce::jmax (30, toolbar.getPreferredHeight (w - 176)));
+        const int blockWidth = juce::jmin (w, 160);
+        row = { x + w - blockWidth, y, blockWidth, juce::jmin (controlRowHeight, t) };
+        const int gap = juce::jmin (16, w - blockWidth);
+        toolbar.setBounds (x, y, juce::jmax (0, w - blockWidth - gap), t);
+        y += t;
+    }
+
+    // The control row: Rec at its right end, "WAV" left of it, the window size at its left.
+    const int recWidth = juce::jmin (76, row.getWidth());
+    recButton.setBounds (row.getRight() - recWidth, row.getY(), recWidth, row.getHeight());
+    const int gapBeforeRec = juce::jmin (8, row.getWidth() - recWidth);
+    const int wavWidth = juce::jmin (76, row.getWidth() - recWidth - gapBeforeRec);
+    wavButton.setBounds (recButton.getX() - gapBeforeRec - wavWidth, row.getY(), wavWidth, row.getHeight());
+    windowSizeSlider.setBounds (row.getX(), row.getY(), juce::jlimit (0, 160, wavButton.getX() - row.getX()), row.getHeight());
+
+    const int remaining = juce::jmax (0, bottom - y);
+    y += juce::jmin (remaining, 12);
+    const int lanesHeight = juce::jmin (laneStripHeight * 4, juce::jmax (0, bottom - y));
+    const int stripHeight = lanesHeight / 4;
+    const int lanesTop = bottom - stripHeight * 4;
+    for (size_t i = 0; i < laneStrips.size(); ++i)
+        laneStrips[i].setBounds (x, lanesTop + (int) i * stripHeight, w, stripHeight);
+    const int displayHeight = juce::jmax (0, lanesTop - y - juce::jmin (16, juce::jmax (0, lanesTop - y)));
+    display.setBounds (x, y, w, displayHeight);
+}
+
+bool WaveformEditorPanel::isLoadableAudioPath (const juce::String& path)
+{
+    for (const auto* extension : loadableExtensions)
+        if (path.endsWithIgnoreCase (extension))
+            return true;
+    return false;
+}
+
+bool WaveformEditorPanel::isInterestedInFileDrag (const juce::StringArray& files)
+{
+    for (const auto& f : files)
+        if (isLoadableAudioPath (f))
+            return true;
+    return false;
+}
+
+void WaveformEditorPanel::filesDropped (const juce::StringArray& files, int, int)
+{
+    for (const auto& f : files)
+        if (isLoadableAudioPath (f))
+            return loadFile (juce::File (f));
+}
+
+void WaveformEditorPanel::mouseDown (const juce::MouseEvent& e)
+{
+    // Only the Rec button's presses: the panel has no top-edge resize drag.
+    if (e.eventComponent == &recButton && waveform != nullptr && onRecordAudio)
+        onRecordAudio (waveform, true);
+}
+
+void WaveformEditorPanel::mouseUp (const juce::MouseEvent& e)
+{
+    if (e.eventComponent == &recButton && waveform != nullptr && onRecordAudio)
+        onRecordAudio (waveform, false);
+}
+
+} // namespace orvel
