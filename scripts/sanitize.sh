@@ -21,7 +21,8 @@ case "$kind" in
              # fatal signals, as the crash-report tests need.
              export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1 allow_user_segv_handler=1}"
              export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$root/scripts/lsan.supp print_suppressions=0}"
-             export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1 halt_on_error=1}" ;;
+             # The undefined-behaviour suppressions name reports inside the framework's code only.
+             export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1 halt_on_error=1 suppressions=$root/scripts/ubsan.supp}" ;;
     *) echo "usage: $0 thread|address [ctest arguments]" >&2; exit 2 ;;
 esac
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 namespace orvel::test::clapInstanceTest
@@ -157,7 +158,7 @@ TEST (ClapInstance, RestartDuringPlaybackPassesBlocksThroughThenReactivates)
         juce::AudioBuffer<float> buffer (2, 128);
         juce::MidiBuffer midi;
         // Wait until the message thread is inside activate (the plug-in is then inactive).
-        while (restarting && probe.activateCalls < 2)
+        while (restarting && std::atomic_ref<int> (probe.activateCalls).load() < 2)
             std::this_thread::yield();
         for (int i = 0; i < 20 && restarting; ++i)
         {

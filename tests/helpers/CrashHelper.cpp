@@ -19,7 +19,9 @@ namespace
 {
 volatile int* volatile crashHelperNullTarget = nullptr;
 
-__attribute__ ((noinline)) void crashHelperSegv()
+// The store through null is what this mode is for: the undefined-behaviour check would end the
+// process before the signal reaches the crash handler.
+__attribute__ ((noinline, no_sanitize ("null"))) void crashHelperSegv()
 {
     *crashHelperNullTarget = 42;
     std::puts ("still alive");

@@ -236,6 +236,9 @@ int runLinkPair()
         }
     }
     folder.deleteRecursively();
+    // The framework's timer thread posts to the message queue until it is deleted with the other
+    // shut-down objects; only then may the queue close its socket.
+    juce::DeletedAtShutdown::deleteAll();
     juce::MessageManager::deleteInstance();
     std::fflush (stdout);
     return 0;

@@ -366,6 +366,7 @@ void ExternalPlugin::prepareInstance (const PluginInitialisationInfo& info)
     scratch.setSize (channels, juce::jmax (1, info.blockSizeSamples));
     scratch.clear();
     midiScratch.ensureSize (midiScratchBytes);
+    liveSampleRate.store (info.sampleRate, std::memory_order_relaxed);
     liveInstance = instance.get();
 }
 
@@ -420,7 +421,7 @@ void ExternalPlugin::applyToBuffer (const PluginRenderContext& rc)
 
     const int channels = scratch.getNumChannels();
     const int numIn = inst->getTotalNumInputChannels(), numOut = inst->getTotalNumOutputChannels();
-    const double rate = lastInfo.sampleRate;
+    const double rate = liveSampleRate.load (std::memory_order_relaxed);
     auto* midi = rc.bufferForMidiMessages;
 
     int done = 0;

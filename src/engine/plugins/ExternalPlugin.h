@@ -124,6 +124,9 @@ private:
     bool prepared = false;
     PluginInitialisationInfo lastInfo;
     bool hasInfo = false;
+    // The rate the live instance was prepared at, for the rendering thread: a later plan's
+    // settings replace lastInfo on the message thread while the instance keeps rendering.
+    std::atomic<double> liveSampleRate { 0.0 };
 
     // Rendering thread working memory, sized in prepareInstance.
     juce::AudioBuffer<float> scratch;

@@ -127,9 +127,10 @@ TEST_F (GroupBoxes, HeightGrowsWithTheLargerSideAndTheTextCountsModules)
         EXPECT_EQ (groupBox().getNumOutputs(), c.ports);
         EXPECT_EQ (groupBox().getHeight(), c.height) << c.ports << " ports";
         canvas.clear();
+        const juce::String groupOutputId = groupOutput->getIdText(); // the node goes with removeNode
         project.removeNode (target);
         project.removeNode (groupOutput);
-        group->removeChild (groupOutput->getIdText());
+        group->removeChild (groupOutputId);
     }
 
     show();
