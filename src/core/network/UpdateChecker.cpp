@@ -2,6 +2,7 @@
 
 #include "core/network/HttpsFetch.h"
 #include "core/services/AppIdentity.h"
+#include "core/services/DetachedTask.h"
 #include "core/services/Logger.h"
 
 #include <juce_events/juce_events.h>
@@ -140,7 +141,7 @@ void UpdateChecker::checkAsync (std::function<void (Result)> callback)
     {
         juce::MessageManager::callAsync ([callback = std::move (callback), result] { callback (result); });
     };
-    if (! juce::Thread::launch ([deliver]() mutable { deliver (checkNow (getManifestAddress())); }))
+    if (! launchDetachedTask ([deliver]() mutable { deliver (checkNow (getManifestAddress())); }))
     {
         Result failed;
         failed.errorMessage = "Could not reach the update server";

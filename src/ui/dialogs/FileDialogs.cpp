@@ -1,6 +1,7 @@
 #include "ui/dialogs/FileDialogs.h"
 
 #include "core/network/HttpsFetch.h"
+#include "core/services/DetachedTask.h"
 #include "core/services/Logger.h"
 #include "core/services/UserTempRoot.h"
 
@@ -166,17 +167,24 @@ void launchOpenDialog (const juce::String& title, const juce::File& initialLocat
                    }
                    // A download can take seconds: it runs on a worker, and the result comes back
                    // to the message thread.
-                   juce::Thread::launch ([location, callback, inbox = getInboxFolder()]
-                                         {
-                                             PickedFile picked;
-                                             {
-                                                 // One fetch at a time, so two never choose the same inbox name.
-                                                 static std::mutex fetching;
-                                                 const std::lock_guard<std::mutex> hold (fetching);
-                                                 picked = makePickedFile (location, inbox);
-                                             }
-                                             juce::MessageManager::callAsync ([picked, callback] { deliverPick (picked, callback); });
-                                         });
+                   const bool started = launchDetachedTask ([location, callback, inbox = getInboxFolder()]
+                                       {
+                                           PickedFile picked;
+                                           {
+                                               // One fetch at a time, so two never choose the same inbox name.
+                                               static std::mutex fetching;
+                                               const std::lock_guard<std::mutex> hold (fetching);
+                                               picked = makePickedFile (location, inbox);
+                                           }
+                                           juce::MessageManager::callAsync ([picked, callback] { deliverPick (picked, callback); });
+                                       });
+                   if (! started)
+                   {
+                       PickedFile failed; // no file: the musician is told it could not be read
+                       failed.url = location;
+                       failed.displayName = juce::URL::removeEscapeChars (location.getFileName());
+                       deliverPick (failed, callback);
+                   }
                });
 }
 
