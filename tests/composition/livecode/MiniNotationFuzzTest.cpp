@@ -102,7 +102,11 @@ juce::String mutate (juce::String text, juce::Random& random)
 }
 
 constexpr int fuzzShards = 8;
+#if defined(__SANITIZE_THREAD__)
+constexpr int inputsPerShard = 1250;    // the thread checker makes each parse tens of times slower
+#else
 constexpr int inputsPerShard = 12500;   // 100,000 inputs in all, a few seconds
+#endif
 
 class MiniNotationFuzzTest : public ::testing::TestWithParam<int> {};
 
