@@ -877,10 +877,11 @@ TEST_F (OrvelProcessFixture, ThePluginScanHelperOpensOnlyTheScannerWindowBesideA
     // The helper never starts the audio engine: no device is opened or even tried.
     EXPECT_EQ (findLine (lines, "Audio device"), -1);
     EXPECT_EQ (findLine (lines, "Audio init"), -1);
-    EXPECT_GE (findLine (readLogLines (logs), "Audio init"), 0) << "the normal instance tries its device";
 
     ASSERT_TRUE (x->sendDeleteRequest (mainWindow));
     EXPECT_EQ (normal->waitForExit (10000), 0);
+    // Read once it has ended: a running instance's log writer may not have written the line yet.
+    EXPECT_GE (findLine (readLogLines (logs), "Audio init"), 0) << "the normal instance tries its device";
 }
 
 #endif
