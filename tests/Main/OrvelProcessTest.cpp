@@ -880,8 +880,11 @@ TEST_F (OrvelProcessFixture, ThePluginScanHelperOpensOnlyTheScannerWindowBesideA
 
     ASSERT_TRUE (x->sendDeleteRequest (mainWindow));
     EXPECT_EQ (normal->waitForExit (10000), 0);
-    // Read once it has ended: a running instance's log writer may not have written the line yet.
-    EXPECT_GE (findLine (readLogLines (logs), "Audio init"), 0) << "the normal instance tries its device";
+    // The normal instance tried a device: it logs the one it opened or that none opened (a JACK
+    // server another test started may be there to take it).
+    const auto normalLines = readLogLines (logs);
+    EXPECT_TRUE (findLine (normalLines, "Audio device: ") >= 0 || findLine (normalLines, "No audio device after initialization!") >= 0)
+        << "the normal instance tries its device\n" << normalLines.joinIntoString ("\n");
 }
 
 #endif
