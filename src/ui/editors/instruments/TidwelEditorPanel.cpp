@@ -758,7 +758,7 @@ void TidwelEditorPanel::resized()
     layoutOscControls (osc[1], osc2Box.getBounds());
 
     auto filterInner = filterBox.getBounds().withTrimmedTop (tidwelTitleHeight + 4).reduced (8, 0);
-    filterType.setBounds (filterInner.getX(), filterInner.getY(), juce::jmin (100, filterInner.getWidth() / 4),
+    filterType.setBounds (filterInner.getX(), filterInner.getY(), juce::jmin (100, filterInner.getWidth() / 3),
                           juce::jmin (26, filterInner.getHeight()));
     filterInner.removeFromLeft (juce::jmin (filterType.getWidth() + 8, filterInner.getWidth()));
     filterInner.removeFromBottom (juce::jmin (4, filterInner.getHeight()));
