@@ -73,7 +73,14 @@ inline bool clickComponent (juce::Component& component)
 inline bool pressKey (juce::Component& component, const juce::KeyPress& key)
 {
     auto* peer = component.getPeer();
-    return peer != nullptr && peer->handleKeyPress (key);
+    if (peer == nullptr)
+        return false;
+    // Tests share one display: another test program's window can take the focus, which leaves no
+    // component focused here. Keys only reach a focused window, so it takes the focus back first,
+    // as it does when the user clicks on it.
+    if (juce::Component::getCurrentlyFocusedComponent() == nullptr)
+        peer->handleFocusGain();
+    return peer->handleKeyPress (key);
 }
 
 /** The first child (depth first) of a type that satisfies a condition, or none. */
