@@ -1,5 +1,7 @@
 #include "ui/main/CmdClickResetListener.h"
 
+#include "ui/modulation/BipolarArc.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -38,6 +40,12 @@ bool CmdClickResetListener::resetFor (juce::Component* component, juce::Modifier
                 return false;
             slider->setValue (target, juce::sendNotificationSync);
             return true;
+        }
+        if (auto* arc = dynamic_cast<BipolarArc*> (c))
+        {
+            const auto before = arc->getValue();
+            arc->setValue (0.0f, true);
+            return arc->getValue() != before;
         }
     }
     return false;
