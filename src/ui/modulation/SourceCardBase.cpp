@@ -154,6 +154,17 @@ void SourceCardBase::setDimmed (bool shouldBeDimmed)
 
 void SourceCardBase::resized()
 {
+    const auto shrunk = getLocalBounds().toFloat().reduced (1.0f);
+    fillShape.clear();
+    fillShape.addRoundedRectangle (shrunk, 4.0f);
+    stripeShape.clear();
+    stripeShape.addRoundedRectangle (shrunk.getX(), shrunk.getY(), juce::jmin (shrunk.getWidth(), 4.0f), shrunk.getHeight(),
+                                     4.0f, 4.0f, true, false, true, false);
+    juce::Path outline;
+    outline.addRoundedRectangle (getLocalBounds().toFloat().reduced (0.5f), 4.0f);
+    outlineShape.clear();
+    juce::PathStrokeType (1.0f).createStrokedPath (outlineShape, outline);
+
     const int w = getWidth(), h = getHeight();
     const int x = 10, y = 6;
     const int iw = juce::jmax (0, w - 16), ih = juce::jmax (0, h - 12);
@@ -210,20 +221,16 @@ void SourceCardBase::resized()
 void SourceCardBase::paint (juce::Graphics& g)
 {
     const auto a = dimmed ? dimmedAlpha : 1.0f;
-    const auto shrunk = getLocalBounds().toFloat().reduced (1.0f);
 
     g.setColour (OrvelLookAndFeel::getSurfaceColour().withMultipliedAlpha (a));
-    g.fillRoundedRectangle (shrunk, 4.0f);
+    g.fillPath (fillShape);
 
-    juce::Path stripe;
-    stripe.addRoundedRectangle (shrunk.getX(), shrunk.getY(), juce::jmin (shrunk.getWidth(), 4.0f), shrunk.getHeight(),
-                                4.0f, 4.0f, true, false, true, false);
     const auto stripeColour = source != nullptr ? source->getColour() : OrvelLookAndFeel::getSecondaryTextColour();
     g.setColour (stripeColour.withMultipliedAlpha (a));
-    g.fillPath (stripe);
+    g.fillPath (stripeShape);
 
     g.setColour (OrvelLookAndFeel::getModulationOutlineColour().withAlpha (hovered ? 0.6f : 0.3f));
-    g.drawRoundedRectangle (getLocalBounds().toFloat().reduced (0.5f), 4.0f, 1.0f);
+    g.fillPath (outlineShape);
 
     // Component alpha is kept in 8 bits: only a different step counts as a change, or every
     // paint would ask for the next one.

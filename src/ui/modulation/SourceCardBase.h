@@ -109,6 +109,9 @@ private:
     const bool liveScopeWanted;
     bool dimmed = false, hovered = false;
     ChildHoverWatcher childHoverWatcher { *this };
+    // The frame's shapes for the current size, made in resized: the scopes repaint their part of
+    // the card 30 times a second.
+    juce::Path fillShape, stripeShape, outlineShape;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SourceCardBase)
 };

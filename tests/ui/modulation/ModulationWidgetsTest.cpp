@@ -358,6 +358,7 @@ TEST (CurveGlyph, ChoosingTheCurrentCurveReportsNothing)
 
 TEST (CurveGlyph, AnyPressOpensTheMenuAndOnlyADifferentChoiceReports)
 {
+    ASSERT_TRUE (useOwnDisplayUnlessOneIsOpen()) << "Xvfb could not be started";
     ASSERT_TRUE (displayAvailable());
     struct Case
     {
@@ -378,6 +379,7 @@ TEST (CurveGlyph, AnyPressOpensTheMenuAndOnlyADifferentChoiceReports)
         shown.component.setCurve (2, false);
         std::vector<CurveType> reported;
         shown.component.onCurveChange = [&reported] (CurveType curve) { reported.push_back (curve); };
+        ASSERT_TRUE (focusWindowForMenus (shown.component));
         startNewClickSequence();
         click (shown.component, { 20.0f, 14.0f }, c.button);
         ASSERT_TRUE (chooseInOpenMenu (c.item));
@@ -388,11 +390,13 @@ TEST (CurveGlyph, AnyPressOpensTheMenuAndOnlyADifferentChoiceReports)
 
 TEST (CurveGlyph, AMenuAnsweringAfterTheGlyphIsGoneDoesNothing)
 {
+    ASSERT_TRUE (useOwnDisplayUnlessOneIsOpen()) << "Xvfb could not be started";
     ASSERT_TRUE (displayAvailable());
     int reported = 0;
     {
         Shown<CurveGlyph> shown ({ 100, 100, 40, 28 });
         shown.component.onCurveChange = [&reported] (CurveType) { ++reported; };
+        ASSERT_TRUE (focusWindowForMenus (shown.component));
         startNewClickSequence();
         click (shown.component, { 20.0f, 14.0f }, juce::ModifierKeys::leftButtonModifier);
         ASSERT_NE (juce::Component::getCurrentlyModalComponent(), nullptr);

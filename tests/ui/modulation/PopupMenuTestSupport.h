@@ -2,6 +2,7 @@
 
 // Choosing from the popup menu that is open now, with the keys a user would press.
 
+#include "support/OwnDisplay.h"
 #include "support/SyntheticInput.h"
 #include "ui/lookandfeel/DrawingTestSupport.h"
 
@@ -17,6 +18,22 @@ inline bool waitUntilDeleted (const juce::Component::SafePointer<juce::Component
     while (component != nullptr && juce::Time::getMillisecondCounter() < end)
         pumpUiMessages (5);
     return component == nullptr;
+}
+
+/** Gives a component's window the focus, as the click of a user does. An open menu closes
+    itself while the application is not in front, so menu tests focus their window first, on an
+    own display where other tests' windows cannot take the focus away. */
+inline ::testing::AssertionResult focusWindowForMenus (juce::Component& window)
+{
+    if (! waitUntilMapped (window))
+        return ::testing::AssertionFailure() << "the window was never mapped";
+    window.toFront (true);
+    const auto end = juce::Time::getMillisecondCounter() + 5000;
+    while (! juce::Process::isForegroundProcess() && juce::Time::getMillisecondCounter() < end)
+        pumpUiMessages (5);
+    if (! juce::Process::isForegroundProcess())
+        return ::testing::AssertionFailure() << "the window did not take the focus";
+    return ::testing::AssertionSuccess();
 }
 
 /** In the open popup menu, moves down to the n-th enabled item (1: the first), triggers it with

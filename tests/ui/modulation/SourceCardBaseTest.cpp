@@ -303,6 +303,7 @@ TEST (SourceCardBase, ACardWithoutSourceOrRoomDrawsSafelyAndIgnoresEdits)
 
 TEST (SourceCardBase, TheOverflowMenuActsOnlyWhileItsCardExists)
 {
+    ASSERT_TRUE (useOwnDisplayUnlessOneIsOpen()) << "Xvfb could not be started";
     ASSERT_TRUE (displayAvailable());
     struct Case
     {
@@ -319,6 +320,7 @@ TEST (SourceCardBase, TheOverflowMenuActsOnlyWhileItsCardExists)
         f.source->colourPaletteIndex = 3;
         f.card->onHoverChanged = nullptr; // only the menu's actions count here
         f.show();
+        ASSERT_TRUE (focusWindowForMenus (*f.card));
         startNewClickSequence();
         ASSERT_TRUE (clickComponent (f.card->getOverflowButton()));
         ASSERT_NE (juce::Component::getCurrentlyModalComponent(), nullptr);
