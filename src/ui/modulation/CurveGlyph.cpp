@@ -29,6 +29,9 @@ void drawCurveGlyph (juce::Graphics& g, int curve, juce::Colour colour, juce::Re
     const auto x = area.getX(), y = area.getY(), w = area.getWidth(), h = area.getHeight();
     if (! (w > 0.0f && h > 0.0f))
         return;
+    // In an area narrower or lower than the curve's 2 px margins the curve would leave it.
+    juce::Graphics::ScopedSaveState state (g);
+    g.reduceClipRegion (area.getSmallestIntegerContainer());
 
     g.setColour (OrvelLookAndFeel::getModulationOutlineColour().withAlpha (0.4f));
     g.drawRoundedRectangle (x + 0.5f, y + 0.5f, juce::jmax (0.0f, w - 1.0f), juce::jmax (0.0f, h - 1.0f), 2.0f, 1.0f);

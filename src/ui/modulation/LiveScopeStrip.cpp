@@ -53,6 +53,8 @@ void LiveScopeStrip::paint (juce::Graphics& g)
     if (getWidth() <= 0 || getHeight() <= 0)
         return;
 
+    // A strip narrower or lower than the plot's 2 px margins would draw its trace outside.
+    g.reduceClipRegion (getLocalBounds());
     const auto bounds = getLocalBounds().toFloat();
     const auto x = bounds.getX(), y = bounds.getY(), w = bounds.getWidth(), h = bounds.getHeight();
 

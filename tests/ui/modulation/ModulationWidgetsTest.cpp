@@ -4,7 +4,9 @@
 #include "ui/lookandfeel/DrawingTestSupport.h"
 #include "ui/main/CmdClickResetListener.h"
 #include "ui/modulation/BipolarArc.h"
+#include "ui/modulation/CaptionedKnob.h"
 #include "ui/modulation/CurveGlyph.h"
+#include "ui/modulation/GlyphToggle.h"
 #include "ui/modulation/LiveScopeStrip.h"
 #include "ui/modulation/SourceTypeIconComponent.h"
 
@@ -530,6 +532,54 @@ TEST (SourceTypeIcon, TheComponentTakesNoClicksAndDrawsItsKind)
     icon.kind = 1;
     icon.paintEntireComponent (g, false);
     EXPECT_TRUE (imageIsUniform (image, juce::Colours::transparentBlack));
+}
+
+//==============================================================================
+TEST (ModulationWidgetSizes, TinyAndNegativeSizesDrawNothingOutsideTheWidget)
+{
+    ASSERT_TRUE (displayAvailable()); // fonts
+    OrvelLookAndFeel lookAndFeel;
+    BipolarArc arc;
+    arc.setValue (-0.7f, false);
+    CurveGlyph glyph;
+    glyph.setCurve (3, false);
+    LiveScopeStrip scope ([] { return 1.0f; }, juce::Colours::orange);
+    scope.uiFrame();
+    SourceTypeIconComponent icon;
+    icon.kind = 1;
+    GlyphToggle toggle;
+    toggle.textMode = true;
+    toggle.text = "Saw";
+    toggle.on = true;
+    CaptionedKnob knob ("Rate", "");
+    knob.setupStandard (0.0, 1.0, 0.01, 0.5, 0.5, "", {});
+    juce::Component* widgets[] = { &arc, &glyph, &scope, &icon, &toggle, &knob };
+
+    const juce::Point<int> sizes[] = { { 0, 0 }, { -5, -5 }, { 1, 40 }, { 40, 1 }, { 3, 3 }, { 9, 9 } };
+    for (auto* widget : widgets)
+    {
+        widget->setLookAndFeel (&lookAndFeel);
+        for (auto size : sizes)
+        {
+            SCOPED_TRACE (juce::String (typeid (*widget).name()) + " " + size.toString());
+            widget->setSize (size.x, size.y);
+            EXPECT_GE (widget->getWidth(), 0);
+            juce::Image image (juce::Image::ARGB, 80, 80, true, juce::SoftwareImageType());
+            {
+                juce::Graphics g (image);
+                g.setOrigin (20, 20);
+                widget->paintEntireComponent (g, false);
+            }
+            const juce::Rectangle<int> allowed { 20, 20, widget->getWidth(), widget->getHeight() };
+            int outside = 0;
+            for (int y = 0; y < 80; ++y)
+                for (int x = 0; x < 80; ++x)
+                    if (! allowed.contains (x, y) && image.getPixelAt (x, y).getAlpha() != 0)
+                        ++outside;
+            EXPECT_EQ (outside, 0);
+        }
+        widget->setLookAndFeel (nullptr);
+    }
 }
 
 } // namespace orvel::test::modulationWidgetsTest
