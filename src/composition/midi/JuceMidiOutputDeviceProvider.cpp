@@ -29,6 +29,11 @@ bool JuceMidiOutputDeviceProvider::isDeviceAvailable (const juce::String& identi
     return false;
 }
 
+juce::Array<juce::MidiDeviceInfo> JuceMidiOutputDeviceProvider::getAvailableDevices()
+{
+    return juce::MidiOutput::getAvailableDevices();
+}
+
 std::shared_ptr<MidiOutputDeviceProvider> JuceMidiOutputDeviceProvider::getShared()
 {
     static const auto shared = std::make_shared<JuceMidiOutputDeviceProvider>();

@@ -2,6 +2,8 @@
 
 #include "composition/midi/MidiOutputDevice.h"
 
+#include <juce_audio_devices/juce_audio_devices.h>
+
 #include <memory>
 
 namespace orvel
@@ -18,6 +20,9 @@ public:
 
     /** True when a device with that identifier is listed by the system right now. */
     virtual bool isDeviceAvailable (const juce::String& identifier) = 0;
+
+    /** The devices listed right now (name and identifier), in the system's order. */
+    virtual juce::Array<juce::MidiDeviceInfo> getAvailableDevices() = 0;
 };
 
 } // namespace orvel

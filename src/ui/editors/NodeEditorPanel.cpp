@@ -8,6 +8,10 @@
 #include "ui/editors/instruments/AmbrelEditorPanel.h"
 #include "ui/editors/instruments/QuarroEditorPanel.h"
 #include "ui/editors/instruments/TidwelEditorPanel.h"
+#include "ui/editors/io/MidiCCOutEditorPanel.h"
+#include "ui/editors/io/MidiInputEditorPanel.h"
+#include "ui/editors/io/MidiOutputEditorPanel.h"
+#include "ui/editors/io/MidiSplitterEditorPanel.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
 #include "ui/lookandfeel/UiHelpers.h"
 #include "ui/pattern/PatternEditorPanel.h"
@@ -250,6 +254,14 @@ std::unique_ptr<NodeEditorPanel> NodeEditorPanel::createForNode (CompositionNode
         return std::make_unique<TidwelEditorPanel> (candidate);
     if (className == "QuarroEditorPanel")
         return std::make_unique<QuarroEditorPanel> (candidate);
+    if (className == "MidiOutputEditorPanel")
+        return std::make_unique<MidiOutputEditorPanel> (candidate);
+    if (className == "MidiInputEditorPanel")
+        return std::make_unique<MidiInputEditorPanel> (candidate);
+    if (className == "MidiCCOutEditorPanel")
+        return std::make_unique<MidiCCOutEditorPanel> (candidate);
+    if (className == "MidiSplitterEditorPanel")
+        return std::make_unique<MidiSplitterEditorPanel> (candidate);
     // Kinds whose own editor is not in this build get a header-only panel that names it.
     return std::make_unique<PendingEditorPanel> (candidate, className);
 }

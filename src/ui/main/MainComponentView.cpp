@@ -11,6 +11,7 @@
 #include "ui/main/MainToolbar.h"
 #include "core/services/FactoryResources.h"
 #include "ui/main/OrvelMenuModel.h"
+#include "ui/settings/MidiSettingsPanel.h"
 
 namespace orvel
 {
@@ -34,6 +35,15 @@ void MainComponent::setupMenuBar()
                                       if (safeThis != nullptr)
                                           safeThis->setStatusText (status);
                                   });
+    };
+    menuModel->later.midiSettings = [this]
+    {
+        juce::Component::SafePointer<MainComponent> safeThis (this);
+        MidiSettingsPanel::showDialog (*midiInputManager, *midiLearnManager, *this, [safeThis]
+                                       {
+                                           if (safeThis != nullptr)
+                                               safeThis->markProjectModified();
+                                       });
     };
     menuBar = std::make_unique<juce::MenuBarComponent> (menuModel.get());
     menuBar->setTitle ("Menu bar");

@@ -65,6 +65,12 @@ public:
     }
 
     bool isDeviceAvailable (const juce::String& id) override { return id == identifier; }
+    juce::Array<juce::MidiDeviceInfo> getAvailableDevices() override
+    {
+        juce::Array<juce::MidiDeviceInfo> listed;
+        listed.add (juce::MidiDeviceInfo (identifier, identifier));
+        return listed;
+    }
 
     std::unique_ptr<juce::MidiOutput> port;
     const juce::String identifier;

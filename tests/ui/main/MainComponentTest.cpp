@@ -4,6 +4,7 @@
 #include "composition/nodes/GroupNode.h"
 #include "composition/nodes/MixerNode.h"
 #include "composition/sources/Pattern.h"
+#include "core/control/MidiCCBindingManager.h"
 #include "core/control/OscTestSupport.h"
 #include "core/host/OrvelEngine.h"
 #include "core/project/OrvelProject.h"
@@ -19,6 +20,7 @@
 #include "ui/main/MainMenuTestSupport.h"
 #include "ui/main/MainToolbar.h"
 #include "ui/main/OrvelMenuModel.h"
+#include "ui/settings/MidiSettingsPanel.h"
 #include "ui/transport/TransportPanel.h"
 
 #include <gtest/gtest.h>
@@ -397,11 +399,18 @@ struct KeyedWindow : public MainFixture
     void TearDown() override
     {
         juce::PopupMenu::dismissAllActiveMenus();
+        closeWindow();
+        MainFixture::TearDown();
+    }
+
+    void closeWindow()
+    {
+        if (window == nullptr)
+            return;
         window->removeKeyListener (main.get());
         window->clearContentComponent();
         window.reset();
         main.reset();
-        MainFixture::TearDown();
     }
 
     static bool focusOn (juce::Component& child)
@@ -506,7 +515,6 @@ TEST_F (KeyedWindow, AShortcutOfAMenuItemActsExactlyWhenTheItemIsEnabled)
         std::function<void()> Later::*operation;
     };
     const Case cases[] = {
-        { "midiSettings", 0, OrvelMenuModel::midiSettingsId, &Later::midiSettings },
         { "cut", 1, OrvelMenuModel::cutId, &Later::cut },
         { "copy", 1, OrvelMenuModel::copyId, &Later::copy },
         { "paste", 1, OrvelMenuModel::pasteId, &Later::paste },
@@ -536,6 +544,62 @@ TEST_F (KeyedWindow, AShortcutOfAMenuItemActsExactlyWhenTheItemIsEnabled)
         EXPECT_EQ (runs, 1);
         model.later.*c.operation = nullptr;
     }
+}
+
+/** The open "MIDI Settings" dialog's panel, or null. */
+static MidiSettingsPanel* findMidiSettings()
+{
+    for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+        if (auto* d = dynamic_cast<juce::DialogWindow*> (juce::TopLevelWindow::getTopLevelWindow (i));
+            d != nullptr && d->getName() == "MIDI Settings")
+            return findChild<MidiSettingsPanel> (*d, [] (MidiSettingsPanel&) { return true; });
+    return nullptr;
+}
+
+// File > "MIDI Settings..." is offered, Ctrl+. opens the dialog wherever the focus is, a binding
+// removed there marks the project modified, and the dialog goes with the main window.
+TEST_F (KeyedWindow, MidiSettingsOpensFromTheMenuAndCtrlDotAndGoesWithTheWindow)
+{
+    auto& model = main->getMenuModel();
+    const auto item = findMenuItem (model.getMenuForIndex (0, model.getMenuBarNames()[0]), OrvelMenuModel::midiSettingsId);
+    ASSERT_TRUE (item.has_value());
+    EXPECT_TRUE (item->enabled);
+    EXPECT_EQ (item->text, "MIDI Settings...");
+
+    const auto key = main->getShortcutManager().getKeyPressForCommand ("midiSettings");
+    EXPECT_EQ (key, juce::KeyPress ('.', juce::ModifierKeys::commandModifier, 0));
+
+    juce::Component* holders[] = { &main->getToolbar().getPanicButton(), &main->getToolbar().getKeyRootBox(), main->getCanvas() };
+    for (auto* holder : holders)
+    {
+        SCOPED_TRACE (typeid (*holder).name());
+        ASSERT_TRUE (focusOn (*holder));
+        EXPECT_TRUE (pressKey (*window, key));
+        EXPECT_TRUE (pumpUntil ([] { return findMidiSettings() != nullptr; }, 5000));
+        main->deleteTrackedDialogs();
+        EXPECT_TRUE (pumpUntil ([] { return findMidiSettings() == nullptr; }, 5000));
+    }
+
+    auto& learn = main->getMidiLearnManager();
+    learn.addBinding ({ 74, 0, "param", "x", "Cutoff", {} });
+    main->getMenuModel().later.midiSettings();
+    auto* panel = findMidiSettings();
+    ASSERT_NE (panel, nullptr);
+    const int versionBefore = main->getProject().getStateVersion();
+    const auto row = panel->bindingList.getRowPosition (0, true);
+    ASSERT_FALSE (row.isEmpty());
+    const juce::Point<float> bin ((float) row.getRight() - 16.0f, (float) row.getCentreY());
+    startNewClickSequence();
+    sendMouseEvent (panel->bindingList, bin, {});
+    sendMouseEvent (panel->bindingList, bin, juce::ModifierKeys::leftButtonModifier);
+    sendMouseEvent (panel->bindingList, bin, {});
+    EXPECT_TRUE (learn.getBindings().empty());
+    EXPECT_GT (main->getProject().getStateVersion(), versionBefore);
+    EXPECT_TRUE (main->canUndo());
+
+    juce::Component::SafePointer<juce::Component> dialog (panel->getTopLevelComponent());
+    closeWindow();
+    EXPECT_EQ (dialog.getComponent(), nullptr);
 }
 
 TEST_F (KeyedWindow, GroupSelectionInTheCanvasMenuActsOnlyWhereGroupingIsProvided)

@@ -34,7 +34,7 @@ void MidiCCOutNode::tick (double)
         return;
 
     const auto* parameter = findParameter (valueParameterId);
-    const float v = parameter != nullptr ? parameter->getEffectiveValue() : value;
+    const float v = parameter != nullptr ? parameter->getEffectiveValue() : value.load();
     if (! std::isfinite (v))
         return;
 
@@ -44,7 +44,7 @@ void MidiCCOutNode::tick (double)
 
     lastSent = n;
     activityCount.fetch_add (1, std::memory_order_relaxed);
-    midiSender (juce::MidiMessage::controllerEvent (std::clamp (channel, 1, 16), std::clamp (ccNumber, 0, 127), n));
+    midiSender (juce::MidiMessage::controllerEvent (std::clamp (channel.load(), 1, 16), std::clamp (ccNumber.load(), 0, 127), n));
 }
 
 void MidiCCOutNode::reset()
@@ -55,11 +55,11 @@ void MidiCCOutNode::reset()
 juce::ValueTree MidiCCOutNode::saveState() const
 {
     auto tree = CompositionNode::saveState();
-    tree.setProperty (MidiCCOutNodeKeys::ccNumber, ccNumber, nullptr);
-    tree.setProperty (MidiCCOutNodeKeys::channel, channel, nullptr);
+    tree.setProperty (MidiCCOutNodeKeys::ccNumber, ccNumber.load(), nullptr);
+    tree.setProperty (MidiCCOutNodeKeys::channel, channel.load(), nullptr);
     const auto* parameter = findParameter (valueParameterId);
-    tree.setProperty (MidiCCOutNodeKeys::value, parameter != nullptr ? parameter->getValue() : value, nullptr);
-    tree.setProperty (MidiCCOutNodeKeys::sendContinuously, sendContinuously, nullptr);
+    tree.setProperty (MidiCCOutNodeKeys::value, parameter != nullptr ? parameter->getValue() : value.load(), nullptr);
+    tree.setProperty (MidiCCOutNodeKeys::sendContinuously, sendContinuously.load(), nullptr);
     return tree;
 }
 
@@ -70,7 +70,7 @@ void MidiCCOutNode::restoreState (const juce::ValueTree& tree)
     ccNumber = std::clamp (readTreeInt (tree, MidiCCOutNodeKeys::ccNumber, 1), 0, 127);
     channel = std::clamp (readTreeInt (tree, MidiCCOutNodeKeys::channel, 1), 1, 16);
     value = std::clamp (readTreeFloat (tree, MidiCCOutNodeKeys::value, 0.0f), 0.0f, 127.0f);
-    setParameterValue (valueParameterId, value);
+    setParameterValue (valueParameterId, value.load());
     sendContinuously = readTreeBool (tree, MidiCCOutNodeKeys::sendContinuously, false);
     lastSent = -1;
 }

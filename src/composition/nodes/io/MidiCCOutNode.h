@@ -16,7 +16,8 @@ namespace orvel
     `sendContinuously` is set.
 
     `tick` runs on the clock thread and calls `midiSender` there, so the sender is installed
-    before the node goes on the clock and replaced later only under the graph lock. */
+    before the node goes on the clock and replaced later only under the graph lock. The four
+    settings are atomics: the editor writes them on the message thread while the clock reads. */
 class MidiCCOutNode : public CompositionNode
 {
 public:
@@ -38,10 +39,10 @@ public:
     juce::ValueTree saveState() const override;
     void restoreState (const juce::ValueTree& tree) override;
 
-    std::int32_t ccNumber = 1;        // 0..127
-    std::int32_t channel = 1;         // 1..16
-    float value = 0.0f;               // 0..127, used when the parameter is missing
-    bool sendContinuously = false;
+    std::atomic<std::int32_t> ccNumber { 1 };        // 0..127
+    std::atomic<std::int32_t> channel { 1 };         // 1..16
+    std::atomic<float> value { 0.0f };               // 0..127, used when the parameter is missing
+    std::atomic<bool> sendContinuously { false };
     std::int32_t lastSent = -1;       // -1 = none
     std::atomic<std::int32_t> activityCount { 0 };
     std::function<void (const juce::MidiMessage&)> midiSender;

@@ -1,5 +1,7 @@
 #include "composition/nodes/io/MidiInputNode.h"
 
+#include "composition/midi/MidiPortResolver.h"
+
 #include "core/services/TreeValues.h"
 
 #include <algorithm>
@@ -14,6 +16,7 @@ namespace MidiInputNodeKeys
 {
 const juce::Identifier midiChannel ("midiChannel");
 const juce::Identifier midiDevice ("midiDevice");
+const juce::Identifier midiDeviceName ("midiDeviceName");
 } // namespace MidiInputNodeKeys
 
 bool isMidiChannel (int channel) noexcept { return channel >= 1 && channel <= 16; }
@@ -49,6 +52,8 @@ juce::ValueTree MidiInputNode::saveState() const
     tree.setProperty (MidiInputNodeKeys::midiChannel, midiChannel, nullptr);
     if (midiDevice.isNotEmpty())
         tree.setProperty (MidiInputNodeKeys::midiDevice, midiDevice, nullptr);
+    if (midiDevice.isNotEmpty() && midiDeviceName.isNotEmpty())
+        tree.setProperty (MidiInputNodeKeys::midiDeviceName, midiDeviceName, nullptr);
     return tree;
 }
 
@@ -57,6 +62,12 @@ void MidiInputNode::restoreState (const juce::ValueTree& tree)
     CompositionNode::restoreState (tree);
     midiChannel = std::clamp (readTreeInt (tree, MidiInputNodeKeys::midiChannel, 0), 0, 16);
     midiDevice = readTreeString (tree, MidiInputNodeKeys::midiDevice);
+    midiDeviceName = readTreeString (tree, MidiInputNodeKeys::midiDeviceName);
+}
+
+juce::String MidiInputNode::resolveDevice (const juce::Array<juce::MidiDeviceInfo>& present) const
+{
+    return midiDevice.isEmpty() ? juce::String() : MidiPortResolver::resolve (present, midiDevice, midiDeviceName);
 }
 
 } // namespace orvel

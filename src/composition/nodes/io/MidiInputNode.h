@@ -3,6 +3,8 @@
 #include "composition/nodes/CompositionNode.h"
 #include "composition/nodes/NoteEvent.h"
 
+#include <juce_audio_devices/juce_audio_devices.h>
+
 #include <atomic>
 #include <cstdint>
 #include <optional>
@@ -36,8 +38,13 @@ public:
     juce::ValueTree saveState() const override;
     void restoreState (const juce::ValueTree& tree) override;
 
+    /** The identifier of the port the stored device is at now: the stored identifier, or the
+        identifier of the port listed under the stored name when ALSA has renumbered it. */
+    juce::String resolveDevice (const juce::Array<juce::MidiDeviceInfo>& present) const;
+
     std::int32_t midiChannel = 0;   // 0 = any channel, else 1..16
     juce::String midiDevice;        // empty = any device
+    juce::String midiDeviceName;    // the port's name when the device was chosen; empty when unknown
     std::atomic<std::int32_t> activityCount { 0 };
 };
 

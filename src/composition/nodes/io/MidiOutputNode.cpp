@@ -3,6 +3,7 @@
 #include "composition/midi/JuceMidiOutputDeviceProvider.h"
 #include "composition/midi/SongOutputHandle.h"
 #include "composition/midi/MpeMessages.h"
+#include "composition/midi/MidiPortResolver.h"
 #include "core/services/Logger.h"
 #include "core/services/TreeValues.h"
 #include "song/SilencingMarker.h"
@@ -18,6 +19,7 @@ namespace
 namespace MidiOutputNodeKeys
 {
 const juce::Identifier deviceIdentifier ("deviceIdentifier");
+const juce::Identifier deviceName ("deviceName");
 const juce::Identifier midiChannel ("midiChannel");
 const juce::Identifier mpeEnabled ("mpeEnabled");
 const juce::Identifier mpePitchBendRange ("mpePitchBendRange");
@@ -94,8 +96,13 @@ void MidiOutputNode::replaceDevice (std::unique_ptr<MidiOutputDevice> newDevice)
 }
 
 //==============================================================================
-void MidiOutputNode::setDeviceIdentifier (const juce::String& identifier)
+void MidiOutputNode::setDeviceIdentifier (const juce::String& identifier, const juce::String& portName)
 {
+    // The list is read before the lock: asking the system may take a moment.
+    const auto listedName = portName.isNotEmpty() || identifier.isEmpty()
+                                ? portName
+                                : MidiPortResolver::nameOf (provider->getAvailableDevices(), identifier);
+
     const GraphLock lock (nodeMutex);
     const Withdrawal withdrawal (*this);
 
@@ -103,7 +110,12 @@ void MidiOutputNode::setDeviceIdentifier (const juce::String& identifier)
     {
         closeOutput();
         deviceIdentifier = identifier;
+        devicePortName = listedName;
         openDevice();
+    }
+    else if (listedName.isNotEmpty())
+    {
+        devicePortName = listedName;
     }
 }
 
@@ -114,6 +126,17 @@ void MidiOutputNode::openDevice()
 
     if (deviceIdentifier.isEmpty())
         return;
+
+    if (devicePortName.isNotEmpty())
+    {
+        const auto resolved = MidiPortResolver::resolve (provider->getAvailableDevices(), deviceIdentifier, devicePortName);
+        if (resolved != deviceIdentifier)
+        {
+            ORVEL_LOG_INFO ("MIDI output '%s': port '%s' is now '%s' (was '%s')", name.toRawUTF8(),
+                            devicePortName.toRawUTF8(), resolved.toRawUTF8(), deviceIdentifier.toRawUTF8());
+            deviceIdentifier = resolved;
+        }
+    }
 
     replaceDevice (provider->openDevice (deviceIdentifier));
 
@@ -191,7 +214,7 @@ void MidiOutputNode::setMidiChannel (int channel)
 {
     const GraphLock lock (nodeMutex);
     channel = juce::jlimit (0, 16, channel);
-    if (channel == midiChannel)
+    if (channel == getMidiChannel())
         return;
 
     reset(); // release what is held on the old channel(s)
@@ -259,7 +282,8 @@ void MidiOutputNode::sendNoteEvent (const NoteEvent& event)
 
 void MidiOutputNode::sendPlainNote (const NoteEvent& event)
 {
-    const int channel = midiChannel != 0 ? midiChannel : juce::jlimit (1, 16, event.channel);
+    const int fixedChannel = getMidiChannel();
+    const int channel = fixedChannel != 0 ? fixedChannel : juce::jlimit (1, 16, event.channel);
     const int note = event.pitch;
 
     if (event.isNoteOn)
@@ -322,8 +346,8 @@ void MidiOutputNode::sendMidiMessage (const juce::MidiMessage& message)
     {
         if (mpeEnabled)
             copy.setChannel (MpeChannelAllocator::masterChannel);
-        else if (midiChannel != 0)
-            copy.setChannel (midiChannel);
+        else if (const int fixed = getMidiChannel(); fixed != 0)
+            copy.setChannel (fixed);
     }
 
     emit (copy);
@@ -426,8 +450,9 @@ void MidiOutputNode::reset()
         }
         else
         {
-            const int first = midiChannel != 0 ? midiChannel : 1;
-            const int last = midiChannel != 0 ? midiChannel : 16;
+            const int fixed = getMidiChannel();
+            const int first = fixed != 0 ? fixed : 1;
+            const int last = fixed != 0 ? fixed : 16;
             for (int ch = first; ch <= last; ++ch)
             {
                 for (const int note : heldNotes)
@@ -447,7 +472,9 @@ juce::ValueTree MidiOutputNode::saveState() const
 
     auto tree = CompositionNode::saveState();
     tree.setProperty (MidiOutputNodeKeys::deviceIdentifier, deviceIdentifier, nullptr);
-    tree.setProperty (MidiOutputNodeKeys::midiChannel, midiChannel, nullptr);
+    if (devicePortName.isNotEmpty())
+        tree.setProperty (MidiOutputNodeKeys::deviceName, devicePortName, nullptr);
+    tree.setProperty (MidiOutputNodeKeys::midiChannel, getMidiChannel(), nullptr);
     if (mpeEnabled)
         tree.setProperty (MidiOutputNodeKeys::mpeEnabled, true, nullptr);
     if (mpePitchBendRange != defaultPitchBendRange)
@@ -465,6 +492,7 @@ void MidiOutputNode::restoreState (const juce::ValueTree& tree)
     CompositionNode::restoreState (tree);
 
     const auto identifier = readTreeString (tree, MidiOutputNodeKeys::deviceIdentifier);
+    const auto portName = readTreeString (tree, MidiOutputNodeKeys::deviceName);
     const int channel = juce::jlimit (0, 16, readTreeInt (tree, MidiOutputNodeKeys::midiChannel, defaultChannel));
     const bool mpe = readTreeBool (tree, MidiOutputNodeKeys::mpeEnabled, false);
     const int range = juce::jlimit (minPitchBendRange, maxPitchBendRange,
@@ -473,10 +501,11 @@ void MidiOutputNode::restoreState (const juce::ValueTree& tree)
     // A live node releases what it sent before its device or its note mode changes under it.
     if (identifier != deviceIdentifier)
         closeOutput();
-    else if (channel != midiChannel || mpe != mpeEnabled)
+    else if (channel != getMidiChannel() || mpe != mpeEnabled)
         reset();
 
     deviceIdentifier = identifier;
+    devicePortName = portName;
     midiChannel = channel;
     mpeEnabled = mpe;
     mpePitchBendRange = range;

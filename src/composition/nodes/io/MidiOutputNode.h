@@ -53,9 +53,13 @@ public:
     //==============================================================================
     // Device (message thread)
     /** Closes the current device and opens this one when the identifier differs or the node has
-        no output; setting the same identifier again retries a device that failed to open. */
-    void setDeviceIdentifier (const juce::String& identifier);
-    /** Opens the device named by the identifier, replacing the current one; nothing when empty. */
+        no output; setting the same identifier again retries a device that failed to open. The
+        port's name is kept beside the identifier (looked up among the listed ports when not
+        given), so that the port is found again when ALSA renumbers it. */
+    void setDeviceIdentifier (const juce::String& identifier, const juce::String& portName = {});
+    /** Opens the stored device, replacing the current one; nothing when no identifier is stored.
+        With a stored port name the device is resolved first (MidiPortResolver): a port listed
+        under that name at another identifier is opened, and its identifier is kept from then on. */
     void openDevice();
     /** Silences and closes the device. */
     void closeOutput();
@@ -68,10 +72,12 @@ public:
     /** The open device's name; empty when no device is open. Message thread. */
     juce::String getDeviceName() const { return device != nullptr ? device->getName() : juce::String(); }
     bool hasOutput() const noexcept;
+    /** The port name stored beside the identifier ("deviceName"); empty when none is known. */
+    const juce::String& getDevicePortName() const noexcept { return devicePortName; }
 
     //==============================================================================
     // Settings (message thread)
-    int getMidiChannel() const noexcept { return midiChannel; }
+    int getMidiChannel() const noexcept { return midiChannel.load (std::memory_order_relaxed); }
     /** 1..16 fixes the channel, 0 lets notes keep their own; clamped to 0..16. */
     void setMidiChannel (int channel);
     bool isMpeEnabled() const noexcept { return mpeEnabled; }
@@ -131,10 +137,11 @@ private:
 
     std::shared_ptr<MidiOutputDeviceProvider> provider;
     juce::String deviceIdentifier;
+    juce::String devicePortName;
     std::unique_ptr<MidiOutputDevice> device;
     bool deviceListed = false;   // the identifier was listed by the system at the last look
 
-    int midiChannel = defaultChannel;
+    std::atomic<int> midiChannel { defaultChannel };   // written under the graph lock, read by the clock thread
     bool mpeEnabled = false;
     int mpePitchBendRange = defaultPitchBendRange;
 

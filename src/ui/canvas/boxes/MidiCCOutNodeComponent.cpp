@@ -16,14 +16,14 @@ juce::Colour MidiCCOutNodeComponent::getPillColour() const { return OrvelLookAnd
 
 juce::String MidiCCOutNodeComponent::getFirstLine() const
 {
-    return "CC " + juce::String (typed->ccNumber) + "  Ch " + juce::String (typed->channel);
+    return "CC " + juce::String (typed->ccNumber.load()) + "  Ch " + juce::String (typed->channel.load());
 }
 
 juce::String MidiCCOutNodeComponent::getSecondLine() const
 {
     // The stored value, not the modulated one: the line shows what the user set.
     const auto* p = typed->findParameter ("value");
-    const float v = p != nullptr ? p->getValue() : typed->value;
+    const float v = p != nullptr ? p->getValue() : typed->value.load();
     return juce::String ((int) v);
 }
 

@@ -466,6 +466,7 @@ TEST (MidiOutputNodeState, RestoringAnotherDeviceOnALiveNodeReleasesItsNotesFirs
 
     auto tree = d.node.saveState();
     tree.setProperty ("deviceIdentifier", "other", nullptr);
+    tree.setProperty ("deviceName", "other", nullptr);   // the port's name is saved beside its identifier
     d.node.restoreState (tree);
 
     std::vector<std::pair<juce::String, Bytes>> got;

@@ -142,16 +142,28 @@ public:
         return present.count (identifier) != 0;
     }
 
-    void plugIn (const juce::String& identifier)
+    /** Lists the identifier, under a name (the identifier itself when none is given). */
+    void plugIn (const juce::String& identifier, const juce::String& name = {})
     {
         const std::lock_guard<std::mutex> lock (mutex);
         present.insert (identifier);
+        names[identifier] = name.isNotEmpty() ? name : identifier;
     }
 
     void unplug (const juce::String& identifier)
     {
         const std::lock_guard<std::mutex> lock (mutex);
         present.erase (identifier);
+        names.erase (identifier);
+    }
+
+    juce::Array<juce::MidiDeviceInfo> getAvailableDevices() override
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        juce::Array<juce::MidiDeviceInfo> list;
+        for (const auto& identifier : present)
+            list.add ({ names[identifier], identifier });
+        return list;
     }
 
     std::shared_ptr<DeviceLog> log = std::make_shared<DeviceLog>();
@@ -161,6 +173,7 @@ public:
 private:
     std::mutex mutex;
     std::set<juce::String> present;
+    std::map<juce::String, juce::String> names;
 };
 
 } // namespace orvel::test
