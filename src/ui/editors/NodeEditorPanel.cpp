@@ -5,6 +5,7 @@
 #include "composition/nodes/CompositionNode.h"
 #include "composition/nodes/PluginNode.h"
 #include "ui/editors/PendingEditorPanel.h"
+#include "ui/editors/effects/InternalEffectEditorPanel.h"
 #include "ui/editors/instruments/AmbrelEditorPanel.h"
 #include "ui/editors/instruments/QuarroEditorPanel.h"
 #include "ui/editors/instruments/TidwelEditorPanel.h"
@@ -250,6 +251,8 @@ std::unique_ptr<NodeEditorPanel> NodeEditorPanel::createForNode (CompositionNode
         return std::make_unique<TidwelEditorPanel> (candidate);
     if (className == "QuarroEditorPanel")
         return std::make_unique<QuarroEditorPanel> (candidate);
+    if (className == "InternalEffectEditorPanel")
+        return std::make_unique<InternalEffectEditorPanel> (candidate);
     // Kinds whose own editor is not in this build get a header-only panel that names it.
     return std::make_unique<PendingEditorPanel> (candidate, className);
 }
