@@ -318,14 +318,52 @@ TEST_F (EffectEditor, UtilityTogglesWriteOneAndZero)
         EXPECT_EQ (button.getButtonText(), text);
         EXPECT_EQ (button.getTitle(), text);
         EXPECT_EQ (button.getTooltip(), juce::String (tooltip));
+        PluginChangeWatch watch (plugin(), node);
         for (float expected : { 1.0f, 0.0f })
         {
             recorder->clear();
+            watch.reset();
             click (button);
             EXPECT_EQ (parameter (id).getCurrentValue(), expected);
+            EXPECT_EQ (watch.changes(), changeOf (id));
             EXPECT_EQ (reports(), std::vector<bool> { false });
         }
     }
+}
+
+// Value labels take their decimals from the step; while a knob is dragged the status line names it.
+TEST_F (EffectEditor, ValueLabelsAndStatusReadouts)
+{
+    ASSERT_TRUE (displayAvailable());
+    auto& p = openEffect ("delay");
+    parameter ("feedback").setParameter (-12.0f, juce::sendNotificationSync);
+    parameter ("mix proportion").setParameter (0.3f, juce::sendNotificationSync);
+    dynamic_cast<engine::DelayPlugin&> (plugin()).setLengthMs (250);
+    p.syncFromPlugin();
+    const std::pair<const char*, const char*> labels[] = { { "Feedback", "-12.0 dB" }, { "Mix", "0.30" }, { "Length", "250 ms" } };
+    for (const auto& [caption, text] : labels)
+    {
+        auto* knob = p.findKnob (caption);
+        knob->updateValueLabel();
+        EXPECT_EQ (knob->valueLabel.getText(), juce::String (text)) << caption;
+    }
+
+    juce::StringArray status;
+    p.onStatusMessage = [&status] (const juce::String& text) { status.add (text); };
+    dragSlider (p.findKnob ("Feedback")->slider, -20.0f);
+    ASSERT_GE (status.size(), 2);
+    EXPECT_TRUE (status[status.size() - 2].startsWith ("Feedback: -")) << status[status.size() - 2];
+    EXPECT_TRUE (status[status.size() - 2].endsWith (" dB"));
+    EXPECT_EQ (status[status.size() - 2].fromFirstOccurrenceOf (".", false, false).length(), 5) << "two decimals and the suffix";
+    EXPECT_EQ (status[status.size() - 1], "") << "the line clears when the drag ends";
+
+    auto& compressor = openEffect ("compressor");
+    status.clear();
+    compressor.onStatusMessage = [&status] (const juce::String& text) { status.add (text); };
+    dragSlider (compressor.findKnob ("Ratio")->slider, -20.0f);
+    ASSERT_GE (status.size(), 2);
+    EXPECT_TRUE (status[status.size() - 2].startsWith ("Ratio: ")) << status[status.size() - 2];
+    EXPECT_TRUE (status[status.size() - 2].endsWith (":1"));
 }
 
 //==============================================================================
