@@ -475,6 +475,30 @@ TEST_F (EffectEditor, ADismissedMenuOrAnUnknownResultDoesNothing)
     InternalEffectEditorPanel::handlePresetMenuResult (nullptr, 1);
 }
 
+// The Presets button opens the menu; dismissing it, or closing the panel while it is open, changes nothing.
+TEST_F (EffectEditor, ThePresetsButtonOpensTheMenuAndADismissalDoesNothing)
+{
+    ASSERT_TRUE (displayAvailable());
+    auto& p = openEffect ("chorus");
+    PluginChangeWatch watch (plugin(), node);
+    auto menuOpen = [] { return juce::Component::getCurrentlyModalComponent() != nullptr; };
+
+    click (p.presetsButton);
+    ASSERT_TRUE (dispatchUntil (menuOpen));
+    EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
+    ASSERT_TRUE (dispatchUntil ([&] { return ! menuOpen(); }));
+    EXPECT_TRUE (reports().empty());
+    EXPECT_TRUE (watch.changes().empty());
+
+    click (p.presetsButton);
+    ASSERT_TRUE (dispatchUntil (menuOpen));
+    // The panel goes while its menu is open: the menu's result is then 0 and reaches nothing.
+    closePanel();
+    juce::PopupMenu::dismissAllActiveMenus();
+    ASSERT_TRUE (dispatchUntil ([&] { return ! menuOpen(); }));
+    EXPECT_TRUE (watch.changes().empty());
+}
+
 TEST_F (EffectEditor, ThePresetMenuListsOnlyTheKindsOwnPresets)
 {
     const std::pair<const char*, int> kinds[] = { { "eq", 8 }, { "filter", 10 } };
