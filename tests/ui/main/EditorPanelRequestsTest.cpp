@@ -120,6 +120,33 @@ TEST_F (RequestsFixture, EffectEditorPresetMenuRequestsNameTheShownNode)
     main->setEditorPanel (nullptr);
 }
 
+// The equaliser's editor is taller below 1000 px: shown in a narrow window it gets that height.
+TEST_F (RequestsFixture, AnEffectEditorShownNarrowGetsTheHeightItsWidthCallsFor)
+{
+    auto* node = main->getProject().loadInternalEffectAsNode ("eq");
+    ASSERT_NE (node, nullptr);
+    main->setSize (900, 1200);
+    main->showEditorForNode (node);
+    auto* panel = dynamic_cast<InternalEffectEditorPanel*> (main->getEditorPanel());
+    ASSERT_NE (panel, nullptr);
+    ASSERT_LT (panel->getWidth(), 1000);
+    // Waits for the panel's request for a new layout, which comes as a message.
+    auto waitForHeight = [panel] (int height)
+    {
+        const auto end = juce::Time::getMillisecondCounterHiRes() + 5000.0;
+        while (panel->getHeight() != height && juce::Time::getMillisecondCounterHiRes() < end)
+            if (! juce::dispatchNextMessageOnSystemQueue (true))
+                juce::Thread::yield();
+        return panel->getHeight();
+    };
+    EXPECT_EQ (waitForHeight (496), 496);
+
+    main->setSize (1400, 1200);
+    ASSERT_GE (panel->getWidth(), 1000);
+    EXPECT_EQ (waitForHeight (352), 352) << "a wide window gives the one-row layout";
+    main->setEditorPanel (nullptr);
+}
+
 TEST_F (RequestsFixture, ThePatternEditorsRecordButtonArmsAndDisarmsRecording)
 {
     auto* node = addPattern();

@@ -573,6 +573,20 @@ void InternalEffectEditorPanel::resized()
 {
     NodeEditorPanel::resized();
 
+    // The height wanted depends on the width, which the owner gives together with the height it
+    // read before: when the two disagree, ask once for a new layout, after this one has ended.
+    const int preferred = getPreferredHeight();
+    if (getHeight() > 0 && preferred != getHeight() && preferred != lastRequestedHeight && onResizeRequested)
+    {
+        lastRequestedHeight = preferred;
+        juce::Component::SafePointer<InternalEffectEditorPanel> weak (this);
+        juce::MessageManager::callAsync ([weak]
+        {
+            if (weak != nullptr && weak->onResizeRequested)
+                weak->onResizeRequested();
+        });
+    }
+
     // Header row: Randomize at the right end, Presets before it, the title and subtitle in the rest.
     {
         const auto b = getLocalBounds();

@@ -142,6 +142,7 @@ private:
     std::vector<BoundToggle> toggles;
     std::unique_ptr<juce::Label> modeLabel;
     std::unique_ptr<juce::ComboBox> modeList;
+    int lastRequestedHeight = -1;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InternalEffectEditorPanel)
 };
