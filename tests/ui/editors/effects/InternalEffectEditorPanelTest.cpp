@@ -678,6 +678,9 @@ TEST_F (EffectEditor, Screenshots)
     const std::tuple<const char*, int, int, const char*, int> shots[] = {
         { "eq", 1000, 352, "effect-editor-eq", 2 },
         { "compressor", 760, 248, "effect-editor-compressor", 1 },
+        { "eq", 999, 496, "effect-editor-eq-narrow", 5 },
+        { "utility", 760, 248, "effect-editor-utility", 7 },
+        { "filter", 700, 364, "effect-editor-filter-narrow", 8 },
     };
     for (const auto& [kind, width, height, name, preset] : shots)
     {
