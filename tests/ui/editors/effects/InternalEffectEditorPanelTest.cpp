@@ -331,6 +331,38 @@ TEST_F (EffectEditor, UtilityTogglesWriteOneAndZero)
     }
 }
 
+TEST_F (EffectEditor, HeaderButtonsAsTheHeaderOfEveryEditor)
+{
+    ASSERT_TRUE (displayAvailable());
+    auto& p = openEffect ("reverb");
+    EXPECT_EQ (p.randomizeButton.getName(), "!!!");
+    EXPECT_EQ (p.randomizeButton.getButtonText(), "Randomize");
+    EXPECT_EQ (p.randomizeButton.getTooltip(), "Randomize parameters");
+    EXPECT_EQ (p.randomizeButton.getTitle(), "Randomize");
+    EXPECT_EQ ((int) p.randomizeButton.getProperties()["orvelButtonRole"], 2);
+    EXPECT_EQ (p.randomizeButton.findColour (juce::TextButton::buttonColourId),
+               OrvelLookAndFeel::getAccentColour().withAlpha (0.3f));
+
+    EXPECT_EQ (p.presetsButton.getButtonText(), "Presets");
+    EXPECT_EQ (p.presetsButton.getTooltip(), "Save or load presets");
+    EXPECT_EQ (p.presetsButton.getTitle(), "Presets");
+    EXPECT_EQ ((int) p.presetsButton.getProperties()["orvelButtonRole"], 0);
+    const auto surface = OrvelLookAndFeel::getSurfaceColour();
+    const auto lifted = p.presetsButton.findColour (juce::TextButton::buttonColourId);
+    const std::pair<int, int> channels[] = { { surface.getRed(), lifted.getRed() }, { surface.getGreen(), lifted.getGreen() },
+                                             { surface.getBlue(), lifted.getBlue() }, { surface.getAlpha(), lifted.getAlpha() } };
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_NEAR (channels[i].second, 255.0 - (255.0 - channels[i].first) / 1.15, 0.5) << i;
+    EXPECT_EQ (channels[3].second, channels[3].first);
+
+    // The right end of the header row: Randomize at most 88 wide, 8 px, then Presets at most 76.
+    EXPECT_EQ (p.randomizeButton.getRight(), p.getWidth() - 12);
+    EXPECT_EQ (p.randomizeButton.getWidth(), 88);
+    EXPECT_EQ (p.presetsButton.getRight(), p.randomizeButton.getX() - 8);
+    EXPECT_EQ (p.presetsButton.getWidth(), 76);
+    EXPECT_EQ (p.descriptionLabel.getFont().getHeight(), 14.0f);
+}
+
 // Value labels take their decimals from the step; while a knob is dragged the status line names it.
 TEST_F (EffectEditor, ValueLabelsAndStatusReadouts)
 {
