@@ -150,7 +150,10 @@ void InternalEffectEditorPanel::clearControls()
 void InternalEffectEditorPanel::buildControlsForType()
 {
     clearControls();
-    if (! isInternalEffectPlugin (plugin.get(), effectId))
+    // Without a plug-in of the effect's type Randomize would change nothing.
+    const bool usable = isInternalEffectPlugin (plugin.get(), effectId);
+    randomizeButton.setEnabled (usable);
+    if (! usable)
         return;
 
     if (effectId == "reverb")

@@ -668,6 +668,7 @@ TEST_F (EffectEditor, BadInput)
     EXPECT_TRUE (other.getToggles().empty());
     EXPECT_EQ (other.getModeList(), nullptr);
     EXPECT_TRUE (other.gainKnob.isVisible() && other.panKnob.isVisible() && other.presetsButton.isVisible());
+    EXPECT_FALSE (other.randomizeButton.isEnabled()) << "it would change nothing";
     {
         PluginChangeWatch watch (plugin(), node);
         other.randomize();
@@ -681,6 +682,7 @@ TEST_F (EffectEditor, BadInput)
     replacePlugin (new PartialReverb ({ edit(), state, true }));
     auto& partial = showPanel (1000, 400, nullptr);
     ASSERT_EQ (partial.getKnobs().size(), 2u);
+    EXPECT_TRUE (partial.randomizeButton.isEnabled());
     EXPECT_EQ (partial.getKnobs()[0].caption, "Room Size");
     EXPECT_EQ (partial.getKnobs()[1].caption, "Wet");
     EXPECT_EQ (partial.getModulatedKnobTargets(), juce::StringArray ({ ":plugin:room size", ":plugin:wet level" }));
