@@ -245,14 +245,14 @@ std::unique_ptr<NodeEditorPanel> NodeEditorPanel::createForNode (CompositionNode
         return std::make_unique<RhythmEditorPanel> (candidate);
     if (className == "WaveformEditorPanel")
         return std::make_unique<WaveformEditorPanel> (candidate);
+    if (className == "InternalEffectEditorPanel")
+        return std::make_unique<InternalEffectEditorPanel> (candidate);
     if (className == "AmbrelEditorPanel")
         return std::make_unique<AmbrelEditorPanel> (candidate);
     if (className == "TidwelEditorPanel")
         return std::make_unique<TidwelEditorPanel> (candidate);
     if (className == "QuarroEditorPanel")
         return std::make_unique<QuarroEditorPanel> (candidate);
-    if (className == "InternalEffectEditorPanel")
-        return std::make_unique<InternalEffectEditorPanel> (candidate);
     // Kinds whose own editor is not in this build get a header-only panel that names it.
     return std::make_unique<PendingEditorPanel> (candidate, className);
 }
