@@ -5,6 +5,7 @@
 #include "composition/nodes/CompositionNode.h"
 #include "composition/nodes/PluginNode.h"
 #include "ui/editors/PendingEditorPanel.h"
+#include "ui/editors/effects/InternalEffectEditorPanel.h"
 #include "ui/editors/instruments/AmbrelEditorPanel.h"
 #include "ui/editors/instruments/QuarroEditorPanel.h"
 #include "ui/editors/instruments/TidwelEditorPanel.h"
@@ -248,6 +249,8 @@ std::unique_ptr<NodeEditorPanel> NodeEditorPanel::createForNode (CompositionNode
         return std::make_unique<RhythmEditorPanel> (candidate);
     if (className == "WaveformEditorPanel")
         return std::make_unique<WaveformEditorPanel> (candidate);
+    if (className == "InternalEffectEditorPanel")
+        return std::make_unique<InternalEffectEditorPanel> (candidate);
     if (className == "AmbrelEditorPanel")
         return std::make_unique<AmbrelEditorPanel> (candidate);
     if (className == "TidwelEditorPanel")

@@ -5,6 +5,7 @@
 #include "composition/sources/Rhythm.h"
 #include "ui/canvas/NodeComponent.h"
 #include "ui/editors/InstrumentEditorPanel.h"
+#include "ui/editors/effects/InternalEffectEditorPanel.h"
 #include "ui/editors/NodeEditorPanel.h"
 #include "ui/main/LiveMidiInput.h"
 #include "ui/main/MainToolbar.h"
@@ -131,6 +132,19 @@ void MainComponent::setupEditorPanelCallback()
                 audioRecording->start (waveform);
             else
                 audioRecording->stop();
+        };
+    }
+    else if (auto* effectEditor = dynamic_cast<InternalEffectEditorPanel*> (panel))
+    {
+        effectEditor->onSavePreset = [this]
+        {
+            if (auto* shown = editorPanel.getComponent(); shown != nullptr && shown->getNode() != nullptr && onSavePresetForNode != nullptr)
+                onSavePresetForNode (*shown->getNode());
+        };
+        effectEditor->onBrowsePresets = [this]
+        {
+            if (auto* shown = editorPanel.getComponent(); shown != nullptr && shown->getNode() != nullptr && onBrowsePresetsForNode != nullptr)
+                onBrowsePresetsForNode (*shown->getNode());
         };
     }
     else if (auto* instrument = dynamic_cast<InstrumentEditorPanel*> (panel))

@@ -5,6 +5,7 @@
 #include "support/ScopedEnv.h"
 #include "ui/editors/InstrumentEditorPanel.h"
 #include "ui/editors/NodeEditorPanel.h"
+#include "ui/editors/effects/InternalEffectEditorPanel.h"
 #include "ui/lookandfeel/DrawingTestSupport.h"
 #include "ui/main/MainComponent.h"
 #include "ui/main/LiveMidiInput.h"
@@ -95,6 +96,54 @@ TEST_F (RequestsFixture, PresetRequestsNameTheShownNode)
     editor.onSavePreset();
     editor.onBrowsePresets();
     EXPECT_EQ (asked, (std::vector<juce::String> { "save Pattern 1", "browse Pattern 1" }));
+    main->setEditorPanel (nullptr);
+}
+
+// The effect editor's "Save as Preset..." and "Browse All..." name the node the window shows.
+TEST_F (RequestsFixture, EffectEditorPresetMenuRequestsNameTheShownNode)
+{
+    auto* node = main->getProject().loadInternalEffectAsNode ("delay");
+    ASSERT_NE (node, nullptr);
+    InternalEffectEditorPanel editor (node);
+    main->setEditorPanel (&editor);
+    ASSERT_TRUE (editor.onSavePreset != nullptr && editor.onBrowsePresets != nullptr);
+
+    std::vector<CompositionNode*> saved, browsed;
+    main->onSavePresetForNode = [&saved] (CompositionNode& n) { saved.push_back (&n); };
+    main->onBrowsePresetsForNode = [&browsed] (CompositionNode& n) { browsed.push_back (&n); };
+    InternalEffectEditorPanel::handlePresetMenuResult (&editor, InternalEffectEditorPanel::saveItemId);
+    EXPECT_EQ (saved, std::vector<CompositionNode*> { node });
+    EXPECT_TRUE (browsed.empty());
+    InternalEffectEditorPanel::handlePresetMenuResult (&editor, InternalEffectEditorPanel::browseItemId);
+    EXPECT_EQ (browsed, std::vector<CompositionNode*> { node });
+    EXPECT_EQ (saved.size(), 1u);
+    main->setEditorPanel (nullptr);
+}
+
+// The equaliser's editor is taller below 1000 px: shown in a narrow window it gets that height.
+TEST_F (RequestsFixture, AnEffectEditorShownNarrowGetsTheHeightItsWidthCallsFor)
+{
+    auto* node = main->getProject().loadInternalEffectAsNode ("eq");
+    ASSERT_NE (node, nullptr);
+    main->setSize (900, 1200);
+    main->showEditorForNode (node);
+    auto* panel = dynamic_cast<InternalEffectEditorPanel*> (main->getEditorPanel());
+    ASSERT_NE (panel, nullptr);
+    ASSERT_LT (panel->getWidth(), 1000);
+    // Waits for the panel's request for a new layout, which comes as a message.
+    auto waitForHeight = [panel] (int height)
+    {
+        const auto end = juce::Time::getMillisecondCounterHiRes() + 5000.0;
+        while (panel->getHeight() != height && juce::Time::getMillisecondCounterHiRes() < end)
+            if (! juce::dispatchNextMessageOnSystemQueue (true))
+                juce::Thread::yield();
+        return panel->getHeight();
+    };
+    EXPECT_EQ (waitForHeight (496), 496);
+
+    main->setSize (1400, 1200);
+    ASSERT_GE (panel->getWidth(), 1000);
+    EXPECT_EQ (waitForHeight (352), 352) << "a wide window gives the one-row layout";
     main->setEditorPanel (nullptr);
 }
 
