@@ -6,6 +6,7 @@
 #include "composition/nodes/PluginNode.h"
 #include "ui/editors/PendingEditorPanel.h"
 #include "ui/editors/instruments/AmbrelEditorPanel.h"
+#include "ui/editors/instruments/PettorEditorPanel.h"
 #include "ui/editors/instruments/QuarroEditorPanel.h"
 #include "ui/editors/instruments/TidwelEditorPanel.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
@@ -246,6 +247,8 @@ std::unique_ptr<NodeEditorPanel> NodeEditorPanel::createForNode (CompositionNode
         return std::make_unique<WaveformEditorPanel> (candidate);
     if (className == "AmbrelEditorPanel")
         return std::make_unique<AmbrelEditorPanel> (candidate);
+    if (className == "PettorEditorPanel")
+        return std::make_unique<PettorEditorPanel> (candidate);
     if (className == "TidwelEditorPanel")
         return std::make_unique<TidwelEditorPanel> (candidate);
     if (className == "QuarroEditorPanel")
