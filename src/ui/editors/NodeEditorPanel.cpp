@@ -12,6 +12,7 @@
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
 #include "ui/lookandfeel/UiHelpers.h"
 #include "ui/pattern/PatternEditorPanel.h"
+#include "ui/plugins/PluginEditorPanel.h"
 #include "ui/rhythm/RhythmEditorPanel.h"
 #include "ui/editors/TransformerEditorPanel.h"
 #include "ui/editors/samples/WaveformEditorPanel.h"
@@ -249,6 +250,8 @@ std::unique_ptr<NodeEditorPanel> NodeEditorPanel::createForNode (CompositionNode
         return std::make_unique<AmbrelEditorPanel> (candidate);
     if (className == "PettorEditorPanel")
         return std::make_unique<PettorEditorPanel> (candidate);
+    if (className == "PluginEditorPanel")
+        return std::make_unique<PluginEditorPanel> (candidate);
     if (className == "TidwelEditorPanel")
         return std::make_unique<TidwelEditorPanel> (candidate);
     if (className == "QuarroEditorPanel")
