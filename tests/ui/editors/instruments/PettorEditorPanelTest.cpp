@@ -320,7 +320,11 @@ TEST_F (PettorEditor, SlotsWithoutASoundAreEmptyAndDisabled)
         EXPECT_EQ (row.load.isEnabled(), exists);
         EXPECT_EQ (p.auditionButton.isEnabled(), exists);
         EXPECT_EQ (p.infoLabel.getText(), "Sound " + juce::String (slot + 1) + "  /  " + row.pad.noteText);
-        EXPECT_EQ (p.preview.getPlaceholderText().isEmpty() || ! exists, true);
+        EXPECT_EQ (p.preview.getFile(), exists ? sampler->getSoundSource (slot) : juce::String());
+        if (! exists)
+        {
+            EXPECT_EQ (p.preview.getPlaceholderText(), "Load a sample for this sound");
+        }
     }
 }
 
