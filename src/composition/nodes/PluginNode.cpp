@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <limits>
 #include <cmath>
+#include <sys/stat.h>
 
 namespace orvel
 {
@@ -305,25 +306,48 @@ void PluginNode::setPan (float pan)
         stage->setPan (nodePan);
 }
 
-void PluginNode::setCustomSample (int slot, const juce::File& file)
+bool PluginNode::setCustomSample (int slot, const juce::File& file)
 {
-    if (! file.existsAsFile())
-        return;
+    // A pipe or device would block the read or never end, and a large file would be read whole
+    // before it could be refused: the kind and size are checked first.
+    struct stat info {};
+    if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode)
+        || info.st_size > (off_t) maxCustomSampleBytes)
+        return false;
+
+    juce::FileInputStream in (file);
+    return in.openedOk() && setCustomSample (slot, file.getFileName(), in);
+}
+
+bool PluginNode::setCustomSample (int slot, const juce::String& fileName, juce::InputStream& source)
+{
+    const auto length = source.getTotalLength();
+    if (length < 0 || length > (juce::int64) maxCustomSampleBytes)
+        return false;
 
     juce::MemoryBlock bytes;
-    if (! file.loadFileAsData (bytes) || bytes.getSize() > (size_t) maxCustomSampleBytes)
-        return;
+    if (length > 0)
+    {
+        bytes.setSize ((size_t) length);
+        if (source.read (bytes.getData(), (int) length) != (int) length)
+            return false;
+    }
+    // The file grew since its size was taken: what is kept must be the whole file.
+    char extra = 0;
+    if (source.read (&extra, 1) != 0)
+        return false;
 
-    CustomSample entry { slot, file.getFileName(), bytes.toBase64Encoding() };
+    CustomSample entry { slot, fileName, bytes.toBase64Encoding() };
     for (auto& existing : customSamples)
     {
         if (existing.slot == slot)
         {
             existing = std::move (entry);
-            return;
+            return true;
         }
     }
     customSamples.push_back (std::move (entry));
+    return true;
 }
 
 void PluginNode::setMpePitchBendRange (int semitones)
@@ -870,7 +894,7 @@ void PluginNode::restoreState (const juce::ValueTree& tree)
                                  readTreeString (s, PluginNodeKeys::data) };
             // A stated size the text cannot hold (or beyond the cap) would be allocated before
             // decoding: such a sample is treated as missing.
-            if (! isPlausibleBase64Block (entry.data, maxCustomSampleBytes))
+            if (! isPlausibleBase64Block (entry.data, maxSavedCustomSampleBytes))
             {
                 ORVEL_LOG_WARN ("PluginNode %s: custom sample '%s' in slot %d is damaged and was skipped",
                                 name.toRawUTF8(), entry.name.toRawUTF8(), entry.slot);

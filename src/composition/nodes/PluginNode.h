@@ -44,8 +44,13 @@ public:
     static constexpr int minPitchBendRange = 1, maxPitchBendRange = 96;
     static constexpr double defaultLoopLength = 4.0;
     static constexpr int defaultChannel = 1;
-    /** Largest custom sample a saved tree may carry (decoded bytes). */
-    static constexpr int maxCustomSampleBytes = 64 * 1024 * 1024;
+    /** Largest sample a node takes into its saved state (bytes). The bytes travel as base-64
+        text (4/3 of their size) and undo keeps up to 100 project snapshots, so a slot whose
+        sample is replaced on every edit holds at most about 1.1 GB of history at this cap. */
+    static constexpr int maxCustomSampleBytes = 8 * 1024 * 1024;
+    /** Largest custom sample a saved tree may carry (decoded bytes): trees written under the
+        earlier, larger cap still open. */
+    static constexpr int maxSavedCustomSampleBytes = 64 * 1024 * 1024;
 
     enum class MidiEffectHosting : std::int32_t { NotConnected = 0, OnInstrumentTrack = 1, ThroughGraph = 2 };
 
@@ -88,7 +93,14 @@ public:
     float getGainDb() const noexcept { return nodeGainDb; }
     void setPan (float pan);
     float getPan() const noexcept { return nodePan; }
-    void setCustomSample (int slot, const juce::File& file);
+    /** Keeps a file's bytes for a sampler slot in the node's saved state, replacing the slot's
+        earlier one. Only a regular file of at most maxCustomSampleBytes is read: anything else
+        (missing, a folder, a pipe, too large, unreadable) is refused before it is read and
+        leaves the node as it was. Returns whether the sample was stored. */
+    bool setCustomSample (int slot, const juce::File& file);
+    /** The same from a stream that knows its length: an unknown length or one above the cap is
+        refused before anything is read, as is a stream that ends early or runs on. */
+    bool setCustomSample (int slot, const juce::String& fileName, juce::InputStream& source);
     const std::vector<CustomSample>& getCustomSamples() const noexcept { return customSamples; }
 
     int getMpePitchBendRange() const noexcept { return mpePitchBendRange; }

@@ -7,6 +7,7 @@
 #include "ui/editors/PendingEditorPanel.h"
 #include "ui/editors/effects/InternalEffectEditorPanel.h"
 #include "ui/editors/instruments/AmbrelEditorPanel.h"
+#include "ui/editors/instruments/PettorEditorPanel.h"
 #include "ui/editors/instruments/QuarroEditorPanel.h"
 #include "ui/editors/instruments/TidwelEditorPanel.h"
 #include "ui/editors/io/MidiCCOutEditorPanel.h"
@@ -16,6 +17,7 @@
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
 #include "ui/lookandfeel/UiHelpers.h"
 #include "ui/pattern/PatternEditorPanel.h"
+#include "ui/plugins/PluginEditorPanel.h"
 #include "ui/rhythm/RhythmEditorPanel.h"
 #include "ui/editors/TransformerEditorPanel.h"
 #include "ui/editors/samples/WaveformEditorPanel.h"
@@ -253,6 +255,10 @@ std::unique_ptr<NodeEditorPanel> NodeEditorPanel::createForNode (CompositionNode
         return std::make_unique<InternalEffectEditorPanel> (candidate);
     if (className == "AmbrelEditorPanel")
         return std::make_unique<AmbrelEditorPanel> (candidate);
+    if (className == "PettorEditorPanel")
+        return std::make_unique<PettorEditorPanel> (candidate);
+    if (className == "PluginEditorPanel")
+        return std::make_unique<PluginEditorPanel> (candidate);
     if (className == "TidwelEditorPanel")
         return std::make_unique<TidwelEditorPanel> (candidate);
     if (className == "QuarroEditorPanel")

@@ -1,6 +1,7 @@
 #include "ui/main/MainComponent.h"
 
 #include "composition/nodes/CompositionNode.h"
+#include "composition/nodes/PluginNode.h"
 #include "composition/sources/Pattern.h"
 #include "composition/sources/Rhythm.h"
 #include "ui/canvas/NodeComponent.h"
@@ -9,6 +10,8 @@
 #include "ui/editors/NodeEditorPanel.h"
 #include "ui/main/LiveMidiInput.h"
 #include "ui/main/MainToolbar.h"
+#include "ui/plugins/PluginEditorPanel.h"
+#include "ui/plugins/PluginNodeBoxRebuild.h"
 #include "ui/pattern/PatternEditorPanel.h"
 #include "ui/rhythm/RhythmEditorPanel.h"
 #include "ui/editors/samples/WaveformEditorPanel.h"
@@ -145,6 +148,36 @@ void MainComponent::setupEditorPanelCallback()
         {
             if (auto* shown = editorPanel.getComponent(); shown != nullptr && shown->getNode() != nullptr && onBrowsePresetsForNode != nullptr)
                 onBrowsePresetsForNode (*shown->getNode());
+        };
+    }
+    else if (auto* hosted = dynamic_cast<PluginEditorPanel*> (panel))
+    {
+        // The node's ports changed: its box is made again after the click has returned, for the
+        // node found again by id, unless the canvas refresh of the reported edit (cables went)
+        // has made it already; then the mixer shows the node's tracks as they are now.
+        auto boxBeforeEdit = std::make_shared<juce::Component::SafePointer<NodeComponent>>();
+        auto reportChange = hosted->onNodeChanged;
+        hosted->onNodeChanged = [this, reportChange, boxBeforeEdit] (bool snapshotNow)
+        {
+            if (auto* shown = editorPanel.getComponent(); shown != nullptr && canvas != nullptr)
+                *boxBeforeEdit = canvas->findComponentForNode (shown->getNode());
+            if (reportChange)
+                reportChange (snapshotNow);
+        };
+        hosted->onPluginRoleChanged = [this, boxBeforeEdit] (PluginNode* node)
+        {
+            const auto nodeId = node != nullptr ? node->getId() : juce::Uuid::null();
+            const bool remade = *boxBeforeEdit == nullptr;
+            juce::Component::SafePointer<MainComponent> self (this);
+            juce::MessageManager::callAsync ([self, nodeId, remade]
+            {
+                if (self == nullptr || self->canvas == nullptr)
+                    return;
+                if (! remade && ! PluginNodeBoxRebuild::rebuild (*self->canvas, *self->project, nodeId))
+                    return;
+                if (self->dockedPanel == DockedPanel::mixer)
+                    self->refreshMixer();
+            });
         };
     }
     else if (auto* instrument = dynamic_cast<InstrumentEditorPanel*> (panel))
