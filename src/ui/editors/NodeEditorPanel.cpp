@@ -14,6 +14,8 @@
 #include "ui/rhythm/RhythmEditorPanel.h"
 #include "ui/editors/TransformerEditorPanel.h"
 #include "ui/editors/samples/WaveformEditorPanel.h"
+#include "ui/editors/samples/SlicerEditorPanel.h"
+#include "ui/editors/samples/GranularEditorPanel.h"
 
 #include <algorithm>
 
@@ -244,6 +246,10 @@ std::unique_ptr<NodeEditorPanel> NodeEditorPanel::createForNode (CompositionNode
         return std::make_unique<RhythmEditorPanel> (candidate);
     if (className == "WaveformEditorPanel")
         return std::make_unique<WaveformEditorPanel> (candidate);
+    if (className == "SlicerEditorPanel")
+        return std::make_unique<SlicerEditorPanel> (candidate);
+    if (className == "GranularEditorPanel")
+        return std::make_unique<GranularEditorPanel> (candidate);
     if (className == "AmbrelEditorPanel")
         return std::make_unique<AmbrelEditorPanel> (candidate);
     if (className == "TidwelEditorPanel")
