@@ -79,8 +79,7 @@ void GranularWaveformDisplay::paint (juce::Graphics& g)
         return;
     }
 
-    g.setColour (OrvelLookAndFeel::getWaveformColour());
-    thumbnail.drawChannels (g, f.toNearestInt(), 0.0, seconds, 1.0f);
+    waveImage.draw (g, thumbnail, f.toNearestInt(), 0.0, seconds, OrvelLookAndFeel::getWaveformColour());
 
     const auto accent = OrvelLookAndFeel::getNodeTypeColour (granularDisplayAccentType);
     const auto band = getScatterBand();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/editors/samples/ThumbnailImageCache.h"
 #include "ui/framework/UiFrameClock.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -46,6 +47,7 @@ private:
     juce::Colour colourOr (int colourId, juce::Colour fallback) const;
 
     Granular* granular = nullptr;
+    ThumbnailImageCache waveImage;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GranularWaveformDisplay)
 };

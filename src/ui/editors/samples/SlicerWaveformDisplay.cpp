@@ -239,8 +239,7 @@ void SlicerWaveformDisplay::paint (juce::Graphics& g)
     const double t1 = juce::jmin ((scroll + 1.0 / zoom) * seconds, seconds);
     if (t1 > t0 && ! wave.isEmpty())
     {
-        g.setColour (OrvelLookAndFeel::getWaveformColour());
-        thumbnail.drawChannels (g, wave.toNearestInt(), t0, t1, 1.0f);
+        waveImage.draw (g, thumbnail, wave.toNearestInt(), t0, t1, OrvelLookAndFeel::getWaveformColour());
     }
 
     if (scribbleMode && scrubCursor)
@@ -264,8 +263,9 @@ void SlicerWaveformDisplay::paint (juce::Graphics& g)
         const double x = xOfSample (startOf (k));
         if (k > 0 && x >= left && x <= right)
         {
+            // A 1.5 px line as a rectangle: stroking 64 paths per frame costs more than the rest.
             g.setColour (accent.withAlpha (0.7f));
-            g.drawLine ((float) x, area.getY(), (float) x, bandTop, 1.5f);
+            g.fillRect (juce::Rectangle<float> ((float) x - 0.75f, area.getY(), 1.5f, bandTop - area.getY()));
         }
         const double width = xOfSample (endOf (k)) - x;
         if (width > slicerDisplayMinLabelWidth && x < right && x + width > left)

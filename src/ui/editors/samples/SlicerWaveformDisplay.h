@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/editors/samples/ThumbnailImageCache.h"
 #include "ui/framework/UiFrameClock.h"
 #include "ui/widgets/ZoomScrollStrip.h"
 
@@ -102,6 +103,7 @@ private:
     juce::Colour colourOr (int colourId, juce::Colour fallback) const;
 
     Slicer* slicer = nullptr;
+    ThumbnailImageCache waveImage;
     float zoom = 1.0f;
     float zoomAtGestureStart = 1.0f;
     double scroll = 0.0;
