@@ -269,6 +269,45 @@ TEST_F (SlicerEditorScene, ALoadWhilePlayingPausesRewiresAndPlaysAgainAndAudioIs
     EXPECT_EQ (statuses.size(), 1);
 }
 
+TEST_F (SlicerEditorScene, ALibraryPickRenamesTheNodeAfterRemovingTheOldTrackAndBadIdsChangeNothing)
+{
+    ASSERT_TRUE (displayAvailable());
+    ASSERT_TRUE (writeClicks (files / "01.wav", 1.0));
+    ASSERT_TRUE (writeClicks (files / "02.wav", 1.5));
+    const WaveLibrary library ({ { "Knock", "01.wav", files / "01.wav" }, { "Rattle", "02.wav", files / "02.wav" } });
+    ASSERT_EQ (library.getEntries().size(), 2u);
+    auto& p = open();
+    p.setWaveLibrary (&library);
+    const auto trackNamed = [this] (const juce::String& name)
+    {
+        for (auto* track : project->getEdit()->getAudioTracks())
+            if (track->getName() == name)
+                return true;
+        return false;
+    };
+
+    const auto rattle = library.getEntries()[1];
+    p.loadLibraryEntry (1);
+    EXPECT_EQ (steps, (std::vector<juce::String> { "before rewire: stopped, old track" }));
+    EXPECT_EQ (node->name, rattle.name);
+    EXPECT_EQ (node->sample.presetWaveId, rattle.id);
+    EXPECT_EQ (p.titleLabel.getText(), rattle.name);
+    EXPECT_FALSE (trackNamed ("Slicer 1"));
+    EXPECT_TRUE (trackNamed (rattle.name));
+    EXPECT_EQ (node->getSlices(), detectTransients (*node->getAudioBuffer(), node->sample.audioSampleRate, node->transientSensitivity));
+    EXPECT_EQ (recorder->reports, (std::vector<bool> { true }));
+
+    const auto before = fields();
+    for (int bad : { -1, 2, 1000 })
+        p.loadLibraryEntry (bad);
+    EXPECT_TRUE (changed (before, fields()).empty());
+    EXPECT_EQ (recorder->reports.size(), 1u);
+
+    p.randomizeWave();
+    EXPECT_TRUE (node->name == library.getEntries()[0].name || node->name == rattle.name) << node->name;
+    EXPECT_EQ (recorder->reports.size(), 2u);
+}
+
 TEST_F (SlicerEditorScene, AnUppercaseRexDroppedWithTextGoesToTheLoopLoaderAndKeepsItsSlices)
 {
     ASSERT_TRUE (displayAvailable());
@@ -362,6 +401,13 @@ TEST_F (SlicerEditorScene, ToWaveformAsksOnlyWithAnAudioFileAndNaNSensitivitySho
     p.sendToWaveform();
     EXPECT_EQ (asked.size(), 1u);
 
+    // A sensitivity that is not a number, read from a document or set on the node, shows the default.
+    auto tree = node->saveState();
+    tree.setProperty ("transientSensitivity", "nan", nullptr);
+    Slicer restored;
+    restored.wavesFolder = node->wavesFolder;
+    restored.restoreState (tree);
+    EXPECT_EQ (restored.transientSensitivity, 0.5f);
     node->transientSensitivity = std::numeric_limits<float>::quiet_NaN();
     p.setNode (node);
     EXPECT_EQ (p.sensitivitySlider.getValue(), 0.5);
