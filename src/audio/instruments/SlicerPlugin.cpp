@@ -57,6 +57,20 @@ void SlicerPlugin::pushMidi (const juce::MidiMessage& message) noexcept
     dropped.fetch_add (1, std::memory_order_relaxed);
 }
 
+std::vector<juce::MidiMessage> SlicerPlugin::getQueuedMessages() const
+{
+    std::vector<juce::MidiMessage> waiting;
+    int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
+    fifo.prepareToRead (fifo.getNumReady(), start1, size1, start2, size2);
+    for (const auto& [start, size] : { std::pair { start1, size1 }, std::pair { start2, size2 } })
+        for (int i = start; i < start + size; ++i)
+        {
+            const auto& m = queue[(size_t) i];
+            waiting.emplace_back (m.data, (int) m.numBytes);
+        }
+    return waiting;
+}
+
 int SlicerPlugin::sliceForNote (int note, int n) noexcept
 {
     return n > 0 ? (((note - baseNote) % n) + n) % n : 0;

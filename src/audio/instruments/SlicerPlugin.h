@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <vector>
 #include <cstdint>
 
 namespace orvel
@@ -46,6 +47,9 @@ public:
     /** Queues a short MIDI message for the audio thread (any thread); longer or empty
         messages, and messages that find the queue full, are dropped and counted. */
     void pushMidi (const juce::MidiMessage& message) noexcept;
+    /** The messages queued and not yet taken by the audio thread, oldest first; they stay
+        queued (message thread, for inspection while no block runs). */
+    std::vector<juce::MidiMessage> getQueuedMessages() const;
     /** The number of slice starts of the handed-over snapshot (not the audio thread). */
     int getNumSlices() const;
 

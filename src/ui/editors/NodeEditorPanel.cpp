@@ -21,6 +21,8 @@
 #include "ui/rhythm/RhythmEditorPanel.h"
 #include "ui/editors/TransformerEditorPanel.h"
 #include "ui/editors/samples/WaveformEditorPanel.h"
+#include "ui/editors/samples/SlicerEditorPanel.h"
+#include "ui/editors/samples/GranularEditorPanel.h"
 
 #include <algorithm>
 
@@ -253,6 +255,10 @@ std::unique_ptr<NodeEditorPanel> NodeEditorPanel::createForNode (CompositionNode
         return std::make_unique<WaveformEditorPanel> (candidate);
     if (className == "InternalEffectEditorPanel")
         return std::make_unique<InternalEffectEditorPanel> (candidate);
+    if (className == "SlicerEditorPanel")
+        return std::make_unique<SlicerEditorPanel> (candidate);
+    if (className == "GranularEditorPanel")
+        return std::make_unique<GranularEditorPanel> (candidate);
     if (className == "AmbrelEditorPanel")
         return std::make_unique<AmbrelEditorPanel> (candidate);
     if (className == "PettorEditorPanel")

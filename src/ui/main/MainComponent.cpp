@@ -1,5 +1,6 @@
 #include "ui/main/MainComponent.h"
 
+#include "ui/editors/samples/SlicerEditorPanel.h"
 #include "ui/editors/samples/WaveformEditorPanel.h"
 
 #include "core/control/MidiCCBindingManager.h"
@@ -216,10 +217,18 @@ void MainComponent::setupPanelsAndServices()
     {
         if (auto* waveformEditor = dynamic_cast<WaveformEditorPanel*> (editorPanel.getComponent()))
             waveformEditor->setRecordButtonState (on);
+        else if (auto* slicerEditor = dynamic_cast<SlicerEditorPanel*> (editorPanel.getComponent()))
+            slicerEditor->setRecordButtonState (on);
     };
     // A finished recording goes into the node through its open editor, the editor's own load path.
     recordingHooks.loadFileIntoNode = [this] (CompositionNode& node, const juce::File& file)
     {
+        if (auto* slicerEditor = dynamic_cast<SlicerEditorPanel*> (editorPanel.getComponent());
+            slicerEditor != nullptr && slicerEditor->getNode() == &node)
+        {
+            slicerEditor->loadFile (file);
+            return true;
+        }
         auto* waveformEditor = dynamic_cast<WaveformEditorPanel*> (editorPanel.getComponent());
         if (waveformEditor == nullptr || waveformEditor->getNode() != &node)
             return false;

@@ -196,13 +196,18 @@ bool MainComponent::loadAudioIntoNode (CompositionNode& node, const juce::File& 
         steps.unwire = [this] (const juce::String& oldName) { project->unwireSlicer (oldName); };
         steps.change = [slicer, file, name, keepName]
         {
+            // A REX loop keeps the slices stored in it; other audio is sliced at its transients.
             if (dropsIsLoopFile (file))
+            {
                 slicer->loadRexFile (file);
+            }
             else
+            {
                 slicer->loadAudioFile (file);
+                slicer->applyTransientDetection();
+            }
             if (keepName)
                 slicer->name = name;
-            slicer->applyTransientDetection();
         };
         steps.wire = [this, slicer]
         {
@@ -265,6 +270,36 @@ CompositionNode* MainComponent::addSlicerFromFile (const juce::File& file, const
     return raw;
 }
 
+CompositionNode* MainComponent::addWaveformFromFile (const juce::File& file, const CompositionNode* besideNode)
+{
+    auto node = std::make_unique<Waveform>();
+    node->wavesFolder = project->getTempAudioFolder().getFullPathName();
+    if (! node->sample.isReadable (file))
+    {
+        refuseDroppedAudio (file, "not a sound file Orvel can read");
+        return nullptr;
+    }
+    node->loadAudioFile (file);
+    node->updateLengthForTempo (project->getTempo());
+    // Each Waveform's tracks are found by its name: the lowest free "Waveform N".
+    node->name = makeNodeName ("Waveform");
+    node->posX = besideNode != nullptr ? besideNode->posX + 40.0f : 100.0f;
+    node->posY = besideNode != nullptr ? besideNode->posY + 160.0f : 100.0f;
+    addNodeToCurrentGroup (node.get());
+    auto* raw = node.get();
+    if (canvas != nullptr)
+        canvas->addNode (raw);
+    project->addNode (std::move (node));
+    project->wireUpWaveform (raw);
+    project->updateWaveformRouting (raw);
+    ensureMixerNode();
+    connectAudioSourceToMixer (raw);
+    noteCanvasInStep();
+    markProjectModified();
+    setStatusText ("Created Waveform from Slicer audio");
+    return raw;
+}
+
 void MainComponent::loadDroppedFileIntoNode (const juce::File& file, CompositionNode& node)
 {
     auto* waveform = dynamic_cast<Waveform*> (&node);
@@ -281,7 +316,12 @@ void MainComponent::loadDroppedFileIntoNode (const juce::File& file, Composition
     if (! loopFile && ! sample.isReadable (file))
         return refuseDroppedAudio (file, "not a sound file Orvel can read");
 
+    const auto slicerAudioBefore = slicer != nullptr ? slicer->getAudioBuffer() : nullptr;
     loadAudioIntoNode (node, file, true);
+    // A loop is only checked by loading it: one the REX library refuses (or no library) left
+    // the node as it was.
+    if (loopFile && slicer->getAudioBuffer() == slicerAudioBefore)
+        return refuseDroppedAudio (file, "the REX loop could not be read; is the REX library installed?");
 
     markProjectModified();
     const auto base = file.getFileNameWithoutExtension();

@@ -14,8 +14,11 @@
 #include "ui/plugins/PluginNodeBoxRebuild.h"
 #include "ui/pattern/PatternEditorPanel.h"
 #include "ui/rhythm/RhythmEditorPanel.h"
+#include "ui/editors/samples/GranularEditorPanel.h"
+#include "ui/editors/samples/SlicerEditorPanel.h"
 #include "ui/editors/samples/WaveformEditorPanel.h"
 #include "ui/main/AudioRecordingSession.h"
+#include "composition/nodes/samples/Slicer.h"
 #include "composition/nodes/samples/Waveform.h"
 #include "core/project/OrvelProject.h"
 
@@ -179,6 +182,43 @@ void MainComponent::setupEditorPanelCallback()
                     self->refreshMixer();
             });
         };
+    }
+    else if (dynamic_cast<SlicerEditorPanel*> (panel) != nullptr || dynamic_cast<GranularEditorPanel*> (panel) != nullptr)
+    {
+        // As for the Waveform editor: the mixer panel lets go of the node's track before it is
+        // rebuilt (re-slicing included) and shows it again after a change that rewired it.
+        auto reportChange = panel->onNodeChanged;
+        panel->onNodeChanged = [this, reportChange] (bool snapshotNow)
+        {
+            if (reportChange)
+                reportChange (snapshotNow);
+            refreshMixerIfWiringChanged();
+        };
+        if (auto* granularEditor = dynamic_cast<GranularEditorPanel*> (panel))
+            granularEditor->onBeforeRewire = [this] { detachMixerFromEdit(); };
+        if (auto* slicerEditor = dynamic_cast<SlicerEditorPanel*> (panel))
+        {
+            slicerEditor->onBeforeRewire = [this] { detachMixerFromEdit(); };
+            // Made after the click has returned: selecting the new node can replace the editor.
+            slicerEditor->onSendToWaveform = [this] (const juce::File& file)
+            {
+                auto* shown = editorPanel.getComponent();
+                const auto sourceId = shown != nullptr && shown->getNode() != nullptr ? shown->getNode()->getId() : juce::Uuid::null();
+                juce::Component::SafePointer<MainComponent> self (this);
+                juce::MessageManager::callAsync ([self, file, sourceId]
+                {
+                    if (self != nullptr)
+                        self->addWaveformFromFile (file, self->project->findNode (sourceId));
+                });
+            };
+            slicerEditor->onRecordAudio = [this] (Slicer* slicer, bool start)
+            {
+                if (start)
+                    audioRecording->start (slicer);
+                else
+                    audioRecording->stop();
+            };
+        }
     }
     else if (auto* instrument = dynamic_cast<InstrumentEditorPanel*> (panel))
     {

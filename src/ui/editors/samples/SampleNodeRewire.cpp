@@ -1,5 +1,7 @@
 #include "ui/editors/samples/SampleNodeRewire.h"
 
+#include "composition/nodes/samples/Granular.h"
+#include "composition/nodes/samples/Slicer.h"
 #include "composition/nodes/samples/Waveform.h"
 #include "core/project/OrvelProject.h"
 
@@ -40,6 +42,34 @@ void SampleNodeRewire::reloadWaveform (OrvelProject* project, Waveform& node, st
            {
                project->wireUpWaveform (&node);
                project->updateWaveformRouting (&node);
+           } });
+}
+
+void SampleNodeRewire::reloadSlicer (OrvelProject* project, Slicer& node, std::function<void()> beforeRewire,
+                                     std::function<void()> change)
+{
+    run (project, node.name,
+         { std::move (beforeRewire),
+           [project] (const juce::String& oldName) { project->unwireSlicer (oldName); },
+           std::move (change),
+           [project, &node]
+           {
+               project->wireUpSlicer (&node);
+               project->updateSlicerRouting (&node);
+           } });
+}
+
+void SampleNodeRewire::reloadGranular (OrvelProject* project, Granular& node, std::function<void()> beforeRewire,
+                                       std::function<void()> change)
+{
+    run (project, node.name,
+         { std::move (beforeRewire),
+           [project] (const juce::String& oldName) { project->unwireGranular (oldName); },
+           std::move (change),
+           [project, &node]
+           {
+               project->wireUpGranular (&node);
+               project->updateGranularRouting (&node);
            } });
 }
 

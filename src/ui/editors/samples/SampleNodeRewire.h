@@ -8,6 +8,8 @@ namespace orvel
 {
 
 class OrvelProject;
+class Granular;
+class Slicer;
 class Waveform;
 
 /** Changes what feeds a sample node's engine tracks, always in one order: remember whether the
@@ -31,6 +33,12 @@ public:
 
     /** run for a Waveform node: its lane tracks unwired by the old name, wired and routed anew. */
     static void reloadWaveform (OrvelProject* project, Waveform& node, std::function<void()> beforeRewire,
+                                std::function<void()> change);
+    /** run for a Slicer node: its player track unwired by the old name, wired and routed anew. */
+    static void reloadSlicer (OrvelProject* project, Slicer& node, std::function<void()> beforeRewire,
+                              std::function<void()> change);
+    /** run for a Granular node: its player track unwired by the old name, wired and routed anew. */
+    static void reloadGranular (OrvelProject* project, Granular& node, std::function<void()> beforeRewire,
                                 std::function<void()> change);
 };
 

@@ -1,0 +1,118 @@
+#pragma once
+
+#include "ui/editors/samples/ThumbnailImageCache.h"
+#include "ui/framework/UiFrameClock.h"
+#include "ui/widgets/ZoomScrollStrip.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace orvel
+{
+
+class Slicer;
+
+/** The Slicer editor's waveform: the node's audio with its slices as alternating shaded
+    regions (a sounding slice in the Slicer's colour), marker lines and note labels, zoomed 1..32
+    times and scrolled through the strip along its bottom edge. A press on a slice auditions it
+    while held; a press within 6 px of a marker drags it, never closer than 64 samples to its
+    neighbours, and the release snaps it to a zero crossing inside the same bounds. In scribble
+    mode the pointer becomes scrub positions and heights.
+
+    Message thread. It changes the node only by moving markers; the sounding-slice mask is read
+    as one atomic word. */
+class SlicerWaveformDisplay : public juce::Component,
+                              private UiFrameClock::Listener
+{
+public:
+    static constexpr float minZoom = 1.0f;
+    static constexpr float maxZoom = 32.0f;
+    static constexpr int stripHeight = 14;
+    static constexpr int labelBandHeight = 16;
+    static constexpr float markerGrabDistance = 6.0f;
+    /** Markers stay this many samples away from their neighbours while dragged. */
+    static constexpr std::int64_t minimumSliceSamples = 64;
+    static constexpr int framesPerSecond = 30;
+
+    SlicerWaveformDisplay();
+    ~SlicerWaveformDisplay() override;
+
+    /** Binds a node (or none) and repaints; zoom and scroll are kept. */
+    void setNode (Slicer* node);
+    Slicer* getNode() const noexcept { return slicer; }
+
+    /** Multiplies the zoom (kept within 1..32) keeping the audio under the anchor in place. */
+    void zoomAround (float factor, float anchorX);
+    /** The slice drawn under an x position, or -1. */
+    int sliceIndexAt (float x) const;
+    /** The fraction of the audio (0..1 over the whole) at an x position of the current view. */
+    double fractionAt (float x) const;
+    /** The x position of a sample offset in the current view. */
+    double xOfSample (double sample) const;
+    /** The area above the strip: wave and label band. */
+    juce::Rectangle<float> getSliceArea() const;
+
+    float getZoom() const noexcept { return zoom; }
+    double getScroll() const noexcept { return scroll; }
+    int getDraggedMarker() const noexcept { return draggedMarker; }
+    int getAuditionedSlice() const noexcept { return auditionedSlice; }
+
+    /** The note name a slice's label shows ("C2" for slice 0). */
+    static juce::String noteNameForSlice (int slice);
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    void mouseDown (const juce::MouseEvent& e) override;
+    void mouseDrag (const juce::MouseEvent& e) override;
+    void mouseUp (const juce::MouseEvent& e) override;
+    void mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
+
+    std::function<void()> onSlicesEdited;
+    std::function<void (int slice, bool pressed)> onSliceAudition;
+    /** Scrub position 0..1, height 0..1 and whether the scrub goes on. */
+    std::function<void (double, double, bool)> onScrub;
+    /** The scrubber's live play position 0..1, looked up anew on every frame; none while there
+        is no scrubber. */
+    std::function<std::optional<float>()> scrubCursor;
+    bool scribbleMode = false;
+
+    /** Trackpad magnify: the gesture starts, then reports its total scale around a point. */
+    std::function<void()> magnifyGestureStarted;
+    std::function<void (float, juce::Point<float>)> magnifyGesture;
+
+    ZoomScrollStrip zoomStrip;
+
+private:
+    void uiFrame() override;
+    bool wantsFrame() override { return isShowing(); }
+
+    juce::Rectangle<float> frame() const;
+    juce::Rectangle<float> waveRect() const;
+    float labelBand() const;
+    std::int64_t numSamples() const;
+    std::pair<double, double> pointerValues (juce::Point<float> p) const;
+    /** Where marker k may go: 64 samples from its neighbours (the audio's end for the last). */
+    std::pair<std::int64_t, std::int64_t> markerBounds (const std::vector<std::int64_t>& slices, size_t k) const;
+    void clampView();
+    void updateStrip();
+    void endAudition();
+    juce::Colour colourOr (int colourId, juce::Colour fallback) const;
+
+    Slicer* slicer = nullptr;
+    ThumbnailImageCache waveImage;
+    float zoom = 1.0f;
+    float zoomAtGestureStart = 1.0f;
+    double scroll = 0.0;
+    int draggedMarker = -1;
+    std::int64_t dragStartPosition = 0;
+    int auditionedSlice = -1;
+    bool scrubbing = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SlicerWaveformDisplay)
+};
+
+} // namespace orvel
