@@ -5,6 +5,8 @@
 #include "composition/nodes/CompositionNode.h"
 #include "composition/nodes/PluginNode.h"
 #include "ui/editors/PendingEditorPanel.h"
+#include "ui/editors/SequencerEditorPanel.h"
+#include "ui/editors/LiveCodeEditorPanel.h"
 #include "ui/editors/instruments/AmbrelEditorPanel.h"
 #include "ui/editors/instruments/QuarroEditorPanel.h"
 #include "ui/editors/instruments/TidwelEditorPanel.h"
@@ -250,6 +252,10 @@ std::unique_ptr<NodeEditorPanel> NodeEditorPanel::createForNode (CompositionNode
         return std::make_unique<TidwelEditorPanel> (candidate);
     if (className == "QuarroEditorPanel")
         return std::make_unique<QuarroEditorPanel> (candidate);
+    if (className == "SequencerEditorPanel")
+        return std::make_unique<SequencerEditorPanel> (candidate);
+    if (className == "LiveCodeEditorPanel")
+        return std::make_unique<LiveCodeEditorPanel> (candidate);
     // Kinds whose own editor is not in this build get a header-only panel that names it.
     return std::make_unique<PendingEditorPanel> (candidate, className);
 }
