@@ -39,6 +39,7 @@ SequencerEditorPanel::SequencerEditorPanel (CompositionNode* nodeToShow)
     clearButton.setTitle ("Clear Steps");
     clearButton.onClick = [this] { clearClicked(); };
 
+    setTooltip ("Click a step for its next state, right-click for the previous one");
     styleLabels();
     for (auto* c : std::initializer_list<juce::Component*> { &endModeBox, &endModeLabel, &jumpSlider, &jumpLabel,
                                                               &clearButton, &targetLabel })

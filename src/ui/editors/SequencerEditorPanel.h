@@ -12,7 +12,8 @@ class Sequencer;
     whether a target is connected. Every edit is reported: cells, "Clear" and the end mode ask for
     an undo snapshot at once, the jump slider only marks the project changed while it drags.
     Message thread only; the Sequencer's fields it writes are atomics the clock thread reads. */
-class SequencerEditorPanel : public NodeEditorPanel
+class SequencerEditorPanel : public NodeEditorPanel,
+                             public juce::SettableTooltipClient
 {
 public:
     explicit SequencerEditorPanel (CompositionNode* nodeToShow);

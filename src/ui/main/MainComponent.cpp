@@ -530,7 +530,8 @@ void MainComponent::resized()
 
     sceneRowArea = area.removeFromTop (juce::jmin (area.getHeight(), sceneRowHeight));
     statusLabel.setBounds (sceneRowArea.withTrimmedLeft (sceneRowArea.getWidth() - juce::jmin (w / 2, 200)).withTrimmedRight (8));
-    scenePanel->setBounds (sceneRowArea.withRight (statusLabel.getX()));
+    if (scenePanel != nullptr)
+        scenePanel->setBounds (sceneRowArea.withRight (statusLabel.getX()));
 
     if (qwertyStrip->isActive())
         qwertyStrip->setBounds (area.removeFromBottom (juce::jmin (area.getHeight(), QwertyKeyboardStrip::stripHeight)));

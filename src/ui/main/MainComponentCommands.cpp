@@ -142,7 +142,7 @@ void MainComponent::runSceneKey (const juce::String& command)
         scenes.saveScene (n - 1, *project);
         markProjectModified();   // the scene is part of the project: saved, and undone, with it
     }
-    else
+    else if (scenePanel != nullptr)
     {
         scenePanel->recallSlot (n - 1);   // with the strip's fade; an empty slot recalls nothing
     }

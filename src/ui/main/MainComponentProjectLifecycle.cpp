@@ -251,7 +251,8 @@ void MainComponent::rebuildCanvasFromProject()
     refreshCanvas (true);
     refreshMixer();
     reattachOscNodesToService();
-    scenePanel->refreshSlots();   // a load or an undo brought other scenes
+    if (scenePanel != nullptr)
+        scenePanel->refreshSlots();   // a load or an undo brought other scenes
 }
 
 void MainComponent::reattachOscNodesToService()
