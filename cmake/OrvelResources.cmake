@@ -1,10 +1,12 @@
 # Files embedded into the program at build time, from the installed Debian packages: the Inter
-# text faces (fonts-inter) and the Material Icons font (fonts-material-design-icons-iconfont).
+# text faces (fonts-inter), the Material Icons font (fonts-material-design-icons-iconfont) and the
+# monospaced face of the code editors (fonts-dejavu-core).
 # juceaide turns each file into a C array in the generated table FontData (header "FontData.h");
 # the table is its own small library, compiled once and linked into orvel_lib.
 
 set(ORVEL_INTER_DIR "/usr/share/fonts/opentype/inter")
 set(ORVEL_ICON_FONT_DIR "/usr/share/fonts/truetype/material-design-icons-iconfont")
+set(ORVEL_MONO_FONT_DIR "/usr/share/fonts/truetype/dejavu")
 
 set(ORVEL_EMBEDDED_FILES
     "${ORVEL_INTER_DIR}/Inter-Light.otf"
@@ -12,7 +14,8 @@ set(ORVEL_EMBEDDED_FILES
     "${ORVEL_INTER_DIR}/Inter-Medium.otf"
     "${ORVEL_INTER_DIR}/Inter-SemiBold.otf"
     "${ORVEL_INTER_DIR}/Inter-Bold.otf"
-    "${ORVEL_ICON_FONT_DIR}/MaterialIcons-Regular.ttf")
+    "${ORVEL_ICON_FONT_DIR}/MaterialIcons-Regular.ttf"
+    "${ORVEL_MONO_FONT_DIR}/DejaVuSansMono.ttf")
 
 foreach(embedded IN LISTS ORVEL_EMBEDDED_FILES)
     if(NOT EXISTS "${embedded}")

@@ -6,6 +6,8 @@
 #include "composition/nodes/PluginNode.h"
 #include "ui/editors/PendingEditorPanel.h"
 #include "ui/editors/effects/InternalEffectEditorPanel.h"
+#include "ui/editors/SequencerEditorPanel.h"
+#include "ui/editors/LiveCodeEditorPanel.h"
 #include "ui/editors/instruments/AmbrelEditorPanel.h"
 #include "ui/editors/instruments/PettorEditorPanel.h"
 #include "ui/editors/instruments/QuarroEditorPanel.h"
@@ -277,6 +279,10 @@ std::unique_ptr<NodeEditorPanel> NodeEditorPanel::createForNode (CompositionNode
         return std::make_unique<MidiCCOutEditorPanel> (candidate);
     if (className == "MidiSplitterEditorPanel")
         return std::make_unique<MidiSplitterEditorPanel> (candidate);
+    if (className == "SequencerEditorPanel")
+        return std::make_unique<SequencerEditorPanel> (candidate);
+    if (className == "LiveCodeEditorPanel")
+        return std::make_unique<LiveCodeEditorPanel> (candidate);
     // Kinds whose own editor is not in this build get a header-only panel that names it.
     return std::make_unique<PendingEditorPanel> (candidate, className);
 }

@@ -29,6 +29,7 @@
 #include "ui/main/OrvelMenuModel.h"
 #include "ui/main/QwertyKeyboardStrip.h"
 #include "ui/mixer/MixerPanel.h"
+#include "ui/scenes/ScenePanel.h"
 #include "ui/transport/TransportPanel.h"
 
 namespace orvel
@@ -56,6 +57,7 @@ MainComponent::MainComponent (std::unique_ptr<engine::EngineBehaviour> engineBeh
     setupDropAndPanelCallbacks();
     setupToolbarAndMasterKeyControls();
     setupMixerPanel();
+    setupScenePanel();
     finishInitialSetup (launchFilePending);
 
     juce::Desktop::getInstance().addGlobalMouseListener (&cmdClickResetListener);
@@ -79,6 +81,7 @@ MainComponent::~MainComponent()
     stopTimer();
     setEditorPanel (nullptr);   // the panel edits a node of the project that goes below
     mixerPanel.reset();         // its strips point into the project's engine edit
+    scenePanel.reset();         // it listens to the project's scene manager
     if (audioRecorder != nullptr)
         getEngine().getDeviceManager().getAudioDeviceManager().removeAudioCallback (audioRecorder.get());
 
@@ -536,6 +539,8 @@ void MainComponent::resized()
 
     sceneRowArea = area.removeFromTop (juce::jmin (area.getHeight(), sceneRowHeight));
     statusLabel.setBounds (sceneRowArea.withTrimmedLeft (sceneRowArea.getWidth() - juce::jmin (w / 2, 200)).withTrimmedRight (8));
+    if (scenePanel != nullptr)
+        scenePanel->setBounds (sceneRowArea.withRight (statusLabel.getX()));
 
     if (qwertyStrip->isActive())
         qwertyStrip->setBounds (area.removeFromBottom (juce::jmin (area.getHeight(), QwertyKeyboardStrip::stripHeight)));

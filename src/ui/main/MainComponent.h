@@ -35,6 +35,7 @@ class PluginNode;
 class Transformer;
 class MidiCCBindingManager;
 class MixerPanel;
+class ScenePanel;
 class AudioRecorder;
 class AudioRecordingSession;
 class LiveMidiInput;
@@ -155,6 +156,8 @@ public:
 
     juce::Rectangle<int> getToolbarRowArea() const noexcept { return toolbarRowArea; }
     juce::Rectangle<int> getSceneRowArea() const noexcept { return sceneRowArea; }
+    /** The scene strip in the scene row (MainComponentScenes.cpp). */
+    ScenePanel* getScenePanel() const noexcept { return scenePanel.get(); }
     juce::TextButton& getCanvasViewButton() noexcept { return canvasViewButton; }
     juce::TextButton& getSongViewButton() noexcept { return songViewButton; }
     juce::TextButton& getPerformanceViewButton() noexcept { return performanceViewButton; }
@@ -521,6 +524,7 @@ private:
     void setupMenuBar();
     void setupDropAndPanelCallbacks();
     void setupMixerPanel();
+    void setupScenePanel();
     /** The mixer panel's place above the transport bar while it is docked. */
     void layoutMixerPanel (juce::Rectangle<int>& area);
     /** Refreshes the mixer panel when the cables into the Mixer (or the Mixer) changed. */
@@ -627,6 +631,7 @@ private:
 
     CompositionNode* mixerNode = nullptr;
     std::unique_ptr<MixerPanel> mixerPanel;
+    std::unique_ptr<ScenePanel> scenePanel;
     juce::uint64 shownMixerWiring = 0;
     std::unique_ptr<HostedLoadWatch> hostedLoads;
     std::map<juce::Uuid, std::pair<juce::String, juce::String>> hostedLoadTexts;   // loading, ready

@@ -13,6 +13,7 @@
 #include "ui/main/LiveMidiInput.h"
 #include "ui/main/MainToolbar.h"
 #include "ui/main/QwertyKeyboardStrip.h"
+#include "ui/scenes/ScenePanel.h"
 #include "ui/transport/TransportPanel.h"
 
 #include <cmath>
@@ -141,9 +142,9 @@ void MainComponent::runSceneKey (const juce::String& command)
         scenes.saveScene (n - 1, *project);
         markProjectModified();   // the scene is part of the project: saved, and undone, with it
     }
-    else if (scenes.hasScene (n - 1))
+    else if (scenePanel != nullptr)
     {
-        scenes.recallScene (n - 1, *project, 0.0);   // the canvas view has no fade of its own
+        scenePanel->recallSlot (n - 1);   // with the strip's fade; an empty slot recalls nothing
     }
 }
 

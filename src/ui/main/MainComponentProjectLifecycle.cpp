@@ -15,6 +15,7 @@
 #include "ui/main/LiveMidiInput.h"
 #include "ui/main/OrvelMenuModel.h"
 #include "core/services/UserTempRoot.h"
+#include "ui/scenes/ScenePanel.h"
 
 #include <cmath>
 
@@ -250,6 +251,8 @@ void MainComponent::rebuildCanvasFromProject()
     refreshCanvas (true);
     refreshMixer();
     reattachOscNodesToService();
+    if (scenePanel != nullptr)
+        scenePanel->refreshSlots();   // a load or an undo brought other scenes
 }
 
 void MainComponent::reattachOscNodesToService()

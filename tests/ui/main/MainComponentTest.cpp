@@ -2,6 +2,7 @@
 #include "composition/modulation/ModulationMatrix.h"
 #include "composition/modulation/OscSource.h"
 #include "composition/nodes/GroupNode.h"
+#include "composition/nodes/LiveCode.h"
 #include "composition/nodes/MixerNode.h"
 #include "composition/sources/Pattern.h"
 #include "core/control/MidiCCBindingManager.h"
@@ -21,6 +22,8 @@
 #include "ui/main/MainToolbar.h"
 #include "ui/main/OrvelMenuModel.h"
 #include "ui/settings/MidiSettingsPanel.h"
+#include "ui/editors/LiveCodeEditorPanel.h"
+#include "ui/scenes/ScenePanel.h"
 #include "ui/transport/TransportPanel.h"
 
 #include <gtest/gtest.h>
@@ -498,6 +501,85 @@ TEST_F (KeyedWindow, CanvasSceneAndTransportKeysActWhateverChildHasTheFocus)
             EXPECT_TRUE (c.acted());
         }
     main->getLiveInput().disarmRecord();
+}
+
+TEST_F (KeyedWindow, SceneKeysRecallWithTheStripsFadeAndSaveWithTheFocusOnTheToolbar)
+{
+    auto& project = main->getProject();
+    auto& scenes = project.getSceneManager();
+    auto* strip = main->getScenePanel();
+    ASSERT_NE (strip, nullptr);
+    EXPECT_TRUE (main->getSceneRowArea().contains (strip->getBounds()));
+    project.getClock().setUsesTimerThread (false);
+    addPattern (*main, "Keys");
+    scenes.saveScene (2, project);
+    scenes.saveScene (0, project);
+    const auto ctrl = juce::ModifierKeys::commandModifier;
+    auto& toolbarButton = main->getToolbar().getPanicButton();
+    ASSERT_TRUE (clickComponent (toolbarButton));
+    project.startPlayback();
+
+    struct Case
+    {
+        const char* what;
+        int fadeId;
+        juce::KeyPress key;
+        std::function<bool()> acted;
+    };
+    const Case cases[] = {
+        { "Ctrl+3 with Instant recalls at once", 1, juce::KeyPress ('3', ctrl, 0),
+          [&] { return scenes.getActiveSceneIndex() == 2 && scenes.getPendingSlot() < 0; } },
+        { "Ctrl+1 with 4 beats waits for the bar line", 4, juce::KeyPress ('1', ctrl, 0),
+          [&] { return scenes.getActiveSceneIndex() == 2 && scenes.getPendingSlot() == 0; } },
+        { "Ctrl+5 on an empty slot recalls nothing", 1, juce::KeyPress ('5', ctrl, 0),
+          [&] { return scenes.getActiveSceneIndex() == 2 && scenes.getPendingSlot() == 0 && ! scenes.hasScene (4); } },
+        { "Ctrl+Shift+5 saves scene 5", 1, juce::KeyPress ('5', ctrl | juce::ModifierKeys::shiftModifier, 0),
+          [&] { return scenes.hasScene (4) && scenes.getScene (4).name == "Scene 5"; } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        strip->fadeBox.setSelectedId (c.fadeId, juce::sendNotificationSync);
+        ASSERT_TRUE (focusOn (toolbarButton));
+        EXPECT_TRUE (pressKey (*window, c.key));
+        EXPECT_TRUE (c.acted());
+    }
+    project.stopPlayback();
+}
+
+TEST_F (KeyedWindow, ASceneRecallRebindsTheShownEditorAndAFadeRefusedForANewNodeSaysSo)
+{
+    auto& project = main->getProject();
+    auto& scenes = project.getSceneManager();
+    auto* strip = main->getScenePanel();
+    project.getClock().setUsesTimerThread (false);
+    auto* liveCode = static_cast<LiveCode*> (project.addNode (std::make_unique<LiveCode>()));
+    main->refreshCanvas();
+    scenes.saveScene (0, project);   // transpose 0
+
+    liveCode->setParameterValue ("transpose", 7.0f);
+    main->showEditorForNode (liveCode);
+    auto* editor = dynamic_cast<LiveCodeEditorPanel*> (main->getEditorPanel());
+    ASSERT_NE (editor, nullptr);
+    ASSERT_EQ (editor->knobs[1].slider.getValue(), 7.0);
+
+    strip->fadeBox.setSelectedId (1, juce::sendNotificationSync);
+    strip->recallSlot (0);
+    EXPECT_FLOAT_EQ (liveCode->findParameter ("transpose")->getValue(), 0.0f);
+    EXPECT_EQ (editor->knobs[1].slider.getValue(), 0.0) << "the shown editor read its node again";
+
+    // A node added since the capture: the fade cannot run, the scene lands at once at the bar line.
+    addPattern (*main, "Late");
+    main->setStatusText ({});
+    strip->fadeBox.setSelectedId (4, juce::sendNotificationSync);
+    project.startPlayback();
+    strip->recallSlot (0);
+    EXPECT_EQ (scenes.getPendingSlot(), 0);
+    project.getClock().advanceByMilliseconds (2500.0);
+    EXPECT_TRUE (pumpUntil ([&] { return scenes.getPendingSlot() < 0; }, 5000));
+    EXPECT_FALSE (scenes.isCrossfading());
+    EXPECT_EQ (main->getStatusText(), "Scene recalled (instant - topology changed)");
+    project.stopPlayback();
 }
 
 TEST_F (KeyedWindow, AShortcutOfAMenuItemActsExactlyWhenTheItemIsEnabled)
