@@ -6,6 +6,7 @@
 #include "composition/nodes/PluginNode.h"
 #include "ui/editors/PendingEditorPanel.h"
 #include "ui/editors/instruments/AmbrelEditorPanel.h"
+#include "ui/editors/instruments/LorvasEditorPanel.h"
 #include "ui/editors/instruments/QuarroEditorPanel.h"
 #include "ui/editors/instruments/TidwelEditorPanel.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
@@ -250,6 +251,8 @@ std::unique_ptr<NodeEditorPanel> NodeEditorPanel::createForNode (CompositionNode
         return std::make_unique<TidwelEditorPanel> (candidate);
     if (className == "QuarroEditorPanel")
         return std::make_unique<QuarroEditorPanel> (candidate);
+    if (className == "LorvasEditorPanel")
+        return std::make_unique<LorvasEditorPanel> (candidate);
     // Kinds whose own editor is not in this build get a header-only panel that names it.
     return std::make_unique<PendingEditorPanel> (candidate, className);
 }
