@@ -265,6 +265,38 @@ CompositionNode* MainComponent::addSlicerFromFile (const juce::File& file, const
     return raw;
 }
 
+CompositionNode* MainComponent::addWaveformFromFile (const juce::File& file, const CompositionNode* besideNode)
+{
+    auto node = std::make_unique<Waveform>();
+    node->wavesFolder = project->getTempAudioFolder().getFullPathName();
+    if (! node->sample.isReadable (file))
+    {
+        refuseDroppedAudio (file, "not a sound file Orvel can read");
+        return nullptr;
+    }
+    node->loadAudioFile (file);
+    if (! (node->sample.lengthInSeconds > 0.0))
+    {
+        refuseDroppedAudio (file, "it could not be read");
+        return nullptr;
+    }
+    node->updateLengthForTempo (project->getTempo());
+    // A Waveform's engine tracks are found by its name: the lowest free "Waveform N".
+    node->name = makeNodeName ("Waveform");
+    node->posX = besideNode != nullptr ? besideNode->posX + 40.0f : 100.0f;
+    node->posY = besideNode != nullptr ? besideNode->posY + 160.0f : 100.0f;
+    addNodeToCurrentGroup (node.get());
+    auto* raw = node.get();
+    if (canvas != nullptr)
+        canvas->addNode (raw);
+    project->addNode (std::move (node));
+    ensureMixerNode();
+    connectAudioSourceToMixer (raw);
+    noteCanvasInStep();
+    markProjectModified();
+    return raw;
+}
+
 void MainComponent::loadDroppedFileIntoNode (const juce::File& file, CompositionNode& node)
 {
     auto* waveform = dynamic_cast<Waveform*> (&node);
