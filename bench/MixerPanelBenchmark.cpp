@@ -10,6 +10,7 @@
 #include "composition/nodes/PluginNode.h"
 #include "core/project/OrvelProject.h"
 #include "engine/Engine.h"
+#include "engine/UIBehaviour.h"
 #include "engine/model/AudioTrack.h"
 #include "engine/model/Edit.h"
 #include "engine/plugins/PluginRenderContext.h"
