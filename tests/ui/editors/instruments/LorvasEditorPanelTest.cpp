@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 #include <set>
+#include <thread>
+#include <atomic>
 
 namespace orvel::test::lorvasEditorPanelTest
 {
@@ -161,6 +163,39 @@ TEST_F (LorvasEditor, LoopKnobFollowsTheStateCountAndWritesOnlyTheNodesLength)
     node->removeState (1);
     p.syncFromPlugin();
     EXPECT_FALSE (p.loopKnob.isVisible());
+}
+
+// Loop-knob drags while a clock thread ticks the node: every drag lands in the node, and the
+// ticking thread keeps completing loops (the thread sanitizer build checks the shared length).
+TEST_F (LorvasEditor, LoopKnobDragsWhileTheClockTicks)
+{
+    ASSERT_TRUE (displayAvailable());
+    ASSERT_EQ (node->addState(), 1);
+    auto& p = openPanel();
+    ASSERT_TRUE (p.loopKnob.isVisible());
+
+    std::atomic<int> loops { 0 };
+    std::atomic<bool> stop { false };
+    node->onLoopCompleted = [&loops] { loops.fetch_add (1); };
+    std::thread clock ([&]
+    {
+        while (! stop.load())
+            node->tick (0.25);
+    });
+    for (int i = 0; i < 20; ++i)
+    {
+        dragSlider (p.loopKnob.slider, i % 2 == 0 ? -20.0f : 12.0f);
+        EXPECT_DOUBLE_EQ (node->getPluginLoopLength(), juce::jmax (0.25, p.loopKnob.slider.getValue()));
+    }
+    // Runs until the thread has completed a loop of the final length.
+    const int seen = loops.load();
+    EXPECT_TRUE (dispatchUntil ([&] { return loops.load() > seen; }));
+    stop.store (true);
+    clock.join();
+    node->onLoopCompleted = nullptr;
+    const auto made = reports();
+    EXPECT_FALSE (made.empty());
+    EXPECT_EQ (std::count (made.begin(), made.end(), true), 0) << "drags never ask for a snapshot";
 }
 
 // 899 px asks for 872 px and stacks Voice character under the phrase; 900 px asks for 576 and
