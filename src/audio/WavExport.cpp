@@ -75,13 +75,24 @@ bool writeAudioFileAsWav (const juce::File& source, const juce::File& destinatio
         return false;
     reader.reset();
 
+    return writeBufferAsWav (audio, rate, destination, openStream);
+}
+
+bool writeBufferAsWav (const juce::AudioBuffer<float>& audio, double rate, const juce::File& destination,
+                       const WavStreamOpener& openStream)
+{
+    const int channels = audio.getNumChannels();
+    const int samples = audio.getNumSamples();
+    if (destination == juce::File() || destination.isDirectory() || channels <= 0 || ! std::isfinite (rate) || rate <= 0.0)
+        return false;
+
     const auto folder = destination.getParentDirectory();
     if (! folder.isDirectory() && ! folder.createDirectory())
         return false;
 
     juce::TemporaryFile temp (destination);
     {
-        auto stream = openStream (temp.getFile());
+        auto stream = openStream != nullptr ? openStream (temp.getFile()) : openWavTemporaryFile (temp.getFile());
         if (stream == nullptr)
             return false;
 
@@ -94,7 +105,7 @@ bool writeAudioFileAsWav (const juce::File& source, const juce::File& destinatio
 
         if (! writer->writeFromAudioSampleBuffer (audio, 0, samples))
         {
-            ORVEL_LOG_WARN ("writeAudioFileAsWav: writing %s failed", destination.getFullPathName().toRawUTF8());
+            ORVEL_LOG_WARN ("writeBufferAsWav: writing %s failed", destination.getFullPathName().toRawUTF8());
             return false;   // the temporary file goes, the destination stays as it was
         }
     }
@@ -102,7 +113,7 @@ bool writeAudioFileAsWav (const juce::File& source, const juce::File& destinatio
     // The header is finished when the writer closes, without a result: read the file back.
     if (! wavFileHasShape (temp.getFile(), rate, channels, samples))
     {
-        ORVEL_LOG_WARN ("writeAudioFileAsWav: %s did not read back", destination.getFullPathName().toRawUTF8());
+        ORVEL_LOG_WARN ("writeBufferAsWav: %s did not read back", destination.getFullPathName().toRawUTF8());
         return false;
     }
     syncFileToDisk (temp.getFile());

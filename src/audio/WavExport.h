@@ -23,6 +23,14 @@ bool writeAudioFileAsWav (const juce::File& source, const juce::File& destinatio
     purpose shows that a failure keeps the old destination). */
 bool writeAudioFileAsWav (const juce::File& source, const juce::File& destination, const WavStreamOpener& openStream);
 
+/** Writes a buffer as a 16-bit WAV file at the given rate with the buffer's channels, through a
+    temporary file beside the destination that replaces it only once it reads back whole; a
+    failure leaves an existing destination as it was. `openStream` opens the temporary file's
+    stream (null: a plain file stream). Returns true when the destination now holds the buffer.
+    Any thread. */
+bool writeBufferAsWav (const juce::AudioBuffer<float>& audio, double rate, const juce::File& destination,
+                       const WavStreamOpener& openStream = {});
+
 /** The file name an export gets for a node name: the characters that are not allowed in file
     names removed, leading dots and spaces dropped, at most 120 characters, "audio" when nothing
     is left; plus ".wav". */

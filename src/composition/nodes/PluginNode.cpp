@@ -9,6 +9,7 @@
 #include "engine/plugins/ExternalPlugin.h"
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <cmath>
 #include <sys/stat.h>
@@ -357,8 +358,9 @@ void PluginNode::setMpePitchBendRange (int semitones)
 
 void PluginNode::setPluginLoopLength (double beats)
 {
+    // The clock thread reads the length while it ticks: the store is atomic.
     if (std::isfinite (beats))
-        pluginLoopLength = beats;
+        std::atomic_ref<double> (pluginLoopLength).store (beats, std::memory_order_relaxed);
 }
 
 juce::ValueTree PluginNode::getPendingPatch (const juce::Identifier& patchType) const
@@ -519,12 +521,14 @@ void PluginNode::tick (double deltaBeats)
 
     pushModulationOffsets();
 
-    if (onLoopCompleted && pluginLoopLength > 0.0 && std::isfinite (deltaBeats))
+    // One read per tick: the message thread may change the length meanwhile.
+    const double loopLength = std::atomic_ref<double> (pluginLoopLength).load (std::memory_order_relaxed);
+    if (onLoopCompleted && loopLength > 0.0 && std::isfinite (deltaBeats))
     {
         loopPosition += deltaBeats;
-        if (loopPosition >= pluginLoopLength)
+        if (loopPosition >= loopLength)
         {
-            loopPosition -= pluginLoopLength;
+            loopPosition -= loopLength;
             onLoopCompleted();
         }
     }
@@ -762,8 +766,8 @@ juce::ValueTree PluginNode::saveState() const
     tree.setProperty (PluginNodeKeys::nodePan, nodePan, nullptr);
     if (mpePitchBendRange != defaultPitchBendRange)
         tree.setProperty (PluginNodeKeys::mpePitchBendRange, mpePitchBendRange, nullptr);
-    if (std::abs (pluginLoopLength - defaultLoopLength) > 0.001)
-        tree.setProperty (PluginNodeKeys::pluginLoopLength, pluginLoopLength, nullptr);
+    if (const double loopLength = getPluginLoopLength(); std::abs (loopLength - defaultLoopLength) > 0.001)
+        tree.setProperty (PluginNodeKeys::pluginLoopLength, loopLength, nullptr);
     if (bypassed)
         tree.setProperty (PluginNodeKeys::bypassed, true, nullptr);
 
@@ -854,7 +858,8 @@ void PluginNode::restoreState (const juce::ValueTree& tree)
     nodePan = sanitise (readTreeFloat (tree, PluginNodeKeys::nodePan, 0.0f), 0.0f, -1.0f, 1.0f);
     mpePitchBendRange = juce::jlimit (minPitchBendRange, maxPitchBendRange,
                                       readTreeInt (tree, PluginNodeKeys::mpePitchBendRange, defaultPitchBendRange));
-    pluginLoopLength = readTreeDouble (tree, PluginNodeKeys::pluginLoopLength, defaultLoopLength);
+    // A length that is not a finite number reads as the default.
+    setPluginLoopLength (readTreeDouble (tree, PluginNodeKeys::pluginLoopLength, defaultLoopLength));
 
     bypassed = readTreeBool (tree, PluginNodeKeys::bypassed, false) && effect;
     if (effect && plugin != nullptr)

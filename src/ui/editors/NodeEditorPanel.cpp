@@ -10,6 +10,7 @@
 #include "ui/editors/LiveCodeEditorPanel.h"
 #include "ui/editors/instruments/AmbrelEditorPanel.h"
 #include "ui/editors/instruments/PettorEditorPanel.h"
+#include "ui/editors/instruments/LorvasEditorPanel.h"
 #include "ui/editors/instruments/QuarroEditorPanel.h"
 #include "ui/editors/instruments/TidwelEditorPanel.h"
 #include "ui/editors/io/MidiCCOutEditorPanel.h"
@@ -283,6 +284,8 @@ std::unique_ptr<NodeEditorPanel> NodeEditorPanel::createForNode (CompositionNode
         return std::make_unique<SequencerEditorPanel> (candidate);
     if (className == "LiveCodeEditorPanel")
         return std::make_unique<LiveCodeEditorPanel> (candidate);
+    if (className == "LorvasEditorPanel")
+        return std::make_unique<LorvasEditorPanel> (candidate);
     // Kinds whose own editor is not in this build get a header-only panel that names it.
     return std::make_unique<PendingEditorPanel> (candidate, className);
 }

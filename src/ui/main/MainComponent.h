@@ -496,8 +496,8 @@ public:
         free Mixer channel; on a full Mixer it stays unconnected and the status says so. Null
         when the file cannot be played. */
     CompositionNode* addSlicerFromFile (const juce::File& file, const CompositionNode* besideNode);
-    /** A new Waveform ("Waveform N") holding the file, beside the node it came from, on the
-        lowest free Mixer channel. Null when the file cannot be played. */
+    /** A new Waveform ("Waveform N") holding the file with its length fitted to the tempo, beside
+        the node it came from, sent to the Mixer; an undo step. Null when the file cannot be played. */
     CompositionNode* addWaveformFromFile (const juce::File& file, const CompositionNode* besideNode);
     /** A refusal when `count` new Waveform nodes would not all find a Mixer channel. */
     juce::String checkAudioDrop (int count) const;

@@ -280,8 +280,13 @@ CompositionNode* MainComponent::addWaveformFromFile (const juce::File& file, con
         return nullptr;
     }
     node->loadAudioFile (file);
+    if (! (node->sample.lengthInSeconds > 0.0))
+    {
+        refuseDroppedAudio (file, "it could not be read");
+        return nullptr;
+    }
     node->updateLengthForTempo (project->getTempo());
-    // Each Waveform's tracks are found by its name: the lowest free "Waveform N".
+    // A Waveform's engine tracks are found by its name: the lowest free "Waveform N".
     node->name = makeNodeName ("Waveform");
     node->posX = besideNode != nullptr ? besideNode->posX + 40.0f : 100.0f;
     node->posY = besideNode != nullptr ? besideNode->posY + 160.0f : 100.0f;
@@ -296,7 +301,6 @@ CompositionNode* MainComponent::addWaveformFromFile (const juce::File& file, con
     connectAudioSourceToMixer (raw);
     noteCanvasInStep();
     markProjectModified();
-    setStatusText ("Created Waveform from Slicer audio");
     return raw;
 }
 

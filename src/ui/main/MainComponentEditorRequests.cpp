@@ -17,6 +17,7 @@
 #include "ui/editors/samples/GranularEditorPanel.h"
 #include "ui/editors/samples/SlicerEditorPanel.h"
 #include "ui/editors/samples/WaveformEditorPanel.h"
+#include "ui/editors/instruments/LorvasEditorPanel.h"
 #include "ui/main/AudioRecordingSession.h"
 #include "composition/nodes/samples/Slicer.h"
 #include "composition/nodes/samples/Waveform.h"
@@ -207,8 +208,8 @@ void MainComponent::setupEditorPanelCallback()
                 juce::Component::SafePointer<MainComponent> self (this);
                 juce::MessageManager::callAsync ([self, file, sourceId]
                 {
-                    if (self != nullptr)
-                        self->addWaveformFromFile (file, self->project->findNode (sourceId));
+                    if (self != nullptr && self->addWaveformFromFile (file, self->project->findNode (sourceId)) != nullptr)
+                        self->setStatusText ("Created Waveform from Slicer audio");
                 });
             };
             slicerEditor->onRecordAudio = [this] (Slicer* slicer, bool start)
@@ -231,6 +232,46 @@ void MainComponent::setupEditorPanelCallback()
         {
             if (auto* shown = editorPanel.getComponent(); shown != nullptr && shown->getNode() != nullptr && onBrowsePresetsForNode != nullptr)
                 onBrowsePresetsForNode (*shown->getNode());
+        };
+    }
+
+    if (auto* lorvas = dynamic_cast<LorvasEditorPanel*> (panel))
+    {
+        // Handled after the panel's call has returned: a new node can replace the editor. Nodes
+        // are found again by id, so one deleted meanwhile is simply not found.
+        const auto findNode = [this] (const juce::Uuid& id) -> CompositionNode*
+        {
+            for (const auto& n : project->getNodes())
+                if (n->getId() == id)
+                    return n.get();
+            return nullptr;
+        };
+        const auto sourceId = lorvas->getNode() != nullptr ? lorvas->getNode()->getId() : juce::Uuid::null();
+        juce::Component::SafePointer<MainComponent> self (this);
+        lorvas->onBounceToNewNode = [self, findNode, sourceId] (const juce::File& file, const juce::String& kind)
+        {
+            juce::MessageManager::callAsync ([self, findNode, sourceId, file, kind]
+            {
+                if (self == nullptr)
+                    return;
+                const bool slicer = kind == "slicer";
+                auto* made = slicer ? self->addSlicerFromFile (file, findNode (sourceId)) : self->addWaveformFromFile (file, findNode (sourceId));
+                if (made != nullptr)
+                    self->setStatusText (slicer ? "Bounced Lorvas to new Slicer" : "Bounced Lorvas to new Waveform");
+            });
+        };
+        lorvas->onBounceToNode = [self, findNode] (const juce::File& file, const juce::Uuid& targetId)
+        {
+            juce::MessageManager::callAsync ([self, findNode, file, targetId]
+            {
+                if (self == nullptr)
+                    return;
+                auto* target = findNode (targetId);
+                if (target == nullptr || ! self->loadAudioIntoNode (*target, file, true))
+                    return;
+                self->markProjectModified();
+                self->setStatusText ("Bounced Lorvas to " + target->name);
+            });
         };
     }
 }
