@@ -388,6 +388,17 @@ TEST_F (LorvasEditor, Screenshot)
     auto& p = openPanel (1000, 576);
     p.setNode (node);
     p.panelTimerTick();
+    // The knobs' value labels follow their sliders on display frames: draw them as a frame would.
+    std::function<void (juce::Component&)> refreshValueLabels = [&] (juce::Component& parent)
+    {
+        for (auto* child : parent.getChildren())
+        {
+            if (auto* knob = dynamic_cast<ParamKnob*> (child))
+                knob->updateValueLabel();
+            refreshValueLabels (*child);
+        }
+    };
+    refreshValueLabels (p);
     const auto file = saveScreenshot (p, "lorvas-editor");
     ASSERT_TRUE (file.existsAsFile());
     const auto image = juce::ImageFileFormat::loadFrom (file);
