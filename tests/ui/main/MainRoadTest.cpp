@@ -80,6 +80,9 @@ TEST_F (MainRoad, APatchBuiltFromTheWindowPlaysThroughTheMixer)
     juce::DocumentWindow window ("", juce::Colours::black, juce::DocumentWindow::allButtons, true);
     window.setUsingNativeTitleBar (true);
     window.setContentNonOwned (main.get(), true);
+    // As the program's own window does: keys that reach the window itself (when the window has
+    // the focus rather than one of its children) go to the main component.
+    window.addKeyListener (main.get());
     window.setTopLeftPosition (0, 0);
     window.setVisible (true);
     window.toFront (true);
@@ -295,12 +298,14 @@ TEST_F (MainRoad, APatchBuiltFromTheWindowPlaysThroughTheMixer)
     EXPECT_GT (renderedBefore.getMagnitude (0, renderedBefore.getNumSamples()), 0.01f);
 
     // 7. The window closes; a new one opens the first entry of "recent.txt".
+    window.removeKeyListener (main.get());
     window.clearContentComponent();
     main.reset();
     main = std::make_unique<MainComponent> (std::make_unique<engine::test::TestEngineBehaviour>());
     main->askToRestoreRecovery = [] (const juce::String&, std::function<void (bool)>) { FAIL() << "nothing to recover"; };
     main->setSize (1600, 1000);
     window.setContentNonOwned (main.get(), true);
+    window.addKeyListener (main.get());
     pumpUiMessages (100);
     ASSERT_GE (main->getRecentFiles().getNumFiles(), 1);
     EXPECT_EQ (main->getRecentFiles().getFile (0), saved);
