@@ -4,6 +4,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cmath>
+
 namespace orvel
 {
 
@@ -36,6 +38,51 @@ void writeParameter (engine::AutomatableParameter& parameter, const juce::Slider
 /** Whether an envelope time or level as an editor holds it (clamped to its range) is the
     stored one. */
 bool envelopeShows (float shown, double stored, float minimum, float maximum);
+
+/** The stored setting's value through its parameter when the plug-in has one, else the
+    setting itself. `Instrument` has getParameterByID, getSettingValue and setSettingValue. */
+template <typename Instrument>
+double readParameterSetting (const Instrument& instrument, const juce::String& id)
+{
+    if (auto* parameter = instrument.getParameterByID (id))
+        return parameter->getCurrentExplicitValue();
+    return instrument.getSettingValue (id);
+}
+
+/** Writes a slider into the plug-in's parameter of that id; a parameter the plug-in lacks is
+    skipped (its stored setting is the binding's to keep). */
+template <typename Instrument>
+void writeParameterSetting (Instrument& instrument, const juce::String& id, const juce::Slider& slider)
+{
+    if (auto* parameter = instrument.getParameterByID (id))
+        writeParameter (*parameter, slider);
+}
+
+/** Writes a slider into a stored setting, unless the slider only shows its value. */
+template <typename Instrument>
+void writeFloatSetting (Instrument& instrument, const juce::String& key, const juce::Slider& slider)
+{
+    if (! sliderShows (slider, instrument.getSettingValue (key)))
+        instrument.setSettingValue (key, slider.getValue());
+}
+
+/** As writeFloatSetting, the value cut to a whole number. */
+template <typename Instrument>
+void writeWholeSetting (Instrument& instrument, const juce::String& key, const juce::Slider& slider)
+{
+    const double value = slider.getValue();
+    if (std::isfinite (value) && ! sliderShows (slider, instrument.getSettingValue (key)))
+        instrument.setSettingValue (key, (double) (int) value);
+}
+
+/** Writes a list's selected index into a stored setting; a list without a selection (a stored
+    value it has no item for) keeps the stored value. */
+template <typename Instrument>
+void writeListSetting (Instrument& instrument, const juce::String& key, const juce::ComboBox& box)
+{
+    if (const int index = selectedIndex (box); index >= 0)
+        instrument.setSettingValue (key, index);
+}
 
 } // namespace instrumentControls
 } // namespace orvel

@@ -14,6 +14,7 @@
 #include "ui/lookandfeel/UiHelpers.h"
 
 #include <cmath>
+#include <limits>
 
 namespace orvel
 {
@@ -346,35 +347,32 @@ void LorvasEditorPanel::setupVoicePhrase()
 //==============================================================================
 double LorvasEditorPanel::readParameterSetting (const juce::String& id) const
 {
-    if (auto* parameter = findParameter (id))
-        return parameter->getCurrentExplicitValue();
-    return voice->getSettingValue (id);
+    // Without a plug-in there is nothing to show: a value no control takes.
+    return voice != nullptr ? instrumentControls::readParameterSetting (*voice, id) : std::numeric_limits<double>::quiet_NaN();
 }
 
 void LorvasEditorPanel::writeParameterSetting (const juce::String& id, const juce::Slider& slider)
 {
-    if (auto* parameter = findParameter (id))
-        instrumentControls::writeParameter (*parameter, slider);
+    if (voice != nullptr)
+        instrumentControls::writeParameterSetting (*voice, id, slider);
 }
 
 void LorvasEditorPanel::writeFloatSetting (const juce::String& key, const juce::Slider& slider)
 {
-    if (! instrumentControls::sliderShows (slider, voice->getSettingValue (key)))
-        voice->setSettingValue (key, slider.getValue());
+    if (voice != nullptr)
+        instrumentControls::writeFloatSetting (*voice, key, slider);
 }
 
 void LorvasEditorPanel::writeWholeSetting (const juce::String& key, const juce::Slider& slider)
 {
-    const double value = slider.getValue();
-    if (std::isfinite (value) && ! instrumentControls::sliderShows (slider, voice->getSettingValue (key)))
-        voice->setSettingValue (key, (double) (int) value);
+    if (voice != nullptr)
+        instrumentControls::writeWholeSetting (*voice, key, slider);
 }
 
 void LorvasEditorPanel::writeListSetting (const juce::String& key, const juce::ComboBox& box)
 {
-    // A list without a selection (a stored value it has no item for) keeps the stored value.
-    if (const int index = instrumentControls::selectedIndex (box); index >= 0)
-        voice->setSettingValue (key, index);
+    if (voice != nullptr)
+        instrumentControls::writeListSetting (*voice, key, box);
 }
 
 void LorvasEditorPanel::applyControlsToPlugin()

@@ -8,6 +8,7 @@
 #include "ui/lookandfeel/UiHelpers.h"
 
 #include <cmath>
+#include <limits>
 
 namespace orvel
 {
@@ -307,36 +308,32 @@ void TidwelEditorPanel::setupControls()
 //==============================================================================
 double TidwelEditorPanel::readParameterSetting (const juce::String& id) const
 {
-    if (auto* parameter = findParameter (id))
-        return parameter->getCurrentExplicitValue();
-    return synth->getSettingValue (id);
+    // Without a plug-in there is nothing to show: a value no control takes.
+    return synth != nullptr ? instrumentControls::readParameterSetting (*synth, id) : std::numeric_limits<double>::quiet_NaN();
 }
 
 void TidwelEditorPanel::writeParameterSetting (const juce::String& id, const juce::Slider& slider)
 {
-    // A parameter the plug-in lacks is skipped: its stored setting is the binding's to keep.
-    if (auto* parameter = findParameter (id))
-        instrumentControls::writeParameter (*parameter, slider);
+    if (synth != nullptr)
+        instrumentControls::writeParameterSetting (*synth, id, slider);
 }
 
 void TidwelEditorPanel::writeFloatSetting (const juce::String& key, const juce::Slider& slider)
 {
-    if (! instrumentControls::sliderShows (slider, synth->getSettingValue (key)))
-        synth->setSettingValue (key, slider.getValue());
+    if (synth != nullptr)
+        instrumentControls::writeFloatSetting (*synth, key, slider);
 }
 
 void TidwelEditorPanel::writeWholeSetting (const juce::String& key, const juce::Slider& slider)
 {
-    const double value = slider.getValue();
-    if (std::isfinite (value) && ! instrumentControls::sliderShows (slider, synth->getSettingValue (key)))
-        synth->setSettingValue (key, (double) (int) value);
+    if (synth != nullptr)
+        instrumentControls::writeWholeSetting (*synth, key, slider);
 }
 
 void TidwelEditorPanel::writeListSetting (const juce::String& key, const juce::ComboBox& box)
 {
-    // A list without a selection (a stored value it has no item for) keeps the stored value.
-    if (const int index = instrumentControls::selectedIndex (box); index >= 0)
-        synth->setSettingValue (key, index);
+    if (synth != nullptr)
+        instrumentControls::writeListSetting (*synth, key, box);
 }
 
 void TidwelEditorPanel::writeEnvelope (const char* prefix, const AdsrShapeEditor& envelope)

@@ -11,6 +11,7 @@
 #include "engine/model/AudioTrack.h"
 #include "ui/dialogs/FileDialogs.h"
 #include "ui/editors/samples/SampleNodeRewire.h"
+#include "ui/editors/samples/ScribbleCapture.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
 #include "ui/lookandfeel/UiHelpers.h"
 
@@ -37,25 +38,6 @@ std::mt19937& slicerPickGenerator()
     return generator;
 }
 
-/** Audio as 16-bit WAV bytes; empty when no writer could be made. */
-juce::MemoryBlock encodeSlicerWav16 (const juce::AudioBuffer<float>& audio, double rate)
-{
-    juce::MemoryBlock bytes;
-    {
-        auto* stream = new juce::MemoryOutputStream (bytes, false);
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (stream, rate, (unsigned int) audio.getNumChannels(), 16, {}, 0));
-        if (writer == nullptr)
-        {
-            delete stream;
-            return {};
-        }
-        if (! writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()))
-            return {};
-    }
-    return bytes;
-}
 
 double slicerSensitivityOf (const Slicer* node)
 {
@@ -448,23 +430,9 @@ void SlicerEditorPanel::commitScribbleRecording()
     auto* scrubber = project->getScribblePlugin (slicer);
     if (scrubber == nullptr)
         return;
-    const int frames = scrubber->getCapturePosition();
-    const auto& capture = scrubber->getCaptureBuffer();
-    const auto root = UserTempRoot::get();
-    if (frames <= 0 || root == juce::File())
+    const auto file = ScribbleCapture::write (*scrubber, onStatusMessage);
+    if (file == juce::File())
         return;
-
-    juce::AudioBuffer<float> audio (capture.getNumChannels(), frames);
-    for (int c = 0; c < capture.getNumChannels(); ++c)
-        audio.copyFrom (c, 0, capture, c, 0, juce::jmin (frames, capture.getNumSamples()));
-    const auto bytes = encodeSlicerWav16 (audio, scrubber->getCaptureRate());
-    const auto file = root.getChildFile ("orvel_scribble_" + juce::Uuid().toString() + ".wav");
-    if (bytes.isEmpty() || ! writeFileDurably (file, bytes.getData(), bytes.getSize()))
-    {
-        if (onStatusMessage)
-            onStatusMessage ("Couldn't keep the scrubbed recording: " + file.getFullPathName() + " could not be written");
-        return;
-    }
     // The cursor points into the scrubber on the track about to be deleted.
     display.scrubCursor = nullptr;
     SampleNodeRewire::reloadSlicer (project, *slicer, onBeforeRewire, [this, file]

@@ -9,6 +9,7 @@
 #include "core/services/UserTempRoot.h"
 #include "ui/dialogs/FileDialogs.h"
 #include "ui/editors/samples/SampleNodeRewire.h"
+#include "ui/editors/samples/ScribbleCapture.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
 #include "ui/lookandfeel/UiHelpers.h"
 
@@ -31,25 +32,6 @@ std::mt19937& libraryPickGenerator()
     return generator;
 }
 
-/** Audio as 16-bit WAV bytes; empty when no writer could be made. */
-juce::MemoryBlock encodeWav16 (const juce::AudioBuffer<float>& audio, double rate)
-{
-    juce::MemoryBlock bytes;
-    {
-        auto* stream = new juce::MemoryOutputStream (bytes, false);
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (stream, rate, (unsigned int) audio.getNumChannels(), 16, {}, 0));
-        if (writer == nullptr)
-        {
-            delete stream;
-            return {};
-        }
-        if (! writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()))
-            return {};
-    }
-    return bytes;
-}
 } // namespace
 
 WaveformEditorPanel::WaveformEditorPanel (CompositionNode* nodeToShow)
@@ -383,23 +365,9 @@ void WaveformEditorPanel::commitScribbleRecording()
     auto* scrubber = project->getScribblePlugin (waveform);
     if (scrubber == nullptr)
         return;
-    const int frames = scrubber->getCapturePosition();
-    const auto& capture = scrubber->getCaptureBuffer();
-    const auto root = UserTempRoot::get();
-    if (frames <= 0 || root == juce::File())
+    const auto file = ScribbleCapture::write (*scrubber, onStatusMessage);
+    if (file == juce::File())
         return;
-
-    juce::AudioBuffer<float> audio (capture.getNumChannels(), frames);
-    for (int c = 0; c < capture.getNumChannels(); ++c)
-        audio.copyFrom (c, 0, capture, c, 0, juce::jmin (frames, capture.getNumSamples()));
-    const auto bytes = encodeWav16 (audio, scrubber->getCaptureRate());
-    const auto file = root.getChildFile ("orvel_scribble_" + juce::Uuid().toString() + ".wav");
-    if (bytes.isEmpty() || ! writeFileDurably (file, bytes.getData(), bytes.getSize()))
-    {
-        if (onStatusMessage)
-            onStatusMessage ("Couldn't keep the scrubbed recording: " + file.getFullPathName() + " could not be written");
-        return;
-    }
     reload ([this, file] { waveform->loadAudioFile (file); });
 }
 
@@ -451,7 +419,7 @@ bool WaveformEditorPanel::writeRegionWav (juce::File file)
     juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) count);
     if (! reader->read (&audio, 0, (int) count, first, true, true))
         return fail ("the node's audio cannot be read");
-    const auto bytes = encodeWav16 (audio, waveform->sample.audioSampleRate);
+    const auto bytes = ScribbleCapture::encodeWav16 (audio, waveform->sample.audioSampleRate);
     // Written beside the target and then moved over it: a failed write keeps the old file.
     if (bytes.isEmpty() || ! writeFileDurably (file, bytes.getData(), bytes.getSize()))
         return fail ("the file could not be written");
