@@ -11,6 +11,7 @@
 #include "core/seams/LiveModulationInput.h"
 #include "core/services/Logger.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace orvel
@@ -64,7 +65,7 @@ void LiveMidiInput::handleMidiNote (int note, bool isNoteOn, int channel, const 
 
     const juce::ScopedLock graphLock (project.getGraphLock());
     for (const auto& node : project.getNodes())
-        if (auto* input = dynamic_cast<MidiInputNode*> (node.get()); input != nullptr && input->acceptsMessage (channel, deviceId))
+        if (auto* input = dynamic_cast<MidiInputNode*> (node.get()); input != nullptr && inputNodeMatches (*input, channel, deviceId))
             if (const auto event = input->takeLiveNote (note, velocity, channel, isNoteOn))
                 project.routeNoteEvent (input, *event, -1, 0);
 }
@@ -135,12 +136,33 @@ void LiveMidiInput::handleOscValue (const juce::String& address, float value)
 }
 
 //==============================================================================
-bool LiveMidiInput::anyMidiInputMatches (int channel, const juce::String& deviceId) const
+bool LiveMidiInput::anyMidiInputMatches (int channel, const juce::String& deviceId)
 {
     for (const auto& node : project.getNodes())
-        if (auto* input = dynamic_cast<const MidiInputNode*> (node.get()); input != nullptr && input->acceptsMessage (channel, deviceId))
+        if (inputNodeMatches (*node, channel, deviceId))
             return true;
     return false;
+}
+
+bool LiveMidiInput::inputNodeMatches (const CompositionNode& node, int channel, const juce::String& deviceId)
+{
+    auto* input = dynamic_cast<const MidiInputNode*> (&node);
+    return input != nullptr && input->acceptsMessage (channel, deviceId, presentPortsFor (deviceId));
+}
+
+const juce::Array<juce::MidiDeviceInfo>& LiveMidiInput::presentPortsFor (const juce::String& deviceId)
+{
+    if (inputPortList == nullptr || deviceId.isEmpty())
+        return presentPorts;
+    const auto nowMs = juce::Time::getMillisecondCounterHiRes();
+    const bool known = std::any_of (presentPorts.begin(), presentPorts.end(),
+                                    [&] (const juce::MidiDeviceInfo& port) { return port.identifier == deviceId; });
+    if (! known || portsReadAtMs < 0.0 || nowMs - portsReadAtMs > portListMaxAgeMs)
+    {
+        presentPorts = inputPortList();
+        portsReadAtMs = nowMs;
+    }
+    return presentPorts;
 }
 
 void LiveMidiInput::routeFromMidiInputs (const juce::MidiMessage& message, const juce::String& deviceId)
@@ -149,7 +171,7 @@ void LiveMidiInput::routeFromMidiInputs (const juce::MidiMessage& message, const
     for (const auto& node : project.getNodes())
     {
         auto* input = dynamic_cast<MidiInputNode*> (node.get());
-        if (input == nullptr || ! input->acceptsMessage (message.getChannel(), deviceId))
+        if (input == nullptr || ! inputNodeMatches (*input, message.getChannel(), deviceId))
             continue;
         for (const auto& connection : input->getOutputs())
             if (auto* target = project.findNode (connection.targetId))

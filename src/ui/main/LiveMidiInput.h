@@ -53,6 +53,11 @@ public:
     void setModulationInput (LiveModulationInput* input) noexcept { modulation = input; }
     /** MIDI learn; null for none. */
     void setMidiLearn (MidiCCBindingManager* manager) noexcept { midiLearn = manager; }
+    /** The MIDI input ports present (the input manager's list), by which a MIDI Input node finds
+        its chosen port again after the system renumbered it; empty (the default): identifiers
+        are compared as stored. */
+    void setInputPortList (std::function<juce::Array<juce::MidiDeviceInfo>()> list) { inputPortList = std::move (list); portsReadAtMs = -1.0; }
+
     /** The window's MIDI output device, which panic silences; null for none. */
     void setMidiOutput (MidiOutputDevice* device) noexcept { midiOutput = device; }
 
@@ -95,7 +100,11 @@ public:
     void panic();
 
 private:
-    bool anyMidiInputMatches (int channel, const juce::String& deviceId) const;
+    bool anyMidiInputMatches (int channel, const juce::String& deviceId);
+    bool inputNodeMatches (const CompositionNode& node, int channel, const juce::String& deviceId);
+    /** The ports present, read again when the message's port is not among them or the list is
+        older than portListMaxAgeMs. */
+    const juce::Array<juce::MidiDeviceInfo>& presentPortsFor (const juce::String& deviceId);
     void playSelectedNode (int note, bool isNoteOn, float velocity);
     void routeFromMidiInputs (const juce::MidiMessage& message, const juce::String& deviceId);
     void recordLiveNote (int note, bool isNoteOn, float velocity);
@@ -103,8 +112,13 @@ private:
     bool isProjectNode (const CompositionNode* node) const;
     void showStatus (const juce::String& text) const;
 
+    static constexpr double portListMaxAgeMs = 2000.0;
+
     OrvelProject& project;
     Hooks hooks;
+    std::function<juce::Array<juce::MidiDeviceInfo>()> inputPortList;
+    juce::Array<juce::MidiDeviceInfo> presentPorts;
+    double portsReadAtMs = -1.0;
     LiveModulationInput* modulation = nullptr;
     MidiCCBindingManager* midiLearn = nullptr;
     MidiOutputDevice* midiOutput = nullptr;

@@ -203,6 +203,7 @@ void MainComponent::setupPanelsAndServices()
     hooks.markProjectModified = [this] { markProjectModified(); };
     liveInput = std::make_unique<LiveMidiInput> (*project, std::move (hooks));
     liveInput->setMidiLearn (midiLearnManager.get());
+    liveInput->setInputPortList ([manager = midiInputManager.get()] { return manager->getAvailableDevices(); });
     liveInput->setModulationInput (&project->getModulationGlue());
     liveInput->onCountInChanged = [this] { saveUserPreferences(); };
     midiInputManager->addListener (liveInput.get());

@@ -172,6 +172,59 @@ TEST_F (LiveMidiInputTest, NotesPlayFromMatchingMidiInputsOrElseFromTheSelectedN
     EXPECT_EQ (modulation.lines[0], "note 64 on 0.50");
 }
 
+TEST_F (LiveMidiInputTest, AnInputNodeHearsItsChosenPortByNameAfterTheSystemRenumberedIt)
+{
+    // The node chose "Keys" when it was port 20:0; since then the system gave "Keys" 24:0 and
+    // 20:0 to another keyboard.
+    juce::Array<juce::MidiDeviceInfo> ports;
+    ports.add ({ "Pads", "20:0" });
+    ports.add ({ "Keys", "24:0" });
+    int listReads = 0;
+    live->setInputPortList ([&] { ++listReads; return ports; });
+    struct Case
+    {
+        juce::String storedName;
+        juce::String device;
+        bool throughInput;
+    };
+    const Case cases[] = {
+        { "Keys", "24:0", true },    // its port under the new number
+        { "Keys", "20:0", false },   // the other keyboard, now on the stored number
+        { {}, "20:0", true },        // no name stored (an older file): the number decides
+        { {}, "24:0", false },
+        { "Gone", "20:0", true },    // no port has its name any more: the number decides
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ((c.storedName + " <- " + c.device).toStdString());
+        project->removeAllNodes();
+        auto* input = addMidiInput (0, "20:0");
+        input->midiDeviceName = c.storedName;
+        auto* downstream = addInstrument (*project, "Downstream");
+        connect (*input, 0, *downstream, 0);
+        selected = addInstrument (*project, "Chosen");
+
+        live->handleMidiNote (60, true, 1, c.device, 0.5f);
+
+        const std::vector<Received> heard { { 1, 60 } };
+        EXPECT_EQ (takeNotesWithChannels (*downstream->getTrack()), c.throughInput ? heard : std::vector<Received> {});
+    }
+    // The list is read once and kept while every message comes from a port it holds.
+    EXPECT_EQ (listReads, 1);
+
+    // A port the list does not hold yet makes it read again.
+    ports.add ({ "Keys", "28:0" });
+    project->removeAllNodes();
+    auto* input = addMidiInput (0, "20:0");
+    input->midiDeviceName = "Keys";
+    auto* downstream = addInstrument (*project, "Downstream");
+    connect (*input, 0, *downstream, 0);
+    ports.remove (1);
+    live->handleMidiNote (62, true, 1, "28:0", 0.5f);
+    EXPECT_EQ (listReads, 2);
+    EXPECT_EQ (takeNotesWithChannels (*downstream->getTrack()), (std::vector<Received> { { 1, 62 } }));
+}
+
 TEST_F (LiveMidiInputTest, ASelectedSourcePlaysDownstreamOnChannelOneAndOtherKindsPlayNothing)
 {
     auto* pattern = add<Pattern> ("Pattern 1");

@@ -37,6 +37,14 @@ bool MidiInputNode::acceptsMessage (int messageChannel, const juce::String& mess
     return channelMatches && deviceMatches;
 }
 
+bool MidiInputNode::acceptsMessage (int messageChannel, const juce::String& messageDevice,
+                                    const juce::Array<juce::MidiDeviceInfo>& presentPorts) const
+{
+    if (midiDevice.isEmpty() || messageDevice.isEmpty() || presentPorts.isEmpty())
+        return acceptsMessage (messageChannel, messageDevice);
+    return acceptsMessage (messageChannel, {}) && resolveDevice (presentPorts) == messageDevice;
+}
+
 std::optional<NoteEvent> MidiInputNode::takeLiveNote (int pitch, float velocity, int messageChannel, bool isNoteOn)
 {
     if (pitch < 0 || pitch > 127 || ! isMidiChannel (messageChannel) || ! std::isfinite (velocity))

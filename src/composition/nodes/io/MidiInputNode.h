@@ -24,6 +24,10 @@ public:
         empty, or the message carries no device text, or the two texts are equal. A channel
         outside 1..16 matches nothing. */
     bool acceptsMessage (int messageChannel, const juce::String& messageDevice) const;
+    /** The same filter with the node's device found again among the ports present (resolveDevice):
+        a port the system renumbered since the device was chosen is still heard. */
+    bool acceptsMessage (int messageChannel, const juce::String& messageDevice,
+                         const juce::Array<juce::MidiDeviceInfo>& presentPorts) const;
 
     /** Counts one live note and returns the event to deliver from this node: time 0, duration
         1, the message's pitch, velocity, channel and on/off state, 0 elsewhere. None (and no
