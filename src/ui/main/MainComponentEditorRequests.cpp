@@ -126,11 +126,7 @@ void MainComponent::setupEditorPanelCallback()
             {
                 if (self == nullptr)
                     return;
-                CompositionNode* source = nullptr;
-                for (const auto& n : self->project->getNodes())
-                    if (n->getId() == sourceId)
-                        source = n.get();
-                self->addSlicerFromFile (file, source);
+                self->addSlicerFromFile (file, self->project->findNode (sourceId));
             });
         };
         waveformEditor->onRecordAudio = [this] (Waveform* waveform, bool start)
@@ -239,34 +235,28 @@ void MainComponent::setupEditorPanelCallback()
     {
         // Handled after the panel's call has returned: a new node can replace the editor. Nodes
         // are found again by id, so one deleted meanwhile is simply not found.
-        const auto findNode = [this] (const juce::Uuid& id) -> CompositionNode*
-        {
-            for (const auto& n : project->getNodes())
-                if (n->getId() == id)
-                    return n.get();
-            return nullptr;
-        };
         const auto sourceId = lorvas->getNode() != nullptr ? lorvas->getNode()->getId() : juce::Uuid::null();
         juce::Component::SafePointer<MainComponent> self (this);
-        lorvas->onBounceToNewNode = [self, findNode, sourceId] (const juce::File& file, const juce::String& kind)
+        lorvas->onBounceToNewNode = [self, sourceId] (const juce::File& file, const juce::String& kind)
         {
-            juce::MessageManager::callAsync ([self, findNode, sourceId, file, kind]
+            juce::MessageManager::callAsync ([self, sourceId, file, kind]
             {
                 if (self == nullptr)
                     return;
                 const bool slicer = kind == "slicer";
-                auto* made = slicer ? self->addSlicerFromFile (file, findNode (sourceId)) : self->addWaveformFromFile (file, findNode (sourceId));
+                auto* made = slicer ? self->addSlicerFromFile (file, self->project->findNode (sourceId))
+                                    : self->addWaveformFromFile (file, self->project->findNode (sourceId));
                 if (made != nullptr)
                     self->setStatusText (slicer ? "Bounced Lorvas to new Slicer" : "Bounced Lorvas to new Waveform");
             });
         };
-        lorvas->onBounceToNode = [self, findNode] (const juce::File& file, const juce::Uuid& targetId)
+        lorvas->onBounceToNode = [self] (const juce::File& file, const juce::Uuid& targetId)
         {
-            juce::MessageManager::callAsync ([self, findNode, file, targetId]
+            juce::MessageManager::callAsync ([self, file, targetId]
             {
                 if (self == nullptr)
                     return;
-                auto* target = findNode (targetId);
+                auto* target = self->project->findNode (targetId);
                 if (target == nullptr || ! self->loadAudioIntoNode (*target, file, true))
                     return;
                 self->markProjectModified();
