@@ -3,6 +3,8 @@
 #include "mastering/editor/displays/DisplayText.h"
 #include "mastering/stages/EQStage.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
 
@@ -103,7 +105,15 @@ juce::Point<float> MasteringEQVisual::Geometry::handleOf (const EQBand& band) co
 }
 
 //==============================================================================
-float MasteringEQVisual::bandResponseDb (const EQBand& source, double sampleRate, double frequencyHz, float dynamicGainDb) noexcept
+float MasteringEQVisual::bandResponseDb (const EQBand& band, double sampleRate, double frequencyHz, float dynamicGainDb) noexcept
+{
+    float db = 0.0f;
+    bandResponseDb (band, sampleRate, dynamicGainDb, &frequencyHz, &db, 1);
+    return db;
+}
+
+void MasteringEQVisual::bandResponseDb (const EQBand& source, double sampleRate, float dynamicGainDb, const double* frequenciesHz,
+                                        float* responsesDb, int count) noexcept
 {
     const double fs = eqUsableRate (sampleRate);
 
@@ -113,31 +123,50 @@ float MasteringEQVisual::bandResponseDb (const EQBand& source, double sampleRate
     band.gain = std::clamp (eqFiniteOr (band.gain, 0.0f), -60.0f, 60.0f);
     band.q = std::clamp (eqFiniteOr (band.q, 0.70710677f), 0.01f, 100.0f);
     const double d = std::clamp (eqFiniteOr (dynamicGainDb, 0.0f), -60.0f, 60.0f);
-    if (std::isnan (frequencyHz))
-        frequencyHz = 1000.0;
+    const double dynamicShare = std::pow (10.0, d / 20.0) - 1.0;
 
+    // The stage's own static filter, and its detector band-pass scaled by the dynamic gain.
     const bool knownType = band.type >= eqHighPass && band.type <= eqLowPass;
     const auto staticFilter = knownType ? EQStage::designBand (band, fs) : Biquad::Coefficients {};
     const auto detector = Biquad::bandPass (fs, band.frequency, band.q);
 
-    const double w = 2.0 * M_PI * std::min (frequencyHz, 0.499 * fs) / fs;
-    const auto total = eqEvaluate (staticFilter, w) + eqEvaluate (detector, w) * (std::pow (10.0, d / 20.0) - 1.0);
-    const double magnitude = std::abs (total);
-    return (float) (20.0 * std::log10 (std::isfinite (magnitude) ? std::max (magnitude, 1.0e-10) : 1.0e-10));
+    for (int i = 0; i < count; ++i)
+    {
+        const double f = std::isnan (frequenciesHz[i]) ? 1000.0 : frequenciesHz[i];
+        const double w = 2.0 * M_PI * std::min (f, 0.499 * fs) / fs;
+        const auto total = eqEvaluate (staticFilter, w) + eqEvaluate (detector, w) * dynamicShare;
+        const double magnitude = std::abs (total);
+        responsesDb[i] = (float) (20.0 * std::log10 (std::isfinite (magnitude) ? std::max (magnitude, 1.0e-10) : 1.0e-10));
+    }
 }
 
 float MasteringEQVisual::summedResponseDb (const MasteringState& state, const MeterSnapshot& levels, double sampleRate,
                                            double frequencyHz, bool side) noexcept
 {
+    float db = 0.0f;
+    summedResponseDb (state, levels, sampleRate, side, &frequencyHz, &db, 1);
+    return db;
+}
+
+void MasteringEQVisual::summedResponseDb (const MasteringState& state, const MeterSnapshot& levels, double sampleRate, bool side,
+                                          const double* frequenciesHz, float* sumsDb, int count) noexcept
+{
     const std::int32_t ownChannel = side ? eqSide : eqMid;
-    float sum = 0.0f;
-    for (size_t j = 0; j < state.eqBands.size(); ++j)
+    std::fill (sumsDb, sumsDb + count, 0.0f);
+    std::array<float, 512> band {};
+    for (int start = 0; start < count; start += (int) band.size())
     {
-        const auto& band = state.eqBands[j];
-        if (band.enabled && (band.channel == eqStereo || band.channel == ownChannel))
-            sum += bandResponseDb (band, sampleRate, frequencyHz, eqFiniteOr (levels.eqDynamicGainDb[j], 0.0f));
+        const int n = std::min (count - start, (int) band.size());
+        for (size_t j = 0; j < state.eqBands.size(); ++j)
+        {
+            const auto& b = state.eqBands[j];
+            if (! b.enabled || (b.channel != eqStereo && b.channel != ownChannel))
+                continue;
+            bandResponseDb (b, sampleRate, eqFiniteOr (levels.eqDynamicGainDb[j], 0.0f), frequenciesHz + start, band.data(), n);
+            for (int i = 0; i < n; ++i)
+                sumsDb[start + i] += band[(size_t) i];
+        }
     }
-    return sum;
 }
 
 juce::Colour MasteringEQVisual::bandColour (int band) noexcept
@@ -250,6 +279,13 @@ void MasteringEQVisual::paint (juce::Graphics& g)
 
     {
         juce::Graphics::ScopedSaveState clipped (g);
+        // Band curves have 257 points, the sums 401, spaced evenly on the log-frequency axis.
+        std::array<double, 257> curveFrequencies {};
+        for (size_t k = 0; k < curveFrequencies.size(); ++k)
+            curveFrequencies[k] = 20.0 * std::pow (1000.0, (double) k / 256.0);
+        std::array<double, 401> sumFrequencies {};
+        for (size_t k = 0; k < sumFrequencies.size(); ++k)
+            sumFrequencies[k] = 20.0 * std::pow (1000.0, (double) k / 400.0);
         g.reduceClipRegion (juce::Rectangle<float> (geo.left - 1.0f, geo.top - 1.0f, geo.width + 2.0f, geo.height + 2.0f)
                                 .toNearestInt());
 
@@ -260,13 +296,15 @@ void MasteringEQVisual::paint (juce::Graphics& g)
             if (! band.enabled && ! selected)
                 continue;
 
+            std::array<float, 257> staticDb {}, dynamicDb {};
+            bandResponseDb (band, rate, 0.0f, curveFrequencies.data(), staticDb.data(), 257);
+            bandResponseDb (band, rate, band.dynamicRange, curveFrequencies.data(), dynamicDb.data(), 257);
             juce::Path staticPath, dynamicPath;
             for (int k = 0; k <= 256; ++k)
             {
-                const double f = 20.0 * std::pow (1000.0, k / 256.0);
                 const float x = geo.left + (float) k / 256.0f * geo.width;
-                const float ys = geo.yOfDb (bandResponseDb (band, rate, f, 0.0f));
-                const float yd = geo.yOfDb (bandResponseDb (band, rate, f, band.dynamicRange));
+                const float ys = geo.yOfDb (staticDb[(size_t) k]);
+                const float yd = geo.yOfDb (dynamicDb[(size_t) k]);
                 if (k == 0)
                 {
                     staticPath.startNewSubPath (x, ys);
@@ -295,12 +333,12 @@ void MasteringEQVisual::paint (juce::Graphics& g)
 
         for (const bool side : { false, true })
         {
+            std::array<float, 401> sumDb {};
+            summedResponseDb (settings, meters, rate, side, sumFrequencies.data(), sumDb.data(), 401);
             juce::Path sum;
             for (int k = 0; k <= 400; ++k)
             {
-                const double f = 20.0 * std::pow (1000.0, k / 400.0);
-                const juce::Point<float> p (geo.left + (float) k / 400.0f * geo.width,
-                                            geo.yOfDb (summedResponseDb (settings, meters, rate, f, side)));
+                const juce::Point<float> p (geo.left + (float) k / 400.0f * geo.width, geo.yOfDb (sumDb[(size_t) k]));
                 if (k == 0)
                     sum.startNewSubPath (p);
                 else

@@ -69,6 +69,13 @@ public:
     static float summedResponseDb (const MasteringState& state, const MeterSnapshot& meters, double sampleRate,
                                    double frequencyHz, bool side) noexcept;
 
+    /** bandResponseDb at several frequencies at once (the band's filters are designed once). */
+    static void bandResponseDb (const EQBand& band, double sampleRate, float dynamicGainDb, const double* frequenciesHz,
+                                float* responsesDb, int count) noexcept;
+    /** summedResponseDb at several frequencies at once; the drawing uses this form. */
+    static void summedResponseDb (const MasteringState& state, const MeterSnapshot& meters, double sampleRate, bool side,
+                                  const double* frequenciesHz, float* sumsDb, int count) noexcept;
+
     /** The colour that marks a band everywhere in the display. */
     static juce::Colour bandColour (int band) noexcept;
 

@@ -1,0 +1,151 @@
+#include "mastering/ChainTestSupport.h"
+#include "mastering/MasteringChainEngine.h"
+#include "mastering/VisualAnalysisTap.h"
+#include "mastering/editor/displays/MasteringEQVisual.h"
+#include "mastering/editor/displays/MasteringMaximizerVisual.h"
+#include "support/SyntheticInput.h"
+#include "ui/lookandfeel/DrawingTestSupport.h"
+#include "ui/lookandfeel/OrvelLookAndFeel.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace orvel::mastering::masteringDisplaysScreenshotTest
+{
+namespace
+{
+using namespace orvel::mastering::test;
+
+/** Pink noise (white noise through a sum of first-order low passes), about -18 dBFS RMS. */
+Stereo pinkNoise (double rate, double seconds)
+{
+    Stereo s ((size_t) (rate * seconds));
+    std::mt19937 random (17);
+    std::normal_distribution<float> white (0.0f, 1.0f);
+    for (auto* channel : { &s.left, &s.right })
+    {
+        float b0 = 0, b1 = 0, b2 = 0;
+        for (auto& x : *channel)
+        {
+            const float w = white (random);
+            b0 = 0.99765f * b0 + w * 0.0990460f;
+            b1 = 0.96300f * b1 + w * 0.2965164f;
+            b2 = 0.57000f * b2 + w * 1.0526913f;
+            x = 0.04f * (b0 + b1 + b2 + w * 0.1848f);
+        }
+    }
+    return s;
+}
+
+/** The real chain with the visual tap around it, as the chain plug-in runs them, fed 3 s of pink noise. */
+struct TappedChain
+{
+    explicit TappedChain (const MasteringState& settings)
+    {
+        constexpr double rate = 48000.0;
+        constexpr int block = 512;
+        engine.prepare (specFor (rate, qualityPerformance, block), settings);
+        tap.prepare (engine.getLatencySamples(), rate);
+        tap.setEnabled (true);
+        auto noise = pinkNoise (rate, 3.0);
+        for (size_t start = 0; start + block <= noise.size(); start += block)
+        {
+            float* channels[2] = { noise.left.data() + start, noise.right.data() + start };
+            tap.pushInput (channels, 2, block);
+            engine.process (channels, 2, block);
+            tap.pushOutput (channels, 2, engine.getMeterSnapshot().moduleGainReductionDb[moduleMaximizer]);
+            if ((start / block) % 16 == 0)
+                visual = tap.makeSnapshot(); // the editor's refresh reads the tap as it goes
+        }
+        visual = tap.makeSnapshot();
+        meters = engine.getMeterSnapshot();
+    }
+
+    MasteringChainEngine engine;
+    VisualAnalysisTap tap;
+    MasteringVisualSnapshot visual;
+    MeterSnapshot meters;
+};
+
+int countBinsAbove (const std::array<float, MasteringVisualSnapshot::numBands>& spectrum, float db)
+{
+    int n = 0;
+    for (const float v : spectrum)
+        n += v > db ? 1 : 0;
+    return n;
+}
+
+TEST (MasteringDisplaysScreenshot, EQDisplayFedByTheChainAndTap)
+{
+    auto settings = defaultState();
+    settings.eqBands[0].enabled = true;
+    settings.eqBands[0].frequency = 35.0f;
+    settings.eqBands[1].gain = 4.0f;
+    settings.eqBands[2].gain = -5.0f;
+    settings.eqBands[2].q = 1.4f;
+    settings.eqBands[3].gain = 3.0f;
+    settings.eqBands[3].frequency = 1800.0f;
+    settings.eqBands[3].q = 2.0f;
+    settings.eqBands[3].dynamicRange = -6.0f;
+    settings.eqBands[3].threshold = -40.0f;
+    settings.eqBands[4].channel = eqSide;
+    settings.eqBands[4].gain = -4.0f;
+    settings.eqBands[5].gain = 2.5f;
+    settings.eqBands[6].gain = -3.0f;
+    settings.eqBands[6].channel = eqMid;
+    settings = sanitize (settings);
+    TappedChain chain (settings);
+    ASSERT_TRUE (chain.visual.valid);
+    EXPECT_GT (countBinsAbove (chain.visual.inputSpectrumDb, -80.0f), 60);
+    EXPECT_GT (countBinsAbove (chain.visual.outputSpectrumDb, -80.0f), 60);
+    EXPECT_LT (chain.meters.eqDynamicGainDb[3], -0.5f) << "the dynamic band acts on the noise";
+
+    OrvelLookAndFeel lf;
+    MasteringEQVisual display;
+    display.setLookAndFeel (&lf);
+    display.setSize (1000, 420);
+    display.setState (settings);
+    display.setMeters (chain.meters);
+    display.setSnapshot (chain.visual);
+    display.setSelectedBand (3);
+    const auto file = orvel::test::saveScreenshot (display, "mastering-eq-display");
+    display.setLookAndFeel (nullptr);
+    const auto image = juce::ImageFileFormat::loadFrom (file);
+    ASSERT_TRUE (image.isValid());
+    EXPECT_EQ (image.getWidth(), 1000);
+    EXPECT_EQ (image.getHeight(), 420);
+}
+
+TEST (MasteringDisplaysScreenshot, MaximizerDisplayFedByTheChainAndTap)
+{
+    auto settings = defaultState();
+    settings.maximizer.drive = 8.0f;
+    settings.maximizer.ceiling = -1.0f;
+    settings.maximizer.release = 220.0f;
+    settings.maximizer.stereoLink = 0.8f;
+    TappedChain chain (settings);
+    ASSERT_TRUE (chain.visual.valid);
+    EXPECT_LT (chain.meters.moduleGainReductionDb[moduleMaximizer], -0.5f) << "the drive pushes the noise into the ceiling";
+    float louder = 0.0f;
+    for (size_t k = 0; k < chain.visual.outputPeakHistory.size(); ++k)
+        louder = std::max (louder, chain.visual.outputPeakHistory[k] - chain.visual.inputPeakHistory[k]);
+    EXPECT_GT (louder, 0.0f) << "the output peaks stand above the input's";
+
+    OrvelLookAndFeel lf;
+    MasteringMaximizerVisual display;
+    display.setLookAndFeel (&lf);
+    display.setSize (900, 360);
+    display.setState (settings);
+    display.setMeters (chain.meters);
+    display.setSnapshot (chain.visual);
+    const auto file = orvel::test::saveScreenshot (display, "mastering-maximizer-display");
+    display.setLookAndFeel (nullptr);
+    const auto image = juce::ImageFileFormat::loadFrom (file);
+    ASSERT_TRUE (image.isValid());
+    EXPECT_EQ (image.getWidth(), 900);
+    EXPECT_EQ (image.getHeight(), 360);
+}
+
+} // namespace
+} // namespace orvel::mastering::masteringDisplaysScreenshotTest
