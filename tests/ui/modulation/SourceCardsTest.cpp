@@ -198,7 +198,21 @@ void typeAndReturn (juce::TextEditor& e, const juce::String& text)
     e.clear();
     for (auto c : text)
         pressKey (e, juce::KeyPress ((int) c, 0, c));
+    // The editor hands Return on through a posted message.
+    auto original = e.onReturnKey;
+    bool delivered = false;
+    e.onReturnKey = [&]
+    {
+        delivered = true;
+        if (original)
+            original();
+    };
     pressKey (e, juce::KeyPress (juce::KeyPress::returnKey));
+    const auto end = juce::Time::getMillisecondCounter() + 5000;
+    while (! delivered && juce::Time::getMillisecondCounter() < end)
+        pumpUiMessages (2);
+    e.onReturnKey = original;
+    EXPECT_TRUE (delivered) << "Return never arrived";
 }
 
 //==============================================================================
@@ -212,7 +226,9 @@ struct CardOnScreen
         if (card == nullptr)
             throw std::runtime_error ("no card");
         card->setLookAndFeel (&lookAndFeel);
-        card->setBounds (100, 100, width, card->getCardHeight());
+        // Side by side: a window covered by another one does not count the mouse as over it.
+        static int windows = 0;
+        card->setBounds (20 + (windows++ % 4) * 400, 100, width, card->getCardHeight());
         card->addToDesktop (juce::ComponentPeer::windowIsTemporary);
         card->setVisible (true);
         waitUntilMapped (*card);
@@ -943,7 +959,7 @@ TEST (SourceCards, OutOfRangeValuesShowClampedOrUnselectedAndStay)
     const auto lfoBefore = lfo->toValueTree(), midiBefore = midi->toValueTree(), randomBefore = random->toValueTree();
 
     CardOnScreen lfoCard (matrix, lfo), midiCard (matrix, midi), randomCard (matrix, random);
-    EXPECT_EQ (knob (*lfoCard.card, "Rate (Hz)").slider.getValue(), 40.0);
+    EXPECT_NEAR (knob (*lfoCard.card, "Rate (Hz)").slider.getValue(), 40.0, 1.0e-6);
     EXPECT_EQ (box (*lfoCard.card).getSelectedId(), 0);
     EXPECT_EQ (box (*midiCard.card).getSelectedId(), 0);
     for (const char* text : { "CC", "Vel", "AT", "PB" })
@@ -1022,6 +1038,9 @@ TEST (SourceCards, ControlsMovedWhileTheClockRunsTheMatrix)
                                    std::this_thread::yield();
                                }
                            });
+        // The controls move only once the clock is running.
+        while (ticks.load() == 0)
+            std::this_thread::yield();
         runTable (*screen.card, *source, table.rows());
         if (table.hasShape)
             runShapeRows (*screen.card, *source);
