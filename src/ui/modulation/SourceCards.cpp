@@ -28,6 +28,9 @@ namespace orvel
 
 namespace
 {
+// A namespace of their own, so that the names here cannot meet another file's in a batch.
+namespace sourceCardKinds
+{
 
 /** What a control shows for a stored number that is not finite: the control's default, while
     the source keeps its value until the control is touched. */
@@ -1558,10 +1561,12 @@ private:
     juce::Label placeholder;
 };
 
+} // namespace sourceCardKinds
 } // namespace
 
 std::unique_ptr<SourceCardBase> createSourceCard (ModSource* source, ModulationMatrix* matrix, SourcePanelDeps deps)
 {
+    using namespace sourceCardKinds;
     if (source == nullptr)
         return {};
     switch (source->getKind())
