@@ -28,7 +28,9 @@ void setGlyphButtonColours (juce::TextButton& button)
 } // namespace
 
 SourceCardBase::SourceCardBase (ModSource* sourceToShow, ModulationMatrix* owningMatrix, bool withLiveScope)
-    : source (sourceToShow), matrix (owningMatrix), liveScopeWanted (withLiveScope)
+    : source (sourceToShow), matrix (owningMatrix),
+      sourceId (sourceToShow != nullptr ? sourceToShow->id : juce::Uuid::null()),
+      liveScopeWanted (withLiveScope)
 {
     typeIcon.setInterceptsMouseClicks (false, false);
     addAndMakeVisible (typeIcon);
@@ -68,14 +70,13 @@ SourceCardBase::SourceCardBase (ModSource* sourceToShow, ModulationMatrix* ownin
     if (liveScopeWanted)
     {
         // The source is looked up on every frame, so a source removed from the matrix reads 0.
-        const auto sourceId = source != nullptr ? source->id : juce::Uuid::null();
         auto* m = matrix;
         liveScope = std::make_unique<LiveScopeStrip> (
-            [m, sourceId]
+            [m, id = sourceId]
             {
-                if (m == nullptr || sourceId.isNull())
+                if (m == nullptr || id.isNull())
                     return 0.0f;
-                const auto* s = m->findSource (sourceId);
+                const auto* s = m->findSource (id);
                 return s != nullptr ? s->getValue() : 0.0f;
             },
             source != nullptr ? source->getColour() : OrvelLookAndFeel::getSecondaryTextColour());
@@ -98,20 +99,27 @@ void SourceCardBase::call (const std::function<void()>& callback)
         callback();
 }
 
+bool SourceCardBase::isSourceHeld() const
+{
+    if (source == nullptr)
+        return false;
+    return matrix == nullptr || matrix->findSource (sourceId) == source;
+}
+
 int SourceCardBase::countRoutes() const
 {
-    if (source == nullptr || matrix == nullptr)
+    if (! isSourceHeld() || matrix == nullptr)
         return 0;
     int n = 0;
     for (const auto& route : matrix->getRoutes())
-        if (route.sourceId == source->id)
+        if (route.sourceId == sourceId)
             ++n;
     return n;
 }
 
 void SourceCardBase::refreshFromSource()
 {
-    if (source == nullptr)
+    if (! isSourceHeld())
         return;
 
     typeIcon.kind = source->getKind();
@@ -225,7 +233,7 @@ void SourceCardBase::paint (juce::Graphics& g)
     g.setColour (OrvelLookAndFeel::getSurfaceColour().withMultipliedAlpha (a));
     g.fillPath (fillShape);
 
-    const auto stripeColour = source != nullptr ? source->getColour() : OrvelLookAndFeel::getSecondaryTextColour();
+    const auto stripeColour = isSourceHeld() ? source->getColour() : OrvelLookAndFeel::getSecondaryTextColour();
     g.setColour (stripeColour.withMultipliedAlpha (a));
     g.fillPath (stripeShape);
 
@@ -285,7 +293,7 @@ void SourceCardBase::hoverExitAt (juce::Point<float> positionInCard)
 
 void SourceCardBase::labelTextChanged (juce::Label* label)
 {
-    if (label != &nameLabel || source == nullptr)
+    if (label != &nameLabel || ! isSourceHeld())
         return;
     const auto newName = nameLabel.getText().trim();
     if (newName.isEmpty())
@@ -318,7 +326,7 @@ void SourceCardBase::applyOverflowMenuResult (int result)
             call (onShowRoutesRequested);
             break;
         case cycleColourItem:
-            if (source == nullptr)
+            if (! isSourceHeld())
                 return;
             source->colourPaletteIndex = ((source->colourPaletteIndex + 1) % 12 + 12) % 12;
             refreshFromSource();

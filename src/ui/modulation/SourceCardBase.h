@@ -82,8 +82,13 @@ public:
     std::function<void()> onSourceEdited, onAddRouteRequested;
 
 protected:
+    /** True while the matrix still holds this card's source (same id, same object): the panel may
+        keep a card for a moment after its source was removed, and such a card reads and writes nothing. */
+    bool isSourceHeld() const;
+
     ModSource* const source;
     ModulationMatrix* const matrix;
+    const juce::Uuid sourceId;
 
 private:
     /** Hears the card's children: entering one (straight from outside, say) enters the card, and

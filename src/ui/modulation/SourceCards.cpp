@@ -79,17 +79,12 @@ class KindCard : public SourceCardBase
 {
 public:
     KindCard (SourceType* s, ModulationMatrix* m, bool withLiveScope = true)
-        : SourceCardBase (s, m, withLiveScope), src (s), sourceId (s != nullptr ? s->id : juce::Uuid::null())
+        : SourceCardBase (s, m, withLiveScope), src (s)
     {
     }
 
 protected:
-    bool sourceAlive() const
-    {
-        if (src == nullptr)
-            return false;
-        return matrix == nullptr || matrix->findSource (sourceId) == src;
-    }
+    bool sourceAlive() const { return isSourceHeld(); }
 
     template <typename Change>
     void write (Change&& change)
@@ -110,7 +105,6 @@ protected:
     juce::Colour sourceColour() const { return sourceAlive() ? src->getColour() : juce::Colours::grey; }
 
     SourceType* const src;
-    const juce::Uuid sourceId;
 };
 
 //==============================================================================

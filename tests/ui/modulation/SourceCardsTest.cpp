@@ -1005,6 +1005,9 @@ TEST (SourceCards, ACardWhoseSourceLeftTheMatrixNeverWrites)
             const auto from = e.getGeometry().handle (AdsrShapeEditor::attackHandle);
             drag (e, from, from + juce::Point<float> (20.0f, 0.0f));
         }
+        // The frame's own edits: a rename and a colour cycle.
+        screen.card->getNameLabel().setText ("Renamed", juce::sendNotificationSync);
+        screen.card->applyOverflowMenuResult (SourceCardBase::cycleColourItem);
         screen.card->refreshFromSource();
         EXPECT_TRUE (changedKeys (before, source->toValueTree()).empty());
         EXPECT_EQ (project.measurerRequests, 0);
