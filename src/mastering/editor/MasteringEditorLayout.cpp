@@ -1,5 +1,7 @@
 #include "mastering/editor/MasteringEditorLayout.h"
 
+#include "mastering/editor/EditorLook.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -276,6 +278,16 @@ MasteringEditorLayout MasteringEditorLayout::compute (const Input& in)
         p.bounds = layoutInside (p.bounds, W, H);
     out.tabHeaderArea = layoutInside (out.tabHeaderArea, W, H);
     return out;
+}
+
+void MasteringEditorLayout::paintBackground (juce::Graphics& g, const juce::Component& editor, juce::Rectangle<int> tabHeaderArea)
+{
+    g.fillAll (editorLook::windowBackground (editor));
+    if (tabHeaderArea.getWidth() > 0 && tabHeaderArea.getHeight() > 0)
+    {
+        g.setColour (editorLook::hairline (editor));
+        g.fillRect (tabHeaderArea.getX(), tabHeaderArea.getBottom() - 1, tabHeaderArea.getWidth(), 1);
+    }
 }
 
 } // namespace orvel::mastering

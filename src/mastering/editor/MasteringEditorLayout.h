@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_graphics/juce_graphics.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
 
@@ -61,6 +61,10 @@ struct MasteringEditorLayout
 
     /** Lays the editor out. */
     static MasteringEditorLayout compute (const Input& input);
+
+    /** The editor's background: the window background colour over the whole editor, and a
+        hairline along the bottom edge of the tab row when there is one. */
+    static void paintBackground (juce::Graphics& g, const juce::Component& editor, juce::Rectangle<int> tabHeaderArea);
 };
 
 } // namespace orvel::mastering
