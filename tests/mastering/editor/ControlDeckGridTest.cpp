@@ -123,19 +123,23 @@ TEST (ControlDeckGrid, AnEmptyDeckIs16High)
     EXPECT_EQ (d.deck.getHeight(), 16);
 }
 
-TEST (ControlDeckGrid, TinyDecksNeverGiveNegativeSizes)
+TEST (ControlDeckGrid, TinyDecksStackTheirRowsInsideTheirHeight)
 {
     for (const int width : { 0, 5, 20 })
     {
+        SCOPED_TRACE (width);
         Deck d (width, true);
         d.addButtons (2);
         d.deck.report ("Report", {}, 80);
         d.deck.layoutRows();
+        int lastTop = -1;
         for (auto& row : d.deck.getRows())
         {
-            EXPECT_GE (row->control->getWidth(), 0);
-            EXPECT_GE (row->control->getHeight(), 0);
+            EXPECT_GT (row->control->getY(), lastTop) << "one column: every row on a line of its own";
+            EXPECT_LE (row->control->getBottom(), d.deck.getHeight());
+            lastTop = row->control->getY();
         }
+        EXPECT_EQ (d.deck.getHeight(), 8 + (62 + 8) * 2 + (80 + 8) + 8) << "two 62-pixel cells and the 80-pixel report, each line closed";
     }
 }
 
