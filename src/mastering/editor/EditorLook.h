@@ -6,9 +6,10 @@ namespace orvel::mastering::editorLook
 {
 
 /** The mastering editor's one door to the application's look-and-feel: the role drawing of
-    buttons and the shared font cache live in the user-interface layer, and only EditorLook.cpp
-    reaches them. The colour helpers read colour ids through the component's own lookup (its
-    colours, else its look-and-feel's), never inheriting from the parent. Message thread. */
+    buttons and the font cache come through the installed EditorLookHost (the user-interface layer
+    installs it), with the framework's defaults until then. The colour helpers read colour ids
+    through the component's own lookup (its colours, else its look-and-feel's), never inheriting
+    from the parent. Message thread. */
 
 /** A cached text font: plain, or bold when bold is set, at a height in points. */
 juce::Font font (bool bold, float height);

@@ -1,6 +1,8 @@
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
 
 #include "composition/modulation/ModSourceColours.h"
+#include "mastering/editor/EditorLookHost.h"
+#include "ui/lookandfeel/CachedFont.h"
 
 #include <cmath>
 
@@ -95,10 +97,27 @@ double themeRelativeLuminance (juce::Colour c) noexcept
     };
     return 0.2126 * linear (c.getRed()) + 0.7152 * linear (c.getGreen()) + 0.0722 * linear (c.getBlue());
 }
+/** The mastering editor draws its buttons and texts with this look's roles and cached fonts. */
+class MasteringLook final : public mastering::EditorLookHost
+{
+public:
+    juce::Font font (bool bold, float height) override { return getCachedFont (bold ? 1 : 0, height); }
+    void drawRoleButtonBackground (juce::Graphics& g, juce::Button& button, int role, bool highlighted, bool down) override
+    {
+        OrvelLookAndFeel::drawRoleButtonBackground (g, button, role, highlighted, down);
+    }
+    juce::Colour roleTextColour (juce::Button& button, int role) override
+    {
+        return OrvelLookAndFeel::getRoleButtonTextColour (button, role);
+    }
+};
+
+MasteringLook masteringLook;
 } // namespace
 
 OrvelLookAndFeel::OrvelLookAndFeel()
 {
+    mastering::EditorLookHost::install (&masteringLook);
     loadEmbeddedFonts();
     applyThemeColours();
 }
