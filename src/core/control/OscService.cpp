@@ -112,7 +112,7 @@ bool OscService::setSendHost (const juce::String& host)
     if (host.isNotEmpty() && ! OscTexts::isValidHost (host))
     {
         ORVEL_LOG_WARN ("OscService::setSendHost: not a host name or address, ignored: %s",
-                        host.substring (0, 80).toRawUTF8());
+                        host.substring (0, 80).replaceCharacters ("\r\n\t", "   ").toRawUTF8());
         return false;
     }
 
