@@ -1,5 +1,7 @@
 #include "core/control/OscService.h"
 
+#include "core/control/OscTexts.h"
+
 #include "core/services/Logger.h"
 #include "core/services/TreeValues.h"
 
@@ -105,9 +107,27 @@ void OscService::setReceivePort (int port)
         reconnect();
 }
 
-void OscService::setSendHost (const juce::String& host)
+bool OscService::setSendHost (const juce::String& host)
 {
+    if (host.isNotEmpty() && ! OscTexts::isValidHost (host))
+    {
+        ORVEL_LOG_WARN ("OscService::setSendHost: not a host name or address, ignored: %s",
+                        host.substring (0, 80).replaceCharacters ("\r\n\t", "   ").toRawUTF8());
+        return false;
+    }
+
     sendHost = host;
+    if (enabled.load())
+        reconnect();
+    return true;
+}
+
+void OscService::setListenOnAllInterfaces (bool shouldListenOnAll)
+{
+    if (shouldListenOnAll == listenOnAllInterfaces)
+        return;
+
+    listenOnAllInterfaces = shouldListenOnAll;
     if (enabled.load())
         reconnect();
 }
@@ -204,6 +224,8 @@ void OscService::fromValueTree (const juce::ValueTree& tree)
 {
     receivePort = readClampedInt (tree, oscReceivePortKey, defaultReceivePort, minimumPort, maximumPort);
     sendHost = readTreeString (tree, oscSendHostKey, "127.0.0.1");
+    if (sendHost.isNotEmpty() && ! OscTexts::isValidHost (sendHost))
+        sendHost = "127.0.0.1";
     sendPort = readClampedInt (tree, oscSendPortKey, defaultSendPort, minimumPort, maximumPort);
     const bool shouldBeEnabled = readTreeBool (tree, oscEnabledKey, false);
 

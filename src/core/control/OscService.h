@@ -69,15 +69,17 @@ public:
 
     /** Each setter stores the value (ports clamped to 1024..65535) and, while enabled, reconnects. */
     void setReceivePort (int port);
-    void setSendHost (const juce::String& host);
+    /** Stores an empty host (nothing is sent) or one that parses as a host name or an address
+        (OscTexts::isValidHost); any other text is refused, logged and leaves the host as it was. */
+    bool setSendHost (const juce::String& host);
     void setSendPort (int port);
     int getReceivePort() const noexcept { return receivePort; }
     const juce::String& getSendHost() const noexcept { return sendHost; }
     int getSendPort() const noexcept { return sendPort; }
 
     /** The machine's own preference (not saved in a project): listen on every interface rather
-        than on 127.0.0.1 only. Applies from the next reconnect. */
-    void setListenOnAllInterfaces (bool shouldListenOnAll) noexcept { listenOnAllInterfaces = shouldListenOnAll; }
+        than on 127.0.0.1 only. A change reconnects at once while enabled. */
+    void setListenOnAllInterfaces (bool shouldListenOnAll);
     bool isListeningOnAllInterfaces() const noexcept { return listenOnAllInterfaces; }
 
     bool isReceiving() const noexcept { return receiveSocket != nullptr; }
@@ -95,7 +97,8 @@ public:
     //==============================================================================
     /** The "OscService" tree: enabled, receivePort, sendHost, sendPort. */
     juce::ValueTree toValueTree() const;
-    /** Stores the tree's settings (ports clamped, damaged values read as defaults), switches the
+    /** Stores the tree's settings (ports clamped, damaged values and hosts that do not parse read
+        as defaults), switches the
         service off and, when the tree says enabled, on again with them. */
     void fromValueTree (const juce::ValueTree& tree);
 

@@ -13,10 +13,13 @@
 #include "ui/editors/instruments/LorvasEditorPanel.h"
 #include "ui/editors/instruments/QuarroEditorPanel.h"
 #include "ui/editors/instruments/TidwelEditorPanel.h"
+#include "ui/editors/io/AudioInputEditorPanel.h"
 #include "ui/editors/io/MidiCCOutEditorPanel.h"
 #include "ui/editors/io/MidiInputEditorPanel.h"
 #include "ui/editors/io/MidiOutputEditorPanel.h"
 #include "ui/editors/io/MidiSplitterEditorPanel.h"
+#include "ui/editors/io/OscInputEditorPanel.h"
+#include "ui/editors/io/OscOutputEditorPanel.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
 #include "ui/lookandfeel/UiHelpers.h"
 #include "ui/pattern/PatternEditorPanel.h"
@@ -280,6 +283,12 @@ std::unique_ptr<NodeEditorPanel> NodeEditorPanel::createForNode (CompositionNode
         return std::make_unique<MidiCCOutEditorPanel> (candidate);
     if (className == "MidiSplitterEditorPanel")
         return std::make_unique<MidiSplitterEditorPanel> (candidate);
+    if (className == "AudioInputEditorPanel")
+        return std::make_unique<AudioInputEditorPanel> (candidate);
+    if (className == "OscInputEditorPanel")
+        return std::make_unique<OscInputEditorPanel> (candidate);
+    if (className == "OscOutputEditorPanel")
+        return std::make_unique<OscOutputEditorPanel> (candidate);
     if (className == "SequencerEditorPanel")
         return std::make_unique<SequencerEditorPanel> (candidate);
     if (className == "LiveCodeEditorPanel")

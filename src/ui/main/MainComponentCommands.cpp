@@ -66,6 +66,8 @@ bool MainComponent::keyPressed (const juce::KeyPress& key)
         showAudioSettings();
     else if (command == "midiSettings")
         return runProvided (later.midiSettings);
+    else if (command == "oscSettings")
+        return runProvided (later.oscSettings);
     else if (command == "copy")
         return runProvided (later.copy);
     else if (command == "cut")

@@ -2,12 +2,14 @@
 
 #include "composition/nodes/CompositionNode.h"
 #include "composition/nodes/PluginNode.h"
+#include "composition/nodes/samples/AudioInputNode.h"
 #include "composition/sources/Pattern.h"
 #include "composition/sources/Rhythm.h"
 #include "ui/canvas/NodeComponent.h"
 #include "ui/editors/InstrumentEditorPanel.h"
 #include "ui/editors/effects/InternalEffectEditorPanel.h"
 #include "ui/editors/NodeEditorPanel.h"
+#include "ui/editors/io/AudioInputEditorPanel.h"
 #include "ui/main/LiveMidiInput.h"
 #include "ui/main/MainToolbar.h"
 #include "ui/plugins/PluginEditorPanel.h"
@@ -216,6 +218,22 @@ void MainComponent::setupEditorPanelCallback()
                     audioRecording->stop();
             };
         }
+    }
+    else if (auto* audioInput = dynamic_cast<AudioInputEditorPanel*> (panel))
+    {
+        // A new input or mono setting: the node's track is bound again and the mixer shows it.
+        audioInput->onInputChanged = [this] (AudioInputNode& input)
+        {
+            if (project == nullptr)
+                return;
+            project->updateAudioInputDevice (&input);
+            if (canvas != nullptr)
+                if (auto* box = canvas->findComponentForNode (&input))
+                    box->repaint();
+            if (dockedPanel == DockedPanel::mixer)
+                refreshMixer();
+            markProjectChanged();
+        };
     }
     else if (auto* instrument = dynamic_cast<InstrumentEditorPanel*> (panel))
     {

@@ -1,5 +1,6 @@
 #include "ui/main/MainComponent.h"
 
+#include "core/control/OscService.h"
 #include "core/project/OrvelProject.h"
 #include "core/services/AppFolders.h"
 #include "core/services/DurableFile.h"
@@ -71,6 +72,7 @@ void MainComponent::loadUserPreferences()
         tooltipWindow.reset();
 
     liveInput->setCountInEnabled (p.countInEnabled);
+    oscService->setListenOnAllInterfaces (p.oscListenOnAllInterfaces);
     welcomeShown = p.welcomeShown;
     if (p.keyboardShortcuts != nullptr)
         shortcutManager.fromValueTree (p.keyboardShortcuts.get());
@@ -121,6 +123,7 @@ void MainComponent::saveUserPreferences()
     p.askToSendCrashReports = askToSendCrashReports;
     p.openGLMode = openGLMode;
     p.themeId = OrvelLookAndFeel::getThemeIndex();
+    p.oscListenOnAllInterfaces = oscService != nullptr && oscService->isListeningOnAllInterfaces();
     if (auto* window = findParentComponentOfClass<juce::DocumentWindow>())
         p.windowBounds = window->getBounds();
     if (shortcutManager.hasCustomBindings())

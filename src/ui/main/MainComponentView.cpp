@@ -12,6 +12,7 @@
 #include "core/services/FactoryResources.h"
 #include "ui/main/OrvelMenuModel.h"
 #include "ui/settings/MidiSettingsPanel.h"
+#include "ui/settings/OscSettingsPanel.h"
 
 namespace orvel
 {
@@ -44,6 +45,24 @@ void MainComponent::setupMenuBar()
                                            if (safeThis != nullptr)
                                                safeThis->markProjectModified();
                                        });
+    };
+    menuModel->later.oscSettings = [this]
+    {
+        juce::Component::SafePointer<MainComponent> safeThis (this);
+        OscSettingsPanel::showDialog (*oscService, *this, [safeThis] (bool snapshotNow)
+        {
+            if (safeThis == nullptr)
+                return;
+            if (snapshotNow)
+                safeThis->markProjectModified();
+            else
+                safeThis->markProjectChanged();
+        },
+        [safeThis]
+        {
+            if (safeThis != nullptr)
+                safeThis->saveUserPreferences();
+        });
     };
     menuBar = std::make_unique<juce::MenuBarComponent> (menuModel.get());
     menuBar->setTitle ("Menu bar");

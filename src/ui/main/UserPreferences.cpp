@@ -39,6 +39,7 @@ UserPreferences UserPreferences::fromXml (const juce::XmlElement& root, const Us
 
     p.tooltipsEnabled = flag ("tooltipsEnabled", true);
     p.countInEnabled = flag ("countInEnabled", false);
+    p.oscListenOnAllInterfaces = flag ("oscListenOnAllInterfaces", false);
     p.welcomeShown = flag ("welcomeShown", false);
 
     p.keyboardShortcuts.reset();
@@ -75,6 +76,7 @@ std::unique_ptr<juce::XmlElement> UserPreferences::toXml() const
     root->setAttribute ("askToSendCrashReports", askToSendCrashReports ? 1 : 0);
     root->setAttribute ("openGLMode", openGLMode);
     root->setAttribute ("themeId", themeId);
+    root->setAttribute ("oscListenOnAllInterfaces", oscListenOnAllInterfaces ? 1 : 0);
     if (windowBounds.has_value())
     {
         root->setAttribute ("windowX", windowBounds->getX());

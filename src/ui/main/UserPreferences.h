@@ -28,6 +28,8 @@ struct UserPreferences
     bool checkForUpdatesOnLaunch = true;
     bool askToSendCrashReports = true;
     int openGLMode = 0;
+    /** The OSC receiver listens on every network interface, not only on 127.0.0.1. */
+    bool oscListenOnAllInterfaces = false;
     int themeId = 0;
     /** The main window's bounds, when there is a window to measure (written) or the stored ones
         are large enough to apply (read: wider than 400 and taller than 300). */

@@ -342,6 +342,45 @@ TEST (OscServiceSettings, TheReceiverListensOnLoopbackUnlessTheMachineAllowsEver
     EXPECT_EQ (boundAddressOf (*service.getReceiveSocket()), "0.0.0.0");
 }
 
+// A send host is a host name or an address; anything else is refused (from the dialog) or read
+// as the default (from a project), so nothing is ever sent to a text that does not parse.
+TEST (OscServiceSettings, HostsThatDoNotParseAreRefusedAndLoadedOnesReadAsTheDefault)
+{
+    OscService service;
+    const std::pair<const char*, bool> cases[] = { { "a b;c", false }, { "localhost", true }, { "host\n", false },
+                                                   { "192.168.0.7", true }, { "", true } };
+    juce::String expected = "127.0.0.1";
+    for (const auto& [host, stored] : cases)
+    {
+        EXPECT_EQ (service.setSendHost (host), stored) << host;
+        if (stored)
+            expected = host;
+        EXPECT_EQ (service.getSendHost(), expected) << host;
+    }
+    EXPECT_GE (countLogLines ("WARN", "OscService::setSendHost: not a host name or address, ignored: a b;c"), 1);
+
+    service.fromValueTree (juce::ValueTree ("OscService").setProperty ("sendHost", "evil host;x", nullptr));
+    EXPECT_EQ (service.getSendHost(), "127.0.0.1");
+    service.fromValueTree (juce::ValueTree ("OscService").setProperty ("sendHost", "studio.local", nullptr));
+    EXPECT_EQ (service.getSendHost(), "studio.local");
+}
+
+TEST (OscServiceSettings, ChangingTheInterfaceChoiceRebindsAtOnceWhileEnabled)
+{
+    OscService service;
+    service.setReceivePort (freeUdpPort());
+    service.setEnabled (true);
+    ASSERT_TRUE (service.isReceiving());
+    EXPECT_EQ (boundAddressOf (*service.getReceiveSocket()), "127.0.0.1");
+
+    service.setListenOnAllInterfaces (true);
+    ASSERT_TRUE (service.isReceiving());
+    EXPECT_EQ (boundAddressOf (*service.getReceiveSocket()), "0.0.0.0");
+    service.setListenOnAllInterfaces (false);
+    ASSERT_TRUE (service.isReceiving());
+    EXPECT_EQ (boundAddressOf (*service.getReceiveSocket()), "127.0.0.1");
+}
+
 TEST (OscServiceSettings, ReconnectingLogsEachSideAndOneFailureDoesNotStopTheOther)
 {
     UdpCapture occupant;   // holds a loopback port, so the receiver cannot have it

@@ -13,6 +13,10 @@
 #include "ui/main/MainComponent.h"
 #include "ui/main/MainMenuTestSupport.h"
 #include "ui/main/OrvelMenuModel.h"
+#include "core/control/OscService.h"
+#include "core/project/OrvelProject.h"
+#include "support/SyntheticInput.h"
+#include "ui/settings/OscSettingsPanel.h"
 
 #include <gtest/gtest.h>
 
@@ -227,6 +231,63 @@ TEST_F (ViewFixture, TheDefaultMidiOutputSkipsControlAndThroughPorts)
     main->openDefaultMidiOutput();
     EXPECT_EQ (main->getMidiOutput(), nullptr);
     EXPECT_EQ (main->getStatusText(), "No MIDI output");
+}
+
+OscSettingsPanel* findOscSettings()
+{
+    for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+        if (auto* d = dynamic_cast<juce::DialogWindow*> (juce::TopLevelWindow::getTopLevelWindow (i));
+            d != nullptr && d->getName() == "OSC Settings")
+            return findChild<OscSettingsPanel> (*d, [] (OscSettingsPanel&) { return true; });
+    return nullptr;
+}
+
+// File > "OSC Settings..." is offered and opens the dialog on the main window's OSC service; a
+// change there marks the project modified; "Listen on all interfaces" is kept in this
+// computer's preferences across a restart and never in the project file.
+TEST_F (ViewFixture, OscSettingsOpenFromTheMenuAndTheInterfaceChoiceIsAPreference)
+{
+    tolerateXErrors();
+    main->setSize (1200, 800);
+    main->addToDesktop (0);
+    main->setVisible (true);
+
+    auto& model = main->getMenuModel();
+    const auto item = findMenuItem (model.getMenuForIndex (0, model.getMenuBarNames()[0]), Ids::oscSettingsId);
+    ASSERT_TRUE (item.has_value());
+    EXPECT_TRUE (item->enabled);
+    EXPECT_EQ (item->text, "OSC Settings...");
+
+    ASSERT_NE (model.later.oscSettings, nullptr);
+    model.later.oscSettings();
+    auto* panel = findOscSettings();
+    ASSERT_NE (panel, nullptr);
+    EXPECT_FALSE (panel->listenAllButton.getToggleState());
+
+    const int versionBefore = main->getProject().getStateVersion();
+    panel->sendPortSlider.setValue (9100, juce::sendNotificationSync);
+    EXPECT_EQ (main->getOscService().getSendPort(), 9100);
+    EXPECT_GT (main->getProject().getStateVersion(), versionBefore);
+    EXPECT_TRUE (main->canUndo());
+
+    startNewClickSequence();
+    clickComponent (panel->listenAllButton);
+    EXPECT_TRUE (main->getOscService().isListeningOnAllInterfaces());
+    const auto saved = juce::XmlDocument::parse (preferences());
+    ASSERT_NE (saved, nullptr);
+    EXPECT_TRUE (saved->getBoolAttribute ("oscListenOnAllInterfaces"));
+
+    TempFolder projects;
+    const auto projectFile = projects.get().getChildFile ("osc.ovi");
+    ASSERT_TRUE (main->getProject().saveToFile (projectFile));
+    EXPECT_TRUE (projectFile.loadFileAsString().contains ("sendPort=\"9100\""));
+    EXPECT_FALSE (projectFile.loadFileAsString().containsIgnoreCase ("listen"));
+
+    main->deleteTrackedDialogs();
+    main->removeFromDesktop();
+    main.reset();
+    main = std::make_unique<MainComponent> (std::make_unique<engine::test::TestEngineBehaviour>());
+    EXPECT_TRUE (main->getOscService().isListeningOnAllInterfaces());
 }
 
 } // namespace orvel::test::mainComponentViewTest

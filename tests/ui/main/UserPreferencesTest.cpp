@@ -42,6 +42,8 @@ TEST (UserPreferences, StoredValuesAreBroughtIntoTheirRanges)
     const auto defaults = readAttributes ("");
     EXPECT_TRUE (defaults.tooltipsEnabled && defaults.checkForUpdatesOnLaunch && defaults.askToSendCrashReports);
     EXPECT_FALSE (defaults.modPanelVisible || defaults.welcomeShown || defaults.countInEnabled);
+    EXPECT_FALSE (defaults.oscListenOnAllInterfaces);
+    EXPECT_TRUE (readAttributes ("oscListenOnAllInterfaces=\"1\"").oscListenOnAllInterfaces);
 }
 
 TEST (UserPreferences, WrittenPreferencesReadBackInTheirOrder)
@@ -58,6 +60,7 @@ TEST (UserPreferences, WrittenPreferencesReadBackInTheirOrder)
     p.askToSendCrashReports = false;
     p.openGLMode = 1;
     p.themeId = 2;
+    p.oscListenOnAllInterfaces = true;
     p.windowBounds = juce::Rectangle<int> (10, 20, 1400, 900);
     p.keyboardShortcuts = std::make_shared<juce::XmlElement> ("KeyboardShortcuts");
 
@@ -67,7 +70,7 @@ TEST (UserPreferences, WrittenPreferencesReadBackInTheirOrder)
         names.add (xml->getAttributeName (i));
     EXPECT_EQ (names.joinIntoString (","), "modPanelVisible,modPanelWidth,uiScaleFactor,uiScaleUserSet,tooltipsEnabled,welcomeShown,"
                                            "countInEnabled,checkForUpdatesOnLaunch,askToSendCrashReports,openGLMode,themeId,"
-                                           "windowX,windowY,windowW,windowH");
+                                           "oscListenOnAllInterfaces,windowX,windowY,windowW,windowH");
     ASSERT_NE (xml->getChildByName ("KeyboardShortcuts"), nullptr);
 
     const auto back = UserPreferences::fromXml (*xml, UserPreferences());

@@ -51,7 +51,7 @@ juce::ValueTree OscOutputNode::saveState() const
 
     auto tree = CompositionNode::saveState();
     tree.setProperty (OscOutputNodeKeys::targetHost, targetHost, nullptr);
-    tree.setProperty (OscOutputNodeKeys::oscTargetPort, oscTargetPort, nullptr);
+    tree.setProperty (OscOutputNodeKeys::oscTargetPort, (int) oscTargetPort.load(), nullptr);
     tree.setProperty (OscOutputNodeKeys::noteAddress, noteAddress, nullptr);
     tree.setProperty (OscOutputNodeKeys::noteOffAddress, noteOffAddress, nullptr);
     return tree;
@@ -64,7 +64,7 @@ void OscOutputNode::restoreState (const juce::ValueTree& tree)
 
     CompositionNode::restoreState (tree);
     targetHost = readTreeString (tree, OscOutputNodeKeys::targetHost);
-    oscTargetPort = readTreeInt (tree, OscOutputNodeKeys::oscTargetPort, 9001);
+    oscTargetPort = readClampedInt (tree, OscOutputNodeKeys::oscTargetPort, 9001, 1024, 65535);
     noteAddress = readTreeString (tree, OscOutputNodeKeys::noteAddress, "/note");
     noteOffAddress = readTreeString (tree, OscOutputNodeKeys::noteOffAddress, "/noteoff");
 }

@@ -12,8 +12,9 @@ namespace orvel
 
 /** Node type 18: receives note events from the graph and sends each as an OSC message through
     the OSC service's sender. `targetHost` and `oscTargetPort` are saved settings that the editor
-    shows; sending always goes to the service's own host and port. The addresses are read by
-    the delivery that reaches the node, so the editor changes them under the graph lock. */
+    shows; sending always goes to the service's own host and port. The texts are read by the
+    delivery that reaches the node, which holds the graph lock, so the editor writes them under
+    that lock; the port is an atomic value. */
 class OscOutputNode : public CompositionNode
 {
 public:
@@ -34,7 +35,7 @@ public:
     void restoreState (const juce::ValueTree& tree) override;
 
     juce::String targetHost;
-    std::int32_t oscTargetPort = 9001;
+    std::atomic<std::int32_t> oscTargetPort { 9001 };
     juce::String noteAddress { "/note" };
     juce::String noteOffAddress { "/noteoff" };
     /** The service used for sending; set by the main window, null sends nothing. */

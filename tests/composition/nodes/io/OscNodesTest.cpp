@@ -61,7 +61,7 @@ TEST (OscOutputNode, RestoringALiveNodeHoldsTheGraphLockThroughout)
     expectRestoresHoldTheGraphLock (node, graphLock, treeFor ("10.0.0.1", 9001, "/a/on", "/a/off"),
                                     treeFor ("10.0.0.2", 9002, "/b/on", "/b/off"), [&node]
     {
-        return (node.targetHost + " " + juce::String (node.oscTargetPort) + " " + node.noteAddress + " "
+        return (node.targetHost + " " + juce::String (node.oscTargetPort.load()) + " " + node.noteAddress + " "
                 + node.noteOffAddress).toStdString();
     });
 }
