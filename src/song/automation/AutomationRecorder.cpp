@@ -11,6 +11,7 @@ namespace
 constexpr double sameBeatTolerance = 1.0e-10;
 constexpr double shortestEnvelope = 1.0e-6;
 constexpr double glideSeconds = 0.1;
+constexpr double glideEndTolerance = 1.0e-9;
 
 float clampUnit (float x) noexcept
 {
@@ -161,8 +162,10 @@ std::optional<float> AutomationRecorder::valueAfterRelease (bool noGlide, double
     if (noGlide || ! std::isfinite (tempoBpm) || ! (tempoBpm > 0.0))
         return std::nullopt;
 
+    // The glide ends within a rounding error of its length too: a beat like 8.2 minus 8.0 falls
+    // a hair short of 0.2 in binary.
     const double t = (beat - releaseBeat) / (tempoBpm * glideSeconds / 60.0);
-    if (t >= 1.0)
+    if (t >= 1.0 - glideEndTolerance)
         return std::nullopt;
     const float f = std::isfinite (t) ? (float) std::clamp (t, 0.0, 1.0) : 0.0f;
     return heldValue + (clampUnit (curveValue) - heldValue) * f;
