@@ -164,7 +164,7 @@ TEST (PerformanceRevisionMidi, BrokenTreesGiveNull)
         { "three bytes in five characters", [&] (auto& t) { t = olderForm ("3." + threeBytesText.fromFirstOccurrenceOf (".", false, false) + "A"); } },
         { "older byte count 0", [&] (auto& t) { t = olderForm ("0."); } },
         { "older character outside the alphabet", [&] (auto& t) { t = olderForm ("3.AB/D"); } },
-        { "older beat missing", [&] (auto& t) { t = olderForm (threeBytesText); t.getChild (0).removeProperty ("beat", nullptr); } },
+        { "older beat missing", [&] (auto& t) { t = olderForm (threeBytesText); t.getChildWithName ("Midi").removeProperty ("beat", nullptr); } },
     };
     for (const auto& [name, edit] : cases)
     {
