@@ -8,12 +8,12 @@ namespace orvel::song
 {
 namespace
 {
-constexpr double sameBeatTolerance = 1.0e-10;
+constexpr double sameOffsetTolerance = 1.0e-10;
 constexpr double shortestEnvelope = 1.0e-6;
 constexpr double glideSeconds = 0.1;
 constexpr double glideEndTolerance = 1.0e-9;
 
-float clampUnit (float x) noexcept
+float clampRecordedValue (float x) noexcept
 {
     return std::isfinite (x) ? std::clamp (x, 0.0f, 1.0f) : 0.0f;
 }
@@ -52,15 +52,15 @@ void AutomationRecorder::openEnvelope (double beat)
 void AutomationRecorder::writePoint (double beat, float value)
 {
     // The transport jumped or looped back: the open envelope ends where it got to.
-    if (beat < current.startBeat + current.lengthBeats - sameBeatTolerance)
+    if (beat < current.startBeat + current.lengthBeats - sameOffsetTolerance)
     {
         closeAtPresentEnd();
         openEnvelope (beat);
     }
 
     const double offset = std::max (beat - current.startBeat, 0.0);
-    const float v = clampUnit (value);
-    if (! current.points.empty() && std::abs (offset - current.points.back().beat) <= sameBeatTolerance)
+    const float v = clampRecordedValue (value);
+    if (! current.points.empty() && std::abs (offset - current.points.back().beat) <= sameOffsetTolerance)
     {
         current.points.back().value = v;
     }
@@ -90,7 +90,7 @@ void AutomationRecorder::beginGesture (ParameterChangeOrigin origin, double beat
         return;
     touching = true;
     releaseBeat = -1.0;
-    heldValue = clampUnit (value);
+    heldValue = clampRecordedValue (value);
     hasHeldValue = true;
 
     if (mode == touch || mode == latch)
@@ -107,7 +107,7 @@ void AutomationRecorder::updateGesture (ParameterChangeOrigin origin, double bea
         return;
     if (! touching && ! writing)
         beginGesture (origin, beat, value);
-    heldValue = clampUnit (value);
+    heldValue = clampRecordedValue (value);
     hasHeldValue = true;
     if (writing)
         writePoint (beat, value);
@@ -168,7 +168,7 @@ std::optional<float> AutomationRecorder::valueAfterRelease (bool noGlide, double
     if (t >= 1.0 - glideEndTolerance)
         return std::nullopt;
     const float f = std::isfinite (t) ? (float) std::clamp (t, 0.0, 1.0) : 0.0f;
-    return heldValue + (clampUnit (curveValue) - heldValue) * f;
+    return heldValue + (clampRecordedValue (curveValue) - heldValue) * f;
 }
 
 std::vector<AutomationEnvelope> AutomationRecorder::takeFinishedEnvelopes()

@@ -9,18 +9,18 @@ namespace
 {
 const juce::Identifier envelopeType ("AutomationEnvelope");
 const juce::Identifier pointType ("Point");
-const juce::Identifier idKey ("id");
-const juce::Identifier startBeatKey ("startBeat");
-const juce::Identifier lengthBeatsKey ("lengthBeats");
-const juce::Identifier enabledKey ("enabled");
-const juce::Identifier beatKey ("beat");
+const juce::Identifier envelopeIdKey ("id");
+const juce::Identifier envelopeStartKey ("startBeat");
+const juce::Identifier envelopeLengthKey ("lengthBeats");
+const juce::Identifier envelopeEnabledKey ("enabled");
+const juce::Identifier pointBeatKey ("beat");
 const juce::Identifier valueKey ("value");
 const juce::Identifier interpolationKey ("interpolation");
 const juce::Identifier curveKey ("curve");
 const juce::Identifier curveStartKey ("curveStart");
 const juce::Identifier curveEndKey ("curveEnd");
 
-constexpr double sameBeatTolerance = 1.0e-10;
+constexpr double samePointTolerance = 1.0e-10;
 
 /** Not finite or negative: 0; above the top: the top. */
 double clampFromZero (double x, double top) noexcept
@@ -30,7 +30,7 @@ double clampFromZero (double x, double top) noexcept
     return std::min (x, top);
 }
 
-float clampUnit (float x) noexcept
+float clampToUnit (float x) noexcept
 {
     if (! std::isfinite (x) || x < 0.0f)
         return 0.0f;
@@ -40,12 +40,12 @@ float clampUnit (float x) noexcept
 void sanitisePoint (AutomationPoint& p, double lengthBeats) noexcept
 {
     p.beat = std::min (clampFromZero (p.beat, AutomationEnvelope::maxBeat), lengthBeats);
-    p.value = clampUnit (p.value);
+    p.value = clampToUnit (p.value);
     p.curve = std::isfinite (p.curve) ? std::clamp (p.curve, -1.0f, 1.0f) : 0.0f;
     if (p.interpolation < AutomationPoint::linear || p.interpolation > AutomationPoint::curved)
         p.interpolation = AutomationPoint::linear;
 
-    p.curveStart = clampUnit (p.curveStart);
+    p.curveStart = clampToUnit (p.curveStart);
     if (! std::isfinite (p.curveEnd))
     {
         p.curveStart = 0.0f;
@@ -136,7 +136,7 @@ void AutomationEnvelope::sanitise()
     size_t kept = 0;
     for (size_t i = 0; i < points.size(); ++i)
     {
-        if (kept > 0 && std::abs (points[i].beat - points[kept - 1].beat) <= sameBeatTolerance)
+        if (kept > 0 && std::abs (points[i].beat - points[kept - 1].beat) <= samePointTolerance)
             points[kept - 1] = points[i];
         else
             points[kept++] = points[i];
@@ -237,14 +237,14 @@ AutomationEnvelope AutomationEnvelope::slice (double from, double to) const
 juce::ValueTree AutomationEnvelope::toValueTree() const
 {
     juce::ValueTree tree (envelopeType);
-    tree.setProperty (idKey, id.toString(), nullptr);
-    tree.setProperty (startBeatKey, startBeat, nullptr);
-    tree.setProperty (lengthBeatsKey, lengthBeats, nullptr);
-    tree.setProperty (enabledKey, enabled, nullptr);
+    tree.setProperty (envelopeIdKey, id.toString(), nullptr);
+    tree.setProperty (envelopeStartKey, startBeat, nullptr);
+    tree.setProperty (envelopeLengthKey, lengthBeats, nullptr);
+    tree.setProperty (envelopeEnabledKey, enabled, nullptr);
     for (const auto& p : points)
     {
         juce::ValueTree point (pointType);
-        point.setProperty (beatKey, p.beat, nullptr);
+        point.setProperty (pointBeatKey, p.beat, nullptr);
         point.setProperty (valueKey, (double) p.value, nullptr);
         point.setProperty (interpolationKey, p.interpolation, nullptr);
         point.setProperty (curveKey, (double) p.curve, nullptr);
@@ -264,10 +264,10 @@ AutomationEnvelope AutomationEnvelope::fromValueTree (const juce::ValueTree& tre
         return envelope;
     }
 
-    envelope.id = juce::Uuid (tree.getProperty (idKey).toString());
-    envelope.startBeat = (double) tree.getProperty (startBeatKey, 0.0);
-    envelope.lengthBeats = (double) tree.getProperty (lengthBeatsKey, 0.0);
-    envelope.enabled = (bool) tree.getProperty (enabledKey, true);
+    envelope.id = juce::Uuid (tree.getProperty (envelopeIdKey).toString());
+    envelope.startBeat = (double) tree.getProperty (envelopeStartKey, 0.0);
+    envelope.lengthBeats = (double) tree.getProperty (envelopeLengthKey, 0.0);
+    envelope.enabled = (bool) tree.getProperty (envelopeEnabledKey, true);
 
     for (const auto& child : tree)
     {
@@ -276,7 +276,7 @@ AutomationEnvelope AutomationEnvelope::fromValueTree (const juce::ValueTree& tre
         if (! child.hasType (pointType))
             continue;
         AutomationPoint p;
-        p.beat = (double) child.getProperty (beatKey, 0.0);
+        p.beat = (double) child.getProperty (pointBeatKey, 0.0);
         p.value = (float) (double) child.getProperty (valueKey, 0.0);
         p.interpolation = readSmallInt (child.getProperty (interpolationKey), 0);
         p.curve = (float) (double) child.getProperty (curveKey, 0.0);

@@ -17,17 +17,17 @@ const juce::Identifier midiType ("Midi");
 const juce::Identifier controlsType ("Controls");
 const juce::Identifier audioReferenceType ("AudioReference");
 
-const juce::Identifier idKey ("id");
+const juce::Identifier performanceIdKey ("id");
 const juce::Identifier recipeRevisionKey ("recipeRevision");
 const juce::Identifier seedKey ("seed");
-const juce::Identifier lengthBeatsKey ("lengthBeats");
+const juce::Identifier performanceLengthKey ("lengthBeats");
 const juce::Identifier audioFileKey ("audioFile");
 const juce::Identifier sampleRateKey ("sampleRate");
 const juce::Identifier numSamplesKey ("numSamples");
 const juce::Identifier encodingKey ("encoding");
 const juce::Identifier countKey ("count");
 const juce::Identifier dataKey ("data");
-const juce::Identifier beatKey ("beat");
+const juce::Identifier olderEventBeatKey ("beat");
 
 const juce::Identifier sampleHashKey ("sampleHash");
 const juce::Identifier sampleExtKey ("sampleExt");
@@ -167,7 +167,7 @@ bool readMidiData (const juce::ValueTree& midiData, PerformanceRevision& perform
 /** One older-form "Midi" event; false when it breaks any rule. */
 bool readOlderMidiEvent (const juce::ValueTree& midi, PerformanceRevision& performance, size_t& encodedTotal)
 {
-    const double beat = (double) midi.getProperty (beatKey, -1.0);
+    const double beat = (double) midi.getProperty (olderEventBeatKey, -1.0);
     if (! std::isfinite (beat) || beat < 0.0 || beat > performance.lengthBeats)
         return false;
 
@@ -218,10 +218,10 @@ bool PerformanceRevision::setAudioAsset (const juce::File& file, juce::int64 num
 juce::ValueTree PerformanceRevision::toValueTree (const PerformanceRevision& performance)
 {
     juce::ValueTree tree (performanceType);
-    tree.setProperty (idKey, performance.id.toString(), nullptr);
+    tree.setProperty (performanceIdKey, performance.id.toString(), nullptr);
     tree.setProperty (recipeRevisionKey, performance.recipeRevision, nullptr);
     tree.setProperty (seedKey, performance.seed, nullptr);
-    tree.setProperty (lengthBeatsKey, performance.lengthBeats, nullptr);
+    tree.setProperty (performanceLengthKey, performance.lengthBeats, nullptr);
     tree.setProperty (audioFileKey, performance.audioFile == juce::File() ? juce::String() : performance.audioFile.getFullPathName(), nullptr);
     tree.setProperty (sampleRateKey, performance.sampleRate, nullptr);
     tree.setProperty (numSamplesKey, performance.numSamples, nullptr);
@@ -265,12 +265,12 @@ std::shared_ptr<PerformanceRevision> PerformanceRevision::fromValueTree (const j
         return nullptr;
 
     auto performance = std::make_shared<PerformanceRevision>();
-    const juce::Uuid storedId (tree.getProperty (idKey).toString());
+    const juce::Uuid storedId (tree.getProperty (performanceIdKey).toString());
     if (! storedId.isNull())
         performance->id = storedId;
     performance->recipeRevision = readInt64 (tree.getProperty (recipeRevisionKey), 1);
     performance->seed = readInt64 (tree.getProperty (seedKey), 1);
-    performance->lengthBeats = std::clamp (readDouble (tree.getProperty (lengthBeatsKey), 32.0), shortestLength, longestLength);
+    performance->lengthBeats = std::clamp (readDouble (tree.getProperty (performanceLengthKey), 32.0), shortestLength, longestLength);
     // A stored "audioFile" path is not followed: a document could name any file on the machine.
     // The audio comes from the sample store reference below.
     performance->sampleRate = std::clamp (readDouble (tree.getProperty (sampleRateKey), 0.0), 0.0, maxSampleRate);

@@ -8,11 +8,11 @@ namespace orvel::song
 namespace
 {
 const juce::Identifier laneType ("SongAutomationLane");
-const juce::Identifier addressType ("ParameterAddress");
-const juce::Identifier envelopeType ("AutomationEnvelope");
-const juce::Identifier idKey ("id");
-const juce::Identifier nameKey ("name");
-const juce::Identifier enabledKey ("enabled");
+const juce::Identifier laneAddressType ("ParameterAddress");
+const juce::Identifier laneEnvelopeType ("AutomationEnvelope");
+const juce::Identifier laneIdKey ("id");
+const juce::Identifier laneNameKey ("name");
+const juce::Identifier laneEnabledKey ("enabled");
 
 double endOf (const AutomationEnvelope& e) noexcept
 {
@@ -63,9 +63,9 @@ std::optional<float> SongAutomationLane::valueAtBeat (double songBeat) const noe
 juce::ValueTree SongAutomationLane::toValueTree() const
 {
     juce::ValueTree tree (laneType);
-    tree.setProperty (idKey, id.toString(), nullptr);
-    tree.setProperty (nameKey, name, nullptr);
-    tree.setProperty (enabledKey, enabled, nullptr);
+    tree.setProperty (laneIdKey, id.toString(), nullptr);
+    tree.setProperty (laneNameKey, name, nullptr);
+    tree.setProperty (laneEnabledKey, enabled, nullptr);
     tree.appendChild (address.toValueTree(), nullptr);
     for (const auto& e : envelopes)
         tree.appendChild (e.toValueTree(), nullptr);
@@ -81,15 +81,15 @@ SongAutomationLane SongAutomationLane::fromValueTree (const juce::ValueTree& tre
         return lane;
     }
 
-    lane.id = juce::Uuid (tree.getProperty (idKey).toString());
-    lane.name = tree.getProperty (nameKey).toString();
-    lane.enabled = (bool) tree.getProperty (enabledKey, true);
-    lane.address = ParameterAddress::fromValueTree (tree.getChildWithName (addressType));
+    lane.id = juce::Uuid (tree.getProperty (laneIdKey).toString());
+    lane.name = tree.getProperty (laneNameKey).toString();
+    lane.enabled = (bool) tree.getProperty (laneEnabledKey, true);
+    lane.address = ParameterAddress::fromValueTree (tree.getChildWithName (laneAddressType));
     for (const auto& child : tree)
     {
         if (lane.envelopes.size() >= maxEnvelopesRead)
             break;
-        if (child.hasType (envelopeType))
+        if (child.hasType (laneEnvelopeType))
             lane.envelopes.push_back (AutomationEnvelope::fromValueTree (child));
     }
     return lane;
