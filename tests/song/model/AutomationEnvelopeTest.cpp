@@ -152,28 +152,36 @@ TEST (AutomationEnvelope, SanitiseRepairsTimesValuesAndOrder)
 
 TEST (AutomationEnvelope, SlicesKeepTheShapeOfTheWhole)
 {
-    const auto whole = curvedEnvelope();
-    const AutomationEnvelope pieces[] = { whole.slice (10.0, 11.0), whole.slice (11.0, 13.0), whole.slice (13.0, 14.0) };
-    for (const auto& piece : pieces)
+    // One curved segment over the whole length (the middle piece then uses the inner half of the
+    // curve), and several segments of each kind.
+    const AutomationEnvelope wholes[] = { envelope (10.0, 4.0, { point (0.0, 0.1f, AutomationPoint::curved, 0.7f), point (4.0, 0.9f) }),
+                                          curvedEnvelope() };
+    for (const auto& whole : wholes)
     {
-        EXPECT_NE (piece.id, whole.id);
-        EXPECT_GE (piece.points.size(), 2u);
-    }
-    EXPECT_EQ (pieces[1].startBeat, 11.0);
-    EXPECT_EQ (pieces[1].lengthBeats, 2.0);
-
-    double worst = 0.0;
-    for (int i = 0; i < 1000; ++i)
-    {
-        const double beat = 10.0 + 4.0 * i / 1000.0;
-        std::optional<float> sliced;
+        SCOPED_TRACE (whole.points.size());
+        // Cut at 0.25 and 0.75 of the length.
+        const AutomationEnvelope pieces[] = { whole.slice (10.0, 11.0), whole.slice (11.0, 13.0), whole.slice (13.0, 14.0) };
         for (const auto& piece : pieces)
-            if (const auto v = piece.valueAtBeat (beat))
-                sliced = v;
-        ASSERT_TRUE (sliced.has_value()) << beat;
-        worst = std::max (worst, (double) std::abs (*sliced - *whole.valueAtBeat (beat)));
+        {
+            EXPECT_NE (piece.id, whole.id);
+            EXPECT_GE (piece.points.size(), 2u);
+        }
+        EXPECT_EQ (pieces[1].startBeat, 11.0);
+        EXPECT_EQ (pieces[1].lengthBeats, 2.0);
+
+        double worst = 0.0;
+        for (int i = 0; i < 1000; ++i)
+        {
+            const double beat = 10.0 + 4.0 * i / 1000.0;
+            std::optional<float> sliced;
+            for (const auto& piece : pieces)
+                if (const auto v = piece.valueAtBeat (beat))
+                    sliced = v;
+            ASSERT_TRUE (sliced.has_value()) << beat;
+            worst = std::max (worst, (double) std::abs (*sliced - *whole.valueAtBeat (beat)));
+        }
+        EXPECT_LT (worst, 1e-6);
     }
-    EXPECT_LT (worst, 1e-6);
 }
 
 TEST (AutomationEnvelope, SliceBoundsAndEmptyRanges)
