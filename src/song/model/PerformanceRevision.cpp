@@ -4,6 +4,7 @@
 #include "song/model/MemoryBlockText.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -100,16 +101,49 @@ juce::String toBase64Text (const void* data, size_t numBytes)
     return text;
 }
 
-/** Standard Base64 with padding only at its very end, decoded into `out`. */
-bool fromBase64Text (const juce::String& text, size_t numChars, juce::MemoryOutputStream& out)
+std::array<int, 256> makeBase64Table()
 {
-    const char* chars = text.toRawUTF8();
-    for (size_t i = 0; i + 2 < numChars; ++i)
-        if (chars[i] == '=')
-            return false;
-    if (numChars >= 2 && chars[numChars - 2] == '=' && chars[numChars - 1] != '=')
+    std::array<int, 256> table {};
+    table.fill (-1);
+    const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (int i = 0; i < 64; ++i)
+        table[(size_t) (unsigned char) alphabet[i]] = i;
+    return table;
+}
+
+/** Standard Base64 (RFC 4648: the alphabet with "+" and "/", "=" padding only at the very end),
+    decoded in one pass into a block of the exact size; false for any other text. Decoded here
+    rather than through an output stream, which would take a call per byte for millions of bytes. */
+bool fromBase64Text (const juce::String& text, size_t numChars, juce::MemoryBlock& out)
+{
+    static const auto table = makeBase64Table();
+    const auto* s = reinterpret_cast<const unsigned char*> (text.toRawUTF8());
+    if (numChars % 4 != 0)
         return false;
-    return juce::Base64::convertFromBase64 (out, text);
+
+    size_t padding = 0;
+    if (numChars > 0 && s[numChars - 1] == '=')
+        padding = s[numChars - 2] == '=' ? 2 : 1;
+    out.setSize (numChars / 4 * 3 - padding, false);
+    auto* d = static_cast<juce::uint8*> (out.getData());
+
+    for (size_t i = 0, o = 0; i < numChars; i += 4)
+    {
+        const size_t skipped = i + 4 == numChars ? padding : 0;
+        const int a = table[s[i]];
+        const int b = table[s[i + 1]];
+        const int c = skipped == 2 ? 0 : table[s[i + 2]];
+        const int e = skipped >= 1 ? 0 : table[s[i + 3]];
+        if ((a | b | c | e) < 0)
+            return false;
+        const auto v = (juce::uint32) ((a << 18) | (b << 12) | (c << 6) | e);
+        d[o++] = (juce::uint8) (v >> 16);
+        if (skipped < 2)
+            d[o++] = (juce::uint8) (v >> 8);
+        if (skipped < 1)
+            d[o++] = (juce::uint8) v;
+    }
+    return true;
 }
 
 double readLittleEndianDouble (const juce::uint8* p) noexcept
@@ -134,10 +168,10 @@ bool readMidiData (const juce::ValueTree& midiData, PerformanceRevision& perform
     if (numChars > maxMidiDataCharacters || numChars % 4 != 0)
         return false;
 
-    juce::MemoryOutputStream decoded (numChars / 4 * 3 + 1);
+    juce::MemoryBlock decoded;
     if (! fromBase64Text (text, numChars, decoded))
         return false;
-    const size_t size = decoded.getDataSize();
+    const size_t size = decoded.getSize();
     if (size > PerformanceRevision::maxEncodedBytes || size < 21 * (size_t) count)
         return false;
 
