@@ -76,23 +76,23 @@ NodeEditorPanel::SliderAutomationHook::~SliderAutomationHook()
 void NodeEditorPanel::SliderAutomationHook::sliderDragStarted (juce::Slider*)
 {
     dragging = true;
-    reportGesture (0);
+    reportGesture (song::ParameterGesturePhase::Begin);
 }
 
 void NodeEditorPanel::SliderAutomationHook::sliderValueChanged (juce::Slider*)
 {
     if (dragging)
-        reportGesture (1);
+        reportGesture (song::ParameterGesturePhase::Update);
 }
 
 void NodeEditorPanel::SliderAutomationHook::sliderDragEnded (juce::Slider*)
 {
     if (dragging)
-        reportGesture (2);
+        reportGesture (song::ParameterGesturePhase::End);
     dragging = false;
 }
 
-void NodeEditorPanel::SliderAutomationHook::reportGesture (int phase)
+void NodeEditorPanel::SliderAutomationHook::reportGesture (song::ParameterGesturePhase phase)
 {
     auto* registry = panel->getActiveAutomationRegistry();
     auto* s = slider.getComponent();
@@ -100,7 +100,7 @@ void NodeEditorPanel::SliderAutomationHook::reportGesture (int phase)
         return;
     const auto address = panel->resolveAutomationTarget (*this);
     if (address.isValid())
-        registry->reportGesture (address, phase, 0, s->getValue());
+        registry->reportGesture (address, phase, song::ParameterChangeOrigin::UserGesture, s->getValue());
 }
 
 void NodeEditorPanel::SliderAutomationHook::mouseDown (const juce::MouseEvent& e)
@@ -138,7 +138,7 @@ void NodeEditorPanel::SliderAutomationHook::menu()
 }
 
 void NodeEditorPanel::SliderAutomationHook::handleMenuResult (juce::Component::SafePointer<NodeEditorPanel> target, int result,
-                                                              const AutomationAddress& address, const juce::Uuid& occurrence)
+                                                              const song::ParameterAddress& address, const juce::Uuid& occurrence)
 {
     if (result != 1 || target == nullptr)
         return;
@@ -458,7 +458,7 @@ void NodeEditorPanel::setupSliderReadout (juce::Slider& slider, const juce::Stri
     };
 }
 
-AutomationAddress NodeEditorPanel::resolveAutomationTarget (const SliderAutomationHook& hook) const
+song::ParameterAddress NodeEditorPanel::resolveAutomationTarget (const SliderAutomationHook& hook) const
 {
     auto* registry = getActiveAutomationRegistry();
     if (registry == nullptr || node == nullptr)
@@ -467,8 +467,8 @@ AutomationAddress NodeEditorPanel::resolveAutomationTarget (const SliderAutomati
     const auto owner = node->getId();
     if (hook.parameterId.isNotEmpty())
     {
-        AutomationAddress address { owner, hook.parameterId, juce::Uuid::null() };
-        return registry->findDescriptor (address).has_value() ? address : AutomationAddress {};
+        song::ParameterAddress address { owner, hook.parameterId, juce::Uuid::null() };
+        return registry->findDescriptor (address).has_value() ? address : song::ParameterAddress {};
     }
 
     const auto key = automationLabelKey (hook.label);
@@ -479,7 +479,7 @@ AutomationAddress NodeEditorPanel::resolveAutomationTarget (const SliderAutomati
     juce::String matchedId;
     for (const auto& descriptor : registry->getDescriptorsOf (owner))
     {
-        if (descriptor.address.owner != owner)
+        if (descriptor.address.ownerId != owner)
             continue;
         auto bareId = descriptor.address.parameterId;
         if (bareId.startsWith ("plugin:"))

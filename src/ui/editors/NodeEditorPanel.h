@@ -47,7 +47,7 @@ public:
         void menu();
         /** Acts on the menu's result (1 shows the automation). */
         static void handleMenuResult (juce::Component::SafePointer<NodeEditorPanel> target, int result,
-                                      const AutomationAddress& address, const juce::Uuid& occurrence);
+                                      const song::ParameterAddress& address, const juce::Uuid& occurrence);
 
         NodeEditorPanel* panel;
         juce::Component::SafePointer<juce::Slider> slider;
@@ -56,7 +56,7 @@ public:
         bool dragging = false;
 
     private:
-        void reportGesture (int phase);
+        void reportGesture (song::ParameterGesturePhase phase);
     };
 
     explicit NodeEditorPanel (CompositionNode* nodeToShow);
@@ -94,7 +94,7 @@ public:
     SliderAutomationHook& bindAutomationSlider (juce::Slider& slider, const juce::String& label, const juce::String& parameterId);
     void setupSliderReadout (juce::Slider& slider, const juce::String& label, const juce::String& suffix, int decimals);
     /** The parameter a hooked slider automates, or the empty address. */
-    AutomationAddress resolveAutomationTarget (const SliderAutomationHook& hook) const;
+    song::ParameterAddress resolveAutomationTarget (const SliderAutomationHook& hook) const;
     /** The hook of a slider, or null. */
     SliderAutomationHook* findHook (const juce::Slider& slider) const;
     /** The registry automation goes to: the Song workspace's when set, else the live project's. */

@@ -55,7 +55,7 @@ struct FakeModulation : EditorModulationView
 
 struct FakeRegistry : AutomationRegistry
 {
-    std::optional<AutomationDescriptor> findDescriptor (const AutomationAddress& a) const override
+    std::optional<AutomationDescriptor> findDescriptor (const song::ParameterAddress& a) const override
     {
         for (const auto& d : descriptors)
             if (d.address == a)
@@ -66,18 +66,23 @@ struct FakeRegistry : AutomationRegistry
     {
         std::vector<AutomationDescriptor> result;
         for (const auto& d : descriptors)
-            if (d.address.owner == owner)
+            if (d.address.ownerId == owner)
                 result.push_back (d);
         return result;
     }
-    void reportGesture (const AutomationAddress& a, int phase, int, double value) override { gestures.push_back ({ a.parameterId, phase, value }); }
-    void requestShowAutomation (const AutomationAddress& a) override { shown.push_back (a.parameterId); }
-    void addAutomationLane (const AutomationAddress& a, const juce::Uuid&) override { lanes.push_back (a.parameterId); }
+    void reportGesture (const song::ParameterAddress& a, song::ParameterGesturePhase phase, song::ParameterChangeOrigin origin,
+                        double value) override
+    {
+        gestures.push_back ({ a.parameterId, static_cast<int> (phase), static_cast<int> (origin), value });
+    }
+    void requestShowAutomation (const song::ParameterAddress& a) override { shown.push_back (a.parameterId); }
+    void addAutomationLane (const song::ParameterAddress& a, const juce::Uuid&) override { lanes.push_back (a.parameterId); }
 
     struct Gesture
     {
         juce::String id;
         int phase;
+        int origin;
         double value;
     };
     std::vector<AutomationDescriptor> descriptors;
@@ -390,7 +395,7 @@ TEST (NodeEditorPanel, SliderLabelsResolveToOneParameterOfTheNode)
         hook.parameterId = c.parameterId;
         const auto address = panel.resolveAutomationTarget (hook);
         EXPECT_EQ (address.parameterId, juce::String (c.expected));
-        EXPECT_EQ (address.owner == id, juce::String (c.expected).isNotEmpty());
+        EXPECT_EQ (address.ownerId == id, juce::String (c.expected).isNotEmpty());
     }
 
     // The menu item is enabled only for an automatable descriptor.
@@ -452,6 +457,8 @@ TEST (NodeEditorPanel, DragsReportGesturesAndReadouts)
     EXPECT_EQ (registry.gestures.back().phase, 2);
     for (size_t i = 1; i + 1 < registry.gestures.size(); ++i)
         EXPECT_EQ (registry.gestures[i].phase, 1);
+    for (const auto& g : registry.gestures)
+        EXPECT_EQ (g.origin, 0); // the user
     EXPECT_GT (knob.slider.getValue(), 1.0);
     EXPECT_DOUBLE_EQ (registry.gestures.back().value, knob.slider.getValue());
 

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "song/model/AutomationPoint.h"
+
+#include <juce_core/juce_core.h>
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <optional>
+#include <vector>
+
+namespace orvel::song
+{
+
+/** The value of a segment from `left` to a point at `rightBeat` with `rightValue`, at offset x:
+    step holds the left value, linear and curved move towards the right value (a curve bends by
+    the exponent 2^(4 x curve), over the window curveStart..curveEnd of that curve). 0..1. */
+float interpolateSegment (const AutomationPoint& left, double rightBeat, float rightValue, double x) noexcept;
+
+/** A stretch of song time, startBeat up to (not including) startBeat + lengthBeats, carrying
+    breakpoints with offsets from its start. Kept sorted; lookups are binary searches and allocate
+    nothing. A new envelope has a fresh id, start 0, length 4, no points and is enabled. */
+struct AutomationEnvelope
+{
+    static constexpr double maxBeat = 1.0e9;
+    static constexpr size_t maxPoints = 1000000;
+
+    juce::Uuid id;
+    double startBeat = 0.0;
+    double lengthBeats = 4.0;
+    std::vector<AutomationPoint> points;
+    bool enabled = true;
+
+    /** Repairs the envelope in place: times and values into range (non-finite numbers to their
+        defaults), at most maxPoints points, sorted by beat, and of points within 1e-10 beat of
+        each other only the last one kept. Every writer calls it before an envelope is stored. */
+    void sanitise();
+
+    /** The value at an offset from the start, whatever the coverage and the enabled flag: no
+        points give 0, offsets outside the points give the nearest end point's value. */
+    float valueAt (double offset) const noexcept;
+
+    /** The value at a song beat: only when enabled, with points, and covering that beat. */
+    std::optional<float> valueAtBeat (double songBeat) const noexcept;
+
+    /** A point at an offset that can be inserted there without changing the envelope's shape. */
+    AutomationPoint pointAt (double offset) const noexcept;
+
+    /** The part of the envelope inside the song range from..to as a new envelope (fresh id) whose
+        points are relative to its own start and follow the source's shape exactly. */
+    AutomationEnvelope slice (double from, double to) const;
+
+    /** The "AutomationEnvelope" tree. */
+    juce::ValueTree toValueTree() const;
+    /** Reads an "AutomationEnvelope" tree and sanitises it; any other tree gives a new envelope,
+        disabled. Missing "lengthBeats" reads as 0. */
+    static AutomationEnvelope fromValueTree (const juce::ValueTree& tree);
+
+private:
+    /** The index of the first point whose beat is greater than the offset. */
+    size_t firstPointAfter (double offset) const noexcept;
+};
+
+} // namespace orvel::song

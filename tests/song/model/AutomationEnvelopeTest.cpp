@@ -1,0 +1,276 @@
+#include "song/model/AutomationEnvelope.h"
+#include "support/RealtimeGuard.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace automationEnvelopeTest
+{
+
+using orvel::song::AutomationEnvelope;
+using orvel::song::AutomationPoint;
+
+namespace
+{
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+constexpr double inf = std::numeric_limits<double>::infinity();
+
+AutomationPoint point (double beat, float value, int interpolation = AutomationPoint::linear, float curve = 0.0f)
+{
+    AutomationPoint p;
+    p.beat = beat;
+    p.value = value;
+    p.interpolation = interpolation;
+    p.curve = curve;
+    return p;
+}
+
+AutomationEnvelope envelope (double start, double length, std::vector<AutomationPoint> points)
+{
+    AutomationEnvelope e;
+    e.startBeat = start;
+    e.lengthBeats = length;
+    e.points = std::move (points);
+    return e;
+}
+
+/** Two curved segments and a step, over beats 10..14. */
+AutomationEnvelope curvedEnvelope()
+{
+    return envelope (10.0, 4.0,
+                     { point (0.0, 0.1f, AutomationPoint::curved, 0.7f), point (2.0, 0.9f, AutomationPoint::curved, -0.4f),
+                       point (3.5, 0.3f, AutomationPoint::step), point (3.9, 0.6f) });
+}
+} // namespace
+
+TEST (AutomationEnvelope, ValuesFollowTheSegmentShapes)
+{
+    struct Case
+    {
+        const char* name;
+        int interpolation;
+        float curve;
+        float from, to;
+        double offset;
+        float expected;
+        float tolerance;
+    };
+    const Case cases[] = {
+        { "linear midpoint", AutomationPoint::linear, 0.0f, 0.2f, 0.8f, 0.5, 0.5f, 1e-6f },
+        { "step holds", AutomationPoint::step, 0.0f, 0.2f, 0.8f, 0.5, 0.2f, 0.0f },
+        { "step just before the next point", AutomationPoint::step, 0.0f, 0.2f, 0.8f, 0.999999, 0.2f, 0.0f },
+        { "step at the next point", AutomationPoint::step, 0.0f, 0.2f, 0.8f, 1.0, 0.8f, 0.0f },
+        { "after the last point", AutomationPoint::step, 0.0f, 0.2f, 0.8f, 3.0, 0.8f, 0.0f },
+        { "before the first point", AutomationPoint::linear, 0.0f, 0.2f, 0.8f, -1.0, 0.2f, 0.0f },
+        { "not finite", AutomationPoint::linear, 0.0f, 0.2f, 0.8f, nan, 0.2f, 0.0f },
+        { "curve 1 midpoint", AutomationPoint::curved, 1.0f, 0.0f, 1.0f, 0.5, 1.52587890625e-5f, 1e-9f },
+        { "curve 0 is linear", AutomationPoint::curved, 0.0f, 0.0f, 1.0f, 0.3, 0.3f, 1e-6f },
+        { "curve -1 midpoint", AutomationPoint::curved, -1.0f, 0.0f, 1.0f, 0.5, 0.957603f, 1e-5f },
+        { "falling curve 1", AutomationPoint::curved, 1.0f, 1.0f, 0.0f, 0.5, 1.0f - 1.52587890625e-5f, 1e-6f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto e = envelope (0.0, 4.0, { point (0.0, c.from, c.interpolation, c.curve), point (1.0, c.to) });
+        EXPECT_NEAR (e.valueAt (c.offset), c.expected, c.tolerance);
+    }
+    EXPECT_EQ (envelope (0.0, 4.0, {}).valueAt (1.0), 0.0f);
+}
+
+TEST (AutomationEnvelope, ValueAtBeatOnlyInsideTheCoveredEnabledRange)
+{
+    auto e = envelope (10.0, 4.0, { point (0.0, 0.25f), point (2.0, 0.75f) });
+    EXPECT_EQ (e.valueAtBeat (10.0), 0.25f);
+    EXPECT_NEAR (*e.valueAtBeat (11.0), 0.5f, 1e-6f);
+    EXPECT_EQ (e.valueAtBeat (13.999), 0.75f);
+    EXPECT_FALSE (e.valueAtBeat (14.0).has_value());
+    EXPECT_FALSE (e.valueAtBeat (9.999).has_value());
+    EXPECT_FALSE (e.valueAtBeat (nan).has_value());
+    EXPECT_FALSE (envelope (10.0, 4.0, {}).valueAtBeat (11.0).has_value());
+    e.enabled = false;
+    EXPECT_FALSE (e.valueAtBeat (11.0).has_value());
+}
+
+TEST (AutomationEnvelope, SanitiseRepairsTimesValuesAndOrder)
+{
+    // Beats 2, 1 and 1 (within 1e-10): two points, the later beat-1 value wins.
+    auto e = envelope (0.0, 4.0, { point (2.0, 0.9f), point (1.0, 0.1f), point (1.0 + 5e-11, 0.4f) });
+    e.sanitise();
+    ASSERT_EQ (e.points.size(), 2u);
+    EXPECT_NEAR (e.points[0].beat, 1.0, 1e-10);
+    EXPECT_EQ (e.points[0].value, 0.4f);
+    EXPECT_EQ (e.points[1].beat, 2.0);
+
+    AutomationPoint windowed = point (7.0, 1.5f, 9, 3.0f);
+    windowed.curveStart = 0.6f;
+    windowed.curveEnd = 0.4f;
+    e = envelope (0.0, 4.0, { windowed });
+    e.sanitise();
+    ASSERT_EQ (e.points.size(), 1u);
+    EXPECT_EQ (e.points[0].beat, 4.0);
+    EXPECT_EQ (e.points[0].value, 1.0f);
+    EXPECT_EQ (e.points[0].interpolation, AutomationPoint::linear);
+    EXPECT_EQ (e.points[0].curve, 1.0f);
+    EXPECT_EQ (e.points[0].curveStart, 0.0f);
+    EXPECT_EQ (e.points[0].curveEnd, 1.0f);
+
+    struct Case
+    {
+        double start, length, expectedStart, expectedLength;
+    };
+    const Case cases[] = {
+        { nan, 4.0, 0.0, 4.0 },   { -3.0, 4.0, 0.0, 4.0 },     { 2e9, 4.0, 1e9, 0.0 },
+        { 0.0, inf, 0.0, 0.0 },   { 0.0, -1.0, 0.0, 0.0 },     { 4e8, 1e9, 4e8, 6e8 },
+    };
+    for (const auto& c : cases)
+    {
+        auto r = envelope (c.start, c.length, {});
+        r.sanitise();
+        EXPECT_EQ (r.startBeat, c.expectedStart) << c.start << " " << c.length;
+        EXPECT_EQ (r.lengthBeats, c.expectedLength) << c.start << " " << c.length;
+    }
+
+    AutomationPoint broken = point (nan, std::numeric_limits<float>::quiet_NaN(), AutomationPoint::curved, std::numeric_limits<float>::infinity());
+    broken.curveEnd = std::numeric_limits<float>::quiet_NaN();
+    e = envelope (0.0, 4.0, { broken });
+    e.sanitise();
+    EXPECT_EQ (e.points[0].beat, 0.0);
+    EXPECT_EQ (e.points[0].value, 0.0f);
+    EXPECT_EQ (e.points[0].curve, 0.0f);
+    EXPECT_EQ (e.points[0].curveEnd, 1.0f);
+
+    std::vector<AutomationPoint> many;
+    for (size_t i = 0; i <= AutomationEnvelope::maxPoints; ++i)
+        many.push_back (point ((double) i * 0.001, 0.5f));
+    e = envelope (0.0, 2000.0, std::move (many));
+    e.sanitise();
+    ASSERT_EQ (e.points.size(), AutomationEnvelope::maxPoints);
+    EXPECT_NEAR (e.points.back().beat, 999.999, 1e-9);
+}
+
+TEST (AutomationEnvelope, SlicesKeepTheShapeOfTheWhole)
+{
+    // One curved segment over the whole length (the middle piece then uses the inner half of the
+    // curve), and several segments of each kind.
+    const AutomationEnvelope wholes[] = { envelope (10.0, 4.0, { point (0.0, 0.1f, AutomationPoint::curved, 0.7f), point (4.0, 0.9f) }),
+                                          curvedEnvelope() };
+    for (const auto& whole : wholes)
+    {
+        SCOPED_TRACE (whole.points.size());
+        // Cut at 0.25 and 0.75 of the length.
+        const AutomationEnvelope pieces[] = { whole.slice (10.0, 11.0), whole.slice (11.0, 13.0), whole.slice (13.0, 14.0) };
+        for (const auto& piece : pieces)
+        {
+            EXPECT_NE (piece.id, whole.id);
+            EXPECT_GE (piece.points.size(), 2u);
+        }
+        EXPECT_EQ (pieces[1].startBeat, 11.0);
+        EXPECT_EQ (pieces[1].lengthBeats, 2.0);
+
+        double worst = 0.0;
+        for (int i = 0; i < 1000; ++i)
+        {
+            const double beat = 10.0 + 4.0 * i / 1000.0;
+            std::optional<float> sliced;
+            for (const auto& piece : pieces)
+                if (const auto v = piece.valueAtBeat (beat))
+                    sliced = v;
+            ASSERT_TRUE (sliced.has_value()) << beat;
+            worst = std::max (worst, (double) std::abs (*sliced - *whole.valueAtBeat (beat)));
+        }
+        EXPECT_LT (worst, 1e-6);
+    }
+}
+
+TEST (AutomationEnvelope, SliceBoundsAndEmptyRanges)
+{
+    const auto e = envelope (0.0, 4.0, { point (0.0, 0.0f), point (2.0, 1.0f) });
+
+    // No source point inside the range: the two boundary points carry interpolated values.
+    const auto inner = e.slice (0.5, 1.5);
+    ASSERT_EQ (inner.points.size(), 2u);
+    EXPECT_EQ (inner.points[0].beat, 0.0);
+    EXPECT_NEAR (inner.points[0].value, 0.25f, 1e-6f);
+    EXPECT_EQ (inner.points[1].beat, 1.0);
+    EXPECT_NEAR (inner.points[1].value, 0.75f, 1e-6f);
+
+    const auto backwards = e.slice (3.0, 1.0);
+    EXPECT_EQ (backwards.startBeat, 3.0);
+    EXPECT_EQ (backwards.lengthBeats, 0.0);
+    EXPECT_TRUE (backwards.points.empty());
+
+    const auto clipped = e.slice (-5.0, 100.0);
+    EXPECT_EQ (clipped.startBeat, 0.0);
+    EXPECT_EQ (clipped.lengthBeats, 4.0);
+
+    const auto notANumber = e.slice (nan, 2.0);
+    EXPECT_EQ (notANumber.startBeat, 0.0);
+    EXPECT_TRUE (std::isfinite (notANumber.lengthBeats));
+}
+
+TEST (AutomationEnvelope, TreesRoundTripAndRepairWhatTheyRead)
+{
+    auto e = curvedEnvelope();
+    e.enabled = false;
+    e.points[1].curveStart = 0.25f;
+    e.points[1].curveEnd = 0.75f;
+    const auto read = AutomationEnvelope::fromValueTree (e.toValueTree());
+    EXPECT_EQ (read.id, e.id);
+    EXPECT_EQ (read.startBeat, e.startBeat);
+    EXPECT_EQ (read.lengthBeats, e.lengthBeats);
+    EXPECT_EQ (read.enabled, false);
+    ASSERT_EQ (read.points.size(), e.points.size());
+    for (size_t i = 0; i < e.points.size(); ++i)
+    {
+        EXPECT_EQ (read.points[i].beat, e.points[i].beat);
+        EXPECT_EQ (read.points[i].value, e.points[i].value);
+        EXPECT_EQ (read.points[i].interpolation, e.points[i].interpolation);
+        EXPECT_EQ (read.points[i].curve, e.points[i].curve);
+        EXPECT_EQ (read.points[i].curveStart, e.points[i].curveStart);
+        EXPECT_EQ (read.points[i].curveEnd, e.points[i].curveEnd);
+    }
+
+    // Without "lengthBeats" the envelope covers nothing; numbers from text are repaired.
+    auto tree = e.toValueTree();
+    tree.removeProperty ("lengthBeats", nullptr);
+    tree.setProperty ("enabled", true, nullptr);
+    tree.getChild (0).setProperty ("value", "nan", nullptr);
+    tree.getChild (1).removeProperty ("curveEnd", nullptr);
+    const auto repaired = AutomationEnvelope::fromValueTree (tree);
+    EXPECT_EQ (repaired.lengthBeats, 0.0);
+    EXPECT_FALSE (repaired.valueAtBeat (10.0).has_value());
+    ASSERT_FALSE (repaired.points.empty());
+    for (const auto& p : repaired.points)
+    {
+        EXPECT_EQ (p.beat, 0.0);
+        EXPECT_TRUE (p.value >= 0.0f && p.value <= 1.0f);
+    }
+
+    const auto other = AutomationEnvelope::fromValueTree (juce::ValueTree ("Point"));
+    EXPECT_FALSE (other.enabled);
+    EXPECT_EQ (other.lengthBeats, 4.0);
+    EXPECT_TRUE (AutomationEnvelope::fromValueTree (juce::ValueTree ("AutomationEnvelope")).id.isNull());
+}
+
+TEST (AutomationEnvelope, LookupsOnALargeEnvelopeAllocateNothing)
+{
+    std::vector<AutomationPoint> points;
+    for (int i = 0; i < 10000; ++i)
+        points.push_back (point (i * 0.01, (float) ((i * 37) % 100) / 100.0f, i % 3, 0.3f));
+    auto e = envelope (100.0, 100.0, std::move (points));
+    e.sanitise();
+
+    double sum = 0.0;
+    orvel::test::ScopedRealtimeCheck check;
+    for (int i = 0; i < 20000; ++i)
+        if (const auto v = e.valueAtBeat (99.0 + i * 0.0051))
+            sum += *v;
+    check.stop();
+    EXPECT_EQ (check.allocations(), 0u);
+    EXPECT_EQ (check.locks(), 0u);
+    EXPECT_GT (sum, 0.0);
+}
+
+} // namespace automationEnvelopeTest
