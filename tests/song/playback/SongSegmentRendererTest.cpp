@@ -194,8 +194,8 @@ TEST (SongSegmentRenderer, BadRateDataAndSchedulesWithoutTheAudioLeaveNothingOfT
 
 TEST (SongSegmentRenderer, AReaderMissInRealTimeIsSilentAndFlaggedWhileAnOfflineReadWaitsForTheData)
 {
+    juce::WaitableEvent gate (true); // outlives the engine, whose cache thread may read through it
     engine::test::TestEngine t;
-    juce::WaitableEvent gate (true);
     const auto source = sine (1000.0, 1, outputRate, 1.0);
     auto reader = t.engine.getAudioFileCache().createReader (std::make_unique<GatedReader> (gate, source));
     ASSERT_NE (reader, nullptr);
@@ -222,9 +222,9 @@ TEST (SongSegmentRenderer, AReaderMissInRealTimeIsSilentAndFlaggedWhileAnOffline
 
 TEST (SongSegmentRenderer, AnAnnouncedLengthLongerThanTheFileEndsAtTheFile)
 {
-    engine::test::TestEngine t;
     juce::WaitableEvent gate (true);
     gate.signal();
+    engine::test::TestEngine t;
     auto reader = t.engine.getAudioFileCache().createReader (std::make_unique<GatedReader> (gate, constant (0.5f, 1200)));
     auto s = oneSegment (nullptr);
     s.audioSegments[0].reader = reader;
