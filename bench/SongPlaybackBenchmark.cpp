@@ -79,10 +79,16 @@ std::unique_ptr<song::PartPlaybackSchedule> mpeSchedule (double beats, int event
 void songPlaybackBlockWithChase (benchmark::State& state)
 {
     SongBench b;
-    // 256 frames at 48 kHz and 120 BPM are 0.010667 beats: 64 events in each block.
+    // 256 frames at 48 kHz and 120 BPM are 0.010667 beats. The part plays 32 MPE events a beat,
+    // and a burst of 64 notes and bends right after every whole beat, where each block starts.
     constexpr int frames = 256;
     const double beatsPerBlock = frames / 48000.0 * 2.0;
-    b.plugin->installSchedule (mpeSchedule (4096.0, (int) std::ceil (64.0 / beatsPerBlock)), -1.0);
+    auto schedule = mpeSchedule (4096.0, 32);
+    for (int beat = 0; beat < 4096; ++beat)
+        for (int i = 0; i < 64; ++i)
+            schedule->events.push_back ({ beat + i * (0.01 / 64.0), i % 2 == 0 ? juce::MidiMessage::noteOn (2 + i % 15, 60, (juce::uint8) 80)
+                                                                                 : juce::MidiMessage::pitchWheel (2 + i % 15, 4000 + i) });
+    b.plugin->installSchedule (std::move (schedule), -1.0);
 
     engine::MidiMessageArray midi;
     midi.reserve (engine::MidiMessageArray::capacityForOutputRequest (song::SongPlaybackPlugin::maxMessagesPerBlock));
@@ -104,7 +110,7 @@ void songPlaybackBlockWithChase (benchmark::State& state)
         rc.editTimeEnd = tempo.toTime (beat + beatsPerBlock);
         b.plugin->applyToBuffer (rc);
         messages += midi.size();
-        beat += 7.3;
+        beat += 7.0; // a different place in the snapshot interval every time
         if (beat > 4000.0)
             beat = 1000.0;
     }
