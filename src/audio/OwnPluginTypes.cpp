@@ -14,6 +14,7 @@
 #include "audio/lorvas/LorvasPlugin.h"
 #include "engine/plugins/PluginManager.h"
 #include "mastering/MasteringChainPlugin.h"
+#include "song/playback/SongPlaybackPlugin.h"
 
 #include <memory>
 #include <string_view>
@@ -52,6 +53,7 @@ const BuiltType builtTypes[] = {
     { ScribblePlugin::xmlTypeName, &makeType<ScribblePlugin> },
     { MonoDuplicatorPlugin::xmlTypeName, &makeType<MonoDuplicatorPlugin> },
     { SpectrumCapturePlugin::xmlTypeName, &makeType<SpectrumCapturePlugin> },
+    { song::SongPlaybackPlugin::xmlTypeName, &makeType<song::SongPlaybackPlugin> },
 };
 } // namespace
 

@@ -98,7 +98,7 @@ bool SongMidiInputQueue::pop (Message& out) noexcept
 }
 
 SongMidiInputQueue::DrainResult SongMidiInputQueue::drainBlock (double blockStartBeat, double blockEndBeat,
-                                                                SongQueueBlock& block) noexcept
+                                                                SongQueueBlock& block, const DrainOptions& options) noexcept
 {
     constexpr std::uint64_t mask = (std::uint64_t) numSlots - 1;
     DrainResult result;
@@ -124,15 +124,20 @@ SongMidiInputQueue::DrainResult SongMidiInputQueue::drainBlock (double blockStar
             break;
 
         const auto& m = slot.message;
-        const bool wanted = isActive() && m.generation == getGeneration();
+        const bool wanted = ! options.discardAll && isActive() && m.generation == getGeneration();
 
         if (wanted && ! result.wasDropped)
         {
+            auto beat = std::max (m.beat, blockStartBeat);
             if (! (m.beat < blockEndBeat))
-                break; // due in a later block: stays queued
+            {
+                if (! options.lateSlotsAtStart && m.beat < options.lateLimitBeat)
+                    break; // due in a later block: stays queued
+                beat = blockStartBeat;
+            }
 
             const auto rank = m.marker != 0 ? SongQueueBlock::Rank::flagged : SongQueueBlock::Rank::plain;
-            block.add (std::max (m.beat, blockStartBeat), rank, m.bytes, m.numBytes);
+            block.add (beat, rank, m.bytes, m.numBytes);
             ++result.taken;
         }
         else

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -57,14 +58,35 @@ public:
         int discarded = 0;         // slots freed without being played
     };
 
+    /** How a reader wants one block drained. */
+    struct DrainOptions
+    {
+        /** Nothing can be played now (an offline render, no MIDI list, a broken block range):
+            every ready slot is discarded. */
+        bool discardAll = false;
+        /** The reader's position jumped (a loop wrap, a seek): slots stamped at or after the
+            block end were stamped before the jump and play at the block start instead of
+            holding back every slot behind them. */
+        bool lateSlotsAtStart = false;
+        /** Slots stamped at or after this beat cannot be due soon; they play at the block start
+            too (the reader passes the block end plus one block's length). */
+        double lateLimitBeat = std::numeric_limits<double>::infinity();
+    };
+
     /** The single reader's once-per-block call (audio thread; no allocation, no lock). Takes the
         dropped flag with an exchange; when it was set the block is emptied, sustain off and all
         notes off on channels 1 to 16 go first at the block start, and every queued message is
         discarded. Otherwise messages of the current generation stamped before blockEndBeat go
         into the block at max(beat, blockStartBeat) (the first one at or after the end stays
-        queued for a later block), and messages of older generations, or any while the queue is
-        inactive, are discarded. At most 2048 slots per call. The block is sorted on return. */
-    DrainResult drainBlock (double blockStartBeat, double blockEndBeat, SongQueueBlock& block) noexcept;
+        queued for a later block, unless the options say it is late), and messages of older
+        generations, or any while the queue is inactive, are discarded. At most 2048 slots per
+        call. The block is sorted on return. */
+    DrainResult drainBlock (double blockStartBeat, double blockEndBeat, SongQueueBlock& block) noexcept
+    {
+        return drainBlock (blockStartBeat, blockEndBeat, block, DrainOptions {});
+    }
+    DrainResult drainBlock (double blockStartBeat, double blockEndBeat, SongQueueBlock& block,
+                            const DrainOptions& options) noexcept;
 
     void setActive (bool shouldBeActive) noexcept { active.store (shouldBeActive ? 1 : 0, std::memory_order_release); }
     bool isActive() const noexcept { return active.load (std::memory_order_acquire) != 0; }

@@ -11,6 +11,7 @@
 #include "audio/quarro/QuarroPlugin.h"
 #include "audio/lorvas/LorvasPlugin.h"
 #include "mastering/MasteringChainPlugin.h"
+#include "song/playback/SongPlaybackPlugin.h"
 
 #include "support/RealtimeGuard.h"
 
@@ -50,6 +51,7 @@ const OwnType builtOwnTypes[] = {
     { "orvel_mixer_channel", "Mixer Channel Plugin", "Mixer Channel", typeid (MixerChannelPlugin) },
     { "orvel_tidwel", "Tidwel Wavetable Synth", "Tidwel", typeid (TidwelPlugin) },
     { "orvel_spectrum_capture", "Spectrum Capture Plugin", "Spectrum Capture", typeid (SpectrumCapturePlugin) },
+    { "orvel_song_performance", "Song Performance", "Song Performance", typeid (song::SongPlaybackPlugin) },
 };
 } // namespace
 
@@ -59,10 +61,10 @@ TEST (OwnPluginTypes, RegisteredOnceAfterTheEngineTypesInTheHostsOrder)
     auto& pm = t.engine.getPluginManager();
     const auto before = pm.getBuiltInTypeNames();
 
-    EXPECT_EQ (registerOwnPluginTypes (pm), 13);
+    EXPECT_EQ (registerOwnPluginTypes (pm), 14);
     auto expected = before;
     expected.addArray (juce::StringArray { "orvel_slicer", "orvel_granular", "orvel_spectrum_capture", "orvel_tidwel", "orvel_lorvas", "orvel_quarro", "orvel_mono_duplicator", "orvel_utility", "orvel_midi_tap", "orvel_mixer_channel",
-                                           "orvel_mastering_chain", "orvel_recording_capture", "orvel_scribble" });
+                                           "orvel_mastering_chain", "orvel_recording_capture", "orvel_song_performance", "orvel_scribble" });
     EXPECT_EQ (pm.getBuiltInTypeNames(), expected);
 
     // A second call adds nothing and keeps the first registrations.
@@ -90,35 +92,38 @@ TEST (OwnPluginTypes, CreatedByTypeNameAndRestoredFromASavedEditAsTheSameClasses
             ASSERT_TRUE (track->getPluginList().insertPlugin (p, 0));
         }
         // Settings held outside the state are not saved: a restored tap or capture starts inactive.
-        dynamic_cast<MidiTapPlugin&> (*track->getPluginList()[3]).setActive (true);
-        dynamic_cast<MixerChannelPlugin&> (*track->getPluginList()[2]).setSlotActive (3, true);
-        dynamic_cast<SpectrumCapturePlugin&> (*track->getPluginList()[0]).setActive (true);
+        dynamic_cast<MidiTapPlugin&> (*track->getPluginList()[4]).setActive (true);
+        dynamic_cast<MixerChannelPlugin&> (*track->getPluginList()[3]).setSlotActive (3, true);
+        dynamic_cast<SpectrumCapturePlugin&> (*track->getPluginList()[1]).setActive (true);
         savedXml = engine::test::toXml (*edit);
     }
 
     auto reloaded = t.editFrom (savedXml);
     auto& list = reloaded->getAudioTracks()[0]->getPluginList();
-    auto* spectrum = dynamic_cast<SpectrumCapturePlugin*> (list[0]);
+    auto* song = dynamic_cast<song::SongPlaybackPlugin*> (list[0]);
+    ASSERT_NE (song, nullptr);
+    EXPECT_EQ ((int) song->state["midiOutputCapacity"], song::SongPlaybackPlugin::maxMessagesPerBlock);
+    auto* spectrum = dynamic_cast<SpectrumCapturePlugin*> (list[1]);
     ASSERT_NE (spectrum, nullptr);
     EXPECT_FALSE (spectrum->isActive());
-    EXPECT_NE (dynamic_cast<TidwelPlugin*> (list[1]), nullptr);
-    auto* mixer = dynamic_cast<MixerChannelPlugin*> (list[2]);
-    auto* tap = dynamic_cast<MidiTapPlugin*> (list[3]);
+    EXPECT_NE (dynamic_cast<TidwelPlugin*> (list[2]), nullptr);
+    auto* mixer = dynamic_cast<MixerChannelPlugin*> (list[3]);
+    auto* tap = dynamic_cast<MidiTapPlugin*> (list[4]);
     ASSERT_NE (mixer, nullptr);
     ASSERT_NE (tap, nullptr);
     EXPECT_FALSE (tap->isActive());
     EXPECT_FALSE (mixer->hasActiveSlots());
-    EXPECT_NE (dynamic_cast<MasteringChainPlugin*> (list[4]), nullptr);
-    EXPECT_NE (dynamic_cast<GranularPlugin*> (list[5]), nullptr);
-    EXPECT_NE (dynamic_cast<SlicerPlugin*> (list[6]), nullptr);
-    EXPECT_NE (dynamic_cast<RecordingCapturePlugin*> (list[7]), nullptr);
-    EXPECT_NE (dynamic_cast<ScribblePlugin*> (list[8]), nullptr);
-    EXPECT_NE (dynamic_cast<LorvasPlugin*> (list[9]), nullptr);
-    auto* duplicator = dynamic_cast<MonoDuplicatorPlugin*> (list[10]);
+    EXPECT_NE (dynamic_cast<MasteringChainPlugin*> (list[5]), nullptr);
+    EXPECT_NE (dynamic_cast<GranularPlugin*> (list[6]), nullptr);
+    EXPECT_NE (dynamic_cast<SlicerPlugin*> (list[7]), nullptr);
+    EXPECT_NE (dynamic_cast<RecordingCapturePlugin*> (list[8]), nullptr);
+    EXPECT_NE (dynamic_cast<ScribblePlugin*> (list[9]), nullptr);
+    EXPECT_NE (dynamic_cast<LorvasPlugin*> (list[10]), nullptr);
+    auto* duplicator = dynamic_cast<MonoDuplicatorPlugin*> (list[11]);
     ASSERT_NE (duplicator, nullptr);
     EXPECT_TRUE (duplicator->isDuplicating());
-    EXPECT_NE (dynamic_cast<UtilityPlugin*> (list[11]), nullptr);
-    EXPECT_NE (dynamic_cast<QuarroPlugin*> (list[12]), nullptr);
+    EXPECT_NE (dynamic_cast<UtilityPlugin*> (list[12]), nullptr);
+    EXPECT_NE (dynamic_cast<QuarroPlugin*> (list[13]), nullptr);
     EXPECT_EQ (engine::test::toXml (*reloaded), savedXml);
 }
 

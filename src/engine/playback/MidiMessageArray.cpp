@@ -60,6 +60,38 @@ void MidiMessageArray::sortByTime() noexcept
     }
 }
 
+void MidiMessageArray::move (int fromIndex, int toIndex) noexcept
+{
+    if (! juce::isPositiveAndBelow (fromIndex, numEntries) || ! juce::isPositiveAndBelow (toIndex, numEntries))
+        return;
+    const auto e = entries[fromIndex];
+    for (int i = fromIndex; i > toIndex; --i)
+        entries[i] = entries[i - 1];
+    for (int i = fromIndex; i < toIndex; ++i)
+        entries[i] = entries[i + 1];
+    entries[toIndex] = e;
+}
+
+void MidiMessageArray::sortByTimeFlushFirst() noexcept
+{
+    const auto before = [] (const Entry& a, const Entry& b)
+    {
+        return a.time < b.time || (a.time == b.time && a.sourceID == flushSourceID && b.sourceID != flushSourceID);
+    };
+
+    for (int i = 1; i < numEntries; ++i)
+    {
+        const auto e = entries[i];
+        int j = i - 1;
+        while (j >= 0 && before (e, entries[j]))
+        {
+            entries[j + 1] = entries[j];
+            --j;
+        }
+        entries[j + 1] = e;
+    }
+}
+
 void MidiMessageArray::clear() noexcept
 {
     numEntries = 0;

@@ -42,9 +42,15 @@ public:
     juce::MidiMessage getMessage (int index) const { return juce::MidiMessage (getData (index), getNumBytes (index), getTime (index)); }
 
     void setTime (int index, double timeSeconds) noexcept { entries[index].time = timeSeconds; }
+    void setSourceID (int index, std::uint32_t sourceID) noexcept { entries[index].sourceID = sourceID; }
     void remove (int index) noexcept;
+    /** Moves one entry to another index, shifting those between; other entries keep their order. */
+    void move (int fromIndex, int toIndex) noexcept;
     /** Stable sort by time, in place. */
     void sortByTime() noexcept;
+    /** Stable sort by time in which, at equal times, flush-marked messages (flushSourceID) come
+        first. */
+    void sortByTimeFlushFirst() noexcept;
     /** Empties the list and clears both flags. */
     void clear() noexcept;
 

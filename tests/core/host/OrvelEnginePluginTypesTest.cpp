@@ -19,6 +19,7 @@
 #include "engine/plugins/PluginCache.h"
 #include "engine/plugins/PluginManager.h"
 #include "mastering/MasteringChainPlugin.h"
+#include "song/playback/SongPlaybackPlugin.h"
 
 #include <gtest/gtest.h>
 
@@ -48,6 +49,7 @@ TEST (OrvelEnginePluginTypes, EveryBuiltOwnTypeCreatesItsClassAndReloadsAsThatCl
         { "orvel_utility", typeid (UtilityPlugin) },
         { "orvel_mono_duplicator", typeid (MonoDuplicatorPlugin) },
         { "orvel_spectrum_capture", typeid (SpectrumCapturePlugin) },
+        { "orvel_song_performance", typeid (song::SongPlaybackPlugin) },
     };
 
     ScopedHome home;
