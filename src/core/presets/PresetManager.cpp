@@ -176,16 +176,18 @@ void PresetManager::applyPreset (const PresetInfo& preset, CompositionNode* node
     const bool samePlugin = pluginNode != nullptr && readTreeString (state, "pluginIdentifier") == pluginNode->pluginIdentifier
                             && readTreeString (state, "internalType") == pluginNode->internalType;
 
+    const auto keepFromLive = [&] (const char* key)
+    {
+        if (live.hasProperty (key))
+            tree.setProperty (key, live[key], nullptr);
+        else
+            tree.removeProperty (key, nullptr);
+    };
     for (const auto* key : keptNodeKeys)
-        tree.setProperty (key, live[key], nullptr);
+        keepFromLive (key);
     if (pluginNode != nullptr)
         for (const auto* key : keptPluginKeys)
-        {
-            if (live.hasProperty (key))
-                tree.setProperty (key, live[key], nullptr);
-            else
-                tree.removeProperty (key, nullptr);
-        }
+            keepFromLive (key);
 
     tree.removeChild (tree.getChildWithName (connectionsType), nullptr);
     if (const auto cables = live.getChildWithName (connectionsType); cables.isValid())
