@@ -153,8 +153,10 @@ bool PresetManager::isPresetForNode (const PresetInfo& preset, const Composition
 {
     if (preset.category != categoryForNode (&node))
         return false;
+    // A built-in is known by its type; a hosted plug-in by its identifier.
     if (const auto* plugin = dynamic_cast<const PluginNode*> (&node))
-        return preset.internalType == plugin->internalType && preset.pluginIdentifier == plugin->pluginIdentifier;
+        return preset.internalType == plugin->internalType
+               && (plugin->internalType.isNotEmpty() || preset.pluginIdentifier == plugin->pluginIdentifier);
     return true;
 }
 
@@ -173,8 +175,9 @@ void PresetManager::applyPreset (const PresetInfo& preset, CompositionNode* node
 
     const auto live = node->saveState();
     auto* pluginNode = dynamic_cast<PluginNode*> (node);
-    const bool samePlugin = pluginNode != nullptr && readTreeString (state, "pluginIdentifier") == pluginNode->pluginIdentifier
-                            && readTreeString (state, "internalType") == pluginNode->internalType;
+    const bool samePlugin = pluginNode != nullptr && pluginNode->internalType.isEmpty()
+                            && readTreeString (state, "internalType").isEmpty()
+                            && readTreeString (state, "pluginIdentifier") == pluginNode->pluginIdentifier;
 
     const auto keepFromLive = [&] (const char* key)
     {

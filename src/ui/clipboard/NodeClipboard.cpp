@@ -9,6 +9,7 @@
 #include "ui/clipboard/NodeTreeInserter.h"
 #include "ui/main/MainComponent.h"
 
+#include <cmath>
 #include <set>
 
 namespace orvel
@@ -22,6 +23,29 @@ juce::String& clipboardText()
 {
     static juce::String text;
     return text;
+}
+
+/** Pasting the same text again moves each further set another 40 px right and down, so that no
+    set lies exactly over the one before. */
+float nextPasteShift (const juce::String& text)
+{
+    static juce::String lastText;
+    static int repeats = 0;
+    repeats = text == lastText ? repeats + 1 : 0;
+    lastText = text;
+    return 40.0f * (float) repeats;
+}
+
+void shiftPositions (juce::ValueTree& list, float shift)
+{
+    if (shift == 0.0f)
+        return;
+    for (auto child : list)
+        for (const auto* key : { "posX", "posY" })
+        {
+            const float value = readTreeFloat (child, key, 100.0f);
+            child.setProperty (key, (std::isfinite (value) ? value : 100.0f) + shift, nullptr);
+        }
 }
 
 bool isMixer (const CompositionNode& node)
@@ -172,9 +196,10 @@ void NodeClipboard::pasteNodes()
 
     if (text.startsWith (severalPrefix))
     {
-        const auto tree = parseTree (text.substring (juce::String (severalPrefix).length()));
+        auto tree = parseTree (text.substring (juce::String (severalPrefix).length()));
         if (! tree.isValid())
             return;
+        shiftPositions (tree, nextPasteShift (text));
         const auto made = trees.insertNodeTrees (tree);
         if (made.empty())
             return;
@@ -190,6 +215,7 @@ void NodeClipboard::pasteNodes()
             return;
         juce::ValueTree list ("Nodes");
         list.appendChild (tree, nullptr);
+        shiftPositions (list, nextPasteShift (text));
         const auto made = trees.insertNodeTrees (list);
         if (made.empty())
         {

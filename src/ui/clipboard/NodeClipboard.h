@@ -27,7 +27,8 @@ public:
     void copySelectedNodes();
     /** Copies, then deletes the copied nodes as the canvas's Delete does. */
     void cutSelectedNodes();
-    /** Inserts the held nodes as new nodes, selected, as one undo step. */
+    /** Inserts the held nodes as new nodes, selected, as one undo step: 40 px right of and below
+        the copied ones, and each further paste of the same text another 40 px on. */
     void pasteNodes();
 
     static const juce::String& getText() noexcept;

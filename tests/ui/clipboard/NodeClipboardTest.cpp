@@ -507,6 +507,8 @@ TEST_F (ClipboardWindow, CtrlCThenCtrlVTwiceMakesTwoIndependentSelectedSetsFromA
     for (auto* a : sets[0])
         for (auto* b : sets[1])
             EXPECT_NE (a->getId(), b->getId());
+    EXPECT_FLOAT_EQ (sets[0][0]->posX, first->posX + 40.0f);
+    EXPECT_FLOAT_EQ (sets[1][0]->posX, first->posX + 80.0f) << "the second set does not hide the first";
     ASSERT_EQ (sets[1][0]->getOutputs().size(), 1u);
     EXPECT_EQ (sets[1][0]->getOutputs()[0].targetId, sets[1][1]->getId()) << "each set is cabled within itself";
     EXPECT_EQ (main->getStatusText(), "Pasted 2 nodes");
