@@ -11,6 +11,8 @@
 #include "core/host/OrvelEngine.h"
 #include "core/presets/PresetManager.h"
 #include "engine/model/AutomatableParameter.h"
+#include "engine/plugins/ExternalPlugin.h"
+#include "engine/plugins/InstalledLv2.h"
 #include "engine/model/Edit.h"
 #include "engine/plugins/PluginCache.h"
 #include "engine/playback/MidiMessageArray.h"
@@ -476,6 +478,71 @@ TEST_F (ClipboardWindow, PastedConfiguredInstrumentsSoundLikeTheirOriginals)
                 largest = std::max (largest, std::abs (a.getSample (ch, i) - b.getSample (ch, i)));
         EXPECT_EQ (largest, 0.0f);
     }
+}
+
+/** Renders a chord through a hosted instance from a fresh start, block by block. */
+juce::AudioBuffer<float> renderHosted (juce::AudioPluginInstance& instance)
+{
+    constexpr int blockSize = 256, blocks = 38;
+    instance.releaseResources();
+    instance.prepareToPlay (48000.0, blockSize);
+    const int channels = std::max ({ 2, instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels() });
+    juce::AudioBuffer<float> out (2, blockSize * blocks), block (channels, blockSize);
+    for (int b = 0; b < blocks; ++b)
+    {
+        juce::MidiBuffer midi;
+        if (b == 0)
+            for (const int note : { 48, 55, 60 })
+                midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
+        block.clear();
+        instance.processBlock (block, midi);
+        for (int ch = 0; ch < 2; ++ch)
+            out.copyFrom (ch, b * blockSize, block, ch, 0, blockSize);
+    }
+    return out;
+}
+
+TEST_F (ClipboardWindow, APastedHostedSynthSoundsLikeItsOriginal)
+{
+    auto& engine = main->getEngine();
+    const auto description = findInstalledLv2 (engine, jx10Uri);
+    if (! description)
+        GTEST_SKIP() << "No mda LV2 plug-ins installed (Debian package mda-lv2)";
+
+    auto* original = project().loadPluginAsNode (description->name, description->pluginFormatName);
+    ASSERT_NE (original, nullptr);
+    main->refreshCanvas (true);
+    const auto instanceOf = [] (PluginNode* node) -> juce::AudioPluginInstance*
+    {
+        auto* hosted = dynamic_cast<engine::ExternalPlugin*> (node->getPlugin());
+        return hosted != nullptr ? hosted->getAudioPluginInstance() : nullptr;
+    };
+    ASSERT_TRUE (pumpUntil ([&] { return instanceOf (original) != nullptr; }));
+    auto& parameters = instanceOf (original)->getParameters();
+    ASSERT_GE (parameters.size(), 3);
+    parameters[0]->setValueNotifyingHost (0.2f);
+    parameters[1]->setValueNotifyingHost (0.7f);
+    parameters[2]->setValueNotifyingHost (0.4f);
+    renderHosted (*instanceOf (original));   // an LV2 instance takes set values into its ports as it plays
+
+    select ({ original });
+    clipboard().copySelectedNodes();
+    clipboard().pasteNodes();
+    auto* copy = dynamic_cast<PluginNode*> (selectedNodes().front());
+    ASSERT_NE (copy, nullptr);
+    ASSERT_NE (copy, original);
+    ASSERT_TRUE (pumpUntil ([&] { return instanceOf (copy) != nullptr; }));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR (instanceOf (copy)->getParameters()[i]->getValue(), parameters[i]->getValue(), 1.0e-4f) << i;
+
+    const auto a = renderHosted (*instanceOf (original));
+    const auto b = renderHosted (*instanceOf (copy));
+    EXPECT_GT (a.getMagnitude (0, a.getNumSamples()), 1.0e-3f) << "the original makes sound";
+    float largest = 0.0f;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            largest = std::max (largest, std::abs (a.getSample (ch, i) - b.getSample (ch, i)));
+    EXPECT_EQ (largest, 0.0f);
 }
 
 TEST_F (ClipboardWindow, CtrlCThenCtrlVTwiceMakesTwoIndependentSelectedSetsFromAnyFocus)
