@@ -523,7 +523,9 @@ TEST_F (ClipboardWindow, APastedHostedSynthSoundsLikeItsOriginal)
     parameters[0]->setValueNotifyingHost (0.2f);
     parameters[1]->setValueNotifyingHost (0.7f);
     parameters[2]->setValueNotifyingHost (0.4f);
-    renderHosted (*instanceOf (original));   // an LV2 instance takes set values into its ports as it plays
+    original->getPlugin()->setEnabled (false);
+    renderHosted (*instanceOf (original));
+    original->getPlugin()->setEnabled (true);   // an LV2 instance takes set values into its ports as it plays
 
     select ({ original });
     clipboard().copySelectedNodes();
@@ -535,6 +537,9 @@ TEST_F (ClipboardWindow, APastedHostedSynthSoundsLikeItsOriginal)
     for (int i = 0; i < 3; ++i)
         EXPECT_NEAR (instanceOf (copy)->getParameters()[i]->getValue(), parameters[i]->getValue(), 1.0e-4f) << i;
 
+    // The playback graph leaves disabled plug-ins alone: the instances are played here only.
+    original->getPlugin()->setEnabled (false);
+    copy->getPlugin()->setEnabled (false);
     const auto a = renderHosted (*instanceOf (original));
     const auto b = renderHosted (*instanceOf (copy));
     EXPECT_GT (a.getMagnitude (0, a.getNumSamples()), 1.0e-3f) << "the original makes sound";
