@@ -63,6 +63,10 @@ OrvelEngine::OrvelEngine (std::unique_ptr<engine::EngineBehaviour> engineBehavio
         ORVEL_LOG_WARN ("Loop-file library not available  -  .rex/.rx2 files will not be loadable");
 
     dialogs = EngineUi::createDialogs (*engine);
+
+    // 13. The node presets, last: nothing above needs them.
+    presetManager = std::make_unique<PresetManager> (getPresetsFolder());
+    presetManager->scan();
 }
 
 OrvelEngine::~OrvelEngine()
@@ -83,6 +87,8 @@ OrvelEngine::~OrvelEngine()
                             instanceTempFolder.getFullPathName().toRawUTF8());
 
     RexFileLoader::shutdown();
+
+    presetManager.reset();
 
     // From here on, pending deferred saves do nothing.
     aliveToken.reset();

@@ -2,6 +2,7 @@
 
 #include "core/host/DenormalGuard.h"
 #include "core/plugins/scanning/OrvelPluginScanner.h"
+#include "core/presets/PresetManager.h"
 #include "core/seams/EngineUiHost.h"
 #include "engine/Engine.h"
 
@@ -34,6 +35,9 @@ public:
     ~OrvelEngine() override;
 
     engine::Engine& getEngine() noexcept { return *engine; }
+
+    /** The node presets of the user's presets folder, scanned once at construction. */
+    PresetManager& getPresetManager() noexcept { return *presetManager; }
 
     /** True when no device was open at the end of construction; then the status is
         "all backends failed". Both are set once and never change. */
@@ -74,6 +78,7 @@ private:
     std::shared_ptr<int> aliveToken;
     std::unique_ptr<EngineDialogsHost> dialogs;
     juce::File instanceTempFolder;
+    std::unique_ptr<PresetManager> presetManager;
     bool audioInitFailed = false;
     juce::String audioInitStatus;
 

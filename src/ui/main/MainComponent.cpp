@@ -28,7 +28,10 @@
 #include "ui/main/MainToolbar.h"
 #include "ui/main/OrvelMenuModel.h"
 #include "ui/main/QwertyKeyboardStrip.h"
+#include "ui/clipboard/NodeClipboard.h"
+#include "ui/clipboard/NodeTreeInserter.h"
 #include "ui/mixer/MixerPanel.h"
+#include "ui/presets/NodePresetActions.h"
 #include "ui/scenes/ScenePanel.h"
 #include "ui/transport/TransportPanel.h"
 

@@ -45,7 +45,10 @@ class OrvelProject;
 class OscService;
 class QwertyKeyboardStrip;
 class MainToolbar;
+class NodeClipboard;
 class NodeEditorPanel;
+class NodePresetActions;
+class NodeTreeInserter;
 class OrvelMenuModel;
 class TransportPanel;
 
@@ -289,6 +292,8 @@ public:
     void markProjectModified();
     /** Marks a change; the next timer tick records one snapshot for all changes since. */
     void markProjectChanged() noexcept { hasPendingEdit = true; }
+    /** Takes the snapshot of an edit still waiting for the timer, before another edit. */
+    void flushPendingEdit() { if (hasPendingEdit) markProjectModified(); }
     bool hasPendingChange() const noexcept { return hasPendingEdit; }
 
     void undo();
@@ -326,6 +331,12 @@ public:
     /** Called by the instrument editors' preset menus for the shown node ("Save as Preset...",
         "Browse All..."); empty until the preset layer provides them. */
     std::function<void (CompositionNode&)> onSavePresetForNode, onBrowsePresetsForNode;
+
+    /** Node trees into live nodes, the node clipboard (Copy, Cut, Paste) and the node preset
+        load and save (src/ui/clipboard). */
+    NodeTreeInserter& getNodeTrees() const noexcept { return *nodeTrees; }
+    NodeClipboard& getNodeClipboard() const noexcept { return *nodeClipboard; }
+    NodePresetActions& getPresetActions() const noexcept { return *presetActions; }
 
     /** Sets the status line without notification. A notice raised during the same turn of the
         message loop (noteNodeLeftUnconnected) is kept before the text, so the operation's closing
@@ -630,6 +641,9 @@ private:
     std::unique_ptr<AudioRecorder> audioRecorder;
 
     CompositionNode* mixerNode = nullptr;
+    std::unique_ptr<NodeTreeInserter> nodeTrees;
+    std::unique_ptr<NodeClipboard> nodeClipboard;
+    std::unique_ptr<NodePresetActions> presetActions;
     std::unique_ptr<MixerPanel> mixerPanel;
     std::unique_ptr<ScenePanel> scenePanel;
     juce::uint64 shownMixerWiring = 0;

@@ -4,6 +4,9 @@
 #include "core/control/MTSManager.h"
 #include "core/project/OrvelProject.h"
 #include "core/services/Logger.h"
+#include "core/host/OrvelEngine.h"
+#include "ui/clipboard/NodeClipboard.h"
+#include "ui/clipboard/NodeTreeInserter.h"
 #include "ui/dialogs/ExportAudioContent.h"
 #include "ui/dialogs/UIScale.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
@@ -11,6 +14,7 @@
 #include "ui/main/MainToolbar.h"
 #include "core/services/FactoryResources.h"
 #include "ui/main/OrvelMenuModel.h"
+#include "ui/presets/NodePresetActions.h"
 #include "ui/settings/MidiSettingsPanel.h"
 #include "ui/settings/OscSettingsPanel.h"
 
@@ -64,6 +68,16 @@ void MainComponent::setupMenuBar()
                 safeThis->saveUserPreferences();
         });
     };
+
+    // Node trees, the node clipboard and node presets live in their own classes.
+    nodeTrees = std::make_unique<NodeTreeInserter> (*this);
+    nodeClipboard = std::make_unique<NodeClipboard> (*this, *nodeTrees);
+    presetActions = std::make_unique<NodePresetActions> (*this, engineHost->getPresetManager());
+    menuModel->later.copy = [this] { nodeClipboard->copySelectedNodes(); };
+    menuModel->later.cut = [this] { nodeClipboard->cutSelectedNodes(); };
+    menuModel->later.paste = [this] { nodeClipboard->pasteNodes(); };
+    onSavePresetForNode = [this] (CompositionNode& node) { presetActions->savePresetForNode (node); };
+
     menuBar = std::make_unique<juce::MenuBarComponent> (menuModel.get());
     menuBar->setTitle ("Menu bar");
     addAndMakeVisible (*menuBar);

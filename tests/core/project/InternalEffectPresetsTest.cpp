@@ -2,6 +2,7 @@
 // as it reads back from the plug-in, and the ranges the randomizer keeps to over many seeds.
 
 #include "engine/EngineTestSupport.h"
+#include "engine/playback/RenderTestSupport.h"
 #include "audio/OwnPluginTypes.h"
 #include "audio/UtilityPlugin.h"
 #include "core/project/InternalEffectPresets.h"

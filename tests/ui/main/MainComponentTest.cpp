@@ -617,6 +617,9 @@ TEST_F (KeyedWindow, AShortcutOfAMenuItemActsExactlyWhenTheItemIsEnabled)
         const auto key = main->getShortcutManager().getKeyPressForCommand (c.command);
         ASSERT_TRUE (key.isValid());
         int runs = 0;
+        // Operations the window provides itself (the clipboard's) are taken away for the check.
+        const auto provided = model.later.*c.operation;
+        model.later.*c.operation = nullptr;
         EXPECT_FALSE (itemEnabled (c));
         EXPECT_FALSE (pressKey (*window, key));
 
@@ -624,7 +627,7 @@ TEST_F (KeyedWindow, AShortcutOfAMenuItemActsExactlyWhenTheItemIsEnabled)
         EXPECT_TRUE (itemEnabled (c));
         EXPECT_TRUE (pressKey (*window, key));
         EXPECT_EQ (runs, 1);
-        model.later.*c.operation = nullptr;
+        model.later.*c.operation = provided;
     }
 }
 
