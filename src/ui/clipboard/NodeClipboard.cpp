@@ -17,7 +17,7 @@ namespace orvel
 
 namespace
 {
-const juce::Identifier connectionsType ("Connections");
+const juce::Identifier clipboardConnectionsType ("Connections");
 
 juce::String& clipboardText()
 {
@@ -57,7 +57,7 @@ bool isMixer (const CompositionNode& node)
 juce::ValueTree treeWithCablesInside (const CompositionNode& node, const std::set<juce::String>& ids)
 {
     auto tree = saveNodeForTransfer (node);
-    auto cables = tree.getChildWithName (connectionsType);
+    auto cables = tree.getChildWithName (clipboardConnectionsType);
     for (int i = cables.getNumChildren(); --i >= 0;)
         if (ids.count (juce::Uuid (readTreeString (cables.getChild (i), "targetId")).toString()) == 0)
             cables.removeChild (i, nullptr);
@@ -125,7 +125,7 @@ void NodeClipboard::copySelectedNodes()
             for (auto* member : members)
                 tree.appendChild (treeWithCablesInside (*member, ids), nullptr);
             auto groupTree = saveNodeForTransfer (*group);
-            groupTree.removeChild (groupTree.getChildWithName (connectionsType), nullptr);
+            groupTree.removeChild (groupTree.getChildWithName (clipboardConnectionsType), nullptr);
             tree.appendChild (groupTree, nullptr);
             setText (severalPrefix + tree.toXmlString());
             main.setStatusText ("Copied group: " + (group->displayName.isNotEmpty() ? group->displayName : group->name));
@@ -133,7 +133,7 @@ void NodeClipboard::copySelectedNodes()
         }
 
         auto tree = saveNodeForTransfer (node);
-        tree.removeChild (tree.getChildWithName (connectionsType), nullptr);
+        tree.removeChild (tree.getChildWithName (clipboardConnectionsType), nullptr);
         setText (onePrefix + tree.toXmlString());
         main.setStatusText ("Copied: " + node.name);
         return;
