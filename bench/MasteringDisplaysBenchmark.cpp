@@ -1,4 +1,6 @@
+#include "mastering/editor/displays/MasteringDynamicsVisual.h"
 #include "mastering/editor/displays/MasteringEQVisual.h"
+#include "mastering/editor/displays/MasteringImagerVisual.h"
 #include "mastering/editor/displays/MasteringMaximizerVisual.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
 
@@ -88,4 +90,40 @@ void BM_MasteringMaximizerDisplayPaint (benchmark::State& state)
         scene.paint();
 }
 BENCHMARK (BM_MasteringMaximizerDisplayPaint)->Unit (benchmark::kMillisecond);
+/** One paint of the multiband dynamics display at 900 x 420 with spectrum and reductions. Target: under 5 ms. */
+void BM_MasteringDynamicsDisplayPaint (benchmark::State& state)
+{
+    DisplayPaintScene<orvel::mastering::MasteringDynamicsVisual> scene (900, 420);
+    auto settings = orvel::mastering::defaultState();
+    settings.multiband = true;
+    orvel::mastering::MeterSnapshot meters;
+    meters.dynamicsGainReductionDb = { -2.0f, -3.0f, -1.0f, -4.0f };
+    scene.display.setState (settings);
+    scene.display.setMeters (meters);
+    scene.display.setSnapshot (busySnapshot());
+    scene.display.setFocusedBand (2);
+    for (auto _ : state)
+        scene.paint();
+}
+BENCHMARK (BM_MasteringDynamicsDisplayPaint)->Unit (benchmark::kMillisecond);
+
+/** One paint of the imager display at 1000 x 420 with spectrum, vectorscope and correlation. Target: under 5 ms. */
+void BM_MasteringImagerDisplayPaint (benchmark::State& state)
+{
+    DisplayPaintScene<orvel::mastering::MasteringImagerVisual> scene (1000, 420);
+    auto visual = busySnapshot();
+    for (int j = 0; j < orvel::mastering::MasteringVisualSnapshot::scopeLength; ++j)
+    {
+        visual.scopeLeft[(size_t) j] = 0.5f * std::sin ((float) j * 0.21f);
+        visual.scopeRight[(size_t) j] = 0.4f * std::sin ((float) j * 0.23f + 0.5f);
+    }
+    orvel::mastering::MeterSnapshot meters;
+    meters.correlation = 0.4f;
+    scene.display.setState (orvel::mastering::defaultState());
+    scene.display.setMeters (meters);
+    scene.display.setSnapshot (visual);
+    for (auto _ : state)
+        scene.paint();
+}
+BENCHMARK (BM_MasteringImagerDisplayPaint)->Unit (benchmark::kMillisecond);
 } // namespace

@@ -1,7 +1,9 @@
 #include "mastering/ChainTestSupport.h"
 #include "mastering/MasteringChainEngine.h"
 #include "mastering/VisualAnalysisTap.h"
+#include "mastering/editor/displays/MasteringDynamicsVisual.h"
 #include "mastering/editor/displays/MasteringEQVisual.h"
+#include "mastering/editor/displays/MasteringImagerVisual.h"
 #include "mastering/editor/displays/MasteringMaximizerVisual.h"
 #include "support/SyntheticInput.h"
 #include "ui/lookandfeel/DrawingTestSupport.h"
@@ -145,6 +147,71 @@ TEST (MasteringDisplaysScreenshot, MaximizerDisplayFedByTheChainAndTap)
     ASSERT_TRUE (image.isValid());
     EXPECT_EQ (image.getWidth(), 900);
     EXPECT_EQ (image.getHeight(), 360);
+}
+
+TEST (MasteringDisplaysScreenshot, DynamicsDisplayFedByTheChainAndTap)
+{
+    auto settings = defaultState();
+    settings.multiband = true;
+    const float thresholds[] = { -30.0f, -34.0f, -38.0f, -42.0f }, ratios[] = { 2.0f, 3.0f, 4.0f, 2.5f };
+    for (size_t k = 0; k < 4; ++k)
+    {
+        settings.dynamicsBands[k].threshold = thresholds[k];
+        settings.dynamicsBands[k].ratio = ratios[k];
+        settings.dynamicsBands[k].range = 6.0f;
+    }
+    settings.dynamicsBands[2].attack = 10.0f;
+    settings.dynamicsBands[2].release = 120.0f;
+    settings = sanitize (settings);
+    TappedChain chain (settings);
+    ASSERT_TRUE (chain.visual.valid);
+    EXPECT_GT (countBinsAbove (chain.visual.inputSpectrumDb, -80.0f), 60);
+    float deepest = 0.0f;
+    for (const float gr : chain.meters.dynamicsGainReductionDb)
+        deepest = std::min (deepest, gr);
+    EXPECT_LT (deepest, -0.5f) << "the band compressors act on the noise";
+
+    OrvelLookAndFeel lf;
+    MasteringDynamicsVisual display;
+    display.setLookAndFeel (&lf);
+    display.setSize (900, 420);
+    display.setState (settings);
+    display.setMeters (chain.meters);
+    display.setSnapshot (chain.visual);
+    display.setFocusedBand (2);
+    const auto file = orvel::test::saveScreenshot (display, "mastering-dynamics-display");
+    display.setLookAndFeel (nullptr);
+    const auto image = juce::ImageFileFormat::loadFrom (file);
+    ASSERT_TRUE (image.isValid());
+    EXPECT_EQ (image.getWidth(), 900);
+    EXPECT_EQ (image.getHeight(), 420);
+}
+
+TEST (MasteringDisplaysScreenshot, ImagerDisplayFedByTheChainAndTap)
+{
+    auto settings = defaultState();
+    settings.width = { 0.3f, 0.9f, 1.3f, 1.7f };
+    settings.imagerCrossover = { 180.0f, 1400.0f, 7000.0f };
+    settings = sanitize (settings);
+    TappedChain chain (settings);
+    ASSERT_TRUE (chain.visual.valid);
+    EXPECT_GT (countBinsAbove (chain.visual.outputSpectrumDb, -80.0f), 60);
+    EXPECT_LT (chain.meters.correlation, 0.5f) << "independent noise on both channels is barely correlated";
+
+    OrvelLookAndFeel lf;
+    MasteringImagerVisual display;
+    display.setLookAndFeel (&lf);
+    display.setSize (1000, 420);
+    display.setState (settings);
+    display.setMeters (chain.meters);
+    display.setSnapshot (chain.visual);
+    EXPECT_EQ (display.getScopeCount(), 256);
+    const auto file = orvel::test::saveScreenshot (display, "mastering-imager-display");
+    display.setLookAndFeel (nullptr);
+    const auto image = juce::ImageFileFormat::loadFrom (file);
+    ASSERT_TRUE (image.isValid());
+    EXPECT_EQ (image.getWidth(), 1000);
+    EXPECT_EQ (image.getHeight(), 420);
 }
 
 } // namespace
