@@ -557,5 +557,21 @@ TEST (MasteringDynamicsVisualDeletion, DisplayDeletedInsideACallbackIsNeverTouch
     }
 }
 
+TEST (MasteringDynamicsVisualEditing, TinyComponentAndHugeStepsHandOutFiniteSettings)
+{
+    // 30 x 40 pixels: a plot one pixel high and a few wide.
+    Host host (30, 40);
+    const juce::Point<float> p (14.0f, 29.5f);
+    host.press (p);
+    host.moveHeld (p + juce::Point<float> (-1.0e4f, -1.0e4f));
+    host.moveHeld (p + juce::Point<float> (1.0e4f, 1.0e4f));
+    host.release (p);
+    for (const float delta : { 1.0e6f, -1.0e6f, std::numeric_limits<float>::quiet_NaN() })
+        host.wheel (p, delta);
+    EXPECT_GE (host.edits.size(), 5u);
+    for (const auto& e : host.edits)
+        EXPECT_TRUE (dynamicsFinite (e.settings));
+}
+
 } // namespace
 } // namespace orvel::mastering::masteringDynamicsVisualTest
