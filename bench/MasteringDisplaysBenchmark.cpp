@@ -1,3 +1,4 @@
+#include "mastering/editor/displays/MasteringCharacterVisual.h"
 #include "mastering/editor/displays/MasteringDynamicsVisual.h"
 #include "mastering/editor/displays/MasteringEQVisual.h"
 #include "mastering/editor/displays/MasteringImagerVisual.h"
@@ -126,4 +127,27 @@ void BM_MasteringImagerDisplayPaint (benchmark::State& state)
         scene.paint();
 }
 BENCHMARK (BM_MasteringImagerDisplayPaint)->Unit (benchmark::kMillisecond);
+
+/** One paint of the character display at 900 x 380 in a view (0 resonance, 1 low end, 2 color), fed
+    live meters and a busy snapshot. Target: under 5 ms. */
+void BM_MasteringCharacterDisplayPaint (benchmark::State& state)
+{
+    const int mode = (int) state.range (0);
+    DisplayPaintScene<orvel::mastering::MasteringCharacterVisual> scene (900, 380);
+    scene.display.setModule (mode == 1 ? orvel::mastering::moduleBass : mode == 2 ? orvel::mastering::moduleColor : orvel::mastering::moduleClean);
+    auto settings = orvel::mastering::defaultState();
+    settings.enabled = { true, true, true, true, true, true, true };
+    settings.bass = { 3.0f, 0.5f, -0.3f, 0.4f };
+    settings.color = { 9.0f, 0.6f, 4.0f, true };
+    scene.display.setState (settings);
+    orvel::mastering::MeterSnapshot meters;
+    for (size_t k = 0; k < meters.cleanCutDb.size(); ++k)
+        meters.cleanCutDb[k] = -1.5f * (float) (k % 3);
+    meters.bassLevels = { 0.4f, 0.3f };
+    scene.display.setMeters (meters);
+    scene.display.setSnapshot (busySnapshot());
+    for (auto _ : state)
+        scene.paint();
+}
+BENCHMARK (BM_MasteringCharacterDisplayPaint)->Arg (0)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond);
 } // namespace
