@@ -70,6 +70,7 @@ SourceCardBase::SourceCardBase (ModSource* sourceToShow, ModulationMatrix* ownin
     if (liveScopeWanted)
     {
         // The source is looked up on every frame, so a source removed from the matrix reads 0.
+        // Its output is read under the matrix lock the clock thread holds while it advances it.
         auto* m = matrix;
         liveScope = std::make_unique<LiveScopeStrip> (
             [m, id = sourceId]
@@ -77,7 +78,14 @@ SourceCardBase::SourceCardBase (ModSource* sourceToShow, ModulationMatrix* ownin
                 if (m == nullptr || id.isNull())
                     return 0.0f;
                 const auto* s = m->findSource (id);
-                return s != nullptr ? s->getValue() : 0.0f;
+                if (s == nullptr)
+                    return 0.0f;
+                if (auto* lock = s->getMatrixLock())
+                {
+                    const juce::SpinLock::ScopedLockType held (*lock);
+                    return s->getValue();
+                }
+                return s->getValue();
             },
             source != nullptr ? source->getColour() : OrvelLookAndFeel::getSecondaryTextColour());
         addAndMakeVisible (*liveScope);

@@ -11,7 +11,11 @@
 #include "core/host/OrvelEngine.h"
 #include "core/presets/PresetManager.h"
 #include "engine/model/AutomatableParameter.h"
+#include "engine/Engine.h"
+#include "engine/devices/DeviceManager.h"
 #include "engine/plugins/ExternalPlugin.h"
+#include "engine/playback/EditPlaybackContext.h"
+#include "engine/playback/TransportControl.h"
 #include "engine/plugins/InstalledLv2.h"
 #include "engine/model/Edit.h"
 #include "engine/plugins/PluginCache.h"
@@ -480,6 +484,25 @@ TEST_F (ClipboardWindow, PastedConfiguredInstrumentsSoundLikeTheirOriginals)
     }
 }
 
+/** Keeps the audio device from rendering the edit while a test plays its instances itself:
+    taking the edit's context off the device waits for the audio thread to leave it. */
+struct EditOffTheDevice
+{
+    explicit EditOffTheDevice (engine::Edit& e)
+        : devices (e.getEngine().getDeviceManager()), context (e.getTransport().getCurrentPlaybackContext())
+    {
+        if (context != nullptr)
+            devices.removePlaybackContext (context);
+    }
+    ~EditOffTheDevice()
+    {
+        if (context != nullptr)
+            devices.addPlaybackContext (context);
+    }
+    engine::DeviceManager& devices;
+    engine::EditPlaybackContext* context;
+};
+
 /** Renders a chord through a hosted instance from a fresh start, block by block. */
 juce::AudioBuffer<float> renderHosted (juce::AudioPluginInstance& instance)
 {
@@ -523,9 +546,10 @@ TEST_F (ClipboardWindow, APastedHostedSynthSoundsLikeItsOriginal)
     parameters[0]->setValueNotifyingHost (0.2f);
     parameters[1]->setValueNotifyingHost (0.7f);
     parameters[2]->setValueNotifyingHost (0.4f);
-    original->getPlugin()->setEnabled (false);
-    renderHosted (*instanceOf (original));
-    original->getPlugin()->setEnabled (true);   // an LV2 instance takes set values into its ports as it plays
+    {
+        const EditOffTheDevice offTheDevice (*project().getEdit());
+        renderHosted (*instanceOf (original));   // an LV2 instance takes set values into its ports as it plays
+    }
 
     select ({ original });
     clipboard().copySelectedNodes();
@@ -537,9 +561,8 @@ TEST_F (ClipboardWindow, APastedHostedSynthSoundsLikeItsOriginal)
     for (int i = 0; i < 3; ++i)
         EXPECT_NEAR (instanceOf (copy)->getParameters()[i]->getValue(), parameters[i]->getValue(), 1.0e-4f) << i;
 
-    // The playback graph leaves disabled plug-ins alone: the instances are played here only.
-    original->getPlugin()->setEnabled (false);
-    copy->getPlugin()->setEnabled (false);
+    // The instances are played here only, with the device kept off the edit.
+    const EditOffTheDevice offTheDevice (*project().getEdit());
     const auto a = renderHosted (*instanceOf (original));
     const auto b = renderHosted (*instanceOf (copy));
     EXPECT_GT (a.getMagnitude (0, a.getNumSamples()), 1.0e-3f) << "the original makes sound";
