@@ -2,6 +2,7 @@
 
 #include "core/services/Logger.h"
 #include "engine/model/TempoSequence.h"
+#include "song/model/SongDocument.h"
 #include "song/model/SongTempoLane.h"
 
 #include <algorithm>
@@ -157,6 +158,11 @@ SongTempoPointMap buildSongTempoMap (double songTempo, const std::vector<SongAut
         kept.push_back (p);
     }
     return SongTempoPointMap (std::move (kept));
+}
+
+SongTempoPointMap buildSongTempoMap (const SongDocument& document)
+{
+    return buildSongTempoMap (document.tempo, document.automationLanes);
 }
 
 } // namespace orvel::song

@@ -13,6 +13,8 @@ class TempoSequence;
 namespace orvel::song
 {
 
+class SongDocument;
+
 /** The song's tempo as a list of points built from the song tempo and its tempo lane. Never
     changed after it is built, so the clock thread reads it through a pointer to const. */
 class SongTempoPointMap final : public SongTempoMap
@@ -50,5 +52,7 @@ private:
     song tempo lane among the lanes: outside the lane's enabled envelopes the tempo is the base,
     inside them the lane's values, curved segments as seven straight pieces each. */
 SongTempoPointMap buildSongTempoMap (double songTempo, const std::vector<SongAutomationLane>& lanes);
+/** The map for a document's tempo and its song-level lanes. */
+SongTempoPointMap buildSongTempoMap (const SongDocument& document);
 
 } // namespace orvel::song
