@@ -61,6 +61,18 @@ public:
     /** The largest end over sections and clips; 0 for an empty document. */
     double getContentEndBeat() const;
 
+    /** The "SongDocument" tree. Reuses the trees last written for performances still alive and
+        keeps exactly the performances written this time in performanceTreeCache. */
+    juce::ValueTree toValueTree();
+    /** Reads a "SongDocument" tree into the target, normalised; empty on success. On failure the
+        text says why and the target is unchanged. */
+    static juce::String fromValueTree (SongDocument& target, const juce::ValueTree& tree);
+
+    /** Whole-document read budgets, beyond the per-list limit: envelope points over all lanes and
+        performance MIDI text over all performances. */
+    static constexpr juce::int64 maxTotalPointsRead = 2000000;
+    static constexpr juce::int64 maxTotalMidiTextRead = 256 * 1024 * 1024;
+
     /** Repairs ranges, ids, references and clip statuses in place; drops clip lanes of missing clips. */
     void normalise();
 
@@ -87,6 +99,14 @@ private:
     juce::Uuid appendRecipeCopy (const SongRecipe& source);
     void removeOrphanClipLanes();
 };
+
+/** Appends a "SongAutomation" child holding the lanes. */
+void writeAutomationList (juce::ValueTree& parent, const std::vector<SongAutomationLane>& lanes);
+/** The lanes of a tree's "SongAutomation" child, in order (none when it is missing). */
+std::vector<SongAutomationLane> readAutomationList (const juce::ValueTree& tree);
+/** A UUID as 32 lower-case hex digits; read back with dashes accepted, missing as null. */
+void setUuidProperty (juce::ValueTree& tree, const juce::Identifier& key, const juce::Uuid& id);
+juce::Uuid getUuidProperty (const juce::ValueTree& tree, const juce::Identifier& key);
 
 /** Cuts the lanes of one clip to from..to and moves what is left by shift; other lanes stay. */
 void trimClipLanes (std::vector<SongAutomationLane>& lanes, const juce::Uuid& clipId, double from, double to, double shift);
