@@ -49,6 +49,12 @@ void songDocRenewIds (std::vector<Record>& list)
         }
 }
 
+size_t songDocClipLaneCount (const std::vector<SongAutomationLane>& lanes, const juce::Uuid& clipId)
+{
+    return (size_t) std::count_if (lanes.begin(), lanes.end(),
+                                   [&] (const SongAutomationLane& l) { return ! clipId.isNull() && l.address.occurrenceId == clipId; });
+}
+
 template <typename Record>
 Record* songDocFind (std::vector<Record>& list, const juce::Uuid& id)
 {
@@ -289,7 +295,8 @@ juce::Uuid SongDocument::splitClip (const juce::Uuid& clipId, double beat)
         || clip->endBeat() - beat < minLengthBeats || clips.size() >= maxListEntries)
         return juce::Uuid::null();
     const auto* recipe = findRecipe (clip->recipeId);
-    if (recipe != nullptr && recipes.size() >= maxListEntries)
+    if ((recipe != nullptr && recipes.size() >= maxListEntries)
+        || automationLanes.size() + songDocClipLaneCount (automationLanes, clipId) > maxListEntries)
         return juce::Uuid::null();
 
     SongClip right = *clip;
@@ -333,7 +340,8 @@ juce::Uuid SongDocument::duplicateClip (const juce::Uuid& clipId, bool linked, d
         || clips.size() >= maxListEntries)
         return juce::Uuid::null();
     const auto* recipe = linked ? nullptr : findRecipe (source->recipeId);
-    if (recipe != nullptr && recipes.size() >= maxListEntries)
+    if ((recipe != nullptr && recipes.size() >= maxListEntries)
+        || automationLanes.size() + songDocClipLaneCount (automationLanes, clipId) > maxListEntries)
         return juce::Uuid::null();
 
     SongClip copy = *source;
@@ -387,17 +395,19 @@ juce::Uuid SongDocument::duplicateSection (const juce::Uuid& sectionId, bool lin
             return juce::Uuid::null();
 
     std::vector<juce::Uuid> members;
-    size_t newRecipes = 0;
+    size_t newRecipes = 0, newLanes = 0;
     for (const auto& c : clips)
         if (c.sectionId == sectionId)
         {
             if (! canPlaceClip (c.partId, juce::Uuid::null(), c.startBeat + targetStart - start, c.lengthBeats))
                 return juce::Uuid::null();
             members.push_back (c.id);
+            newLanes += songDocClipLaneCount (automationLanes, c.id);
             if (! linked && findRecipe (c.recipeId) != nullptr)
                 ++newRecipes;
         }
-    if (clips.size() + members.size() > maxListEntries || recipes.size() + newRecipes > maxListEntries)
+    if (clips.size() + members.size() > maxListEntries || recipes.size() + newRecipes > maxListEntries
+        || automationLanes.size() + newLanes > maxListEntries)
         return juce::Uuid::null();
 
     SongSection copy = *section;

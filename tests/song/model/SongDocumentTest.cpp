@@ -275,6 +275,16 @@ TEST (SongDocument, RefusedEditsLeaveTheDocumentExactlyAsItWas)
               EXPECT_EQ (describe (s.doc), before);
               return done;
           } },
+        { "a split that would pass 10,000 lanes",
+          [] (SmallSong& s)
+          {
+              while (s.doc.automationLanes.size() < SongDocument::maxListEntries)
+                  s.doc.automationLanes.push_back (SongAutomationLane());
+              const auto before = describe (s.doc);
+              const bool done = ! s.doc.splitClip (s.clip, 8.0).isNull();
+              EXPECT_EQ (describe (s.doc), before);
+              return done;
+          } },
     };
     for (const auto& c : cases)
     {
