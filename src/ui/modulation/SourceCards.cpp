@@ -1,5 +1,6 @@
 #include "ui/modulation/SourceCards.h"
 
+#include "core/services/DelayedCall.h"
 #include "composition/modulation/AudioSidechainSource.h"
 #include "composition/modulation/AutomationSource.h"
 #include "composition/modulation/EnvelopeFollowerSource.h"
@@ -1127,7 +1128,7 @@ public:
 private:
     static void pollLearn (juce::Component::SafePointer<MacroKnobSourceCard> card, MidiCCBindingManager* manager)
     {
-        juce::Timer::callAfterDelay (200,
+        DelayedCall::start (200,
                                      [card, manager]
                                      {
                                          if (card == nullptr)

@@ -1,5 +1,6 @@
 #include "ui/scenes/ScenePanel.h"
 
+#include "core/services/DelayedCall.h"
 #include "core/project/OrvelProject.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
 #include "ui/lookandfeel/UiHelpers.h"
@@ -298,7 +299,7 @@ void ScenePanel::sceneApplied()
     juce::Component::SafePointer<ScenePanel> weak (this);
     // Once more a moment later, for what the scene's values set off on their way (engine tracks,
     // modulation) to show too.
-    juce::Timer::callAfterDelay (repeatDelayMs, [weak]
+    DelayedCall::start (repeatDelayMs, [weak]
     {
         if (weak != nullptr && weak->onSceneRecalled)
             weak->onSceneRecalled();
