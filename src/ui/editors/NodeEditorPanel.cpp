@@ -100,7 +100,7 @@ void NodeEditorPanel::SliderAutomationHook::reportGesture (song::ParameterGestur
         return;
     const auto address = panel->resolveAutomationTarget (*this);
     if (address.isValid())
-        registry->reportGesture (address, phase, song::ParameterChangeOrigin::UserGesture, s->getValue());
+        registry->reportGesture (address, phase, (float) s->getValue(), song::ParameterChangeOrigin::UserGesture);
 }
 
 void NodeEditorPanel::SliderAutomationHook::mouseDown (const juce::MouseEvent& e)
@@ -468,7 +468,7 @@ song::ParameterAddress NodeEditorPanel::resolveAutomationTarget (const SliderAut
     if (hook.parameterId.isNotEmpty())
     {
         song::ParameterAddress address { owner, hook.parameterId, juce::Uuid::null() };
-        return registry->findDescriptor (address).has_value() ? address : song::ParameterAddress {};
+        return registry->findDescriptor (address) != nullptr ? address : song::ParameterAddress {};
     }
 
     const auto key = automationLabelKey (hook.label);

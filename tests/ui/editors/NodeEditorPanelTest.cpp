@@ -53,14 +53,24 @@ struct FakeModulation : EditorModulationView
     std::map<juce::String, double> values;
 };
 
+/** A descriptor with only what the editor reads: address, label and whether it is automatable. */
+AutomationDescriptor entry (const song::ParameterAddress& address, const juce::String& label, bool automatable)
+{
+    AutomationDescriptor d;
+    d.address = address;
+    d.label = label;
+    d.automatable = automatable;
+    return d;
+}
+
 struct FakeRegistry : AutomationRegistry
 {
-    std::optional<AutomationDescriptor> findDescriptor (const song::ParameterAddress& a) const override
+    const AutomationDescriptor* findDescriptor (const song::ParameterAddress& a) const override
     {
         for (const auto& d : descriptors)
             if (d.address == a)
-                return d;
-        return std::nullopt;
+                return &d;
+        return nullptr;
     }
     std::vector<AutomationDescriptor> getDescriptorsOf (const juce::Uuid& owner) const override
     {
@@ -70,8 +80,8 @@ struct FakeRegistry : AutomationRegistry
                 result.push_back (d);
         return result;
     }
-    void reportGesture (const song::ParameterAddress& a, song::ParameterGesturePhase phase, song::ParameterChangeOrigin origin,
-                        double value) override
+    void reportGesture (const song::ParameterAddress& a, song::ParameterGesturePhase phase, float value,
+                        song::ParameterChangeOrigin origin) override
     {
         gestures.push_back ({ a.parameterId, static_cast<int> (phase), static_cast<int> (origin), value });
     }
@@ -362,13 +372,13 @@ TEST (NodeEditorPanel, SliderLabelsResolveToOneParameterOfTheNode)
     panel.automation = &registry;
     const auto id = node.getId();
     registry.descriptors = {
-        { { id, "cyclelength", juce::Uuid::null() }, "Length", true },
-        { { id, "plugin:cutoff", juce::Uuid::null() }, "Filter", true },
-        { { id, "plugin:res", juce::Uuid::null() }, "Resonance", false },
-        { { id, "variationamount", juce::Uuid::null() }, "Variation", true },
-        { { id, "variation", juce::Uuid::null() }, "Var", true },
-        { { id, "plugin:amount", juce::Uuid::null() }, "Variation Amount", true },
-        { { other.getId(), "swing", juce::Uuid::null() }, "Swing", true },
+        entry ({ id, "cyclelength", juce::Uuid::null() }, "Length", true),
+        entry ({ id, "plugin:cutoff", juce::Uuid::null() }, "Filter", true),
+        entry ({ id, "plugin:res", juce::Uuid::null() }, "Resonance", false),
+        entry ({ id, "variationamount", juce::Uuid::null() }, "Variation", true),
+        entry ({ id, "variation", juce::Uuid::null() }, "Var", true),
+        entry ({ id, "plugin:amount", juce::Uuid::null() }, "Variation Amount", true),
+        entry ({ other.getId(), "swing", juce::Uuid::null() }, "Swing", true),
     };
 
     juce::Slider slider;
@@ -432,7 +442,7 @@ TEST (NodeEditorPanel, DragsReportGesturesAndReadouts)
     auto& panel = shown.panel;
     FakeRegistry registry;
     panel.automation = &registry;
-    registry.descriptors = { { { node.getId(), "rate", juce::Uuid::null() }, "Rate", true } };
+    registry.descriptors = { entry ({ node.getId(), "rate", juce::Uuid::null() }, "Rate", true) };
     std::vector<juce::String> status;
     panel.onStatusMessage = [&] (const juce::String& s) { status.push_back (s); };
 
@@ -460,7 +470,7 @@ TEST (NodeEditorPanel, DragsReportGesturesAndReadouts)
     for (const auto& g : registry.gestures)
         EXPECT_EQ (g.origin, 0); // the user
     EXPECT_GT (knob.slider.getValue(), 1.0);
-    EXPECT_DOUBLE_EQ (registry.gestures.back().value, knob.slider.getValue());
+    EXPECT_FLOAT_EQ ((float) registry.gestures.back().value, (float) knob.slider.getValue());
 
     ASSERT_GE (status.size(), 2u);
     EXPECT_EQ (status[status.size() - 2], "Rate: " + juce::String (knob.slider.getValue(), 1) + " Hz");
