@@ -19,6 +19,7 @@ int runLinkProjects();
 int runCrashHelper (int argc, char** argv);
 int runMtsMasterExit();
 int runSaveLoop (int argc, char** argv);
+int runControlStreams (const char* jobPath, const char* outPath);
 
 namespace
 {
@@ -31,7 +32,7 @@ juce::MemoryBlock contentFor (char fill, size_t size)
 
 int usage()
 {
-    std::fprintf (stderr, "usage: orvel_test_helper log-lines N | juce-log TEXT | durable-loop FILE SIZE | durable-limited FILE SIZE LIMIT | link-pair | transport-link | link-projects | route-log FOLDER | crash segv|abort|bus|two-threads [PROJECT] | crash scan | theme-defaults | mts-master-exit | save-loop PROJECT RECOVERY SETTINGS\n");
+    std::fprintf (stderr, "usage: orvel_test_helper log-lines N | juce-log TEXT | durable-loop FILE SIZE | durable-limited FILE SIZE LIMIT | link-pair | transport-link | link-projects | route-log FOLDER | crash segv|abort|bus|two-threads [PROJECT] | crash scan | theme-defaults | mts-master-exit | save-loop PROJECT RECOVERY SETTINGS | control-streams JOB OUT\n");
     return 2;
 }
 } // namespace
@@ -45,6 +46,9 @@ int main (int argc, char** argv)
 
     if (command == "mts-master-exit" && argc == 2)
         return runMtsMasterExit();
+
+    if (command == "control-streams" && argc == 4)
+        return runControlStreams (argv[2], argv[3]);
 
     if (command == "log-lines" && argc == 3)
     {

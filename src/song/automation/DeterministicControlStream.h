@@ -1,0 +1,26 @@
+#pragma once
+
+#include <vector>
+
+namespace orvel::song
+{
+
+/** The modulation that reaches one automated parameter, rendered offline: beat-stamped values in
+    the parameter's normalised units, in strictly increasing beat order from beat 0 to the song's
+    end. Filled once by the render, then never changed and shared with the plans that read it on
+    the audio thread. */
+struct DeterministicControlStream
+{
+    struct Sample
+    {
+        double beat = 0.0;
+        float value = 0.0f;
+    };
+
+    std::vector<Sample> samples;
+
+    /** 0 without samples; the first or last value outside them; linear in between. Allocates nothing. */
+    float valueAtBeat (double beat) const noexcept;
+};
+
+} // namespace orvel::song
