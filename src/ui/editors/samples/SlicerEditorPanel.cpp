@@ -75,7 +75,7 @@ SlicerEditorPanel::SlicerEditorPanel (CompositionNode* nodeToShow)
     waveformButton = toolbar.addButton ("To Waveform", "Send slices to a Waveform node", [this] { sendToWaveform(); }, 0);
     waveformButton->setTitle ("Send to Waveform");
     scribbleButton = toolbar.addButton ("Scribble", "Scrub the waveform with the mouse",
-                                        [this] { scribbleMode ? endScribble() : startScribble(); }, 0);
+                                        [this] { scribble.isActive() ? endScribble() : startScribble(); }, 0);
     scribbleButton->setTitle ("Scribble Audio Scrubber");
     addAndMakeVisible (toolbar);
 
@@ -95,19 +95,6 @@ SlicerEditorPanel::SlicerEditorPanel (CompositionNode* nodeToShow)
     recButton.addMouseListener (this, false);
     addAndMakeVisible (recButton);
 
-    // Wide enough for "500 ms" in the panel's font.
-    windowSizeSlider.setTextBoxStyle (juce::Slider::TextBoxLeft, false, 56, 20);
-    windowSizeSlider.setRange (10.0, 500.0, 1.0);
-    windowSizeSlider.setValue (100.0, juce::dontSendNotification);
-    windowSizeSlider.setDoubleClickReturnValue (true, 100.0);
-    windowSizeSlider.setTextValueSuffix (" ms");
-    windowSizeSlider.setTitle ("Scribble Window Size");
-    windowSizeSlider.onValueChange = [this]
-    {
-        if (project != nullptr && slicer != nullptr)
-            if (auto* scrubber = project->getScribblePlugin (slicer))
-                scrubber->setGrainLength ((float) windowSizeSlider.getValue());
-    };
     addChildComponent (windowSizeSlider);
 
     sensitivityLabel.setJustificationType (juce::Justification::centredLeft);
@@ -136,15 +123,8 @@ SlicerEditorPanel::SlicerEditorPanel (CompositionNode* nodeToShow)
 SlicerEditorPanel::~SlicerEditorPanel()
 {
     recButton.removeMouseListener (this);
-    if (scribbleMode)
-    {
-        // Leaving without "Done" keeps no scrubbed recording.
-        scribbleMode = false;
-        display.scribbleMode = false;
-        display.scrubCursor = nullptr;
-        if (project != nullptr && slicer != nullptr)
-            project->removeScribblePlugin (slicer);
-    }
+    // Leaving without "Done" keeps no scrubbed recording.
+    scribble.leave();
 }
 
 void SlicerEditorPanel::setNode (CompositionNode* newNode)
@@ -380,57 +360,32 @@ void SlicerEditorPanel::showSaveWavDialog()
     }, &wavButton);
 }
 
+ScribbleSession::Target SlicerEditorPanel::scribbleTarget() const
+{
+    return { project, slicer };
+}
+
 void SlicerEditorPanel::startScribble()
 {
     if (slicer == nullptr || project == nullptr || slicer->getAudioBuffer()->getNumSamples() == 0)
         return;
-    scribbleMode = true;
-    display.scribbleMode = true;
-    project->insertScribblePlugin (slicer);
-    // The scrubber is looked up on every frame: it can be removed between two frames.
-    display.scrubCursor = [this]() -> std::optional<float>
-    {
-        if (project != nullptr && slicer != nullptr)
-            if (auto* scrubber = project->getScribblePlugin (slicer))
-                return scrubber->getDisplayPosition();
-        return std::nullopt;
-    };
-    if (auto* scrubber = project->getScribblePlugin (slicer))
-        scrubber->setGrainLength ((float) windowSizeSlider.getValue());
-    scribbleButton->setButtonText ("Done");
-    scribbleButton->setColour (juce::TextButton::buttonColourId, OrvelLookAndFeel::getRecordColour().withAlpha (0.7f));
-    windowSizeSlider.setVisible (true);
-    resized();
+    scribble.start (*scribbleButton);
     if (onResizeRequested)
         onResizeRequested();
 }
 
 void SlicerEditorPanel::endScribble()
 {
-    if (project != nullptr && slicer != nullptr)
-        if (auto* scrubber = project->getScribblePlugin (slicer); scrubber != nullptr && scrubber->getCapturePosition() > 0)
-            commitScribbleRecording();
-    scribbleMode = false;
-    display.scribbleMode = false;
-    display.scrubCursor = nullptr;
-    if (project != nullptr && slicer != nullptr)
-        project->removeScribblePlugin (slicer);
-    scribbleButton->setButtonText ("Scribble");
-    scribbleButton->removeColour (juce::TextButton::buttonColourId);
-    windowSizeSlider.setVisible (false);
-    resized();
+    scribble.end (*scribbleButton, [this] (ScribblePlugin& scrubber) { commitScribbleRecording (scrubber); });
     if (onResizeRequested)
         onResizeRequested();
 }
 
-void SlicerEditorPanel::commitScribbleRecording()
+void SlicerEditorPanel::commitScribbleRecording (ScribblePlugin& scrubber)
 {
     if (project == nullptr || slicer == nullptr)
         return;
-    auto* scrubber = project->getScribblePlugin (slicer);
-    if (scrubber == nullptr)
-        return;
-    const auto file = ScribbleCapture::write (*scrubber, onStatusMessage);
+    const auto file = ScribbleCapture::write (scrubber, onStatusMessage);
     if (file == juce::File())
         return;
     // The cursor points into the scrubber on the track about to be deleted.
@@ -450,7 +405,7 @@ void SlicerEditorPanel::commitScribbleRecording()
 int SlicerEditorPanel::getPreferredHeight()
 {
     const int p = getWidth() > 0 ? getWidth() : 1200;
-    if (p >= 1000 && ! scribbleMode)
+    if (p >= 1000 && ! scribble.isActive())
         return juce::jmax (30, toolbar.getPreferredHeight (juce::jmax (200, p - 208))) + slicerFixedHeight;
     return toolbar.getPreferredHeight (juce::jmax (200, p - 32)) + 38 + slicerFixedHeight;
 }
@@ -465,7 +420,7 @@ void SlicerEditorPanel::resized()
     const int bottom = y + h;
     juce::Rectangle<int> row;
 
-    if (getWidth() < 1000 || scribbleMode)
+    if (getWidth() < 1000 || scribble.isActive())
     {
         const int t = juce::jmin (h, toolbar.getPreferredHeight (w));
         toolbar.setBounds (x, y, w, t);

@@ -2,6 +2,7 @@
 
 #include "ui/editors/NodeEditorPanel.h"
 #include "ui/editors/samples/SlicerWaveformDisplay.h"
+#include "ui/editors/samples/ScribbleSession.h"
 #include "ui/widgets/EditorToolbar.h"
 #include "ui/widgets/FileDragButton.h"
 
@@ -58,8 +59,7 @@ public:
     void showSaveWavDialog();
     void startScribble();
     void endScribble();
-    void commitScribbleRecording();
-    bool isScribbling() const noexcept { return scribbleMode; }
+    bool isScribbling() const noexcept { return scribble.isActive(); }
 
     /** How many times the node was re-sliced since the panel opened (the slider's drags count once). */
     int getResliceCount() const noexcept { return resliceCount; }
@@ -107,12 +107,16 @@ private:
     void audition (int slice, bool pressed);
     void scrub (double position, double height, bool active);
     bool hasSourceFile() const;
+    void commitScribbleRecording (ScribblePlugin& scrubber);
+    ScribbleSession::Target scribbleTarget() const;
 
     Slicer* slicer = nullptr;
     const WaveLibrary* waveLibrary = nullptr;
-    bool scribbleMode = false;
     bool sensitivityDragging = false;
     int resliceCount = 0;
+
+    ScribbleSession scribble { { [this] { return scribbleTarget(); },
+                                  display.scribbleMode, display.scrubCursor, windowSizeSlider, [this] { resized(); } } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SlicerEditorPanel)
 };

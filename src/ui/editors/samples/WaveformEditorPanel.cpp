@@ -61,7 +61,7 @@ WaveformEditorPanel::WaveformEditorPanel (CompositionNode* nodeToShow)
     slicerButton = toolbar.addButton ("To Slicer", "Send this audio to a Slicer node", [this] { sendToSlicer(); }, 0);
     slicerButton->setTitle ("Convert to Slicer");
     scribbleButton = toolbar.addButton ("Scribble", "Scrub the waveform with the mouse",
-                                        [this] { scribbleMode ? endScribble() : startScribble(); }, 0);
+                                        [this] { scribble.isActive() ? endScribble() : startScribble(); }, 0);
     scribbleButton->setTitle ("Scribble Audio Scrubber");
     addAndMakeVisible (toolbar);
 
@@ -74,19 +74,6 @@ WaveformEditorPanel::WaveformEditorPanel (CompositionNode* nodeToShow)
     };
     addAndMakeVisible (wavButton);
 
-    // Wide enough for "500 ms" in the panel's font.
-    windowSizeSlider.setTextBoxStyle (juce::Slider::TextBoxLeft, false, 56, 20);
-    windowSizeSlider.setRange (10.0, 500.0, 1.0);
-    windowSizeSlider.setValue (100.0, juce::dontSendNotification);
-    windowSizeSlider.setDoubleClickReturnValue (true, 100.0);
-    windowSizeSlider.setTextValueSuffix (" ms");
-    windowSizeSlider.setTitle ("Scribble Window Size");
-    windowSizeSlider.onValueChange = [this]
-    {
-        if (project != nullptr && waveform != nullptr)
-            if (auto* scrubber = project->getScribblePlugin (waveform))
-                scrubber->setGrainLength ((float) windowSizeSlider.getValue());
-    };
     addChildComponent (windowSizeSlider);
 
     recButton.setButtonText (juce::String::charToString ((juce::juce_wchar) 0xE061) + " Rec");
@@ -115,15 +102,8 @@ WaveformEditorPanel::WaveformEditorPanel (CompositionNode* nodeToShow)
 WaveformEditorPanel::~WaveformEditorPanel()
 {
     recButton.removeMouseListener (this);
-    if (scribbleMode)
-    {
-        // Leaving without "Done" keeps no scrubbed recording.
-        scribbleMode = false;
-        display.scribbleMode = false;
-        display.scrubCursor = nullptr;
-        if (project != nullptr && waveform != nullptr)
-            project->removeScribblePlugin (waveform);
-    }
+    // Leaving without "Done" keeps no scrubbed recording.
+    scribble.leave();
 }
 
 void WaveformEditorPanel::setNode (CompositionNode* newNode)
@@ -313,59 +293,32 @@ void WaveformEditorPanel::sendToSlicer()
         onSendToSlicer (waveform->sample.storedFile);
 }
 
+ScribbleSession::Target WaveformEditorPanel::scribbleTarget() const
+{
+    return { project, waveform };
+}
+
 void WaveformEditorPanel::startScribble()
 {
     if (! hasSourceFile() || project == nullptr)
         return;
-    scribbleMode = true;
-    display.scribbleMode = true;
-    project->insertScribblePlugin (waveform);
-    // The scrubber is looked up on every frame: it can be removed between two frames.
-    display.scrubCursor = [this]() -> std::optional<float>
-    {
-        if (project != nullptr && waveform != nullptr)
-            if (auto* scrubber = project->getScribblePlugin (waveform))
-                return scrubber->getDisplayPosition();
-        return std::nullopt;
-    };
-    if (auto* scrubber = project->getScribblePlugin (waveform))
-        scrubber->setGrainLength ((float) windowSizeSlider.getValue());
-    scribbleButton->setButtonText ("Done");
-    scribbleButton->setColour (juce::TextButton::buttonColourId, OrvelLookAndFeel::getRecordColour().withAlpha (0.7f));
-    windowSizeSlider.setVisible (true);
-    resized();
+    scribble.start (*scribbleButton);
     if (onResizeRequested)
         onResizeRequested();
 }
 
 void WaveformEditorPanel::endScribble()
 {
-    if (project != nullptr && waveform != nullptr)
-    {
-        if (auto* scrubber = project->getScribblePlugin (waveform); scrubber != nullptr && scrubber->getCapturePosition() > 0)
-            commitScribbleRecording();
-    }
-    scribbleMode = false;
-    display.scribbleMode = false;
-    display.scrubCursor = nullptr;
-    if (project != nullptr && waveform != nullptr)
-        project->removeScribblePlugin (waveform);
-    scribbleButton->setButtonText ("Scribble");
-    scribbleButton->removeColour (juce::TextButton::buttonColourId);
-    windowSizeSlider.setVisible (false);
-    resized();
+    scribble.end (*scribbleButton, [this] (ScribblePlugin& scrubber) { commitScribbleRecording (scrubber); });
     if (onResizeRequested)
         onResizeRequested();
 }
 
-void WaveformEditorPanel::commitScribbleRecording()
+void WaveformEditorPanel::commitScribbleRecording (ScribblePlugin& scrubber)
 {
     if (project == nullptr || waveform == nullptr)
         return;
-    auto* scrubber = project->getScribblePlugin (waveform);
-    if (scrubber == nullptr)
-        return;
-    const auto file = ScribbleCapture::write (*scrubber, onStatusMessage);
+    const auto file = ScribbleCapture::write (scrubber, onStatusMessage);
     if (file == juce::File())
         return;
     reload ([this, file] { waveform->loadAudioFile (file); });
@@ -443,7 +396,7 @@ void WaveformEditorPanel::scrub (double position, double height, bool active)
 int WaveformEditorPanel::getPreferredHeight()
 {
     const int p = getWidth() > 0 ? getWidth() : 1200;
-    if (p >= 1000 && ! scribbleMode)
+    if (p >= 1000 && ! scribble.isActive())
         return juce::jmax (30, toolbar.getPreferredHeight (juce::jmax (200, p - 208))) + 388;
     return toolbar.getPreferredHeight (juce::jmax (200, p - 32)) + 38 + 388;
 }
@@ -458,7 +411,7 @@ void WaveformEditorPanel::resized()
     const int bottom = y + h;
     juce::Rectangle<int> row;
 
-    if (getWidth() < 1000 || scribbleMode)
+    if (getWidth() < 1000 || scribble.isActive())
     {
         const int t = juce::jmin (h, toolbar.getPreferredHeight (w));
         toolbar.setBounds (x, y, w, t);

@@ -3,6 +3,7 @@
 #include "ui/editors/NodeEditorPanel.h"
 #include "ui/editors/samples/WaveLaneControlStrip.h"
 #include "ui/editors/samples/WaveformDisplay.h"
+#include "ui/editors/samples/ScribbleSession.h"
 #include "ui/widgets/EditorToolbar.h"
 #include "ui/widgets/FileDragButton.h"
 
@@ -58,8 +59,7 @@ public:
     void sendToSlicer();
     void startScribble();
     void endScribble();
-    void commitScribbleRecording();
-    bool isScribbling() const noexcept { return scribbleMode; }
+    bool isScribbling() const noexcept { return scribble.isActive(); }
     void showSaveWavDialog();
     /** Writes the loop region (within the trim) as a 16-bit WAV through a temporary sibling; a
         failure keeps the old file, shows a status and answers false. */
@@ -110,10 +110,14 @@ private:
     void lengthEdited();
     void scrub (double position, double height, bool active);
     bool hasSourceFile() const;
+    void commitScribbleRecording (ScribblePlugin& scrubber);
+    ScribbleSession::Target scribbleTarget() const;
 
     Waveform* waveform = nullptr;
     const WaveLibrary* waveLibrary = nullptr;
-    bool scribbleMode = false;
+
+    ScribbleSession scribble { { [this] { return scribbleTarget(); },
+                                  display.scribbleMode, display.scrubCursor, windowSizeSlider, [this] { resized(); } } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WaveformEditorPanel)
 };
