@@ -6,6 +6,7 @@
 #include "composition/modulation/RandomSource.h"
 #include "helpers/ControlStreamJob.h"
 #include "song/automation/DeterministicControlRender.h"
+#include "song/model/SongTempoLane.h"
 
 #include <gtest/gtest.h>
 
@@ -82,7 +83,7 @@ TEST (DeterministicControlRender, SampleCountsFollowTheControlRate)
         const char* name;
         float lfoHertz; // 0: a noise random source instead
         double endBeat;
-        size_t samples;
+        size_t samples; // before thinning
     };
     const Case cases[] = {
         { "noise, 32 beats", 0.0f, 32.0, 1921 },   // 16 s at 120 per second, plus one
@@ -107,10 +108,14 @@ TEST (DeterministicControlRender, SampleCountsFollowTheControlRate)
             s.route (s.noise(), target);
         }
         DeterministicControlStreams result;
-        ASSERT_EQ (s.render (result, c.endBeat), "");
+        std::int64_t rendered = 0;
+        ASSERT_EQ (s.render (result, c.endBeat, 7, {}, nullptr, [&] (std::int64_t, std::int64_t n) { rendered = n; }), "");
         ASSERT_EQ (result.count (target.toKey()), 1u);
         const auto& samples = result.at (target.toKey())->samples;
-        EXPECT_EQ (samples.size(), c.samples);
+        // Noise is hardly ever three samples in line, so thinning keeps almost every one.
+        EXPECT_EQ (rendered, (std::int64_t) c.samples);
+        EXPECT_LE (samples.size(), c.samples);
+        EXPECT_GE (samples.size(), c.samples * 99 / 100);
         EXPECT_EQ (samples.front().beat, 0.0);
         EXPECT_EQ (samples.back().beat, c.endBeat);
         for (size_t i = 1; i < samples.size(); ++i)
@@ -328,16 +333,27 @@ TEST (DeterministicControlRender, RendersRepeatByteForByteAndSeedsDiffer)
 
 TEST (DeterministicControlRender, HertzLfosKeepTheirSpeedUnderATempoLane)
 {
-    // 120 BPM up to beat 8 (4 s), then 240 BPM: a 1 Hz sine crosses zero upwards once a second.
+    // A tempo lane doubles the song's 120 BPM from beat 8 (4 s) on: a 1 Hz sine still crosses
+    // zero upwards once a second.
     Scenario s;
     auto* lfo = s.lfo (1.0f);
     s.route (lfo, s.addTarget());
-    const SongTempoPointMap map ({ { 0.0, 120.0, true }, { 8.0, 240.0, true } });
+    SongAutomationLane tempoLane;
+    tempoLane.address = songTempoAddress();
+    AutomationEnvelope doubled;
+    doubled.startBeat = 8.0;
+    doubled.lengthBeats = 1000.0;
+    const float laneValue = (240.0f - 20.0f) / 280.0f;
+    doubled.points.push_back ({ 0.0, laneValue, AutomationPoint::step });
+    tempoLane.envelopes.push_back (doubled);
+    const auto map = buildSongTempoMap (120.0, { tempoLane });
+    const double fast = songTempoLaneValueToBpm (laneValue);
+    ASSERT_NEAR (fast, 240.0, 1.0e-3);
     DeterministicControlStreams result;
     ASSERT_EQ (renderDeterministicControlStreams (s.matrix.toValueTree(), s.targets, {}, 1, nullptr, map, 40.0, result), "");
     const auto& samples = s.only (result).samples;
 
-    const auto secondsAt = [] (double beat) { return beat <= 8.0 ? beat * 0.5 : 4.0 + (beat - 8.0) * 0.25; };
+    const auto secondsAt = [fast] (double beat) { return beat <= 8.0 ? beat * 0.5 : 4.0 + (beat - 8.0) * 60.0 / fast; };
     std::vector<double> crossings;
     for (size_t i = 1; i < samples.size(); ++i)
     {
