@@ -111,7 +111,6 @@ bool SingleInstance::listen()
     }
 
     juce::LinuxEventLoop::registerFdCallback (listenFd, [this] (int) { acceptPending(); });
-    startTimer (100);
     return true;
 }
 
@@ -202,6 +201,9 @@ void SingleInstance::acceptPending()
 
         connections.push_back ({ fd, juce::Time::getMillisecondCounter(), {} });
         juce::LinuxEventLoop::registerFdCallback (fd, [this] (int readyFd) { readFrom (readyFd); });
+        // The stall watch runs only while a peer is connected: an idle program wakes for nothing.
+        if (! isTimerRunning())
+            startTimer (100);
     }
 }
 
@@ -263,6 +265,8 @@ void SingleInstance::dropConnection (int fd)
     juce::LinuxEventLoop::unregisterFdCallback (fd);
     ::close (fd);
     connections.erase (it);
+    if (connections.empty())
+        stopTimer();
 }
 
 void SingleInstance::timerCallback()

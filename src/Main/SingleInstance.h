@@ -53,6 +53,9 @@ public:
 
     int getNumOpenConnections() const noexcept { return static_cast<int> (connections.size()); }
 
+    /** True while the stall watch runs: only while a peer is connected. */
+    bool isWatchingPeers() const noexcept { return isTimerRunning(); }
+
     /** Sends a command line to the instance listening in the folder; true when it was
         acknowledged within the wait. Blocks the calling thread. */
     static bool sendCommandLine (const juce::File& folder, const juce::String& commandLine, int waitMs = ackWaitMs);

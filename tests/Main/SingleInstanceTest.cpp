@@ -113,9 +113,12 @@ TEST_F (SingleInstanceFixture, ASecondInstanceHandsItsCommandLineOver)
 TEST_F (SingleInstanceFixture, AStalledPeerNeitherBlocksOthersNorStaysForever)
 {
     first.setPeerTimeout (300);
+    EXPECT_FALSE (first.isWatchingPeers()) << "a listener with no peer wakes for nothing";
     RawPeer stalled (folder.get());
     ASSERT_GE (stalled.fd, 0);
     stalled.sendHeader (20);   // announces 20 bytes and sends none
+    ASSERT_TRUE (pumpUntil ([this] { return first.getNumOpenConnections() == 1; }, 2000));
+    EXPECT_TRUE (first.isWatchingPeers());
 
     EXPECT_TRUE (sendFromAnotherThread ("after the stalled one"));
     ASSERT_TRUE (pumpUntil ([this] { return received.size() == 1; }, 2000));
@@ -124,6 +127,7 @@ TEST_F (SingleInstanceFixture, AStalledPeerNeitherBlocksOthersNorStaysForever)
     EXPECT_TRUE (pumpUntil ([this] { return first.getNumOpenConnections() == 0; }, 3000));
     EXPECT_TRUE (stalled.wasClosedByPeer());
     EXPECT_EQ (received.size(), 1);
+    EXPECT_FALSE (first.isWatchingPeers());
 }
 
 TEST_F (SingleInstanceFixture, OversizedAndBrokenRequestsAreDropped)

@@ -31,7 +31,6 @@ EditPlaybackContext::EditPlaybackContext (Edit& e, bool isRendering)
     {
         edit.getEngine().getDeviceManager().addPlaybackContext (this);
         registered = true;
-        startTimer (100);
 
         for (const auto& name : EditInputDevices (edit).getDeviceNames())
             inputInstances.push_back (std::make_unique<InputDeviceInstance> (*this, name));
@@ -99,6 +98,15 @@ void EditPlaybackContext::installPlan (std::unique_ptr<RenderPlan> plan)
         retireDirectly (currentPlan);
         currentPlan = plan.release();
     }
+    watchRetiredPlans();
+}
+
+void EditPlaybackContext::watchRetiredPlans()
+{
+    // The retirement watch runs only while a plan waits to be taken or released, so an idle
+    // program does not wake for it.
+    if (! rendering && ! isTimerRunning())
+        startTimer (100);
 }
 
 void EditPlaybackContext::withdrawPlan()
@@ -174,6 +182,9 @@ void EditPlaybackContext::timerCallback()
         currentPlan = p == withdrawMarker() ? nullptr : p;
     }
     releaseRetiredPlans (false);
+
+    if (pendingPlan.load (std::memory_order_acquire) == nullptr && retireFifo.getNumReady() == 0 && retired.size() == 0)
+        stopTimer();
 }
 
 bool EditPlaybackContext::postCommand (CommandType type, double value)

@@ -47,6 +47,8 @@ public:
     /** The plan last installed (it may still wait for the rendering thread). */
     const RenderPlan* getLatestPlan() const noexcept { return latestPlan; }
     int getNumRetiredPlansWaiting() const noexcept { return retired.size(); }
+    /** True while a plan waits to be taken or released; otherwise the context keeps no timer. */
+    bool isWatchingRetiredPlans() const noexcept { return isTimerRunning(); }
 
     enum class CommandType { play, stop, setPosition };
     /** Queues a transport command for the next block; false when the queue is full. */
@@ -85,6 +87,7 @@ private:
     void renderSubBlock (float* const* outputs, int numOutputs, int start, int numSamples) noexcept;
     void collectRetired();
     void retireDirectly (RenderPlan*);
+    void watchRetiredPlans();
 
     Edit& edit;
     TransportControl& transport;

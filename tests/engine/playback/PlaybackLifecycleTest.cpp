@@ -60,6 +60,27 @@ TEST (PlaybackLifecycle, PlugInsAreInitialisedOnceKeptAcrossRecompilesAndDeiniti
     EXPECT_EQ (e.plugin->numDeinitialise, 2);
 }
 
+TEST (PlaybackLifecycle, RetiredPlansAreReleasedOnTheirOwnAndTheWatchStopsWhenNoneWait)
+{
+    LifecycleEdit e;
+    auto& transport = e.edit->getTransport();
+    transport.ensureContextAllocated();
+    auto* context = transport.getCurrentPlaybackContext();
+    ASSERT_NE (context, nullptr);
+    ASSERT_TRUE (waitFor ([context] { return ! context->isWatchingRetiredPlans(); }))
+        << "with nothing retired the context wakes for nothing";
+
+    // A recompile without the plug-in retires the plan that held it; the watch releases it
+    // after its delay, then stops.
+    e.plugin->deleteFromParent();
+    transport.ensureContextAllocated (true);
+    EXPECT_TRUE (context->isWatchingRetiredPlans());
+    EXPECT_EQ (e.plugin->numDeinitialise, 0);
+    ASSERT_TRUE (waitFor ([&e] { return e.plugin->numDeinitialise == 1; }));
+    EXPECT_TRUE (waitFor ([context] { return ! context->isWatchingRetiredPlans(); }));
+    EXPECT_EQ (context->getNumRetiredPlansWaiting(), 0);
+}
+
 TEST (PlaybackLifecycle, StructuralChangesCoalesceIntoOneRecompileAndInhibitorsHoldItBack)
 {
     LifecycleEdit e;
