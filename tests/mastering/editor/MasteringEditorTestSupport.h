@@ -17,6 +17,7 @@
 #include "mastering/controller/MasteringController.h"
 #include "mastering/editor/MasteringEditor.h"
 #include "mastering/editor/MasteringEditorImpl.h"
+#include "mastering/VisualAnalysisTap.h"
 
 #include <gtest/gtest.h>
 
@@ -147,6 +148,26 @@ struct MasteringEditorRig : orvel::test::ConnectionTest
             tick();
         }
         ASSERT_EQ (impl().selectedModule, module);
+    }
+
+    /** A take in the session and three proposals made from it; the first is selected. */
+    void makeProposals()
+    {
+        const auto take = host.writeTake ("Quiet", 4.0, 48000.0, -30.0);
+        host.storeSession ({ take }, {}, 0);
+        chain->setSessionState (host.session);
+        connect();
+        tick();
+        controller->generateCandidates();
+        tick();
+        EXPECT_TRUE (controller->view().jobRunning);
+        EXPECT_TRUE (impl().cancelButton.isVisible()) << "Cancel is shown with the job";
+        EXPECT_LT (impl().statusLabel.getRight(), impl().cancelButton.getX() + 4) << "the status line makes room";
+        ASSERT_TRUE (pumpUntil (*controller, [this] { return ! controller->view().jobRunning; }));
+        tick();
+        EXPECT_FALSE (impl().cancelButton.isVisible());
+        ASSERT_EQ (controller->view().candidates.size(), 3u);
+        ASSERT_EQ (controller->view().selectedCandidate, 0);
     }
 
     /** A point of a child of the editor in the window's coordinates (stays valid after deletion). */
