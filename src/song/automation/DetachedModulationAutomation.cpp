@@ -14,6 +14,9 @@
 
 #include <cmath>
 #include <functional>
+#include <map>
+#include <optional>
+#include <utility>
 
 namespace orvel::song
 {
@@ -105,24 +108,6 @@ Setter sourceSetter (ModulationMatrix& matrix, const ModSource& source, const ju
     return {};
 }
 
-/** The value of the last lane in the list that matches the descriptor's owner and parameter, has
-    a null or the given occurrence and gives a value at the beat. */
-std::optional<float> laneValue (const std::vector<SongAutomationLane>& lanes, const ParameterAddress& address,
-                                const juce::Uuid& occurrence, double beat)
-{
-    for (auto it = lanes.rbegin(); it != lanes.rend(); ++it)
-    {
-        const auto& a = it->address;
-        if (a.ownerId != address.ownerId || a.parameterId != address.parameterId)
-            continue;
-        if (! a.occurrenceId.isNull() && a.occurrenceId != occurrence)
-            continue;
-        if (const auto v = it->valueAtBeat (beat))
-            return v;
-    }
-    return std::nullopt;
-}
-
 /** A plain value that conversions can rely on: a non-finite setting falls back to the reported default. */
 float finiteOr (float value, float fallback)
 {
@@ -145,8 +130,28 @@ struct DetachedModulationAutomation::Impl
     void expose (ParameterDescriptor d, Setter setter)
     {
         const float base = d.defaultValue;
+        indexOf.emplace (std::make_pair (d.address.ownerId, d.address.parameterId), exposed.size());
         descriptors.push_back (d);
         exposed.push_back ({ std::move (d), base, base, std::move (setter) });
+    }
+
+    /** For each exposed parameter, the value of the last lane in the list that names its owner
+        and parameter, has a null or the given occurrence and gives a value at the beat. One pass
+        over the lanes, so long lists and many parameters stay cheap per call. */
+    void collect (const std::vector<SongAutomationLane>& lanes, const juce::Uuid& occurrence, double beat,
+                  std::vector<std::optional<float>>& values) const
+    {
+        values.assign (exposed.size(), std::nullopt);
+        for (auto it = lanes.rbegin(); it != lanes.rend(); ++it)
+        {
+            const auto& a = it->address;
+            if (! a.occurrenceId.isNull() && a.occurrenceId != occurrence)
+                continue;
+            const auto found = indexOf.find (std::make_pair (a.ownerId, a.parameterId));
+            if (found == indexOf.end() || values[found->second].has_value())
+                continue;
+            values[found->second] = it->valueAtBeat (beat);
+        }
     }
 
     void addRouteParameter (const ModulationMatrix::Route& route, const juce::String& id)
@@ -184,6 +189,8 @@ struct DetachedModulationAutomation::Impl
     ModulationMatrix& matrix;
     std::vector<ExposedParameter> exposed;
     std::vector<ParameterDescriptor> descriptors;
+    std::map<std::pair<juce::Uuid, juce::String>, size_t> indexOf;
+    std::vector<std::optional<float>> firstValues, secondValues; // reused by every applyLanes
 };
 
 DetachedModulationAutomation::DetachedModulationAutomation (ModulationMatrix& matrix)
@@ -225,13 +232,17 @@ void DetachedModulationAutomation::applyLanes (const std::vector<SongAutomationL
                                                const std::vector<SongAutomationLane>& secondLanes, const juce::Uuid& occurrence,
                                                double firstBeat, double secondBeat)
 {
-    for (auto& p : impl->exposed)
+    impl->collect (firstLanes, occurrence, firstBeat, impl->firstValues);
+    impl->collect (secondLanes, occurrence, secondBeat, impl->secondValues);
+
+    for (size_t i = 0; i < impl->exposed.size(); ++i)
     {
+        auto& p = impl->exposed[i];
         const auto& d = p.descriptor;
         float n = d.toNormalised (p.baseValue);
-        if (const auto first = laneValue (firstLanes, d.address, occurrence, firstBeat); first && std::isfinite (*first))
+        if (const auto& first = impl->firstValues[i]; first && std::isfinite (*first))
             n = juce::jlimit (0.0f, 1.0f, *first);
-        if (const auto second = laneValue (secondLanes, d.address, occurrence, secondBeat); second && std::isfinite (*second))
+        if (const auto& second = impl->secondValues[i]; second && std::isfinite (*second))
             n = juce::jlimit (0.0f, 1.0f, *second);
 
         const float plain = d.fromNormalised (n);
