@@ -49,9 +49,10 @@ void runPicker (const PickRequest& request, std::function<void (const juce::Arra
     }
 
     auto chooser = std::make_shared<juce::FileChooser> (request.title, request.initialLocation, request.patterns, true, false);
-    const int flags = request.saving ? juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
-                                           | juce::FileBrowserComponent::warnAboutOverwriting
-                                     : juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
+    const int flags = request.saving    ? juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                                              | juce::FileBrowserComponent::warnAboutOverwriting
+                      : request.folders ? juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories
+                                        : juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
     chooser->launchAsync (flags, [chooser, answer] (const juce::FileChooser& fc) { answer (fc.getURLResults()); });
 }
 
@@ -148,18 +149,39 @@ void deliverPick (const PickedFile& picked, const std::function<void (const Pick
 } // namespace
 
 void launchOpenDialog (const juce::String& title, const juce::File& initialLocation, const juce::String& patterns,
-                       std::function<void (const PickedFile&)> callback, int)
+                       std::function<void (const PickedFile&)> callback, int flags)
 {
     PickRequest request;
     request.title = title;
     request.initialLocation = initialLocation != juce::File() ? initialLocation
                                                               : juce::File::getSpecialLocation (juce::File::userDesktopDirectory);
     request.patterns = patterns;
-    runPicker (request, [callback] (const juce::Array<juce::URL>& results)
+    request.folders = (flags & chooseFolder) != 0;
+    runPicker (request, [callback, folders = request.folders] (const juce::Array<juce::URL>& results)
                {
                    if (results.isEmpty())
                        return;
                    const auto location = results.getFirst();
+                   if (folders)
+                   {
+                       // A folder is used where it is: nothing is copied, and only a local folder
+                       // that exists is handed on.
+                       PickedFile picked;
+                       picked.url = location;
+                       picked.file = location.isLocalFile() ? location.getLocalFile() : juce::File();
+                       picked.displayName = picked.file != juce::File() ? picked.file.getFileName()
+                                                                        : juce::URL::removeEscapeChars (location.getFileName());
+                       if (picked.file.isDirectory())
+                       {
+                           if (callback != nullptr)
+                               callback (picked);
+                       }
+                       else
+                       {
+                           showWarningAlert ("Couldn't open folder", "Orvel couldn't find the folder \"" + picked.displayName + "\".");
+                       }
+                       return;
+                   }
                    if (location.isLocalFile())
                    {
                        deliverPick (makePickedFile (location, getInboxFolder()), callback);

@@ -23,6 +23,13 @@ struct PickRequest
     juce::String title;
     juce::File initialLocation;
     juce::String patterns;
+    bool folders = false;   // a folder is to be chosen, not a file
+};
+
+/** Flags of launchOpenDialog. */
+enum OpenDialogFlags
+{
+    chooseFolder = 1   // pick an existing local folder instead of a file
 };
 
 /** A picker gets the request and calls back once with the chosen locations (none: cancelled). */
@@ -43,7 +50,8 @@ juce::File getInboxFolder();
     message thread, with a readable local file: the pick itself, or a copy of a document that is not
     a local file in the inbox folder, fetched on a worker so that the window never waits for the
     network. A pick that cannot be read ends in the "Couldn't open file" alert; cancelling calls
-    nothing. An empty initial location starts on the desktop. */
+    nothing. An empty initial location starts on the desktop. With chooseFolder among the flags
+    the pick is a folder: only an existing local folder reaches the callback. */
 void launchOpenDialog (const juce::String& title, const juce::File& initialLocation, const juce::String& patterns,
                        std::function<void (const PickedFile&)> callback, int flags = 0);
 

@@ -7,13 +7,13 @@ namespace orvel
 {
 
 juce::DialogWindow* launchScaledDialog (juce::Component& openedFrom, const juce::String& title, juce::Colour background,
-                                        std::unique_ptr<juce::Component> content, bool resizable)
+                                        std::unique_ptr<juce::Component> content, bool resizable, bool escapeCloses)
 {
     juce::DialogWindow::LaunchOptions options;
     options.dialogTitle = title;
     options.dialogBackgroundColour = background;
     options.componentToCentreAround = &openedFrom;
-    options.escapeKeyTriggersCloseButton = true;
+    options.escapeKeyTriggersCloseButton = escapeCloses;
     options.useNativeTitleBar = true;
     options.resizable = resizable;
     options.useBottomRightCornerResizer = false;
