@@ -37,18 +37,18 @@ CompositionNode* NodePresetActions::findTargetNode() const
     return nullptr;
 }
 
-void NodePresetActions::loadPreset (const PresetInfo& preset)
+CompositionNode* NodePresetActions::loadPreset (const PresetInfo& preset)
 {
     auto* node = findTargetNode();
     if (node == nullptr)
     {
         main.setStatusText ("Select a node first to load a preset");
-        return;
+        return nullptr;
     }
     if (! PresetManager::isPresetForNode (preset, *node))
     {
         main.setStatusText ("Preset type mismatch  -  select a " + preset.category + " node");
-        return;
+        return nullptr;
     }
 
     // An edit still waiting for its snapshot is recorded first, so that undo steps back to
@@ -62,6 +62,7 @@ void NodePresetActions::loadPreset (const PresetInfo& preset)
     if (auto* canvas = main.getCanvas())
         canvas->repaint();
     main.setStatusText ("Loaded preset: " + preset.name);
+    return node;
 }
 
 void NodePresetActions::savePresetForNode (CompositionNode& node)

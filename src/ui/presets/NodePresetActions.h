@@ -24,8 +24,8 @@ public:
     /** Loads into the node of the selected box, else of the shown editor. A preset of another
         category, built-in type or plug-in is refused with the mismatch status. The preset is
         applied first and then recorded, so undo brings back the node before it and redo the
-        preset. */
-    void loadPreset (const PresetInfo& preset);
+        preset. Returns the node it was loaded into, or null when nothing was loaded. */
+    CompositionNode* loadPreset (const PresetInfo& preset);
 
     /** Asks for a name (suggesting the node's), then writes the preset into its category's
         folder and lists it. */
@@ -38,9 +38,10 @@ public:
         shows a box; tests put their own answer in. */
     std::function<void (const juce::String& suggestedName, std::function<void (const juce::String&)>)> askForPresetName;
 
-private:
+    /** The node of the selected box, else the node of the shown editor; null with neither. */
     CompositionNode* findTargetNode() const;
 
+private:
     MainComponent& main;
     PresetManager& manager;
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);

@@ -1,0 +1,398 @@
+// The preset browser over preset files the tests write: its filters and chips, the star column,
+// deleting, the top-edge resize and bad files.
+
+#include "TestSupport.h"
+#include "core/presets/PresetManager.h"
+#include "support/SyntheticInput.h"
+#include "ui/lookandfeel/DrawingTestSupport.h"
+#include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/presets/PresetBrowserPanel.h"
+
+#include <gtest/gtest.h>
+
+namespace orvel::test::presetBrowserPanelTest
+{
+namespace
+{
+
+struct PresetSpec
+{
+    juce::String name, category, tags;
+    bool favorite = false, factory = false;
+    juce::String description, author;
+};
+
+struct PresetBrowser : ::testing::Test
+{
+    TempFolder folder;
+    PresetManager manager { folder.get() };
+    OrvelLookAndFeel lookAndFeel;
+    std::unique_ptr<PresetBrowserPanel> panel;
+
+    PresetBrowser() { tolerateXErrors(); }
+    ~PresetBrowser() override { close(); }
+
+    juce::File write (const PresetSpec& spec)
+    {
+        juce::XmlElement root ("OrvelPreset");
+        auto* meta = root.createNewChildElement ("Metadata");
+        meta->setAttribute ("name", spec.name);
+        meta->setAttribute ("category", spec.category);
+        meta->setAttribute ("tags", spec.tags);
+        meta->setAttribute ("favorite", spec.favorite ? 1 : 0);
+        meta->setAttribute ("isFactory", spec.factory ? 1 : 0);
+        meta->setAttribute ("description", spec.description);
+        meta->setAttribute ("author", spec.author);
+        root.createNewChildElement ("NodeState")->setAttribute ("type", 0);
+        const auto file = folder.get().getChildFile (juce::File::createLegalFileName (spec.name) + ".ovp");
+        EXPECT_TRUE (file.replaceWithText (root.toString()));
+        return file;
+    }
+
+    PresetBrowserPanel& open (int width = 1600, int height = 300)
+    {
+        close();
+        manager.scan();
+        panel = std::make_unique<PresetBrowserPanel> (&manager);
+        panel->setLookAndFeel (&lookAndFeel);
+        panel->setBounds (20, 20, width, height);
+        panel->addToDesktop (0);
+        panel->setVisible (true);
+        return *panel;
+    }
+
+    void close()
+    {
+        if (panel == nullptr)
+            return;
+        panel->removeFromDesktop();
+        panel->setLookAndFeel (nullptr);
+        panel.reset();
+    }
+
+    juce::StringArray listedNames() const
+    {
+        juce::StringArray names;
+        for (const auto& p : panel->getListedPresets())
+            names.add (p.name);
+        return names;
+    }
+
+    juce::StringArray chipTexts() const
+    {
+        juce::StringArray texts;
+        for (const auto& chip : panel->getTagChips())
+            texts.add (chip->getButtonText());
+        return texts;
+    }
+
+    void clickChip (const juce::String& tag)
+    {
+        auto* chip = panel->findChip (tag);
+        ASSERT_NE (chip, nullptr) << tag;
+        panel->chipViewport.setViewPosition (chip->getX(), 0);
+        startNewClickSequence();
+        clickComponent (*chip);
+        pumpUiMessages (30);
+    }
+
+    void selectRow (int row)
+    {
+        panel->presetList.selectRow (row);
+    }
+
+    /** The "favorite" attribute of a file as xmllint reads it. */
+    static std::string favoriteAttributeOf (const juce::File& file)
+    {
+        const auto result = runProcess ({ "/usr/bin/xmllint", "--xpath", "string(/OrvelPreset/Metadata/@favorite)",
+                                          file.getFullPathName().toStdString() });
+        EXPECT_EQ (result.exitCode, 0) << result.err;
+        return juce::String (result.out).trim().toStdString();
+    }
+
+    void writeLibrary()
+    {
+        write ({ "Warm Pad", "Ambrel", "warm, wide, soft", true });
+        write ({ "Wide PAD Cold", "Ambrel", "wide, cold", true });
+        write ({ "Padded Warm", "Ambrel", "warm, wide", false });
+        write ({ "Bass", "Ambrel", "warm, wide", true, false, "a pad-like bass" });
+        write ({ "Pad Keys", "Tidwel", "warm, wide", true });
+        write ({ "Lead", "Ambrel", "bright", true });
+    }
+};
+
+TEST_F (PresetBrowser, CombinedFiltersKeepOnlyPresetsPassingEveryOneAndOfferTheirTags)
+{
+    ASSERT_TRUE (displayAvailable());
+    writeLibrary();
+    auto& p = open();
+    EXPECT_EQ (listedNames(), juce::StringArray ({ "Bass", "Lead", "Padded Warm", "Warm Pad", "Wide PAD Cold", "Pad Keys" }));
+    EXPECT_EQ (chipTexts(), juce::StringArray ({ "bright", "cold", "soft", "warm", "wide" }));
+
+    struct Step
+    {
+        std::function<void()> act;
+        juce::StringArray listed, chips;
+    };
+    const std::vector<Step> steps {
+        { [&] { p.searchField.setText ("pad", true); },
+          { "Bass", "Padded Warm", "Warm Pad", "Wide PAD Cold", "Pad Keys" }, { "cold", "soft", "warm", "wide" } },
+        { [&] { p.setCategoryFilter ("Ambrel"); },
+          { "Bass", "Padded Warm", "Warm Pad", "Wide PAD Cold" }, { "cold", "soft", "warm", "wide" } },
+        { [&] { clickComponent (p.favouritesOnly); },
+          { "Bass", "Warm Pad", "Wide PAD Cold" }, { "cold", "soft", "warm", "wide" } },
+        { [&] { clickChip ("warm"); },
+          { "Bass", "Warm Pad" }, { "soft", "warm", "wide" } },
+        { [&] { clickChip ("wide"); },
+          { "Bass", "Warm Pad" }, { "soft", "warm", "wide" } },
+        { [&] { clickChip ("soft"); },
+          { "Warm Pad" }, { "soft", "warm", "wide" } },
+        { [&] { p.clearFilters(); },
+          { "Bass", "Lead", "Padded Warm", "Warm Pad", "Wide PAD Cold", "Pad Keys" }, { "bright", "cold", "soft", "warm", "wide" } },
+    };
+    for (size_t i = 0; i < steps.size(); ++i)
+    {
+        steps[i].act();
+        pumpUiMessages (20);
+        EXPECT_EQ (listedNames(), steps[i].listed) << "step " << i;
+        EXPECT_EQ (chipTexts(), steps[i].chips) << "step " << i;
+    }
+    EXPECT_TRUE (p.getSelectedTags().isEmpty());
+    for (const auto& chip : p.getTagChips())
+        EXPECT_FALSE (chip->getToggleState());
+}
+
+TEST_F (PresetBrowser, SelectedTagsOutliveAnEmptyListUntilTheFiltersAreCleared)
+{
+    ASSERT_TRUE (displayAvailable());
+    writeLibrary();
+    auto& p = open();
+    clickChip ("bright");
+    EXPECT_EQ (listedNames(), juce::StringArray ({ "Lead" }));
+    p.searchField.setText ("no such preset", true);
+    pumpUiMessages (20);
+    EXPECT_TRUE (listedNames().isEmpty());
+    EXPECT_TRUE (chipTexts().isEmpty()) << "no listed preset, no chips";
+    p.searchField.setText ({}, true);
+    pumpUiMessages (20);
+    EXPECT_EQ (listedNames(), juce::StringArray ({ "Lead" })) << "the selected tag is still in force";
+    ASSERT_NE (p.findChip ("bright"), nullptr);
+    EXPECT_TRUE (p.findChip ("bright")->getToggleState());
+}
+
+TEST_F (PresetBrowser, CategoryFilterFollowsRescansAndIgnoresUnknownCategories)
+{
+    ASSERT_TRUE (displayAvailable());
+    write ({ "One", "Ambrel" });
+    const auto tidwelFile = write ({ "Two", "Tidwel" });
+    write ({ "Three", "Pattern" });
+    auto& p = open();
+
+    struct Case
+    {
+        juce::String chosen;
+        std::function<void()> change;
+        juce::String after;
+    };
+    const std::vector<Case> cases {
+        { "Tidwel", [&] { write ({ "Four", "Quarro" }); manager.rescan(); }, "Tidwel" },
+        { "Tidwel", [&] { PresetInfo info = PresetManager::readPresetInfo (tidwelFile); manager.deletePreset (info); }, "All Categories" },
+        { "Pattern", [&] { p.setCategoryFilter ("Nobody's category"); }, "Pattern" },
+    };
+    for (const auto& c : cases)
+    {
+        p.setCategoryFilter (c.chosen);
+        ASSERT_EQ (p.categoryList.getText(), c.chosen);
+        c.change();
+        EXPECT_EQ (p.categoryList.getText(), c.after) << c.chosen;
+    }
+    EXPECT_EQ (listedNames(), juce::StringArray ({ "Three" }));
+}
+
+TEST_F (PresetBrowser, TheStarColumnRewritesFavoriteAndKeepsTheRowOtherClicksOnlySelect)
+{
+    ASSERT_TRUE (displayAvailable());
+    const auto first = write ({ "Alpha", "Ambrel" });
+    write ({ "Beta", "Ambrel" });
+    auto& p = open();
+    ASSERT_EQ (favoriteAttributeOf (first), "0");
+
+    struct Click
+    {
+        int x;   // from the list's right edge
+        std::string fileFavorite;
+        bool selected;
+    };
+    // A click on the name selects only; one in the star column marks and then unmarks.
+    const std::vector<Click> clicks { { 600, "0", true }, { 12, "1", true }, { 12, "0", true } };
+    for (const auto& click : clicks)
+    {
+        const auto row = p.presetList.getRowPosition (0, true);
+        const juce::Point<float> at ((float) (row.getRight() - click.x), (float) row.getCentreY());
+        startNewClickSequence();
+        sendMouseEvent (p.presetList, at, {});
+        sendMouseEvent (p.presetList, at, juce::ModifierKeys::leftButtonModifier);
+        sendMouseEvent (p.presetList, at, {});
+        pumpUiMessages (20);
+        EXPECT_EQ (favoriteAttributeOf (first), click.fileFavorite) << click.x;
+        EXPECT_EQ (listedNames(), juce::StringArray ({ "Alpha", "Beta" })) << "the row stays in place";
+        EXPECT_EQ (p.presetList.getSelectedRow() == 0, click.selected);
+        EXPECT_EQ (p.getListedPresets()[0].favorite, click.fileFavorite == "1");
+    }
+}
+
+TEST_F (PresetBrowser, DeleteAsksNamingThePresetAndSparesFactoryPresets)
+{
+    ASSERT_TRUE (displayAvailable());
+    const auto factory = write ({ "Factory Sound", "Ambrel", {}, false, true });
+    const auto mine = write ({ "My Sound", "Ambrel" });
+    auto& p = open();
+    std::vector<juce::String> asked;
+    std::function<void (bool)> pending;
+    p.askToConfirm = [&] (const juce::String& title, const juce::String& message, std::function<void (bool)> answer)
+    {
+        asked.push_back (title + "|" + message);
+        pending = std::move (answer);
+    };
+
+    selectRow (0);   // "Factory Sound"
+    clickComponent (p.deleteButton);
+    EXPECT_TRUE (asked.empty()) << "a factory preset is never offered for deletion";
+    EXPECT_TRUE (factory.existsAsFile());
+
+    selectRow (1);
+    clickComponent (p.deleteButton);
+    ASSERT_EQ (asked.size(), 1u);
+    EXPECT_EQ (asked[0], "Delete Preset|Delete preset \"My Sound\"? This cannot be undone.");
+    pending (false);
+    EXPECT_TRUE (mine.existsAsFile()) << "Cancel changes nothing";
+    EXPECT_EQ (listedNames().size(), 2);
+
+    clickComponent (p.deleteButton);
+    ASSERT_EQ (asked.size(), 2u);
+    pending (true);
+    EXPECT_FALSE (mine.existsAsFile());
+    EXPECT_EQ (listedNames(), juce::StringArray ({ "Factory Sound" }));
+
+    // An answer arriving after the panel has gone does nothing.
+    write ({ "Late", "Ambrel" });
+    auto& again = open();
+    again.askToConfirm = [&] (const juce::String&, const juce::String&, std::function<void (bool)> answer) { pending = std::move (answer); };
+    selectRow (1);
+    clickComponent (again.deleteButton);
+    close();
+    pending (true);
+    EXPECT_TRUE (folder.get().getChildFile ("Late.ovp").existsAsFile());
+}
+
+TEST_F (PresetBrowser, ChipWidthsFollowTheTagLength)
+{
+    struct Case
+    {
+        juce::String tag;
+        int width;
+    };
+    for (const auto& c : std::vector<Case> { { "a", 50 }, { "ab", 50 }, { "abc", 54 }, { "abcdefghij", 110 } })
+        EXPECT_EQ (PresetBrowserPanel::chipWidthFor (c.tag), c.width) << c.tag;
+
+    ASSERT_TRUE (displayAvailable());
+    write ({ "One", "Ambrel", "ab, abcdefghij" });
+    open();
+    ASSERT_EQ (panel->getTagChips().size(), 2u);
+    EXPECT_EQ (panel->getTagChips()[0]->getBounds(), juce::Rectangle<int> (0, 0, 50, 20));
+    EXPECT_EQ (panel->getTagChips()[1]->getBounds(), juce::Rectangle<int> (54, 0, 110, 20));
+}
+
+TEST_F (PresetBrowser, DraggingTheTopEdgeSetsAHeightBetween150And800)
+{
+    ASSERT_TRUE (displayAvailable());
+    auto& p = open (800, 300);
+    EXPECT_EQ (p.getPreferredHeight(), -1);
+    EXPECT_EQ (p.getLayoutHeight(), 300);
+
+    struct Drag
+    {
+        float dy;
+        int height;
+    };
+    // Each drag starts from the height the window gave the panel after the previous one.
+    for (const auto& d : std::vector<Drag> { { -100.0f, 400 }, { -1000.0f, 800 }, { 700.0f, 150 }, { -50.0f, 200 } })
+    {
+        const juce::Point<float> grip (400.0f, 2.0f);
+        sendMouseEvent (p, grip, {});
+        sendMouseEvent (p, grip, juce::ModifierKeys::leftButtonModifier);
+        sendMouseEvent (p, grip + juce::Point<float> (0.0f, d.dy * 0.5f), juce::ModifierKeys::leftButtonModifier);
+        sendMouseEvent (p, grip + juce::Point<float> (0.0f, d.dy), juce::ModifierKeys::leftButtonModifier);
+        sendMouseEvent (p, grip + juce::Point<float> (0.0f, d.dy), {});
+        EXPECT_EQ (p.getPreferredHeight(), d.height) << d.dy;
+        p.setSize (p.getWidth(), p.getPreferredHeight());
+    }
+    // A press below the strip starts no resize.
+    const auto before = p.getPreferredHeight();
+    sendMouseEvent (p, { 400.0f, 8.0f }, juce::ModifierKeys::leftButtonModifier);
+    sendMouseEvent (p, { 400.0f, -200.0f }, juce::ModifierKeys::leftButtonModifier);
+    sendMouseEvent (p, { 400.0f, -200.0f }, {});
+    EXPECT_EQ (p.getPreferredHeight(), before);
+}
+
+TEST_F (PresetBrowser, TheInfoLabelShowsDescriptionAndAuthor)
+{
+    ASSERT_TRUE (displayAvailable());
+    write ({ "A", "Ambrel", {}, false, false, "Soft strings", "Mia" });
+    write ({ "B", "Ambrel", {}, false, false, {}, "Mia" });
+    write ({ "C", "Ambrel", {}, false, false, "Only words", {} });
+    auto& p = open();
+    const juce::StringArray expected { "Soft strings  -  Mia", "Mia", "Only words" };
+    for (int row = 0; row < 3; ++row)
+    {
+        selectRow (row);
+        EXPECT_EQ (p.infoLabel.getText(), expected[row]);
+    }
+    p.presetList.deselectAllRows();
+    EXPECT_TRUE (p.infoLabel.getText().isEmpty());
+}
+
+TEST_F (PresetBrowser, BrokenFilesHugeTagListsAndStrangeCategoriesAreListedSafely)
+{
+    ASSERT_TRUE (displayAvailable());
+    folder.get().getChildFile ("broken.ovp").replaceWithText ("<OrvelPreset><Metadata name=\"x\"");
+    juce::StringArray many;
+    for (int i = 0; i < 5000; ++i)
+        many.add ("tag" + juce::String (i));
+    write ({ "Many Tags", "Ambrel", many.joinIntoString (",") });
+    write ({ "Escaping", "../x" });
+    auto& p = open();
+    EXPECT_EQ (listedNames(), juce::StringArray ({ "Escaping", "Many Tags" }));
+    EXPECT_EQ ((int) p.getTagChips().size(), PresetBrowserPanel::maxTagChips);
+    p.setCategoryFilter ("../x");
+    EXPECT_EQ (listedNames(), juce::StringArray ({ "Escaping" }));
+    p.clearFilters();
+    const auto tag = p.getTagChips()[150]->getButtonText();
+    clickChip (tag);
+    EXPECT_EQ (listedNames(), juce::StringArray ({ "Many Tags" }));
+    ASSERT_NE (p.findChip (tag), nullptr) << "a selected tag keeps its chip";
+    EXPECT_TRUE (p.findChip (tag)->getToggleState());
+    const auto image = p.createComponentSnapshot (p.getLocalBounds());
+    EXPECT_FALSE (image.isNull());
+}
+
+TEST_F (PresetBrowser, Screenshot)
+{
+    ASSERT_TRUE (displayAvailable());
+    write ({ "Glass Pad", "Ambrel", "warm, wide, evolving", true, false, "Slow glassy pad", "Orvel" });
+    write ({ "Night Drive", "Ambrel", "dark, bass", false, false, "Deep filtered bass line" });
+    write ({ "Brass Stab", "Tidwel", "bright, short", false });
+    write ({ "Chord Walker", "Pattern", "chords, jazz", true, false, {}, "Mia" });
+    write ({ "Shimmer", "Effect", "space, wide", false });
+    write ({ "Humanize Loose", "Transformer/Humanize", "groove", false });
+    auto& p = open (1600, 300);
+    selectRow (0);
+    pumpUiMessages (20);
+    const auto file = saveScreenshot (p, "preset-browser");
+    const auto image = juce::ImageFileFormat::loadFrom (file);
+    EXPECT_EQ (image.getWidth(), 1600);
+    EXPECT_EQ (image.getHeight(), 300);
+}
+
+} // namespace
+} // namespace orvel::test::presetBrowserPanelTest
