@@ -158,6 +158,12 @@ TEST_F (MasteringEditorFrame, TheInputTrimKeepsTheValueBeingDragged)
     EXPECT_NEAR (chain->getState().inputGainDb, dragged, 1.0e-4f) << "the release commits the dragged value";
     EXPECT_FALSE (changes.empty());
     EXPECT_TRUE (changes.back());
+
+    // A value typed into the box commits at once.
+    changes.clear();
+    trim.setValue (-3.0, juce::sendNotificationSync);
+    EXPECT_EQ (changes, std::vector<bool> { true });
+    EXPECT_FLOAT_EQ (chain->getState().inputGainDb, -3.0f);
 }
 
 TEST_F (MasteringEditorFrame, MeteringRunsOnlyWhileShownClosedOrOnTheChainTab)
@@ -168,6 +174,9 @@ TEST_F (MasteringEditorFrame, MeteringRunsOnlyWhileShownClosedOrOnTheChainTab)
     editor->setShowing (true);
     tick();
     EXPECT_TRUE (metering()) << "open on the Chain tab";
+    for (int tab : { 1, 2, 3 })
+        EXPECT_FALSE (impl().tabButtons[(size_t) tab].isEnabled()) << "tab " << tab << " has no view yet";
+    EXPECT_FALSE (impl().deepMasteringButton.isEnabled()) << "it leads to the Takes view";
     impl().selectTab (2);
     tick();
     EXPECT_FALSE (metering()) << "on another tab";
