@@ -14,6 +14,7 @@
 #include "audio/lorvas/LorvasPlugin.h"
 #include "engine/plugins/PluginManager.h"
 #include "mastering/MasteringChainPlugin.h"
+#include "song/automation/SongAutomationPlugin.h"
 #include "song/playback/SongPlaybackPlugin.h"
 
 #include <memory>
@@ -54,6 +55,7 @@ const BuiltType builtTypes[] = {
     { MonoDuplicatorPlugin::xmlTypeName, &makeType<MonoDuplicatorPlugin> },
     { SpectrumCapturePlugin::xmlTypeName, &makeType<SpectrumCapturePlugin> },
     { song::SongPlaybackPlugin::xmlTypeName, &makeType<song::SongPlaybackPlugin> },
+    { song::SongAutomationPlugin::xmlTypeName, &makeType<song::SongAutomationPlugin> },
 };
 } // namespace
 

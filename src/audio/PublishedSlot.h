@@ -69,6 +69,10 @@ public:
         }
     }
 
+    /** The object the reader announced on its last acquire (null before the first). It tells a
+        writer which object the reader used last; it must not be dereferenced. Any thread. */
+    const T* getReaderAnnouncement() const noexcept { return readerHazard.load (std::memory_order_seq_cst); }
+
     /** Releases the replaced objects that the reader no longer holds. Not on the reader's thread. */
     void releaseRetired()
     {

@@ -11,6 +11,7 @@
 #include "audio/quarro/QuarroPlugin.h"
 #include "audio/lorvas/LorvasPlugin.h"
 #include "mastering/MasteringChainPlugin.h"
+#include "song/automation/SongAutomationPlugin.h"
 #include "song/playback/SongPlaybackPlugin.h"
 
 #include "support/RealtimeGuard.h"
@@ -38,6 +39,7 @@ struct OwnType
 };
 
 const OwnType builtOwnTypes[] = {
+    { "orvel_song_automation", "Song Automation", "Song Automation", typeid (song::SongAutomationPlugin) },
     { "orvel_quarro", "Quarro Drum Synth", "Quarro", typeid (QuarroPlugin) },
     { "orvel_utility", "Utility Plugin", "Utility", typeid (UtilityPlugin) },
     { "orvel_mono_duplicator", "Mono Duplicator Plugin", "Mono Duplicator", typeid (MonoDuplicatorPlugin) },
@@ -61,10 +63,10 @@ TEST (OwnPluginTypes, RegisteredOnceAfterTheEngineTypesInTheHostsOrder)
     auto& pm = t.engine.getPluginManager();
     const auto before = pm.getBuiltInTypeNames();
 
-    EXPECT_EQ (registerOwnPluginTypes (pm), 14);
+    EXPECT_EQ (registerOwnPluginTypes (pm), 15);
     auto expected = before;
     expected.addArray (juce::StringArray { "orvel_slicer", "orvel_granular", "orvel_spectrum_capture", "orvel_tidwel", "orvel_lorvas", "orvel_quarro", "orvel_mono_duplicator", "orvel_utility", "orvel_midi_tap", "orvel_mixer_channel",
-                                           "orvel_mastering_chain", "orvel_recording_capture", "orvel_song_performance", "orvel_scribble" });
+                                           "orvel_mastering_chain", "orvel_recording_capture", "orvel_song_performance", "orvel_song_automation", "orvel_scribble" });
     EXPECT_EQ (pm.getBuiltInTypeNames(), expected);
 
     // A second call adds nothing and keeps the first registrations.
@@ -124,6 +126,11 @@ TEST (OwnPluginTypes, CreatedByTypeNameAndRestoredFromASavedEditAsTheSameClasses
     EXPECT_TRUE (duplicator->isDuplicating());
     EXPECT_NE (dynamic_cast<UtilityPlugin*> (list[12]), nullptr);
     EXPECT_NE (dynamic_cast<QuarroPlugin*> (list[13]), nullptr);
+    // The song automation plug-in keeps nothing in the edit: it comes back without a plan, switched off.
+    auto* automation = dynamic_cast<song::SongAutomationPlugin*> (list[14]);
+    ASSERT_NE (automation, nullptr);
+    EXPECT_FALSE (automation->enabled.load());
+    EXPECT_TRUE (automation->getPlan()->entries.empty());
     EXPECT_EQ (engine::test::toXml (*reloaded), savedXml);
 }
 
