@@ -290,7 +290,10 @@ void PresetBrowserPanel::handleExport()
     if (selected == nullptr || manager == nullptr)
         return;
     const auto preset = *selected;
-    dialogs::launchSaveDialog ("Export Preset", juce::File(), "*.ovp",
+    // The preset's name is suggested; the dialog starts where open dialogs start, on the desktop.
+    const auto suggested = juce::File::getSpecialLocation (juce::File::userDesktopDirectory)
+                               .getChildFile (juce::File::createLegalFileName (preset.name) + ".ovp");
+    dialogs::launchSaveDialog ("Export Preset", suggested, "*.ovp",
                                [weak = std::weak_ptr<bool> (alive), this, preset] (const dialogs::PickedFile& picked)
                                {
                                    if (weak.expired())

@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 #include "core/presets/PresetManager.h"
 #include "support/SyntheticInput.h"
+#include "ui/dialogs/FileDialogs.h"
 #include "ui/lookandfeel/DrawingTestSupport.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
 #include "ui/presets/PresetBrowserPanel.h"
@@ -283,6 +284,74 @@ TEST_F (PresetBrowser, DeleteAsksNamingThePresetAndSparesFactoryPresets)
     close();
     pending (true);
     EXPECT_TRUE (folder.get().getChildFile ("Late.ovp").existsAsFile());
+}
+
+TEST_F (PresetBrowser, ExportAndImportGoThroughTheFileDialogsAndLateAnswersDoNothing)
+{
+    ASSERT_TRUE (displayAvailable());
+    TempFolder elsewhere;
+    write ({ "Glass", "Ambrel", "warm" });
+    std::vector<dialogs::PickRequest> requests;
+    std::function<void (const juce::Array<juce::URL>&)> pendingAnswer;
+    dialogs::setPicker ([&] (const dialogs::PickRequest& request, std::function<void (const juce::Array<juce::URL>&)> answer)
+                        {
+                            requests.push_back (request);
+                            pendingAnswer = std::move (answer);
+                        });
+    const juce::ScopeGuard noPicker { [] { dialogs::setPicker ({}); } };
+    const auto answer = [&] (const juce::File& file) { pendingAnswer (juce::Array<juce::URL> { juce::URL (file) }); };
+
+    auto& p = open();
+    selectRow (0);
+    startNewClickSequence();
+    clickComponent (p.exportButton);
+    ASSERT_EQ (requests.size(), 1u);
+    EXPECT_TRUE (requests[0].saving);
+    EXPECT_EQ (requests[0].title, "Export Preset");
+    EXPECT_EQ (requests[0].initialLocation.getFileName(), "Glass.ovp");
+    EXPECT_EQ (requests[0].patterns, "*.ovp");
+    const auto exported = elsewhere / "Copy.ovp";
+    answer (exported);
+    EXPECT_TRUE (exported.existsAsFile());
+
+    struct Case
+    {
+        const char* name;
+        juce::String content;
+        bool listed;
+    };
+    const std::vector<Case> cases {
+        { "broken XML", "<OrvelPreset><Metadata", false },
+        { "another root", "<Something/>", false },
+        { "a good preset", "<OrvelPreset><Metadata name=\"Imported One\" category=\"Tidwel\"/><NodeState/></OrvelPreset>", true },
+        { "an escaping category", "<OrvelPreset><Metadata name=\"Sneaky\" category=\"../x\"/><NodeState/></OrvelPreset>", true },
+    };
+    int expected = 1;
+    for (const auto& c : cases)
+    {
+        const auto source = elsewhere / (juce::String (c.name).removeCharacters (" ") + ".ovp");
+        ASSERT_TRUE (source.replaceWithText (c.content));
+        startNewClickSequence();
+        clickComponent (p.importButton);
+        EXPECT_EQ (requests.back().title, "Import Preset");
+        answer (source);
+        expected += c.listed ? 1 : 0;
+        EXPECT_EQ (listedNames().size(), expected) << c.name;
+    }
+    EXPECT_TRUE (listedNames().contains ("Imported One"));
+    EXPECT_TRUE (listedNames().contains ("Sneaky"));
+    EXPECT_FALSE (folder.get().getParentDirectory().getChildFile ("x").exists()) << "nothing lands outside the presets folder";
+
+    // A dialog answered after the panel went does nothing.
+    startNewClickSequence();
+    clickComponent (p.importButton);
+    const auto late = elsewhere / "Late.ovp";
+    ASSERT_TRUE (late.replaceWithText ("<OrvelPreset><Metadata name=\"Late\" category=\"Tidwel\"/><NodeState/></OrvelPreset>"));
+    close();
+    answer (late);
+    manager.scan();
+    for (const auto& preset : manager.getPresets())
+        EXPECT_NE (preset.name, "Late");
 }
 
 TEST_F (PresetBrowser, ChipWidthsFollowTheTagLength)
