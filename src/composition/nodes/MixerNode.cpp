@@ -83,6 +83,12 @@ juce::Uuid MixerNode::getChannelId (int port)
     return entryFor (port).id;
 }
 
+juce::Uuid MixerNode::getChannelNodeId (int port) const
+{
+    const auto found = channels.find (port);
+    return isChannelPort (port) && found != channels.end() ? found->second.id : juce::Uuid::null();
+}
+
 MixerNode::ChannelState MixerNode::getChannelState (int port) const
 {
     const auto found = channels.find (port);

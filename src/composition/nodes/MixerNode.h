@@ -56,6 +56,9 @@ public:
     /** The channel's id for ports 0..15 (an entry with a fresh id is created when the port has
         none); the null id for any other port. */
     juce::Uuid getChannelId (int port);
+    /** The id stored for ports 0..15; the null id for a port without an entry or outside them
+        (none is created). */
+    juce::Uuid getChannelNodeId (int port) const;
     /** A copy of the port's entry, or a default state with a fresh id that is not stored. */
     ChannelState getChannelState (int port) const;
     /** The entry's name, or empty when the port has no entry (none is created). */
