@@ -10,16 +10,16 @@ namespace orvel
 
 namespace
 {
-void showConflictBox (const juce::String& title, const juce::String& message, std::function<void (bool)> answer,
-                      juce::Component* associated)
+/** The box is not tied to the panel: it may outlive the panel's dialog, and an alert keeps the
+    component it was opened over as a plain pointer for later layouts (a theme change). */
+void showConflictBox (const juce::String& title, const juce::String& message, std::function<void (bool)> answer)
 {
     juce::AlertWindow::showAsync (juce::MessageBoxOptions()
                                       .withIconType (juce::MessageBoxIconType::WarningIcon)
                                       .withTitle (title)
                                       .withMessage (message)
                                       .withButton ("Reassign")
-                                      .withButton ("Cancel")
-                                      .withAssociatedComponent (associated),
+                                      .withButton ("Cancel"),
                                   [answer] (int result) { answer (result == 1); });
 }
 } // namespace
@@ -217,7 +217,7 @@ void ShortcutEditorPanel::applyBinding (const juce::KeyPress& key)
                 list.repaint();
                 bindingsChanged();
             };
-            showConflictBox ("Shortcut Conflict", message, std::move (answer), this);
+            showConflictBox ("Shortcut Conflict", message, std::move (answer));
             return;
         }
     }

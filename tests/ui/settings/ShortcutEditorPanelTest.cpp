@@ -173,6 +173,21 @@ TEST_F (ShortcutEditor, ReassignMovesTheKeyAndUnbindsTheOtherCommand)
     EXPECT_GE (changes, 1);
 }
 
+TEST_F (ShortcutEditor, AConflictAnsweredAfterThePanelWentChangesNothing)
+{
+    ASSERT_TRUE (displayAvailable());
+    open();
+    clickRow (rowOf ("togglePresets"));
+    press (juce::KeyPress ('n', ctrl | shift, 0));
+    ASSERT_TRUE (engine::test::waitFor ([] { return findAlert() != nullptr; }, 10000));
+    panel->removeFromDesktop();
+    panel.reset();
+    findAlert()->sendLookAndFeelChange();   // a theme change while the box is open
+    answerAlert (*findAlert(), "Reassign");
+    EXPECT_TRUE (manager.getKeyPressForCommand ("togglePresets") == juce::KeyPress ('p', ctrl | shift, 0));
+    EXPECT_TRUE (manager.getKeyPressForCommand ("toggleMixer").isValid());
+}
+
 TEST_F (ShortcutEditor, CapturedKeysBindUnbindOrEndTheCapture)
 {
     ASSERT_TRUE (displayAvailable());
