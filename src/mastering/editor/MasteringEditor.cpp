@@ -185,13 +185,19 @@ void MasteringEditor::Impl::refresh()
             previewState = controller.displayState();
     }
 
+    // "MP3" is offered only with a codec; without one the format falls back to 24-bit WAV.
+    if (deliveryFormatIndex == 3 && ! v.codecAvailable)
+    {
+        deliveryFormatIndex = 1;
+        if (currentTab == 3)
+            needsRebuild = true;
+    }
+
     if (v.sessionGeneration != lastSessionGeneration)
     {
         lastSessionGeneration = v.sessionGeneration;
         if (proposalPreview)
             endProposalPreview();
-        if (deliveryFormatIndex == 3 && ! v.codecAvailable)
-            deliveryFormatIndex = 1;
         rebuild();
     }
     else if (needsRebuild)
@@ -227,7 +233,6 @@ void MasteringEditor::Impl::refreshHeader()
     openButton.setTooltip (editorOpen ? "Return to the mixer" : "Open the mastering editor");
     openButton.setToggleState (false, juce::dontSendNotification);
 
-    // Deep mastering leads to the Takes view; it stays off until that view exists.
     deepMasteringButton.setEnabled (v.engineConnected && ! v.jobRunning && ! v.capturing && tabHasView (1));
 
     qualityBox.setSelectedItemIndex (v.liveState.quality, juce::dontSendNotification);

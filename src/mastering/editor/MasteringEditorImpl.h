@@ -60,7 +60,8 @@ struct MasteringEditor::Impl
     MasteringMaximizerVisual maximizerDisplay;
     juce::Viewport deckViewport;
     ControlDeck deck;
-    std::unique_ptr<juce::FileChooser> fileChooser;
+    /** Counts the open dialogs: only the answer to the latest one is taken. */
+    std::uint64_t chooserTicket = 0;
 
     bool editorOpen = false;
     bool needsRebuild = true;
@@ -89,8 +90,10 @@ struct MasteringEditor::Impl
     const MasteringState& shown() const noexcept { return proposalPreview ? previewState : view().liveState; }
     /** Connected to an engine and running no background job. */
     bool idle() const noexcept { return view().engineConnected && ! view().jobRunning; }
-    /** Whether a tab has a view yet; the tabs without one are disabled. */
-    static bool tabHasView (int tab) noexcept { return tab == 0; }
+    /** Connected, running no job and capturing nothing. */
+    bool settled() const noexcept { return idle() && ! view().capturing; }
+    /** Whether a tab has a view; a tab without one is disabled. */
+    static bool tabHasView (int tab) noexcept { return tab >= 0 && tab < 4; }
 
     void refresh();
     void rebuild();
@@ -123,10 +126,25 @@ struct MasteringEditor::Impl
     /** The automation id of a single-value field, empty for a field without one. */
     static juce::String scalarId (FloatField field);
 
-    // Other tabs: their views are built elsewhere and add no rows yet.
-    void takes() {}
-    void compare() {}
-    void deliver() {}
+    // Takes view (MasteringEditorTakes.cpp)
+    void takes();
+    void takeChoice();
+    void candidateChoice();
+    /** Asks for an audio file and imports it as a fixed take or a reference. */
+    void chooseFile (bool reference);
+
+    // Compare and Deliver views (MasteringEditorDelivery.cpp)
+    void compare();
+    void bitrateChoice();
+    void deliver();
+    /** Asks where to save the master, then starts its delivery with the view's choices. */
+    void renderAndVerify();
+    /** Opens the folder of the delivered file in the desktop's file browser. */
+    void showDeliveredFile();
+    /** The delivered file when it names an existing file, else an empty file. */
+    juce::File deliveredFile() const;
+    /** The MP3 bitrate of a bitrate index, in kbit/s (320 for an index out of range). */
+    static int bitrateKbps (int index) noexcept;
 };
 
 } // namespace orvel::mastering

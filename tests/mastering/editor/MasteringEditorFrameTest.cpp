@@ -175,8 +175,8 @@ TEST_F (MasteringEditorFrame, MeteringRunsOnlyWhileShownClosedOrOnTheChainTab)
     tick();
     EXPECT_TRUE (metering()) << "open on the Chain tab";
     for (int tab : { 1, 2, 3 })
-        EXPECT_FALSE (impl().tabButtons[(size_t) tab].isEnabled()) << "tab " << tab << " has no view yet";
-    EXPECT_FALSE (impl().deepMasteringButton.isEnabled()) << "it leads to the Takes view";
+        EXPECT_TRUE (impl().tabButtons[(size_t) tab].isEnabled()) << "tab " << tab;
+    EXPECT_TRUE (impl().deepMasteringButton.isEnabled()) << "it leads to the Takes view";
     impl().selectTab (2);
     tick();
     EXPECT_FALSE (metering()) << "on another tab";
