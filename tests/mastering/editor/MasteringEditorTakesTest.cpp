@@ -4,6 +4,8 @@
 
 #include "mastering/editor/MasteringSessionViewsSupport.h"
 
+#include <sys/stat.h>
+
 namespace orvel::mastering::test
 {
 namespace
@@ -130,6 +132,20 @@ TEST_F (MasteringEditorTakes, TheOpenDialogImportsAWavAndIgnoresEverythingElse)
     EXPECT_EQ (controller->view().selectedTake, 0);
     EXPECT_TRUE (controller->view().takes[0].file.isAChildOf (takesFolder (host.workFolder)));
     EXPECT_EQ (itemsOf ("Captured performance"), juce::StringArray { controller->view().takes[0].name });
+
+    // A pipe and a device are refused with a status text, and the message thread never waits.
+    const auto pipe = host.home.get().getChildFile ("pipe.wav");
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    for (const auto& file : { pipe, juce::File ("/dev/zero") })
+    {
+        ASSERT_TRUE (click ("Import audio")) << file.getFullPathName();
+        answer (file);
+        ASSERT_TRUE (finishJob (*controller, 60.0)) << file.getFullPathName();
+        tick();
+        EXPECT_EQ (controller->view().statusText, "Only regular audio files can be imported.") << file.getFullPathName();
+        EXPECT_EQ (controller->view().takes.size(), 1u);
+        EXPECT_EQ (controller->view().selectedTake, 0);
+    }
 
     // Answers that import nothing: a folder, a cancel, an answer after a reconnect, and one after
     // the editor is gone.
