@@ -133,6 +133,14 @@ TEST_F (MasteringEditorTakes, TheOpenDialogImportsAWavAndIgnoresEverythingElse)
     EXPECT_TRUE (controller->view().takes[0].file.isAChildOf (takesFolder (host.workFolder)));
     EXPECT_EQ (itemsOf ("Captured performance"), juce::StringArray { controller->view().takes[0].name });
 
+    // A second dialog replaces the first: the first one's late answer imports nothing.
+    ASSERT_TRUE (click ("Import audio"));
+    ASSERT_TRUE (click ("Import audio"));
+    ASSERT_TRUE (earlierAnswers.back() != nullptr);
+    earlierAnswers.back() (juce::Array<juce::URL> { juce::URL (outside.file) });
+    EXPECT_FALSE (controller->view().jobRunning) << "the replaced dialog's answer";
+    answer ({});
+
     // A pipe and a device are refused with a status text, and the message thread never waits.
     const auto pipe = host.home.get().getChildFile ("pipe.wav");
     ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);

@@ -21,6 +21,7 @@ struct MasteringSessionViews : MasteringEditorRig
         dialogs::setPicker ([this] (const dialogs::PickRequest& request, std::function<void (const juce::Array<juce::URL>&)> answer)
                             {
                                 requests.push_back (request);
+                                earlierAnswers.push_back (pendingAnswer);
                                 pendingAnswer = std::move (answer);
                             });
         dialogs::setAlertShower ([this] (const juce::String& title, const juce::String&) { alerts.add (title); });
@@ -142,6 +143,8 @@ struct MasteringSessionViews : MasteringEditorRig
 
     std::vector<dialogs::PickRequest> requests;
     std::function<void (const juce::Array<juce::URL>&)> pendingAnswer;
+    /** The answers of dialogs opened before the latest, oldest first (empty where answered). */
+    std::vector<std::function<void (const juce::Array<juce::URL>&)>> earlierAnswers;
     juce::StringArray alerts;
 };
 
