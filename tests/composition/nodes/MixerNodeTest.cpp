@@ -174,6 +174,18 @@ TEST (MixerNodeChannels, ChannelIdIsCreatedOnceAndOnlyForRealPorts)
     }
 }
 
+TEST (MixerNodeChannels, ChannelNodeIdReadsTheStoredIdWithoutCreatingOne)
+{
+    MixerNode mixer;
+    EXPECT_TRUE (mixer.getChannelNodeId (3).isNull());
+    EXPECT_FALSE (mixer.hasChannel (3));
+
+    const auto id = mixer.getChannelId (3);
+    EXPECT_EQ (mixer.getChannelNodeId (3), id);
+    for (int port : { -1, 16 })
+        EXPECT_TRUE (mixer.getChannelNodeId (port).isNull()) << port;
+}
+
 TEST (MixerNodeChannels, ReadingAMissingChannelCreatesNothing)
 {
     MixerNode mixer;

@@ -19,6 +19,7 @@
 #include "engine/plugins/PluginCache.h"
 #include "engine/plugins/PluginManager.h"
 #include "mastering/MasteringChainPlugin.h"
+#include "song/automation/SongAutomationPlugin.h"
 #include "song/playback/SongPlaybackPlugin.h"
 
 #include <gtest/gtest.h>
@@ -50,6 +51,7 @@ TEST (OrvelEnginePluginTypes, EveryBuiltOwnTypeCreatesItsClassAndReloadsAsThatCl
         { "orvel_mono_duplicator", typeid (MonoDuplicatorPlugin) },
         { "orvel_spectrum_capture", typeid (SpectrumCapturePlugin) },
         { "orvel_song_performance", typeid (song::SongPlaybackPlugin) },
+        { "orvel_song_automation", typeid (song::SongAutomationPlugin) },
     };
 
     ScopedHome home;
