@@ -6,9 +6,12 @@
 #include "core/project/ConnectionTestSupport.h"
 
 #include "audio/MixerChannelPlugin.h"
+#include "composition/modulation/ModulationMatrix.h"
 #include "composition/nodes/GroupOutputNode.h"
 #include "composition/sources/Pattern.h"
 #include "core/project/ProjectSongBridgeAccess.h"
+#include "engine/plugins/ExternalPlugin.h"
+#include "engine/plugins/InstalledLv2.h"
 #include "engine/plugins/PluginCache.h"
 #include "engine/plugins/VolumeAndPanPlugin.h"
 #include "engine/plugins/VolumeFaderLaw.h"
@@ -19,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace orvel::test::songParameterBridgeTest
 {
@@ -39,6 +43,9 @@ public:
         add ("mode", "Mode", { 0.0f, 4.0f }, 0.0f)->setDiscrete (5, { "A", "B", "C", "D", "E" });
         add ("huge", "Huge", { 0.0f, 1.0f }, 0.0f)->setDiscrete (1000000);
         add ("", "Nameless", { 0.0f, 1.0f }, 0.0f);
+        juce::NormalisableRange<float> broken;
+        broken.start = broken.end = std::numeric_limits<float>::quiet_NaN();
+        add ("wild", "Wild", broken, std::numeric_limits<float>::quiet_NaN());
     }
     juce::String getName() const override { return "Stepped"; }
     juce::String getPluginType() override { return xmlTypeName; }
@@ -171,8 +178,55 @@ TEST_F (BridgeTest, EngineParametersGetTheirKindsAndBuiltInsAnAlias)
     EXPECT_EQ (describe (*hosted, "plugin:mode")->getText (3.0f), "D");
     EXPECT_EQ (describe (*hosted, "plugin:"), nullptr) << "a parameter without id is left out";
 
+    // A parameter reporting a NaN range gets a usable one.
+    const auto* wild = describe (*hosted, "plugin:wild");
+    ASSERT_NE (wild, nullptr);
+    EXPECT_TRUE (std::isfinite (wild->fromNormalised (0.5f)));
+
     // Engine-driven entries have no runtime setter: playback writes their curves.
     EXPECT_FALSE (find (*hosted, "plugin:level")->runtimeSetter);
+}
+
+TEST_F (BridgeTest, ARealBuiltInEffectIsAliasedAndAHostedMdaPluginIsNot)
+{
+    auto* delay = project->loadInternalEffectAsNode ("delay");
+    ASSERT_NE (delay, nullptr);
+    ASSERT_GT (delay->getPlugin()->getNumAutomatableParameters(), 0);
+    const auto m = delay->getPlugin()->getAutomatableParameter (0)->getParameterID();
+
+    const auto mda = findInstalledLv2 (env.engine, mdaDelayUri);
+    PluginNode* hosted = mda ? project->loadEffectAsNode (mda->name, "lv2") : nullptr;
+    if (auto* external = hosted != nullptr ? dynamic_cast<engine::ExternalPlugin*> (hosted->getPlugin()) : nullptr)
+        ASSERT_TRUE (engine::test::waitFor ([&] { return external->getAudioPluginInstance() != nullptr; }, 10000))
+            << external->getLoadError();
+    bridge().registerNodes();
+
+    ASSERT_NE (describe (*delay, "plugin:" + m), nullptr) << m;
+    EXPECT_EQ (find (*delay, m), find (*delay, "plugin:" + m));
+
+    if (hosted == nullptr)
+        GTEST_SKIP() << "mda Delay is not installed (Debian package mda-lv2)";
+    ASSERT_GT (hosted->getPlugin()->getNumAutomatableParameters(), 0);
+    const auto h = hosted->getPlugin()->getAutomatableParameter (0)->getParameterID();
+    EXPECT_NE (describe (*hosted, "plugin:" + h), nullptr) << h;
+    if (hosted->findParameter (h) == nullptr)
+        EXPECT_EQ (find (*hosted, h), nullptr) << "no alias for a hosted plug-in's own ids";
+}
+
+TEST_F (BridgeTest, ModulationParametersAreRegisteredWithoutAccessors)
+{
+    auto& matrix = project->getModulationMatrix();
+    matrix.addLFOSource ("LFO");
+    const auto before = registry.getBindings().size();
+    bridge().registerModulation();
+    ASSERT_GT (registry.getBindings().size(), before);
+    for (size_t i = before; i < registry.getBindings().size(); ++i)
+    {
+        const auto& binding = *registry.getBindings()[i];
+        EXPECT_FALSE (binding.liveGetter);
+        EXPECT_FALSE (binding.captureGetter);
+        EXPECT_FALSE (binding.runtimeSetter);
+    }
 }
 
 TEST_F (BridgeTest, NodeParametersCarryTheirCurrentValueAndStatesAreSpecial)
