@@ -229,17 +229,18 @@ void MasteringEditor::Impl::renderAndVerify()
                                 "nothing delivered");
                 return;
             }
-            // A name typed without the extension gets it, unless that would replace a file the
-            // dialog did not ask about.
+            // A name typed without the extension gets it; where that names a file the dialog did
+            // not ask about replacing, the master goes beside it under a free numbered name.
             auto target = chosen;
             if (! target.hasFileExtension (extension.substring (1)))
             {
                 target = chosen.getSiblingFile (chosen.getFileName() + extension);
                 if (target.exists())
                 {
-                    ORVEL_LOG_WARN ("MasteringEditor::renderAndVerify: not replacing %s, which the dialog did not offer",
-                                    target.getFullPathName().toRawUTF8());
-                    return;
+                    const auto taken = target;
+                    target = target.getNonexistentSibling (true);
+                    ORVEL_LOG_INFO ("MasteringEditor::renderAndVerify: %s exists; delivering to %s",
+                                    taken.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8());
                 }
             }
             impl.controller.startDelivery (target, format, rate, bitrate);

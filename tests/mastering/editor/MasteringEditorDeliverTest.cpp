@@ -165,6 +165,16 @@ TEST_F (MasteringEditorDeliver, WavAndMp3DeliveriesFinishThroughTheSaveDialogAnd
     EXPECT_FALSE (host.home.get().getChildFile ("pwned").exists());
     EXPECT_FALSE (hostile.getChildFile ("pwned").exists());
 
+    // A name typed without its extension gets it; the master already there under that name is
+    // kept, and the new one goes beside it.
+    const auto firstWritten = wav.getLastModificationTime();
+    deliverTo (hostile.getChildFile ("master"));
+    if (HasFatalFailure())
+        return;
+    EXPECT_EQ (controller->view().deliveredFile, hostile.getChildFile ("master(2).wav").getFullPathName())
+        << controller->view().statusText;
+    EXPECT_EQ (wav.getLastModificationTime(), firstWritten);
+
     // 192 kbps MP3: about 24 kB a second of the 4-second take.
     format (3);
     choose ("MP3 bitrate", 1);
