@@ -374,6 +374,42 @@ TEST_F (BridgeTest, BusReturnsMasteringRowsAndTheTempoAreRegistered)
     EXPECT_FLOAT_EQ (registry.findBinding (songTempoAddress())->liveGetter(), 128.0f);
 }
 
+TEST_F (BridgeTest, PlansGoToOneSongAutomationPlugInPerTrackAndUninstallWritesTheBaseValuesBack)
+{
+    auto* lead = channelSource ("Lead", 0);
+    bridge().registerMixer (*mixer);
+    auto volume = registry.findBinding ({ mixer->getId(), channelKey (*mixer, 0, "volumeDb"), juce::Uuid::null() });
+    ASSERT_NE (volume, nullptr);
+    engine::AudioTrack::Ptr track = lead->getTrack(); // kept alive past the project below
+    auto planAt = [&] (float base)
+    {
+        auto plan = std::make_shared<ParameterRuntimePlan>();
+        plan->entries.push_back ({ volume, base, {}, {}, nullptr, nullptr });
+        return plan;
+    };
+
+    auto* first = bridge().installPlan (*track, planAt (-3.0f), true);
+    auto* second = bridge().installPlan (*track, planAt (-20.0f), false);
+    ASSERT_NE (first, nullptr);
+    EXPECT_EQ (first, second) << "the track's plug-in is reused";
+    EXPECT_EQ (track->getPluginList()[0], first);
+    EXPECT_FALSE (first->enabled.load());
+    EXPECT_EQ (bridge().automationPlugins.size(), 1u);
+    EXPECT_EQ (bridge().installedPlans.size(), 2u);
+
+    first->enabled = true;
+    bridge().uninstall();
+    EXPECT_FALSE (first->enabled.load());
+    EXPECT_TRUE (bridge().installedPlans.empty());
+    // Both plans wrote their base value back, the later one last.
+    EXPECT_NEAR (project->getMixerChannelPlugin (lead)->getSlotGain (0), 0.1f, 1.0e-4f);
+    bridge().collectRetiredPlans();
+    EXPECT_EQ (first->getNumRetiredPlans(), 0);
+
+    project.reset();
+    EXPECT_EQ (bridge().installPlan (*track, planAt (0.0f), true), nullptr) << "nothing is installed once the project is gone";
+}
+
 TEST_F (BridgeTest, ADeletedNodeOrAGoneProjectLeavesGettersAtZeroAndNaNAndSettersInert)
 {
     auto* lead = channelSource ("Lead", 1);
