@@ -366,6 +366,28 @@ TEST_F (BridgeTest, BusReturnsMasteringRowsAndTheTempoAreRegistered)
         }
     EXPECT_GT (hzRows, 0);
 
+    // Stepped rows: a switch for 0..1, whole-number choices otherwise.
+    int steppedRows = 0;
+    for (const auto& spec : mastering::sharedParameterSpecs())
+        if (spec.discrete)
+        {
+            ++steppedRows;
+            const auto* d = describe (*mixer, "mastering:" + juce::String (spec.id));
+            ASSERT_NE (d, nullptr);
+            EXPECT_EQ (d->kind, spec.maximum <= 1.0f ? ParameterKind::Toggle : ParameterKind::Choice) << spec.id;
+        }
+    EXPECT_GT (steppedRows, 0);
+
+    // A second Mixer registers its own set, driving the same chain.
+    auto* other = addMixer();
+    bridge().registerMixer (*other);
+    auto mine = find (*mixer, "mastering:maximizer.ceilingDb");
+    auto theirs = find (*other, "mastering:maximizer.ceilingDb");
+    ASSERT_NE (theirs, nullptr);
+    EXPECT_NE (mine, theirs);
+    EXPECT_TRUE (mine->active.load());
+    EXPECT_FLOAT_EQ (theirs->liveGetter(), mine->liveGetter());
+
     const auto* tempo = registry.findDescriptor (songTempoAddress());
     ASSERT_NE (tempo, nullptr);
     EXPECT_EQ (tempo->getText (128.0f), "128.0 BPM");
