@@ -194,7 +194,9 @@ TEST (SongAutomationPlugin, AudioAndMidiPassThroughBitIdentical)
         r.audio = engine::OfflineRenderer::renderToBuffer (*edit, renderOptions (0.5, 44100.0, 64));
         r.messages = probe->totalMessages;
         if (withAutomation)
+        {
             EXPECT_NEAR (sink[0].load(), 90.0f, 1.0e-3f) << "the plan played";
+        }
         return r;
     };
 

@@ -197,8 +197,10 @@ TEST_F (BridgeTest, ARealBuiltInEffectIsAliasedAndAHostedMdaPluginIsNot)
     const auto mda = findInstalledLv2 (env.engine, mdaDelayUri);
     PluginNode* hosted = mda ? project->loadEffectAsNode (mda->name, "lv2") : nullptr;
     if (auto* external = hosted != nullptr ? dynamic_cast<engine::ExternalPlugin*> (hosted->getPlugin()) : nullptr)
+    {
         ASSERT_TRUE (engine::test::waitFor ([&] { return external->getAudioPluginInstance() != nullptr; }, 10000))
             << external->getLoadError();
+    }
     bridge().registerNodes();
 
     ASSERT_NE (describe (*delay, "plugin:" + m), nullptr) << m;
@@ -210,7 +212,9 @@ TEST_F (BridgeTest, ARealBuiltInEffectIsAliasedAndAHostedMdaPluginIsNot)
     const auto h = hosted->getPlugin()->getAutomatableParameter (0)->getParameterID();
     EXPECT_NE (describe (*hosted, "plugin:" + h), nullptr) << h;
     if (hosted->findParameter (h) == nullptr)
+    {
         EXPECT_EQ (find (*hosted, h), nullptr) << "no alias for a hosted plug-in's own ids";
+    }
 }
 
 TEST_F (BridgeTest, ModulationParametersAreRegisteredWithoutAccessors)
