@@ -37,5 +37,8 @@ engine::AudioTrack* ProjectSongBridgeAccess::getMasterTrack() const { return pro
 MasteringChainPlugin* ProjectSongBridgeAccess::getMasteringChainPlugin() const { return project.getMasteringChainPlugin(); }
 double ProjectSongBridgeAccess::getTempo() const { return project.getTempo(); }
 ModulationMatrix& ProjectSongBridgeAccess::getModulationMatrix() const { return project.getModulationMatrix(); }
+juce::CriticalSection& ProjectSongBridgeAccess::getGraphLock() const { return project.getGraphLock(); }
+std::uint64_t ProjectSongBridgeAccess::getRandomSeed() const { return project.getRandomSeed(); }
+engine::Edit* ProjectSongBridgeAccess::getEdit() const { return project.getEdit(); }
 
 } // namespace orvel

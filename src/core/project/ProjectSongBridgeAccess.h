@@ -24,6 +24,9 @@ public:
     MasteringChainPlugin* getMasteringChainPlugin() const override;
     double getTempo() const override;
     ModulationMatrix& getModulationMatrix() const override;
+    juce::CriticalSection& getGraphLock() const override;
+    std::uint64_t getRandomSeed() const override;
+    engine::Edit* getEdit() const override;
 
 private:
     OrvelProject& project;

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstdint>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -16,7 +17,8 @@ struct NodeConnection;
 namespace engine
 {
 class AudioTrack;
-}
+class Edit;
+} // namespace engine
 } // namespace orvel
 
 namespace orvel::song
@@ -45,6 +47,12 @@ public:
     virtual MasteringChainPlugin* getMasteringChainPlugin() const = 0;
     virtual double getTempo() const = 0;
     virtual ModulationMatrix& getModulationMatrix() const = 0;
+    /** The lock the clock holds while it evaluates the modulation matrix. */
+    virtual juce::CriticalSection& getGraphLock() const = 0;
+    /** The project's saved random seed; 0 when none was chosen. */
+    virtual std::uint64_t getRandomSeed() const = 0;
+    /** The engine edit that carries the tracks; null before the project has one. */
+    virtual engine::Edit* getEdit() const = 0;
 };
 
 } // namespace orvel::song

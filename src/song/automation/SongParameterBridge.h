@@ -4,11 +4,14 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace orvel::song
 {
 class SongBridgeProject;
+class SongDocument;
 class SongParameterRegistry;
+struct ParameterAddress;
 
 /** Connects the song layer to the open project: fills the song parameter registry with a
     descriptor and a binding for every control of the project that song automation can name
@@ -18,7 +21,13 @@ class SongParameterRegistry;
 
     Every accessor it installs holds the project's lifetime token weakly and checks it first:
     once the project is gone a live getter gives 0, a capture getter NaN and a setter does
-    nothing. Owned by the song controller; message thread only. */
+    nothing.
+
+    For playback it prepares the song's modulation on one worker thread (results of outdated
+    inputs are dropped), installs runtime plans, writes native parameters' song automation into
+    their engine curves after backing them up in the edit, keeps live overrides, and gives every
+    control its live value back afterwards; backups that an interrupted playback left in the
+    edit are repaired by the next refresh. Owned by the song controller; message thread only. */
 class SongParameterBridge
 {
 public:
@@ -30,6 +39,27 @@ public:
 
     /** Called on the message thread when a preparation finishes; empty at construction. */
     std::function<void()> onPreparationFinished;
+
+    /** Ends song automation, repairs stale backups and registers every control again. */
+    void refresh();
+    /** Undoes everything done to the live project and forgets all state; waits a bounded time
+        for a running preparation. Safe to call more than once; the bridge can be refreshed again. */
+    void shutdown();
+    /** Starts (or keeps) the preparation of the document's modulation. */
+    void prepare (const SongDocument& document);
+    bool isPreparing() const noexcept;
+    /** Empty after a successful preparation. */
+    juce::String getPreparationError() const;
+    /** Installs song automation for the document; empty when installed (or already current), else why not. */
+    juce::String beginPlayback (const SongDocument& document);
+    /** Removes every effect of song automation from the live project. */
+    void restoreLiveParameters();
+    /** A finite plain value makes the control follow it instead of its automation; none ends that override. */
+    void applyLiveOverride (const ParameterAddress& address, std::optional<float> plainValue);
+    /** Ends every live override. */
+    void clearLiveOverrides();
+    /** Frees the plans no audio block reads any more. */
+    void collectRetiredPlans();
 
     Impl& getImpl() noexcept { return *impl; }
 

@@ -97,9 +97,13 @@ ParameterDescriptor makeBridgeDescriptor (const ParameterAddress& address, const
 SongParameterBridge::Impl::Impl (std::shared_ptr<SongBridgeProject> p, SongParameterRegistry& r)
     : project (std::move (p)), registry (r), aliveToken (project != nullptr ? project->getAliveToken() : std::weak_ptr<void>())
 {
+    render = [] (const juce::ValueTree& snapshot, const std::vector<ParameterAddress>& targets,
+                 const std::vector<SongAutomationLane>& lanes, std::uint64_t seed, const std::shared_ptr<std::atomic<bool>>& cancel,
+                 const SongTempoPointMap& tempoMap, double endBeat, DeterministicControlStreams& result)
+    { return renderDeterministicControlStreams (snapshot, targets, lanes, seed, cancel, tempoMap, endBeat, result); };
 }
 
-SongParameterBridge::Impl::~Impl() = default;
+SongParameterBridge::Impl::~Impl() { shutdown(); }
 
 //==============================================================================
 std::shared_ptr<ParameterBinding> SongParameterBridge::Impl::addNative (ParameterDescriptor descriptor,

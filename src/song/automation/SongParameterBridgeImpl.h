@@ -3,14 +3,20 @@
 #include "engine/model/AudioTrack.h"
 #include "engine/model/AutomatableParameter.h"
 #include "engine/plugins/Plugin.h"
+#include "song/automation/DeterministicControlRender.h"
 #include "song/automation/ParameterRuntimePlan.h"
 #include "song/automation/SongAutomationPlugin.h"
 #include "song/automation/SongParameterBridge.h"
 #include "song/automation/SongParameterRegistry.h"
 
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace orvel
@@ -21,8 +27,16 @@ class MixerNode;
 
 namespace orvel::song
 {
+class SongDocument;
 
-/** The song parameter bridge's state and its registration steps. */
+/** The preparation's render, replaceable for tests; renderDeterministicControlStreams with a tempo map. */
+using PreparationRender = std::function<juce::String (const juce::ValueTree& snapshot, const std::vector<ParameterAddress>& targets,
+                                                      const std::vector<SongAutomationLane>& lanes, std::uint64_t seed,
+                                                      const std::shared_ptr<std::atomic<bool>>& cancel,
+                                                      const SongTempoPointMap& tempoMap, double endBeat,
+                                                      DeterministicControlStreams& result)>;
+
+/** The song parameter bridge's state, its registration steps and its playback side. */
 class SongParameterBridge::Impl
 {
 public:
@@ -76,6 +90,39 @@ public:
     /** Frees the plans no audio block reads any more, on every song automation plug-in. */
     void collectRetiredPlans();
 
+    // Playback -------------------------------------------------------------------------------------
+
+    void refresh();
+    void shutdown();
+    void prepare (const SongDocument& document);
+    juce::String beginPlayback (const SongDocument& document);
+    void restoreLiveParameters();
+    void applyLiveOverride (const ParameterAddress& address, std::optional<float> plainValue);
+    void clearLiveOverrides();
+
+    /** The bytes that say whether what beginPlayback would install differs from what is installed. */
+    juce::MemoryBlock computePlaybackSignature (const SongDocument& document) const;
+    /** The binding's base value, override, stream and the clip and song envelopes that drive it. */
+    ParameterRuntimePlan::Entry buildPlanEntry (const std::shared_ptr<ParameterBinding>& binding, const SongDocument& document);
+    /** Whether the record's plug-in still returns this very parameter for its id. */
+    static bool ownsParameter (const NativeParameter& record);
+
+    // Native curves ---------------------------------------------------------------------------------
+
+    /** Backs the parameter up once (in the record and the plug-in's state) and writes the entry's
+        automation into its engine curve; nothing when the curve's signature is unchanged. */
+    void writeNativeCurve (NativeParameter& record, const ParameterRuntimePlan::Entry& entry, const SongDocument& document);
+    /** Puts the backed-up curve and value back (when the plug-in still owns the parameter) and removes the backup. */
+    void restoreNativeParameter (NativeParameter& record);
+    /** Repairs the automation-read switch, curves and values that an interrupted playback left in the edit. */
+    void recoverStaleBackups();
+
+    /** The seed of a document's modulation render: the project's when not 0, else a hash of the document id. */
+    static std::uint64_t seedFor (const SongDocument& document, std::uint64_t projectSeed) noexcept;
+
+    /** How long shutdown waits for a running preparation before leaving it to finish alone. */
+    static constexpr int shutdownWaitMs = 1000;
+
     // State --------------------------------------------------------------------------------------
 
     const std::shared_ptr<SongBridgeProject> project;
@@ -88,8 +135,31 @@ public:
     std::vector<std::shared_ptr<const ParameterRuntimePlan>> installedPlans;
     juce::ReferenceCountedObjectPtr<MasteringChainPlugin> masteringChain;
 
+    std::map<juce::String, std::shared_ptr<RuntimeParameterOverride>> overrides;
+    DeterministicControlStreams controlStreams;
+    juce::ValueTree lastModulationSnapshot, lastModulationLanes;
+    double lastContentEndBeat = -1.0;
+    double lastTempo = -1.0;
+    std::uint64_t lastSeed = 0;
+    bool automationReadBeforePlayback = false;
+    bool automationReadSaved = false;
+    std::unique_ptr<juce::ThreadPool> preparationPool;
+    std::shared_ptr<std::atomic<bool>> cancelFlag = std::make_shared<std::atomic<bool>> (false);
+    /** Owned only here; preparation jobs hold it weakly, so their late results find it gone. */
+    std::shared_ptr<int> jobToken = std::make_shared<int> (0);
+    std::int64_t generation = 0;
+    bool preparing = false;
+    juce::String preparationError;
+    juce::MemoryBlock appliedSignature;
+
+    /** Called after an accepted preparation result; the bridge forwards it to onPreparationFinished. */
+    std::function<void()> notifyPreparationFinished;
+    /** The render the preparation runs on its worker thread. */
+    PreparationRender render;
+
 private:
     bool projectAlive() const noexcept { return ! aliveToken.expired(); }
+    void installPreparationResult (std::int64_t jobGeneration, juce::String error, DeterministicControlStreams streams);
 
     JUCE_DECLARE_NON_COPYABLE (Impl)
 };
@@ -99,5 +169,11 @@ private:
 ParameterDescriptor makeBridgeDescriptor (const ParameterAddress& address, const juce::String& label,
                                           const juce::String& group, ParameterScope scope, float minimum,
                                           float maximum, float defaultValue);
+
+/** An envelope list as the signatures write it: count, then per envelope its flag, range and points. */
+void writeEnvelopeList (juce::MemoryOutputStream& out, const std::vector<AutomationEnvelope>& envelopes);
+
+/** Sets a curve's bypass flag (its tree property and cached value) when it differs or the property is missing. */
+void setCurveBypass (engine::AutomationCurve& curve, bool bypassed);
 
 } // namespace orvel::song
