@@ -1,0 +1,268 @@
+// Song automation of engine plug-in parameters (the built-in reverb, a hosted mda Delay) is
+// written into their own curves after a backup in the plug-in's state; playback follows the song
+// envelope; restoring brings curve, value and the automation-read switch back; a project saved
+// mid-playback is repaired by the next refresh after reopening; overrides bypass the curve; and
+// damaged input (NaN envelopes, deleted nodes, removed plug-ins, broken backups) is survived.
+
+#include "song/automation/SongPlaybackTestSupport.h"
+
+#include "engine/plugins/ExternalPlugin.h"
+#include "engine/plugins/InstalledLv2.h"
+
+#include <cmath>
+#include <limits>
+
+namespace orvel::test::songPlayback
+{
+
+namespace
+{
+const juce::Identifier backupType ("OrvelSongAutomationBackup"), readBackup ("orvelSongOriginalAutomationRead");
+
+struct NativeCurves : SongPlaybackTest
+{
+    NativeCurves() { addClip (*tone, 0.0, 16.0, 16.0); }
+
+    PluginNode* reverb()
+    {
+        auto* node = project->loadInternalEffectAsNode ("reverb");
+        EXPECT_NE (node, nullptr);
+        return node;
+    }
+
+    /** The built-in reverb's wet level, as song lanes name it. */
+    static ParameterAddress wetOf (const PluginNode& node) { return { node.getId(), "plugin:wet level", juce::Uuid::null() }; }
+
+    static engine::AutomatableParameter& parameterOf (PluginNode& node, const juce::String& id)
+    {
+        auto p = node.getPlugin()->getAutomatableParameterByID (id);
+        EXPECT_NE (p, nullptr) << id;
+        return *p;
+    }
+
+    /** A curve the user made: one point, bypassed, so the parameter plays its explicit value. */
+    static void giveOwnCurve (engine::AutomatableParameter& p, float explicitValue)
+    {
+        p.getCurve()->addPoint (0.0, 0.05f);
+        p.getCurve()->setBypass (true);
+        p.setParameter (explicitValue, juce::sendNotificationSync);
+    }
+
+    static juce::String editXml (const juce::File& file)
+    {
+        const auto xml = juce::parseXML (file);
+        const auto* editElement = xml != nullptr ? xml->getChildByName ("EDIT") : nullptr;
+        return editElement != nullptr ? editElement->toString() : juce::String();
+    }
+
+    /** Plays the song on the node's parameter and checks what the engine reads off its curve. */
+    void checkCurveFollowsTheSong (PluginNode& node, const juce::String& engineId)
+    {
+        auto& parameter = parameterOf (node, engineId);
+        const ParameterAddress address { node.getId(), "plugin:" + engineId, juce::Uuid::null() };
+        giveOwnCurve (parameter, parameter.getValueRange().convertFrom0to1 (0.3f));
+        edit().setAutomationReadEnabled (false);
+        const auto curveBefore = parameter.getCurve()->state.createCopy();
+        const float valueBefore = parameter.getCurrentExplicitValue();
+
+        bridge.refresh();
+        const auto* descriptor = registry.findDescriptor (address);
+        ASSERT_NE (descriptor, nullptr);
+        document.automationLanes.push_back (lane (address, { ramp (2.0, 8.0, 0.1f, 0.9f) }));
+        ASSERT_EQ (bridge.beginPlayback (document), "");
+
+        const auto backup = node.getPlugin()->state.getChildWithName (backupType);
+        ASSERT_EQ (backup.getNumChildren(), 1);
+        EXPECT_TRUE (backup.getChild (0).hasType ("Parameter"));
+        EXPECT_EQ (backup.getChild (0)["parameterId"].toString(), engineId);
+        EXPECT_FALSE ((bool) edit().getStateUnflushed()[readBackup]);
+        EXPECT_TRUE (edit().getStateUnflushed().hasProperty (readBackup));
+        EXPECT_TRUE (edit().isAutomationReadEnabled());
+
+        // The engine's reading of the curve against the envelope, the base value outside it.
+        auto& curve = *parameter.getCurve();
+        const auto& tempo = edit().getTempoSequence();
+        const double rangeLength = parameter.getValueRange().end - parameter.getValueRange().start;
+        for (double beat = 0.0; beat <= 16.0; beat += 0.125)
+        {
+            float played = 0.0f;
+            ASSERT_TRUE (curve.evaluate (tempo.toTime (beat), tempo, played));
+            const auto songValue = document.automationLanes.front().valueAtBeat (beat);
+            const float expected = songValue ? descriptor->fromNormalised (*songValue) : valueBefore;
+            EXPECT_NEAR (played, expected, 1.0e-4 * rangeLength + 1.0e-6) << "beat " << beat;
+        }
+
+        // Another control's change leaves this curve as written.
+        const auto firstPoint = curve.state.getChild (0);
+        document.automationLanes.push_back (lane (volumeAddress(), { ramp (0.0, 4.0, 0.2f, 0.4f) }));
+        ASSERT_EQ (bridge.beginPlayback (document), "");
+        EXPECT_EQ (curve.state.getChild (0), firstPoint) << "an unchanged curve is not rewritten";
+
+        bridge.restoreLiveParameters();
+        EXPECT_TRUE (curve.state.isEquivalentTo (curveBefore)) << curve.state.toXmlString();
+        EXPECT_TRUE (curve.isBypassed());
+        EXPECT_FLOAT_EQ (parameter.getCurrentExplicitValue(), valueBefore);
+        EXPECT_FALSE (edit().isAutomationReadEnabled());
+        EXPECT_FALSE (edit().getStateUnflushed().hasProperty (readBackup));
+        EXPECT_FALSE (node.getPlugin()->state.getChildWithName (backupType).isValid());
+    }
+};
+} // namespace
+
+TEST_F (NativeCurves, TheBuiltInReverbFollowsTheSongAndGetsItsOwnCurveBack)
+{
+    auto* node = reverb();
+    ASSERT_NE (node, nullptr);
+    checkCurveFollowsTheSong (*node, "wet level");
+}
+
+TEST_F (NativeCurves, AHostedMdaDelayFollowsTheSongAndGetsItsOwnCurveBack)
+{
+    const auto mda = findInstalledLv2 (env.engine, mdaDelayUri);
+    PluginNode* hosted = mda ? project->loadEffectAsNode (mda->name, "lv2") : nullptr;
+    if (hosted == nullptr)
+        GTEST_SKIP() << "mda Delay is not installed (Debian package mda-lv2)";
+    auto* external = dynamic_cast<engine::ExternalPlugin*> (hosted->getPlugin());
+    ASSERT_NE (external, nullptr);
+    ASSERT_TRUE (engine::test::waitFor ([&] { return external->getAudioPluginInstance() != nullptr; }, 10000))
+        << external->getLoadError();
+    ASSERT_GT (external->getNumAutomatableParameters(), 0);
+    checkCurveFollowsTheSong (*hosted, external->getAutomatableParameter (0)->getParameterID());
+}
+
+TEST_F (NativeCurves, AnOfflineRenderPlaysTheWrittenCurve)
+{
+    auto* node = reverb();
+    ASSERT_NE (node, nullptr);
+    auto& wet = parameterOf (*node, "wet level");
+    bridge.refresh();
+    document.automationLanes.push_back (lane (wetOf (*node), { ramp (0.0, 8.0, 0.1f, 0.9f) }));
+    ASSERT_EQ (bridge.beginPlayback (document), "");
+
+    // 1.5 s at 120 BPM: the last block starts 64 samples before beat 3.
+    constexpr double rate = 48000.0;
+    renderPlaying (*project, nowMs, 1.5, rate, 64);
+    const double lastBlockBeat = edit().getTempoSequence().toBeats ((1.5 * rate - 64.0) / rate);
+    EXPECT_NEAR (wet.getCurrentValue(), 0.1 + 0.8 * lastBlockBeat / 8.0, 1.0e-4);
+}
+
+TEST_F (NativeCurves, APlaybackInterruptedBySavingIsRepairedByTheNextRefreshAfterReopening)
+{
+    auto* node = reverb();
+    ASSERT_NE (node, nullptr);
+    auto& wet = parameterOf (*node, "wet level");
+    giveOwnCurve (wet, 0.25f);
+    edit().setAutomationReadEnabled (false);
+    TempFolder folder;
+    ASSERT_TRUE (project->saveToFile (folder / "before.ovi"));
+
+    bridge.refresh();
+    document.automationLanes.push_back (lane (wetOf (*node), { ramp (0.0, 8.0, 0.1f, 0.9f) }));
+    ASSERT_EQ (bridge.beginPlayback (document), "");
+    ASSERT_TRUE (project->saveToFile (folder / "during.ovi"));
+
+    OrvelProject reopened (env.engine);
+    ASSERT_TRUE (reopened.loadFromFile (folder / "during.ovi"));
+    reopened.reconnectNodesAfterLoad();
+    PluginNode* again = nullptr;
+    for (const auto& n : reopened.getNodes())
+        if (auto* p = dynamic_cast<PluginNode*> (n.get()); p != nullptr && p->getId() == node->getId())
+            again = p;
+    ASSERT_NE (again, nullptr);
+    ASSERT_TRUE (again->getPlugin()->state.getChildWithName (backupType).isValid()) << "the backup travelled with the file";
+    EXPECT_TRUE (reopened.getEdit()->isAutomationReadEnabled());
+
+    SongParameterRegistry otherRegistry;
+    SongParameterBridge repairing (std::make_shared<ProjectSongBridgeAccess> (reopened), otherRegistry);
+    repairing.refresh();
+    auto& repairedWet = parameterOf (*again, "wet level");
+    EXPECT_FALSE (reopened.getEdit()->isAutomationReadEnabled());
+    EXPECT_FLOAT_EQ (repairedWet.getCurrentExplicitValue(), 0.25f);
+    ASSERT_EQ (repairedWet.getCurve()->getNumPoints(), 1);
+    EXPECT_FLOAT_EQ (repairedWet.getCurve()->getPoint (0).value, 0.05f);
+    EXPECT_TRUE (repairedWet.getCurve()->isBypassed());
+    EXPECT_FALSE (again->getPlugin()->state.getChildWithName (backupType).isValid());
+
+    // Its next save is the one the pre-playback file gives after the same opening.
+    ASSERT_TRUE (reopened.saveToFile (folder / "after.ovi"));
+    OrvelProject beforeReopened (env.engine);
+    ASSERT_TRUE (beforeReopened.loadFromFile (folder / "before.ovi"));
+    beforeReopened.reconnectNodesAfterLoad();
+    ASSERT_TRUE (beforeReopened.saveToFile (folder / "before-reopened.ovi"));
+    const auto after = editXml (folder / "after.ovi");
+    EXPECT_TRUE (after.contains ("wet level"));
+    EXPECT_EQ (after, editXml (folder / "before-reopened.ovi"));
+}
+
+TEST_F (NativeCurves, AnOverrideBypassesTheCurveAndSetsTheValueUntilItEnds)
+{
+    auto* node = reverb();
+    ASSERT_NE (node, nullptr);
+    auto& wet = parameterOf (*node, "wet level");
+    bridge.refresh();
+    document.automationLanes.push_back (lane (wetOf (*node), { ramp (0.0, 8.0, 0.1f, 0.9f) }));
+    ASSERT_EQ (bridge.beginPlayback (document), "");
+    ASSERT_FALSE (wet.getCurve()->isBypassed());
+
+    bridge.applyLiveOverride (wetOf (*node), 0.7f);
+    EXPECT_TRUE (wet.getCurve()->isBypassed());
+    EXPECT_FLOAT_EQ (wet.getCurrentExplicitValue(), 0.7f);
+    EXPECT_FLOAT_EQ (wet.getCurrentValue(), 0.7f) << "the curve no longer plays";
+
+    bridge.applyLiveOverride (wetOf (*node), std::nullopt);
+    EXPECT_FALSE (wet.getCurve()->isBypassed());
+
+    bridge.applyLiveOverride (wetOf (*node), 0.6f);
+    bridge.clearLiveOverrides();
+    EXPECT_FALSE (wet.getCurve()->isBypassed());
+    EXPECT_FALSE (impl().overrides.at (registry.findBinding (wetOf (*node))->descriptor.address.toKey())->active.load());
+}
+
+TEST_F (NativeCurves, DamagedInputIsSkippedOrRepairedAndLiveValuesComeBack)
+{
+    auto* node = reverb();
+    auto* doomed = reverb();
+    auto* unplugged = reverb();
+    ASSERT_TRUE (node != nullptr && doomed != nullptr && unplugged != nullptr);
+    auto& wet = parameterOf (*node, "wet level");
+    wet.setParameter (0.3f, juce::sendNotificationSync);
+    bridge.refresh();
+
+    auto nanRamp = ramp (0.0, 8.0, 0.1f, 0.9f);
+    nanRamp.points.front().value = std::numeric_limits<float>::quiet_NaN();
+    nanRamp.points.back().beat = std::numeric_limits<double>::quiet_NaN();
+    document.automationLanes.push_back (lane (wetOf (*node), { nanRamp }));
+    document.automationLanes.push_back (lane (volumeAddress(), { nanRamp }));
+    document.automationLanes.push_back (lane (wetOf (*doomed), { ramp (0.0, 8.0, 0.1f, 0.9f) }));
+    document.automationLanes.push_back (lane (wetOf (*unplugged), { ramp (0.0, 8.0, 0.1f, 0.9f) }));
+    project->removeNode (doomed);
+    unplugged->getPlugin()->deleteFromParent();
+
+    ASSERT_EQ (bridge.beginPlayback (document), "");
+    for (int i = 0; i < wet.getCurve()->getNumPoints(); ++i)
+        EXPECT_TRUE (std::isfinite (wet.getCurve()->getPoint (i).value)) << i;
+    bridge.restoreLiveParameters();
+    EXPECT_FLOAT_EQ (wet.getCurrentExplicitValue(), 0.3f);
+
+    // Backups that name an unknown parameter, hold a broken curve tree or no value.
+    auto backup = node->getPlugin()->state.getOrCreateChildWithName (backupType, nullptr);
+    backup.appendChild (juce::ValueTree ("Parameter", { { "parameterId", "no such parameter" }, { "explicitValue", 0.5f } }), nullptr);
+    juce::ValueTree broken ("Parameter", { { "parameterId", "wet level" }, { "explicitValue", 0.2f }, { "attached", true } });
+    broken.appendChild (juce::ValueTree ("NOT_A_CURVE", { { "paramID", "damping" } }), nullptr);
+    backup.appendChild (broken, nullptr);
+    backup.appendChild (juce::ValueTree ("Parameter", { { "parameterId", "damping" } }), nullptr);
+    auto editState = edit().getStateUnflushed();
+    editState.setProperty (readBackup, false, nullptr);
+    const float damping = parameterOf (*node, "damping").getCurrentExplicitValue();
+
+    bridge.refresh();
+    EXPECT_FALSE (node->getPlugin()->state.getChildWithName (backupType).isValid());
+    EXPECT_FALSE (edit().getStateUnflushed().hasProperty (readBackup));
+    EXPECT_FALSE (edit().isAutomationReadEnabled());
+    EXPECT_FLOAT_EQ (wet.getCurrentExplicitValue(), 0.2f);
+    EXPECT_EQ (wet.getCurve()->getParameterID(), "wet level");
+    EXPECT_EQ (wet.getCurve()->state["paramID"].toString(), "wet level") << "the curve still names its parameter";
+    EXPECT_FLOAT_EQ (parameterOf (*node, "damping").getCurrentExplicitValue(), damping);
+}
+
+} // namespace orvel::test::songPlayback
