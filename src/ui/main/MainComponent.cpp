@@ -31,7 +31,12 @@
 #include "ui/clipboard/NodeClipboard.h"
 #include "ui/clipboard/NodeTreeInserter.h"
 #include "ui/mixer/MixerPanel.h"
+#include "ui/framework/PanelSplitter.h"
+#include "ui/modulation/MatrixModulationView.h"
+#include "ui/modulation/ModulationMatrixPanel.h"
 #include "ui/presets/NodePresetActions.h"
+#include "ui/presets/PresetBrowserDock.h"
+#include "ui/dialogs/WelcomeDialog.h"
 #include "ui/scenes/ScenePanel.h"
 #include "ui/transport/TransportPanel.h"
 
@@ -61,6 +66,7 @@ MainComponent::MainComponent (std::unique_ptr<engine::EngineBehaviour> engineBeh
     setupToolbarAndMasterKeyControls();
     setupMixerPanel();
     setupScenePanel();
+    setupModulationPanel();
     finishInitialSetup (launchFilePending);
 
     juce::Desktop::getInstance().addGlobalMouseListener (&cmdClickResetListener);
@@ -85,6 +91,7 @@ MainComponent::~MainComponent()
     setEditorPanel (nullptr);   // the panel edits a node of the project that goes below
     mixerPanel.reset();         // its strips point into the project's engine edit
     scenePanel.reset();         // it listens to the project's scene manager
+    ownedModulationPanel.reset();   // its cards point at the project's sources
     if (audioRecorder != nullptr)
         getEngine().getDeviceManager().getAudioDeviceManager().removeAudioCallback (audioRecorder.get());
 
@@ -320,12 +327,17 @@ void MainComponent::finishInitialSetup (bool launchFilePending)
     startTimer (timerIntervalMs);
 
     juce::Component::SafePointer<MainComponent> safeThis (this);
-    juce::MessageManager::callAsync ([safeThis]
+    // The welcome dialog greets starts of the application itself, not components made by tests.
+    const bool greet = WelcomeDialog::shouldShowAtStartup (welcomeShown, launchFilePending)
+                       && juce::JUCEApplicationBase::isStandaloneApp();
+    juce::MessageManager::callAsync ([safeThis, greet]
                                      {
                                          if (auto* self = safeThis.getComponent())
                                          {
                                              self->offerRecovery();
                                              self->runRecoveryHook();
+                                             if (greet)
+                                                 self->showWelcomeDialog();
                                          }
                                      });
     scheduleStartupOffers();
@@ -432,6 +444,8 @@ void MainComponent::toggleModulationPanel()
 void MainComponent::setModulationPanelWidth (int width)
 {
     modPanelWidth = width;
+    if (modulationSplitter != nullptr)
+        modulationSplitter->currentSize = width;
     resized();
 }
 
@@ -535,6 +549,8 @@ void MainComponent::resized()
     const bool showModulation = modPanelVisible && modulationPanel != nullptr;
     if (modulationPanel != nullptr)
         modulationPanel->setVisible (showModulation);
+    if (modulationSplitter != nullptr)
+        modulationSplitter->setVisible (showModulation);
     const bool showEditor = dockedPanel == DockedPanel::editor && editorPanel != nullptr;
 
     auto area = bounds.withTrimmedTop (t);
@@ -550,6 +566,8 @@ void MainComponent::resized()
         qwertyStrip->setBounds (area.removeFromBottom (juce::jmin (area.getHeight(), QwertyKeyboardStrip::stripHeight)));
     transportPanel->setBounds (area.removeFromBottom (juce::jmin (area.getHeight(), transportHeight)));
     layoutMixerPanel (area);
+    if (presetDock != nullptr)
+        presetDock->layout (area, dockedPanel == DockedPanel::presets);
 
     if (showEditor)
     {
@@ -585,7 +603,12 @@ void MainComponent::resized()
         if (clamped != modPanelWidth)
             modPanelWidth = clamped;
         modulationPanel->setBounds (area.removeFromRight (juce::jmin (area.getWidth(), modPanelWidth)));
-        area.removeFromRight (juce::jmin (6, area.getWidth()));
+        const auto splitterArea = area.removeFromRight (juce::jmin (6, area.getWidth()));
+        if (modulationSplitter != nullptr)
+        {
+            modulationSplitter->setBounds (splitterArea);
+            modulationSplitter->currentSize = modPanelWidth;
+        }
     }
 
     canvasArea.setBounds (area);

@@ -47,7 +47,11 @@ class QwertyKeyboardStrip;
 class MainToolbar;
 class NodeClipboard;
 class NodeEditorPanel;
+class MatrixModulationView;
+class ModulationMatrixPanel;
+class PanelSplitter;
 class NodePresetActions;
+class PresetBrowserDock;
 class NodeTreeInserter;
 class OrvelMenuModel;
 class TransportPanel;
@@ -131,6 +135,9 @@ public:
     bool hasModulationPanel() const noexcept { return modulationPanel != nullptr; }
     int getModulationPanelWidth() const noexcept { return modPanelWidth; }
     void setModulationPanelWidth (int width);
+    /** The modulation matrix panel made at start-up and its splitter. */
+    ModulationMatrixPanel* getModulationMatrixPanel() const noexcept { return ownedModulationPanel.get(); }
+    PanelSplitter* getModulationSplitter() const noexcept { return modulationSplitter.get(); }
 
     /** The node editor docked below the canvas, shown in a scrolling viewport. A panel this
         component made for a node (showEditorForNode) is owned and destroyed when another one, or
@@ -337,6 +344,8 @@ public:
     NodeTreeInserter& getNodeTrees() const noexcept { return *nodeTrees; }
     NodeClipboard& getNodeClipboard() const noexcept { return *nodeClipboard; }
     NodePresetActions& getPresetActions() const noexcept { return *presetActions; }
+    /** The preset browser docked below the canvas (src/ui/presets). */
+    PresetBrowserDock& getPresetBrowser() const noexcept { return *presetDock; }
 
     /** Sets the status line without notification. A notice raised during the same turn of the
         message loop (noteNodeLeftUnconnected) is kept before the text, so the operation's closing
@@ -361,6 +370,11 @@ public:
         untitled project: "Demo: <name>", or the load's own failure text; an index outside the
         list gives "Demo project not found". */
     void loadDemoProject (int index);
+    /** The "Welcome" dialog over the factory demo projects; at start-up while "welcomeShown" is
+        false and no launch file waits. Returns the window. */
+    juce::DialogWindow* showWelcomeDialog();
+    /** The "welcomeShown" preference: true once the welcome dialog was turned off. */
+    bool isWelcomeShown() const noexcept { return welcomeShown; }
     /** Checks the file before the open project is touched, then replaces the project by its
         content. A file that fails the check leaves everything as it was; a failure after the
         project was emptied brings the previous project back (file, history and saved state
@@ -536,6 +550,8 @@ private:
     void setupDropAndPanelCallbacks();
     void setupMixerPanel();
     void setupScenePanel();
+    /** Makes the modulation panel, its splitter and the editors' view of the matrix (MainComponentModulation.cpp). */
+    void setupModulationPanel();
     /** The mixer panel's place above the transport bar while it is docked. */
     void layoutMixerPanel (juce::Rectangle<int>& area);
     /** Refreshes the mixer panel when the cables into the Mixer (or the Mixer) changed. */
@@ -611,6 +627,9 @@ private:
     juce::Rectangle<int> toolbarRowArea, sceneRowArea;
     DockedPanel dockedPanel = DockedPanel::none;
     juce::Component::SafePointer<juce::Component> modulationPanel;
+    std::unique_ptr<ModulationMatrixPanel> ownedModulationPanel;
+    std::unique_ptr<PanelSplitter> modulationSplitter;
+    std::unique_ptr<MatrixModulationView> modulationView;   // what editors read of the matrix
     bool modPanelVisible = false;
     int modPanelWidth = 520;
     juce::Component::SafePointer<NodeEditorPanel> editorPanel;
@@ -644,6 +663,7 @@ private:
     std::unique_ptr<NodeTreeInserter> nodeTrees;
     std::unique_ptr<NodeClipboard> nodeClipboard;
     std::unique_ptr<NodePresetActions> presetActions;
+    std::unique_ptr<PresetBrowserDock> presetDock;
     std::unique_ptr<MixerPanel> mixerPanel;
     std::unique_ptr<ScenePanel> scenePanel;
     juce::uint64 shownMixerWiring = 0;

@@ -13,6 +13,7 @@
 #include "ui/main/LiveMidiInput.h"
 #include "ui/main/MainToolbar.h"
 #include "ui/main/QwertyKeyboardStrip.h"
+#include "ui/presets/PresetBrowserDock.h"
 #include "ui/scenes/ScenePanel.h"
 #include "ui/transport/TransportPanel.h"
 
@@ -94,6 +95,8 @@ bool MainComponent::keyPressed (const juce::KeyPress& key)
         toggleModulationPanel();
     else if (command == "toggleMixer")
         toggleMixerPanel();
+    else if (command == "togglePresets")
+        presetDock->toggle();
     else if (command == "toggleTooltips")
         toggleTooltips();
     else if (command == "showDocs")
@@ -128,7 +131,7 @@ bool MainComponent::keyPressed (const juce::KeyPress& key)
     else if (command.startsWith ("recallScene") || command.startsWith ("saveScene"))
         runSceneKey (command);
     else
-        return false;   // the Presets panel has no key of its own yet
+        return false;
 
     return true;
 }

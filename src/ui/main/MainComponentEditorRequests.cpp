@@ -11,6 +11,7 @@
 #include "ui/editors/NodeEditorPanel.h"
 #include "ui/editors/io/AudioInputEditorPanel.h"
 #include "ui/main/LiveMidiInput.h"
+#include "ui/modulation/MatrixModulationView.h"
 #include "ui/main/MainToolbar.h"
 #include "ui/plugins/PluginEditorPanel.h"
 #include "ui/plugins/PluginNodeBoxRebuild.h"
@@ -37,6 +38,7 @@ void MainComponent::setupEditorPanelCallback()
     // The panel is shown by this component and goes before it, so the handlers capture it plainly.
     panel->onResizeRequested = [this] { resized(); };
     panel->project = project;
+    panel->modulation = modulationView.get();
     panel->onStatusMessage = [this] (const juce::String& text) { setStatusText (text.isEmpty() ? juce::String ("Ready") : text); };
     panel->onNodeChanged = [this] (bool snapshotNow)
     {

@@ -14,6 +14,7 @@
 #include "ui/editors/NodeEditorPanel.h"
 #include "ui/main/LiveMidiInput.h"
 #include "ui/main/OrvelMenuModel.h"
+#include "ui/modulation/ModulationMatrixPanel.h"
 #include "core/services/UserTempRoot.h"
 #include "ui/scenes/ScenePanel.h"
 
@@ -251,6 +252,11 @@ void MainComponent::rebuildCanvasFromProject()
     refreshCanvas (true);
     refreshMixer();
     reattachOscNodesToService();
+    if (ownedModulationPanel != nullptr)
+    {
+        ownedModulationPanel->refresh();   // a load or an undo brought other sources and routes
+        ownedModulationPanel->reconnectMacroCCBindings();
+    }
     if (scenePanel != nullptr)
         scenePanel->refreshSlots();   // a load or an undo brought other scenes
 }

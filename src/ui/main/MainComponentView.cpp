@@ -15,6 +15,11 @@
 #include "core/services/FactoryResources.h"
 #include "ui/main/OrvelMenuModel.h"
 #include "ui/presets/NodePresetActions.h"
+#include "ui/presets/PresetBrowserDock.h"
+#include "ui/settings/PluginSettingsPanel.h"
+#include "engine/PropertyStorage.h"
+#include "engine/plugins/PluginManager.h"
+#include "ui/settings/ShortcutEditorPanel.h"
 #include "ui/settings/MidiSettingsPanel.h"
 #include "ui/settings/OscSettingsPanel.h"
 
@@ -77,6 +82,24 @@ void MainComponent::setupMenuBar()
     menuModel->later.cut = [this] { nodeClipboard->cutSelectedNodes(); };
     menuModel->later.paste = [this] { nodeClipboard->pasteNodes(); };
     onSavePresetForNode = [this] (CompositionNode& node) { presetActions->savePresetForNode (node); };
+    presetDock = std::make_unique<PresetBrowserDock> (*this, engineHost->getPresetManager(), *presetActions);
+    toolbar->onPresets = [this] { presetDock->toggle(); };
+    onBrowsePresetsForNode = [this] (CompositionNode& node) { presetDock->browseForNode (node); };
+    menuModel->later.keyboardShortcuts = [this]
+    {
+        juce::Component::SafePointer<MainComponent> safeThis (this);
+        ShortcutEditorPanel::showDialog (shortcutManager, *this, [safeThis]
+                                         {
+                                             if (safeThis != nullptr)
+                                                 safeThis->saveUserPreferences();
+                                         });
+    };
+    menuModel->later.pluginSettings = [this]
+    {
+        auto& engine = getEngine();
+        PluginSettingsPanel::showDialog (engine.getPluginManager().pluginFormatManager,
+                                         engine.getPropertyStorage().getPropertiesFile(), *this);
+    };
 
     menuBar = std::make_unique<juce::MenuBarComponent> (menuModel.get());
     menuBar->setTitle ("Menu bar");

@@ -121,7 +121,7 @@ juce::PopupMenu OrvelMenuModel::makeFileMenu()
     addCommandItem (menu, midiSettingsId, "MIDI Settings...", "midiSettings", later.midiSettings != nullptr);
     addCommandItem (menu, oscSettingsId, "OSC Settings...", "oscSettings", later.oscSettings != nullptr);
     menu.addSubMenu ("Microtuning Settings", main.createMicrotuningMenu(), true);
-    menu.addItem (pluginSettingsId, "Plugin Settings...");
+    menu.addItem (pluginSettingsId, "Plugin Settings...", later.pluginSettings != nullptr);
     menu.addItem (shortcutsId, "Keyboard Shortcuts...", later.keyboardShortcuts != nullptr);
     menu.addSeparator();
     addCommandItem (menu, quitId, "Quit " + juce::String (applicationName), "quit");
@@ -286,7 +286,7 @@ void OrvelMenuModel::menuItemSelected (int id, int)
         case loadSclId: main.loadMTSSCLFile(); break;
         case loadKbmId: main.loadMTSKBMFile(); break;
         case resetTuningId: main.resetMicrotuning(); break;
-        case pluginSettingsId: main.scanForPlugins(); break;
+        case pluginSettingsId: runLater (later.pluginSettings); break;
         case shortcutsId: runLater (later.keyboardShortcuts); break;
         case quitId:
             if (auto* app = juce::JUCEApplicationBase::getInstance())

@@ -59,7 +59,7 @@ public:
     struct LaterOperations
     {
         std::function<void()> exportAudio, randomizeProject, generateSongStructure;
-        std::function<void()> midiSettings, oscSettings, keyboardShortcuts;
+        std::function<void()> midiSettings, oscSettings, keyboardShortcuts, pluginSettings;
         std::function<void()> cut, copy, paste, exportSelection, importPatch, groupSelection, ungroup;
         std::function<void()> performanceView, arrangementView;
         /** Opens the demo project of that index in the factory list. */
