@@ -248,6 +248,9 @@ struct OrvelProcessFixture : public ::testing::Test
         }
         ASSERT_TRUE (resources.getChildFile ("waves").createDirectory());
         ASSERT_TRUE (resources.getChildFile ("waves/01.wav").replaceWithData (wav.getData(), wav.getSize()));
+        // The welcome dialog is turned off, so that it does not stand over the main window.
+        ASSERT_TRUE (welcomeOffPreferences().create());
+        ASSERT_TRUE (welcomeOffPreferences().replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<OrvelPreferences welcomeShown=\"1\"/>\n"));
         xServer = std::make_unique<OwnXServer> (work.get());
         ASSERT_TRUE (xServer->isRunning()) << "Xvfb could not be started";
         x = std::make_unique<X11Session> (xServer->getDisplayName());
@@ -259,6 +262,8 @@ struct OrvelProcessFixture : public ::testing::Test
         x.reset();
         xServer.reset();
     }
+
+    juce::File welcomeOffPreferences() const { return home.getChildFile (".config/Orvel/preferences.xml"); }
 
     /** Starts the program (or a copy of it) with the fixture's environment; `environment`
         adds variables or replaces the fixture's. */
@@ -399,6 +404,20 @@ TEST_F (OrvelProcessFixture, TheMainWindowOpensAndClosesCleanly)
 
     // The settings file lives in the application data folder.
     EXPECT_FALSE (home.getChildFile ("Orvel").exists());
+}
+
+TEST_F (OrvelProcessFixture, TheWelcomeDialogGreetsAStartWhileItIsNotTurnedOff)
+{
+    ASSERT_TRUE (welcomeOffPreferences().deleteFile());
+    auto orvel = startOrvel ({}, logs);
+    ASSERT_TRUE (orvel->started());
+    ASSERT_NE (waitForWindow ("Orvel v1.3.2", 60000), 0u) << (work / "orvel-output.txt").loadFileAsString();
+    const auto welcome = waitForWindow ("Welcome", 30000);
+    ASSERT_NE (welcome, 0u) << windowTitles();
+    ASSERT_TRUE (x->sendDeleteRequest (welcome));
+    EXPECT_TRUE (waitFor ([&] { return x->findWindow ("Welcome") == 0; }, 10000)) << windowTitles();
+    ASSERT_TRUE (x->sendDeleteRequest (x->findWindow ("Orvel v1.3.2")));
+    EXPECT_EQ (orvel->waitForExit (15000), 0) << (work / "orvel-output.txt").loadFileAsString();
 }
 
 TEST_F (OrvelProcessFixture, ALaterLaunchHandsItsProjectToTheRunningInstance)
