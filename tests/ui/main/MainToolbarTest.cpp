@@ -8,6 +8,7 @@
 #include "support/PostedMessages.h"
 #include "ui/lookandfeel/DrawingTestSupport.h"
 #include "ui/main/MainComponent.h"
+#include "ui/modulation/ModulationMatrixPanel.h"
 #include "ui/main/MainMenuTestSupport.h"
 #include "ui/main/OrvelMenuModel.h"
 #include "ui/main/MainToolbar.h"
@@ -260,10 +261,14 @@ TEST_F (ToolbarFixture, RowsGoTitleToolbarSceneCanvasTransportFromTheTop)
 
 TEST_F (ToolbarFixture, WithoutAModulationPanelItsButtonAndMenuItemAreDisabled)
 {
-    // The program itself installs no modulation panel yet: its controls must not look live.
+    // The program installs its own panel; once none is installed its controls must not look live.
     main->setSize (1600, 1000);
-    ASSERT_FALSE (main->hasModulationPanel());
+    ASSERT_TRUE (main->hasModulationPanel());
     auto& button = toolbar().getModMatrixButton();
+    EXPECT_TRUE (button.isEnabled());
+    auto* own = main->getModulationMatrixPanel();
+    main->setModulationPanel (nullptr);
+    ASSERT_FALSE (main->hasModulationPanel());
     EXPECT_FALSE (button.isEnabled());
     const auto viewItem = findMenuItem (main->getMenuModel().getMenuForIndex (2, {}), OrvelMenuModel::modPanelId);
     ASSERT_TRUE (viewItem.has_value());
@@ -282,6 +287,7 @@ TEST_F (ToolbarFixture, WithoutAModulationPanelItsButtonAndMenuItemAreDisabled)
     EXPECT_TRUE (findMenuItem (main->getMenuModel().getMenuForIndex (2, {}), OrvelMenuModel::modPanelId)->enabled);
     main->setModulationPanel (nullptr);
     EXPECT_FALSE (button.isEnabled());
+    main->setModulationPanel (own);
 }
 
 // The layout a modulation panel gets once one is installed (any component stands in for it).
