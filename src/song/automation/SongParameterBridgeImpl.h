@@ -102,8 +102,10 @@ public:
 
     /** The bytes that say whether what beginPlayback would install differs from what is installed. */
     juce::MemoryBlock computePlaybackSignature (const SongDocument& document) const;
-    /** The binding's base value, override, stream and the clip and song envelopes that drive it. */
-    ParameterRuntimePlan::Entry buildPlanEntry (const std::shared_ptr<ParameterBinding>& binding, const SongDocument& document);
+    /** The binding's base value, override, stream and the clip and song envelopes that drive it.
+        The song lanes' alias-resolved addresses may be passed in, in lane order, when known. */
+    ParameterRuntimePlan::Entry buildPlanEntry (const std::shared_ptr<ParameterBinding>& binding, const SongDocument& document,
+                                                const std::vector<ParameterAddress>* resolvedSongLanes = nullptr);
     /** Whether the record's plug-in still returns this very parameter for its id. */
     static bool ownsParameter (const NativeParameter& record);
 

@@ -59,6 +59,7 @@ public:
                 kept.push_back (b);
 
         points.clear();
+        points.reserve (kept.size() * 2);
         if (kept.empty())
             return points;
         points.push_back ({ kept.front(), valueAt (kept.front()) });
@@ -125,22 +126,18 @@ private:
     out of the plug-in state as it was when saved. A tree of another type is not copied. */
 void restoreCurveTree (engine::Plugin& plugin, engine::AutomationCurve& curve, const juce::ValueTree& saved, bool attached)
 {
+    // Copied while out of the plug-in state, so the curve publishes once rather than per point.
     auto state = curve.state;
+    if (auto parent = state.getParent(); parent.isValid())
+        parent.removeChild (state, nullptr);
     if (saved.hasType (engine::AutomationCurve::treeType))
     {
         const auto id = state[curveParamIdProp];
         state.copyPropertiesAndChildrenFrom (saved, nullptr);
         state.setProperty (curveParamIdProp, id, nullptr);
     }
-    if (! attached)
-    {
-        if (auto parent = state.getParent(); parent.isValid())
-            parent.removeChild (state, nullptr);
-    }
-    else if (! state.getParent().isValid())
-    {
+    if (attached)
         plugin.state.appendChild (state, nullptr);
-    }
 }
 } // namespace
 
@@ -228,11 +225,10 @@ void SongParameterBridge::Impl::writeNativeCurve (NativeParameter& record, const
     curve->clear();
     for (const auto& p : points)
     {
-        juce::ValueTree point (pointType);
-        point.setProperty (timeProp, inBeats ? p.beat : tempo.toTime (p.beat), nullptr);
-        point.setProperty (valueProp, p.value, nullptr);
-        point.setProperty (curveProp, 0.0f, nullptr);
-        state.appendChild (point, nullptr);
+        state.appendChild (juce::ValueTree (pointType, { { timeProp, inBeats ? p.beat : tempo.toTime (p.beat) },
+                                                         { valueProp, p.value },
+                                                         { curveProp, 0.0f } }),
+                           nullptr);
     }
     setCurveBypass (*curve, entry.override != nullptr && entry.override->active.load());
     record.plugin->state.appendChild (state, nullptr);

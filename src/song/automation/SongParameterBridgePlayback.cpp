@@ -303,8 +303,11 @@ juce::MemoryBlock SongParameterBridge::Impl::computePlaybackSignature (const Son
 }
 
 ParameterRuntimePlan::Entry SongParameterBridge::Impl::buildPlanEntry (const std::shared_ptr<ParameterBinding>& binding,
-                                                                       const SongDocument& document)
+                                                                       const SongDocument& document,
+                                                                       const std::vector<ParameterAddress>* resolvedSongLanes)
 {
+    if (resolvedSongLanes != nullptr && resolvedSongLanes->size() != document.automationLanes.size())
+        resolvedSongLanes = nullptr;
     ParameterRuntimePlan::Entry entry;
     const auto& descriptor = binding->descriptor;
     const auto key = descriptor.address.toKey();
@@ -382,9 +385,12 @@ ParameterRuntimePlan::Entry SongParameterBridge::Impl::buildPlanEntry (const std
         }
     }
 
-    for (const auto& lane : document.automationLanes)
+    for (size_t i = 0; i < document.automationLanes.size(); ++i)
     {
-        if (! lane.enabled || ! sameControl (registry.resolveAlias (lane.address), descriptor.address))
+        const auto& lane = document.automationLanes[i];
+        if (! lane.enabled
+            || ! sameControl (resolvedSongLanes != nullptr ? (*resolvedSongLanes)[i] : registry.resolveAlias (lane.address),
+                              descriptor.address))
             continue;
         if (lane.address.occurrenceId.isNull())
         {
@@ -427,11 +433,16 @@ juce::String SongParameterBridge::Impl::beginPlayback (const SongDocument& docum
             return "Shared mixer and mastering parameters require a song automation lane";
     }
 
+    std::vector<ParameterAddress> resolvedSongLanes;
+    resolvedSongLanes.reserve (document.automationLanes.size());
+    for (const auto& lane : document.automationLanes)
+        resolvedSongLanes.push_back (registry.resolveAlias (lane.address));
+
     for (auto& record : nativeParameters)
     {
         if (record.binding == nullptr || ! record.binding->active.load() || ! ownsParameter (record))
             continue;
-        const auto entry = buildPlanEntry (record.binding, document);
+        const auto entry = buildPlanEntry (record.binding, document, &resolvedSongLanes);
         if (hasAutomation (entry))
             writeNativeCurve (record, entry, document);
         else if (record.backedUp)
@@ -446,7 +457,7 @@ juce::String SongParameterBridge::Impl::beginPlayback (const SongDocument& docum
         const auto tracks = automationTracks.find (binding->descriptor.address.toKey());
         if (tracks == automationTracks.end())
             continue;
-        const auto entry = buildPlanEntry (binding, document);
+        const auto entry = buildPlanEntry (binding, document, &resolvedSongLanes);
         if (! hasAutomation (entry))
             continue;
         for (const auto& track : tracks->second)
