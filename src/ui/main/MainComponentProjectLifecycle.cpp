@@ -243,6 +243,8 @@ void MainComponent::resetForNewProject()
     keptCanvasSelection.clear();
     mixerNode = nullptr;
     project->clearProject();
+    if (ownedModulationPanel != nullptr)
+        ownedModulationPanel->refresh();   // its cards showed the sources just cleared
     resized();
 }
 

@@ -184,6 +184,12 @@ TEST_F (MainModulation, MacroBindingOfALoadedProjectSurvivesUndoAndRedo)
     EXPECT_TRUE (move (0));
     main->redo();
     EXPECT_TRUE (move (64));
+
+    // A new project clears the matrix, and the panel with it.
+    ASSERT_FALSE (panel().getSourceCards().empty());
+    main->resetForNewProject();
+    EXPECT_EQ (matrix().getNumSources(), 0);
+    EXPECT_TRUE (panel().getSourceCards().empty());
 }
 
 TEST_F (MainModulation, EditorsShowModulatedValuesOfRoutedKnobs)
