@@ -844,6 +844,36 @@ private:
 
 public:
     //==============================================================================
+    // Grouping and ungrouping nodes (OrvelProjectGrouping.cpp), message thread. Cables that
+    // cross a group's border run through its Group Input and Group Output nodes; the engine is
+    // rewired so that the group sounds as its members did before.
+
+    /** What groupNodes or ungroupNode did; `status` is the sentence for the status line. */
+    struct GroupingResult
+    {
+        bool done = false;
+        juce::String status;
+        CompositionNode* group = nullptr;           // the new Group node (grouping only)
+        juce::Array<CompositionNode*> members;      // the grouped nodes, or the former members left
+        int conduits = 0;                           // Group Input and Group Output nodes made or removed
+        int directCables = 0;                       // cables restored by ungrouping
+    };
+
+    /** Canvas width of a node box, used for the Group Output's place when no width is given. */
+    static constexpr float defaultNodeBoxWidth = 120.0f;
+
+    /** Folds the nodes (in order; the Mixer, Group nodes, duplicates and nodes of other projects
+        are left out) into a new Group node of that name at their mean position. Fewer than two
+        refuse with "Select 2+ nodes to group". `boxWidth` gives a node's canvas box width. */
+    GroupingResult groupNodes (const juce::Array<CompositionNode*>& nodes, const juce::String& groupName,
+                               const std::function<float (const CompositionNode&)>& boxWidth = {});
+    /** Dissolves a Group node: its port nodes go, the cables through them become direct cables
+        again and the members return to the group's parent. Any other node refuses with
+        "Select a Group node to ungroup". */
+    GroupingResult ungroupNode (CompositionNode* node);
+
+public:
+    //==============================================================================
     // The project's modulation matrix and its targets (OrvelProjectModulation.cpp), message
     // thread unless stated. The matrix holds one target per node parameter ("<node id>:<id>"),
     // per parameter of a Plugin node's engine plug-in ("<node id>:plugin:<id>") and the tempo

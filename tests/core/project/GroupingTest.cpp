@@ -1,0 +1,296 @@
+// Grouping and ungrouping on the project alone: which nodes a group takes, where its port nodes
+// go, how cables crossing the border pass through them and come back on ungrouping, damaged
+// member lists, and a played chain that sounds the same before, while and after it is grouped.
+
+#include "core/project/ConnectionTestSupport.h"
+#include "composition/sources/PatternTestSupport.h"
+
+#include "audio/instruments/TidwelPlugin.h"
+#include "composition/nodes/GroupInputNode.h"
+#include "composition/nodes/GroupNode.h"
+#include "composition/nodes/GroupOutputNode.h"
+#include "composition/sources/Pattern.h"
+#include "core/project/InternalPluginHelpers.h"
+
+namespace orvel::test::groupingTest
+{
+namespace
+{
+
+struct Grouping : ConnectionTest
+{
+    /** A note pass-through node (a MIDI effect hosted nowhere) at that place. */
+    PluginNode* member (const juce::String& name, float x = 0.0f, float y = 0.0f)
+    {
+        auto* node = addPassThrough (*project, uniqueName (name));
+        node->posX = x;
+        node->posY = y;
+        return node;
+    }
+
+    template <typename NodeClass>
+    std::vector<NodeClass*> nodesOf() const
+    {
+        std::vector<NodeClass*> found;
+        for (const auto& n : project->getNodes())
+            if (auto* typed = dynamic_cast<NodeClass*> (n.get()))
+                found.push_back (typed);
+        return found;
+    }
+
+    static std::vector<NodeConnection> cablesBetween (const CompositionNode& source, const CompositionNode& target)
+    {
+        std::vector<NodeConnection> found;
+        for (const auto& c : source.getOutputs())
+            if (c.targetId == target.getId())
+                found.push_back (c);
+        return found;
+    }
+
+    OrvelProject::GroupingResult group (std::initializer_list<CompositionNode*> nodes)
+    {
+        return project->groupNodes (juce::Array<CompositionNode*> (nodes), "Group 1");
+    }
+};
+
+TEST_F (Grouping, TheMixerAndGroupsAreNotCandidates)
+{
+    auto* mixer = addMixer();
+    auto* pattern = add<Pattern> ("Pat");
+    const auto refused = group ({ mixer, pattern, pattern });
+    EXPECT_FALSE (refused.done);
+    EXPECT_EQ (refused.status, "Select 2+ nodes to group");
+    EXPECT_TRUE (nodesOf<GroupNode>().empty());
+    EXPECT_TRUE (pattern->groupId.isEmpty());
+
+    auto* other = add<Pattern> ("Other");
+    auto* inner = group ({ pattern, other }).group;
+    ASSERT_NE (inner, nullptr);
+    EXPECT_EQ (group ({ inner, mixer }).status, "Select 2+ nodes to group") << "a Group node is never a candidate";
+}
+
+TEST_F (Grouping, TwoNodesCabledOnlyToEachOtherNeedNoPortNodes)
+{
+    auto* pattern = add<Pattern> ("Pat");
+    auto* passThrough = member ("Through");
+    connect (*pattern, 0, *passThrough, 0);
+
+    const auto result = group ({ pattern, passThrough });
+    ASSERT_TRUE (result.done);
+    EXPECT_EQ (result.status, "Grouped 2 nodes");
+    EXPECT_EQ (result.conduits, 0);
+    EXPECT_TRUE (nodesOf<GroupInputNode>().empty());
+    EXPECT_TRUE (nodesOf<GroupOutputNode>().empty());
+    auto* groupNode = dynamic_cast<GroupNode*> (result.group);
+    ASSERT_NE (groupNode, nullptr);
+    EXPECT_EQ (groupNode->getChildren(), juce::StringArray (pattern->getId().toString(), passThrough->getId().toString()));
+    EXPECT_EQ (pattern->groupId, groupNode->getId().toString());
+    EXPECT_EQ (passThrough->groupId, groupNode->getId().toString());
+    EXPECT_EQ (cablesBetween (*pattern, *passThrough).size(), 1u) << "the inner cable stays as it was";
+}
+
+TEST_F (Grouping, PortNodesSitAtTheBorderAndEachEnteringCableGetsAChannel)
+{
+    auto* x = add<Pattern> ("X");
+    x->posX = -500.0f;
+    auto* a = member ("A", 100.0f, 40.0f);
+    auto* b = member ("B", 300.0f, 80.0f);
+    auto* y = member ("Y");
+    connect (*x, 0, *a, 0);
+    connect (*x, 0, *a, 1);
+    connect (*b, 0, *y, 0);
+
+    const auto result = group ({ a, b });
+    ASSERT_TRUE (result.done);
+    EXPECT_EQ (result.conduits, 2);
+    EXPECT_FLOAT_EQ (result.group->posX, 200.0f);
+    EXPECT_FLOAT_EQ (result.group->posY, 60.0f);
+
+    ASSERT_EQ (nodesOf<GroupInputNode>().size(), 1u);
+    ASSERT_EQ (nodesOf<GroupOutputNode>().size(), 1u);
+    auto* input = nodesOf<GroupInputNode>().front();
+    auto* output = nodesOf<GroupOutputNode>().front();
+    EXPECT_FLOAT_EQ (input->posX, -100.0f);
+    EXPECT_FLOAT_EQ (output->posX, 460.0f);
+    EXPECT_FLOAT_EQ (input->posY, 60.0f);
+    EXPECT_FLOAT_EQ (output->posY, 60.0f);
+    EXPECT_EQ (input->groupId, result.group->getId().toString());
+    EXPECT_EQ (output->groupId, result.group->getId().toString());
+
+    EXPECT_TRUE (cablesBetween (*x, *a).empty()) << "the direct cables are replaced";
+    EXPECT_TRUE (cablesBetween (*b, *y).empty());
+    EXPECT_EQ (cablesBetween (*x, *input), (std::vector<NodeConnection> { { x->getId(), input->getId(), 0, 0 },
+                                                                           { x->getId(), input->getId(), 0, 1 } }));
+    EXPECT_EQ (cablesBetween (*input, *a), (std::vector<NodeConnection> { { input->getId(), a->getId(), 0, 0 },
+                                                                           { input->getId(), a->getId(), 1, 1 } }));
+    EXPECT_EQ (cablesBetween (*b, *output), (std::vector<NodeConnection> { { b->getId(), output->getId(), 0, 0 } }));
+    EXPECT_EQ (cablesBetween (*output, *y), (std::vector<NodeConnection> { { output->getId(), y->getId(), 0, 0 } }));
+}
+
+TEST_F (Grouping, BoxWidthsPlaceTheGroupOutput)
+{
+    auto* a = member ("A", 100.0f, 0.0f);
+    auto* b = member ("B", 300.0f, 0.0f);
+    auto* y = member ("Y");
+    connect (*a, 0, *y, 0);
+    const auto result = project->groupNodes ({ a, b }, "Group 1",
+                                             [b] (const CompositionNode& node) { return &node == b ? 260.0f : 120.0f; });
+    ASSERT_TRUE (result.done);
+    ASSERT_EQ (nodesOf<GroupOutputNode>().size(), 1u);
+    EXPECT_FLOAT_EQ (nodesOf<GroupOutputNode>().front()->posX, 600.0f);
+    EXPECT_TRUE (nodesOf<GroupInputNode>().empty()) << "nothing enters the group";
+}
+
+TEST_F (Grouping, UngroupingRestoresTheDirectCablesAndCountsOnlyMembers)
+{
+    auto* x = add<Pattern> ("X");
+    auto* a = member ("A");
+    auto* y = member ("Y");
+    connect (*x, 0, *a, 1);
+    connect (*a, 0, *y, 0);
+    auto* other = member ("Other");
+    const auto grouped = group ({ a, other });
+    ASSERT_TRUE (grouped.done);
+    ASSERT_EQ (project->getNodes().size(), 7u);
+
+    const auto result = project->ungroupNode (grouped.group);
+    ASSERT_TRUE (result.done);
+    EXPECT_EQ (result.status, "Ungrouped 2 nodes");
+    EXPECT_EQ (result.conduits, 2);
+    EXPECT_EQ (result.directCables, 2);
+    EXPECT_EQ (project->getNodes().size(), 4u) << "the group and its port nodes are gone";
+    EXPECT_TRUE (nodesOf<GroupNode>().empty());
+    EXPECT_TRUE (nodesOf<GroupInputNode>().empty());
+    EXPECT_TRUE (nodesOf<GroupOutputNode>().empty());
+    EXPECT_EQ (cablesBetween (*x, *a), (std::vector<NodeConnection> { { x->getId(), a->getId(), 0, 1 } }));
+    EXPECT_EQ (cablesBetween (*a, *y), (std::vector<NodeConnection> { { a->getId(), y->getId(), 0, 0 } }));
+    EXPECT_EQ (a->getInputs().size(), 1u);
+    EXPECT_TRUE (a->groupId.isEmpty());
+    EXPECT_TRUE (other->groupId.isEmpty());
+}
+
+TEST_F (Grouping, ACableStraightThroughTheGroupComesBackAsOneCable)
+{
+    auto* x = add<Pattern> ("X");
+    auto* a = member ("A");
+    auto* b = member ("B");
+    auto* y = member ("Y");
+    connect (*x, 0, *a, 0);
+    connect (*b, 0, *y, 0);
+    const auto grouped = group ({ a, b });
+    auto* input = nodesOf<GroupInputNode>().front();
+    auto* output = nodesOf<GroupOutputNode>().front();
+    // The user cables the group's input straight to its output: X now also reaches Y.
+    connect (*input, 0, *output, 0);
+
+    ASSERT_TRUE (project->ungroupNode (grouped.group).done);
+    EXPECT_EQ (cablesBetween (*x, *y), (std::vector<NodeConnection> { { x->getId(), y->getId(), 0, 0 } }));
+    EXPECT_EQ (cablesBetween (*x, *a).size(), 1u);
+    EXPECT_EQ (cablesBetween (*b, *y).size(), 1u);
+}
+
+TEST_F (Grouping, OnlyAGroupNodeCanBeUngrouped)
+{
+    auto* pattern = add<Pattern> ("Pat");
+    for (auto* node : { (CompositionNode*) pattern, (CompositionNode*) nullptr })
+    {
+        const auto result = project->ungroupNode (node);
+        EXPECT_FALSE (result.done);
+        EXPECT_EQ (result.status, "Select a Group node to ungroup");
+    }
+    EXPECT_EQ (project->getNodes().size(), 1u);
+}
+
+TEST_F (Grouping, DamagedMemberListsAreWalkedOnce)
+{
+    // A group that lists itself, a member twice and a member that does not exist; one member
+    // names the group without being listed.
+    auto* groupNode = add<GroupNode> ("Group");
+    auto* listed = add<Pattern> ("Listed");
+    auto* unlisted = add<Pattern> ("Unlisted");
+    const auto groupId = groupNode->getId().toString();
+    groupNode->addChild (groupId);
+    groupNode->addChild (listed->getId().toString());
+    groupNode->addChild (juce::Uuid().toString());
+    listed->groupId = groupId;
+    unlisted->groupId = groupId;
+
+    const auto result = project->ungroupNode (groupNode);
+    ASSERT_TRUE (result.done);
+    EXPECT_EQ (result.status, "Ungrouped 2 nodes");
+    EXPECT_EQ (project->getNodes().size(), 2u);
+    EXPECT_TRUE (listed->groupId.isEmpty());
+    EXPECT_TRUE (unlisted->groupId.isEmpty());
+}
+
+TEST_F (Grouping, AGroupMadeInsideAGroupTakesItsMembersPlace)
+{
+    auto* outer = add<GroupNode> ("Outer");
+    auto* a = add<Pattern> ("A");
+    auto* b = add<Pattern> ("B");
+    for (auto* node : { a, b })
+    {
+        node->groupId = outer->getId().toString();
+        outer->addChild (node->getId().toString());
+    }
+
+    const auto grouped = group ({ a, b });
+    ASSERT_TRUE (grouped.done);
+    EXPECT_EQ (grouped.group->groupId, outer->getId().toString());
+    EXPECT_EQ (outer->getChildren(), juce::StringArray (grouped.group->getId().toString()));
+
+    ASSERT_TRUE (project->ungroupNode (grouped.group).done);
+    EXPECT_EQ (a->groupId, outer->getId().toString());
+    EXPECT_EQ (b->groupId, outer->getId().toString());
+    EXPECT_EQ (outer->getChildren(), juce::StringArray (a->getId().toString(), b->getId().toString()));
+}
+
+//==============================================================================
+struct GroupedSound : Grouping
+{
+    static constexpr double sampleRate = 44100.0;
+
+    GroupedSound()
+    {
+        driveClockFrom (*project, nowMs);
+        project->setTempo (120.0);
+        project->ensureMasterTrack();
+    }
+
+    juce::AudioBuffer<float> render() { return renderPlaying (*project, nowMs, 1.0, sampleRate, 64); }
+
+    double nowMs = 0.0;
+};
+
+TEST_F (GroupedSound, APlayedChainSoundsTheSameGroupedAndUngrouped)
+{
+    auto* mixer = addMixer();
+    auto* pattern = add<Pattern> ("Pat");
+    pattern->addNote (makeNote (0.0, 0.5, 60, 1.0f));
+    auto* tidwel = project->loadInternalPluginAsNode ("tidwel");
+    ASSERT_NE (tidwel, nullptr);
+    applyTidwelPreset (tidwel->getPlugin(), 0);
+    auto& synth = dynamic_cast<TidwelPlugin&> (*tidwel->getPlugin());
+    synth.setSettingValue ("reverbEnabled", 0.0);
+    synth.setSettingValue ("chorusEnabled", 0.0);
+    using R = OrvelProject::ConnectionResult;
+    ASSERT_EQ (project->addConnection (pattern, 0, tidwel, 0), R::connected);
+    ASSERT_EQ (project->addConnection (tidwel, 0, mixer, 0), R::connected);
+
+    render(); // the preset's smoothed parameters settle
+    const auto before = render();
+    ASSERT_GT (before.getMagnitude (0, 0, before.getNumSamples()), 1.0e-3f);
+
+    const auto grouped = group ({ pattern, tidwel });
+    ASSERT_TRUE (grouped.done);
+    const auto whileGrouped = render();
+    ASSERT_TRUE (project->ungroupNode (grouped.group).done);
+    const auto after = render();
+
+    EXPECT_LT (largestSampleDifference (before, whileGrouped), 1.0e-4f);
+    EXPECT_LT (largestSampleDifference (before, after), 1.0e-4f);
+    EXPECT_EQ (cablesBetween (*tidwel, *mixer).size(), 1u);
+}
+
+} // namespace
+} // namespace orvel::test::groupingTest
