@@ -4,6 +4,7 @@
 // wiring, and the Mixer and group wiring they share.
 
 #include "ui/main/MainComponent.h"
+#include "core/project/MixerChannelConnector.h"
 
 #include "audio/MixerChannelPlugin.h"
 #include "composition/midi/FactoryMidiLibrary.h"
@@ -347,60 +348,22 @@ bool MainComponent::connectNodeToMixer (PluginNode* node)
 {
     if (node == nullptr)
         return false;
-    // The channel is chosen before the track is touched: a full Mixer leaves the node as it was.
-    const int port = openMixerChannelFor (*node);
-    if (port < 0)
-        return port == sentToGroupOutput;
-    auto* mixer = static_cast<MixerNode*> (mixerNode);
-
-    const auto fixTrack = [] (PluginNode& p) -> engine::AudioTrack*
+    if (canvas != nullptr && canvas->getViewedGroupId().isNotEmpty())
     {
-        if (p.getTrack() == nullptr)
-            if (auto* plugin = p.getPlugin())
-                if (auto* owner = plugin->getOwnerTrack())
-                    p.setTrack (owner);
-        return p.getTrack();
-    };
-    if (auto* track = fixTrack (*node))
-    {
-        project->routeTrackToOutput (track);
-        track->setMute (false);
+        connectNodeToGroupOutput (node);
+        return true;
     }
+    auto* mixer = dynamic_cast<MixerNode*> (mixerNode);
+    if (mixer == nullptr)
+        return false;
 
-    const NodeConnection record { node->getId(), mixer->getId(), 0, port };
-    node->addOutputConnection (record);
-    mixer->addInputConnection (record);
-
-    if (auto* track = node->getTrack())
+    const auto outcome = MixerChannelConnector::connect (*project, *mixer, *node);
+    if (outcome.result == MixerChannelConnector::Result::full)
     {
-        project->ensureMixerChannelPlugin (track);
-        if (auto* channel = project->getMixerChannelPlugin (track))
-        {
-            channel->setSlotActive (port, true);
-            const auto state = mixer->getChannelState (port);
-            const int slot = juce::jlimit (0, 15, port);
-            channel->setSlotGainDb (slot, state.volumeDb);
-            channel->setSlotPan (slot, state.pan);
-            channel->setSlotMuted (slot, state.muted);
-        }
+        noteNodeLeftUnconnected (*node, "Mixer is full (16 channels)");
+        return false;
     }
-
-    showMixerCable (*node, *mixer, port);
-
-    if (node->effect)
-        for (const auto& c : node->getInputs())
-        {
-            if (auto* upstream = dynamic_cast<PluginNode*> (project->findNode (c.sourceId)))
-            {
-                if (auto* track = fixTrack (*upstream))
-                {
-                    track->setMute (false);
-                    ORVEL_LOG_INFO ("Unmuted upstream '%s' for effect -> mixer connection", upstream->name.toRawUTF8());
-                }
-            }
-        }
-
-    ORVEL_LOG_INFO ("Connected %s -> Mixer", node->name.toRawUTF8());
+    showMixerCable (*node, *mixer, outcome.port);
     return true;
 }
 
@@ -419,17 +382,7 @@ void MainComponent::showMixerCable (CompositionNode& node, MixerNode& mixer, int
 
 int MainComponent::takeFreeMixerPort (MixerNode& mixer)
 {
-    std::set<int> used;
-    for (const auto& c : mixer.getInputs())
-        used.insert (c.targetPort);
-    for (int p = 0; p < mixer.channelCount; ++p)
-        if (used.count (p) == 0)
-            return p;
-    if (mixer.channelCount >= MixerNode::maxChannels)
-        return -1;
-    const int port = mixer.channelCount;
-    mixer.channelCount = MixerNode::maxChannels;
-    return port;
+    return MixerChannelConnector::takeFreePort (mixer);
 }
 
 int MainComponent::countFreeMixerChannels (const MixerNode& mixer)
