@@ -81,6 +81,8 @@ void MainComponent::setupMenuBar()
     menuModel->later.copy = [this] { nodeClipboard->copySelectedNodes(); };
     menuModel->later.cut = [this] { nodeClipboard->cutSelectedNodes(); };
     menuModel->later.paste = [this] { nodeClipboard->pasteNodes(); };
+    menuModel->later.groupSelection = [this] { groupSelectedNodes(); };
+    menuModel->later.ungroup = [this] { ungroupSelectedNode(); };
     onSavePresetForNode = [this] (CompositionNode& node) { presetActions->savePresetForNode (node); };
     presetDock = std::make_unique<PresetBrowserDock> (*this, engineHost->getPresetManager(), *presetActions);
     toolbar->onPresets = [this] { presetDock->toggle(); };

@@ -699,6 +699,9 @@ TEST_F (KeyedWindow, GroupSelectionInTheCanvasMenuActsOnlyWhereGroupingIsProvide
         const auto item = findMenuItem (main->buildCanvasCatalogue ({}), NodeCatalogue::groupSelectionId);
         return item.has_value() ? std::optional<bool> (item->enabled) : std::nullopt;
     };
+    EXPECT_EQ (offered(), std::optional<bool> (true)) << "the window groups by itself";
+    // The window's own grouping is taken away for the check.
+    later.groupSelection = nullptr;
     EXPECT_EQ (offered(), std::optional<bool> (false)) << "shown, and disabled while nothing groups";
 
     int grouped = 0;
