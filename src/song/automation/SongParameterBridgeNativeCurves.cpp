@@ -31,20 +31,56 @@ struct CurvePoint
     float value;
 };
 
+/** The value of the last envelope of a list that covers a beat. Envelopes that do not overlap
+    (repetitions of a looping clip, say) are looked up by binary search, so that lists of many
+    thousands stay cheap; overlapping ones are asked from the last to the first. */
+class EnvelopeLookup
+{
+public:
+    explicit EnvelopeLookup (const std::vector<AutomationEnvelope>& list) : envelopes (list)
+    {
+        for (const auto& e : envelopes)
+            byStart.push_back (&e);
+        std::stable_sort (byStart.begin(), byStart.end(),
+                          [] (const AutomationEnvelope* a, const AutomationEnvelope* b) { return a->startBeat < b->startBeat; });
+        for (size_t i = 1; i < byStart.size() && disjoint; ++i)
+            disjoint = byStart[i - 1]->startBeat + byStart[i - 1]->lengthBeats <= byStart[i]->startBeat;
+    }
+
+    std::optional<float> valueAt (double beat) const
+    {
+        if (disjoint)
+        {
+            const auto next = std::upper_bound (byStart.begin(), byStart.end(), beat,
+                                                [] (double b, const AutomationEnvelope* e) { return b < e->startBeat; });
+            return next == byStart.begin() ? std::nullopt : (*(next - 1))->valueAtBeat (beat);
+        }
+        for (auto e = envelopes.rbegin(); e != envelopes.rend(); ++e)
+            if (auto v = e->valueAtBeat (beat))
+                return v;
+        return std::nullopt;
+    }
+
+private:
+    const std::vector<AutomationEnvelope>& envelopes;
+    std::vector<const AutomationEnvelope*> byStart;
+    bool disjoint = true;
+};
+
 /** The native value the song gives a parameter at a beat, and the adaptive sampling of it. */
 class CurveSampler
 {
 public:
     CurveSampler (const SongParameterBridge::Impl::NativeParameter& r, const ParameterRuntimePlan::Entry& e)
-        : record (r), entry (e), range (std::max ((double) r.parameter->getValueRange().end - r.parameter->getValueRange().start, 1.0e-9))
+        : record (r), entry (e), clipLookup (e.clipEnvelopes), songLookup (e.songEnvelopes),
+          range (std::max ((double) r.parameter->getValueRange().end - r.parameter->getValueRange().start, 1.0e-9))
     {
     }
 
     float valueAt (double beat) const
     {
         const auto& descriptor = entry.binding->descriptor;
-        const auto resolved = descriptor.resolveValue (entry.baseValue, lastCovering (entry.clipEnvelopes, beat),
-                                                       lastCovering (entry.songEnvelopes, beat), std::nullopt,
+        const auto resolved = descriptor.resolveValue (entry.baseValue, clipLookup.valueAt (beat), songLookup.valueAt (beat), std::nullopt,
                                                        entry.stream != nullptr ? entry.stream->valueAtBeat (beat) : 0.0f);
         const float v = record.toNative ? record.toNative (resolved.outputValue) : resolved.outputValue;
         return std::isfinite (v) ? v : record.parameter->getDefaultValue();
@@ -73,14 +109,6 @@ public:
     }
 
 private:
-    static std::optional<float> lastCovering (const std::vector<AutomationEnvelope>& envelopes, double beat)
-    {
-        for (auto e = envelopes.rbegin(); e != envelopes.rend(); ++e)
-            if (auto v = e->valueAtBeat (beat))
-                return v;
-        return std::nullopt;
-    }
-
     void subdivide (double b0, float v0, double b1, float v1, int depth)
     {
         const double span = b1 - b0;
@@ -118,6 +146,7 @@ private:
 
     const SongParameterBridge::Impl::NativeParameter& record;
     const ParameterRuntimePlan::Entry& entry;
+    const EnvelopeLookup clipLookup, songLookup;
     const double range;
     std::vector<CurvePoint> points;
 };

@@ -265,4 +265,27 @@ TEST_F (NativeCurves, DamagedInputIsSkippedOrRepairedAndLiveValuesComeBack)
     EXPECT_FLOAT_EQ (parameterOf (*node, "damping").getCurrentExplicitValue(), damping);
 }
 
+TEST_F (NativeCurves, AHundredThousandRepetitionsOfAClipLaneAreWrittenAndRestored)
+{
+    auto* node = reverb();
+    ASSERT_NE (node, nullptr);
+    auto& wet = parameterOf (*node, "wet level");
+    wet.setParameter (0.3f, juce::sendNotificationSync);
+    bridge.refresh();
+    document = {};
+    addClip (*node, 0.0, 200000.0, 1.0);
+    document.recipes.front().automationLanes.push_back (lane (wetOf (*node), { ramp (0.0, 1.0, 0.2f, 0.6f) }));
+
+    ASSERT_EQ (bridge.beginPlayback (document), "");
+    auto& curve = *wet.getCurve();
+    const auto& tempo = edit().getTempoSequence();
+    float played = 0.0f;
+    ASSERT_TRUE (curve.evaluate (tempo.toTime (99999.5), tempo, played));
+    EXPECT_NEAR (played, 0.4f, 1.0e-4f) << "the last repetition";
+    ASSERT_TRUE (curve.evaluate (tempo.toTime (150000.0), tempo, played));
+    EXPECT_NEAR (played, 0.3f, 1.0e-4f) << "the live value after the repetitions stop";
+    bridge.restoreLiveParameters();
+    EXPECT_FLOAT_EQ (wet.getCurrentExplicitValue(), 0.3f);
+}
+
 } // namespace orvel::test::songPlayback
