@@ -92,6 +92,7 @@ MainComponent::~MainComponent()
     mixerPanel.reset();         // its strips point into the project's engine edit
     scenePanel.reset();         // it listens to the project's scene manager
     ownedModulationPanel.reset();   // its cards point at the project's sources
+    presetDock.reset();             // its browser listens to the engine host's preset manager
     if (audioRecorder != nullptr)
         getEngine().getDeviceManager().getAudioDeviceManager().removeAudioCallback (audioRecorder.get());
 
