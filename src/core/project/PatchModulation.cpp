@@ -23,12 +23,21 @@ juce::String normalisedId (const juce::String& text)
     return id.isNull() ? text : id.toString();
 }
 
+/** Whether the map holds the id as written or in the map's form. */
+bool holdsId (const PatchModulation::IdMap& map, const juce::String& text)
+{
+    return map.count (text) > 0 || map.count (normalisedId (text)) > 0;
+}
+
 void remapProperty (juce::ValueTree& tree, const juce::Identifier& key, const PatchModulation::IdMap& map)
 {
     const auto value = tree.getProperty (key).toString();
     if (value.isEmpty())
         return;
-    if (const auto it = map.find (normalisedId (value)); it != map.end())
+    auto it = map.find (value);
+    if (it == map.end())
+        it = map.find (normalisedId (value));
+    if (it != map.end())
         tree.setProperty (key, it->second, nullptr);
 }
 
@@ -40,8 +49,8 @@ bool targetStaysInside (const juce::String& target, const PatchModulation::IdMap
     if (target.startsWith ("global:"))
         return true;
     if (target.startsWith ("mod:"))
-        return sourceIds.count (normalisedId (target.fromFirstOccurrenceOf ("mod:", false, false).upToFirstOccurrenceOf (":", false, false))) > 0;
-    return nodeIds.count (normalisedId (target.upToFirstOccurrenceOf (":", false, false))) > 0;
+        return holdsId (sourceIds, target.fromFirstOccurrenceOf ("mod:", false, false).upToFirstOccurrenceOf (":", false, false));
+    return holdsId (nodeIds, target.upToFirstOccurrenceOf (":", false, false));
 }
 
 } // namespace
