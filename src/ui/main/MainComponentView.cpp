@@ -22,6 +22,7 @@
 #include "ui/settings/ShortcutEditorPanel.h"
 #include "ui/settings/MidiSettingsPanel.h"
 #include "ui/settings/OscSettingsPanel.h"
+#include "ui/main/PatchActions.h"
 
 namespace orvel
 {
@@ -83,6 +84,8 @@ void MainComponent::setupMenuBar()
     menuModel->later.paste = [this] { nodeClipboard->pasteNodes(); };
     menuModel->later.groupSelection = [this] { groupSelectedNodes(); };
     menuModel->later.ungroup = [this] { ungroupSelectedNode(); };
+    menuModel->later.importPatch = [this] { PatchActions (*this).importPatch(); };
+    menuModel->later.exportSelection = [this] { PatchActions (*this).exportSelection(); };
     onSavePresetForNode = [this] (CompositionNode& node) { presetActions->savePresetForNode (node); };
     presetDock = std::make_unique<PresetBrowserDock> (*this, engineHost->getPresetManager(), *presetActions);
     toolbar->onPresets = [this] { presetDock->toggle(); };
