@@ -91,13 +91,11 @@ RoutePillCard::RoutePillCard (const juce::Uuid& routeToShow, ModulationMatrix* o
     removeButton.setTooltip ("Remove this route");
     removeButton.onClick = [this] { call (onRemoveRequested); };
 
-    addMouseListener (&childHoverWatcher, true);
     refreshFromRoute();
 }
 
 RoutePillCard::~RoutePillCard()
 {
-    removeMouseListener (&childHoverWatcher);
 }
 
 void RoutePillCard::call (const std::function<void()>& callback)
@@ -151,10 +149,7 @@ void RoutePillCard::refreshFromRoute()
 
 void RoutePillCard::setDimmed (bool shouldBeDimmed)
 {
-    if (shouldBeDimmed == dimmed)
-        return;
-    dimmed = shouldBeDimmed;
-    repaint();
+    hover.setDimmed (shouldBeDimmed);
 }
 
 void RoutePillCard::resized()
@@ -207,7 +202,7 @@ void RoutePillCard::resized()
 
 void RoutePillCard::paint (juce::Graphics& g)
 {
-    const auto a = dimmed ? dimmedAlpha : 1.0f;
+    const auto a = hover.alpha();
     const auto shrunk = getLocalBounds().toFloat().reduced (1.0f);
 
     g.setColour (OrvelLookAndFeel::getSurfaceColour().withMultipliedAlpha (a));
@@ -219,56 +214,10 @@ void RoutePillCard::paint (juce::Graphics& g)
     g.setColour (sourceColour.withMultipliedAlpha (a));
     g.fillPath (stripe);
 
-    g.setColour (OrvelLookAndFeel::getModulationOutlineColour().withAlpha (hovered ? 0.6f : 0.3f));
+    g.setColour (OrvelLookAndFeel::getModulationOutlineColour().withAlpha (hover.outlineAlpha()));
     g.drawRoundedRectangle (getLocalBounds().toFloat().reduced (0.5f), 4.0f, 1.0f);
 
-    // Component alpha is kept in 8 bits: only a different step counts as a change.
-    for (auto* child : getChildren())
-        if (std::abs (child->getAlpha() - a) > 0.5f / 255.0f)
-            child->setAlpha (a);
-}
-
-void RoutePillCard::mouseEnter (const juce::MouseEvent&)
-{
-    hoverEnter();
-}
-
-void RoutePillCard::mouseExit (const juce::MouseEvent& e)
-{
-    if (e.eventComponent == this)
-        hoverExitAt (e.position);
-}
-
-void RoutePillCard::ChildHoverWatcher::mouseEnter (const juce::MouseEvent& e)
-{
-    if (e.eventComponent != &pill)
-        pill.hoverEnter();
-}
-
-void RoutePillCard::ChildHoverWatcher::mouseExit (const juce::MouseEvent& e)
-{
-    if (e.eventComponent != &pill)
-        pill.hoverExitAt (e.getEventRelativeTo (&pill).position);
-}
-
-void RoutePillCard::hoverEnter()
-{
-    if (hovered)
-        return;
-    hovered = true;
-    if (onHoverChanged)
-        onHoverChanged (true);
-    repaint();
-}
-
-void RoutePillCard::hoverExitAt (juce::Point<float> positionInPill)
-{
-    if (! hovered || getLocalBounds().toFloat().contains (positionInPill))
-        return;
-    hovered = false;
-    if (onHoverChanged)
-        onHoverChanged (false);
-    repaint();
+    hover.applyAlphaToChildren();
 }
 
 void RoutePillCard::mouseDown (const juce::MouseEvent& e)

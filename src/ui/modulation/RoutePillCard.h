@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/modulation/BipolarArc.h"
+#include "ui/modulation/CardHover.h"
 #include "ui/modulation/CurveGlyph.h"
 #include "ui/modulation/SourceTypeIconComponent.h"
 #include "ui/widgets/TempoDriftRangeEditor.h"
@@ -25,7 +26,7 @@ class TempoModTarget;
 class RoutePillCard : public juce::Component
 {
 public:
-    static constexpr float dimmedAlpha = 0.45f;
+    static constexpr float dimmedAlpha = CardHover::dimmedAlpha;
     static constexpr juce::juce_wchar playGlyph = 0xE037, stopGlyph = 0xE047, closeGlyph = 0xE5CD;
 
     RoutePillCard (const juce::Uuid& routeId, ModulationMatrix* matrix);
@@ -35,8 +36,8 @@ public:
     void refreshFromRoute();
     /** Draws the pill at 45 % opacity; repaints only on a change. */
     void setDimmed (bool shouldBeDimmed);
-    bool isDimmed() const noexcept { return dimmed; }
-    bool isHovered() const noexcept { return hovered; }
+    bool isDimmed() const noexcept { return hover.isDimmed(); }
+    bool isHovered() const noexcept { return hover.isHovered(); }
     const juce::Uuid& getRouteId() const noexcept { return routeId; }
 
     /** The context menu with its actions; an empty menu when the route is gone. */
@@ -59,8 +60,6 @@ public:
 
     void paint (juce::Graphics& g) override;
     void resized() override;
-    void mouseEnter (const juce::MouseEvent& e) override;
-    void mouseExit (const juce::MouseEvent& e) override;
     void mouseDown (const juce::MouseEvent& e) override;
 
     std::function<void()> onRemoveRequested;
@@ -68,18 +67,6 @@ public:
     std::function<void()> onRouteEdited;
 
 private:
-    /** Hears the pill's children, so that entering one enters the pill and leaving one for a
-        point outside the pill leaves it. */
-    struct ChildHoverWatcher : public juce::MouseListener
-    {
-        explicit ChildHoverWatcher (RoutePillCard& p) : pill (p) {}
-        void mouseEnter (const juce::MouseEvent& e) override;
-        void mouseExit (const juce::MouseEvent& e) override;
-        RoutePillCard& pill;
-    };
-
-    void hoverEnter();
-    void hoverExitAt (juce::Point<float> positionInPill);
     void toggleBypassFromMenu();
     static void call (const std::function<void()>& callback);
 
@@ -92,8 +79,7 @@ private:
     CurveGlyph curveGlyph;
     juce::TextButton bypassButton, removeButton;
     juce::Colour sourceColour { juce::Colours::white };
-    bool dimmed = false, hovered = false;
-    ChildHoverWatcher childHoverWatcher { *this };
+    CardHover hover { *this, [this] (bool isOver) { if (onHoverChanged) onHoverChanged (isOver); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RoutePillCard)
 };

@@ -91,13 +91,11 @@ SourceCardBase::SourceCardBase (ModSource* sourceToShow, ModulationMatrix* ownin
         addAndMakeVisible (*liveScope);
     }
 
-    addMouseListener (&childHoverWatcher, true);
     SourceCardBase::refreshFromSource();
 }
 
 SourceCardBase::~SourceCardBase()
 {
-    removeMouseListener (&childHoverWatcher);
     nameLabel.removeListener (this);
 }
 
@@ -162,10 +160,7 @@ int SourceCardBase::getCardHeight() const
 
 void SourceCardBase::setDimmed (bool shouldBeDimmed)
 {
-    if (shouldBeDimmed == dimmed)
-        return;
-    dimmed = shouldBeDimmed;
-    repaint();
+    hover.setDimmed (shouldBeDimmed);
 }
 
 void SourceCardBase::resized()
@@ -236,7 +231,7 @@ void SourceCardBase::resized()
 
 void SourceCardBase::paint (juce::Graphics& g)
 {
-    const auto a = dimmed ? dimmedAlpha : 1.0f;
+    const auto a = hover.alpha();
 
     g.setColour (OrvelLookAndFeel::getSurfaceColour().withMultipliedAlpha (a));
     g.fillPath (fillShape);
@@ -245,58 +240,10 @@ void SourceCardBase::paint (juce::Graphics& g)
     g.setColour (stripeColour.withMultipliedAlpha (a));
     g.fillPath (stripeShape);
 
-    g.setColour (OrvelLookAndFeel::getModulationOutlineColour().withAlpha (hovered ? 0.6f : 0.3f));
+    g.setColour (OrvelLookAndFeel::getModulationOutlineColour().withAlpha (hover.outlineAlpha()));
     g.fillPath (outlineShape);
 
-    // Component alpha is kept in 8 bits: only a different step counts as a change, or every
-    // paint would ask for the next one.
-    for (auto* child : getChildren())
-        if (std::abs (child->getAlpha() - a) > 0.5f / 255.0f)
-            child->setAlpha (a);
-}
-
-void SourceCardBase::mouseEnter (const juce::MouseEvent&)
-{
-    hoverEnter();
-}
-
-void SourceCardBase::hoverEnter()
-{
-    if (hovered)
-        return;
-    hovered = true;
-    if (onHoverChanged)
-        onHoverChanged (true);
-    repaint();
-}
-
-void SourceCardBase::mouseExit (const juce::MouseEvent& e)
-{
-    if (e.eventComponent == this)
-        hoverExitAt (e.position);
-}
-
-void SourceCardBase::ChildHoverWatcher::mouseEnter (const juce::MouseEvent& e)
-{
-    if (e.eventComponent != &card)
-        card.hoverEnter();
-}
-
-void SourceCardBase::ChildHoverWatcher::mouseExit (const juce::MouseEvent& e)
-{
-    if (e.eventComponent != &card)
-        card.hoverExitAt (e.getEventRelativeTo (&card).position);
-}
-
-void SourceCardBase::hoverExitAt (juce::Point<float> positionInCard)
-{
-    // Moving onto one of the card's own children keeps the card hovered.
-    if (! hovered || getLocalBounds().toFloat().contains (positionInCard))
-        return;
-    hovered = false;
-    if (onHoverChanged)
-        onHoverChanged (false);
-    repaint();
+    hover.applyAlphaToChildren();
 }
 
 void SourceCardBase::labelTextChanged (juce::Label* label)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/modulation/CardHover.h"
 #include "ui/modulation/LiveScopeStrip.h"
 #include "ui/modulation/SourceTypeIconComponent.h"
 
@@ -27,7 +28,7 @@ class SourceCardBase : public juce::Component,
 public:
     static constexpr int headerAndMargins = 42;
     static constexpr int scopeHeight = 28;
-    static constexpr float dimmedAlpha = 0.45f;
+    static constexpr float dimmedAlpha = CardHover::dimmedAlpha;
 
     /** `withLiveScope` is the concrete kind's answer to showsLiveScope: the base cannot ask its
         own virtual function while it is being built, and creates the scope here. */
@@ -48,8 +49,8 @@ public:
     int getCardHeight() const;
     /** Draws the whole card at 45 % opacity; repaints only on a change. */
     void setDimmed (bool shouldBeDimmed);
-    bool isDimmed() const noexcept { return dimmed; }
-    bool isHovered() const noexcept { return hovered; }
+    bool isDimmed() const noexcept { return hover.isDimmed(); }
+    bool isHovered() const noexcept { return hover.isHovered(); }
 
     /** The overflow menu: "Show routes" (enabled with a route from this source), "Cycle color",
         "Remove". Ids are those of MenuItem. */
@@ -74,8 +75,6 @@ public:
 
     void paint (juce::Graphics& g) override;
     void resized() override;
-    void mouseEnter (const juce::MouseEvent& e) override;
-    void mouseExit (const juce::MouseEvent& e) override;
 
     std::function<void()> onRemoveRequested, onShowRoutesRequested;
     std::function<void (bool)> onHoverChanged;
@@ -91,19 +90,7 @@ protected:
     const juce::Uuid sourceId;
 
 private:
-    /** Hears the card's children: entering one (straight from outside, say) enters the card, and
-        leaving one for a point outside the card leaves it, which the card itself hears nothing of. */
-    struct ChildHoverWatcher : public juce::MouseListener
-    {
-        explicit ChildHoverWatcher (SourceCardBase& c) : card (c) {}
-        void mouseEnter (const juce::MouseEvent& e) override;
-        void mouseExit (const juce::MouseEvent& e) override;
-        SourceCardBase& card;
-    };
-
     void labelTextChanged (juce::Label* label) override;
-    void hoverEnter();
-    void hoverExitAt (juce::Point<float> positionInCard);
     int countRoutes() const;
     static void call (const std::function<void()>& callback);
 
@@ -112,8 +99,7 @@ private:
     juce::TextButton addRouteButton, routeBadge, overflowButton, removeButton;
     std::unique_ptr<LiveScopeStrip> liveScope;
     const bool liveScopeWanted;
-    bool dimmed = false, hovered = false;
-    ChildHoverWatcher childHoverWatcher { *this };
+    CardHover hover { *this, [this] (bool isOver) { if (onHoverChanged) onHoverChanged (isOver); } };
     // The frame's shapes for the current size, made in resized: the scopes repaint their part of
     // the card 30 times a second.
     juce::Path fillShape, stripeShape, outlineShape;

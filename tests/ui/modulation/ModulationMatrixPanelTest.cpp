@@ -323,6 +323,9 @@ TEST (ModulationMatrixPanel, HoverDimsWhatBelongsToOtherSources)
             s << (p->isDimmed() ? "d" : "-");
         return s;
     };
+    // Wherever the display's pointer happens to sit when the window appears, the test starts with
+    // the pointer off every row.
+    sendMouseEvent (*f.panel, { 200.0f, 4.0f }, {});
     EXPECT_EQ (dimmed(), "--|--");
 
     // Onto card A (onto its body, a child), then onto B's pill, then out of the panel.
