@@ -1,5 +1,8 @@
 #pragma once
 
+#include "composition/livecode/SnippetLibrary.h"
+#include "composition/midi/FactoryMidiLibrary.h"
+
 #include <juce_core/juce_core.h>
 
 #include <functional>
@@ -12,9 +15,6 @@ class CompositionNode;
 class MixerNode;
 class OrvelProject;
 class PluginNode;
-struct DrumMidiEntry;
-struct PatternMidiEntry;
-struct Snippet;
 
 /** Fills an emptied project with a playable random graph: one to three melodic chains (a note
     source, optional transformers, a built-in instrument and insert effects), usually a drum

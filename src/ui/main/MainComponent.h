@@ -363,6 +363,10 @@ public:
     // The project lifecycle (MainComponentProjectLifecycle.cpp)
     /** Asks about unsaved changes, then starts an empty project with a Mixer. */
     void newProject();
+    /** Asks about unsaved changes, then replaces the project by a random playable one drawn
+        from JUCE's system generator, or from the given one (which must outlive the prompt). */
+    void randomizeProject();
+    void randomizeProject (juce::Random& random);
     /** Asks about unsaved changes, then the open dialog ("*.ovi"). */
     void openProject();
     /** Asks about unsaved changes, then loads the file (launch file, second launch). */

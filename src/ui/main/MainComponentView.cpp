@@ -86,6 +86,7 @@ void MainComponent::setupMenuBar()
     menuModel->later.ungroup = [this] { ungroupSelectedNode(); };
     menuModel->later.importPatch = [this] { PatchActions (*this).importPatch(); };
     menuModel->later.exportSelection = [this] { PatchActions (*this).exportSelection(); };
+    menuModel->later.randomizeProject = [this] { randomizeProject(); };
     onSavePresetForNode = [this] (CompositionNode& node) { presetActions->savePresetForNode (node); };
     presetDock = std::make_unique<PresetBrowserDock> (*this, engineHost->getPresetManager(), *presetActions);
     toolbar->onPresets = [this] { presetDock->toggle(); };
