@@ -173,7 +173,10 @@ ExternalPlugin::~ExternalPlugin()
     for (auto* p : getAutomatableParameters())
         if (auto* curve = p->getCurve())
             curve->onActivityChanged = nullptr;
-    clearAutomatableParameters(); // before the instance owning the hosted parameters goes
+    // Every parameter, those in retired automation lists too, goes before the instance owning the
+    // hosted parameters they listen to.
+    dropAutomatedLists();
+    clearAutomatableParameters();
     if (instance != nullptr && prepared)
         instance->releaseResources();
 }

@@ -196,6 +196,13 @@ void Plugin::rebuildAutomatedParameterList()
     automatedList = std::move (next);
 }
 
+void Plugin::dropAutomatedLists()
+{
+    automatedLive.store (nullptr, std::memory_order_release);
+    automatedList.reset();
+    retiredLists.release (true);
+}
+
 void Plugin::updateAutomation (double editTimeStart, bool automationRead) noexcept
 {
     if (auto* list = automatedLive.load (std::memory_order_acquire))

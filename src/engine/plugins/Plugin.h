@@ -158,6 +158,9 @@ protected:
     void makeAutomatable (AutomatableParameter&);
     /** Publishes the list of parameters with an active curve to the rendering thread. */
     void rebuildAutomatedParameterList();
+    /** Lets go of the automated parameter lists, retired ones too, at once: for a plug-in being
+        destroyed, whose parameters must go before what they point into. */
+    void dropAutomatedLists();
 
     /** Declares a stored property that is no parameter. */
     void registerSetting (const juce::Identifier& property) { settings.addIfNotAlreadyThere (property); }
