@@ -157,10 +157,12 @@ float AutomationEnvelope::valueAt (double offset) const noexcept
         return 0.0f;
     if (! std::isfinite (offset) || offset <= points.front().beat)
         return points.front().value;
-    if (offset >= points.back().beat)
+    if (offset >= points.back().beat || points.size() < 2)
         return points.back().value;
 
-    const size_t next = firstPointAfter (offset);
+    // Points set directly (unsorted, or with a beat that is not a number) must not send the
+    // search past either end.
+    const size_t next = std::clamp<size_t> (firstPointAfter (offset), 1, points.size() - 1);
     const auto& left = points[next - 1];
     return interpolateSegment (left, points[next].beat, points[next].value, offset);
 }

@@ -150,6 +150,21 @@ TEST (AutomationEnvelope, SanitiseRepairsTimesValuesAndOrder)
     EXPECT_NEAR (e.points.back().beat, 999.999, 1e-9);
 }
 
+TEST (AutomationEnvelope, LookupsOnPointsSetDirectlyStayInsideThem)
+{
+    // Points written straight into the list, not sanitised: a last beat that is not a number, and
+    // one point alone with such a beat. Every lookup reads only the envelope's own points.
+    const auto broken = envelope (0.0, 8.0, { point (0.0, 0.2f), point (4.0, 0.6f), point (nan, 0.9f) });
+    for (const double offset : { -1.0, 0.0, 2.0, 3.9, 4.5, 7.0, 1e9 })
+    {
+        const auto v = broken.valueAt (offset);
+        EXPECT_TRUE (std::isnan (v) || (v >= 0.2f && v <= 0.9f)) << offset << " gave " << v;
+        broken.pointAt (offset);
+    }
+    const auto alone = envelope (0.0, 8.0, { point (nan, 0.7f) });
+    EXPECT_EQ (alone.valueAt (3.0), 0.7f);
+}
+
 TEST (AutomationEnvelope, SlicesKeepTheShapeOfTheWhole)
 {
     // One curved segment over the whole length (the middle piece then uses the inner half of the
