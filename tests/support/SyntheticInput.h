@@ -113,4 +113,15 @@ inline juce::File saveScreenshot (juce::Component& component, const juce::String
     return file;
 }
 
+/** The popup menu that is open: a visible modal desktop component other than except (the
+    window the menu was opened from). Menus open asynchronously: wait for this, never a fixed pump. */
+inline juce::Component* findOpenMenuWindow (const juce::Component* except = nullptr)
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* c = desktop.getComponent (i); c != except && c->isCurrentlyModal (false) && c->isVisible())
+            return c;
+    return nullptr;
+}
+
 } // namespace orvel::test

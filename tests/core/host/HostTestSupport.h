@@ -12,6 +12,7 @@
 #include "engine/devices/NullAudioIODeviceType.h"
 #include "engine/playback/RenderTestSupport.h"
 
+#include <algorithm>
 #include <csignal>
 #include <functional>
 #include <memory>
@@ -84,7 +85,7 @@ inline std::unique_ptr<engine::EngineBehaviour> fakeDevice (int numOutputs, int 
 class DummyJackServer
 {
 public:
-    static bool isInstalled() { return juce::File (jackdPath).existsAsFile(); }
+    static bool isInstalled() { return juce::File (jackdPath).existsAsFile() && juce::File (jackLspPath).existsAsFile(); }
 
     DummyJackServer()
         : name ("orvel_test_" + juce::String (::getpid()) + "_" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt())),
@@ -112,12 +113,23 @@ public:
 
     bool isReady() const noexcept { return ready; }
 
-    /** Gives the server a moment after a client left (a slow dummy server may refuse a new
-        client while it still removes the old one) and checks that it answers again. */
+    /** Waits until the server has removed every client but its own "system" ports (a slow
+        dummy server refuses a new client while it still removes the old one), then checks that
+        it answers again. */
     bool settle() const
     {
-        juce::Thread::sleep (500);
-        return waitUntilReachable();
+        for (int attempt = 0; attempt < 400; ++attempt)
+        {
+            juce::StringArray ports;
+            ports.addLines (juce::String (runProcess ({ jackLspPath }).out));
+            ports.removeEmptyStrings();
+            const bool onlySystem = ! ports.isEmpty()
+                                 && std::all_of (ports.begin(), ports.end(), [] (const juce::String& p) { return p.startsWith ("system:"); });
+            if (onlySystem)
+                return waitUntilReachable();
+            juce::Thread::sleep (25);
+        }
+        return false;
     }
 
     DummyJackServer (const DummyJackServer&) = delete;
@@ -125,6 +137,7 @@ public:
 
 private:
     static constexpr const char* jackdPath = "/usr/bin/jackd";
+    static constexpr const char* jackLspPath = "/usr/bin/jack_lsp";
 
     bool waitUntilReachable() const
     {

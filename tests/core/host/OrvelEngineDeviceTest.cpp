@@ -58,7 +58,7 @@ juce::BigInteger channelSet (const std::vector<int>& channels)
 TEST (OrvelEngineDevices, JackFirstStartUsesTheDefaultDeviceAndAChosenSetupIsRestoredNextTime)
 {
     if (! DummyJackServer::isInstalled())
-        GTEST_SKIP() << "jackd is not installed (Debian package jackd2); the JACK start-up cases are skipped";
+        GTEST_SKIP() << "jackd or jack_lsp is not installed (Debian package jackd2); the JACK start-up cases are skipped";
 
     ScopedHome home;
     DummyJackServer jack;
@@ -88,7 +88,7 @@ TEST (OrvelEngineDevices, JackFirstStartUsesTheDefaultDeviceAndAChosenSetupIsRes
                          setup.outputChannels = channelSet ({ 0 });
                          setup.useDefaultOutputChannels = false;
                      });
-        ASSERT_TRUE (waitFor ([&] { return savedDeviceState (home) != nullptr; }, 3000));
+        ASSERT_TRUE (waitFor ([&] { return savedDeviceState (home) != nullptr; }, 20000));
     }
     EXPECT_EQ (savedDeviceState (home)->getStringAttribute ("deviceType"), "JACK");
     ASSERT_TRUE (jack.settle());
@@ -304,7 +304,7 @@ TEST (OrvelEngineDevices, AChangeIsLoggedAndSaved500msLaterButNotAfterTheHostIsG
             EXPECT_EQ (savedDeviceState (home), nullptr) << "saved together with the change";
         }
 
-        ASSERT_TRUE (waitFor ([&] { return savedDeviceState (home) != nullptr; }, 3000));
+        ASSERT_TRUE (waitFor ([&] { return savedDeviceState (home) != nullptr; }, 20000));
         EXPECT_EQ (changeLine.count(), 1);
         EXPECT_EQ (savedDeviceState (home)->getIntAttribute ("audioDeviceBufferSize"), 512);
     }

@@ -16,6 +16,7 @@
 #include "composition/transformers/VelocityScaler.h"
 #include "core/project/OrvelProject.h"
 #include "core/project/ProjectTestSupport.h"
+#include "engine/playback/RenderTestSupport.h"
 #include "ui/editors/TransformerEditorTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -335,7 +336,7 @@ TEST_F (TransformerEditorProject, SetNodeWhileTheLoadMenuIsOpenLeavesNothingDang
     ShownTransformerEditor shown (learner);
     shown.panel.project = project.get();
     ASSERT_TRUE (clickComponent (*shown.panel.loadButton));
-    pumpUiMessages (30);
+    ASSERT_TRUE (engine::test::waitFor ([] { return findOpenMenuWindow() != nullptr; }, 10000)) << "the menu was open";
     shown.panel.setNode (&latch);
     EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus()) << "the menu was open";
     pumpUiMessages (30);

@@ -1,6 +1,7 @@
 #include "ui/lookandfeel/UiHelpers.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
 #include "support/PostedMessages.h"
+#include "support/SyntheticInput.h"
 #include "ui/lookandfeel/DrawingTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -54,15 +55,6 @@ TEST (SetButtonRole, ReplacesTheRoleAndRepaints)
     window.removeFromDesktop();
 }
 
-/** The open menu window: the modal top-level component that is not ours. */
-juce::Component* findMenuWindow (const juce::Component& except)
-{
-    auto& desktop = juce::Desktop::getInstance();
-    for (int i = 0; i < desktop.getNumComponents(); ++i)
-        if (auto* c = desktop.getComponent (i); c != &except && c->isCurrentlyModal (false))
-            return c;
-    return nullptr;
-}
 
 /** Opens a menu with menuOptionsFor at a button, optionally deletes the button, then picks the
     first item with the keyboard and returns the item id the callback received. The menu window
@@ -91,7 +83,7 @@ int pickFirstItem (bool deleteTheButtonFirst, bool& actionRan)
             *ran = true;
     });
 
-    auto* menuWindow = findMenuWindow (window);
+    auto* menuWindow = findOpenMenuWindow (&window);
     EXPECT_NE (menuWindow, nullptr) << "the menu window is made when the menu is shown";
     if (menuWindow != nullptr)
     {

@@ -46,16 +46,6 @@ struct MainRoad : public ::testing::Test
         return false;
     }
 
-    /** The open popup menu: the modal top-level component that is not the window. */
-    static juce::Component* findMenuWindow (const juce::Component& except)
-    {
-        auto& desktop = juce::Desktop::getInstance();
-        for (int i = 0; i < desktop.getNumComponents(); ++i)
-            if (auto* c = desktop.getComponent (i); c != &except && c->isCurrentlyModal (false) && c->isVisible())
-                return c;
-        return nullptr;
-    }
-
     static float peakDb (engine::VirtualAudioIODevice& device)
     {
         return juce::Decibels::gainToDecibels (std::max (device.getOutputPeak (0), device.getOutputPeak (1)), -120.0f);
@@ -106,8 +96,8 @@ TEST_F (MainRoad, APatchBuiltFromTheWindowPlaysThroughTheMixer)
         const auto screen = juce::Desktop::getInstance().getDisplays().getTotalBounds (true);
         juce::Desktop::setMousePosition (screen.getBottomRight() - juce::Point<int> (1, 1));
         ASSERT_TRUE (clickComponent (main->getToolbar().getModulesButton()));
-        ASSERT_TRUE (engine::test::waitFor ([&] { return findMenuWindow (window) != nullptr; }, 10000)) << "the modules menu did not open";
-        auto* menu = findMenuWindow (window);
+        ASSERT_TRUE (engine::test::waitFor ([&] { return findOpenMenuWindow (&window) != nullptr; }, 10000)) << "the modules menu did not open";
+        auto* menu = findOpenMenuWindow (&window);
         for (int i = 0; i < 4; ++i)
             menu->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
         menu->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));

@@ -2,6 +2,7 @@
 // selecting hits, the lane labels and note menu, zooming, the loop ruler, and states whose
 // length the layout must not trust.
 
+#include "engine/playback/RenderTestSupport.h"
 #include "ui/rhythm/RhythmEditorTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -177,8 +178,8 @@ TEST (DrumGrid, LaneLabelsSelectAndTheirFirstPixelsOpenTheNoteMenu)
 
     // The first 16 pixels open the lane's note menu and leave the selection alone.
     s.mouse.click ({ 8.0f, s.at (0.0, 3).y });
-    pumpUiMessages (50);
-    EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
+    EXPECT_TRUE (engine::test::waitFor ([] { return findOpenMenuWindow() != nullptr; }, 10000)) << "the note menu opened";
+    juce::PopupMenu::dismissAllActiveMenus();
     EXPECT_EQ (s.grid.selectedLane, 5);
     EXPECT_EQ (s.selectionChanged, 3);
 }

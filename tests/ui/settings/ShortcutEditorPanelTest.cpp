@@ -3,6 +3,8 @@
 
 #include "TestSupport.h"
 #include "engine/EngineTestSupport.h"
+#include "engine/playback/RenderTestSupport.h"
+#include "support/OwnDisplay.h"
 #include "support/SyntheticInput.h"
 #include "ui/commands/KeyboardShortcutManager.h"
 #include "ui/lookandfeel/DrawingTestSupport.h"
@@ -238,9 +240,9 @@ TEST_F (ShortcutEditor, HeadersIgnoreClicksASecondClickEndsTheCaptureAndRightCli
     // A right click on another command ends the capture before its menu opens.
     clickRow (rowOf ("redo"), juce::ModifierKeys::rightButtonModifier);
     EXPECT_EQ (p.getCaptureRow(), -1);
-    pumpUiMessages (50);
-    EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus()) << "the reset menu opened";
-    pumpUiMessages (20);
+    EXPECT_TRUE (engine::test::waitFor ([&] { return findOpenMenuWindow (&p) != nullptr; }, 10000)) << "the reset menu opened";
+    juce::PopupMenu::dismissAllActiveMenus();
+    ASSERT_TRUE (engine::test::waitFor ([&] { return findOpenMenuWindow (&p) == nullptr; }, 10000));
     EXPECT_TRUE (manager.getKeyPressForCommand ("redo") == juce::KeyPress ('y', ctrl, 0)) << "dismissing the menu resets nothing";
 }
 
@@ -261,14 +263,18 @@ TEST_F (ShortcutEditor, ResetAllRestoresEveryDefaultAndEndsACapture)
 
 TEST_F (ShortcutEditor, EscapeInTheDialogEndsTheCaptureNotTheDialog)
 {
+    // The keyboard focus must not go to other tests' windows on a shared display.
+    ASSERT_TRUE (useOwnDisplayUnlessOneIsOpen()) << "Xvfb could not be started";
     ASSERT_TRUE (displayAvailable());
     juce::Component parent;
     parent.setBounds (0, 0, 800, 700);
     parent.addToDesktop (0);
     parent.setVisible (true);
+    ASSERT_TRUE (waitUntilMapped (parent));
     juce::Component::SafePointer<juce::DialogWindow> window (ShortcutEditorPanel::showDialog (manager, parent));
     ASSERT_NE (window, nullptr);
-    pumpUiMessages (50);
+    // Focusing a window the server has not mapped yet is lost when the map arrives.
+    ASSERT_TRUE (waitUntilMapped (*window));
     EXPECT_EQ (window->getName(), "Keyboard Shortcuts");
     auto* dialogPanel = dynamic_cast<ShortcutEditorPanel*> (window->getContentComponent());
     ASSERT_NE (dialogPanel, nullptr);
