@@ -1,0 +1,134 @@
+// The compile's own conductor: chord boundaries on the loop's beat, templates, and the seeded walk.
+
+#include "song/compiler/CompilerConductor.h"
+#include "song/compiler/SongCompiler.h"
+
+#include "composition/theory/ChordProgressions.h"
+
+#include <gtest/gtest.h>
+
+namespace compilerConductorTest
+{
+
+using namespace orvel;
+using namespace orvel::song;
+
+namespace
+{
+juce::ValueTree graphWith (double harmonicRhythm, int progressionTemplate, const juce::String& scale = "Major")
+{
+    juce::ValueTree graph ("SongRecipeGraph");
+    graph.setProperty ("conductorEnabled", true, nullptr);
+    graph.setProperty ("conductorHarmonicRhythmBars", harmonicRhythm, nullptr);
+    graph.setProperty ("conductorProgressionTemplate", progressionTemplate, nullptr);
+    graph.setProperty ("conductorEnergy", 0.75, nullptr);
+    graph.setProperty ("masterKeyScale", scale, nullptr);
+    return graph;
+}
+
+/** (beat, degree) at every change while stepping 0..beats on the compile grid. */
+std::vector<std::pair<double, int>> changes (CompilerConductor& conductor, double beats, int beatsPerBar = 4)
+{
+    std::vector<std::pair<double, int>> out;
+    int previous = conductor.getChordDegree();
+    const auto steps = (std::int64_t) (beats * 1920.0);
+    for (std::int64_t i = 0; i < steps; ++i)
+    {
+        const double beat = (double) i * SongCompiler::stepBeats;
+        conductor.advanceAt (beat, beatsPerBar);
+        if (conductor.getChordDegree() != previous)
+            out.push_back ({ beat, conductor.getChordDegree() });
+        previous = conductor.getChordDegree();
+    }
+    return out;
+}
+} // namespace
+
+TEST (CompilerConductor, TemplatesPlayTheirListFromTheSecondBoundaryOn)
+{
+    // Andalusian: 6 5 4 3. Beat 0 keeps degree 1; bar k (k >= 1) plays entry k mod 4.
+    CompilerConductor conductor;
+    conductor.configure (graphWith (1.0, 4), 1);
+    const auto& degrees = getProgressionTemplate (4).degrees;
+    ASSERT_EQ (degrees, (std::vector<int> { 6, 5, 4, 3 }));
+    const std::vector<std::pair<double, int>> expected { { 4.0, 5 }, { 8.0, 4 }, { 12.0, 3 }, { 16.0, 6 }, { 20.0, 5 } };
+    EXPECT_EQ (changes (conductor, 24.0), expected);
+    EXPECT_TRUE (conductor.getConductorSnapshot().enabled);
+    EXPECT_FLOAT_EQ (conductor.getConductorSnapshot().energy, 0.75f);
+}
+
+TEST (CompilerConductor, AHarmonicRhythmBelowAQuarterBarCountsAsAQuarter)
+{
+    CompilerConductor conductor;
+    conductor.configure (graphWith (0.1, 4), 1);
+    const std::vector<std::pair<double, int>> expected { { 1.0, 5 }, { 2.0, 4 }, { 3.0, 3 }, { 4.0, 6 } };
+    EXPECT_EQ (changes (conductor, 4.5), expected);
+
+    // Bar lengths below 2 count as 1.
+    CompilerConductor single;
+    single.configure (graphWith (1.0, 4), 1);
+    EXPECT_EQ (changes (single, 2.5, 0).front(), (std::pair<double, int> { 1.0, 5 }));
+}
+
+TEST (CompilerConductor, TheWalkDrawsOncePerBoundaryFromTheSeededGenerator)
+{
+    // The generator is the standard 64-bit Mersenne Twister (its 10000th output from the default seed).
+    NodeRng check;
+    check.discard (9999);
+    EXPECT_EQ (check(), 9981545732273789042ull);
+
+    for (const juce::String scale : { "Major", "Dorian" })
+    {
+        SCOPED_TRACE (scale);
+        const std::uint64_t seed = 0x1234567ull ^ SongCompiler::conductorSeedMask;
+        CompilerConductor conductor;
+        conductor.configure (graphWith (1.0, -1, scale), seed);
+
+        // The expected walk: one weighted pick per boundary at beats 4, 8, 12 ... and none at 0.
+        NodeRng rng (seed);
+        std::vector<int> expected;
+        int degree = 1;
+        for (int bar = 1; bar < 32; ++bar)
+        {
+            std::vector<int> values;
+            std::vector<float> weights;
+            for (const auto& t : getChordTransitions (degree, scale != "Major"))
+            {
+                values.push_back (t.degree);
+                weights.push_back (t.weight);
+            }
+            degree = pickWeighted (values, weights, rng, degree);
+            expected.push_back (degree);
+        }
+
+        std::vector<int> walked;
+        for (int bar = 0; bar < 32; ++bar)
+        {
+            for (int step = 0; step < 4 * 1920; ++step)
+            {
+                conductor.advanceAt ((double) (bar * 4 * 1920 + step) * SongCompiler::stepBeats, 4);
+                if (step == 0 && bar > 0)
+                {
+                    walked.push_back (conductor.getChordDegree());
+                }
+                else if (step > 0)
+                {
+                    ASSERT_EQ (conductor.getChordDegree(), bar == 0 ? 1 : walked.back()) << "changed inside bar " << bar;
+                }
+            }
+        }
+        EXPECT_EQ (walked, expected);
+    }
+}
+
+TEST (CompilerConductor, ADisabledConductorStaysOnItsFirstDegree)
+{
+    auto graph = graphWith (1.0, 4);
+    graph.setProperty ("conductorEnabled", false, nullptr);
+    CompilerConductor conductor;
+    conductor.configure (graph, 1);
+    EXPECT_TRUE (changes (conductor, 16.0).empty());
+    EXPECT_FALSE (conductor.getConductorSnapshot().enabled);
+}
+
+} // namespace compilerConductorTest
