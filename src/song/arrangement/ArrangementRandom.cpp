@@ -1,0 +1,27 @@
+#include "song/arrangement/ArrangementRandom.h"
+
+#include "core/services/Logger.h"
+
+#include <juce_core/juce_core.h>
+
+namespace orvel
+{
+
+ArrangementRandom::ArrangementRandom (std::uint64_t seed)
+    : seedUsed (seed != 0 ? seed : (std::uint64_t) readSystemSeed()),
+      rng (seedUsed)
+{
+}
+
+std::uint32_t ArrangementRandom::readSystemSeed()
+{
+    std::uint32_t value = 0;
+    juce::FileInputStream device (juce::File ("/dev/urandom"));
+    if (device.openedOk() && device.read (&value, (int) sizeof (value)) == (int) sizeof (value))
+        return value;
+
+    ORVEL_LOG_WARN ("Could not read /dev/urandom; seeding the arrangement from the clock");
+    return (std::uint32_t) juce::Time::getHighResolutionTicks();
+}
+
+} // namespace orvel
