@@ -280,4 +280,29 @@ TEST (CompileEventCollector, TheBudgetStopsTheCompileAndCountsTriggersApart)
     EXPECT_TRUE (bench.collector.isBudgetExceeded());
 }
 
+TEST (CompileEventCollector, GroupPortChainsEndAtDepth32)
+{
+    for (int chainLength : { 32, 33 })
+    {
+        SCOPED_TRACE (chainLength);
+        Bench bench;
+        bench.nodes[0].links[0].toDestination = false;
+        bench.nodes[0].links[0].targetIndex = 1;
+        for (int i = 1; i <= chainLength; ++i)
+        {
+            CompileEventCollector::RoutedNode port;
+            port.type = 13;
+            port.idText = "port" + juce::String (i);
+            CompileEventCollector::Link link;
+            link.toDestination = i == chainLength;
+            link.targetIndex = i == chainLength ? -1 : i + 1;
+            port.links.push_back (link);
+            bench.nodes.push_back (port);
+        }
+        bench.send (60, true);
+        // The source sends at depth 0 and port n is entered at depth n: 32 ports still deliver.
+        EXPECT_EQ (noteRows (bench.performance).size(), chainLength == 32 ? 1u : 0u);
+    }
+}
+
 } // namespace compileEventCollectorTest
