@@ -3,9 +3,16 @@
 #include "song/compiler/CompilerConductor.h"
 #include "song/compiler/SongCompiler.h"
 
+#include "composition/clock/PolyrhythmClock.h"
+#include "composition/sources/Generator.h"
 #include "composition/theory/ChordProgressions.h"
+#include "core/project/playback/ProjectConductor.h"
+#include "song/compiler/RecipeGraphFixture.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
 
 namespace compilerConductorTest
 {
@@ -129,6 +136,73 @@ TEST (CompilerConductor, ADisabledConductorStaysOnItsFirstDegree)
     conductor.configure (graph, 1);
     EXPECT_TRUE (changes (conductor, 16.0).empty());
     EXPECT_FALSE (conductor.getConductorSnapshot().enabled);
+}
+
+TEST (CompilerConductor, WalksLikeTheProjectConductorFromTheSameSeed)
+{
+    for (const bool minorKey : { false, true })
+    {
+        SCOPED_TRACE (minorKey);
+        PolyrhythmClock clock { 120.0 };
+        std::atomic<bool> minor { minorKey };
+        ProjectConductor live (clock, minor);
+        live.settings.enabled = true;
+        live.reseed (777);
+
+        CompilerConductor conductor;
+        conductor.configure (graphWith (0.5, -1, minorKey ? "Minor" : "Major"), 777);
+        live.settings.harmonicRhythmBars = 0.5f;
+
+        std::vector<int> ours, theirs;
+        for (std::int64_t i = 0; i < 64 * 1920; ++i)
+        {
+            const double beat = (double) i * SongCompiler::stepBeats;
+            conductor.advanceAt (beat, 4);
+            live.advanceAt (beat, 4, 0.0);
+            ours.push_back (conductor.getChordDegree());
+            theirs.push_back (live.settings.chordDegree.load());
+        }
+        EXPECT_EQ (ours, theirs);
+        EXPECT_NE (std::adjacent_find (ours.begin(), ours.end(), std::not_equal_to<>()), ours.end());
+    }
+}
+
+TEST (CompilerConductor, ACompileLeavesTheLiveProjectConductorAsItWas)
+{
+    PolyrhythmClock clock { 120.0 };
+    std::atomic<bool> minor { false };
+    ProjectConductor live (clock, minor), twin (clock, minor);
+    for (auto* c : { &live, &twin })
+    {
+        c->settings.enabled = true;
+        c->reseed (42);
+        c->advanceAt (0.0, 4, 0.0);
+        c->advanceAt (10.0, 4, 0.0);
+    }
+    const int degreeBefore = live.settings.chordDegree.load();
+    const double boundaryBefore = live.getLastBoundary();
+
+    // A recipe whose Generator follows an enabled conductor, compiled while the live one exists.
+    test::compiler::RecipeGraphFixture f;
+    const auto destination = f.makeDestination();
+    auto& generator = f.make<Generator>();
+    generator.followConductor = true;
+    generator.setConductor (&live);
+    test::compiler::RecipeGraphFixture::connect (generator, destination);
+    auto recipe = f.recipe (32.0, 5);
+    recipe.graph.setProperty ("conductorEnabled", true, nullptr);
+    const auto result = SongCompiler::compile (recipe, f.options(), nullptr);
+    ASSERT_EQ (result.status, CompileStatus::ok) << result.message;
+
+    EXPECT_EQ (live.settings.chordDegree.load(), degreeBefore);
+    EXPECT_EQ (live.getLastBoundary(), boundaryBefore);
+    // Its generator was not drawn from: it walks on exactly like its untouched twin.
+    for (double beat = 12.0; beat < 200.0; beat += 4.0)
+    {
+        live.advanceAt (beat, 4, 0.0);
+        twin.advanceAt (beat, 4, 0.0);
+        ASSERT_EQ (live.settings.chordDegree.load(), twin.settings.chordDegree.load()) << beat;
+    }
 }
 
 } // namespace compilerConductorTest

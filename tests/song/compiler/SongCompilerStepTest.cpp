@@ -60,6 +60,23 @@ TEST (SongCompilerSteps, StepCountsAndTheTotalAdvanceFollowTheRecipeLength)
     }
 }
 
+TEST (SongCompilerSteps, EachNodeIsSeededWithTheRecipeSeedXorTheHashOfItsId)
+{
+    PatternScene scene;
+    const auto recipe = scene.f.recipe (1.0, 0x0123456789abcdefLL);
+    const auto options = scene.f.options();
+    CompileSession session (recipe, options, nullptr);
+    ASSERT_FALSE (session.prepare().has_value());
+
+    std::uint64_t hash = 0;
+    for (auto c : scene.pattern.getIdText())
+        hash = hash * 101 + (std::uint64_t) c;
+    const auto* built = session.findBuiltNode (scene.pattern.getIdText());
+    ASSERT_NE (built, nullptr);
+    EXPECT_EQ (built->getRandomSeed(), 0x0123456789abcdefULL ^ hash);
+    EXPECT_EQ (SongCompiler::nodeSeed (0x0123456789abcdefULL, scene.pattern.getIdText()), 0x0123456789abcdefULL ^ hash);
+}
+
 TEST (SongCompilerSteps, ANodeRunsAtItsOwnRatio)
 {
     PatternScene scene;
