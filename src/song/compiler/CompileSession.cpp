@@ -17,7 +17,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <set>
+#include <tuple>
 
 namespace orvel::song
 {
@@ -102,12 +104,13 @@ std::optional<CompileResult> CompileSession::prepare()
         return fail (CompileStatus::failed, "The recipe has no valid captured node graph");
 
     // 3. Ids and the nodes' own connections.
-    auto addConnection = [this] (const juce::String& source, const juce::String& target, int sp, int tp, bool unique)
+    // Graph-level entries repeat node connections only when all four values match; a set of the
+    // entries keeps that check cheap for hostile graphs with many wires.
+    std::set<std::tuple<juce::String, juce::String, int, int>> known;
+    auto addConnection = [this, &known] (const juce::String& source, const juce::String& target, int sp, int tp, bool unique)
     {
-        if (unique)
-            for (const auto& c : connections)
-                if (c.source == source && c.target == target && c.sourcePort == sp && c.targetPort == tp)
-                    return;
+        if (! known.insert ({ source, target, sp, tp }).second && unique)
+            return;
         connections.push_back ({ source, target, sp, tp });
     };
 
@@ -266,6 +269,8 @@ std::optional<CompileResult> CompileSession::selectModulation (const juce::Strin
     juce::StringArray selected;
     for (bool added = true; added;)
     {
+        if (isSet (cancel))
+            return fail (CompileStatus::cancelled, cancelledText);
         added = false;
         for (const auto& route : routes)
         {

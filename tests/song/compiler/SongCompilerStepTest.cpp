@@ -77,6 +77,29 @@ TEST (SongCompilerSteps, EachNodeIsSeededWithTheRecipeSeedXorTheHashOfItsId)
     EXPECT_EQ (SongCompiler::nodeSeed (0x0123456789abcdefULL, scene.pattern.getIdText()), 0x0123456789abcdefULL ^ hash);
 }
 
+TEST (SongCompilerSteps, AGraphWireRepeatingANodeWireIsReadOnce)
+{
+    for (int targetPort : { 0, 1 })
+    {
+        SCOPED_TRACE (targetPort);
+        PatternScene scene;
+        auto recipe = scene.f.recipe (4.0);
+        juce::ValueTree wire ("Connection");
+        wire.setProperty ("sourceId", scene.pattern.getIdText(), nullptr);
+        wire.setProperty ("targetId", scene.f.destinationId.toString(), nullptr);
+        wire.setProperty ("targetPort", targetPort, nullptr);
+        recipe.graph.getOrCreateChildWithName ("Connections", nullptr).appendChild (wire, nullptr);
+
+        const auto result = SongCompiler::compile (recipe, scene.f.options(), nullptr);
+        ASSERT_EQ (result.status, CompileStatus::ok);
+        int ons = 0;
+        for (const auto& row : noteRows (*result.performance))
+            ons += row.on ? 1 : 0;
+        // The same wire once: three notes; a second wire on another port delivers each note twice.
+        EXPECT_EQ (ons, targetPort == 0 ? 3 : 6);
+    }
+}
+
 TEST (SongCompilerSteps, ANodeRunsAtItsOwnRatio)
 {
     PatternScene scene;
