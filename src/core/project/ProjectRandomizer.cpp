@@ -42,6 +42,7 @@ constexpr std::array<double, 4> loopLengths { 4, 8, 8, 16 };
 constexpr std::array<double, 4> arpeggiatorRates { 0.125, 0.25, 0.25, 0.5 };
 constexpr std::array<double, 4> noteDelayTimes { 0.25, 0.375, 0.5, 0.75 };
 constexpr std::array<int, 5> lfoDivisions { 0, 1, 3, 6, 2 };
+constexpr float maxDensityCurveShape = 0.9f;
 
 struct EffectKind
 {
@@ -142,6 +143,18 @@ CompositionNode* ProjectRandomizer::addChainNode (std::unique_ptr<CompositionNod
     return project.addNode (std::move (node));
 }
 
+CompositionNode* ProjectRandomizer::placeTransformer (std::unique_ptr<CompositionNode> node, const juce::String& base,
+                                                     const Parameters& parameters, CompositionNode& previous,
+                                                     float x, float y)
+{
+    for (const auto& [id, value] : parameters)
+        node->setParameterValue (id, value);
+
+    auto* added = addChainNode (std::move (node), base, x, y);
+    cable (previous, 0, *added, 0);
+    return added;
+}
+
 void ProjectRandomizer::cable (CompositionNode& source, int sourcePort, CompositionNode& target, int targetPort)
 {
     const NodeConnection c { source.getId(), target.getId(), sourcePort, targetPort };
@@ -174,6 +187,67 @@ void ProjectRandomizer::applyRandomPreset (PluginNode& node)
         applyInternalEffectPreset (plugin, id, draw ((int) table->presets.size()));
 }
 
+void ProjectRandomizer::drawGeneratorRules (Generator& generator)
+{
+    generator.editActiveState ([this, &generator] (GeneratorState& state)
+    {
+        auto& scale = state.scale;
+        scale.scaleName = outcome.scale;
+        scale.rootNote = outcome.keyRoot + 48 + 12 * draw (2);
+        scale.octaveRange = drawBetween (1, 3);
+        scale.baseOctave = drawBetween (3, 5);
+        for (auto& weight : scale.degreeWeights)
+            weight = 0.15f + 0.85f * uniform();
+
+        auto& rhythm = state.rhythm;
+        rhythm.source = draw (4);
+        rhythm.noteProbability = 0.55f + 0.4f * uniform();
+        rhythm.restProbability = 1.0f - rhythm.noteProbability;
+        rhythm.lSystemIterations = drawBetween (2, 4);
+        // Above 0.9 the density curve keeps only its first step of sixteen: one chance of a note
+        // every sixteen beats, which too often leaves a one-chain project silent.
+        rhythm.densityCurveShape = maxDensityCurveShape * uniform();
+        rhythm.outerHits = drawBetween (2, 6);
+        rhythm.outerSteps = 8;
+        rhythm.innerHits = drawBetween (2, 4);
+        rhythm.innerSteps = 4;
+        for (auto& weight : rhythm.durationWeights)
+            weight = 0.1f + 0.9f * uniform();
+
+        auto& contour = state.contour;
+        contour.shape = draw (7);
+        contour.strength = 0.3f + 0.6f * uniform();
+        contour.phraseLength = 8;
+        contour.stepBias = 0.4f + 0.45f * uniform();
+        contour.maxLeap = drawBetween (4, 8);
+
+        auto& dynamics = state.dynamics;
+        dynamics.baseVelocity = 0.6f + 0.3f * uniform();
+        dynamics.velocityRange = 0.15f + 0.25f * uniform();
+        dynamics.accentProbability = 0.05f + 0.2f * uniform();
+        dynamics.accentAmount = 0.2f;
+        dynamics.pressureMin = dynamics.pressureMax = 0.0f;
+        dynamics.slideMin = dynamics.slideMax = 0.0f;
+        dynamics.pitchBendMin = dynamics.pitchBendMax = 0.0f;
+
+        if (draw (100) < 35)
+        {
+            auto& harmony = state.harmony;
+            harmony.useChordProgression = true;
+            harmony.currentChordDegree = 1;
+            harmony.minorMode = false;
+            harmony.chordChangeProb = 0.15f + 0.35f * uniform();
+            harmony.progressionMode = ProgressionMode::probabilistic;
+            harmony.templateIndex = -1;
+            harmony.chordToneBias = 0.3f + 0.6f * uniform();
+            harmony.voiceLeadingStrength = 0.5f;
+        }
+
+        generator.loopLength = juce::jmax (0.25, pick (random, loopLengths));
+        state.humanization = juce::jlimit (0.0f, 1.0f, 0.35f * uniform());
+    });
+}
+
 //==============================================================================
 void ProjectRandomizer::buildMelodicChain (int row, float chainGain, bool setGainAndPan)
 {
@@ -196,7 +270,7 @@ void ProjectRandomizer::buildMelodicChain (int row, float chainGain, bool setGai
     else if (sourceDraw < 72)
     {
         auto generator = std::make_unique<Generator>();
-        generator->loopLength = juce::jmax (0.25, pick (random, loopLengths));
+        drawGeneratorRules (*generator);
         sourceIsGenerator = true;
         last = addChainNode (std::move (generator), "Generator", sourceX, y);
     }
@@ -216,7 +290,7 @@ void ProjectRandomizer::buildMelodicChain (int row, float chainGain, bool setGai
         firstTransformer = true;
         std::unique_ptr<CompositionNode> node;
         juce::String base;
-        std::vector<std::pair<juce::String, float>> parameters;
+        Parameters parameters;
 
         switch (draw (6))
         {
@@ -281,12 +355,7 @@ void ProjectRandomizer::buildMelodicChain (int row, float chainGain, bool setGai
             }
         }
 
-        for (const auto& [id, value] : parameters)
-            node->setParameterValue (id, value);
-
-        auto* added = addChainNode (std::move (node), base, x, y);
-        cable (*last, 0, *added, 0);
-        last = added;
+        last = placeTransformer (std::move (node), base, parameters, *last, x, y);
         x = afterFirstTransformerX;
     }
 
@@ -296,9 +365,7 @@ void ProjectRandomizer::buildMelodicChain (int row, float chainGain, bool setGai
         auto quantizer = std::make_unique<ScaleQuantizer>();
         quantizer->scaleName = outcome.scale;
         quantizer->rootNote = outcome.keyRoot;
-        auto* added = addChainNode (std::move (quantizer), "Scale Quantizer", x, y);
-        cable (*last, 0, *added, 0);
-        last = added;
+        last = placeTransformer (std::move (quantizer), "Scale Quantizer", {}, *last, x, y);
         x += chainStep;
     }
 
@@ -306,7 +373,7 @@ void ProjectRandomizer::buildMelodicChain (int row, float chainGain, bool setGai
     {
         std::unique_ptr<CompositionNode> node;
         juce::String base;
-        std::vector<std::pair<juce::String, float>> parameters;
+        Parameters parameters;
 
         switch (draw (4))
         {
@@ -350,12 +417,7 @@ void ProjectRandomizer::buildMelodicChain (int row, float chainGain, bool setGai
             }
         }
 
-        for (const auto& [id, value] : parameters)
-            node->setParameterValue (id, value);
-
-        auto* added = addChainNode (std::move (node), base, x, y);
-        cable (*last, 0, *added, 0);
-        last = added;
+        last = placeTransformer (std::move (node), base, parameters, *last, x, y);
         x += chainStep;
     }
 
@@ -423,12 +485,9 @@ void ProjectRandomizer::buildDrumChain (int row)
         auto humanize = std::make_unique<Humanize>();
         humanize->timingAmount = juce::jlimit (0.0f, 1.0f, 0.05f + 0.25f * uniform());
         humanize->velocityAmount = juce::jlimit (0.0f, 1.0f, 0.1f + 0.3f * uniform());
-        const float timing = humanize->timingAmount, velocity = humanize->velocityAmount;
-        humanize->setParameterValue ("timing", timing);
-        humanize->setParameterValue ("velocity", velocity);
-        auto* added = addChainNode (std::move (humanize), "Humanize", x, y);
-        cable (*last, 0, *added, 0);
-        last = added;
+        const Parameters parameters { { "timing", (float) humanize->timingAmount },
+                                      { "velocity", (float) humanize->velocityAmount } };
+        last = placeTransformer (std::move (humanize), "Humanize", parameters, *last, x, y);
         x = afterFirstTransformerX;
     }
 

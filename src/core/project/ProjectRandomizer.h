@@ -6,12 +6,15 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <memory>
+#include <utility>
 #include <vector>
 
 namespace orvel
 {
 
 class CompositionNode;
+class Generator;
 class MixerNode;
 class OrvelProject;
 class PluginNode;
@@ -64,7 +67,7 @@ public:
     Outcome build (std::function<juce::String (const juce::String&)> makeNodeName = {});
 
 private:
-    struct Chain;
+    using Parameters = std::vector<std::pair<juce::String, float>>;
 
     void buildMelodicChain (int row, float chainGain, bool setGainAndPan);
     void buildDrumChain (int row);
@@ -72,6 +75,12 @@ private:
     void addBusEffects (float y);
     void addModulation();
 
+    /** Draws the scale, rhythm, contour, dynamics and (sometimes) harmony rules of the active
+        state, the loop length and the phrase humanisation. */
+    void drawGeneratorRules (Generator& generator);
+    /** Sets the transformer's parameters, adds it at (x, y) and cables it from the previous node. */
+    CompositionNode* placeTransformer (std::unique_ptr<CompositionNode> node, const juce::String& base,
+                                       const Parameters& parameters, CompositionNode& previous, float x, float y);
     CompositionNode* addChainNode (std::unique_ptr<CompositionNode> node, const juce::String& base, float x, float y);
     void cable (CompositionNode& source, int sourcePort, CompositionNode& target, int targetPort);
     bool connectToMixer (PluginNode& node);

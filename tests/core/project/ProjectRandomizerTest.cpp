@@ -1,6 +1,7 @@
 // The project randomiser on a project without a window: over many seeds every instrument reaches
 // the Mixer, insert effects sit ahead of the track's volume stage, LFOs drive only plug-in
-// parameters and the canvas layout follows its rows and columns; empty factory libraries leave
+// parameters and the canvas layout follows its rows and columns; Generator sources get rules drawn
+// in their ranges, the same for one seed, and play notes; empty factory libraries leave
 // the sources with their plain content; a few seeds are played and must sound.
 
 #include "core/project/ConnectionTestSupport.h"
@@ -18,6 +19,7 @@
 #include "composition/theory/RhythmPattern.h"
 #include "core/project/InternalPluginHelpers.h"
 #include "core/project/ProjectRandomizer.h"
+#include "composition/sources/GeneratorTestSupport.h"
 
 #include <map>
 
@@ -232,6 +234,208 @@ TEST_F (RandomizedProject, EmptyLibrariesLeaveTheSourcesTheirPlainContent)
     oneScale.scaleNames = { "Dorian" };
     EXPECT_EQ (build (7, oneScale).scale, "Dorian");
     EXPECT_EQ (project->getMasterKey().scale, "Dorian");
+}
+
+//==============================================================================
+/** The Generators of a freshly built project. */
+std::vector<Generator*> generatorsOf (OrvelProject& project)
+{
+    std::vector<Generator*> generators;
+    for (const auto& node : project.getNodes())
+        if (auto* generator = dynamic_cast<Generator*> (node.get()))
+            generators.push_back (generator);
+    return generators;
+}
+
+TEST_F (RandomizedProject, GeneratorRulesAreDrawnInTheirRanges)
+{
+    int generators = 0, withHarmony = 0;
+    std::map<int, int> rhythmSources, octaveLifts;
+
+    for (juce::int64 seed = 1; seed <= 120; ++seed)
+    {
+        SCOPED_TRACE ("seed " + std::to_string (seed));
+        Randomizer::Libraries libraries;
+        libraries.scaleNames = { "Dorian", "Minor Pentatonic" };
+        const auto built = build (seed, std::move (libraries));
+
+        for (auto* generator : generatorsOf (*project))
+        {
+            ++generators;
+            const GeneratorState plain;
+            const auto& state = generator->getState (generator->getActiveState());
+
+            const auto& scale = state.scale;
+            EXPECT_EQ (scale.scaleName, built.scale);
+            const int lift = scale.rootNote - built.keyRoot - 48;
+            EXPECT_TRUE (lift == 0 || lift == 12) << "root " << scale.rootNote << " for key " << built.keyRoot;
+            ++octaveLifts[lift];
+            EXPECT_GE (scale.octaveRange, 1);
+            EXPECT_LE (scale.octaveRange, 3);
+            EXPECT_GE (scale.baseOctave, 3);
+            EXPECT_LE (scale.baseOctave, 5);
+            ASSERT_EQ (scale.degreeWeights.size(), plain.scale.degreeWeights.size());
+            for (const auto weight : scale.degreeWeights)
+            {
+                EXPECT_GE (weight, 0.15f);
+                EXPECT_LE (weight, 1.0f);
+            }
+
+            const auto& rhythm = state.rhythm;
+            EXPECT_GE (rhythm.source, GeneratorRhythmSource::library);
+            EXPECT_LE (rhythm.source, GeneratorRhythmSource::nestedEuclidean);
+            ++rhythmSources[rhythm.source];
+            EXPECT_GE (rhythm.noteProbability, 0.55f);
+            EXPECT_LE (rhythm.noteProbability, 0.95f);
+            EXPECT_FLOAT_EQ (rhythm.restProbability, 1.0f - rhythm.noteProbability);
+            EXPECT_GE (rhythm.lSystemIterations, 2);
+            EXPECT_LE (rhythm.lSystemIterations, 4);
+            EXPECT_GE (rhythm.densityCurveShape, 0.0f);
+            EXPECT_LE (rhythm.densityCurveShape, 0.9f) << "a steeper curve leaves one step in sixteen";
+            EXPECT_GE (rhythm.outerHits, 2);
+            EXPECT_LE (rhythm.outerHits, 6);
+            EXPECT_EQ (rhythm.outerSteps, 8);
+            EXPECT_GE (rhythm.innerHits, 2);
+            EXPECT_LE (rhythm.innerHits, 4);
+            EXPECT_EQ (rhythm.innerSteps, 4);
+            EXPECT_EQ (rhythm.patternName, plain.rhythm.patternName) << "the rest of the rhythm keeps its defaults";
+            EXPECT_EQ (rhythm.durations, plain.rhythm.durations);
+            ASSERT_EQ (rhythm.durationWeights.size(), plain.rhythm.durationWeights.size());
+            for (const auto weight : rhythm.durationWeights)
+            {
+                EXPECT_GE (weight, 0.1f);
+                EXPECT_LE (weight, 1.0f);
+            }
+
+            const auto& contour = state.contour;
+            EXPECT_GE (contour.shape, ContourShape::free);
+            EXPECT_LE (contour.shape, ContourShape::pendulum);
+            EXPECT_GE (contour.strength, 0.3f);
+            EXPECT_LE (contour.strength, 0.9f);
+            EXPECT_EQ (contour.phraseLength, 8);
+            EXPECT_GE (contour.stepBias, 0.4f);
+            EXPECT_LE (contour.stepBias, 0.85f);
+            EXPECT_GE (contour.maxLeap, 4);
+            EXPECT_LE (contour.maxLeap, 8);
+
+            const auto& dynamics = state.dynamics;
+            EXPECT_GE (dynamics.baseVelocity, 0.6f);
+            EXPECT_LE (dynamics.baseVelocity, 0.9f);
+            EXPECT_GE (dynamics.velocityRange, 0.15f);
+            EXPECT_LE (dynamics.velocityRange, 0.4f);
+            EXPECT_GE (dynamics.accentProbability, 0.05f);
+            EXPECT_LE (dynamics.accentProbability, 0.25f);
+            EXPECT_FLOAT_EQ (dynamics.accentAmount, 0.2f);
+            for (const auto range : { dynamics.pressureMin, dynamics.pressureMax, dynamics.slideMin, dynamics.slideMax,
+                                      dynamics.pitchBendMin, dynamics.pitchBendMax })
+                EXPECT_EQ (range, 0.0f);
+
+            const auto& harmony = state.harmony;
+            if (harmony.useChordProgression)
+            {
+                ++withHarmony;
+                EXPECT_EQ (harmony.currentChordDegree, 1);
+                EXPECT_FALSE (harmony.minorMode);
+                EXPECT_GE (harmony.chordChangeProb, 0.15f);
+                EXPECT_LE (harmony.chordChangeProb, 0.5f);
+                EXPECT_EQ (harmony.progressionMode, ProgressionMode::probabilistic);
+                EXPECT_EQ (harmony.templateIndex, -1);
+                EXPECT_GE (harmony.chordToneBias, 0.3f);
+                EXPECT_LE (harmony.chordToneBias, 0.9f);
+                EXPECT_FLOAT_EQ (harmony.voiceLeadingStrength, 0.5f);
+            }
+            else
+            {
+                EXPECT_FLOAT_EQ (harmony.chordChangeProb, plain.harmony.chordChangeProb) << "harmony left at its defaults";
+                EXPECT_FLOAT_EQ (harmony.chordToneBias, plain.harmony.chordToneBias);
+            }
+
+            EXPECT_TRUE (generator->loopLength == 4.0 || generator->loopLength == 8.0 || generator->loopLength == 16.0)
+                << generator->loopLength;
+            EXPECT_GE (state.humanization, 0.0f);
+            EXPECT_LE (state.humanization, 0.35f);
+        }
+    }
+
+    // Over this many Generators every drawn choice shows both ways.
+    ASSERT_GE (generators, 40);
+    EXPECT_GT (withHarmony, 0);
+    EXPECT_LT (withHarmony, generators);
+    EXPECT_EQ (rhythmSources.size(), 4u);
+    EXPECT_EQ (octaveLifts.size(), 2u);
+}
+
+TEST_F (RandomizedProject, OneSeedDrawsTheSameGeneratorRulesTwice)
+{
+    const auto rulesOf = [this]
+    {
+        juce::StringArray states;
+        for (auto* generator : generatorsOf (*project))
+        {
+            juce::ValueTree tree ("State");
+            generator->getState (generator->getActiveState()).writeTo (tree);
+            tree.setProperty ("loopLength", generator->loopLength, nullptr);
+            states.add (tree.toXmlString());
+        }
+        return states;
+    };
+
+    // The first seeds that build a Generator.
+    juce::int64 seed = 1;
+    for (; seed < 100; ++seed)
+    {
+        build (seed);
+        if (! generatorsOf (*project).empty())
+            break;
+    }
+    ASSERT_LT (seed, 100) << "no seed built a Generator";
+
+    const auto first = rulesOf();
+    build (seed);
+    EXPECT_EQ (rulesOf(), first);
+
+    juce::int64 other = seed + 1;
+    for (; other < seed + 100; ++other)
+    {
+        build (other);
+        if (! generatorsOf (*project).empty())
+            break;
+    }
+    ASSERT_FALSE (generatorsOf (*project).empty());
+    EXPECT_NE (rulesOf(), first) << "seeds " << seed << " and " << other << " drew the same rules";
+}
+
+TEST_F (RandomizedProject, RandomizedGeneratorsPlayNotes)
+{
+    int generators = 0;
+    for (juce::int64 seed = 1; seed <= 60; ++seed)
+    {
+        SCOPED_TRACE ("seed " + std::to_string (seed));
+        build (seed);
+        for (auto* generator : generatorsOf (*project))
+        {
+            ++generators;
+            // The project's own note sink goes back before the recorder goes out of scope.
+            NoteRecorder notes;
+            const auto projectSink = generator->onNoteEvent;
+            notes.attach (*generator);
+            generator->reset();
+            runFor (*generator, 16.0, 0.05);
+            generator->reset();
+            generator->onNoteEvent = projectSink;
+
+            const auto ons = notes.noteOns();
+            EXPECT_FALSE (ons.empty()) << "a randomised Generator stays silent";
+            for (const auto& note : ons)
+            {
+                EXPECT_GE (note.pitch, 0);
+                EXPECT_LE (note.pitch, 127);
+                EXPECT_GT (note.velocity, 0.0f);
+                EXPECT_LE (note.velocity, 1.0f);
+            }
+        }
+    }
+    EXPECT_GE (generators, 10);
 }
 
 //==============================================================================
