@@ -11,6 +11,7 @@
 #include "support/SyntheticInput.h"
 #include "ui/canvas/NodeCanvas.h"
 #include "ui/lookandfeel/DrawingTestSupport.h"
+#include "ui/lookandfeel/OrvelLookAndFeel.h"
 #include "ui/main/MainComponent.h"
 #include "ui/main/OrvelMenuModel.h"
 
@@ -26,12 +27,15 @@ struct RandomizeFromTheWindow : public ::testing::Test
     ScopedHome home;
     TempFolder runtime;
     ScopedEnv runtimeDir { "XDG_RUNTIME_DIR", runtime.get().getFullPathName() };
+    // The look the application installs, with its embedded text and icon fonts.
+    OrvelLookAndFeel lookAndFeel;
     std::unique_ptr<MainComponent> main;
     int asked = 0;
     MainComponent::UnsavedChoice answer = MainComponent::UnsavedChoice::discard;
 
     void SetUp() override
     {
+        juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
         main = std::make_unique<MainComponent> (std::make_unique<engine::test::TestEngineBehaviour>());
         main->askToRestoreRecovery = [] (const juce::String&, std::function<void (bool)>) {};
         main->askAboutUnsavedChanges = [this] (std::function<void (MainComponent::UnsavedChoice)> reply)
@@ -45,6 +49,12 @@ struct RandomizeFromTheWindow : public ::testing::Test
         pattern->name = "Before";
         main->getProject().addNode (std::move (pattern));
         main->markProjectModified();
+    }
+
+    void TearDown() override
+    {
+        main.reset();
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     }
 
     bool hasNodeNamed (const juce::String& name) const
