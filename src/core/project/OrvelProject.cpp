@@ -44,6 +44,9 @@
 #include "song/SilencingMarker.h"
 #include "song/SongArrangement.h"
 #include "song/SongMidiInputQueue.h"
+#include "song/controller/SongController.h"
+#include "song/playback/SongPlaybackPlugin.h"
+#include "core/project/ProjectSongControllerAccess.h"
 
 #include <algorithm>
 
@@ -115,12 +118,21 @@ OrvelProject::OrvelProject (engine::Engine& e)
     metronome->setBeatsPerBar (std::max (1, clock.getBeatsPerBar()));
 
     createDefaultEdit();
+
+    // The Song workspace: made once the edit exists; it serves the transport and owns the
+    // project's "SongDocument" child.
+    songController = std::make_unique<song::SongController> (std::make_shared<ProjectSongControllerAccess> (*this));
+    hosts.song = songController.get();
+    treeSections.songDocument = songController.get();
+
     engine.getDeviceManager().addChangeListener (this);
     installClockHooks();
 }
 
 OrvelProject::~OrvelProject()
 {
+    // The song's plug-ins and builds go before anything they use.
+    songController->detachSongPlugins();
     setLinkMode (0);
     engine.getDeviceManager().removeChangeListener (this);
     stopProjectTimers();
@@ -656,6 +668,9 @@ void OrvelProject::releaseCurrentEdit (bool keepTempCopy)
     if (edit == nullptr)
         return;
 
+    if (songController != nullptr)
+        songController->detachSongPlugins();
+
     // Link reports nothing more into a project whose edit is going.
     detachLinkSession();
     edit->getTransport().stop (false, false, true);
@@ -729,6 +744,27 @@ void OrvelProject::setSongPluginInputQueue (const juce::Uuid& nodeId, std::share
 
     if (auto* pluginNode = dynamic_cast<PluginNode*> (findNode (nodeId)))
         pluginNode->setSongInputQueue (std::move (queue), [this] { return clock.getBeat(); });
+}
+
+void OrvelProject::setSongMidiOutputTrack (const juce::Uuid& nodeId, engine::AudioTrack* track)
+{
+    const juce::ScopedLock lock (getGraphLock());
+
+    auto* output = dynamic_cast<MidiOutputNode*> (findNode (nodeId));
+    if (output == nullptr)
+        return;
+
+    std::shared_ptr<song::SongMidiInputQueue> queue;
+    if (track != nullptr)
+        for (auto* plugin : track->getPluginList())
+            if (auto* playback = dynamic_cast<song::SongPlaybackPlugin*> (plugin))
+                if (plugin->state.getProperty ("songRole", "midi").toString() == "midi")
+                {
+                    queue = playback->getMidiInputQueue();
+                    break;
+                }
+
+    output->setSongInputQueue (std::move (queue), [this] { return clock.getBeat(); });
 }
 
 //==============================================================================

@@ -75,6 +75,7 @@ class WaveAudioClip;
 
 namespace song
 {
+class SongController;
 class SongMidiInputQueue;
 class SongTempoMap;
 }
@@ -152,6 +153,11 @@ public:
     song::SongMidiInputQueue* getClockSongMidiInputQueue() const noexcept { return clockSongQueue.load(); }
     /** Gives one Plugin node a song input queue (null detaches); other ids drop the queue. */
     void setSongPluginInputQueue (const juce::Uuid& nodeId, std::shared_ptr<song::SongMidiInputQueue> queue);
+    /** Feeds a MIDI Output node from the "midi" song playback plug-in of a track (null, or a
+        track without one, gives it an empty queue); other nodes are left alone. */
+    void setSongMidiOutputTrack (const juce::Uuid& nodeId, engine::AudioTrack* track);
+    /** The Song workspace's controller, made with the project and destroyed last. */
+    song::SongController& getSongController() noexcept { return *songController; }
     /** Flushes the project-wide queue (its generation moves on) and pushes sustain off and all
         notes off for channels 1 to 16 into it at the clock's beat, marked as silencing. Nothing
         without a queue. Run by stopPlayback and setTransportPosition. */
@@ -485,7 +491,7 @@ public:
     const juce::File& getFailedLoadFile() const noexcept { return failedLoadFile; }
 
     /** Where loadFromFile stands; called after each step, so tests can make a step fail. */
-    enum class LoadStep { editCreated, editReleased, editInstalled, settingsRead };
+    enum class LoadStep { editCreated, songDetached, editReleased, editInstalled, settingsRead };
     std::function<void (LoadStep)> onLoadStep;
 
     // Services whose trees the project file carries; each may be null (not owned).
@@ -961,6 +967,7 @@ private:
     engine::AudioTrack* busReturnTrack0 = nullptr;
     engine::AudioTrack* busReturnTrack1 = nullptr;
 
+    std::unique_ptr<song::SongController> songController;
     std::shared_ptr<song::SongMidiInputQueue> songQueue;
     std::atomic<song::SongMidiInputQueue*> clockSongQueue { nullptr };
 

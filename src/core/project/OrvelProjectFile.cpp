@@ -28,6 +28,7 @@
 #include "engine/media/TemporaryFileManager.h"
 #include "engine/playback/TransportControl.h"
 #include "mastering/MasteringChainPlugin.h"
+#include "song/controller/SongController.h"
 
 #include <algorithm>
 #include <cmath>
@@ -521,6 +522,7 @@ bool OrvelProject::loadFromValueTree (const juce::ValueTree& state, juce::String
         return false;
     }
 
+    songController->detachSongPlugins();
     applySettingsFromState (tree);
     adoptLoadedNodes (std::move (loaded));
     readChildTrees (tree);
@@ -740,6 +742,10 @@ bool OrvelProject::loadFromFileTree (const juce::ValueTree& tree, const juce::Fi
             onLoadStep (LoadStep::editCreated);
 
         changed = true;
+        songController->detachSongPlugins();
+        if (onLoadStep)
+            onLoadStep (LoadStep::songDetached);
+
         releaseCurrentEdit (false);
 
         if (onLoadStep)

@@ -18,6 +18,7 @@
 #include "engine/playback/TransportControl.h"
 #include "mastering/MasteringChainPlugin.h"
 #include "song/SongTempoMap.h"
+#include "song/controller/SongController.h"
 
 #include <cmath>
 
@@ -43,6 +44,8 @@ void OrvelProject::setTransportHosts (const TransportHosts& newHosts)
 {
     const juce::ScopedLock lock (getGraphLock());
     hosts = newHosts;
+    if (hosts.song == nullptr)
+        hosts.song = songController.get();
     if (hosts.midi == nullptr)
         hosts.midi = &ownMidiPass;
     if (hosts.modulation == nullptr)

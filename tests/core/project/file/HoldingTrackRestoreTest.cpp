@@ -149,7 +149,7 @@ TEST_F (HoldingTracks, TheCleanupKeepsTheSongsOwnTracks)
     auto* orphan = addTrackWith ("Orphan", engine::test::TestSignalPlugin::xmlTypeName);
     const auto orphanName = orphan->getName();
 
-    // Without a Song controller the Song's MIDI track is a track like any other.
+    // The project's own Song controller keeps the Song's MIDI tracks; so does one installed in its place.
     project->removeStaleTracksAndGroupChildren();
     auto names = [this]
     {
@@ -160,7 +160,7 @@ TEST_F (HoldingTracks, TheCleanupKeepsTheSongsOwnTracks)
     };
     EXPECT_TRUE (names().contains ("Verse"));
     EXPECT_FALSE (names().contains (orphanName));
-    EXPECT_FALSE (names().contains ("~Song MIDI part1"));
+    EXPECT_TRUE (names().contains ("~Song MIDI part1"));
 
     CallLog calls;
     RecordingSong song (calls);

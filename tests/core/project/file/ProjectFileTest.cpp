@@ -185,7 +185,7 @@ TEST_F (ProjectFileTest, RootKeysAndChildrenComeInTheirOrder)
                "masterKeyScale,conductorEnabled,conductorHarmonicRhythmBars,conductorProgressionTemplate,"
                "conductorEnergy,mtsMode,mtsSCLFile,mtsKBMFile,linkMode,linkStartStopSync,metronomeEnabled,"
                "metronomeGain,projectDetails,canvasCentreX,canvasCentreY,canvasZoom");
-    EXPECT_EQ (childTypes (tree).joinIntoString (","), "Nodes,ModulationMatrix,SceneManager,SongArrangement");
+    EXPECT_EQ (childTypes (tree).joinIntoString (","), "Nodes,ModulationMatrix,SceneManager,SongArrangement,SongDocument");
     EXPECT_EQ (tree.getChildWithName ("Nodes").getNumChildren(), 6);
 
     // The file adds the edit's state, marked, after the project's own children.
@@ -524,10 +524,9 @@ TEST_F (ProjectFileTest, ChildrenWithoutAnOwnerAreSavedBackUnchanged)
 {
     auto source = projectTree ({});
     source.appendChild (juce::ValueTree ("Nodes"), nullptr);
-    // (The modulation matrix, the scenes and the section arrangement always have their owners in
-    // the project; their trees have tests of their own.)
+    // (The modulation matrix, the scenes, the section arrangement and the Song document always
+    // have their owners in the project; their trees have tests of their own.)
     source.appendChild (juce::ValueTree ("MidiCCBindings").setProperty ("x", 2, nullptr), nullptr);
-    source.appendChild (juce::ValueTree ("SongDocument").setProperty ("schemaVersion", 1, nullptr), nullptr);
     source.appendChild (juce::ValueTree ("OscService").setProperty ("x", 6, nullptr), nullptr);
 
     ASSERT_TRUE (project->loadFromValueTree (source));
@@ -543,7 +542,7 @@ TEST_F (ProjectFileTest, ChildrenWithoutAnOwnerAreSavedBackUnchanged)
     const auto after = project->saveToValueTree();
     EXPECT_EQ (after.getChildWithName ("SongArrangement").getNumChildren(), 0);
     EXPECT_FALSE ((bool) after.getChildWithName ("SongArrangement")["enabled"]);
-    for (const char* dropped : { "SongDocument", "MidiCCBindings", "OscService" })
+    for (const char* dropped : { "MidiCCBindings", "OscService" })
         EXPECT_FALSE (after.getChildWithName (dropped).isValid()) << dropped;
     EXPECT_FALSE (project->getSceneManager().hasScene (3));
     EXPECT_EQ (after.getChildWithName ("SceneManager").getNumChildren(), 0);
@@ -557,6 +556,9 @@ juce::String withoutKeptSettings (juce::ValueTree tree)
                               "metronomeEnabled", "metronomeGain", "canvasCentreX", "canvasCentreY", "canvasZoom",
                               "mtsMode", "mtsSclFile", "mtsKbmFile" })
         tree.removeProperty (kept, nullptr);
+    // Every new song gets an id of its own.
+    if (auto song = tree.getChildWithName ("SongDocument"); song.isValid())
+        song.removeProperty ("id", nullptr);
     return tree.toXmlString();
 }
 

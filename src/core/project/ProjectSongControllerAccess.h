@@ -1,0 +1,48 @@
+#pragma once
+
+#include "song/controller/SongControllerProject.h"
+
+namespace orvel
+{
+class OrvelProject;
+
+/** The song controller's view of an open project: forwards every question and command to it.
+    Holds the project by reference; the project owns the controller, which owns this. */
+class ProjectSongControllerAccess : public song::SongControllerProject
+{
+public:
+    explicit ProjectSongControllerAccess (OrvelProject& p) : project (p) {}
+
+    std::shared_ptr<song::SongBridgeProject> makeBridgeProject() override;
+    std::vector<CompositionNode*> getNodes() const override;
+    juce::CriticalSection& getGraphLock() const override;
+    double getTempo() const override;
+    int getBeatsPerBar() const override;
+    int getLinkMode() const override;
+    int getMtsMode() const override;
+    ConductorValues getConductorValues() const override;
+    juce::String getMasterKeyScale() const override;
+    juce::ValueTree getModulationMatrixTree() const override;
+    bool isTransportPlaying() const override;
+    void stopTransport() override;
+    double getClockBeat() const override;
+    void nudgeClock (double beats) override;
+    double getTransportBeat() const override;
+    void setTransportBeat (double beat) override;
+    bool writeTempoMapToEdit (const song::SongTempoPointMap& map) override;
+    void setSongTempoMap (std::shared_ptr<const song::SongTempoMap> map) override;
+    void applyProjectTempoToEdit() override;
+    void freePlaybackContext() override;
+    void restartEditPlayback() override;
+    bool takeMasteringBypassChange() override;
+    void cancelSceneRecalls() override;
+    void incrementStateVersion() override;
+    void setSongMidiInputQueue (std::shared_ptr<song::SongMidiInputQueue> queue) override;
+    void setSongPluginInputQueue (const juce::Uuid& nodeId, std::shared_ptr<song::SongMidiInputQueue> queue) override;
+    void setSongMidiOutputTrack (const juce::Uuid& nodeId, engine::AudioTrack* track) override;
+
+private:
+    OrvelProject& project;
+};
+
+} // namespace orvel

@@ -1,0 +1,89 @@
+#include "song/controller/SongController.h"
+
+#include "core/services/Logger.h"
+#include "song/controller/SongControllerImpl.h"
+#include "song/controller/SongControllerProject.h"
+
+namespace orvel::song
+{
+SongController::SongController (std::shared_ptr<SongControllerProject> project)
+    : impl (std::make_unique<Impl> (*this, std::move (project)))
+{
+}
+
+SongController::~SongController()
+{
+    detachSongPlugins();
+    impl.reset();
+}
+
+void SongController::detachSongPlugins()
+{
+    if (impl != nullptr)
+        impl->detachSongPlugins();
+}
+
+SongDocument& SongController::getDocument() noexcept { return impl->document; }
+
+SongParameterRegistry& SongController::getParameterRegistry()
+{
+    if (impl->parameterRegistry.getDescriptors().empty())
+        refreshLibrary();
+    return impl->parameterRegistry;
+}
+
+void SongController::refreshLibrary()
+{
+    impl->parameterBridge->refresh();
+}
+
+bool SongController::isSongPlaybackEnabled() const { return impl->songPlaybackActive.load(); }
+
+bool SongController::isBusy() const
+{
+    return ! impl->pendingBuilds.empty() || impl->buildDueMs > 0.0 || impl->parameterBridge->isPreparing();
+}
+
+juce::String SongController::getStatusText() const { return impl->statusText; }
+bool SongController::isTransportPlaying() const { return impl->project->isTransportPlaying(); }
+bool SongController::isRecordingToSong() const { return impl->recordingToSong; }
+double SongController::getCurrentBeat() const { return impl->getCurrentBeat(); }
+int SongController::getBeatsPerBar() const { return impl->project->getBeatsPerBar(); }
+double SongController::getProjectTempo() const { return impl->project->getTempo(); }
+
+void SongController::createSong() { impl->createSong(); }
+void SongController::setSongPlaybackEnabled (bool on) { impl->setSongPlaybackEnabled (on); }
+void SongController::requestRebuild() { impl->requestRebuild(); }
+void SongController::invalidateTempoMap() { impl->appliedTempoRevision = 0; }
+bool SongController::isTempoMapActive() const { return impl->tempoMapActive; }
+
+juce::ValueTree SongController::writeDocument() const { return impl->document.toValueTree(); }
+juce::String SongController::readDocument (const juce::ValueTree& tree) { return impl->readDocument (tree); }
+void SongController::resetDocument() { impl->resetDocument(); }
+
+bool SongController::isStartingPlayback() const { return impl->startingPlayback; }
+bool SongController::isStoppingPlayback() const { return impl->stoppingPlayback; }
+
+juce::String SongController::startPlayback (double)
+{
+    // No part is routed to song playback yet, so nothing could sound: the transport is told so.
+    const juce::String message ("Song playback is not available in this version.");
+    impl->statusText = message;
+    return message;
+}
+
+void SongController::stopPlayback() { impl->pendingPlaybackStart = false; }
+void SongController::captureMixControls() {}
+bool SongController::isDocumentLooping() const { return impl->document.loopEnabled; }
+double SongController::getDocumentEndBeat() const { return impl->document.endBeat; }
+double SongController::getDocumentContentEndBeat() const { return impl->document.getContentEndBeat(); }
+
+juce::ValueTree SongController::toValueTree() const { return writeDocument(); }
+
+void SongController::fromValueTree (const juce::ValueTree& tree)
+{
+    if (const auto error = readDocument (tree); error.isNotEmpty())
+        ORVEL_LOG_ERROR ("The saved song could not be read (%s); the song was left as it was", error.toRawUTF8());
+}
+
+} // namespace orvel::song

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "core/seams/ProjectTreeSection.h"
+#include "core/seams/SongTransportHost.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <functional>
+#include <memory>
+
+namespace orvel::song
+{
+class SongControllerProject;
+class SongDocument;
+class SongParameterRegistry;
+
+/** The facade through which the application drives the Song workspace. It owns the song
+    document, the song parameter registry and bridge, the build pool and the song engine
+    plug-ins it places on the edit's tracks, and keeps a one-line status text. The project makes
+    one in its constructor, installs it as its Song transport service and as the owner of its
+    "SongDocument" child, detaches its plug-ins before the edit goes or a file loads, and
+    destroys it last. Every operation runs on the message thread; isSongPlaybackEnabled may be
+    read from any thread. */
+class SongController : public SongTransportHost,
+                       public ProjectTreeSection
+{
+public:
+    class Impl;
+
+    explicit SongController (std::shared_ptr<SongControllerProject> project);
+    /** Detaches the song plug-ins, then destroys the state. */
+    ~SongController() override;
+
+    /** After every change notification; empty unless a host sets it. */
+    std::function<void()> onChanged;
+    /** After a change the user should be able to undo. */
+    std::function<void()> onSongModified;
+    /** With the song automation lane that was found or created for display. */
+    std::function<void (const juce::Uuid&)> onShowAutomationLane;
+
+    /** Removes every song plug-in and song track and cancels all builds. */
+    void detachSongPlugins();
+
+    SongDocument& getDocument() noexcept;
+    /** Refreshes the bridge first while the registry holds no control. */
+    SongParameterRegistry& getParameterRegistry();
+    /** Registers the project's controls again (the bridge refills the registry). */
+    void refreshLibrary();
+
+    bool isSongPlaybackEnabled() const override;
+    /** Builds pending or due, or the bridge preparing. */
+    bool isBusy() const;
+    juce::String getStatusText() const;
+    bool isTransportPlaying() const;
+    bool isRecordingToSong() const override;
+    /** In Song mode the transport's beat through the edit's tempo; otherwise the clock's beat. */
+    double getCurrentBeat() const;
+    int getBeatsPerBar() const;
+    double getProjectTempo() const;
+
+    /** Gives an empty document an "Intro" section of eight bars, then turns Song mode on. */
+    void createSong();
+    void setSongPlaybackEnabled (bool on);
+    /** A build pass 100 ms from now; bursts of requests coalesce into one pass. */
+    void requestRebuild();
+    void invalidateTempoMap() override;
+    bool isTempoMapActive() const;
+
+    /** The document as a "SongDocument" tree. */
+    juce::ValueTree writeDocument() const;
+    /** Detaches, then reads a "SongDocument" tree: empty on success, else why the tree was refused
+        (the document is then unchanged). An invalid tree gives a default document. */
+    juce::String readDocument (const juce::ValueTree& tree);
+    /** Detaches and starts a default document; the library and installed keys are forgotten. */
+    void resetDocument();
+
+    // The transport's view (routing and playback come with the song playback)
+    bool isStartingPlayback() const override;
+    bool isStoppingPlayback() const override;
+    juce::String startPlayback (double beat) override;
+    void stopPlayback() override;
+    void captureMixControls() override;
+    bool isDocumentLooping() const override;
+    double getDocumentEndBeat() const override;
+    double getDocumentContentEndBeat() const override;
+
+    // The project file's "SongDocument" child
+    juce::ValueTree toValueTree() const override;
+    void fromValueTree (const juce::ValueTree& tree) override;
+
+    Impl& getImpl() noexcept { return *impl; }
+
+private:
+    std::unique_ptr<Impl> impl;
+
+    JUCE_DECLARE_NON_COPYABLE (SongController)
+};
+
+} // namespace orvel::song

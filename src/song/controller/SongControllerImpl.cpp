@@ -1,0 +1,400 @@
+#include "song/controller/SongControllerImpl.h"
+
+#include "core/services/Logger.h"
+#include "engine/model/AudioTrack.h"
+#include "engine/model/Edit.h"
+#include "song/automation/SongBridgeProject.h"
+#include "song/controller/SongControllerProject.h"
+#include "song/model/SongTempoLane.h"
+#include "song/model/SongTempoPointMap.h"
+
+#include <cmath>
+
+namespace orvel::song
+{
+namespace
+{
+constexpr int tickIntervalMs = 30;
+constexpr double rebuildDelayMs = 100.0;
+constexpr double tempoFollowThreshold = 0.001;
+constexpr double clockFollowThreshold = 0.01;
+constexpr double flatTempoTolerance = 1.0e-6;
+
+/** A fresh document as the controller starts with: a random id, revision 1, Song mode off. */
+SongDocument makeDefaultDocument()
+{
+    SongDocument fresh;
+    fresh.id = juce::Uuid();
+    return fresh;
+}
+
+bool isVaried (const SongTempoPointMap& map)
+{
+    const auto& points = map.getPoints();
+    if (points.size() < 2)
+        return false;
+
+    for (const auto& point : points)
+        if (std::abs (point.bpm - points.front().bpm) > flatTempoTolerance)
+            return true;
+    return false;
+}
+
+juce::String fixed9 (double value)
+{
+    return juce::String (value, 9, false);
+}
+} // namespace
+
+//==============================================================================
+SongController::Impl::Impl (SongController& o, std::shared_ptr<SongControllerProject> p)
+    : owner (o), project (std::move (p)), bridgeProject (project->makeBridgeProject()), document (makeDefaultDocument())
+{
+    parameterBridge = std::make_unique<SongParameterBridge> (bridgeProject, parameterRegistry);
+
+    // The registry's show-automation and gesture callbacks are installed by the lane and
+    // recorder commands that answer them.
+    parameterBridge->onPreparationFinished = [this]
+    {
+        if (! document.enabled)
+            return;
+
+        if (const auto error = parameterBridge->getPreparationError(); error.isNotEmpty())
+        {
+            pendingPlaybackStart = false;
+            statusText = error;
+        }
+        notifyChanged();
+    };
+}
+
+SongController::Impl::~Impl()
+{
+    alive->store (false);
+    cancel->store (true);
+    stopTimer();
+    buildPool.removeAllJobs (true, -1);
+}
+
+//==============================================================================
+void SongController::Impl::notifyChanged()
+{
+    project->incrementStateVersion();
+    if (owner.onChanged)
+        owner.onChanged();
+}
+
+void SongController::Impl::startTicking()
+{
+    if (! isTimerRunning())
+        startTimer (tickIntervalMs);
+}
+
+void SongController::Impl::removeSongMidiHooks()
+{
+    project->setSongMidiInputQueue (nullptr);
+
+    for (const auto& [nodeId, plugin] : songInputPlugins)
+        if (! nodeId.isNull())
+            project->setSongPluginInputQueue (nodeId, nullptr);
+
+    for (const auto& [partId, track] : songMidiTracks)
+        if (const auto* part = document.findPart (partId))
+            project->setSongMidiOutputTrack (part->endpointNodeId, nullptr);
+}
+
+void SongController::Impl::detachSongPlugins()
+{
+    stopTimer();
+    cancel->store (true);
+
+    if (! partPlaybackPlugins.empty() || ! songInputPlugins.empty() || ! capturePlugins.empty())
+        project->freePlaybackContext();
+
+    removeSongMidiHooks();
+
+    // Every job polls the cancel flag; none may outlive the state it reads.
+    buildPool.removeAllJobs (true, -1);
+
+    buildGeneration += 1;
+    pendingBuilds.clear();
+    buildDueMs = 0.0;
+    pendingPlaybackStart = false;
+    buildsDeferred = false;
+    laneSignatureRevision = 0;
+    laneSignature = {};
+    failedKeys.clear();
+    recordingToSong = false;
+
+    for (auto& [nodeId, plugin] : songInputPlugins)
+        plugin->deleteFromParent();
+    songInputPlugins.clear();
+
+    for (auto& [partId, plugin] : partPlaybackPlugins)
+    {
+        plugin->active.store (false);
+        plugin->stopMidiCapture();
+        plugin->deleteFromParent();
+    }
+    partPlaybackPlugins.clear();
+
+    for (auto& [partId, plugin] : partAudioPlugins)
+    {
+        plugin->active.store (false);
+        plugin->deleteFromParent();
+    }
+    partAudioPlugins.clear();
+
+    for (auto& [partId, plugin] : capturePlugins)
+        plugin->deleteFromParent();
+    capturePlugins.clear();
+
+    for (auto& [partId, plugin] : midiOutputPlugins)
+        plugin->deleteFromParent();
+    midiOutputPlugins.clear();
+
+    if (auto* edit = bridgeProject->getEdit())
+        for (auto& [partId, track] : songMidiTracks)
+            if (edit->containsTrack (track))
+                edit->deleteTrack (track);
+    songMidiTracks.clear();
+
+    parameterBridge->shutdown();
+}
+
+//==============================================================================
+void SongController::Impl::createSong()
+{
+    if (document.sections.empty())
+    {
+        document.tempo = project->getTempo();
+        document.beatsPerBar = project->getBeatsPerBar();
+
+        SongSection intro;
+        intro.id = juce::Uuid();
+        intro.name = "Intro";
+        intro.startBeat = 0.0;
+        intro.lengthBeats = 8.0 * document.beatsPerBar;
+        intro.colour = 0xff68b7d1;
+        document.sections.push_back (intro);
+    }
+
+    setSongPlaybackEnabled (true);
+    owner.refreshLibrary();
+}
+
+void SongController::Impl::setSongPlaybackEnabled (bool on)
+{
+    if (! on)
+        pendingPlaybackStart = false;
+
+    if (on == document.enabled)
+        return;
+
+    if (project->isTransportPlaying())
+        project->stopTransport();
+
+    document.enabled = on;
+    songPlaybackActive.store (on);
+    document.revision += 1;
+
+    if (on)
+    {
+        project->cancelSceneRecalls();
+        owner.refreshLibrary();
+        buildDueMs = nowMs() + rebuildDelayMs;
+        startTicking();
+    }
+    else
+    {
+        statusText = "Live mode";
+        removeSongMidiHooks();
+        for (auto& [partId, plugin] : partPlaybackPlugins)
+            plugin->active.store (false);
+        parameterBridge->restoreLiveParameters();
+        for (auto& [partId, plugin] : partAudioPlugins)
+            plugin->active.store (false);
+    }
+
+    applyTempoMap();
+    notifyChanged();
+}
+
+void SongController::Impl::requestRebuild()
+{
+    buildDueMs = nowMs() + rebuildDelayMs;
+    startTicking();
+}
+
+double SongController::Impl::getCurrentBeat() const
+{
+    return songPlaybackActive.load() ? project->getTransportBeat() : project->getClockBeat();
+}
+
+void SongController::Impl::applyTempoMap()
+{
+    appliedTempoRevision = document.revision;
+
+    if (document.enabled && project->getLinkMode() == 0)
+    {
+        auto map = std::make_shared<SongTempoPointMap> (buildSongTempoMap (document));
+        if (isVaried (*map))
+        {
+            const bool playing = project->isTransportPlaying();
+            const auto beat = getCurrentBeat();
+
+            // The musical position survives the new tempo: the transport moves to the beat's new time.
+            if (project->writeTempoMapToEdit (*map) && playing)
+                project->setTransportBeat (beat);
+
+            project->setSongTempoMap (std::move (map));
+            tempoMapActive = true;
+            return;
+        }
+    }
+
+    if (tempoMapActive)
+    {
+        tempoMapActive = false;
+        project->setSongTempoMap (nullptr);
+        project->applyProjectTempoToEdit();
+        appliedTempoRevision = document.revision;
+    }
+}
+
+void SongController::Impl::tick()
+{
+    if (document.revision != appliedTempoRevision)
+        applyTempoMap();
+
+    // An automated bypass of the mastering chain changes the latency the edit must compensate.
+    if (project->takeMasteringBypassChange())
+        project->restartEditPlayback();
+
+    const bool playing = project->isTransportPlaying();
+    if (tempoMapActive && playing)
+    {
+        const auto drift = getCurrentBeat() - project->getClockBeat();
+        if (std::abs (drift) > clockFollowThreshold)
+            project->nudgeClock (drift);
+    }
+
+    // The song follows tempo changes made on the transport bar.
+    if (document.enabled && std::abs (document.tempo - project->getTempo()) > tempoFollowThreshold)
+    {
+        document.tempo = project->getTempo();
+        document.beatsPerBar = project->getBeatsPerBar();
+        for (const auto& recipe : document.recipes)
+            document.markRecipeChanged (recipe.id);
+        requestRebuild();
+        notifyChanged();
+    }
+
+    if (buildDueMs > 0.0 && nowMs() >= buildDueMs)
+        launchBuilds();
+
+    for (auto& [partId, plugin] : partPlaybackPlugins)
+        plugin->collectRetiredSchedules();
+    for (auto& [partId, plugin] : partAudioPlugins)
+        plugin->collectRetiredSchedules();
+    parameterBridge->collectRetiredPlans();
+
+    const bool keepRunning = ! pendingBuilds.empty() || buildDueMs > 0.0 || recordingToSong || project->isTransportPlaying();
+    if (! keepRunning)
+        stopTimer();
+}
+
+//==============================================================================
+juce::String SongController::Impl::readDocument (const juce::ValueTree& tree)
+{
+    detachSongPlugins();
+
+    if (! tree.isValid())
+    {
+        document = makeDefaultDocument();
+        songPlaybackActive.store (false);
+        return {};
+    }
+
+    if (auto error = SongDocument::fromValueTree (document, tree); error.isNotEmpty())
+        return error;
+
+    songPlaybackActive.store (document.enabled);
+    installedKeys.clear();
+
+    // Clips whose stored performance was made from their recipe's current revision are up to date.
+    for (const auto& clip : document.clips)
+        if (const auto* recipe = document.findRecipe (clip.recipeId))
+            if (clip.performance != nullptr && clip.performance->recipeRevision == recipe->revision)
+                installedKeys[clip.id] = makeBuildKey (clip, *recipe);
+
+    return {};
+}
+
+void SongController::Impl::resetDocument()
+{
+    detachSongPlugins();
+    document = makeDefaultDocument();
+    songPlaybackActive.store (false);
+    installedKeys.clear();
+}
+
+//==============================================================================
+void SongController::Impl::launchBuilds()
+{
+    buildDueMs = 0.0;
+    buildsDeferred = false;
+    ++buildPassCount;
+
+    // Jobs queued before a detach keep the old flag; new ones get a fresh one.
+    if (cancel->load())
+        cancel = std::make_shared<std::atomic<bool>> (false);
+
+    // Compiles and native renders are queued here once the song compiler is wired in; until then
+    // a pass finds nothing to build and the document only moves on a revision.
+    const auto oldRevision = document.revision;
+    document.revision += 1;
+    if (laneSignatureRevision == oldRevision)
+        laneSignatureRevision = document.revision;
+    notifyChanged();
+}
+
+const juce::String& SongController::Impl::getLaneSignature()
+{
+    if (laneSignatureRevision != document.revision)
+    {
+        laneSignature = {};
+        for (const auto& lane : document.automationLanes)
+        {
+            if (lane.address == songTempoAddress())
+                continue;
+            laneSignature << ":" << juce::String (lane.toValueTree().toXmlString().hashCode64());
+        }
+        laneSignatureRevision = document.revision;
+    }
+    return laneSignature;
+}
+
+juce::String SongController::Impl::makeBuildKey (const SongClip& clip, const SongRecipe& recipe)
+{
+    juce::String key;
+    key << recipe.id.toString() << ":" << juce::String (recipe.revision) << ":" << fixed9 (document.tempo) << ":"
+        << juce::String (document.beatsPerBar) << ":" << fixed9 (clip.startBeat) << ":" << fixed9 (clip.lengthBeats)
+        << ":" << fixed9 (clip.sourceOffsetBeats) << ":" << (clip.loop ? "1" : "0") << ":" << clip.partId.toString();
+    return key + getLaneSignature();
+}
+
+void SongController::Impl::queueJob (std::function<void (const std::atomic<bool>&)> work, std::function<void()> onResult)
+{
+    buildPool.addJob ([aliveFlag = alive, cancelFlag = cancel, work = std::move (work), onResult = std::move (onResult)]() mutable
+    {
+        work (*cancelFlag);
+        juce::MessageManager::callAsync ([aliveFlag, onResult = std::move (onResult)]
+        {
+            if (aliveFlag->load() && onResult)
+                onResult();
+        });
+    });
+}
+
+} // namespace orvel::song

@@ -1,0 +1,141 @@
+#pragma once
+
+#include "engine/plugins/Plugin.h"
+#include "song/automation/SongParameterBridge.h"
+#include "song/controller/SongController.h"
+#include "song/automation/SongParameterRegistry.h"
+#include "song/model/SongDocument.h"
+#include "song/playback/SongPlaybackPlugin.h"
+
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace orvel
+{
+class CompositionNode;
+}
+
+namespace orvel::song
+{
+class SongControllerProject;
+class SongBridgeProject;
+
+/** The song controller's state and heartbeat. The timer (30 ms) runs only while builds are
+    pending or due, a take records or the transport plays. Message thread, except the pool's
+    jobs, which see only their own copies and the shared cancel flag. */
+class SongController::Impl : private juce::Timer
+{
+public:
+    /** A stored scene, as capture reads it: per node its saved tree, parameter values and the
+        stored plug-in state (may be invalid); the scene's modulation sources and routes (may be
+        invalid) and its master key scale. */
+    struct SceneSnapshot
+    {
+        struct NodeEntry
+        {
+            juce::Uuid nodeId;
+            juce::ValueTree nodeTree;
+            std::map<juce::String, float> parameterValues;
+            juce::ValueTree pluginState;
+        };
+        std::vector<NodeEntry> nodes;
+        juce::ValueTree modulationSources, modulationRoutes;
+        juce::String masterKeyScale;
+    };
+
+    Impl (SongController& owner, std::shared_ptr<SongControllerProject> project);
+    ~Impl() override;
+
+    //==============================================================================
+    // Lifecycle and notification
+    void detachSongPlugins();
+    void notifyChanged();
+    void removeSongMidiHooks();
+
+    //==============================================================================
+    // Modes and tempo
+    void createSong();
+    void setSongPlaybackEnabled (bool on);
+    void requestRebuild();
+    void applyTempoMap();
+    /** One tick of the heartbeat (the timer calls it every 30 ms while it runs). */
+    void tick();
+    bool isTickRunning() const { return isTimerRunning(); }
+    double getCurrentBeat() const;
+
+    //==============================================================================
+    // Document
+    juce::String readDocument (const juce::ValueTree& tree);
+    void resetDocument();
+
+    //==============================================================================
+    // Builds
+    /** One build pass; the builds themselves come with the compiler. */
+    void launchBuilds();
+    /** What a clip's installed performance was made from: recipe, tempo, bars, placement, loop,
+        part and the automation lanes other than the song tempo lane. */
+    juce::String makeBuildKey (const SongClip& clip, const SongRecipe& recipe);
+    /** ":" + the 64-bit hash of each lane's XML, for every lane except the song tempo lane;
+        cached per document revision. */
+    const juce::String& getLaneSignature();
+    /** Runs work on the build pool with the current cancel flag, then posts onResult to the
+        message thread; the posted call does nothing once the controller is gone. */
+    void queueJob (std::function<void (const std::atomic<bool>& cancel)> work, std::function<void()> onResult);
+
+    //==============================================================================
+    // Recipe capture
+    /** The "SongRecipeGraph" of the nodes that feed the endpoint (and the primary source and
+        its feeders when the primary does not feed it), the musical context, the modulation
+        matrix and the endpoint's plug-in parameter values. stateIndex < 0 keeps the source's
+        active state. Takes the graph lock. */
+    juce::ValueTree captureRecipeGraph (const juce::Uuid& primarySourceId, const juce::Uuid& endpointNodeId,
+                                        int stateIndex, const SceneSnapshot* scene);
+
+    //==============================================================================
+    SongController& owner;
+    std::shared_ptr<SongControllerProject> project;
+    std::shared_ptr<SongBridgeProject> bridgeProject;
+    SongDocument document;
+    std::atomic<bool> songPlaybackActive { false };
+    SongParameterRegistry parameterRegistry;
+    std::unique_ptr<SongParameterBridge> parameterBridge;
+    std::map<juce::Uuid, juce::ReferenceCountedObjectPtr<SongPlaybackPlugin>> partPlaybackPlugins;
+    std::map<juce::Uuid, engine::Plugin::Ptr> songInputPlugins;
+    std::map<juce::Uuid, juce::ReferenceCountedObjectPtr<SongPlaybackPlugin>> partAudioPlugins;
+    std::map<juce::Uuid, engine::Plugin::Ptr> capturePlugins;
+    std::map<juce::Uuid, engine::AudioTrack*> songMidiTracks;
+    std::map<juce::Uuid, engine::Plugin::Ptr> midiOutputPlugins;
+    std::map<juce::Uuid, juce::int64> pendingBuilds;
+    std::map<juce::Uuid, juce::String> installedKeys;
+    std::map<juce::Uuid, juce::String> failedKeys;
+    juce::int64 laneSignatureRevision = 0;
+    juce::String laneSignature;
+    bool buildsDeferred = false;
+    std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
+    std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>> (false);
+    juce::ThreadPool buildPool { 2, 0, juce::Thread::Priority::normal };
+    juce::int64 buildGeneration = 1;
+    juce::int64 scheduleCounter = 1;
+    double buildDueMs = 0.0;
+    bool recordingToSong = false, pendingPlaybackStart = false, startingPlayback = false, stoppingPlayback = false;
+    double playbackStartBeat = 0.0;
+    juce::String statusText;
+    juce::int64 appliedTempoRevision = 0;
+    bool tempoMapActive = false;
+
+    /** The millisecond clock (JUCE's high-resolution counter); tests step their own. */
+    std::function<double()> nowMs = [] { return juce::Time::getMillisecondCounterHiRes(); };
+    /** Build passes run so far. */
+    int buildPassCount = 0;
+
+private:
+    void timerCallback() override { tick(); }
+    void startTicking();
+};
+
+} // namespace orvel::song

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <memory>
+#include <vector>
+
+namespace orvel
+{
+class CompositionNode;
+namespace engine
+{
+class AudioTrack;
+}
+} // namespace orvel
+
+namespace orvel::song
+{
+class SongBridgeProject;
+class SongMidiInputQueue;
+class SongTempoMap;
+class SongTempoPointMap;
+
+/** What the song controller reads and drives of the open project: its nodes and musical
+    context (captured into recipes), the transport and clock, the tempo the edit plays, the song
+    MIDI hooks and the mastering chain's bypass. The project layer implements it over the live
+    project. Message thread, except where stated. */
+class SongControllerProject
+{
+public:
+    virtual ~SongControllerProject() = default;
+
+    /** The view the song parameter bridge gets of the same project. */
+    virtual std::shared_ptr<SongBridgeProject> makeBridgeProject() = 0;
+
+    // Nodes
+    /** The project's nodes in list order; read with the graph lock held. */
+    virtual std::vector<CompositionNode*> getNodes() const = 0;
+    virtual juce::CriticalSection& getGraphLock() const = 0;
+
+    // Musical context
+    virtual double getTempo() const = 0;
+    virtual int getBeatsPerBar() const = 0;
+    /** 0 off, else Link decides the tempo. */
+    virtual int getLinkMode() const = 0;
+    /** 1 is the client mode, in which tuning comes from an external master. */
+    virtual int getMtsMode() const = 0;
+    struct ConductorValues
+    {
+        bool enabled = false;
+        float harmonicRhythmBars = 1.0f;
+        int progressionTemplate = -1;
+        float energy = 0.5f;
+    };
+    virtual ConductorValues getConductorValues() const = 0;
+    virtual juce::String getMasterKeyScale() const = 0;
+    /** A deep copy of the modulation matrix as it saves itself. */
+    virtual juce::ValueTree getModulationMatrixTree() const = 0;
+
+    // Transport, clock and tempo
+    virtual bool isTransportPlaying() const = 0;
+    virtual void stopTransport() = 0;
+    /** The master clock's beat. */
+    virtual double getClockBeat() const = 0;
+    virtual void nudgeClock (double beats) = 0;
+    /** The edit transport's position converted to beats through the edit's tempo sequence. */
+    virtual double getTransportBeat() const = 0;
+    virtual void setTransportBeat (double beat) = 0;
+    /** Writes a tempo map into the edit's tempo sequence; true when the sequence changed. */
+    virtual bool writeTempoMapToEdit (const SongTempoPointMap& map) = 0;
+    /** The map the clock follows while Song mode plays; null for none. */
+    virtual void setSongTempoMap (std::shared_ptr<const SongTempoMap> map) = 0;
+    /** Writes the project tempo back into the edit. */
+    virtual void applyProjectTempoToEdit() = 0;
+    /** Frees the edit transport's playback context. */
+    virtual void freePlaybackContext() = 0;
+    /** The edit rebuilds its playback (and asks every plug-in for its latency again). */
+    virtual void restartEditPlayback() = 0;
+    /** True once after the mastering chain's effective bypass changed; false without a chain. */
+    virtual bool takeMasteringBypassChange() = 0;
+
+    // Scenes and notifications
+    /** Pending scene recalls and a running crossfade are dropped. */
+    virtual void cancelSceneRecalls() = 0;
+    /** Any thread. */
+    virtual void incrementStateVersion() = 0;
+
+    // Song MIDI hooks (null detaches)
+    virtual void setSongMidiInputQueue (std::shared_ptr<SongMidiInputQueue> queue) = 0;
+    virtual void setSongPluginInputQueue (const juce::Uuid& nodeId, std::shared_ptr<SongMidiInputQueue> queue) = 0;
+    virtual void setSongMidiOutputTrack (const juce::Uuid& nodeId, engine::AudioTrack* track) = 0;
+};
+
+} // namespace orvel::song
