@@ -16,6 +16,7 @@
 #include "ui/framework/Announce.h"
 #include "ui/editors/NodeEditorPanel.h"
 #include "ui/editors/samples/SampleNodeRewire.h"
+#include "song/controller/SongController.h"
 
 namespace orvel
 {
@@ -73,6 +74,12 @@ void MainComponent::setupDropAndPanelCallbacks()
                                                  announce (text, juce::AccessibilityHandler::AnnouncementPriority::high);
                                              }
                                          });
+    };
+    // A song edit the user can undo: snapshot and mark the project modified.
+    project->getSongController().onSongModified = [safeThis]
+    {
+        if (auto* self = safeThis.getComponent())
+            self->markProjectModified();
     };
     // After the caller's own status line (a refused node also fails to load), so the reason shows.
     project->onRefusal = [safeThis] (const juce::String& reason)

@@ -25,6 +25,8 @@
 #include "composition/nodes/samples/Slicer.h"
 #include "composition/nodes/samples/Waveform.h"
 #include "core/project/OrvelProject.h"
+#include "song/controller/SongController.h"
+#include "song/automation/SongParameterRegistry.h"
 
 namespace orvel
 {
@@ -39,6 +41,8 @@ void MainComponent::setupEditorPanelCallback()
     panel->onResizeRequested = [this] { resized(); };
     panel->project = project;
     panel->modulation = modulationView.get();
+    if (project != nullptr)
+        panel->automation = &project->getSongController().getParameterRegistry();
     panel->onStatusMessage = [this] (const juce::String& text) { setStatusText (text.isEmpty() ? juce::String ("Ready") : text); };
     panel->onNodeChanged = [this] (bool snapshotNow)
     {
