@@ -9,6 +9,8 @@
 #include "core/project/ProjectArrangementAccess.h"
 #include "song/arrangement/ArrangementGenerator.h"
 
+#include <limits>
+
 namespace orvel::test::arrangementAnalysisTest
 {
 namespace
@@ -311,6 +313,48 @@ TEST_F (ArrangementAnalysis, OneSeedTwiceMakesTheSameBassAndPad)
     for (size_t i = 0; ! differs && i < first.size(); ++i)
         differs = first[i].velocity != other[i].velocity;
     EXPECT_TRUE (differs) << "another seed draws other velocities";
+}
+
+TEST_F (ArrangementAnalysis, BrokenNotesAndAnInstrumentThatCannotLoadLeaveOutOnlyTheirPiece)
+{
+    auto* melody = addPattern ("Tune", 8, 64, 3, 1.0, 2.0, 16.0);
+    {
+        auto notes = melody->copyNotes (0);
+        notes[1].duration = std::numeric_limits<double>::quiet_NaN();
+        notes[2].velocity = std::numeric_limits<float>::quiet_NaN();
+        notes[3].start = std::numeric_limits<double>::infinity();
+        melody->replaceNotes (notes);
+    }
+    const auto analysis = AG::analyseProject (access);
+    ASSERT_EQ (analysis.elements.size(), 1u);
+    EXPECT_EQ (analysis.elements[0].kind, AG::melody);
+
+    ArrangementRandom random (4);
+    auto* bass = AG::createBassPattern (access, analysis.elements[0], analysis.rootNote, analysis.scaleName, random);
+    ASSERT_NE (bass, nullptr);
+    for (const auto& note : bass->copyNotes (0))
+    {
+        EXPECT_GE (note.pitch, 24);
+        EXPECT_LE (note.pitch, 60);
+        EXPECT_LT (note.start, 16.0);
+    }
+
+    const auto nodesBefore = project->getNodes().size();
+    AG::Element element;
+    EXPECT_EQ (AG::createInstrumentChain (access, *bass, "no-such-synth", { "compressor" }, 750.0f, element), nullptr);
+    EXPECT_EQ (element.instrument, nullptr);
+    EXPECT_EQ (element.output, nullptr);
+    EXPECT_TRUE (element.effects.empty());
+    EXPECT_EQ (project->getNodes().size(), nodesBefore);
+    EXPECT_TRUE (bass->getOutputs().empty());
+
+    // Effect ids outside the chain table are skipped; the known one still follows the instrument.
+    AG::Element withEffects;
+    auto* synth = AG::createInstrumentChain (access, *bass, "ambrel", { "fuzz", "delay" }, 750.0f, withEffects);
+    ASSERT_NE (synth, nullptr);
+    ASSERT_EQ (withEffects.effects.size(), 1u);
+    EXPECT_EQ (withEffects.effects[0]->internalType, "delay");
+    EXPECT_EQ (withEffects.effects[0]->posX, 750.0f);
 }
 
 } // namespace
