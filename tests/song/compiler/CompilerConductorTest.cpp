@@ -205,4 +205,33 @@ TEST (CompilerConductor, ACompileLeavesTheLiveProjectConductorAsItWas)
     }
 }
 
+TEST (CompilerConductor, APrivateGeneratorFollowsTheRecipesConductor)
+{
+    test::compiler::RecipeGraphFixture f;
+    const auto destination = f.makeDestination();
+    auto& generator = f.make<Generator>();
+    generator.followConductor = true;
+    test::compiler::RecipeGraphFixture::connect (generator, destination);
+
+    auto pitchesWith = [&] (bool enabled, int progressionTemplate)
+    {
+        auto recipe = f.recipe (32.0, 5);
+        recipe.graph.setProperty ("conductorEnabled", enabled, nullptr);
+        recipe.graph.setProperty ("conductorProgressionTemplate", progressionTemplate, nullptr);
+        const auto result = SongCompiler::compile (recipe, f.options(), nullptr);
+        EXPECT_EQ (result.status, CompileStatus::ok) << result.message;
+        std::vector<int> pitches;
+        if (result.performance != nullptr)
+            for (const auto& row : test::compiler::noteRows (*result.performance))
+                if (row.on)
+                    pitches.push_back (row.pitch);
+        return pitches;
+    };
+
+    const auto andalusian = pitchesWith (true, 4);
+    ASSERT_FALSE (andalusian.empty());
+    EXPECT_EQ (andalusian, pitchesWith (true, 4));
+    EXPECT_NE (andalusian, pitchesWith (true, 0));
+}
+
 } // namespace compilerConductorTest
