@@ -1,6 +1,8 @@
 #include "TestSupport.h"
 #include "core/host/HostTestSupport.h"
 #include "core/project/OrvelProject.h"
+#include "song/automation/SongParameterRegistry.h"
+#include "song/controller/SongController.h"
 #include "engine/EngineTestSupport.h"
 #include "support/ScopedEnv.h"
 #include "ui/editors/InstrumentEditorPanel.h"
@@ -79,6 +81,24 @@ TEST_F (RequestsFixture, StatusResizeAndNodeChangesReachTheWindow)
     editor.setHeightOverride (150);
     editor.onResizeRequested();
     EXPECT_EQ (main->getEditorViewport()->getHeight(), 150);
+    main->setEditorPanel (nullptr);
+}
+
+TEST_F (RequestsFixture, EditorsAutomateThroughTheSongRegistryAndSongEditsAreUndoSteps)
+{
+    auto* node = addPattern();
+    PlainEditor editor (node);
+    main->setEditorPanel (&editor);
+
+    auto& song = main->getProject().getSongController();
+    ASSERT_EQ (editor.automation, &song.getParameterRegistry());
+    EXPECT_FALSE (editor.automation->getDescriptorsOf (node->getId()).empty()); // the registry is filled
+
+    ASSERT_TRUE (song.onSongModified != nullptr);
+    const int before = main->getProject().getStateVersion();
+    song.onSongModified();
+    EXPECT_EQ (main->getProject().getStateVersion(), before + 1);
+    EXPECT_FALSE (main->hasPendingChange());
     main->setEditorPanel (nullptr);
 }
 
