@@ -75,7 +75,7 @@ SongAutomationLane laneOf (const ParameterAddress& address, float value)
     return lane;
 }
 
-struct DocumentTest : ::testing::Test
+struct SongControllerDocument : ::testing::Test
 {
     SongController::Impl& impl() { return controller.getImpl(); }
 
@@ -84,7 +84,7 @@ struct DocumentTest : ::testing::Test
 };
 } // namespace
 
-TEST_F (DocumentTest, WritingReadingAndWritingAgainGivesTheSameXml)
+TEST_F (SongControllerDocument, WritingReadingAndWritingAgainGivesTheSameXml)
 {
     auto song = makeSong();
     const auto tree = song.toValueTree();
@@ -96,7 +96,7 @@ TEST_F (DocumentTest, WritingReadingAndWritingAgainGivesTheSameXml)
     EXPECT_TRUE (controller.isSongPlaybackEnabled()); // the saved document was in Song mode
 }
 
-TEST_F (DocumentTest, AnInvalidTreeGivesADefaultDocumentWithSongModeOff)
+TEST_F (SongControllerDocument, AnInvalidTreeGivesADefaultDocumentWithSongModeOff)
 {
     ASSERT_TRUE (controller.readDocument (makeSong().toValueTree()).isEmpty());
     const auto oldId = controller.getDocument().id;
@@ -112,7 +112,7 @@ TEST_F (DocumentTest, AnInvalidTreeGivesADefaultDocumentWithSongModeOff)
     EXPECT_TRUE (d.clips.empty() && d.recipes.empty() && d.sections.empty());
 }
 
-TEST_F (DocumentTest, ARefusedTreeReturnsItsErrorAndLeavesTheDocumentDetached)
+TEST_F (SongControllerDocument, ARefusedTreeReturnsItsErrorAndLeavesTheDocumentDetached)
 {
     ASSERT_TRUE (controller.readDocument (makeSong().toValueTree()).isEmpty());
     controller.requestRebuild();
@@ -128,7 +128,7 @@ TEST_F (DocumentTest, ARefusedTreeReturnsItsErrorAndLeavesTheDocumentDetached)
     }
 }
 
-TEST_F (DocumentTest, ClipsAtTheirRecipesCurrentRevisionCountAsBuilt)
+TEST_F (SongControllerDocument, ClipsAtTheirRecipesCurrentRevisionCountAsBuilt)
 {
     ASSERT_TRUE (controller.readDocument (makeSong().toValueTree()).isEmpty());
     const auto& d = controller.getDocument();
@@ -144,7 +144,7 @@ TEST_F (DocumentTest, ClipsAtTheirRecipesCurrentRevisionCountAsBuilt)
     EXPECT_TRUE (impl().installedKeys.empty());
 }
 
-TEST_F (DocumentTest, TheBuildKeyNamesRecipeTempoMetrePlacementLoopAndPart)
+TEST_F (SongControllerDocument, TheBuildKeyNamesRecipeTempoMetrePlacementLoopAndPart)
 {
     auto& d = controller.getDocument();
     d = makeSong();
@@ -181,7 +181,7 @@ TEST_F (DocumentTest, TheBuildKeyNamesRecipeTempoMetrePlacementLoopAndPart)
     EXPECT_EQ (impl().makeBuildKey (clip, recipe), withMixer);
 }
 
-TEST_F (DocumentTest, DetachWaitsForARunningJobThatPollsCancel)
+TEST_F (SongControllerDocument, DetachWaitsForARunningJobThatPollsCancel)
 {
     std::atomic<bool> started { false }, finished { false };
     std::atomic<int> posted { 0 };

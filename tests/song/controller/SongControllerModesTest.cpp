@@ -16,9 +16,9 @@ using namespace orvel::song;
 
 namespace
 {
-struct ControllerTest : ::testing::Test
+struct SongControllerModes : ::testing::Test
 {
-    ControllerTest() { impl().nowMs = [this] { return nowMs; }; }
+    SongControllerModes() { impl().nowMs = [this] { return nowMs; }; }
 
     SongController::Impl& impl() { return controller.getImpl(); }
     SongDocument& document() { return controller.getDocument(); }
@@ -58,7 +58,7 @@ struct ControllerTest : ::testing::Test
 };
 } // namespace
 
-TEST_F (ControllerTest, SongModeOnTwiceChangesNothingTheSecondTime)
+TEST_F (SongControllerModes, SongModeOnTwiceChangesNothingTheSecondTime)
 {
     project->playing = true;
     controller.setSongPlaybackEnabled (true);
@@ -78,7 +78,7 @@ TEST_F (ControllerTest, SongModeOnTwiceChangesNothingTheSecondTime)
     EXPECT_EQ (project->sceneCancels, 1);
 }
 
-TEST_F (ControllerTest, SongModeOffTwiceWritesLiveModeOnce)
+TEST_F (SongControllerModes, SongModeOffTwiceWritesLiveModeOnce)
 {
     controller.setSongPlaybackEnabled (false); // already off: nothing happens
     EXPECT_TRUE (controller.getStatusText().isEmpty());
@@ -97,7 +97,7 @@ TEST_F (ControllerTest, SongModeOffTwiceWritesLiveModeOnce)
     EXPECT_EQ (project->midiHookCalls.size(), 1u);
 }
 
-TEST_F (ControllerTest, CreateSongMakesAnIntroOfEightBarsAtTheProjectsMetre)
+TEST_F (SongControllerModes, CreateSongMakesAnIntroOfEightBarsAtTheProjectsMetre)
 {
     project->beatsPerBar = 3;
     project->tempo = 96.0;
@@ -114,7 +114,7 @@ TEST_F (ControllerTest, CreateSongMakesAnIntroOfEightBarsAtTheProjectsMetre)
     EXPECT_TRUE (controller.isSongPlaybackEnabled());
 }
 
-TEST_F (ControllerTest, CreateSongWithSectionsOnlySwitchesSongModeOn)
+TEST_F (SongControllerModes, CreateSongWithSectionsOnlySwitchesSongModeOn)
 {
     SongSection verse;
     verse.name = "Verse";
@@ -129,7 +129,7 @@ TEST_F (ControllerTest, CreateSongWithSectionsOnlySwitchesSongModeOn)
     EXPECT_TRUE (controller.isSongPlaybackEnabled());
 }
 
-TEST_F (ControllerTest, TheHeartbeatRunsOnePassWhenDueAndStopsWhenIdle)
+TEST_F (SongControllerModes, TheHeartbeatRunsOnePassWhenDueAndStopsWhenIdle)
 {
     controller.setSongPlaybackEnabled (true);
     ASSERT_TRUE (impl().isTickRunning());
@@ -154,7 +154,7 @@ TEST_F (ControllerTest, TheHeartbeatRunsOnePassWhenDueAndStopsWhenIdle)
     EXPECT_FALSE (impl().isTickRunning());
 }
 
-TEST_F (ControllerTest, BurstsOfRebuildRequestsCoalesceIntoOnePass)
+TEST_F (SongControllerModes, BurstsOfRebuildRequestsCoalesceIntoOnePass)
 {
     controller.requestRebuild();
     tickAfter (60.0);
@@ -166,7 +166,7 @@ TEST_F (ControllerTest, BurstsOfRebuildRequestsCoalesceIntoOnePass)
     EXPECT_EQ (impl().buildPassCount, 1);
 }
 
-TEST_F (ControllerTest, TheSongFollowsProjectTempoChangesAboveAThousandthOfABpm)
+TEST_F (SongControllerModes, TheSongFollowsProjectTempoChangesAboveAThousandthOfABpm)
 {
     SongRecipe first, second;
     document().recipes = { first, second };
@@ -198,7 +198,7 @@ TEST_F (ControllerTest, TheSongFollowsProjectTempoChangesAboveAThousandthOfABpm)
     EXPECT_EQ (impl().buildPassCount, 2);
 }
 
-TEST_F (ControllerTest, AFlatTempoLaneInstallsNoMap)
+TEST_F (SongControllerModes, AFlatTempoLaneInstallsNoMap)
 {
     project->tempo = 160.0;
     document().tempo = 160.0;
@@ -210,7 +210,7 @@ TEST_F (ControllerTest, AFlatTempoLaneInstallsNoMap)
     EXPECT_EQ (project->tempoWrites, 0);
 }
 
-TEST_F (ControllerTest, AChangingTempoLaneInstallsAMapAndAPlayingTransportKeepsItsBeat)
+TEST_F (SongControllerModes, AChangingTempoLaneInstallsAMapAndAPlayingTransportKeepsItsBeat)
 {
     project->tempo = 160.0;
     document().tempo = 160.0;
@@ -243,7 +243,7 @@ TEST_F (ControllerTest, AChangingTempoLaneInstallsAMapAndAPlayingTransportKeepsI
     EXPECT_EQ (project->nudges.size(), 1u);
 }
 
-TEST_F (ControllerTest, LinkOnRemovesTheMapAndWritesTheProjectTempoBack)
+TEST_F (SongControllerModes, LinkOnRemovesTheMapAndWritesTheProjectTempoBack)
 {
     project->tempo = 160.0;
     document().tempo = 160.0;
@@ -263,7 +263,7 @@ TEST_F (ControllerTest, LinkOnRemovesTheMapAndWritesTheProjectTempoBack)
     EXPECT_EQ (project->projectTempoWrites, 1);
 }
 
-TEST_F (ControllerTest, AnAutomatedMasteringBypassRestartsPlaybackOnTheNextTick)
+TEST_F (SongControllerModes, AnAutomatedMasteringBypassRestartsPlaybackOnTheNextTick)
 {
     project->playing = true;
     controller.requestRebuild();

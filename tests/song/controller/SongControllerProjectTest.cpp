@@ -21,7 +21,7 @@ using namespace orvel::song;
 
 namespace
 {
-struct SongProjectTest : ConnectionTest
+struct SongControllerInProject : ConnectionTest
 {
     SongController& controller() { return project->getSongController(); }
     SongController::Impl& impl() { return controller().getImpl(); }
@@ -70,7 +70,7 @@ struct SongProjectTest : ConnectionTest
 };
 } // namespace
 
-TEST_F (SongProjectTest, ASavedProjectWithASongReopensWithAnEqualDocument)
+TEST_F (SongControllerInProject, ASavedProjectWithASongReopensWithAnEqualDocument)
 {
     auto* keys = addPluginNode ("Keys", "4osc");
     fillSong (keys->getId());
@@ -88,7 +88,7 @@ TEST_F (SongProjectTest, ASavedProjectWithASongReopensWithAnEqualDocument)
     EXPECT_EQ (reopened->getSongController().getDocument().clips.size(), 1u);
 }
 
-TEST_F (SongProjectTest, LoadingAnotherFileDetachesTheSongPluginsBeforeTheEditGoes)
+TEST_F (SongControllerInProject, LoadingAnotherFileDetachesTheSongPluginsBeforeTheEditGoes)
 {
     auto* keys = addPluginNode ("Keys", "4osc");
     fillSong (keys->getId());
@@ -129,7 +129,7 @@ TEST_F (SongProjectTest, LoadingAnotherFileDetachesTheSongPluginsBeforeTheEditGo
     EXPECT_TRUE (controller().getDocument().clips.empty()); // the other file had no song
 }
 
-TEST_F (SongProjectTest, AProjectWithAKeptSongDocumentChildReadsIntoTheController)
+TEST_F (SongControllerInProject, AProjectWithAKeptSongDocumentChildReadsIntoTheController)
 {
     // A tree saved while no controller owned the song: the child was kept as read.
     SongDocument saved;
@@ -155,7 +155,7 @@ TEST_F (SongProjectTest, AProjectWithAKeptSongDocumentChildReadsIntoTheControlle
                "Verse 2");
 }
 
-TEST_F (SongProjectTest, SongModeOffLeavesThePluginsOnTheirTracksInactive)
+TEST_F (SongControllerInProject, SongModeOffLeavesThePluginsOnTheirTracksInactive)
 {
     auto* keys = addPluginNode ("Keys", "4osc");
     fillSong (keys->getId());
@@ -174,9 +174,9 @@ namespace
 {
 /** Pattern → Transpose → 4osc, an LFO routed to the Transpose, an Audio Input cabled by audio
     into the 4osc node and an unrelated Rhythm. */
-struct CaptureTest : SongProjectTest
+struct SongRecipeCapture : SongControllerInProject
 {
-    CaptureTest()
+    SongRecipeCapture()
     {
         pattern = add<Pattern> ("Pattern");
         for (int i = 0; i < 3; ++i)
@@ -241,7 +241,7 @@ struct CaptureTest : SongProjectTest
 };
 } // namespace
 
-TEST_F (CaptureTest, TheGraphHoldsExactlyTheNoteFeedersInProjectOrder)
+TEST_F (SongRecipeCapture, TheGraphHoldsExactlyTheNoteFeedersInProjectOrder)
 {
     const auto graph = capture (pattern->getId());
     ASSERT_TRUE (graph.hasType ("SongRecipeGraph"));
@@ -271,7 +271,7 @@ TEST_F (CaptureTest, TheGraphHoldsExactlyTheNoteFeedersInProjectOrder)
     EXPECT_EQ (children, (juce::StringArray { "Nodes", "ModulationMatrix", "SongRuntimeParameters" }));
 }
 
-TEST_F (CaptureTest, AChosenStateIsStoredWhileTheLiveNodeKeepsItsOwn)
+TEST_F (SongRecipeCapture, AChosenStateIsStoredWhileTheLiveNodeKeepsItsOwn)
 {
     const auto graph = capture (pattern->getId(), 2);
     auto stored = CompositionNode::createFromState (nodeTree (graph, *pattern));
@@ -281,7 +281,7 @@ TEST_F (CaptureTest, AChosenStateIsStoredWhileTheLiveNodeKeepsItsOwn)
     EXPECT_TRUE (nodeTree (graph, *pattern).isEquivalentTo (nodeTree (capture (pattern->getId(), 2), *pattern)));
 }
 
-TEST_F (CaptureTest, AnUnwiredPrimaryIsCabledToTheEndpointWithItsFeeders)
+TEST_F (SongRecipeCapture, AnUnwiredPrimaryIsCabledToTheEndpointWithItsFeeders)
 {
     const auto graph = capture (rhythm->getId());
     EXPECT_EQ (nodeIds (graph), (juce::StringArray { pattern->getId().toString(), transpose->getId().toString(),
@@ -304,7 +304,7 @@ TEST_F (CaptureTest, AnUnwiredPrimaryIsCabledToTheEndpointWithItsFeeders)
     EXPECT_TRUE (nodeIds (withFeeder).contains (feeder->getId().toString()));
 }
 
-TEST_F (CaptureTest, OnlyAScenePluginStateBeyondParameterValuesRequiresAudio)
+TEST_F (SongRecipeCapture, OnlyAScenePluginStateBeyondParameterValuesRequiresAudio)
 {
     auto* plugin = keys->getPlugin();
     ASSERT_NE (plugin, nullptr);
@@ -330,7 +330,7 @@ TEST_F (CaptureTest, OnlyAScenePluginStateBeyondParameterValuesRequiresAudio)
         capture (pattern->getId()).getChildWithName ("Nodes")));
 }
 
-TEST_F (CaptureTest, RuntimeParametersHoldTheInstrumentsPluginParametersOnly)
+TEST_F (SongRecipeCapture, RuntimeParametersHoldTheInstrumentsPluginParametersOnly)
 {
     auto* mixer = addMixer();
     connect (*keys, 0, *mixer, 0);
