@@ -7,6 +7,7 @@
 #include "composition/sources/Pattern.h"
 #include "core/project/OrvelProject.h"
 #include "engine/EngineTestSupport.h"
+#include "engine/playback/RenderTestSupport.h"
 #include "support/ScopedEnv.h"
 #include "support/SyntheticInput.h"
 #include "ui/canvas/NodeCanvas.h"
@@ -57,6 +58,18 @@ struct RandomizeFromTheWindow : public ::testing::Test
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     }
 
+    /** Whether some label in the component's tree shows exactly this text. */
+    static bool showsLabel (juce::Component& component, const juce::String& text)
+    {
+        if (auto* label = dynamic_cast<juce::Label*> (&component); label != nullptr && label->isVisible()
+                                                                     && label->getText() == text)
+            return true;
+        for (auto* child : component.getChildren())
+            if (showsLabel (*child, text))
+                return true;
+        return false;
+    }
+
     bool hasNodeNamed (const juce::String& name) const
     {
         for (const auto& node : main->getProject().getNodes())
@@ -96,6 +109,11 @@ TEST_F (RandomizeFromTheWindow, AnsweredPromptGivesAnUntitledSavedProjectOnTheCa
     }
     EXPECT_GE (instruments, 1);
     ASSERT_NE (main->getMixerNode(), nullptr);
+
+    // The transport bar catches up with the drawn tempo on the window's slow refresh.
+    const auto tempo = juce::String (juce::roundToInt (project.getTempo()));
+    EXPECT_TRUE (engine::test::waitFor ([&] { return showsLabel (*main, tempo); }, 10000))
+        << "the tempo display does not show " << tempo;
 
     pumpUiMessages (100);
     const auto file = saveScreenshot (*main, "randomized-project");
