@@ -10,6 +10,7 @@
 #include "composition/sources/Pattern.h"
 #include "composition/sources/Rhythm.h"
 #include "composition/transformers/TransposeTransformer.h"
+#include "mastering/MasteringChainPlugin.h"
 #include "song/controller/SongController.h"
 #include "song/controller/SongControllerImpl.h"
 
@@ -167,6 +168,43 @@ TEST_F (SongControllerInProject, SongModeOffLeavesThePluginsOnTheirTracksInactiv
     EXPECT_EQ (plugin->getOwnerTrack(), keys->getTrack());
     EXPECT_FALSE (plugin->active.load());
     EXPECT_EQ (controller().getStatusText(), "Live mode");
+}
+
+TEST_F (SongControllerInProject, AnAutomatedMasteringBypassIsCompensatedAtTheNextTick)
+{
+    project->ensureMasterTrack();
+    auto* chain = project->getMasteringChainPlugin();
+    ASSERT_NE (chain, nullptr);
+    auto settings = chain->getState();
+    settings.globalBypassed = false;
+    chain->setState (settings);
+    edit().restartPlayback(); // a plan with the chain running and its latency read
+
+    juce::AudioBuffer<float> block (2, 256);
+    auto runBlock = [&]
+    {
+        block.clear();
+        engine::PluginRenderContext rc;
+        rc.destBuffer = &block;
+        rc.bufferStartSample = 0;
+        rc.bufferNumSamples = block.getNumSamples();
+        rc.isPlaying = true;
+        chain->applyToBuffer (rc);
+    };
+
+    // Song automation turns the chain off; the next block notices, the next tick rebuilds the
+    // plan, which asks for the latency in the new state.
+    chain->setAutomatedValue (0, 0.2f);
+    runBlock();
+    impl().tick();
+    runBlock();
+    EXPECT_FALSE (chain->takeBypassChange());
+    EXPECT_EQ (chain->getLatencySeconds(), 0.0);
+
+    // Without a tick the change stays unreported.
+    chain->clearAutomatedValues();
+    runBlock();
+    EXPECT_TRUE (chain->takeBypassChange());
 }
 
 //==============================================================================
