@@ -3,14 +3,10 @@
 // the master's true peak to the automated ceiling until automation is uninstalled, when the
 // chain's own setting applies again.
 
-#include "core/project/ConnectionTestSupport.h"
 #include "mastering/ChainTestSupport.h"
+#include "song/automation/SongPlaybackTestSupport.h"
 
-#include "audio/MixerChannelPlugin.h"
-#include "core/project/ProjectSongBridgeAccess.h"
-#include "engine/model/TempoSequence.h"
 #include "mastering/MasteringChainPlugin.h"
-#include "song/automation/SongParameterBridgeImpl.h"
 
 #include <gtest/gtest.h>
 
@@ -26,33 +22,6 @@ namespace
 constexpr double rate = 48000.0;
 constexpr int blockSize = 64;
 
-/** "orvel_test_automation_tone": a 220 Hz sine at a level on both channels. */
-class TonePlugin : public engine::Plugin
-{
-public:
-    static constexpr const char* xmlTypeName = "orvel_test_automation_tone";
-    explicit TonePlugin (const engine::PluginCreationInfo& info) : Plugin (info) {}
-    juce::String getName() const override { return "Tone"; }
-    juce::String getPluginType() override { return xmlTypeName; }
-    bool producesAudioWhenNoAudioInput() override { return true; }
-    void restorePluginStateFromValueTree (const juce::ValueTree&) override {}
-    void initialise (const engine::PluginInitialisationInfo& info) override { sampleRate = info.sampleRate; }
-    void applyToBuffer (const engine::PluginRenderContext& rc) override
-    {
-        if (rc.destBuffer == nullptr)
-            return;
-        for (int i = 0; i < rc.bufferNumSamples; ++i, ++phase)
-        {
-            const auto v = level * (float) std::sin (juce::MathConstants<double>::twoPi * 220.0 * (double) phase / sampleRate);
-            for (int ch = 0; ch < rc.destBuffer->getNumChannels(); ++ch)
-                rc.destBuffer->setSample (ch, rc.bufferStartSample + i, v);
-        }
-    }
-    double sampleRate = 44100.0;
-    float level = 0.5f;
-    juce::int64 phase = 0;
-};
-
 AutomationEnvelope flat (double start, double length, float value)
 {
     AutomationEnvelope e;
@@ -63,20 +32,10 @@ AutomationEnvelope flat (double start, double length, float value)
     return e;
 }
 
-struct SongAutomationRender : ConnectionTest
+/** The playback tests' project (a tone cabled into a Mixer channel, with a song parameter bridge),
+    rendered offline. */
+struct SongAutomationRender : songPlayback::SongPlaybackTest
 {
-    SongAutomationRender()
-    {
-        env.engine.getPluginManager().createBuiltInType<TonePlugin>();
-        driveClockFrom (*project, nowMs);
-        project->setTempo (120.0);
-        tone = addPluginNode ("Tone", TonePlugin::xmlTypeName);
-        cable (*tone, 0, *mixer, 0);
-        project->ensureMixerChannelPlugin (tone);
-        project->getMixerChannelPlugin (tone)->setSlotActive (0, true);
-        mixer->getChannelId (0);
-    }
-
     /** A plan of one entry for the binding: base value, and one song envelope at a plain value. */
     static std::shared_ptr<ParameterRuntimePlan> planFor (const std::shared_ptr<ParameterBinding>& binding, float base,
                                                           double fromBeat, float plain)
@@ -91,12 +50,6 @@ struct SongAutomationRender : ConnectionTest
     }
 
     juce::AudioBuffer<float> render (double seconds) { return renderPlaying (*project, nowMs, seconds, rate, blockSize); }
-
-    double nowMs = 0.0;
-    MixerNode* mixer = addMixer();
-    PluginNode* tone = nullptr;
-    SongParameterRegistry registry;
-    SongParameterBridge bridge { std::make_shared<ProjectSongBridgeAccess> (*project), registry };
 };
 
 double rms (const juce::AudioBuffer<float>& b, int from, int length)
@@ -120,8 +73,7 @@ TEST_F (SongAutomationRender, AChannelVolumeFallingToMinus60dBAtBeat4DropsTheRen
 {
     auto& impl = bridge.getImpl();
     impl.registerMixer (*mixer);
-    const ParameterAddress address { mixer->getId(), "channel:" + mixer->getChannelNodeId (0).toString() + ":volumeDb",
-                                     juce::Uuid::null() };
+    const ParameterAddress address = volumeAddress();
     auto volume = registry.findBinding (address);
     ASSERT_NE (volume, nullptr);
     const auto& tracks = impl.automationTracks.at (address.toKey());
