@@ -368,6 +368,23 @@ TEST_F (SongRecipeCapture, OnlyAScenePluginStateBeyondParameterValuesRequiresAud
         capture (pattern->getId()).getChildWithName ("Nodes")));
 }
 
+TEST_F (SongRecipeCapture, ANodeWithoutAPluginIsCapturedWithoutPluginState)
+{
+    auto* bare = addPassThrough (*project, "Bare");
+    connect (*bare, 0, *keys, 0);
+
+    // A scene that stores a plug-in state for it changes nothing: there is no plug-in to compare.
+    SongController::Impl::SceneSnapshot scene;
+    scene.nodes.push_back ({ bare->getId(), {}, {}, juce::ValueTree ("PLUGIN").setProperty ("type", "gone", nullptr) });
+    const auto graph = capture (pattern->getId(), -1, &scene);
+
+    const auto stored = nodeTree (graph, *bare);
+    ASSERT_TRUE (stored.isValid());
+    EXPECT_FALSE (stored.getChildWithName ("SongPluginState").isValid());
+    EXPECT_FALSE (graph.hasProperty ("requiresAudio"));
+    EXPECT_TRUE (nodeTree (graph, *keys).getChildWithName ("SongPluginState").isValid());
+}
+
 TEST_F (SongRecipeCapture, RuntimeParametersHoldTheInstrumentsPluginParametersOnly)
 {
     auto* mixer = addMixer();
