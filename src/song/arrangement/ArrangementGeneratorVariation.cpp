@@ -39,6 +39,25 @@ void removeWithProbability (std::vector<PatternNote>& notes, ArrangementRandom& 
     notes = std::move (kept);
 }
 
+/** Appends, for each note there before the call and in order, an echo when a draw falls below
+    probability: the note moved later by beatsLater, its velocity scaled by velocityFactor (not
+    below velocityFloor), then passed to reshape (which may draw further). */
+void addEchoes (std::vector<PatternNote>& notes, ArrangementRandom& random, float probability, double beatsLater,
+                float velocityFactor, float velocityFloor, const std::function<void (PatternNote&)>& reshape)
+{
+    const size_t count = notes.size();
+    for (size_t i = 0; i < count; ++i)
+    {
+        if (! (random.uniformReal (0.0f, 1.0f) < probability))
+            continue;
+        auto echo = notes[i];
+        echo.start += beatsLater;
+        echo.velocity = scaledVelocity (echo.velocity, velocityFactor, velocityFloor, 1.0f);
+        reshape (echo);
+        notes.push_back (echo);
+    }
+}
+
 bool isType (int type, std::initializer_list<int> types)
 {
     return std::find (types.begin(), types.end(), type) != types.end();
@@ -110,21 +129,15 @@ std::vector<PatternNote> ArrangementGenerator::varyNotes (const std::vector<Patt
     else if (isType (sectionType, { preChorus, b, variation }))
     {
         scaleAll (1.15f, 0.1f, 1.0f);
-        const size_t count = notes.size();
-        for (size_t i = 0; i < count; ++i)
-        {
-            if (! (random.uniformReal (0.0f, 1.0f) < 0.15f))
-                continue;
-            auto echo = notes[i];
-            echo.start += 0.25;
-            echo.velocity = scaledVelocity (echo.velocity, 0.75f, 0.1f, 1.0f);
-            if (melodic)
-            {
-                const float u = random.uniformReal (0.0f, 1.0f);
-                echo.pitch = snap (echo.pitch + (int) std::trunc ((u - 0.5f) * 4.0f));
-            }
-            notes.push_back (echo);
-        }
+        addEchoes (notes, random, 0.15f, 0.25, 0.75f, 0.1f,
+                   [&] (PatternNote& echo)
+                   {
+                       if (melodic)
+                       {
+                           const float u = random.uniformReal (0.0f, 1.0f);
+                           echo.pitch = snap (echo.pitch + (int) std::trunc ((u - 0.5f) * 4.0f));
+                       }
+                   });
     }
     else if (isType (sectionType, { chorus, drop, c }))
     {
@@ -170,16 +183,7 @@ std::vector<PatternNote> ArrangementGenerator::varyNotes (const std::vector<Patt
     else if (isType (sectionType, { buildup }))
     {
         scaleAll (0.95f, 0.3f, 1.0f);
-        const size_t count = notes.size();
-        for (size_t i = 0; i < count; ++i)
-        {
-            if (! (random.uniformReal (0.0f, 1.0f) < 0.25f))
-                continue;
-            auto echo = notes[i];
-            echo.start += 0.125;
-            echo.velocity = scaledVelocity (echo.velocity, 0.8f, 0.3f, 1.0f);
-            notes.push_back (echo);
-        }
+        addEchoes (notes, random, 0.25f, 0.125, 0.8f, 0.3f, [] (PatternNote&) {});
     }
     else if (isType (sectionType, { outro, e }))
     {

@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 
 namespace orvel::test::arrangementVariationTest
 {
@@ -130,6 +132,40 @@ TEST (ArrangementNoteVariation, APreChorusRaisesVelocityAndEchoesAboutOneNoteInS
     EXPECT_EQ (originals, 280);
     EXPECT_GT (echoes, 20);
     EXPECT_LT (echoes, 65);
+}
+
+TEST (ArrangementNoteVariation, ABuildupEchoesAboutOneNoteInFourAnEighthBeatLaterAtItsPitch)
+{
+    ArrangementRandom random (31);
+    const auto base = cMajorLine (280);
+    const auto varied = AG::varyNotes (base, AG::buildup, AG::melody, 0, "Major", random);
+
+    std::map<double, int> pitchAt;
+    for (const auto& note : base)
+        pitchAt[note.start] = note.pitch;
+
+    int originals = 0, echoes = 0;
+    for (const auto& note : varied)
+    {
+        if (std::fmod (note.start, 0.5) == 0.0)
+        {
+            ++originals;
+            EXPECT_FLOAT_EQ (note.velocity, 0.6f * 0.95f);
+            EXPECT_EQ (note.pitch, pitchAt.at (note.start));
+        }
+        else
+        {
+            ++echoes;
+            EXPECT_EQ (std::fmod (note.start, 0.5), 0.125);
+            EXPECT_FLOAT_EQ (note.velocity, 0.6f * 0.95f * 0.8f);
+            EXPECT_EQ (note.pitch, pitchAt.at (note.start - 0.125)) << "an echo keeps its note's pitch";
+        }
+    }
+    EXPECT_EQ (originals, 280);
+    EXPECT_GT (echoes, 45);
+    EXPECT_LT (echoes, 95);
+    EXPECT_TRUE (std::is_sorted (varied.begin(), varied.end(),
+                                 [] (const PatternNote& l, const PatternNote& r) { return l.start < r.start; }));
 }
 
 TEST (ArrangementNoteVariation, TheIntroSparesRootsAndFifthsAndABassChorusAddsLowOctaves)
