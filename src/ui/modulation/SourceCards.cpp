@@ -72,6 +72,90 @@ void fillDivisionBox (juce::ComboBox& box, int noteDivision)
     box.setSelectedId (noteDivision + 1, juce::dontSendNotification);
 }
 
+/** The rate of a card whose source runs free or synced to the tempo: a pair of toggles that
+    choose the mode, a rate knob shown when free and a note-division box shown when synced. */
+struct RateSyncGroup
+{
+    struct Setup
+    {
+        juce::String freeText, freeTooltip, syncTooltip;
+        double minimum = 0.0, maximum = 1.0, step = 0.01, value = 1.0;
+        juce::String rateTooltip, rateUnit;
+        int noteDivision = 0;
+        juce::String divisionTooltip;
+        std::function<void (bool)> chooseSync;
+        std::function<void (float)> writeRate;
+        std::function<void (int)> writeDivision;
+    };
+
+    /** Sets the controls up and adds them to the card: the toggles, the knob, then the box. */
+    void setup (juce::Component& card, juce::Colour colour, Setup s)
+    {
+        rateUnit = s.rateUnit;
+        setupToggle (freeToggle, s.freeText, s.freeTooltip, colour);
+        freeToggle.onClick = [choose = s.chooseSync] { choose (false); };
+        card.addAndMakeVisible (freeToggle);
+
+        setupToggle (syncToggle, "Sync", s.syncTooltip, colour);
+        syncToggle.onClick = [choose = s.chooseSync] { choose (true); };
+        card.addAndMakeVisible (syncToggle);
+
+        rateKnob.setupStandard (s.minimum, s.maximum, s.step, s.value, 1.0, s.rateTooltip,
+                                [this, writeRate = s.writeRate] (float v)
+                                {
+                                    writeRate (v);
+                                    updateRateCaption();
+                                });
+        card.addAndMakeVisible (rateKnob);
+
+        fillDivisionBox (divisionBox, s.noteDivision);
+        if (s.divisionTooltip.isNotEmpty())
+            divisionBox.setTooltip (s.divisionTooltip);
+        divisionBox.onChange = [this, writeDivision = s.writeDivision]
+        {
+            if (const int id = divisionBox.getSelectedId(); id > 0)
+                writeDivision (id - 1);
+        };
+        card.addAndMakeVisible (divisionBox);
+    }
+
+    /** Lays the toggles out in a column at the row's left, then the knob (or the box, inset by
+        divisionInset from the cell's top and bottom) in a cell rateWidth wide, taking both from the row. */
+    void layout (juce::Rectangle<int>& row, int rateWidth, int divisionInset)
+    {
+        const int r = row.getHeight();
+        auto left = row.removeFromLeft (52);
+        freeToggle.setBounds (left.removeFromTop (r / 2).reduced (2));
+        syncToggle.setBounds (left.reduced (2));
+        row.removeFromLeft (4);
+        const auto rateCell = row.removeFromLeft (rateWidth);
+        rateKnob.setBounds (rateCell);
+        divisionBox.setBounds (rateCell.reduced (2, divisionInset));
+    }
+
+    void showMode (bool synced)
+    {
+        setToggle (freeToggle, ! synced);
+        setToggle (syncToggle, synced);
+    }
+
+    void showRateOrDivision (bool synced)
+    {
+        rateKnob.setVisible (! synced);
+        divisionBox.setVisible (synced);
+    }
+
+    void updateRateCaption()
+    {
+        rateKnob.caption.setText (juce::String (rateKnob.slider.getValue(), 2) + " " + rateUnit, juce::dontSendNotification);
+    }
+
+    GlyphToggle freeToggle, syncToggle;
+    CaptionedKnob rateKnob { "Rate", {} };
+    juce::ComboBox divisionBox;
+    juce::String rateUnit;
+};
+
 /** The part every card kind shares: the source typed as its kind, and the check that the source
     is still the matrix's before anything reads or writes it (the panel may keep a card for a
     moment after its source went). */
@@ -248,30 +332,22 @@ public:
             addAndMakeVisible (*glyph);
         }
 
-        setupToggle (freeToggle, "Hz", "Free-running rate in Hz", colour);
-        freeToggle.onClick = [this] { chooseSync (false); };
-        addAndMakeVisible (freeToggle);
-
-        setupToggle (syncToggle, "Sync", "Sync to tempo", colour);
-        syncToggle.onClick = [this] { chooseSync (true); };
-        addAndMakeVisible (syncToggle);
-
-        rateKnob.setupStandard (LFOSource::minFrequency, LFOSource::maxFrequency, 0.01, shown (src->getFrequency(), 1.0), 1.0,
-                                "Rate (Hz)",
-                                [this] (float v)
-                                {
-                                    write ([v] (LFOSource& lfo) { lfo.setFrequency (v); });
-                                    updateRateCaption();
-                                });
-        addAndMakeVisible (rateKnob);
-
-        fillDivisionBox (divisionBox, src->getNoteDivision());
-        divisionBox.onChange = [this]
-        {
-            if (const int id = divisionBox.getSelectedId(); id > 0)
-                write ([id] (LFOSource& lfo) { lfo.setNoteDivision (id - 1); });
-        };
-        addAndMakeVisible (divisionBox);
+        RateSyncGroup::Setup rateSetup;
+        rateSetup.freeText = "Hz";
+        rateSetup.freeTooltip = "Free-running rate in Hz";
+        rateSetup.syncTooltip = "Sync to tempo";
+        rateSetup.minimum = LFOSource::minFrequency;
+        rateSetup.maximum = LFOSource::maxFrequency;
+        rateSetup.step = 0.01;
+        rateSetup.value = shown (src->getFrequency(), 1.0);
+        rateSetup.rateTooltip = "Rate (Hz)";
+        rateSetup.rateUnit = "Hz";
+        rateSetup.noteDivision = src->getNoteDivision();
+        rateSetup.chooseSync = [this] (bool synced) { chooseSync (synced); };
+        rateSetup.writeRate = [this] (float v) { write ([v] (LFOSource& lfo) { lfo.setFrequency (v); }); };
+        rateSetup.writeDivision = [this] (int division)
+        { write ([division] (LFOSource& lfo) { lfo.setNoteDivision (division); }); };
+        rate.setup (*this, colour, std::move (rateSetup));
 
         phaseKnob.setupStandard (0.0, 1.0, 0.01, shown (src->getPhaseOffset(), 0.0), 0.0, "Phase",
                                  [this] (float v) { write ([v] (LFOSource& lfo) { lfo.setPhaseOffset (v); }); });
@@ -286,8 +362,8 @@ public:
         addAndMakeVisible (unipolarToggle);
 
         setScopeBipolar (! src->isUnipolar());
-        showRateOrDivision (src->getSyncMode() == 1);
-        updateRateCaption();
+        rate.showRateOrDivision (src->getSyncMode() == 1);
+        rate.updateRateCaption();
         syncControlsFromSource();
     }
 
@@ -304,7 +380,7 @@ public:
             glyph->colour = colour;
             glyph->repaint();
         }
-        for (auto* t : { &freeToggle, &syncToggle, &bipolarToggle, &unipolarToggle })
+        for (auto* t : { &rate.freeToggle, &rate.syncToggle, &bipolarToggle, &unipolarToggle })
         {
             t->accent = colour;
             t->repaint();
@@ -323,13 +399,7 @@ public:
 
         auto row = area.removeFromTop (44);
         const int r = row.getHeight();
-        auto left = row.removeFromLeft (52);
-        freeToggle.setBounds (left.removeFromTop (r / 2).reduced (2));
-        syncToggle.setBounds (left.reduced (2));
-        row.removeFromLeft (4);
-        const auto rateCell = row.removeFromLeft (62);
-        rateKnob.setBounds (rateCell);
-        divisionBox.setBounds (rateCell.reduced (2, 4));
+        rate.layout (row, 62, 4);
         row.removeFromLeft (4);
         phaseKnob.setBounds (row.removeFromLeft (54));
         row.removeFromLeft (4);
@@ -342,8 +412,8 @@ private:
     void chooseSync (bool synced)
     {
         write ([synced] (LFOSource& lfo) { lfo.setSyncMode (synced ? 1 : 0); });
-        showRateOrDivision (synced);
-        updateRateCaption();
+        rate.showRateOrDivision (synced);
+        rate.updateRateCaption();
         syncControlsFromSource();
     }
 
@@ -352,12 +422,6 @@ private:
         write ([unipolar] (LFOSource& lfo) { lfo.setUnipolar (unipolar); });
         setScopeBipolar (! unipolar);
         syncControlsFromSource();
-    }
-
-    void showRateOrDivision (bool synced)
-    {
-        rateKnob.setVisible (! synced);
-        divisionBox.setVisible (synced);
     }
 
     void syncControlsFromSource()
@@ -370,22 +434,13 @@ private:
             glyph->selected = glyph->waveform == waveform;
             glyph->repaint();
         }
-        const bool synced = src->getSyncMode() == 1;
-        setToggle (freeToggle, ! synced);
-        setToggle (syncToggle, synced);
+        rate.showMode (src->getSyncMode() == 1);
         setToggle (bipolarToggle, ! src->isUnipolar());
         setToggle (unipolarToggle, src->isUnipolar());
     }
 
-    void updateRateCaption()
-    {
-        rateKnob.caption.setText (juce::String (rateKnob.slider.getValue(), 2) + " Hz", juce::dontSendNotification);
-    }
-
     std::array<std::unique_ptr<WaveformGlyph>, 6> glyphs;
-    GlyphToggle freeToggle, syncToggle;
-    CaptionedKnob rateKnob { "Rate", {} };
-    juce::ComboBox divisionBox;
+    RateSyncGroup rate;
     CaptionedKnob phaseKnob { "Phase", {} };
     GlyphToggle bipolarToggle, unipolarToggle;
 };
@@ -489,31 +544,23 @@ public:
         grid.colour = colour;
         addAndMakeVisible (grid);
 
-        setupToggle (freeToggle, "Free", "Free rate in steps per beat", colour);
-        freeToggle.onClick = [this] { chooseSync (false); };
-        addAndMakeVisible (freeToggle);
-
-        setupToggle (syncToggle, "Sync", "Step length locked to a musical division", colour);
-        syncToggle.onClick = [this] { chooseSync (true); };
-        addAndMakeVisible (syncToggle);
-
-        rateKnob.setupStandard (StepSequencerSource::minRate, StepSequencerSource::maxRate, 0.25, shown (src->getRate(), 1.0), 1.0,
-                                "Steps per beat",
-                                [this] (float v)
-                                {
-                                    write ([v] (StepSequencerSource& seq) { seq.setRate (v); });
-                                    updateRateCaption();
-                                });
-        addAndMakeVisible (rateKnob);
-
-        fillDivisionBox (divisionBox, src->getNoteDivision());
-        divisionBox.setTooltip ("Step length as a note division");
-        divisionBox.onChange = [this]
-        {
-            if (const int id = divisionBox.getSelectedId(); id > 0)
-                write ([id] (StepSequencerSource& seq) { seq.setNoteDivision (id - 1); });
-        };
-        addAndMakeVisible (divisionBox);
+        RateSyncGroup::Setup rateSetup;
+        rateSetup.freeText = "Free";
+        rateSetup.freeTooltip = "Free rate in steps per beat";
+        rateSetup.syncTooltip = "Step length locked to a musical division";
+        rateSetup.minimum = StepSequencerSource::minRate;
+        rateSetup.maximum = StepSequencerSource::maxRate;
+        rateSetup.step = 0.25;
+        rateSetup.value = shown (src->getRate(), 1.0);
+        rateSetup.rateTooltip = "Steps per beat";
+        rateSetup.rateUnit = "st/bt";
+        rateSetup.noteDivision = src->getNoteDivision();
+        rateSetup.divisionTooltip = "Step length as a note division";
+        rateSetup.chooseSync = [this] (bool synced) { chooseSync (synced); };
+        rateSetup.writeRate = [this] (float v) { write ([v] (StepSequencerSource& seq) { seq.setRate (v); }); };
+        rateSetup.writeDivision = [this] (int division)
+        { write ([division] (StepSequencerSource& seq) { seq.setNoteDivision (division); }); };
+        rate.setup (*this, colour, std::move (rateSetup));
 
         // More than 32 steps show as 32 and stay until the knob is moved.
         stepsKnob.setupStandard (1.0, 32.0, 1.0, src->getNumSteps(), 8.0, "Number of steps",
@@ -538,7 +585,7 @@ public:
 
         setScopeBipolar (true);
         showSyncState();
-        updateRateCaption();
+        rate.updateRateCaption();
     }
 
     int getBodyHeight() const override { return 124; }
@@ -551,15 +598,15 @@ public:
         const auto colour = src->getColour();
         grid.colour = colour;
         grid.repaint();
-        for (auto* t : { &freeToggle, &syncToggle, &smoothToggle })
+        for (auto* t : { &rate.freeToggle, &rate.syncToggle, &smoothToggle })
         {
             t->accent = colour;
             t->repaint();
         }
         setToggle (smoothToggle, src->isSmooth());
-        divisionBox.setSelectedId (src->getNoteDivision() + 1, juce::dontSendNotification);
+        rate.divisionBox.setSelectedId (src->getNoteDivision() + 1, juce::dontSendNotification);
         showSyncState();
-        updateRateCaption();
+        rate.updateRateCaption();
     }
 
     void layoutBody (juce::Rectangle<int> area) override
@@ -567,14 +614,7 @@ public:
         grid.setBounds (area.removeFromTop (80));
         area.removeFromTop (4);
         auto row = area.removeFromTop (40);
-        const int r = row.getHeight();
-        auto left = row.removeFromLeft (52);
-        freeToggle.setBounds (left.removeFromTop (r / 2).reduced (2));
-        syncToggle.setBounds (left.reduced (2));
-        row.removeFromLeft (4);
-        const auto rateCell = row.removeFromLeft (60);
-        rateKnob.setBounds (rateCell);
-        divisionBox.setBounds (rateCell.reduced (2, 8));
+        rate.layout (row, 60, 8);
         row.removeFromLeft (4);
         stepsKnob.setBounds (row.removeFromLeft (60));
         row.removeFromLeft (4);
@@ -586,7 +626,7 @@ private:
     {
         write ([synced] (StepSequencerSource& seq) { seq.setSyncMode (synced ? 1 : 0); });
         showSyncState();
-        updateRateCaption();
+        rate.updateRateCaption();
     }
 
     void showSyncState()
@@ -594,21 +634,12 @@ private:
         if (! sourceAlive())
             return;
         const bool synced = src->getSyncMode() == 1;
-        setToggle (freeToggle, ! synced);
-        setToggle (syncToggle, synced);
-        rateKnob.setVisible (! synced);
-        divisionBox.setVisible (synced);
-    }
-
-    void updateRateCaption()
-    {
-        rateKnob.caption.setText (juce::String (rateKnob.slider.getValue(), 2) + " st/bt", juce::dontSendNotification);
+        rate.showMode (synced);
+        rate.showRateOrDivision (synced);
     }
 
     StepSeqGrid grid;
-    GlyphToggle freeToggle, syncToggle;
-    CaptionedKnob rateKnob { "Rate", {} };
-    juce::ComboBox divisionBox;
+    RateSyncGroup rate;
     CaptionedKnob stepsKnob { "Steps", {} };
     GlyphToggle smoothToggle;
 };
