@@ -86,6 +86,28 @@ std::vector<int> barPitchClasses (const std::vector<PatternNote>& notes, int bar
     return classes;
 }
 
+/** What a new part reads of its reference: the length, the scale and each bar's pitch class. */
+struct ReferenceBars
+{
+    double length = 0.0;
+    const std::vector<int>* intervals = nullptr;
+    int bars = 1;
+    std::vector<int> classes;
+};
+
+/** False when the reference is no Pattern holding notes. */
+bool readReferenceBars (const ArrangementGenerator::Element& reference, int root, const juce::String& scaleName,
+                        ReferenceBars& out)
+{
+    std::vector<PatternNote> referenceNotes;
+    if (! readReference (reference, referenceNotes, out.length))
+        return false;
+    out.intervals = &getScaleIntervals (scaleName);
+    out.bars = barCountFor (out.length);
+    out.classes = barPitchClasses (referenceNotes, out.bars, root);
+    return true;
+}
+
 Pattern* addPatternNode (ArrangementProject& project, std::vector<PatternNote> notes, double length,
                          const juce::String& base, float x, float y)
 {
@@ -134,14 +156,12 @@ juce::String ArrangementGenerator::makeUniqueNodeName (const ArrangementProject&
 Pattern* ArrangementGenerator::createBassPattern (ArrangementProject& project, const Element& reference, int root,
                                                   const juce::String& scaleName, ArrangementRandom& random)
 {
-    std::vector<PatternNote> referenceNotes;
-    double length = 0.0;
-    if (! readReference (reference, referenceNotes, length))
+    ReferenceBars ref;
+    if (! readReferenceBars (reference, root, scaleName, ref))
         return nullptr;
-
-    const auto& intervals = getScaleIntervals (scaleName);
-    const int bars = barCountFor (length);
-    const auto classes = barPitchClasses (referenceNotes, bars, root);
+    const auto& intervals = *ref.intervals;
+    const int bars = ref.bars;
+    const auto& classes = ref.classes;
 
     const int hits = random.uniformInt (4, 8);
     const auto rhythm = makeEuclideanRhythmPattern (hits, 16, 0);
@@ -173,20 +193,18 @@ Pattern* ArrangementGenerator::createBassPattern (ArrangementProject& project, c
         }
     }
 
-    return addPatternNode (project, std::move (notes), length, "Bass Pattern", 100.0f, 750.0f);
+    return addPatternNode (project, std::move (notes), ref.length, "Bass Pattern", 100.0f, 750.0f);
 }
 
 Pattern* ArrangementGenerator::createPadPattern (ArrangementProject& project, const Element& reference, int root,
                                                  const juce::String& scaleName, ArrangementRandom& random)
 {
-    std::vector<PatternNote> referenceNotes;
-    double length = 0.0;
-    if (! readReference (reference, referenceNotes, length))
+    ReferenceBars ref;
+    if (! readReferenceBars (reference, root, scaleName, ref))
         return nullptr;
-
-    const auto& intervals = getScaleIntervals (scaleName);
-    const int bars = barCountFor (length);
-    const auto classes = barPitchClasses (referenceNotes, bars, root);
+    const auto& intervals = *ref.intervals;
+    const int bars = ref.bars;
+    const auto& classes = ref.classes;
 
     std::vector<PatternNote> notes;
     std::vector<int> previous;
@@ -214,7 +232,7 @@ Pattern* ArrangementGenerator::createPadPattern (ArrangementProject& project, co
         }
     }
 
-    return addPatternNode (project, std::move (notes), length, "Pad Pattern", 100.0f, 1050.0f);
+    return addPatternNode (project, std::move (notes), ref.length, "Pad Pattern", 100.0f, 1050.0f);
 }
 
 PluginNode* ArrangementGenerator::createInstrumentChain (ArrangementProject& project, CompositionNode& source,
