@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -119,6 +120,9 @@ struct DisplayHost
                                 juce::Time::currentTimeMillis() + orvel::test::syntheticMouseClockLead(), details);
     }
 
+    /** How many callbacks the display made: edits and band selections. */
+    size_t calls() const { return edits.size() + selections.size(); }
+
     int commits() const
     {
         int n = 0;
@@ -136,6 +140,49 @@ struct DisplayHost
     bool deleted = false;
     int lateCalls = 0;
 };
+
+/** Whether, after a gesture in which the host deleted its display from a callback, the display
+    is gone, no callback came after the deletion, and more input on the host calls nothing. */
+template <typename Display, typename MoreInput>
+::testing::AssertionResult staysDeletedUnder (DisplayHost<Display>& host, MoreInput&& moreInput)
+{
+    if (! host.deleted)
+        return ::testing::AssertionFailure() << "the display was not deleted";
+    if (host.lateCalls != 0)
+        return ::testing::AssertionFailure() << host.lateCalls << " callbacks came after the deletion";
+    const auto calls = host.calls();
+    moreInput (host);
+    if (host.calls() != calls)
+        return ::testing::AssertionFailure() << (host.calls() - calls) << " callbacks came from input after the deletion";
+    return ::testing::AssertionSuccess();
+}
+
+/** Drags a display from p far past both of its corners and wheels it there by huge and NaN
+    steps: what a tiny display must survive without handing out unusable settings. */
+template <typename Display>
+void dragAndWheelFarPastItsEdges (DisplayHost<Display>& host, juce::Point<float> p)
+{
+    host.press (p);
+    host.moveHeld (p + juce::Point<float> (-1.0e4f, -1.0e4f));
+    host.moveHeld (p + juce::Point<float> (1.0e4f, 1.0e4f));
+    host.release (p);
+    for (const float delta : { 1.0e6f, -1.0e6f, std::numeric_limits<float>::quiet_NaN() })
+        host.wheel (p, delta);
+}
+
+/** Whether saving the component as a screenshot under a name writes a file that loads as an
+    image of the given size. */
+inline ::testing::AssertionResult savesScreenshotOfSize (juce::Component& component, const juce::String& name, int width,
+                                                         int height)
+{
+    const auto image = juce::ImageFileFormat::loadFrom (orvel::test::saveScreenshot (component, name));
+    if (! image.isValid())
+        return ::testing::AssertionFailure() << "\"" << name << "\": no image saved";
+    if (image.getWidth() != width || image.getHeight() != height)
+        return ::testing::AssertionFailure() << "\"" << name << "\": " << image.getWidth() << " x " << image.getHeight()
+                                             << ", not " << width << " x " << height;
+    return ::testing::AssertionSuccess();
+}
 
 /** Renders a component with the look-and-feel into an image of its size over a known background. */
 template <typename Display>

@@ -4,6 +4,7 @@
 #include "mastering/VisualAnalysisTap.h"
 #include "mastering/editor/displays/DisplayTestSupport.h"
 #include "mastering/editor/displays/MasteringCharacterVisual.h"
+#include "mastering/editor/displays/TappedChainSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -87,38 +88,6 @@ Stereo programme (double rate, double seconds)
     return s;
 }
 
-struct TappedChain
-{
-    explicit TappedChain (const MasteringState& settings, MasteringCharacterVisual& display)
-    {
-        constexpr double rate = 48000.0;
-        constexpr int block = 512;
-        engine.prepare (specFor (rate, qualityPerformance, block), settings);
-        tap.prepare (engine.getLatencySamples(), rate);
-        tap.setEnabled (true);
-        auto audio = programme (rate, 3.0);
-        for (size_t start = 0; start + block <= audio.size(); start += block)
-        {
-            float* channels[2] = { audio.left.data() + start, audio.right.data() + start };
-            tap.pushInput (channels, 2, block);
-            engine.process (channels, 2, block);
-            tap.pushOutput (channels, 2, engine.getMeterSnapshot().moduleGainReductionDb[moduleMaximizer]);
-            if ((start / block) % 4 == 0)
-                display.setMeters (engine.getMeterSnapshot()); // the editor's refresh
-            if ((start / block) % 16 == 0)
-                visual = tap.makeSnapshot();
-        }
-        display.setMeters (engine.getMeterSnapshot());
-        visual = tap.makeSnapshot();
-        display.setSnapshot (visual);
-    }
-
-    MasteringVisualSnapshot visual;
-
-    MasteringChainEngine engine;
-    VisualAnalysisTap tap;
-};
-
 TEST (MasteringCharacterCurves, ScreenshotsFedByTheChainAndTap)
 {
     struct Case
@@ -142,18 +111,21 @@ TEST (MasteringCharacterCurves, ScreenshotsFedByTheChainAndTap)
         auto& display = *host.display;
         display.setModule (c.module);
         display.setState (settings);
-        TappedChain chain (settings, display);
+        const TappedChain chain (settings, programme (48000.0, 3.0),
+                                 [&display] (size_t block, const MasteringChainEngine& engine)
+                                 {
+                                     if (block % 4 == 0)
+                                         display.setMeters (engine.getMeterSnapshot()); // the editor's refresh
+                                 });
+        display.setMeters (chain.meters);
+        display.setSnapshot (chain.visual);
         ASSERT_TRUE (chain.visual.valid) << c.name;
         host.release ({ 2.0f, 2.0f });
         host.release (display.handlePosition (c.hovered));
         ASSERT_EQ (display.getHoverHandle(), c.hovered) << c.name;
         EXPECT_EQ (display.isCleanLive(), c.module == moduleClean) << c.name;
         EXPECT_EQ (display.liveDotFraction() >= 0.0f, c.module == moduleBass) << c.name;
-        const auto file = orvel::test::saveScreenshot (display, c.name);
-        const auto image = juce::ImageFileFormat::loadFrom (file);
-        ASSERT_TRUE (image.isValid()) << c.name;
-        EXPECT_EQ (image.getWidth(), 900);
-        EXPECT_EQ (image.getHeight(), 380);
+        EXPECT_TRUE (savesScreenshotOfSize (display, c.name, 900, 380));
     }
 }
 

@@ -510,12 +510,13 @@ TEST (MasteringCharacterVisualDeletion, DisplayDeletedInsideOnEditIsNeverTouched
             const auto p = host.display->handlePosition (module == moduleBass ? 5 : module == moduleColor ? 9 : 3);
             host.deleteWhen = [] (size_t, bool commit, int) { return commit; };
             c.gesture (host, p);
-            EXPECT_TRUE (host.deleted) << c.name;
-            EXPECT_EQ (host.lateCalls, 0) << c.name;
-            const auto calls = host.edits.size();
-            host.click (p);
-            host.wheel (p, 0.25f);
-            EXPECT_EQ (host.edits.size(), calls) << c.name;
+            EXPECT_TRUE (staysDeletedUnder (host,
+                                            [p] (DisplayHost<MasteringCharacterVisual>& h)
+                                            {
+                                                h.click (p);
+                                                h.wheel (p, 0.25f);
+                                            }))
+                << c.name;
         }
 }
 

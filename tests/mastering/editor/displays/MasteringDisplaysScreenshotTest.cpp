@@ -1,10 +1,9 @@
-#include "mastering/ChainTestSupport.h"
-#include "mastering/MasteringChainEngine.h"
-#include "mastering/VisualAnalysisTap.h"
+#include "mastering/editor/displays/DisplayTestSupport.h"
 #include "mastering/editor/displays/MasteringDynamicsVisual.h"
 #include "mastering/editor/displays/MasteringEQVisual.h"
 #include "mastering/editor/displays/MasteringImagerVisual.h"
 #include "mastering/editor/displays/MasteringMaximizerVisual.h"
+#include "mastering/editor/displays/TappedChainSupport.h"
 #include "support/SyntheticInput.h"
 #include "ui/lookandfeel/DrawingTestSupport.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
@@ -40,35 +39,15 @@ Stereo pinkNoise (double rate, double seconds)
     return s;
 }
 
-/** The real chain with the visual tap around it, as the chain plug-in runs them, fed 3 s of pink noise. */
-struct TappedChain
+/** Sizes the display and shows it the chain's settings, meters and picture. */
+template <typename Display>
+void feed (Display& display, const MasteringState& settings, const TappedChain& chain, int width, int height)
 {
-    explicit TappedChain (const MasteringState& settings)
-    {
-        constexpr double rate = 48000.0;
-        constexpr int block = 512;
-        engine.prepare (specFor (rate, qualityPerformance, block), settings);
-        tap.prepare (engine.getLatencySamples(), rate);
-        tap.setEnabled (true);
-        auto noise = pinkNoise (rate, 3.0);
-        for (size_t start = 0; start + block <= noise.size(); start += block)
-        {
-            float* channels[2] = { noise.left.data() + start, noise.right.data() + start };
-            tap.pushInput (channels, 2, block);
-            engine.process (channels, 2, block);
-            tap.pushOutput (channels, 2, engine.getMeterSnapshot().moduleGainReductionDb[moduleMaximizer]);
-            if ((start / block) % 16 == 0)
-                visual = tap.makeSnapshot(); // the editor's refresh reads the tap as it goes
-        }
-        visual = tap.makeSnapshot();
-        meters = engine.getMeterSnapshot();
-    }
-
-    MasteringChainEngine engine;
-    VisualAnalysisTap tap;
-    MasteringVisualSnapshot visual;
-    MeterSnapshot meters;
-};
+    display.setSize (width, height);
+    display.setState (settings);
+    display.setMeters (chain.meters);
+    display.setSnapshot (chain.visual);
+}
 
 int countBinsAbove (const std::array<float, MasteringVisualSnapshot::numBands>& spectrum, float db)
 {
@@ -97,7 +76,7 @@ TEST (MasteringDisplaysScreenshot, EQDisplayFedByTheChainAndTap)
     settings.eqBands[6].gain = -3.0f;
     settings.eqBands[6].channel = eqMid;
     settings = sanitize (settings);
-    TappedChain chain (settings);
+    TappedChain chain (settings, pinkNoise (48000.0, 3.0));
     ASSERT_TRUE (chain.visual.valid);
     EXPECT_GT (countBinsAbove (chain.visual.inputSpectrumDb, -80.0f), 60);
     EXPECT_GT (countBinsAbove (chain.visual.outputSpectrumDb, -80.0f), 60);
@@ -106,17 +85,10 @@ TEST (MasteringDisplaysScreenshot, EQDisplayFedByTheChainAndTap)
     OrvelLookAndFeel lf;
     MasteringEQVisual display;
     display.setLookAndFeel (&lf);
-    display.setSize (1000, 420);
-    display.setState (settings);
-    display.setMeters (chain.meters);
-    display.setSnapshot (chain.visual);
+    feed (display, settings, chain, 1000, 420);
     display.setSelectedBand (3);
-    const auto file = orvel::test::saveScreenshot (display, "mastering-eq-display");
+    EXPECT_TRUE (savesScreenshotOfSize (display, "mastering-eq-display", 1000, 420));
     display.setLookAndFeel (nullptr);
-    const auto image = juce::ImageFileFormat::loadFrom (file);
-    ASSERT_TRUE (image.isValid());
-    EXPECT_EQ (image.getWidth(), 1000);
-    EXPECT_EQ (image.getHeight(), 420);
 }
 
 TEST (MasteringDisplaysScreenshot, MaximizerDisplayFedByTheChainAndTap)
@@ -126,7 +98,7 @@ TEST (MasteringDisplaysScreenshot, MaximizerDisplayFedByTheChainAndTap)
     settings.maximizer.ceiling = -1.0f;
     settings.maximizer.release = 220.0f;
     settings.maximizer.stereoLink = 0.8f;
-    TappedChain chain (settings);
+    TappedChain chain (settings, pinkNoise (48000.0, 3.0));
     ASSERT_TRUE (chain.visual.valid);
     EXPECT_LT (chain.meters.moduleGainReductionDb[moduleMaximizer], -0.5f) << "the drive pushes the noise into the ceiling";
     float louder = 0.0f;
@@ -137,16 +109,9 @@ TEST (MasteringDisplaysScreenshot, MaximizerDisplayFedByTheChainAndTap)
     OrvelLookAndFeel lf;
     MasteringMaximizerVisual display;
     display.setLookAndFeel (&lf);
-    display.setSize (900, 360);
-    display.setState (settings);
-    display.setMeters (chain.meters);
-    display.setSnapshot (chain.visual);
-    const auto file = orvel::test::saveScreenshot (display, "mastering-maximizer-display");
+    feed (display, settings, chain, 900, 360);
+    EXPECT_TRUE (savesScreenshotOfSize (display, "mastering-maximizer-display", 900, 360));
     display.setLookAndFeel (nullptr);
-    const auto image = juce::ImageFileFormat::loadFrom (file);
-    ASSERT_TRUE (image.isValid());
-    EXPECT_EQ (image.getWidth(), 900);
-    EXPECT_EQ (image.getHeight(), 360);
 }
 
 TEST (MasteringDisplaysScreenshot, DynamicsDisplayFedByTheChainAndTap)
@@ -163,7 +128,7 @@ TEST (MasteringDisplaysScreenshot, DynamicsDisplayFedByTheChainAndTap)
     settings.dynamicsBands[2].attack = 10.0f;
     settings.dynamicsBands[2].release = 120.0f;
     settings = sanitize (settings);
-    TappedChain chain (settings);
+    TappedChain chain (settings, pinkNoise (48000.0, 3.0));
     ASSERT_TRUE (chain.visual.valid);
     EXPECT_GT (countBinsAbove (chain.visual.inputSpectrumDb, -80.0f), 60);
     float deepest = 0.0f;
@@ -174,17 +139,10 @@ TEST (MasteringDisplaysScreenshot, DynamicsDisplayFedByTheChainAndTap)
     OrvelLookAndFeel lf;
     MasteringDynamicsVisual display;
     display.setLookAndFeel (&lf);
-    display.setSize (900, 420);
-    display.setState (settings);
-    display.setMeters (chain.meters);
-    display.setSnapshot (chain.visual);
+    feed (display, settings, chain, 900, 420);
     display.setFocusedBand (2);
-    const auto file = orvel::test::saveScreenshot (display, "mastering-dynamics-display");
+    EXPECT_TRUE (savesScreenshotOfSize (display, "mastering-dynamics-display", 900, 420));
     display.setLookAndFeel (nullptr);
-    const auto image = juce::ImageFileFormat::loadFrom (file);
-    ASSERT_TRUE (image.isValid());
-    EXPECT_EQ (image.getWidth(), 900);
-    EXPECT_EQ (image.getHeight(), 420);
 }
 
 TEST (MasteringDisplaysScreenshot, ImagerDisplayFedByTheChainAndTap)
@@ -193,7 +151,7 @@ TEST (MasteringDisplaysScreenshot, ImagerDisplayFedByTheChainAndTap)
     settings.width = { 0.3f, 0.9f, 1.3f, 1.7f };
     settings.imagerCrossover = { 180.0f, 1400.0f, 7000.0f };
     settings = sanitize (settings);
-    TappedChain chain (settings);
+    TappedChain chain (settings, pinkNoise (48000.0, 3.0));
     ASSERT_TRUE (chain.visual.valid);
     EXPECT_GT (countBinsAbove (chain.visual.outputSpectrumDb, -80.0f), 60);
     EXPECT_LT (chain.meters.correlation, 0.5f) << "independent noise on both channels is barely correlated";
@@ -201,17 +159,10 @@ TEST (MasteringDisplaysScreenshot, ImagerDisplayFedByTheChainAndTap)
     OrvelLookAndFeel lf;
     MasteringImagerVisual display;
     display.setLookAndFeel (&lf);
-    display.setSize (1000, 420);
-    display.setState (settings);
-    display.setMeters (chain.meters);
-    display.setSnapshot (chain.visual);
+    feed (display, settings, chain, 1000, 420);
     EXPECT_EQ (display.getScopeCount(), 256);
-    const auto file = orvel::test::saveScreenshot (display, "mastering-imager-display");
+    EXPECT_TRUE (savesScreenshotOfSize (display, "mastering-imager-display", 1000, 420));
     display.setLookAndFeel (nullptr);
-    const auto image = juce::ImageFileFormat::loadFrom (file);
-    ASSERT_TRUE (image.isValid());
-    EXPECT_EQ (image.getWidth(), 1000);
-    EXPECT_EQ (image.getHeight(), 420);
 }
 
 } // namespace

@@ -418,13 +418,13 @@ TEST (MasteringEQVisualDeletion, DisplayDeletedInsideACallbackIsNeverTouchedAgai
         host.deleteWhen = c.deleteWhen;
         const auto p = geo.handleOf (host.display->getState().eqBands[3]);
         c.gesture (host, p);
-        EXPECT_TRUE (host.deleted) << c.name;
-        EXPECT_EQ (host.lateCalls, 0) << c.name;
-        // Further input on the host reaches no display.
-        const auto calls = host.edits.size() + host.selections.size();
-        host.click (p);
-        host.wheel (p, 0.5f);
-        EXPECT_EQ (host.edits.size() + host.selections.size(), calls) << c.name;
+        EXPECT_TRUE (staysDeletedUnder (host,
+                                        [p] (Host& h)
+                                        {
+                                            h.click (p);
+                                            h.wheel (p, 0.5f);
+                                        }))
+            << c.name;
     }
 }
 

@@ -335,12 +335,13 @@ TEST (MasteringImagerVisualDeletion, DisplayDeletedInsideOnEditIsNeverTouchedAga
         Host host (width, height);
         host.deleteWhen = c.deleteWhen;
         c.gesture (host);
-        EXPECT_TRUE (host.deleted) << c.name;
-        EXPECT_EQ (host.lateCalls, 0) << c.name;
-        const auto calls = host.edits.size();
-        host.click (band);
-        host.wheel (band, 0.25f);
-        EXPECT_EQ (host.edits.size(), calls) << c.name;
+        EXPECT_TRUE (staysDeletedUnder (host,
+                                        [&] (Host& h)
+                                        {
+                                            h.click (band);
+                                            h.wheel (band, 0.25f);
+                                        }))
+            << c.name;
     }
 }
 
@@ -348,13 +349,7 @@ TEST (MasteringImagerVisualEditing, TinyComponentAndHugeStepsHandOutFiniteSettin
 {
     // 30 x 40 pixels: a plot one pixel high and a few wide.
     Host host (30, 40);
-    const juce::Point<float> p (14.0f, 29.5f);
-    host.press (p);
-    host.moveHeld (p + juce::Point<float> (-1.0e4f, -1.0e4f));
-    host.moveHeld (p + juce::Point<float> (1.0e4f, 1.0e4f));
-    host.release (p);
-    for (const float delta : { 1.0e6f, -1.0e6f, std::numeric_limits<float>::quiet_NaN() })
-        host.wheel (p, delta);
+    dragAndWheelFarPastItsEdges (host, { 14.0f, 29.5f });
     EXPECT_GE (host.edits.size(), 5u);
     for (const auto& e : host.edits)
         EXPECT_TRUE (imagerFinite (e.settings));

@@ -247,12 +247,13 @@ TEST (MasteringMaximizerVisualDeletion, DisplayDeletedInsideOnEditIsNeverTouched
         Host host (width, height);
         host.deleteWhen = c.deleteWhen;
         c.gesture (host);
-        EXPECT_TRUE (host.deleted) << c.name;
-        EXPECT_EQ (host.lateCalls, 0) << c.name;
-        const auto calls = host.edits.size();
-        host.click (panel);
-        host.doubleClick (outside);
-        EXPECT_EQ (host.edits.size(), calls) << c.name;
+        EXPECT_TRUE (staysDeletedUnder (host,
+                                        [&] (Host& h)
+                                        {
+                                            h.click (panel);
+                                            h.doubleClick (outside);
+                                        }))
+            << c.name;
     }
 }
 
