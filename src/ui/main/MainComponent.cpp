@@ -274,6 +274,9 @@ void MainComponent::setupToolbarAndMasterKeyControls()
     performanceViewButton.setButtonText ("Performance");
     for (auto* button : { &canvasViewButton, &songViewButton, &performanceViewButton })
         button->setTitle (button->getButtonText() + " workspace");
+    // The canvas is the only workspace the window can show so far.
+    songViewButton.setEnabled (false);
+    performanceViewButton.setEnabled (false);
 
     toolbar = std::make_unique<MainToolbar> (*project);
     toolbar->onPanic = [this] { liveInput->panic(); };

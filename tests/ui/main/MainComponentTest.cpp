@@ -232,6 +232,32 @@ TEST_F (MainFixture, TheWindowShowsTheTitle)
     window.clearContentComponent();
 }
 
+TEST_F (MainFixture, OnlyTheCanvasWorkspaceCanBeChosenWhileTheOthersDoNotExist)
+{
+    auto main = makeMain();
+    std::function<juce::Component* (juce::Component&, const juce::String&)> find =
+        [&find] (juce::Component& parent, const juce::String& title) -> juce::Component*
+    {
+        for (auto* child : parent.getChildren())
+        {
+            if (child->getTitle() == title)
+                return child;
+            if (auto* found = find (*child, title))
+                return found;
+        }
+        return nullptr;
+    };
+    const std::pair<const char*, bool> expected[] = {
+        { "Canvas workspace", true }, { "Song workspace", false }, { "Performance workspace", false }
+    };
+    for (const auto& [title, enabled] : expected)
+    {
+        auto* button = find (*main, title);
+        ASSERT_NE (button, nullptr) << title;
+        EXPECT_EQ (button->isEnabled(), enabled) << title;
+    }
+}
+
 TEST_F (MainFixture, AFailedAudioDeviceIsReportedOnce)
 {
     auto main = std::make_unique<MainComponent> (noDeviceTypes());
