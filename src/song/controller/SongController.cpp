@@ -34,7 +34,7 @@ SongParameterRegistry& SongController::getParameterRegistry()
 
 void SongController::refreshLibrary()
 {
-    impl->parameterBridge->refresh();
+    impl->rebuildLibrary();
 }
 
 bool SongController::isSongPlaybackEnabled() const { return impl->songPlaybackActive.load(); }

@@ -2,11 +2,19 @@
 
 #include "core/seams/ProjectTreeSection.h"
 #include "core/seams/SongTransportHost.h"
+#include "song/controller/SongLibraryEntry.h"
+#include "song/model/ParameterAddress.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <functional>
 #include <memory>
+#include <vector>
+
+namespace orvel
+{
+class CompositionNode;
+}
 
 namespace orvel::song
 {
@@ -73,6 +81,28 @@ public:
     juce::String readDocument (const juce::ValueTree& tree);
     /** Detaches and starts a default document; the library and installed keys are forgotten. */
     void resetDocument();
+
+    // Library and clip editing (every edit ends in commitEdit)
+    std::vector<SongLibraryEntry> getLibraryEntries() const;
+    /** A new clip (and part when the endpoint has none) playing the entry's state; the null id
+        when the range is not usable, the endpoint is gone or the part is taken there. */
+    juce::Uuid placeState (const SongLibraryEntry& entry, double startBeat, double lengthBeats);
+    /** A section at the end of the content, at least 1/960 beat long. */
+    juce::Uuid addSection (const juce::String& name, double lengthBeats);
+    /** Normalises the document, moves its revision on, notifies and schedules a build pass. */
+    void commitEdit (bool markAllRecipesChanged);
+    void newVariation (const juce::Uuid& clipId);
+    void setClipNotesLocked (const juce::Uuid& clipId, bool locked);
+    void setClipLive (const juce::Uuid& clipId, bool live);
+    juce::String getClipStatusText (const juce::Uuid& clipId) const;
+    /** A detached copy of the clip recipe's primary source, or none. */
+    std::unique_ptr<CompositionNode> createRecipeEditorNode (const juce::Uuid& clipId) const;
+    void saveRecipeNodeState (const juce::Uuid& clipId, const CompositionNode& node);
+    /** The song automation lane of the address (clip-owned when a clip id is given), made when
+        missing; shown through onShowAutomationLane. */
+    juce::Uuid addAutomationLane (const ParameterAddress& address, const juce::Uuid& clipId);
+    void setPartMuted (const juce::Uuid& partId, bool muted);
+    void setPartSolo (const juce::Uuid& partId, bool soloed);
 
     // The transport's view (routing and playback come with the song playback)
     bool isStartingPlayback() const override;

@@ -4,6 +4,7 @@
 #include "engine/model/AudioTrack.h"
 #include "engine/model/Edit.h"
 #include "song/automation/SongBridgeProject.h"
+#include "song/compiler/SongCompiler.h"
 #include "song/controller/SongControllerProject.h"
 #include "song/model/SongTempoLane.h"
 #include "song/model/SongTempoPointMap.h"
@@ -52,8 +53,13 @@ SongController::Impl::Impl (SongController& o, std::shared_ptr<SongControllerPro
 {
     parameterBridge = std::make_unique<SongParameterBridge> (bridgeProject, parameterRegistry);
 
-    // The registry's show-automation and gesture callbacks are installed by the lane and
-    // recorder commands that answer them.
+    compileRecipe = [] (const SongRecipe& recipe, const CompileOptions& options, const std::atomic<bool>& cancelFlag)
+    { return SongCompiler::compile (recipe, options, &cancelFlag); };
+
+    // A control asking for its lane gets one (clip-owned when the address names an occurrence).
+    parameterRegistry.onShowAutomation = [this] (const ParameterAddress& address)
+    { addAutomationLane (address, address.occurrenceId); };
+
     parameterBridge->onPreparationFinished = [this]
     {
         if (! document.enabled)
@@ -340,25 +346,6 @@ void SongController::Impl::resetDocument()
 }
 
 //==============================================================================
-void SongController::Impl::launchBuilds()
-{
-    buildDueMs = 0.0;
-    buildsDeferred = false;
-    ++buildPassCount;
-
-    // Jobs queued before a detach keep the old flag; new ones get a fresh one.
-    if (cancel->load())
-        cancel = std::make_shared<std::atomic<bool>> (false);
-
-    // Compiles and native renders are queued here once the song compiler is wired in; until then
-    // a pass finds nothing to build and the document only moves on a revision.
-    const auto oldRevision = document.revision;
-    document.revision += 1;
-    if (laneSignatureRevision == oldRevision)
-        laneSignatureRevision = document.revision;
-    notifyChanged();
-}
-
 const juce::String& SongController::Impl::getLaneSignature()
 {
     if (laneSignatureRevision != document.revision)

@@ -4,6 +4,10 @@
 #include "song/automation/SongParameterBridge.h"
 #include "song/controller/SongController.h"
 #include "song/automation/SongParameterRegistry.h"
+#include "song/compiler/CompileOptions.h"
+#include "song/compiler/CompileResult.h"
+#include "song/controller/SongLibraryEntry.h"
+#include "song/controller/SongNativeAudioJob.h"
 #include "song/model/SongDocument.h"
 #include "song/playback/SongPlaybackPlugin.h"
 
@@ -14,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace orvel
 {
@@ -75,8 +80,13 @@ public:
 
     //==============================================================================
     // Builds
-    /** One build pass; the builds themselves come with the compiler. */
+    /** One build pass: queues a compile or a native render for every clip whose build key
+        changed, at most one native render started per pass and two in flight. */
     void launchBuilds();
+    /** Installs a finished build on the message thread unless it is out of date (another
+        generation, clip or recipe gone, recipe revision or key moved on). */
+    void installBuildResult (const juce::Uuid& clipId, juce::int64 generation, juce::int64 recipeRevision,
+                             const juce::String& key, CompileResult result, bool fromFreeze);
     /** What a clip's installed performance was made from: recipe, tempo, bars, placement, loop,
         part and the automation lanes other than the song tempo lane. */
     juce::String makeBuildKey (const SongClip& clip, const SongRecipe& recipe);
@@ -95,6 +105,12 @@ public:
         active state. Takes the graph lock. */
     juce::ValueTree captureRecipeGraph (const juce::Uuid& primarySourceId, const juce::Uuid& endpointNodeId,
                                         int stateIndex, const SceneSnapshot* scene);
+
+    //==============================================================================
+    // Library and clip editing
+    void rebuildLibrary();
+    void commitEdit (bool markAllRecipesChanged);
+    juce::Uuid addAutomationLane (const ParameterAddress& address, const juce::Uuid& clipId);
 
     //==============================================================================
     SongController& owner;
@@ -127,6 +143,22 @@ public:
     juce::String statusText;
     juce::int64 appliedTempoRevision = 0;
     bool tempoMapActive = false;
+
+    // Library, clip editing and build pipeline
+    std::vector<SongLibraryEntry> library;
+    std::map<juce::Uuid, std::shared_ptr<SongNativeAudioJob>> nativeJobs;
+    /** Compiles a recipe on a pool thread: the song compiler unless a test replaces it. */
+    std::function<CompileResult (const SongRecipe&, const CompileOptions&, const std::atomic<bool>&)> compileRecipe;
+    /** Makes the job of one native render (message thread); without one, renders fail. */
+    std::function<std::shared_ptr<SongNativeAudioJob>()> makeNativeJob;
+    /** Routing and playback steps the editing and build code runs; the routing code installs
+        them and empty ones do nothing. preparePlaybackStep takes whether to route again. */
+    std::function<void (bool reroute)> preparePlaybackStep;
+    std::function<void()> updatePlaybackStatusStep;
+    std::function<void()> applyLoopStep;
+    std::function<void()> applyMuteAndSoloStep;
+    /** True while routing or playback reports a problem on the status line. */
+    std::function<bool()> hasPlaybackProblemStep;
 
     /** The millisecond clock (JUCE's high-resolution counter); tests step their own. */
     std::function<double()> nowMs = [] { return juce::Time::getMillisecondCounterHiRes(); };

@@ -1,0 +1,277 @@
+#include "song/controller/SongControllerImpl.h"
+
+#include "composition/nodes/CompositionNode.h"
+#include "core/services/Logger.h"
+#include "song/controller/SongControllerProject.h"
+
+#include <algorithm>
+
+namespace orvel::song
+{
+namespace BuildDetail
+{
+constexpr std::uint64_t buildEventBudget = 1000000;
+constexpr double deferredRenderDelayMs = 33.0;
+constexpr size_t maxNativeRendersInFlight = 2;
+constexpr double nativeRenderSampleRate = 48000.0;
+const juce::Identifier requiresAudioKey ("requiresAudio");
+const juce::Identifier recordedAudioKey ("recordedAudio");
+const juce::Identifier tempoKey ("tempo");
+const juce::Identifier controlsType ("Controls");
+
+/** Stands in while no native renderer is installed: the clip reports that it cannot be rendered. */
+class UnavailableNativeAudioJob final : public SongNativeAudioJob
+{
+public:
+    void prepare (const SongRecipe&, const CompileOptions&, const juce::File&, double) override {}
+    CompileResult render (const std::atomic<bool>&) override
+    {
+        CompileResult result;
+        result.status = CompileStatus::unsupported;
+        result.message = "Audio rendering of this part is not available in this version.";
+        return result;
+    }
+};
+
+bool hasAudioFile (const PerformanceRevision* performance)
+{
+    return performance != nullptr && performance->audioFile != juce::File();
+}
+
+bool isRecordedAudio (const PerformanceRevision& performance)
+{
+    return performance.controls.isValid() && static_cast<bool> (performance.controls.getProperty (recordedAudioKey, false));
+}
+
+bool isSampleEndpoint (int nodeType)
+{
+    const auto type = static_cast<NodeType> (nodeType);
+    return type == NodeType::waveform || type == NodeType::granular || type == NodeType::slicer;
+}
+
+juce::File getNativeRenderFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("orvel_waves").getChildFile ("song");
+}
+} // namespace BuildDetail
+
+//==============================================================================
+void SongController::Impl::launchBuilds()
+{
+    buildDueMs = 0.0;
+    buildsDeferred = false;
+    ++buildPassCount;
+
+    // Jobs queued before a detach keep the old flag; new ones get a fresh one.
+    if (cancel->load())
+        cancel = std::make_shared<std::atomic<bool>> (false);
+
+    // The endpoint kinds, read once per pass under the graph lock.
+    std::map<juce::Uuid, int> endpointTypes;
+    {
+        const juce::ScopedLock graphLock (project->getGraphLock());
+        for (const auto* node : project->getNodes())
+            if (node != nullptr)
+                endpointTypes[node->getId()] = node->getNodeType();
+    }
+
+    int nativeStartedThisPass = 0;
+
+    for (auto& clip : document.clips)
+    {
+        if (clip.live || clip.muted || pendingBuilds.count (clip.id) != 0)
+            continue;
+
+        const auto* recipe = document.findRecipe (clip.recipeId);
+        const auto* part = document.findPart (clip.partId);
+        if (recipe == nullptr || part == nullptr)
+            continue;
+
+        if (clip.lockedNotes && clip.performance != nullptr
+            && (BuildDetail::isRecordedAudio (*clip.performance) || ! BuildDetail::hasAudioFile (clip.performance.get())))
+            continue;
+
+        const auto key = makeBuildKey (clip, *recipe);
+        if (clip.performance != nullptr)
+            if (const auto installed = installedKeys.find (clip.id); installed != installedKeys.end() && installed->second == key)
+                continue;
+
+        if (const auto failed = failedKeys.find (clip.id); failed != failedKeys.end() && failed->second == key
+            && (clip.status == SongClip::Status::CaptureRequired || clip.status == SongClip::Status::UpdateFailed))
+            continue;
+
+        const auto endpoint = endpointTypes.find (part->endpointNodeId);
+        const bool sampleEndpoint = endpoint != endpointTypes.end() && BuildDetail::isSampleEndpoint (endpoint->second);
+        const bool native = sampleEndpoint || BuildDetail::hasAudioFile (clip.performance.get())
+                            || (! sampleEndpoint && static_cast<bool> (recipe->graph.getProperty (BuildDetail::requiresAudioKey, false)));
+
+        if (native && (nativeStartedThisPass > 0 || nativeJobs.size() >= BuildDetail::maxNativeRendersInFlight))
+        {
+            buildsDeferred = true;
+            continue;
+        }
+
+        clip.status = clip.performance != nullptr ? SongClip::Status::Updating : SongClip::Status::Preparing;
+        pendingBuilds[clip.id] = buildGeneration;
+
+        CompileOptions options;
+        options.destinationNodeId = part->endpointNodeId;
+        options.tempo = document.tempo;
+        options.beatsPerBar = document.beatsPerBar;
+        options.songStartBeat = clip.startBeat - clip.sourceOffsetBeats;
+        options.clipId = clip.id;
+        options.songAutomation = document.automationLanes;
+        options.maxEvents = BuildDetail::buildEventBudget;
+        if (clip.lockedNotes)
+            options.lockedPerformance = clip.performance;
+
+        SongRecipe recipeCopy (*recipe);
+
+        // A composition parameter automated past the recipe's end needs the recipe to run that far.
+        for (const auto& lane : document.automationLanes)
+        {
+            if (! lane.enabled || ! (lane.address.occurrenceId.isNull() || lane.address.occurrenceId == clip.id))
+                continue;
+            if (const auto* descriptor = parameterRegistry.findDescriptor (lane.address);
+                descriptor != nullptr && descriptor->scope == ParameterScope::Composition)
+                recipeCopy.lengthBeats = std::max (recipeCopy.lengthBeats, clip.sourceOffsetBeats + clip.lengthBeats);
+        }
+
+        std::shared_ptr<SongNativeAudioJob> job;
+        if (native)
+        {
+            job = makeNativeJob ? makeNativeJob() : nullptr;
+            if (job == nullptr)
+                job = std::make_shared<BuildDetail::UnavailableNativeAudioJob>();
+            job->prepare (recipeCopy, options, BuildDetail::getNativeRenderFolder(), BuildDetail::nativeRenderSampleRate);
+            ++nativeStartedThisPass;
+            nativeJobs[clip.id] = job;
+        }
+
+        buildPool.addJob ([impl = this, aliveFlag = alive, cancelFlag = cancel, clipId = clip.id, generation = buildGeneration,
+                           recipeRevision = recipe->revision, key, job = std::move (job), recipeCopy = std::move (recipeCopy),
+                           options = std::move (options), compile = compileRecipe]() mutable
+        {
+            CompileResult result;
+            if (job != nullptr)
+                result = job->render (*cancelFlag);
+            else if (compile)
+                result = compile (recipeCopy, options, *cancelFlag);
+
+            // The job pointer travels with the result, so its last reference goes on the message thread.
+            juce::MessageManager::callAsync ([impl, aliveFlag, clipId, generation, recipeRevision, key,
+                                              result = std::move (result), job = std::move (job)]() mutable
+            {
+                if (aliveFlag->load())
+                    impl->installBuildResult (clipId, generation, recipeRevision, key, std::move (result), false);
+                job.reset();
+            });
+        });
+    }
+
+    if (buildsDeferred && nativeJobs.size() < BuildDetail::maxNativeRendersInFlight)
+    {
+        buildDueMs = nowMs() + BuildDetail::deferredRenderDelayMs;
+        startTicking();
+    }
+
+    if (! pendingBuilds.empty())
+    {
+        statusText = "Preparing " + juce::String (static_cast<juce::int64> (pendingBuilds.size())) + " song variations";
+        startTicking();
+    }
+    else if (! buildsDeferred && preparePlaybackStep)
+    {
+        preparePlaybackStep (false);
+    }
+
+    if (updatePlaybackStatusStep)
+        updatePlaybackStatusStep();
+
+    const auto oldRevision = document.revision;
+    document.revision += 1;
+    if (laneSignatureRevision == oldRevision)
+        laneSignatureRevision = document.revision;
+    notifyChanged();
+}
+
+void SongController::Impl::installBuildResult (const juce::Uuid& clipId, juce::int64 generation, juce::int64 recipeRevision,
+                                               const juce::String& key, CompileResult result, bool fromFreeze)
+{
+    if (generation != buildGeneration)
+        return;
+
+    nativeJobs.erase (clipId);
+    pendingBuilds.erase (clipId);
+    if (buildsDeferred && buildDueMs <= 0.0)
+        requestRebuild();
+
+    auto* clip = document.findClip (clipId);
+    if (clip == nullptr)
+    {
+        failedKeys.erase (clipId);
+        requestRebuild();
+        return;
+    }
+
+    const auto* recipe = document.findRecipe (clip->recipeId);
+    if (recipe == nullptr || recipe->revision != recipeRevision || makeBuildKey (*clip, *recipe) != key)
+    {
+        requestRebuild();
+        return;
+    }
+
+    if (result.status != CompileStatus::ok || result.performance == nullptr)
+    {
+        failedKeys[clipId] = key;
+        clip->diagnostic = result.message;
+        clip->status = result.status == CompileStatus::captureRequired ? SongClip::Status::CaptureRequired
+                                                                       : SongClip::Status::UpdateFailed;
+        statusText = clip->name + ": " + result.message;
+        ORVEL_LOG_WARN ("Song clip \"%s\" was not built: %s", clip->name.toRawUTF8(), result.message.toRawUTF8());
+    }
+    else
+    {
+        auto performance = result.performance;
+        if (BuildDetail::hasAudioFile (performance.get()))
+        {
+            // The audio was made for this tempo; playback stretches it when the tempo moves.
+            auto copy = std::make_shared<PerformanceRevision> (*performance);
+            copy->controls = performance->controls.isValid() ? performance->controls.createCopy()
+                                                             : juce::ValueTree (BuildDetail::controlsType);
+            copy->controls.setProperty (BuildDetail::tempoKey, document.tempo, nullptr);
+            performance = std::move (copy);
+        }
+
+        clip->performance = std::move (performance);
+        failedKeys.erase (clipId);
+        if (fromFreeze)
+            clip->live = false;
+        clip->status = SongClip::Status::Ready;
+        clip->diagnostic = {};
+        installedKeys[clipId] = key;
+    }
+
+    const auto oldRevision = document.revision;
+    document.revision += 1;
+    if (laneSignatureRevision == oldRevision)
+        laneSignatureRevision = document.revision;
+    const bool readyFromFreeze = fromFreeze && clip->status == SongClip::Status::Ready;
+    if (pendingBuilds.empty() && ! buildsDeferred && preparePlaybackStep)
+        preparePlaybackStep (false);
+    notifyChanged();
+
+    if (readyFromFreeze && owner.onSongModified)
+        owner.onSongModified();
+
+    if (! pendingBuilds.empty())
+        return;
+
+    const bool problem = hasPlaybackProblemStep && hasPlaybackProblemStep();
+    if (! owner.isBusy() && ! problem)
+        statusText = "Song ready";
+    if (updatePlaybackStatusStep)
+        updatePlaybackStatusStep();
+}
+
+} // namespace orvel::song
