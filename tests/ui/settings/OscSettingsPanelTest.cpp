@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 #include "core/control/OscService.h"
 #include "core/control/OscTestSupport.h"
+#include "support/SliderTyping.h"
 #include "support/SyntheticInput.h"
 #include "ui/dialogs/ScaledDialogContent.h"
 #include "ui/dialogs/UIScale.h"
@@ -76,19 +77,6 @@ struct OscSettings : ::testing::Test
         startNewClickSequence();
         clickComponent (c);
         dispatchPending();
-    }
-
-    static void typeIntoSlider (juce::Slider& slider, const juce::String& text)
-    {
-        auto* box = findChild<juce::Label> (slider, [] (juce::Label&) { return true; });
-        ASSERT_NE (box, nullptr);
-        box->showEditor();
-        auto* editor = box->getCurrentTextEditor();
-        ASSERT_NE (editor, nullptr);
-        editor->setText (text, false);
-        pressKey (*editor, juce::KeyPress (juce::KeyPress::returnKey));
-        if (box->isBeingEdited())
-            box->hideEditor (false);
     }
 
     void commitHost (const juce::String& text)

@@ -6,6 +6,7 @@
 
 #include "composition/nodes/CompositionNode.h"
 #include "support/NodeChangeRecorder.h"
+#include "support/SliderTyping.h"
 #include "support/SyntheticInput.h"
 #include "ui/editors/NodeEditorPanel.h"
 #include "ui/editors/instruments/InstrumentEditorTestKit.h"
@@ -147,20 +148,6 @@ struct MidiIoEditorFixture : Base
         sendMouseEvent (s, end, {});
         sendMouseEvent (s, end + juce::Point<float> (0.0f, 2000.0f), {});
         startNewClickSequence();
-    }
-
-    /** Types a text into a slider's text box and presses Return. */
-    static void typeIntoSlider (juce::Slider& slider, const juce::String& text)
-    {
-        auto* box = findChild<juce::Label> (slider, [] (juce::Label&) { return true; });
-        ASSERT_NE (box, nullptr);
-        box->showEditor();
-        auto* editor = box->getCurrentTextEditor();
-        ASSERT_NE (editor, nullptr);
-        editor->setText (text, false);
-        pressKey (*editor, juce::KeyPress (juce::KeyPress::returnKey));
-        if (box->isBeingEdited())
-            box->hideEditor (false);
     }
 
     OrvelLookAndFeel lookAndFeel;
