@@ -4,6 +4,7 @@
 #include "ui/dialogs/ScaledDialogLauncher.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
 #include "ui/lookandfeel/UiHelpers.h"
+#include "ui/settings/SettingsHeading.h"
 
 #include <cmath>
 
@@ -13,8 +14,6 @@ namespace orvel
 namespace
 {
 constexpr int bindingDeleteAreaWidth = 32;
-
-juce::Font settingsHeadingFont() { return OrvelLookAndFeel::getFont (3, 12.0f); }
 } // namespace
 
 //==============================================================================
@@ -82,9 +81,7 @@ MidiSettingsPanel::MidiSettingsPanel (MidiInputManager& inputManager, MidiCCBind
 {
     for (auto* heading : { &devicesHeading, &qwertyHeading, &bindingsHeading })
     {
-        heading->setFont (settingsHeadingFont());
-        heading->setBorderSize ({});
-        heading->setJustificationType (juce::Justification::centredLeft);
+        SettingsHeading::style (*heading);
         addAndMakeVisible (*heading);
     }
 
@@ -240,9 +237,8 @@ void MidiSettingsPanel::layoutSectionHeader (juce::Label& heading, juce::Rectang
     const auto row = area.removeFromTop (14);
     heading.setBounds (row);
 
-    const int textWidth = juce::roundToInt (measureText (settingsHeadingFont(), heading.getText()).getWidth());
-    if (row.getX() + textWidth + 8 < row.getRight())
-        rules.push_back ({ row.getX() + textWidth + 8, row.getY() + 7, row.getRight() - (row.getX() + textWidth + 8), 1 });
+    if (const auto rule = SettingsHeading::ruleAfter (row, heading.getText()); ! rule.isEmpty())
+        rules.push_back (rule);
 
     area.removeFromTop (8);
 }

@@ -5,15 +5,11 @@
 #include "ui/dialogs/ScaledDialogLauncher.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
 #include "ui/lookandfeel/UiHelpers.h"
+#include "ui/settings/SettingsHeading.h"
 #include "ui/widgets/CommittedFields.h"
 
 namespace orvel
 {
-
-namespace
-{
-juce::Font oscSettingsHeadingFont() { return OrvelLookAndFeel::getFont (3, 12.0f); }
-} // namespace
 
 juce::DialogWindow* OscSettingsPanel::showDialog (OscService& service, juce::Component& parent,
                                                  std::function<void (bool)> onSettingsEdited,
@@ -38,11 +34,7 @@ OscSettingsPanel::OscSettingsPanel (OscService& oscService) : service (oscServic
     };
 
     for (auto* heading : { &connectionHeading, &statusHeading })
-    {
-        heading->setFont (oscSettingsHeadingFont());
-        heading->setBorderSize ({});
-        heading->setJustificationType (juce::Justification::centredLeft);
-    }
+        SettingsHeading::style (*heading);
     for (auto* label : { &receivePortLabel, &sendHostLabel, &sendPortLabel })
     {
         label->setFont (OrvelLookAndFeel::getFont (1, 13.0f));
@@ -247,9 +239,8 @@ void OscSettingsPanel::layoutSectionHeader (juce::Label& heading, juce::Rectangl
     const auto row = area.removeFromTop (juce::jmin (14, area.getHeight()));
     heading.setBounds (row);
 
-    const int textWidth = juce::roundToInt (measureText (oscSettingsHeadingFont(), heading.getText()).getWidth());
-    if (row.getX() + textWidth + 8 < row.getRight())
-        rules.push_back ({ row.getX() + textWidth + 8, row.getY() + 7, row.getRight() - (row.getX() + textWidth + 8), 1 });
+    if (const auto rule = SettingsHeading::ruleAfter (row, heading.getText()); ! rule.isEmpty())
+        rules.push_back (rule);
 
     area.removeFromTop (juce::jmin (8, area.getHeight()));
 }

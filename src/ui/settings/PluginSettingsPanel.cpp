@@ -4,6 +4,7 @@
 #include "ui/dialogs/ScaledDialogLauncher.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
 #include "ui/lookandfeel/UiHelpers.h"
+#include "ui/settings/SettingsHeading.h"
 
 namespace orvel
 {
@@ -89,9 +90,7 @@ void PluginSettingsPanel::populateSections()
                 s->customFolders.addIfNotAlreadyThere (folder);
 
         s->titleLabel.setText (s->formatName, juce::dontSendNotification);
-        s->titleLabel.setFont (OrvelLookAndFeel::getFont (3, 12.0f));
-        s->titleLabel.setJustificationType (juce::Justification::centredLeft);
-        s->titleLabel.setBorderSize ({});
+        SettingsHeading::style (s->titleLabel);
 
         juce::String defaultsText ("Default paths:");
         for (const auto& folder : s->defaultFolders)
@@ -185,7 +184,6 @@ void PluginSettingsPanel::layoutSections()
 {
     titleRules.clear();
     const int w = viewport.getWidth() - viewport.getScrollBarThickness();
-    const auto titleFont = OrvelLookAndFeel::getFont (3, 12.0f);
 
     int y = 0;
     for (size_t i = 0; i < sections.size(); ++i)
@@ -194,9 +192,8 @@ void PluginSettingsPanel::layoutSections()
         if (i > 0)
             y += 20;
         s.titleLabel.setBounds (0, y, w, 14);
-        const int t = juce::roundToInt (measureText (titleFont, s.formatName).getWidth()) + 8;
-        if (t < w)
-            titleRules.emplace_back (t, y + 7, w - t, 1);
+        if (const auto rule = SettingsHeading::ruleAfter (s.titleLabel.getBounds(), s.formatName); ! rule.isEmpty())
+            titleRules.push_back (rule);
 
         const int n = s.defaultFolders.size();
         s.defaultPathsLabel.setBounds (0, y + 22, w, 16 + 16 * n);
