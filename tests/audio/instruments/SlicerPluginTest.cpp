@@ -1,5 +1,6 @@
 #include "audio/OwnPluginTestSupport.h"
 #include "audio/instruments/SlicerPlugin.h"
+#include "support/RealtimeBlockRun.h"
 #include "support/RealtimeGuard.h"
 
 #include <gtest/gtest.h>
@@ -343,35 +344,13 @@ TEST (SlicerPlayer, SnapshotSwapsAndPushesFromTwoThreadsNeverAllocateFreeOrLockO
         pushesDone = true;
     });
 
-    std::uint64_t allocations = 0, frees = 0, locks = 0;
-    int blocks = 0;
-    bool finite = true;
-    while (! (swapsDone && pushesDone) || blocks < 100)
-    {
-        orvel::test::ScopedRealtimeCheck check;
-        s.block (64);
-        check.stop();
-        allocations += check.allocations();
-        frees += check.frees();
-        locks += check.locks();
-        finite = finite && std::isfinite (s.buffer.getMagnitude (0, 0, 64));
-        ++blocks;
-    }
+    const auto run = orvel::test::RealtimeBlockRun::run ([&s] { s.block (64); }, [&] { return swapsDone && pushesDone; },
+                                                         s.buffer, 64);
     swapper.join();
     pusher.join();
 
-    EXPECT_TRUE (finite);
-    if (orvel::test::ScopedRealtimeCheck::heapCallsAreCounted())
-    {
-        EXPECT_EQ (allocations, 0u);
-        EXPECT_EQ (frees, 0u);
-    }
-    if (orvel::test::ScopedRealtimeCheck::locksAreCounted())
-    {
-        EXPECT_EQ (locks, 0u);
-    }
+    run.expectFiniteWithoutHeapCallsOrLocks();
     EXPECT_EQ (s.plugin->getNumSlices(), (int) snapshots[3]->sliceStarts.size());
-    EXPECT_GT (blocks, 0);
 }
 
 } // namespace slicerPluginTest
