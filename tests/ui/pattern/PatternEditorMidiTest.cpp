@@ -8,6 +8,7 @@
 #include "composition/sources/PatternTestSupport.h"
 #include "support/ScopedEnv.h"
 #include "support/SyntheticInput.h"
+#include "ui/dialogs/AnsweredFileDialogs.h"
 #include "ui/dialogs/FileDialogs.h"
 #include "ui/lookandfeel/DrawingTestSupport.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
@@ -21,9 +22,9 @@ namespace orvel::test::patternEditorMidiTest
 {
 
 /** A shown panel on a Pattern of its own; dialogs are answered by the test and alerts recorded. */
-struct MidiPanel
+struct MidiPanel : AnsweredFileDialogs
 {
-    MidiPanel()
+    MidiPanel() : AnsweredFileDialogs ("orvel-pattern-midi")
     {
         pattern.nodeMutex = &graphLock;
         pattern.name = "Bass";
@@ -32,28 +33,13 @@ struct MidiPanel
         panel->setLookAndFeel (&lookAndFeel);
         panel->onNodeChanged = [this] (bool commit) { reports.add (commit ? "commit" : "later"); };
         panel->setBounds (0, 0, 900, 700);
-        dialogs::setPicker ([this] (const dialogs::PickRequest& request, std::function<void (const juce::Array<juce::URL>&)> reply)
-        {
-            requests.add (juce::String (request.saving ? "save" : "open") + " | " + request.title + " | "
-                          + request.initialLocation.getFileName() + " | " + request.patterns);
-            juce::Array<juce::URL> results;
-            if (answer != juce::File())
-                results.add (juce::URL (answer));
-            reply (results);
-        });
-        dialogs::setAlertShower ([this] (const juce::String& title, const juce::String& message) { alerts.add (title + " | " + message); });
-        folder = juce::File::createTempFile ("orvel-pattern-midi");
-        folder.createDirectory();
     }
 
     ~MidiPanel()
     {
-        dialogs::setPicker ({});
-        dialogs::setAlertShower ({});
         if (panel->isOnDesktop())
             panel->removeFromDesktop();
         panel->setLookAndFeel (nullptr);
-        folder.deleteRecursively();
     }
 
     void show()
@@ -78,8 +64,7 @@ struct MidiPanel
     juce::CriticalSection graphLock;
     Pattern pattern;
     std::unique_ptr<PatternEditorPanel> panel;
-    juce::StringArray reports, requests, alerts;
-    juce::File answer, folder;
+    juce::StringArray reports;
 };
 
 bool midoAvailable()

@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 #include "composition/midi/MidiImporter.h"
 #include "support/ScopedEnv.h"
+#include "ui/dialogs/AnsweredFileDialogs.h"
 #include "ui/dialogs/FileDialogs.h"
 #include "ui/rhythm/DrumRandomiser.h"
 #include "ui/rhythm/RhythmEditorTestSupport.h"
@@ -20,9 +21,9 @@ namespace
 {
 
 /** A panel on a Rhythm of its own; dialogs are answered by the test and alerts recorded. */
-struct MidiPanel
+struct MidiPanel : AnsweredFileDialogs
 {
-    MidiPanel()
+    MidiPanel() : AnsweredFileDialogs ("orvel-rhythm-midi")
     {
         rhythm.nodeMutex = &graphLock;
         rhythm.name = "Beat 1";
@@ -31,28 +32,13 @@ struct MidiPanel
         panel->setLookAndFeel (&lookAndFeel);
         panel->onNodeChanged = [this] (bool commit) { reports.add (commit ? "commit" : "later"); };
         panel->setBounds (0, 0, 900, 500);
-        dialogs::setPicker ([this] (const dialogs::PickRequest& request, std::function<void (const juce::Array<juce::URL>&)> reply)
-        {
-            requests.add (juce::String (request.saving ? "save" : "open") + " | " + request.title + " | "
-                          + request.initialLocation.getFileName() + " | " + request.patterns);
-            juce::Array<juce::URL> results;
-            if (answer != juce::File())
-                results.add (juce::URL (answer));
-            reply (results);
-        });
-        dialogs::setAlertShower ([this] (const juce::String& title, const juce::String& message) { alerts.add (title + " | " + message); });
-        folder = juce::File::createTempFile ("orvel-rhythm-midi");
-        folder.createDirectory();
     }
 
     ~MidiPanel()
     {
-        dialogs::setPicker ({});
-        dialogs::setAlertShower ({});
         if (panel->isOnDesktop())
             panel->removeFromDesktop();
         panel->setLookAndFeel (nullptr);
-        folder.deleteRecursively();
     }
 
     RhythmState& state() { return rhythm.states[(size_t) rhythm.getActiveState()]; }
@@ -70,8 +56,7 @@ struct MidiPanel
     juce::CriticalSection graphLock;
     Rhythm rhythm;
     std::unique_ptr<RhythmEditorPanel> panel;
-    juce::StringArray reports, requests, alerts;
-    juce::File answer, folder;
+    juce::StringArray reports;
 };
 
 bool midoAvailable()
