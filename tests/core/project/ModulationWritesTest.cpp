@@ -16,6 +16,7 @@
 #include "core/project/playback/ProjectModulationGlue.h"
 #include "engine/model/Edit.h"
 #include "engine/plugins/ExternalPlugin.h"
+#include "engine/plugins/InstalledLv2.h"
 #include "engine/plugins/PluginManager.h"
 #include "support/RealtimeGuard.h"
 
@@ -322,31 +323,12 @@ TEST_F (ModulationWritesTest, RebuiltPlugInParametersMakeOneTickStaleThenTheNewO
     EXPECT_EQ (glue().getPluginCacheVersion(), matrix().getVersion());
 }
 
-std::optional<juce::PluginDescription> findMdaPlugin (engine::Engine& engine, const juce::String& name)
-{
-    for (auto* format : engine.getPluginManager().pluginFormatManager.getFormats())
-    {
-        if (format->getName() != "LV2")
-            continue;
-        for (const auto& id : format->searchPathsForPlugins (format->getDefaultLocationsToSearch(), true))
-        {
-            if (! id.endsWith ("/mda/" + name))
-                continue;
-            juce::OwnedArray<juce::PluginDescription> found;
-            format->findAllTypesForFile (found, id);
-            if (! found.isEmpty())
-                return *found[0];
-        }
-    }
-    return std::nullopt;
-}
-
 TEST_F (ModulationWritesTest, AHostedLv2ParameterMovesAndItsProcessorGetsTheNormalisedValue)
 {
-    const auto mda = findMdaPlugin (env.engine, "JX10");
+    // Found and added to the engine's known plug-ins.
+    const auto mda = findInstalledLv2 (env.engine, jx10Uri);
     if (! mda)
         GTEST_SKIP() << "No mda LV2 plug-ins installed (Debian package mda-lv2)";
-    env.engine.getPluginManager().knownPluginList.addType (*mda);
 
     auto* track = project->appendPluginNodeTrack ("JX10");
     auto plugin = project->getEdit()->getPluginCache().createNewPlugin ("vst", *mda);

@@ -16,6 +16,7 @@
 #include "core/services/Logger.h"
 #include "engine/model/Edit.h"
 #include "engine/plugins/ExternalPlugin.h"
+#include "engine/plugins/InstalledLv2.h"
 #include "engine/plugins/PluginManager.h"
 
 #include <gtest/gtest.h>
@@ -373,31 +374,12 @@ TEST_F (HostedTargetsTest, AFailedLoadIsLoggedOnceAndGetsNoTargets)
     EXPECT_EQ (pluginTargetCount (*node), 0);
 }
 
-std::optional<juce::PluginDescription> findMdaDescription (engine::Engine& engine, const juce::String& name)
-{
-    for (auto* format : engine.getPluginManager().pluginFormatManager.getFormats())
-    {
-        if (format->getName() != "LV2")
-            continue;
-        for (const auto& id : format->searchPathsForPlugins (format->getDefaultLocationsToSearch(), true))
-        {
-            if (! id.endsWith ("/mda/" + name))
-                continue;
-            juce::OwnedArray<juce::PluginDescription> found;
-            format->findAllTypesForFile (found, id);
-            if (! found.isEmpty())
-                return *found[0];
-        }
-    }
-    return std::nullopt;
-}
-
 TEST_F (HostedTargetsTest, AnInstalledLv2PlugInGetsItsTargets)
 {
-    const auto mda = findMdaDescription (env.engine, "JX10");
+    // Found and added to the engine's known plug-ins.
+    const auto mda = findInstalledLv2 (env.engine, jx10Uri);
     if (! mda)
         GTEST_SKIP() << "No mda LV2 plug-ins installed (Debian package mda-lv2)";
-    env.engine.getPluginManager().knownPluginList.addType (*mda);
 
     auto* node = addHostedNode (*mda, "JX10");
     ASSERT_NE (node, nullptr);

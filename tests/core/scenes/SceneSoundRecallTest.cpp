@@ -8,6 +8,7 @@
 #include "engine/model/Edit.h"
 #include "engine/plugins/ExternalPlugin.h"
 #include "engine/plugins/FourOscPlugin.h"
+#include "engine/plugins/InstalledLv2.h"
 #include "engine/playback/RenderTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -80,25 +81,6 @@ TEST_F (SceneSoundRecallTest, TheFourOscillatorSynthGetsItsSaveBack)
     EXPECT_EQ (synth->getWaveShape (0), 3);
 }
 
-std::optional<juce::PluginDescription> findInstalledLv2 (engine::Engine& engine, const juce::String& name)
-{
-    for (auto* format : engine.getPluginManager().pluginFormatManager.getFormats())
-    {
-        if (format->getName() != "LV2")
-            continue;
-        for (const auto& id : format->searchPathsForPlugins (format->getDefaultLocationsToSearch(), true))
-        {
-            if (! id.endsWith ("/mda/" + name))
-                continue;
-            juce::OwnedArray<juce::PluginDescription> found;
-            format->findAllTypesForFile (found, id);
-            if (! found.isEmpty())
-                return *found[0];
-        }
-    }
-    return std::nullopt;
-}
-
 /** One block through the instance, as playback would run it: a hosted LV2 plug-in takes parameter
     changes and restored states into its ports when it processes. */
 void renderOneBlock (juce::AudioPluginInstance& instance)
@@ -113,10 +95,10 @@ void renderOneBlock (juce::AudioPluginInstance& instance)
 
 TEST_F (SceneSoundRecallTest, AHostedLv2SynthGetsItsSaveBack)
 {
-    const auto description = findInstalledLv2 (env.engine, "JX10");
+    // Found and added to the engine's known plug-ins.
+    const auto description = findInstalledLv2 (env.engine, jx10Uri);
     if (! description)
         GTEST_SKIP() << "No mda LV2 plug-ins installed (Debian package mda-lv2)";
-    env.engine.getPluginManager().knownPluginList.addType (*description);
 
     auto* track = project->appendPluginNodeTrack ("JX10");
     auto plugin = project->getEdit()->getPluginCache().createNewPlugin ("vst", *description);
