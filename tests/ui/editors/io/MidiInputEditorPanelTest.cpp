@@ -32,27 +32,11 @@ TEST_F (MidiInputEditor, EachControlWritesExactlyItsOwnField)
     auto& p = open();
     NodeTreeWatch watch (node);
 
-    struct Row
-    {
-        const char* what;
-        std::function<void()> move;
-        Changes expected;
-        std::vector<bool> reported;
-    };
-    const Row rows[] = {
+    expectControlTable (watch, {
         { "device", [&] { stepList (p.deviceList); }, { "midiDevice", "midiDeviceName" }, { true } },
         { "channel", [&] { stepList (p.channelList); }, { "midiChannel" }, { true } },
         { "refresh", [&] { click (p.refreshButton); }, {}, {} },
-    };
-    for (const auto& row : rows)
-    {
-        SCOPED_TRACE (row.what);
-        watch.reset();
-        recorder->clear();
-        row.move();
-        EXPECT_EQ (watch.changes(), row.expected);
-        EXPECT_EQ (reports(), row.reported);
-    }
+    });
     EXPECT_EQ (node.midiDevice, "20-0");
     EXPECT_EQ (node.midiDeviceName, "Keys");
     EXPECT_EQ (node.midiChannel, 1);

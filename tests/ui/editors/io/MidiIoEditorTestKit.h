@@ -112,6 +112,31 @@ struct MidiIoEditorFixture : Base
 
     std::vector<bool> reports() const { return recorder != nullptr ? recorder->reports : std::vector<bool>(); }
 
+    /** A row of a control table: what a user does on the panel, the node fields that must change
+        (as the watch lists them) and the reports (their commit flags) the panel must make. */
+    struct ControlRow
+    {
+        const char* what;
+        std::function<void()> act;
+        std::vector<std::string> expected;
+        std::vector<bool> reported;
+    };
+
+    /** Acts each row in order, from a cleared watch and report list, and expects exactly its
+        changes and reports. */
+    void expectControlTable (NodeTreeWatch& watch, std::initializer_list<ControlRow> rows)
+    {
+        for (const auto& row : rows)
+        {
+            SCOPED_TRACE (row.what);
+            watch.reset();
+            recorder->clear();
+            row.act();
+            EXPECT_EQ (watch.changes(), row.expected);
+            EXPECT_EQ (reports(), row.reported);
+        }
+    }
+
     /** Steps a list one item with an arrow key (down unless on its last item) and waits for the
         change to arrive. */
     void stepList (juce::ComboBox& box)

@@ -53,28 +53,12 @@ TEST_F (MidiOutputEditor, EachControlWritesExactlyItsOwnField)
     auto& p = open();
     NodeTreeWatch watch (*node);
 
-    struct Row
-    {
-        const char* what;
-        std::function<void()> move;
-        Changes expected;
-        std::vector<bool> reported;
-    };
-    const Row rows[] = {
+    expectControlTable (watch, {
         { "device", [&] { stepList (p.deviceList); }, { "deviceIdentifier", "deviceName" }, { true } },
         { "channel", [&] { stepList (p.channelList); }, { "midiChannel" }, { true } },
         { "clock", [&] { click (p.clockToggle); }, { "sendClock" }, { true } },
         { "refresh", [&] { click (p.refreshButton); }, {}, {} },
-    };
-    for (const auto& row : rows)
-    {
-        SCOPED_TRACE (row.what);
-        watch.reset();
-        recorder->clear();
-        row.move();
-        EXPECT_EQ (watch.changes(), row.expected);
-        EXPECT_EQ (reports(), row.reported);
-    }
+    });
     EXPECT_EQ (node->getDeviceIdentifier(), "24-0");
     EXPECT_TRUE (node->isDeviceOpen());
     EXPECT_TRUE (node->isSendingClock());

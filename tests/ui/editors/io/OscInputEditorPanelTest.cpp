@@ -25,29 +25,13 @@ TEST_F (OscInputEditor, EachFieldWritesItsAddressOnReturnOrFocusLossOnly)
     auto& p = open();
     NodeTreeWatch watch (node);
 
-    struct Row
-    {
-        const char* what;
-        std::function<void()> act;
-        Changes expected;
-        std::vector<bool> reported;
-    };
-    const Row rows[] = {
+    expectControlTable (watch, {
         { "typing alone", [&] { typeIntoField (p.noteField, "/play"); }, {}, {} },
         { "Return", [&] { pressReturn (p.noteField); }, { "noteAddress" }, { true } },
         { "focus loss after Return", [&] { moveFocusTo (p.noteOffField); }, {}, {} },
         { "cleared, then focus loss", [&] { typeIntoField (p.noteOffField, ""); moveFocusTo (p.noteField); },
           { "noteOffAddress" }, { true } },
-    };
-    for (const auto& row : rows)
-    {
-        SCOPED_TRACE (row.what);
-        watch.reset();
-        recorder->clear();
-        row.act();
-        EXPECT_EQ (watch.changes(), row.expected);
-        EXPECT_EQ (reports(), row.reported);
-    }
+    });
     EXPECT_EQ (node.noteAddress, "/play");
     EXPECT_EQ (node.noteOffAddress, "");
 }

@@ -31,14 +31,7 @@ TEST_F (OscOutputEditor, EachControlWritesExactlyItsOwnFieldAndReports)
     auto& p = open();
     NodeTreeWatch watch (node);
 
-    struct Row
-    {
-        const char* what;
-        std::function<void()> act;
-        Changes expected;
-        std::vector<bool> reported;
-    };
-    const Row rows[] = {
+    expectControlTable (watch, {
         { "host typed", [&] { typeIntoField (p.hostField, "localhost"); }, {}, {} },
         { "host Return", [&] { pressReturn (p.hostField); }, { "targetHost" }, { true } },
         { "port typed", [&] { typeIntoSlider (p.portSlider, "9100"); }, { "oscTargetPort" }, { false, true } },
@@ -47,16 +40,7 @@ TEST_F (OscOutputEditor, EachControlWritesExactlyItsOwnFieldAndReports)
         { "note-off address", [&] { typeIntoField (p.noteOffField, "/n/off"); pressReturn (p.noteOffField); },
           { "noteOffAddress" }, { true } },
         { "focus loss after Return", [&] { moveFocusTo (p.hostField); }, {}, {} },
-    };
-    for (const auto& row : rows)
-    {
-        SCOPED_TRACE (row.what);
-        watch.reset();
-        recorder->clear();
-        row.act();
-        EXPECT_EQ (watch.changes(), row.expected);
-        EXPECT_EQ (reports(), row.reported);
-    }
+    });
     EXPECT_EQ (node.targetHost, "localhost");
     EXPECT_EQ (node.oscTargetPort.load(), 9100);
     EXPECT_EQ (node.noteAddress, "/n/on");
