@@ -221,7 +221,8 @@ void SongController::Impl::installBuildResult (const juce::Uuid& clipId, juce::i
         return;
     }
 
-    if (result.status != CompileStatus::ok || result.performance == nullptr)
+    const bool failed = result.status != CompileStatus::ok || result.performance == nullptr;
+    if (failed)
     {
         failedKeys[clipId] = key;
         clip->diagnostic = result.message;
@@ -267,8 +268,9 @@ void SongController::Impl::installBuildResult (const juce::Uuid& clipId, juce::i
     if (! pendingBuilds.empty())
         return;
 
+    // A failure just reported stays on the status line instead of turning into "Song ready".
     const bool problem = hasPlaybackProblemStep && hasPlaybackProblemStep();
-    if (! owner.isBusy() && ! problem)
+    if (! failed && ! owner.isBusy() && ! problem)
         statusText = "Song ready";
     if (updatePlaybackStatusStep)
         updatePlaybackStatusStep();
