@@ -6,6 +6,7 @@
 // redo restores alike.
 
 #include "core/project/OrvelProject.h"
+#include "song/controller/SongController.h"
 #include "core/services/TextFormat.h"
 
 #include "composition/nodes/samples/AudioInputNode.h"
@@ -210,6 +211,15 @@ void OrvelProject::reconnectNodesAfterLoad()
         // when wiring steps above asked for allocations of their own.
         rebuildPlaybackGraph();
         inhibitor.reset();
+    }
+
+    // The song's plug-ins take their places on the reconnected tracks, and what the load left
+    // stale is built again.
+    if (songController != nullptr && songController->isSongPlaybackEnabled())
+    {
+        songController->refreshLibrary();
+        songController->prepareSongRouting();
+        songController->requestRebuild();
     }
 
     ORVEL_LOG_INFO ("Nodes reconnected after load");

@@ -121,4 +121,15 @@ void ProjectSongControllerAccess::setSongMidiOutputTrack (const juce::Uuid& node
     project.setSongMidiOutputTrack (nodeId, track);
 }
 
+engine::AudioTrack* ProjectSongControllerAccess::findTrackForNode (const CompositionNode* node) const
+{
+    return project.findTrackForNode (node);
+}
+
+engine::AudioTrack* ProjectSongControllerAccess::getFirstAudioTrack() const { return project.getFirstAudioTrack(); }
+void ProjectSongControllerAccess::routeTrackToOutput (engine::AudioTrack* track) { project.routeTrackToOutput (track); }
+void ProjectSongControllerAccess::playHostAligned (double beat) { project.playHostAligned (beat); }
+void ProjectSongControllerAccess::setTransportPosition (double beat) { project.setTransportPosition (beat); }
+void ProjectSongControllerAccess::updateArrangementEndBeat() { project.updateArrangementEndBeat(); }
+
 } // namespace orvel

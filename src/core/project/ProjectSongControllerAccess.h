@@ -40,6 +40,12 @@ public:
     void setSongMidiInputQueue (std::shared_ptr<song::SongMidiInputQueue> queue) override;
     void setSongPluginInputQueue (const juce::Uuid& nodeId, std::shared_ptr<song::SongMidiInputQueue> queue) override;
     void setSongMidiOutputTrack (const juce::Uuid& nodeId, engine::AudioTrack* track) override;
+    engine::AudioTrack* findTrackForNode (const CompositionNode* node) const override;
+    engine::AudioTrack* getFirstAudioTrack() const override;
+    void routeTrackToOutput (engine::AudioTrack* track) override;
+    void playHostAligned (double beat) override;
+    void setTransportPosition (double beat) override;
+    void updateArrangementEndBeat() override;
 
 private:
     OrvelProject& project;

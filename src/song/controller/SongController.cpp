@@ -64,15 +64,10 @@ void SongController::resetDocument() { impl->resetDocument(); }
 bool SongController::isStartingPlayback() const { return impl->startingPlayback; }
 bool SongController::isStoppingPlayback() const { return impl->stoppingPlayback; }
 
-juce::String SongController::startPlayback (double)
-{
-    // No part is routed to song playback yet, so nothing could sound: the transport is told so.
-    const juce::String message ("Song playback is not available in this version.");
-    impl->statusText = message;
-    return message;
-}
-
-void SongController::stopPlayback() { impl->pendingPlaybackStart = false; }
+juce::String SongController::startPlayback (double beat) { return impl->startPlayback (beat); }
+void SongController::stopPlayback() { impl->stopPlayback(); }
+void SongController::seek (double beat) { impl->seek (beat); }
+void SongController::prepareSongRouting() { impl->prepareSongRouting(); }
 void SongController::captureMixControls() {}
 bool SongController::isDocumentLooping() const { return impl->document.loopEnabled; }
 double SongController::getDocumentEndBeat() const { return impl->document.endBeat; }

@@ -104,11 +104,18 @@ public:
     void setPartMuted (const juce::Uuid& partId, bool muted);
     void setPartSolo (const juce::Uuid& partId, bool soloed);
 
-    // The transport's view (routing and playback come with the song playback)
+    // The transport's view
     bool isStartingPlayback() const override;
     bool isStoppingPlayback() const override;
+    /** Beat < 0 plays from the current position. The message to show when playback cannot start
+        now; empty when it starts, or will start by itself once the song is prepared. */
     juce::String startPlayback (double beat) override;
     void stopPlayback() override;
+    /** Moves the transport (not before beat 0) and makes every part chase its MIDI state. */
+    void seek (double beat);
+    /** Places the song playback plug-ins on the parts' tracks, reusing those already there, then
+        prepares playback. */
+    void prepareSongRouting();
     void captureMixControls() override;
     bool isDocumentLooping() const override;
     double getDocumentEndBeat() const override;

@@ -53,6 +53,13 @@ SongController::Impl::Impl (SongController& o, std::shared_ptr<SongControllerPro
 {
     parameterBridge = std::make_unique<SongParameterBridge> (bridgeProject, parameterRegistry);
 
+    // The editing and build code reach routing and playback through these steps.
+    preparePlaybackStep = [this] (bool reroute) { preparePlayback (reroute); };
+    updatePlaybackStatusStep = [this] { updatePlaybackStatus(); };
+    applyLoopStep = [this] { applyLoopToTransport(); };
+    applyMuteAndSoloStep = [this] { applyPartMuteSolo(); };
+    hasPlaybackProblemStep = [this] { return getPlaybackProblem().isNotEmpty(); };
+
     compileRecipe = [] (const SongRecipe& recipe, const CompileOptions& options, const std::atomic<bool>& cancelFlag)
     { return SongCompiler::compile (recipe, options, &cancelFlag); };
 
@@ -69,6 +76,12 @@ SongController::Impl::Impl (SongController& o, std::shared_ptr<SongControllerPro
         {
             pendingPlaybackStart = false;
             statusText = error;
+        }
+        else
+        {
+            if (pendingBuilds.empty() && buildDueMs <= 0.0)
+                preparePlayback (false);
+            updatePlaybackStatus();
         }
         notifyChanged();
     };
@@ -208,6 +221,7 @@ void SongController::Impl::setSongPlaybackEnabled (bool on)
     {
         project->cancelSceneRecalls();
         owner.refreshLibrary();
+        prepareSongRouting();
         buildDueMs = nowMs() + rebuildDelayMs;
         startTicking();
     }
@@ -223,6 +237,7 @@ void SongController::Impl::setSongPlaybackEnabled (bool on)
     }
 
     applyTempoMap();
+    applyLoopToTransport();
     notifyChanged();
 }
 

@@ -2,6 +2,7 @@
 
 #include "engine/plugins/Plugin.h"
 #include "song/automation/SongParameterBridge.h"
+#include "song/controller/PartScheduleBuilder.h"
 #include "song/controller/SongController.h"
 #include "song/automation/SongParameterRegistry.h"
 #include "song/compiler/CompileOptions.h"
@@ -111,6 +112,35 @@ public:
     void rebuildLibrary();
     void commitEdit (bool markAllRecipesChanged);
     juce::Uuid addAutomationLane (const ParameterAddress& address, const juce::Uuid& clipId);
+
+    //==============================================================================
+    // Song routing and playback (SongControllerRouting.cpp, SongControllerPlayback.cpp)
+    /** Places or reuses the song plug-ins and tracks, then prepares playback. Runs only while
+        Song mode is on or a take records. */
+    void prepareSongRouting();
+    void ensureSongInputPlugin (const juce::Uuid& nodeId, engine::AudioTrack* track);
+    void ensurePartPlaybackPlugin (const SongPart& part, engine::AudioTrack& track,
+                                   std::map<juce::Uuid, juce::ReferenceCountedObjectPtr<SongPlaybackPlugin>>& map,
+                                   const juce::String& role, int index);
+    /** Prepares song automation and installs every part's schedule; reroute runs the routing first. */
+    void preparePlayback (bool reroute);
+    /** Settles a "Preparing" status and begins a pending playback once nothing is busy. */
+    void updatePlaybackStatus();
+    /** The first reason why playback cannot start; empty when none. */
+    juce::String getPlaybackProblem() const;
+    juce::String beginSongPlayback (double beat);
+    juce::String startPlayback (double beat);
+    void stopPlayback();
+    void seek (double beat);
+    void applyLoopToTransport();
+    void applyPartMuteSolo();
+    bool isBusy() const;
+    /** The reader of a performance's audio for a part: made once, kept while a clip uses it. */
+    PartAudioSource getAudioSource (const SongClip& clip, const PerformanceRevision& performance);
+    /** Keyed by part id text + ":" + audio file path. */
+    std::map<juce::String, PartAudioSource> audioReaders;
+    /** Routing passes run so far. */
+    int routingPassCount = 0;
 
     //==============================================================================
     SongController& owner;

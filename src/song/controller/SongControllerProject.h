@@ -89,6 +89,20 @@ public:
     virtual void setSongMidiInputQueue (std::shared_ptr<SongMidiInputQueue> queue) = 0;
     virtual void setSongPluginInputQueue (const juce::Uuid& nodeId, std::shared_ptr<SongMidiInputQueue> queue) = 0;
     virtual void setSongMidiOutputTrack (const juce::Uuid& nodeId, engine::AudioTrack* track) = 0;
+
+    // Song routing and transport
+    /** The engine track that carries a node's sound; null when it has none. */
+    virtual engine::AudioTrack* findTrackForNode (const CompositionNode* node) const = 0;
+    /** The edit's first audio track; null without an edit or tracks. */
+    virtual engine::AudioTrack* getFirstAudioTrack() const = 0;
+    /** Routes a track to the project's main output. */
+    virtual void routeTrackToOutput (engine::AudioTrack* track) = 0;
+    /** Starts the transport at a beat. */
+    virtual void playHostAligned (double beat) = 0;
+    /** Moves the transport and clock to a beat. */
+    virtual void setTransportPosition (double beat) = 0;
+    /** The clock takes its end beat from the song again. */
+    virtual void updateArrangementEndBeat() = 0;
 };
 
 } // namespace orvel::song

@@ -109,6 +109,22 @@ public:
         midiHookCalls.push_back ("plugin input");
     }
     void setSongMidiOutputTrack (const juce::Uuid&, engine::AudioTrack*) override { midiHookCalls.push_back ("output"); }
+    engine::AudioTrack* findTrackForNode (const CompositionNode*) const override { return nullptr; }
+    engine::AudioTrack* getFirstAudioTrack() const override { return nullptr; }
+    void routeTrackToOutput (engine::AudioTrack*) override {}
+    void playHostAligned (double beat) override
+    {
+        hostAlignedStarts.push_back (beat);
+        playing = true;
+        transportBeat = beat;
+    }
+    void setTransportPosition (double beat) override { transportPositions.push_back (beat); }
+    void updateArrangementEndBeat() override { ++endBeatUpdates; }
+
+    // What the controller did to the transport
+    std::vector<double> hostAlignedStarts;
+    std::vector<double> transportPositions;
+    int endBeatUpdates = 0;
 
 private:
     mutable juce::CriticalSection lock;

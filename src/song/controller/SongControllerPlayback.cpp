@@ -1,0 +1,393 @@
+#include "song/controller/SongControllerImpl.h"
+
+#include "composition/nodes/CompositionNode.h"
+#include "composition/nodes/NodeKinds.h"
+#include "core/services/Logger.h"
+#include "core/services/SampleStore.h"
+#include "engine/Engine.h"
+#include "engine/model/Edit.h"
+#include "engine/playback/TransportControl.h"
+#include "engine/model/TempoSequence.h"
+#include "song/automation/SongBridgeProject.h"
+#include "song/controller/SongControllerProject.h"
+
+#include <cmath>
+#include <set>
+
+namespace orvel::song
+{
+namespace
+{
+constexpr double startTempoThreshold = 0.001;
+const juce::String noClipPlaybackText ("Add a state or scene to the song before playback.");
+const juce::String preparingPlaybackText ("Preparing song before playback");
+
+bool isAudioEndpointNode (const CompositionNode* node)
+{
+    if (node == nullptr)
+        return false;
+    const auto type = node->getNodeType();
+    return type == toInt (NodeType::waveform) || type == toInt (NodeType::granular) || type == toInt (NodeType::audioInput)
+           || type == toInt (NodeType::slicer);
+}
+
+double playbackSongEnd (const SongDocument& document)
+{
+    return document.endBeat > 0.0 ? document.endBeat : document.getContentEndBeat();
+}
+
+/** A part sounds when it is not muted and, while any part is soloed, is soloed itself. */
+bool isPartAudibleNow (const SongPart& part, bool anySolo) { return ! part.muted && (! anySolo || part.solo); }
+
+bool isAnyPartSoloed (const SongDocument& document)
+{
+    for (const auto& part : document.parts)
+        if (part.solo)
+            return true;
+    return false;
+}
+
+/** Keeps preparePlayback from routing again while a routing pass it started is still running. */
+thread_local bool routingFromPreparation = false;
+} // namespace
+
+//==============================================================================
+bool SongController::Impl::isBusy() const
+{
+    return ! pendingBuilds.empty() || buildDueMs > 0.0 || parameterBridge->isPreparing();
+}
+
+void SongController::Impl::applyPartMuteSolo()
+{
+    const bool anySolo = isAnyPartSoloed (document);
+    for (const auto& part : document.parts)
+    {
+        const bool audible = isPartAudibleNow (part, anySolo);
+        if (auto midi = partPlaybackPlugins.find (part.id); midi != partPlaybackPlugins.end())
+            midi->second->audible.store (audible);
+        if (auto audio = partAudioPlugins.find (part.id); audio != partAudioPlugins.end())
+            audio->second->audible.store (audible);
+    }
+}
+
+PartAudioSource SongController::Impl::getAudioSource (const SongClip& clip, const PerformanceRevision& performance)
+{
+    const auto key = clip.partId.toString() + ":" + performance.audioFile.getFullPathName();
+    if (auto cached = audioReaders.find (key); cached != audioReaders.end())
+        return cached->second;
+
+    PartAudioSource source;
+    source.length = performance.numSamples;
+
+    // Only a file the sample store names is ever opened: a performance read from a document
+    // could otherwise point a reader anywhere on disk.
+    const StoredSampleRef ref { performance.audioReference.getProperty ("sampleHash").toString(),
+                                performance.audioReference.getProperty ("sampleExt").toString() };
+    const auto storeFile = getSampleStoreFile (ref);
+    auto* edit = bridgeProject->getEdit();
+
+    if (storeFile == juce::File() || storeFile != performance.audioFile || ! storeFile.existsAsFile())
+    {
+        ORVEL_LOG_WARN ("Song clip '%s' plays silence: its audio is not a sample store file", clip.name.toRawUTF8());
+        if (auto* target = document.findClip (clip.id); target != nullptr && target->diagnostic.isEmpty())
+            target->diagnostic = "The clip's audio is missing from the sample store.";
+    }
+    else if (edit != nullptr)
+    {
+        std::unique_ptr<juce::AudioFormatReader> file (edit->getEngine().getAudioFormatManager().createReaderFor (storeFile));
+        if (file != nullptr && file->numChannels <= 2)
+        {
+            source.sampleRate = file->sampleRate;
+            source.reader = edit->getEngine().getAudioFileCache().createReader (std::move (file));
+        }
+        else
+        {
+            ORVEL_LOG_WARN ("Song clip '%s' plays silence: its audio file cannot be read or has more than two channels",
+                            clip.name.toRawUTF8());
+        }
+    }
+
+    if (source.reader == nullptr)
+        source.sampleRate = 44100.0;
+    audioReaders[key] = source;
+    return source;
+}
+
+void SongController::Impl::preparePlayback (bool reroute)
+{
+    if (! document.enabled)
+        return;
+
+    // 1. Song automation first: playback is prepared again when it is ready.
+    parameterBridge->prepare (document);
+    if (parameterBridge->isPreparing())
+    {
+        statusText = "Preparing song automation";
+        return;
+    }
+    if (const auto error = parameterBridge->getPreparationError(); error.isNotEmpty())
+    {
+        statusText = error;
+        return;
+    }
+
+    // 2. Routing ends by preparing playback itself.
+    if (reroute)
+    {
+        prepareSongRouting();
+        return;
+    }
+    if (! routingFromPreparation && ! document.parts.empty())
+    {
+        bool unrouted = false;
+        for (const auto& part : document.parts)
+            unrouted = unrouted || partPlaybackPlugins.count (part.id) == 0;
+        if (unrouted)
+        {
+            routingFromPreparation = true;
+            prepareSongRouting();
+            routingFromPreparation = false;
+            return;
+        }
+    }
+
+    // 3.
+    ++scheduleCounter;
+
+    // 4. Readers of audio no clip plays any more are let go.
+    std::set<juce::String> usedKeys;
+    for (const auto& clip : document.clips)
+        if (clip.performance != nullptr && clip.performance->audioFile != juce::File())
+            usedKeys.insert (clip.partId.toString() + ":" + clip.performance->audioFile.getFullPathName());
+    for (auto it = audioReaders.begin(); it != audioReaders.end();)
+        it = usedKeys.count (it->first) > 0 ? std::next (it) : audioReaders.erase (it);
+
+    // 5.
+    applyPartMuteSolo();
+
+    // 6. Every routed part gets its new schedule.
+    PartScheduleBuilder::Inputs inputs;
+    inputs.scheduleId = scheduleCounter;
+    inputs.endBeat = playbackSongEnd (document);
+    inputs.transportPlaying = project->isTransportPlaying();
+    inputs.currentBeat = getCurrentBeat();
+    inputs.audioFor = [this] (const SongClip& clip, const PerformanceRevision& p) { return getAudioSource (clip, p); };
+
+    for (const auto& part : document.parts)
+    {
+        const auto midi = partPlaybackPlugins.find (part.id);
+        if (midi == partPlaybackPlugins.end())
+            continue;
+
+        inputs.audioEndpointNode = isAudioEndpointNode (bridgeProject->findNode (part.endpointNodeId));
+        auto schedule = PartScheduleBuilder::build (document, part.id, inputs);
+        const double switchBeat = schedule->switchBeat;
+
+        if (auto audio = partAudioPlugins.find (part.id); audio != partAudioPlugins.end())
+        {
+            auto audioSchedule = std::make_unique<PartPlaybackSchedule>();
+            audioSchedule->scheduleId = schedule->scheduleId;
+            audioSchedule->endBeat = schedule->endBeat;
+            audioSchedule->audioEndpoint = true;
+            audioSchedule->passThrough = true;
+            audioSchedule->enabled = true;
+            audioSchedule->liveRanges = schedule->liveRanges;
+            audioSchedule->audioSegments = std::move (schedule->audioSegments);
+            schedule->audioSegments.clear();
+            audio->second->installSchedule (std::move (audioSchedule), switchBeat);
+            audio->second->active.store (document.enabled);
+            schedule->audioEndpoint = false;
+        }
+
+        midi->second->installSchedule (std::move (schedule), switchBeat);
+        midi->second->active.store (document.enabled);
+    }
+
+    // 7.
+    if (const auto error = parameterBridge->beginPlayback (document); error.isNotEmpty())
+        statusText = error;
+
+    // 8.
+    applyLoopToTransport();
+}
+
+void SongController::Impl::updatePlaybackStatus()
+{
+    if (! document.enabled)
+    {
+        pendingPlaybackStart = false;
+        return;
+    }
+    if (isBusy())
+        return;
+
+    const auto problem = getPlaybackProblem();
+    if (pendingPlaybackStart)
+    {
+        if (problem.isNotEmpty())
+        {
+            pendingPlaybackStart = false;
+            statusText = problem;
+        }
+        else
+        {
+            beginSongPlayback (playbackStartBeat);
+        }
+        return;
+    }
+
+    if (statusText.startsWith ("Preparing"))
+        statusText = problem.isNotEmpty() ? problem : (project->isTransportPlaying() ? "Playing song" : "Song ready");
+}
+
+juce::String SongController::Impl::getPlaybackProblem() const
+{
+    if (! document.enabled)
+        return "Song playback is off.";
+    if (parameterBridge->isPreparing())
+        return "Preparing song automation";
+    if (const auto error = parameterBridge->getPreparationError(); error.isNotEmpty())
+        return error;
+    if (document.clips.empty())
+        return noClipPlaybackText;
+
+    const bool anySolo = isAnyPartSoloed (document);
+    for (const auto& clip : document.clips)
+    {
+        if (clip.muted)
+            continue;
+        const auto* part = document.findPart (clip.partId);
+        if (part != nullptr && ! isPartAudibleNow (*part, anySolo))
+            continue;
+
+        const auto name = clip.name.isNotEmpty() ? clip.name : juce::String ("This clip");
+        if (part == nullptr || bridgeProject->findNode (part->endpointNodeId) == nullptr)
+            return name + " has no available output. Reconnect its part before playback.";
+        if (partPlaybackPlugins.count (part->id) == 0)
+            return "Could not prepare playback for " + part->name + ". Reconnect its output and try again.";
+        if (clip.live)
+            continue;
+        if (clip.status == SongClip::Status::UpdateFailed)
+            return name + ": "
+                   + (clip.diagnostic.isNotEmpty() ? clip.diagnostic
+                                                   : juce::String ("Preparation failed. Edit the clip or choose a new variation to retry."));
+        if (clip.status == SongClip::Status::CaptureRequired)
+            return name + ": "
+                   + (clip.diagnostic.isNotEmpty() ? clip.diagnostic : juce::String ("Use Record to Song or Freeze Audio before playback."));
+        if (clip.performance == nullptr)
+            return name + " has no prepared performance. Edit the clip or choose a new variation to retry.";
+    }
+    return {};
+}
+
+juce::String SongController::Impl::startPlayback (double beat)
+{
+    if (! document.enabled)
+        setSongPlaybackEnabled (true);
+
+    if (document.clips.empty())
+    {
+        pendingPlaybackStart = false;
+        statusText = noClipPlaybackText;
+        return noClipPlaybackText;
+    }
+
+    if (std::abs (document.tempo - project->getTempo()) > startTempoThreshold)
+    {
+        document.tempo = project->getTempo();
+        document.beatsPerBar = project->getBeatsPerBar();
+        for (const auto& recipe : document.recipes)
+            document.markRecipeChanged (recipe.id);
+        requestRebuild();
+    }
+
+    double from = beat < 0.0 ? getCurrentBeat() : beat;
+    if (! std::isfinite (from) || from >= playbackSongEnd (document))
+        from = 0.0;
+    playbackStartBeat = from;
+
+    if (getPlaybackProblem().isNotEmpty() || isBusy())
+    {
+        pendingPlaybackStart = true;
+        requestRebuild();
+        statusText = preparingPlaybackText;
+        return {};
+    }
+
+    return beginSongPlayback (playbackStartBeat);
+}
+
+juce::String SongController::Impl::beginSongPlayback (double beat)
+{
+    if (! document.enabled)
+    {
+        pendingPlaybackStart = false;
+        return "Song playback is off.";
+    }
+
+    prepareSongRouting();
+    if (isBusy())
+    {
+        pendingPlaybackStart = true;
+        statusText = preparingPlaybackText;
+        return {};
+    }
+
+    const auto problem = getPlaybackProblem();
+    pendingPlaybackStart = false;
+    if (problem.isNotEmpty())
+    {
+        statusText = problem;
+        return problem;
+    }
+
+    for (auto& [partId, plugin] : partPlaybackPlugins)
+        plugin->requestChase();
+
+    startingPlayback = true;
+    project->playHostAligned (std::max (beat, 0.0));
+    startingPlayback = false;
+
+    startTicking();
+    statusText = "Playing song";
+    notifyChanged();
+    return {};
+}
+
+void SongController::Impl::stopPlayback()
+{
+    stoppingPlayback = true;
+    pendingPlaybackStart = false;
+    project->stopTransport();
+    stoppingPlayback = false;
+    if (document.enabled && statusText == "Playing song")
+        statusText = "Song ready";
+}
+
+void SongController::Impl::seek (double beat)
+{
+    project->setTransportPosition (std::isfinite (beat) ? std::max (beat, 0.0) : 0.0);
+    for (auto& [partId, plugin] : partPlaybackPlugins)
+        plugin->requestChase();
+}
+
+void SongController::Impl::applyLoopToTransport()
+{
+    project->updateArrangementEndBeat();
+
+    auto* edit = bridgeProject->getEdit();
+    if (! document.enabled || edit == nullptr)
+        return;
+
+    auto& transport = edit->getTransport();
+    const bool looping = document.loopEnabled;
+    if (transport.isLooping() != looping || ! transport.state.hasProperty ("looping"))
+        transport.setLooping (looping);
+
+    const auto& tempo = edit->getTempoSequence();
+    const double from = tempo.toTime (document.loopStartBeat), to = tempo.toTime (document.loopEndBeat);
+    if (std::isfinite (from) && std::isfinite (to) && from >= 0.0 && to > from)
+        transport.setLoopRange ({ from, to });
+}
+
+} // namespace orvel::song

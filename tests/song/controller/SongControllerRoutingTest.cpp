@@ -1,0 +1,397 @@
+// Song routing in a real project: the song plug-ins a part gets on its endpoint's track, their
+// reuse on later passes, the MIDI Output part's own track, mute and solo, the problems that keep
+// playback from starting, and starting, seeking and looping the transport.
+
+#include "core/project/ConnectionTestSupport.h"
+
+#include "composition/nodes/io/MidiOutputNode.h"
+#include "composition/nodes/io/MidiOutputTestSupport.h"
+#include "engine/model/TempoSequence.h"
+#include "song/controller/SongController.h"
+#include "song/controller/SongControllerImpl.h"
+#include "support/ScopedEnv.h"
+
+#include <gtest/gtest.h>
+
+namespace orvel::test::songControllerRoutingTest
+{
+using namespace orvel::song;
+
+namespace
+{
+juce::String roleOf (engine::Plugin* plugin)
+{
+    if (dynamic_cast<SongPlaybackPlugin*> (plugin) == nullptr)
+        return plugin->getPluginType();
+    return "song " + plugin->state.getProperty ("songRole", "midi").toString();
+}
+
+/** The plug-in chain of a track, song plug-ins by role and others by type. */
+std::vector<juce::String> chainOf (engine::AudioTrack& track)
+{
+    std::vector<juce::String> out;
+    for (auto* plugin : track.getPluginList())
+        out.push_back (roleOf (plugin));
+    return out;
+}
+
+std::shared_ptr<PerformanceRevision> noteAtZero (double length)
+{
+    auto p = std::make_shared<PerformanceRevision>();
+    p->lengthBeats = length;
+    p->events.push_back ({ 0.0, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100) });
+    p->events.push_back ({ 0.5, juce::MidiMessage::noteOff (1, 60) });
+    return p;
+}
+
+struct SongRouting : ConnectionTest
+{
+    SongController& controller() { return project->getSongController(); }
+    SongController::Impl& impl() { return controller().getImpl(); }
+    SongDocument& document() { return controller().getDocument(); }
+
+    SongPart& addPart (const juce::String& name, const juce::Uuid& endpoint)
+    {
+        SongPart part;
+        part.name = name;
+        part.endpointNodeId = endpoint;
+        document().parts.push_back (part);
+        return document().parts.back();
+    }
+
+    /** A clip with a prepared performance, as an installed build leaves it. */
+    SongClip& addReadyClip (const SongPart& part, const juce::String& name, double start, double length)
+    {
+        SongClip clip;
+        clip.partId = part.id;
+        clip.name = name;
+        clip.startBeat = start;
+        clip.lengthBeats = length;
+        clip.status = SongClip::Status::Ready;
+        clip.performance = noteAtZero (4.0);
+        document().clips.push_back (clip);
+        return document().clips.back();
+    }
+
+    /** Song mode on with nothing left to build, as after the first pass installed its results. */
+    void turnSongOnSettled()
+    {
+        controller().setSongPlaybackEnabled (true);
+        impl().buildDueMs = 0.0;
+        impl().pendingBuilds.clear();
+    }
+
+    int countTracksNamed (const juce::String& name)
+    {
+        int n = 0;
+        for (auto* track : edit().getAudioTracks())
+            n += track->getName() == name ? 1 : 0;
+        return n;
+    }
+
+    TempFolder folder;
+
+    ~SongRouting() override
+    {
+        if (project->isPlaying())
+            project->stop();
+    }
+};
+} // namespace
+
+TEST_F (SongRouting, APluginNodePartGetsInputMidiAndAudioPluginsAroundItsInstrumentReusedOnTheNextPass)
+{
+    auto* pad = addPluginNode ("Pad", "4osc"); // on the first track, which also takes the project-wide input
+    auto* keys = addPluginNode ("Keys", "4osc");
+    const auto& part = addPart ("Keys", keys->getId());
+    addReadyClip (part, "Verse", 0.0, 8.0);
+
+    turnSongOnSettled();
+    ASSERT_EQ (project->getFirstAudioTrack(), pad->getTrack());
+    auto& track = *keys->getTrack();
+    const auto instrument = roleOf (keys->getPlugin());
+    const auto first = chainOf (track);
+    ASSERT_GE (first.size(), 4u);
+    EXPECT_EQ ((std::vector<juce::String> (first.begin(), first.begin() + 4)),
+               (std::vector<juce::String> { "song input", "song midi", instrument, "song audio" }));
+
+    auto* midi = impl().partPlaybackPlugins.at (part.id).get();
+    auto* audio = impl().partAudioPlugins.at (part.id).get();
+    auto* input = impl().songInputPlugins.at (keys->getId()).get();
+    EXPECT_EQ (midi->state["songPart"].toString(), part.id.toString());
+    EXPECT_EQ (input->state["songInputNode"].toString(), keys->getId().toString());
+    EXPECT_TRUE (midi->active.load());
+    EXPECT_FALSE (input->getOwnerTrack() == nullptr);
+
+    // The first track's inputs form a chain: all but the last pass their flush marks on.
+    auto& firstTrack = *pad->getTrack();
+    ASSERT_GE (firstTrack.getPluginList().size(), 2);
+    auto* projectInput = dynamic_cast<SongPlaybackPlugin*> (firstTrack.getPluginList()[0]);
+    auto* padInput = dynamic_cast<SongPlaybackPlugin*> (firstTrack.getPluginList()[1]);
+    ASSERT_TRUE (padInput != nullptr && projectInput != nullptr);
+    EXPECT_EQ (projectInput, impl().songInputPlugins.at (juce::Uuid::null()).get());
+    EXPECT_EQ (padInput, impl().songInputPlugins.at (pad->getId()).get());
+    EXPECT_EQ (projectInput->state["songInputNode"].toString(), juce::Uuid::null().toString());
+    EXPECT_TRUE (projectInput->chainedInput.load());
+    EXPECT_FALSE (padInput->chainedInput.load());
+    EXPECT_FALSE (dynamic_cast<SongPlaybackPlugin*> (input)->chainedInput.load());
+
+    const int passes = impl().routingPassCount;
+    controller().prepareSongRouting();
+    EXPECT_EQ (impl().routingPassCount, passes + 1);
+    EXPECT_EQ (chainOf (track), first);
+    EXPECT_EQ (impl().partPlaybackPlugins.at (part.id).get(), midi);
+    EXPECT_EQ (impl().partAudioPlugins.at (part.id).get(), audio);
+    EXPECT_EQ (impl().songInputPlugins.at (keys->getId()).get(), input);
+}
+
+TEST_F (SongRouting, AMidiOutputPartGetsOneSongMidiTrackThatLaterPassesReuse)
+{
+    auto provider = std::make_shared<FakeMidiOutputDeviceProvider>();
+    auto* output = project->addNode (std::make_unique<MidiOutputNode> (provider));
+    const auto& part = addPart ("Hardware", output->getId());
+    addReadyClip (part, "Riff", 0.0, 4.0);
+    const auto name = "~Song MIDI " + part.id.toString();
+
+    turnSongOnSettled();
+    controller().prepareSongRouting();
+    controller().prepareSongRouting();
+
+    ASSERT_EQ (countTracksNamed (name), 1);
+    auto* track = impl().songMidiTracks.at (part.id);
+    EXPECT_EQ (track->getName(), name);
+    EXPECT_FALSE (track->isMuted (false));
+    EXPECT_EQ (impl().partPlaybackPlugins.at (part.id)->getOwnerTrack(), track);
+    EXPECT_EQ (controller().getStatusText().contains ("Could not"), false) << controller().getStatusText();
+}
+
+TEST_F (SongRouting, MuteAndSoloDecideWhichPartsAreAudible)
+{
+    auto* a = addPluginNode ("A", "4osc");
+    auto* b = addPluginNode ("B", "4osc");
+    auto* c = addPluginNode ("C", "4osc");
+    for (auto* node : { a, b, c })
+        addReadyClip (addPart (node->name, node->getId()), "Clip", 0.0, 4.0);
+    turnSongOnSettled();
+
+    struct Case
+    {
+        bool muted[3], solo[3];
+        bool audible[3];
+    };
+    const Case cases[] = {
+        { { false, false, false }, { false, false, false }, { true, true, true } },
+        { { true, false, false }, { false, false, false }, { false, true, true } },
+        { { false, false, false }, { false, true, false }, { false, true, false } },
+        { { false, true, false }, { false, true, true }, { false, false, true } }, // a muted solo stays silent
+    };
+    for (const auto& row : cases)
+    {
+        for (size_t i = 0; i < 3; ++i)
+        {
+            document().parts[i].muted = row.muted[i];
+            document().parts[i].solo = row.solo[i];
+        }
+        impl().preparePlayback (false);
+        for (size_t i = 0; i < 3; ++i)
+        {
+            SCOPED_TRACE (i);
+            EXPECT_EQ (impl().partPlaybackPlugins.at (document().parts[i].id)->audible.load(), row.audible[i]);
+            EXPECT_EQ (impl().partAudioPlugins.at (document().parts[i].id)->audible.load(), row.audible[i]);
+        }
+    }
+}
+
+TEST_F (SongRouting, EachProblemThatKeepsPlaybackFromStartingHasItsText)
+{
+    auto* keys = addPluginNode ("Keys", "4osc");
+    auto& part = addPart ("Keys", keys->getId());
+    const auto partId = part.id;
+
+    EXPECT_EQ (impl().getPlaybackProblem(), "Song playback is off.");
+    turnSongOnSettled();
+    EXPECT_EQ (impl().getPlaybackProblem(), "Add a state or scene to the song before playback.");
+
+    auto& clip = addReadyClip (part, "Hook", 0.0, 4.0);
+    const auto clipId = clip.id;
+    impl().preparePlayback (false);
+    EXPECT_EQ (impl().getPlaybackProblem(), "");
+
+    const auto withClip = [&] (auto change)
+    {
+        auto* c = document().findClip (clipId);
+        c->status = SongClip::Status::Ready;
+        c->diagnostic = {};
+        c->performance = noteAtZero (4.0);
+        c->name = "Hook";
+        change (*c);
+        return impl().getPlaybackProblem();
+    };
+    EXPECT_EQ (withClip ([] (SongClip& c) { c.status = SongClip::Status::UpdateFailed; }),
+               "Hook: Preparation failed. Edit the clip or choose a new variation to retry.");
+    EXPECT_EQ (withClip ([] (SongClip& c) { c.status = SongClip::Status::UpdateFailed; c.diagnostic = "Bad recipe"; }),
+               "Hook: Bad recipe");
+    EXPECT_EQ (withClip ([] (SongClip& c) { c.status = SongClip::Status::CaptureRequired; }),
+               "Hook: Use Record to Song or Freeze Audio before playback.");
+    EXPECT_EQ (withClip ([] (SongClip& c) { c.performance = nullptr; c.status = SongClip::Status::Preparing; }),
+               "Hook has no prepared performance. Edit the clip or choose a new variation to retry.");
+    EXPECT_EQ (withClip ([] (SongClip& c) { c.performance = nullptr; c.name = {}; }),
+               "This clip has no prepared performance. Edit the clip or choose a new variation to retry.");
+    EXPECT_EQ (withClip ([] (SongClip& c) { c.performance = nullptr; c.live = true; }), "");
+    EXPECT_EQ (withClip ([] (SongClip& c) { c.performance = nullptr; c.live = false; c.muted = true; }), "");
+    document().findClip (clipId)->muted = false;
+
+    impl().partPlaybackPlugins.erase (partId);
+    EXPECT_EQ (impl().getPlaybackProblem(), "Could not prepare playback for Keys. Reconnect its output and try again.");
+
+    document().findPart (partId)->endpointNodeId = juce::Uuid();
+    EXPECT_EQ (impl().getPlaybackProblem(), "Hook has no available output. Reconnect its part before playback.");
+    document().findPart (partId)->muted = true; // a muted part's clips are not asked about
+    EXPECT_EQ (impl().getPlaybackProblem(), "");
+}
+
+TEST_F (SongRouting, StartingPlaysFromTheBeatOrFromZeroAtOrPastTheEnd)
+{
+    auto* keys = addPluginNode ("Keys", "4osc");
+    addReadyClip (addPart ("Keys", keys->getId()), "Loop", 0.0, 16.0);
+    turnSongOnSettled();
+
+    const std::pair<double, double> cases[] = { { 6.0, 6.0 }, { 16.0, 0.0 }, { 400.0, 0.0 } };
+    for (const auto& [from, expected] : cases)
+    {
+        SCOPED_TRACE (from);
+        EXPECT_EQ (controller().startPlayback (from), "");
+        EXPECT_TRUE (project->isPlaying());
+        EXPECT_FALSE (controller().isStartingPlayback());
+        EXPECT_EQ (controller().getStatusText(), "Playing song");
+        EXPECT_NEAR (controller().getCurrentBeat(), expected, 1.0e-6);
+        controller().stopPlayback();
+        EXPECT_FALSE (project->isPlaying());
+        EXPECT_FALSE (controller().isStoppingPlayback());
+    }
+}
+
+TEST_F (SongRouting, StartingWhileAClipPreparesBeginsOnceItsPerformanceIsInstalled)
+{
+    auto* keys = addPluginNode ("Keys", "4osc");
+    auto& clip = addReadyClip (addPart ("Keys", keys->getId()), "Lead", 0.0, 8.0);
+    clip.performance = nullptr;
+    clip.status = SongClip::Status::Preparing;
+    const auto clipId = clip.id;
+    turnSongOnSettled();
+
+    EXPECT_EQ (controller().startPlayback (2.0), "");
+    EXPECT_EQ (controller().getStatusText(), "Preparing song before playback");
+    EXPECT_FALSE (project->isPlaying());
+    EXPECT_TRUE (impl().pendingPlaybackStart);
+
+    // What installing the build leaves: the performance, nothing pending, playback re-prepared.
+    auto* c = document().findClip (clipId);
+    c->performance = noteAtZero (4.0);
+    c->status = SongClip::Status::Ready;
+    impl().buildDueMs = 0.0;
+    impl().preparePlayback (false);
+    impl().updatePlaybackStatus();
+
+    EXPECT_TRUE (project->isPlaying());
+    EXPECT_FALSE (impl().pendingPlaybackStart);
+    EXPECT_EQ (controller().getStatusText(), "Playing song");
+    EXPECT_NEAR (controller().getCurrentBeat(), 2.0, 1.0e-6);
+}
+
+TEST_F (SongRouting, APendingStartThatMeetsAProblemReportsItInsteadOfPlaying)
+{
+    auto* keys = addPluginNode ("Keys", "4osc");
+    auto& clip = addReadyClip (addPart ("Keys", keys->getId()), "Lead", 0.0, 8.0);
+    clip.performance = nullptr;
+    const auto clipId = clip.id;
+    turnSongOnSettled();
+    EXPECT_EQ (controller().startPlayback (0.0), "");
+
+    auto* c = document().findClip (clipId);
+    c->status = SongClip::Status::UpdateFailed;
+    c->diagnostic = "No instrument";
+    impl().buildDueMs = 0.0;
+    impl().updatePlaybackStatus();
+
+    EXPECT_FALSE (project->isPlaying());
+    EXPECT_FALSE (impl().pendingPlaybackStart);
+    EXPECT_EQ (controller().getStatusText(), "Lead: No instrument");
+}
+
+TEST_F (SongRouting, StartingAnEmptySongSaysSoAndTurnsSongModeOn)
+{
+    EXPECT_EQ (controller().startPlayback (0.0), "Add a state or scene to the song before playback.");
+    EXPECT_TRUE (controller().isSongPlaybackEnabled());
+    EXPECT_FALSE (project->isPlaying());
+}
+
+TEST_F (SongRouting, SeekingNeverGoesBeforeTheStartAndTheLoopReachesTheTransport)
+{
+    auto* keys = addPluginNode ("Keys", "4osc");
+    addReadyClip (addPart ("Keys", keys->getId()), "Loop", 0.0, 16.0);
+    document().loopEnabled = true;
+    document().loopStartBeat = 4.0;
+    document().loopEndBeat = 12.0;
+    turnSongOnSettled();
+    impl().preparePlayback (false);
+
+    auto& transport = edit().getTransport();
+    EXPECT_TRUE (transport.isLooping());
+    EXPECT_NEAR (transport.getLoopRange().getStart(), edit().getTempoSequence().toTime (4.0), 1.0e-9);
+    EXPECT_NEAR (transport.getLoopRange().getEnd(), edit().getTempoSequence().toTime (12.0), 1.0e-9);
+
+    controller().seek (5.0);
+    EXPECT_NEAR (controller().getCurrentBeat(), 5.0, 1.0e-6);
+    controller().seek (-3.0);
+    EXPECT_NEAR (controller().getCurrentBeat(), 0.0, 1.0e-6);
+}
+
+TEST_F (SongRouting, AudioIsReadOnlyFromTheSampleStoreFileThePerformanceNames)
+{
+    const auto store = folder.get().getChildFile ("store");
+    ScopedEnv storeDir { "ORVEL_SAMPLE_STORE_DIR", store.getFullPathName() };
+
+    const auto wav = folder.get().getChildFile ("take.wav");
+    {
+        juce::AudioBuffer<float> buffer (1, 4800);
+        buffer.clear();
+        juce::WavAudioFormat format;
+        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (new juce::FileOutputStream (wav), 48000.0, 1, 16, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        writer->writeFromAudioSampleBuffer (buffer, 0, 4800);
+    }
+
+    auto* keys = addPluginNode ("Keys", "4osc");
+    auto& part = addPart ("Keys", keys->getId());
+    auto inStore = std::make_shared<PerformanceRevision>();
+    inStore->lengthBeats = 4.0;
+    ASSERT_TRUE (inStore->setAudioAsset (wav, 4800, 48000.0));
+    auto outside = std::make_shared<PerformanceRevision> (*inStore);
+    outside->audioFile = wav; // the same reference, but a path outside the store
+
+    auto& good = addReadyClip (part, "Stored", 0.0, 4.0);
+    good.performance = inStore;
+    auto& bad = addReadyClip (part, "Elsewhere", 4.0, 4.0);
+    bad.performance = outside;
+    turnSongOnSettled();
+    impl().preparePlayback (false);
+
+    const auto& readers = impl().audioReaders;
+    ASSERT_EQ (readers.size(), 2u);
+    const auto goodEntry = readers.at (part.id.toString() + ":" + inStore->audioFile.getFullPathName());
+    const auto badEntry = readers.at (part.id.toString() + ":" + wav.getFullPathName());
+    ASSERT_NE (goodEntry.reader, nullptr);
+    EXPECT_EQ (goodEntry.reader->getLengthInSamples(), 4800);
+    EXPECT_DOUBLE_EQ (goodEntry.sampleRate, 48000.0);
+    EXPECT_EQ (badEntry.reader, nullptr);
+    EXPECT_DOUBLE_EQ (badEntry.sampleRate, 44100.0);
+    EXPECT_TRUE (document().findClip (bad.id)->diagnostic.isNotEmpty());
+
+    // Readers no clip plays any more are let go on the next preparation.
+    document().clips.pop_back();
+    impl().preparePlayback (false);
+    EXPECT_EQ (impl().audioReaders.size(), 1u);
+}
+
+} // namespace orvel::test::songControllerRoutingTest
