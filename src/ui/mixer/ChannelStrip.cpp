@@ -4,6 +4,7 @@
 #include "composition/nodes/MixerNode.h"
 #include "core/control/MidiCCBindingManager.h"
 #include "core/project/OrvelProject.h"
+#include "song/controller/SongController.h"
 #include "engine/Engine.h"
 #include "engine/devices/DeviceManager.h"
 #include "engine/model/Edit.h"
@@ -86,6 +87,7 @@ ChannelStrip::ChannelStrip (engine::AudioTrack* trackToUse, MidiCCBindingManager
       plugin (pluginToUse)
 {
     setupControls();
+    makeAutomationBindings();
     // Popup clicks on the label, the buttons and the meter open the strip's menu too; the sliders
     // open it themselves.
     for (juce::Component* child : { (juce::Component*) &nameLabel, (juce::Component*) &muteButton,
@@ -112,6 +114,37 @@ ChannelStrip::~ChannelStrip()
         capture->setActive (false);
 }
 
+void ChannelStrip::makeAutomationBindings()
+{
+    // The fader and the pan slider open the strip's own menu (which carries "Show Automation");
+    // the send knobs open the binding's menu.
+    const auto registry = [this] { return automationRegistry(); };
+    const auto bind = [this, registry] (juce::Slider& slider, const char* name, std::function<void()> menu)
+    {
+        bindings.add (new SongSliderAutomationBinding (*this, slider, registry,
+                                                       [this, parameterName = juce::String (name)] { return automationAddress (parameterName); },
+                                                       std::move (menu)));
+    };
+    bind (volumeFader, "volumeDb", [this] { showStripContextMenu (true); });
+    bind (panSlider, "pan", [this] { showStripContextMenu (false); });
+    bind (send1, "bfx1Send", {});
+    bind (send2, "bfx2Send", {});
+}
+
+song::ParameterAddress ChannelStrip::automationAddress (const juce::String& parameterName) const
+{
+    if (mixerNode == nullptr || channel < 0)
+        return {};
+    return { mixerNode->getId(), "channel:" + mixerNode->getChannelNodeId (channel).toString() + ":" + parameterName, juce::Uuid::null() };
+}
+
+song::SongParameterRegistry* ChannelStrip::automationRegistry() const
+{
+    if (project == nullptr || mixerNode == nullptr)
+        return nullptr;
+    return &project->getSongController().getParameterRegistry();
+}
+
 void ChannelStrip::setupControls()
 {
     const auto accent = OrvelLookAndFeel::getAccentColour();
@@ -124,7 +157,6 @@ void ChannelStrip::setupControls()
     volumeFader.setDoubleClickReturnValue (true, 0.0);
     volumeFader.setTextValueSuffix (" dB");
     volumeFader.setValue (0.0, juce::dontSendNotification);
-    volumeFader.onPopupClick = [this] { showStripContextMenu (true); };
     volumeFader.onValueChange = [this]
     {
         if (! canEdit())
@@ -145,7 +177,6 @@ void ChannelStrip::setupControls()
     panSlider.setViewportIgnoreDragFlag (true);
     panSlider.setRange (-1.0, 1.0, 0.01);
     panSlider.setDoubleClickReturnValue (true, 0.0);
-    panSlider.onPopupClick = [this] { showStripContextMenu (false); };
     panSlider.onValueChange = [this]
     {
         if (! canEdit())
@@ -315,10 +346,10 @@ juce::PopupMenu ChannelStrip::buildStripContextMenu (bool forVolume)
     const auto targetType = juce::String (forVolume ? "volume" : "pan");
     const auto targetId = getMidiTargetId();
 
-    // Song automation needs the song's parameter registry, which this build does not have yet.
-    if (project != nullptr && canEdit())
+    if (auto* registry = automationRegistry(); registry != nullptr && canEdit())
     {
-        menu.addItem (showAutomationItem, "Show Automation", false);
+        const auto* descriptor = registry->findDescriptor (automationAddress (forVolume ? "volumeDb" : "pan"));
+        menu.addItem (showAutomationItem, "Show Automation", descriptor != nullptr && descriptor->automatable);
         menu.addSeparator();
     }
     menu.addItem (learnItem, "MIDI Learn: " + track->getName() + " " + kind, midiLearn != nullptr);
@@ -374,7 +405,12 @@ void ChannelStrip::applyMenuResult (int result, bool forVolume)
     const auto kind = juce::String (forVolume ? "Volume" : "Pan");
     const auto targetType = juce::String (forVolume ? "volume" : "pan");
 
-    if (result == learnItem && midiLearn != nullptr)
+    if (result == showAutomationItem)
+    {
+        if (auto* registry = automationRegistry())
+            registry->requestShowAutomation (automationAddress (forVolume ? "volumeDb" : "pan"));
+    }
+    else if (result == learnItem && midiLearn != nullptr)
     {
         MidiCCBinding request;
         request.ccNumber = -1;

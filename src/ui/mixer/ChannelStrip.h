@@ -4,6 +4,7 @@
 #include "audio/SpectrumCapturePlugin.h"
 #include "engine/model/AudioTrack.h"
 #include "ui/framework/UiFrameClock.h"
+#include "ui/mixer/SongSliderAutomationBinding.h"
 #include "ui/mixer/SpectrumAnalysis.h"
 #include "ui/widgets/LevelMeter.h"
 
@@ -110,6 +111,14 @@ public:
     juce::TextButton& getMuteButton() noexcept { return muteButton; }
     juce::TextButton& getSoloButton() noexcept { return soloButton; }
     LevelMeter& getMeter() noexcept { return meter; }
+    /** The song parameter a control drives ("volumeDb", "pan", "bfx1Send", "bfx2Send"): owner the
+        Mixer node, parameter "channel:<channel node id>:<name>"; empty without Mixer node or channel. */
+    song::ParameterAddress automationAddress (const juce::String& parameterName) const;
+    /** The project's song parameter registry while the strip edits a Mixer node; else null. */
+    song::SongParameterRegistry* automationRegistry() const;
+    /** The automation bindings of volume, pan, send 1 and send 2, in that order. */
+    SongSliderAutomationBinding* getAutomationBinding (int index) const noexcept { return bindings[index]; }
+
     /** The menu last built by a popup click (tests read it instead of the open window). */
     const juce::PopupMenu* getLastMenu() const noexcept { return lastMenu.get(); }
     bool wasLastMenuForVolume() const noexcept { return lastMenuForVolume; }
@@ -147,6 +156,7 @@ public:
 
 private:
     void setupControls();
+    void makeAutomationBindings();
     bool canEdit() const noexcept;
     int slot() const noexcept;
     void report (bool committed) const;
@@ -163,6 +173,8 @@ private:
     MenuSlider volumeFader, panSlider, send1, send2;
     juce::Label nameLabel;
     MenuButton muteButton { "M" }, soloButton { "S" };
+    // After the sliders, so the bindings go first.
+    juce::OwnedArray<SongSliderAutomationBinding> bindings;
     LevelMeter meter { LevelMeter::vertical };
     float levelLeft = 0.0f, levelRight = 0.0f, peakLeft = 0.0f, peakRight = 0.0f;
 

@@ -11,6 +11,9 @@
 #include "engine/playback/TransportControl.h"
 #include "engine/plugins/LevelMeterPlugin.h"
 #include "mastering/MasteringChainPlugin.h"
+#include "mastering/controller/MasteringController.h"
+#include "mastering/editor/MasteringEditor.h"
+#include "song/controller/SongController.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
 #include "ui/lookandfeel/UiHelpers.h"
 
@@ -56,11 +59,12 @@ MixerPanel::~MixerPanel()
     strips.clear();
     placeholders.clear();
     viewport.setViewedComponent (nullptr, false);
+    masteringPanel.reset();
 }
 
 void MixerPanel::setupHeaderButtons()
 {
-    for (auto* button : { &countButton, &spectrumButton })
+    for (auto* button : { &countButton, &spectrumButton, &masteringButton })
     {
         styleHeaderButton (*button);
         addAndMakeVisible (*button);
@@ -81,6 +85,11 @@ void MixerPanel::setupHeaderButtons()
     spectrumButton.setTitle ("Toggle Spectrum");
     spectrumButton.setClickingTogglesState (true);
     spectrumButton.onClick = [this] { setSpectrumVisible (spectrumButton.getToggleState()); };
+
+    masteringButton.setTitle ("Show mastering editor");
+    masteringButton.setTooltip ("Show or hide mastering controls inside the mixer");
+    setButtonRole (masteringButton, 0);
+    masteringButton.onClick = [this] { setMasteringVisible (! masteringVisible); };
 
     const auto accent = OrvelLookAndFeel::getAccentColour();
     powerButton.setClickingTogglesState (true);
@@ -118,6 +127,14 @@ void MixerPanel::setupBusReturnControls()
             report (false);
         };
         fader.onDragEnd = [this] { report (true); };
+        returnBindings.add (new SongSliderAutomationBinding (
+            *this, fader, [this] { return automationRegistry(); },
+            [this, k]
+            {
+                if (mixerNode == nullptr)
+                    return song::ParameterAddress {};
+                return song::ParameterAddress { mixerNode->getId(), "return:" + juce::String (k) + ":volumeDb", juce::Uuid::null() };
+            }));
 
         auto& mute = returnMutes[(size_t) k];
         mute.setButtonText ("M");
@@ -149,6 +166,11 @@ void MixerPanel::setupBusReturnControls()
         for (juce::Component* c : { (juce::Component*) &label, (juce::Component*) &mute, (juce::Component*) &fader })
             c->setVisible (false);
     }
+}
+
+song::SongParameterRegistry* MixerPanel::automationRegistry() const
+{
+    return project != nullptr ? &project->getSongController().getParameterRegistry() : nullptr;
 }
 
 MixerNode* MixerPanel::asMixerNode() const noexcept
@@ -211,6 +233,13 @@ void MixerPanel::detachReturnTap (ReturnTap& tap)
 
 void MixerPanel::detachFromEdit()
 {
+    masteringVisible = false;
+    if (masteringPanel != nullptr)
+    {
+        masteringPanel->setVisible (false);
+        masteringPanel->setPlugin (nullptr);
+    }
+    updateControlVisibility();
     for (auto& tap : returnTaps)
         detachReturnTap (tap);
     neutraliseStrips();
@@ -275,6 +304,8 @@ void MixerPanel::refresh()
     content.removeAllChildren();
 
     clearOrphanedSolo();
+    for (auto* binding : returnBindings)
+        binding->updateSliderTag();   // the Mixer node may have changed
 
     auto* mixer = asMixerNode();
     const int count = mixer != nullptr ? juce::jlimit (1, MixerNode::maxChannels, (int) mixer->channelCount) : 8;
@@ -286,6 +317,9 @@ void MixerPanel::refresh()
         listeners.call (*this, [] (Listener& l) { l.mixerPanelRefreshed(); });
         return;
     }
+
+    if (masteringPanel != nullptr)
+        masteringPanel->setPlugin (project->getMasteringChainPlugin());
 
     struct Entry
     {
@@ -509,11 +543,67 @@ void MixerPanel::setSpectrumVisible (bool visible)
     for (auto* strip : strips)
         strip->setSpectrumOn (visible);
     updateFrameSubscriptions();
+    if (visible && masteringVisible)
+        setMasteringVisible (false);
     if (! visible)
     {
         summedLevels.fill (0.0f);
         summedPeaks.fill (0.0f);
     }
+    resized();
+    repaint();
+}
+
+void MixerPanel::updateControlVisibility()
+{
+    const bool mixerControls = ! (masteringVisible && masteringPanel != nullptr);
+    for (auto* c : { (juce::Component*) &countButton, (juce::Component*) &spectrumButton, (juce::Component*) &masteringButton,
+                     (juce::Component*) &powerButton, (juce::Component*) &viewport })
+        c->setVisible (mixerControls);
+}
+
+void MixerPanel::quietMastering()
+{
+    if (masteringPanel == nullptr)
+        return;
+    auto& controller = masteringPanel->getController();
+    controller.setPreviewMode (mastering::PreviewMode::off);
+    controller.setMeteringActive (false);
+}
+
+void MixerPanel::setMasteringVisible (bool visible)
+{
+    masteringVisible = visible;
+    if (visible)
+    {
+        if (project != nullptr)
+            project->ensureMasterTrack();
+        if (masteringPanel == nullptr)
+        {
+            masteringPanel = std::make_unique<MasteringChainPanel>();
+            masteringPanel->onEdited = [this] (bool committed) { report (committed); };
+            masteringPanel->onCloseRequested = [this] { setMasteringVisible (false); };
+            addChildComponent (*masteringPanel);
+        }
+        masteringPanel->setProject (project);
+        masteringPanel->setAutomationOwnerId (mixerNode != nullptr ? mixerNode->getId() : juce::Uuid::null());
+        if (project != nullptr)
+            masteringPanel->setPlugin (project->getMasteringChainPlugin());
+        masteringPanel->setVisible (true);
+        masteringPanel->getEditor().setShowing (true);
+        if (spectrumVisible)
+        {
+            spectrumButton.setToggleState (false, juce::dontSendNotification);
+            setSpectrumVisible (false);
+        }
+    }
+    else if (masteringPanel != nullptr)
+    {
+        quietMastering();
+        masteringPanel->setVisible (false);
+    }
+    updateControlVisibility();
+    layoutParent();
     resized();
     repaint();
 }
@@ -571,11 +661,20 @@ void MixerPanel::updateReturnMeters()
 void MixerPanel::visibilityChanged()
 {
     updateFrameSubscriptions();
+    // A hidden mixer neither meters nor auditions, and its editor takes no frames.
+    if (masteringPanel != nullptr)
+        masteringPanel->updateFrameSubscription();
+    if (! isShowing())
+        quietMastering();
 }
 
 void MixerPanel::parentHierarchyChanged()
 {
     updateFrameSubscriptions();
+    if (masteringPanel != nullptr)
+        masteringPanel->updateFrameSubscription();
+    if (! isShowing())
+        quietMastering();
 }
 
 void MixerPanel::updateFrameSubscriptions()
@@ -603,6 +702,11 @@ void MixerPanel::uiFrame()
 //==============================================================================
 void MixerPanel::resized()
 {
+    if (masteringVisible && masteringPanel != nullptr)
+    {
+        masteringPanel->setBounds (getLocalBounds());
+        return;
+    }
     auto bounds = getLocalBounds();
     auto header = bounds.removeFromTop (headerHeight);
     const auto place = [&header] (juce::Component* c, int width)
@@ -612,7 +716,7 @@ void MixerPanel::resized()
             c->setBounds (slot.reduced (4, 3));
     };
     place (&powerButton, 118);
-    place (nullptr, 96);   // the mastering editor's button comes with the mastering panel
+    place (&masteringButton, 96);
     place (&countButton, 50);
     place (&spectrumButton, 72);
 
@@ -661,6 +765,8 @@ juce::Rectangle<int> MixerPanel::getSpectrumArea() const
 void MixerPanel::paint (juce::Graphics& g)
 {
     g.fillAll (OrvelLookAndFeel::getBackgroundColour());
+    if (masteringVisible)
+        return;
 
     g.setColour (OrvelLookAndFeel::getSurfaceColour());
     g.fillRect (0, 0, getWidth(), headerHeight);
@@ -792,12 +898,12 @@ void MixerPanel::layoutParent()
 
 void MixerPanel::mouseMove (const juce::MouseEvent& e)
 {
-    setMouseCursor (e.y < gripHeight ? juce::MouseCursor::UpDownResizeCursor : juce::MouseCursor::NormalCursor);
+    setMouseCursor (e.y < gripHeight && ! masteringVisible ? juce::MouseCursor::UpDownResizeCursor : juce::MouseCursor::NormalCursor);
 }
 
 void MixerPanel::mouseDown (const juce::MouseEvent& e)
 {
-    resizeDragActive = e.y < gripHeight && e.mods.isLeftButtonDown();
+    resizeDragActive = e.y < gripHeight && e.mods.isLeftButtonDown() && ! masteringVisible;
     if (! resizeDragActive)
         return;
     resizeStartHeight = getHeight();

@@ -4,6 +4,7 @@
 #include "ui/canvas/CanvasListenerList.h"
 #include "ui/framework/UiFrameClock.h"
 #include "ui/mixer/ChannelStrip.h"
+#include "ui/mixer/MasteringChainPanel.h"
 #include "ui/mixer/MixerChannelPlaceholder.h"
 #include "ui/mixer/SpectrumAnalysis.h"
 
@@ -22,8 +23,10 @@ class MixerNode;
 class OrvelProject;
 
 /** The docked mixer: a strip for every Mixer channel that carries audio, an empty slot for every
-    channel without a source, the two bus-effect returns, a header (channel count, spectrum,
-    mastering on or off) and, on request, the summed spectrum of all strips at the right.
+    channel without a source, the two bus-effect returns, a header (channel count, spectrum, the
+    mastering editor, mastering on or off), on request the summed spectrum of all strips at the
+    right, or instead of all of that the mastering editor (the two exclude each other). The faders
+    and knobs carry song automation bindings.
 
     Every edit goes at once into the Mixer node and the engine, and is reported through
     onMixerEdited (true for a finished edit). The strips point into the engine edit: the host
@@ -75,6 +78,13 @@ public:
     /** Gives the stored "volume" and "pan" MIDI bindings their strips' value callbacks again. */
     void rebindMidiLearn();
 
+    /** Shows the mastering editor in place of everything else (hiding the spectrum), or hides it,
+        which switches its preview off and its metering inactive. */
+    void setMasteringVisible (bool visible);
+    bool isMasteringVisible() const noexcept { return masteringVisible; }
+    /** Made on first use; null until then. */
+    MasteringChainPanel* getMasteringPanel() const noexcept { return masteringPanel.get(); }
+
     void setSpectrumVisible (bool visible);
     bool isSpectrumVisible() const noexcept { return spectrumVisible; }
     /** Exclusive solo of the strip's channel; soloing it again clears every solo. */
@@ -98,6 +108,9 @@ public:
     juce::TextButton& getCountButton() noexcept { return countButton; }
     juce::TextButton& getSpectrumButton() noexcept { return spectrumButton; }
     juce::TextButton& getPowerButton() noexcept { return powerButton; }
+    juce::TextButton& getMasteringButton() noexcept { return masteringButton; }
+    /** The song automation binding of a return fader. */
+    SongSliderAutomationBinding* getReturnBinding (int k) const noexcept { return returnBindings[k]; }
     juce::Slider& getReturnFader (int k) noexcept { return returnFaders[(size_t) (k & 1)]; }
     juce::TextButton& getReturnMute (int k) noexcept { return returnMutes[(size_t) (k & 1)]; }
     juce::Label& getReturnLabel (int k) noexcept { return returnLabels[(size_t) (k & 1)]; }
@@ -135,6 +148,11 @@ private:
     void updateFrameSubscriptions();
     void setupBusReturnControls();
     void updateMasteringButton();
+    /** The mastering panel's preview off and its metering inactive. */
+    void quietMastering();
+    /** Header buttons and strips show unless the mastering editor takes the panel. */
+    void updateControlVisibility();
+    song::SongParameterRegistry* automationRegistry() const;
     void toggleMastering();
     void neutraliseStrips();
     void clearOrphanedSolo();
@@ -163,9 +181,13 @@ private:
     std::array<juce::TextButton, 2> returnMutes;
     std::array<juce::Label, 2> returnLabels;
     std::array<ReturnTap, 2> returnTaps;
+    // After the faders, so the bindings go first.
+    juce::OwnedArray<SongSliderAutomationBinding> returnBindings;
 
-    juce::TextButton countButton { "8ch" }, spectrumButton { "Spectrum" }, powerButton { "Mastering On" };
-    bool spectrumVisible = false;
+    juce::TextButton countButton { "8ch" }, spectrumButton { "Spectrum" }, masteringButton { "Mastering" },
+        powerButton { "Mastering On" };
+    bool spectrumVisible = false, masteringVisible = false;
+    std::unique_ptr<MasteringChainPanel> masteringPanel;
     SpectrumAnalysis::Bands summedLevels {}, summedPeaks {};
 
     int preferredHeight = -1;

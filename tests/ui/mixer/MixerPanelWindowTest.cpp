@@ -7,6 +7,8 @@
 #include "support/SyntheticInput.h"
 #include "ui/lookandfeel/DrawingTestSupport.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "song/controller/SongController.h"
+#include "song/model/SongDocument.h"
 
 #include <gtest/gtest.h>
 
@@ -125,11 +127,13 @@ TEST_F (MixerWindowFixture, APopupClickAboveTheFaderOpensThePanMenuAndBelowItThe
     EXPECT_FALSE (menuWasOpen());
 }
 
-TEST_F (MixerWindowFixture, TheStripMenuOffersLearningAndShowsAutomationDisabled)
+TEST_F (MixerWindowFixture, TheStripMenuOffersTheChannelsAutomationLaneAndLearning)
 {
     auto* lead = feed ("Lead", 0);
     show (800, 400);
     auto* strip = panel->getStripForChannel (0);
+    std::vector<juce::Uuid> lanesShown;
+    project->getSongController().onShowAutomationLane = [&lanesShown] (const juce::Uuid& lane) { lanesShown.push_back (lane); };
     click (strip->getVolumeFader(), strip->getVolumeFader().getLocalBounds().getCentre().toFloat(), juce::ModifierKeys::rightButtonModifier);
     ASSERT_TRUE (menuWasOpen());
 
@@ -137,9 +141,17 @@ TEST_F (MixerWindowFixture, TheStripMenuOffersLearningAndShowsAutomationDisabled
     for (juce::PopupMenu::MenuItemIterator it (*strip->getLastMenu()); it.next();)
         if (! it.getItem().isSeparator)
             items.emplace_back (it.getItem().text, it.getItem().isEnabled);
-    const std::vector<std::pair<juce::String, bool>> expected { { "Show Automation", false },
+    const std::vector<std::pair<juce::String, bool>> expected { { "Show Automation", true },
                                                                 { "MIDI Learn: " + lead->getTrack()->getName() + " Volume", true } };
-    EXPECT_EQ (items, expected);
+    EXPECT_EQ (items, expected) << "the song registry knows the channel's volume";
+
+    strip->applyMenuResult (ChannelStrip::showAutomationItem, true);
+    ASSERT_EQ (lanesShown.size(), 1u) << "the song controller made and showed the lane";
+    const auto& lanes = project->getSongController().getDocument().automationLanes;
+    const auto lane = std::find_if (lanes.begin(), lanes.end(), [&] (const auto& l) { return l.id == lanesShown.front(); });
+    ASSERT_NE (lane, lanes.end());
+    EXPECT_EQ (lane->address, strip->automationAddress ("volumeDb"));
+    project->getSongController().onShowAutomationLane = nullptr;
 }
 
 TEST_F (MixerWindowFixture, DraggingTheFaderReportsEachValueThenTheFinishedEditAndWritesNodeAndPlugin)
@@ -220,6 +232,42 @@ TEST_F (MixerWindowFixture, PicturesOfThePanelWhilePlaying)
     EXPECT_FALSE (panel->getSpectrumArea().isEmpty());
     const auto spectrum = saveScreenshot (*panel, "mixer-spectrum");
     EXPECT_TRUE (spectrum.existsAsFile());
+}
+
+TEST_F (MixerWindowFixture, PictureOfTheMasteringEditorInTheMixerWhilePlaying)
+{
+    feedTone ("Bass", 0, 80.0, 0.9f);
+    feedTone ("Lead", 1, 1760.0, 0.4f);
+    project->ensureMasterTrack();
+    auto* chain = project->getMasteringChainPlugin();
+    ASSERT_NE (chain, nullptr);
+    auto settings = chain->getState();
+    settings.globalBypassed = false;
+    chain->setState (settings);
+    show (1280, 700);
+    panel->setMasteringVisible (true);
+    panel->setBounds (0, 0, 1280, 700);   // the whole window (the host docks it at 360 px)
+    auto* mastering = panel->getMasteringPanel();
+    ASSERT_NE (mastering, nullptr);
+    ASSERT_TRUE (mastering->isShowing());
+    EXPECT_EQ (mastering->getBounds(), juce::Rectangle<int> (0, 0, 1280, 700));
+
+    // The offline render stands in for the device; each frame drives the panel as the clock does.
+    constexpr int samplesPerFrame = 44100 / 60;
+    engine::OfflineRenderer renderer (edit(), engine::test::renderOptions (1.5, 44100.0, samplesPerFrame));
+    ASSERT_TRUE (renderer.getError().isEmpty()) << renderer.getError();
+    juce::AudioBuffer<float> out (2, samplesPerFrame);
+    mastering->uiFrame();
+    mastering->getController().setMeteringActive (true);   // the spectrum display feeds from the tap
+    for (int frame = 0; frame < 60; ++frame)
+    {
+        renderer.renderNextBlock (out, 0);
+        mastering->uiFrame();
+    }
+    EXPECT_GT (out.getMagnitude (0, samplesPerFrame), 0.05f) << "the project plays through the chain";
+    EXPECT_TRUE (mastering->getController().view().engineConnected);
+    const auto picture = saveScreenshot (*panel, "mixer-mastering");
+    EXPECT_TRUE (picture.existsAsFile());
 }
 
 } // namespace orvel::test::mixerPanelWindowTest

@@ -1,0 +1,140 @@
+// The mastering editor inside the docked mixer of the main window: the "Mastering" button shows it
+// in the mixer's bounds and its back button returns to the strips; a load and File > New while it
+// shows leave the panel bound to the new project's chain; hiding the mixer stops metering and any
+// audition; a committed mastering edit is one undo step.
+
+#include "ui/main/MainWindowFixture.h"
+
+#include "mastering/MasteringChainPlugin.h"
+#include "mastering/controller/MasteringController.h"
+#include "mastering/editor/MasteringEditor.h"
+#include "mastering/editor/MasteringEditorImpl.h"
+#include "ui/mixer/MixerPanel.h"
+
+namespace orvel::test::mixerMasteringWindowTest
+{
+
+using mastering::PreviewMode;
+
+namespace
+{
+struct MixerMastering : MainWindowFixture
+{
+    MixerPanel& panel() { return *main->getMixerPanel(); }
+
+    /** Docks the mixer and opens the mastering editor with its button. */
+    MasteringChainPanel& showMastering()
+    {
+        if (! panel().isVisible())
+            main->toggleMixerPanel();
+        EXPECT_TRUE (panel().isShowing());
+        EXPECT_TRUE (clickComponent (panel().getMasteringButton()));
+        EXPECT_TRUE (panel().isMasteringVisible());
+        return *panel().getMasteringPanel();
+    }
+
+    /** One frame of the panel as the clock delivers it. */
+    static void frame (MasteringChainPanel& mastering) { mastering.uiFrame(); }
+};
+} // namespace
+
+TEST_F (MixerMastering, TheMasteringButtonShowsTheEditorInTheMixersBoundsAndItsBackButtonReturns)
+{
+    auto& mastering = showMastering();
+    EXPECT_TRUE (mastering.isShowing());
+    EXPECT_EQ (mastering.getBounds(), panel().getLocalBounds());
+    EXPECT_EQ (mastering.getEditor().getBounds(), mastering.getLocalBounds());
+    EXPECT_FALSE (panel().getViewport().isVisible());
+    EXPECT_EQ (mastering.getPlugin(), main->getProject().getMasteringChainPlugin());
+    EXPECT_TRUE (mastering.isTakingFrames());
+
+    frame (mastering);
+    auto& back = mastering.getEditor().implementation().openButton;
+    ASSERT_TRUE (back.isShowing());
+    EXPECT_TRUE (back.getButtonText().endsWith ("Back to Mixer"));
+    ASSERT_TRUE (clickComponent (back));
+    EXPECT_FALSE (panel().isMasteringVisible());
+    EXPECT_FALSE (mastering.isVisible());
+    EXPECT_FALSE (mastering.isTakingFrames()) << "a hidden editor costs no frames";
+    EXPECT_TRUE (panel().getViewport().isShowing());
+    EXPECT_TRUE (panel().getMasteringButton().isShowing());
+}
+
+TEST_F (MixerMastering, ALoadAndANewProjectWhileTheEditorShowsRebindTheNewChain)
+{
+    auto& mastering = showMastering();
+    frame (mastering);
+    const auto file = files.get().getChildFile ("mastered.ovi");
+    ASSERT_TRUE (main->saveProjectTo (file));
+
+    struct Road
+    {
+        const char* what;
+        std::function<void()> go;
+    };
+    const Road roads[] = {
+        { "loading a file", [&] { ASSERT_TRUE (main->loadProject (file)); } },
+        { "File > New", [&] { main->newProject(); } },
+    };
+    for (const auto& road : roads)
+    {
+        SCOPED_TRACE (road.what);
+        if (! panel().isMasteringVisible())
+            showMastering();
+        frame (mastering);
+        road.go();
+        EXPECT_EQ (panel().getMasteringPanel(), &mastering) << "the panel is kept";
+        auto* chain = main->getProject().getMasteringChainPlugin();
+        EXPECT_EQ (mastering.getPlugin(), chain) << "bound to the new project's chain (or to none)";
+        for (int i = 0; i < 3; ++i)
+            frame (mastering);
+        showMastering();
+        ASSERT_NE (main->getProject().getMasteringChainPlugin(), nullptr);
+        EXPECT_EQ (mastering.getPlugin(), main->getProject().getMasteringChainPlugin());
+        frame (mastering);
+        mastering.getController().update();
+        EXPECT_TRUE (mastering.getController().view().engineConnected);
+    }
+}
+
+TEST_F (MixerMastering, HidingTheMixerStopsMeteringAndAnyPreview)
+{
+    auto& mastering = showMastering();
+    auto* chain = main->getProject().getMasteringChainPlugin();
+    ASSERT_NE (chain, nullptr);
+    auto settings = chain->getState();
+    settings.globalBypassed = false;
+    chain->setState (settings);
+    frame (mastering);
+    mastering.getController().setMeteringActive (true);
+    ASSERT_TRUE (chain->getVisualTap().isEnabled());
+    chain->getPreviewPlayer().setMode (PreviewMode::second, true);
+
+    main->toggleMixerPanel();
+    ASSERT_FALSE (panel().isShowing());
+    EXPECT_FALSE (chain->getVisualTap().isEnabled());
+    EXPECT_EQ (chain->getPreviewPlayer().getMode(), PreviewMode::off);
+    EXPECT_FALSE (mastering.isTakingFrames());
+}
+
+TEST_F (MixerMastering, ACommittedMasteringEditIsOneUndoStep)
+{
+    auto& mastering = showMastering();
+    frame (mastering);
+    auto* chain = main->getProject().getMasteringChainPlugin();
+    ASSERT_NE (chain, nullptr);
+    const auto setCeiling = [&mastering] (float db, bool commit)
+    { mastering.getController().editLiveState ([db] (mastering::MasteringState& s) { s.maximizer.ceiling = db; }, commit); };
+    setCeiling (-4.0f, true);
+    const int steps = snapshots();
+    setCeiling (-5.0f, false);
+    EXPECT_EQ (snapshots(), steps) << "an intermediate value records nothing";
+    setCeiling (-6.0f, true);
+    EXPECT_EQ (snapshots(), steps + 1);
+
+    main->undo();
+    ASSERT_NE (main->getProject().getMasteringChainPlugin(), nullptr);
+    EXPECT_FLOAT_EQ (main->getProject().getMasteringChainPlugin()->getState().maximizer.ceiling, -4.0f);
+}
+
+} // namespace orvel::test::mixerMasteringWindowTest
