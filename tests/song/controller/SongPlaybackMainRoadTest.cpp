@@ -1,0 +1,108 @@
+// The road of a clip from placement to playback in a real project: placing a Pattern state turns
+// Song mode on, the heartbeat builds the clip 100 ms later, the installed performance is routed
+// to the instrument's track and the song starts from its first beat.
+
+#include "core/project/ConnectionTestSupport.h"
+#include "support/PostedMessages.h"
+
+#include "composition/sources/Pattern.h"
+#include "composition/transformers/TransposeTransformer.h"
+#include "song/compiler/RecipeGraphFixture.h"
+#include "song/controller/SongController.h"
+#include "song/controller/SongControllerImpl.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace orvel::test::songPlaybackMainRoadTest
+{
+using namespace orvel::song;
+
+namespace
+{
+struct SongMainRoad : ConnectionTest
+{
+    SongController& controller() { return project->getSongController(); }
+    SongController::Impl& impl() { return controller().getImpl(); }
+
+    template <typename Condition>
+    static bool pumpUntil (Condition condition)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (30);
+        while (! condition())
+        {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            pumpPostedMessages();
+            std::this_thread::yield();
+        }
+        return true;
+    }
+
+    ~SongMainRoad() override
+    {
+        if (project->isPlaying())
+            project->stop();
+    }
+
+    double nowMs = 1000.0;
+};
+} // namespace
+
+TEST_F (SongMainRoad, APlacedPatternStateIsBuiltRoutedAndPlayedFromTheStart)
+{
+    auto* pattern = add<Pattern> ("Pattern");
+    for (int i = 0; i < 4; ++i)
+        pattern->addNote (compiler::note (i, 60 + 2 * i));
+    auto* transpose = add<TransposeTransformer> ("Transpose");
+    auto* keys = addPluginNode ("Keys", "4osc");
+    connect (*pattern, 0, *transpose, 0);
+    connect (*transpose, 0, *keys, 0);
+    impl().nowMs = [this] { return nowMs; };
+    controller().refreshLibrary();
+
+    SongLibraryEntry entry;
+    for (const auto& e : controller().getLibraryEntries())
+        if (e.sourceNodeId == pattern->getId() && e.stateIndex == 0)
+            entry = e;
+    ASSERT_EQ (entry.sourceNodeId, pattern->getId());
+
+    const auto clipId = controller().placeState (entry, 0.0, 8.0);
+    ASSERT_FALSE (clipId.isNull());
+    EXPECT_TRUE (controller().isSongPlaybackEnabled());
+
+    // One pass, 100 ms after the placement.
+    const int passes = impl().buildPassCount;
+    nowMs += 99.0;
+    impl().tick();
+    EXPECT_EQ (impl().buildPassCount, passes);
+    nowMs += 2.0;
+    impl().tick();
+    EXPECT_EQ (impl().buildPassCount, passes + 1);
+    EXPECT_EQ (controller().getStatusText(), "Preparing 1 song variations");
+
+    ASSERT_TRUE (pumpUntil ([this] { return impl().pendingBuilds.empty(); }));
+    const auto* clip = controller().getDocument().findClip (clipId);
+    ASSERT_NE (clip, nullptr);
+    ASSERT_EQ (clip->status, SongClip::Status::Ready) << clip->diagnostic;
+    ASSERT_NE (clip->performance, nullptr);
+    EXPECT_EQ (controller().getStatusText(), "Song ready");
+
+    // The part plays on the instrument's track, just before the instrument.
+    const auto partId = clip->partId;
+    ASSERT_EQ (impl().partPlaybackPlugins.count (partId), 1u);
+    auto* midi = impl().partPlaybackPlugins.at (partId).get();
+    auto& list = keys->getTrack()->getPluginList();
+    EXPECT_EQ (list.indexOf (midi) + 1, list.indexOf (keys->getPlugin()));
+    EXPECT_TRUE (midi->active.load());
+    EXPECT_GE (midi->getNumHeldSchedules(), 1);
+
+    EXPECT_EQ (controller().startPlayback (0.0), "");
+    EXPECT_TRUE (project->isPlaying());
+    EXPECT_EQ (controller().getStatusText(), "Playing song");
+    EXPECT_NEAR (controller().getCurrentBeat(), 0.0, 1.0e-6);
+}
+
+} // namespace orvel::test::songPlaybackMainRoadTest
