@@ -12,10 +12,16 @@ namespace orvel
 bool MidiOutputNode::SongOutputHandle::sendSongMidi (const juce::MidiBuffer& buffer, bool immediate,
                                                      double startMillis, double sampleRate) noexcept
 {
+    return sendSongMidi (buffer, nullptr, 0, immediate, startMillis, sampleRate);
+}
+
+bool MidiOutputNode::SongOutputHandle::sendSongMidi (const juce::MidiBuffer& buffer, const double* eventBeats, int numEvents,
+                                                     bool immediate, double startMillis, double sampleRate) noexcept
+{
     inUse.fetch_add (1);
     auto* target = node.load();
     if (target != nullptr)
-        target->sendSongMidi (buffer, immediate, startMillis, sampleRate);
+        target->sendSongMidi (buffer, eventBeats, numEvents, immediate, startMillis, sampleRate);
     inUse.fetch_sub (1);
     return target != nullptr;
 }

@@ -24,6 +24,9 @@ public:
     // Sending side (audio thread)
     /** Hands one block to the node when it is published; false when it is withdrawn or gone. */
     bool sendSongMidi (const juce::MidiBuffer& buffer, bool immediate, double startMillis, double sampleRate) noexcept;
+    /** The same with the song beat of each of the buffer's first numEvents messages. */
+    bool sendSongMidi (const juce::MidiBuffer& buffer, const double* eventBeats, int numEvents, bool immediate,
+                       double startMillis, double sampleRate) noexcept;
 
     /** Fills the buffer with what a sender sends, immediately, to a target it leaves:
         controllers 64, 120 and 123 = 0 on channels 1 to 16. Reserve 48 x 3 bytes to avoid

@@ -355,6 +355,12 @@ void MidiOutputNode::sendMidiMessage (const juce::MidiMessage& message)
 
 void MidiOutputNode::sendSongMidi (const juce::MidiBuffer& buffer, bool immediate, double startMillis, double sampleRate) noexcept
 {
+    sendSongMidi (buffer, nullptr, 0, immediate, startMillis, sampleRate);
+}
+
+void MidiOutputNode::sendSongMidi (const juce::MidiBuffer& buffer, const double* eventBeats, int numEvents, bool immediate,
+                                   double startMillis, double sampleRate) noexcept
+{
     std::uint16_t mask = 0;
     for (const auto metadata : buffer)
     {
@@ -376,6 +382,8 @@ void MidiOutputNode::sendSongMidi (const juce::MidiBuffer& buffer, bool immediat
     }
 
     usedChannelMask.fetch_or (mask);
+    if (eventBeats != nullptr && numEvents > 0 && std::isfinite (eventBeats[numEvents - 1]))
+        lastSongBeat.store (eventBeats[numEvents - 1], std::memory_order_relaxed);
     if (device != nullptr && sampleRate > 0.0)
         device->sendBlockOfMessages (buffer, startMillis, sampleRate);
 }

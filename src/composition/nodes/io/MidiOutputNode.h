@@ -97,6 +97,12 @@ public:
         dropping what is scheduled; otherwise each message is scheduled at
         startMillis + sample position x 1000 / sampleRate. */
     void sendSongMidi (const juce::MidiBuffer& buffer, bool immediate, double startMillis, double sampleRate) noexcept;
+    /** As above, with the song beat of each of the buffer's first numEvents messages (may be
+        null): a scheduled block remembers the beat of its last message as the last song beat. */
+    void sendSongMidi (const juce::MidiBuffer& buffer, const double* eventBeats, int numEvents, bool immediate,
+                       double startMillis, double sampleRate) noexcept;
+    /** Song beat of the last message of the last scheduled block that carried beats; -1 before. */
+    double getLastSongBeat() const noexcept { return lastSongBeat.load (std::memory_order_relaxed); }
 
     /** Attaches (or with null detaches) the song's live-input queue; while attached everything
         the node would send goes into it, stamped by the callback (0 without one). */
@@ -158,6 +164,7 @@ private:
     int unpublishDepth = 0;
     bool alive = true;
     std::atomic<std::uint16_t> usedChannelMask { 0 };
+    std::atomic<double> lastSongBeat { -1.0 };
     juce::MidiBuffer scratch;
 };
 

@@ -1,0 +1,125 @@
+#include "song/playback/SongMidiOutputPlugin.h"
+
+#include "composition/midi/SongOutputHandle.h"
+#include "engine/model/Edit.h"
+#include "engine/model/TempoSequence.h"
+#include "engine/playback/MidiMessageArray.h"
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+
+namespace orvel::song
+{
+
+namespace
+{
+const juce::Identifier midiOutputCapacityID ("midiOutputCapacity");
+constexpr int silenceMessages = 48;   // controllers 64, 120, 123 on 16 channels
+} // namespace
+
+SongMidiOutputPlugin::SongMidiOutputPlugin (const engine::PluginCreationInfo& info)
+    : OwnEnginePlugin (info), eventBeats ((size_t) maxMessagesPerBlock, 0.0)
+{
+    midiOut.ensureSize ((size_t) reservedBufferBytes);
+    state.setProperty (midiOutputCapacityID, maxMessagesPerBlock, nullptr);
+}
+
+SongMidiOutputPlugin::~SongMidiOutputPlugin()
+{
+    setOutputNode (nullptr);
+}
+
+void SongMidiOutputPlugin::initialise (const engine::PluginInitialisationInfo& info)
+{
+    if (info.sampleRate > 0.0 && std::isfinite (info.sampleRate))
+        sampleRate = info.sampleRate;
+    midiOut.clear();
+}
+
+//==============================================================================
+void SongMidiOutputPlugin::setOutputNode (MidiOutputNode* node)
+{
+    auto newHandle = node != nullptr ? node->getSongOutputHandle() : nullptr;
+    if (newHandle.get() == currentHandle.load())
+        return;
+
+    // Unpublish, then wait for every block that took the old handle before the clear. Both sides
+    // are sequentially consistent: a block's count-in is ordered before its read of the handle.
+    auto* old = currentHandle.exchange (nullptr);
+    while (busy.load() != 0)
+        std::this_thread::yield();
+
+    if (old != nullptr)
+    {
+        MidiOutputNode::SongOutputHandle::fillTargetChangeSilence (midiOut);
+        std::fill (eventBeats.begin(), eventBeats.begin() + silenceMessages, lastBeat);
+        old->sendSongMidi (midiOut, eventBeats.data(), silenceMessages, true,
+                           juce::Time::getMillisecondCounterHiRes(), sampleRate);
+        midiOut.clear();
+    }
+
+    if (newHandle != nullptr)
+    {
+        if (std::find (handles.begin(), handles.end(), newHandle) == handles.end())
+            handles.push_back (newHandle);
+        currentHandle.store (newHandle.get());
+    }
+}
+
+//==============================================================================
+void SongMidiOutputPlugin::applyToBuffer (const engine::PluginRenderContext& rc)
+{
+    if (rc.bufferForMidiMessages == nullptr || rc.isRendering)
+        return;
+
+    busy.fetch_add (1);
+    if (auto* handle = currentHandle.load())
+        sendBlock (*handle, rc);
+    busy.fetch_sub (1);
+}
+
+void SongMidiOutputPlugin::sendBlock (MidiOutputNode::SongOutputHandle& handle, const engine::PluginRenderContext& rc) noexcept
+{
+    auto& list = *rc.bufferForMidiMessages;
+    const int lastPosition = std::max (rc.bufferNumSamples - 1, 0);
+
+    midiOut.clear();
+    int taken = 0, countedBytes = 0;
+    for (int i = 0; i < list.size() && taken < maxMessagesPerBlock; ++i)
+    {
+        const double offsetTime = list.getTime (i) - rc.midiBufferOffset;
+        if (! std::isfinite (offsetTime))
+            continue;
+        const int numBytes = list.getNumBytes (i);
+        if (countedBytes + numBytes > maxBytesPerBlock)
+            break;
+        countedBytes += numBytes;
+
+        // nearbyint rounds halves to even in the default rounding mode.
+        const double position = std::clamp (std::nearbyint (offsetTime * sampleRate), 0.0, (double) lastPosition);
+        midiOut.addEvent (list.getData (i), numBytes, (int) position);
+        ++taken;
+    }
+
+    if (list.isAllNotesOff())
+        for (int channel = 1; channel <= 16 && taken < maxMessagesPerBlock; ++channel, ++taken)
+            midiOut.addEvent (juce::MidiMessage::allNotesOff (channel), 0);
+
+    const auto& tempo = getEdit().getTempoSequence();
+    int index = 0;
+    for (const auto metadata : midiOut)
+        eventBeats[(size_t) index++] = tempo.toBeats ((double) metadata.samplePosition / sampleRate + rc.editTimeStart);
+
+    const bool sent = handle.sendSongMidi (midiOut, eventBeats.data(), index, false,
+                                           juce::Time::getMillisecondCounterHiRes(), sampleRate);
+    if (! sent)
+        return;   // the node is withdrawn or gone: the track keeps its MIDI
+
+    if (index > 0)
+        lastBeat = eventBeats[(size_t) index - 1];
+    list.clear();
+    list.setAllNotesOff (false);
+}
+
+} // namespace orvel::song
