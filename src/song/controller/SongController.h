@@ -121,6 +121,18 @@ public:
     double getDocumentEndBeat() const override;
     double getDocumentContentEndBeat() const override;
 
+    // Touch and Latch writing
+    /** 0 Read, 1 Touch, 2 Latch (other values are clamped); every recorder takes the mode. */
+    void setAutomationMode (int mode);
+    int getAutomationMode() const;
+    /** The song automation lane gestures write into in Touch and Latch (null: none). */
+    void setWritingTargetLane (const juce::Uuid& laneId);
+    juce::Uuid getWritingTargetLane() const;
+    /** Ends writing: every recorder closes at the current beat and goes back to Read, the
+        envelopes reach the target lane, live overrides end, playback is prepared again and the
+        status reads "Following song automation". */
+    void returnToSong();
+
     // The project file's "SongDocument" child
     juce::ValueTree toValueTree() const override;
     void fromValueTree (const juce::ValueTree& tree) override;

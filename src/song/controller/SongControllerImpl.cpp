@@ -66,6 +66,8 @@ SongController::Impl::Impl (SongController& o, std::shared_ptr<SongControllerPro
     // A control asking for its lane gets one (clip-owned when the address names an occurrence).
     parameterRegistry.onShowAutomation = [this] (const ParameterAddress& address)
     { addAutomationLane (address, address.occurrenceId); };
+    parameterRegistry.onGesture = [this] (const ParameterAddress& address, ParameterGesturePhase phase, float value,
+                                          ParameterChangeOrigin origin) { recordGesture (address, phase, origin, value); };
 
     parameterBridge->onPreparationFinished = [this]
     {
@@ -319,6 +321,7 @@ void SongController::Impl::tick()
     for (auto& [partId, plugin] : partAudioPlugins)
         plugin->collectRetiredSchedules();
     parameterBridge->collectRetiredPlans();
+    applyRecorders();
 
     const bool keepRunning = ! pendingBuilds.empty() || buildDueMs > 0.0 || recordingToSong || project->isTransportPlaying();
     if (! keepRunning)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/plugins/Plugin.h"
+#include "song/automation/AutomationRecorder.h"
 #include "song/automation/SongParameterBridge.h"
 #include "song/controller/PartScheduleBuilder.h"
 #include "song/controller/SongController.h"
@@ -19,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace orvel
@@ -141,6 +143,25 @@ public:
     std::map<juce::String, PartAudioSource> audioReaders;
     /** Routing passes run so far. */
     int routingPassCount = 0;
+
+    //==============================================================================
+    // Touch and Latch writing (SongControllerWriting.cpp)
+    void setAutomationMode (int mode);
+    /** The registry's gesture callback: feeds the address's recorder at the current beat, in the
+        writing mode only when the target lane is that parameter's, then applies the recorders. */
+    void recordGesture (const ParameterAddress& address, ParameterGesturePhase phase, ParameterChangeOrigin origin,
+                        float plainValue);
+    /** Continues Latch writing, plays held and gliding values as live overrides and moves
+        finished envelopes into the target lane (one commit and onSongModified when any did). */
+    void applyRecorders();
+    /** Every recorder closes at the beat and goes back to Read (Return to Song, stopping). */
+    void finishRecorders (double beat);
+    void returnToSong();
+    int automationMode = 0;
+    juce::Uuid writingTargetLaneId { juce::Uuid::null() };
+    std::map<juce::String, AutomationRecorder> recorders;
+    /** Recorder keys whose value is playing as a live override. */
+    std::set<juce::String> overriddenKeys;
 
     //==============================================================================
     SongController& owner;
