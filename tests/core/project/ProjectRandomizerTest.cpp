@@ -469,10 +469,17 @@ struct RandomizedSound : RandomizedProject
     double nowMs = 0.0;
 };
 
-TEST_F (RandomizedSound, EverySeedPlaysFiniteAudibleSound)
+/** Seeds 1..200 in batches of 25, each its own test, so that every batch stays quick under the
+    sanitizers and the batches run side by side. */
+struct RandomizedSoundBatch : RandomizedSound, ::testing::WithParamInterface<int>
 {
-    // Four seconds at a low rate in large blocks keeps 200 renders quick.
-    for (juce::int64 seed = 1; seed <= 200; ++seed)
+};
+
+TEST_P (RandomizedSoundBatch, EverySeedPlaysFiniteAudibleSound)
+{
+    // Four seconds at a low rate in large blocks keeps the renders quick.
+    const juce::int64 first = 1 + 25 * (juce::int64) GetParam();
+    for (juce::int64 seed = first; seed < first + 25; ++seed)
     {
         SCOPED_TRACE ("seed " + std::to_string (seed));
         const auto out = play (seed);
@@ -484,6 +491,8 @@ TEST_F (RandomizedSound, EverySeedPlaysFiniteAudibleSound)
         EXPECT_GT (out.getMagnitude (0, out.getNumSamples()), 1.0e-3f);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P (Seeds1To200, RandomizedSoundBatch, ::testing::Range (0, 8));
 
 } // namespace
 } // namespace orvel::test::projectRandomizerTest
