@@ -76,6 +76,8 @@ void SongController::Impl::launchBuilds()
     }
 
     int nativeStartedThisPass = 0;
+    // One copy of the lanes per pass; each job makes its own from it on its pool thread.
+    std::shared_ptr<const std::vector<SongAutomationLane>> passLanes;
 
     for (auto& clip : document.clips)
     {
@@ -120,7 +122,6 @@ void SongController::Impl::launchBuilds()
         options.beatsPerBar = document.beatsPerBar;
         options.songStartBeat = clip.startBeat - clip.sourceOffsetBeats;
         options.clipId = clip.id;
-        options.songAutomation = document.automationLanes;
         options.maxEvents = BuildDetail::buildEventBudget;
         if (clip.lockedNotes)
             options.lockedPerformance = clip.performance;
@@ -137,9 +138,13 @@ void SongController::Impl::launchBuilds()
                 recipeCopy.lengthBeats = std::max (recipeCopy.lengthBeats, clip.sourceOffsetBeats + clip.lengthBeats);
         }
 
+        if (passLanes == nullptr)
+            passLanes = std::make_shared<const std::vector<SongAutomationLane>> (document.automationLanes);
+
         std::shared_ptr<SongNativeAudioJob> job;
         if (native)
         {
+            options.songAutomation = *passLanes;
             job = makeNativeJob ? makeNativeJob() : nullptr;
             if (job == nullptr)
                 job = std::make_shared<BuildDetail::UnavailableNativeAudioJob>();
@@ -150,8 +155,12 @@ void SongController::Impl::launchBuilds()
 
         buildPool.addJob ([impl = this, aliveFlag = alive, cancelFlag = cancel, clipId = clip.id, generation = buildGeneration,
                            recipeRevision = recipe->revision, key, job = std::move (job), recipeCopy = std::move (recipeCopy),
-                           options = std::move (options), compile = compileRecipe]() mutable
+                           options = std::move (options), lanes = passLanes, compile = compileRecipe]() mutable
         {
+            if (job == nullptr)
+                options.songAutomation = *lanes;
+            lanes.reset();
+
             CompileResult result;
             if (job != nullptr)
                 result = job->render (*cancelFlag);

@@ -375,6 +375,9 @@ TEST_F (SongControllerBuilds, ATempoLaneEditRebuildsNothingAndAMixerLaneEditEver
     runPass();
     ASSERT_TRUE (waitUntilIdle());
     EXPECT_EQ (compiler->callCount(), 4u);
+    // Each compile gets its own copy of every lane, the tempo lane included.
+    ASSERT_EQ (compiler->calls.back().options.songAutomation.size(), 2u);
+    EXPECT_EQ (compiler->calls.back().options.songAutomation.back().address, mixer.address);
 
     // Moving one of its points rebuilds them again.
     document().automationLanes.back().envelopes.front().points.back().value = 0.9f;
