@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <thread>
 
 namespace orvel::song
@@ -16,10 +17,29 @@ namespace
 {
 const juce::Identifier midiOutputCapacityID ("midiOutputCapacity");
 constexpr int silenceMessages = 48;   // controllers 64, 120, 123 on 16 channels
+
+/** Appends one message at the end of a buffer whose events are all at or before the position.
+    MidiBuffer::addEvent searches from the start for every message, which makes a block of n
+    messages cost n squared; this writes the buffer's own layout (sample position, byte count,
+    bytes) in place, allocating nothing while the storage reserved suffices. */
+void appendInOrder (juce::MidiBuffer& buffer, int position, const std::uint8_t* bytes, int numBytes) noexcept
+{
+    const int header = (int) (sizeof (std::int32_t) + sizeof (std::uint16_t));
+    const int offset = buffer.data.size();
+    buffer.data.insertMultiple (offset, 0, header + numBytes);
+    auto* d = buffer.data.begin() + offset;
+    juce::writeUnaligned<std::int32_t> (d, position);
+    juce::writeUnaligned<std::uint16_t> (d + sizeof (std::int32_t), (std::uint16_t) numBytes);
+    std::memcpy (d + header, bytes, (size_t) numBytes);
+}
 } // namespace
 
 SongMidiOutputPlugin::SongMidiOutputPlugin (const engine::PluginCreationInfo& info)
-    : OwnEnginePlugin (info), eventBeats ((size_t) maxMessagesPerBlock, 0.0)
+    : OwnEnginePlugin (info),
+      eventBeats ((size_t) maxMessagesPerBlock, 0.0),
+      positions ((size_t) maxMessagesPerBlock, 0),
+      sources ((size_t) maxMessagesPerBlock, 0),
+      order ((size_t) maxMessagesPerBlock, 0)
 {
     midiOut.ensureSize ((size_t) reservedBufferBytes);
     state.setProperty (midiOutputCapacityID, maxMessagesPerBlock, nullptr);
@@ -84,27 +104,53 @@ void SongMidiOutputPlugin::sendBlock (MidiOutputNode::SongOutputHandle& handle, 
     auto& list = *rc.bufferForMidiMessages;
     const int lastPosition = std::max (rc.bufferNumSamples - 1, 0);
 
-    midiOut.clear();
     int taken = 0, countedBytes = 0;
     for (int i = 0; i < list.size() && taken < maxMessagesPerBlock; ++i)
     {
         const double offsetTime = list.getTime (i) - rc.midiBufferOffset;
-        if (! std::isfinite (offsetTime))
-            continue;
         const int numBytes = list.getNumBytes (i);
+        if (! std::isfinite (offsetTime) || numBytes <= 0)
+            continue;
         if (countedBytes + numBytes > maxBytesPerBlock)
             break;
         countedBytes += numBytes;
 
         // nearbyint rounds halves to even in the default rounding mode.
-        const double position = std::clamp (std::nearbyint (offsetTime * sampleRate), 0.0, (double) lastPosition);
-        midiOut.addEvent (list.getData (i), numBytes, (int) position);
+        positions[(size_t) taken] = (int) std::clamp (std::nearbyint (offsetTime * sampleRate), 0.0, (double) lastPosition);
+        sources[(size_t) taken] = i;
         ++taken;
     }
 
     if (list.isAllNotesOff())
         for (int channel = 1; channel <= 16 && taken < maxMessagesPerBlock; ++channel, ++taken)
-            midiOut.addEvent (juce::MidiMessage::allNotesOff (channel), 0);
+        {
+            positions[(size_t) taken] = 0;
+            sources[(size_t) taken] = -channel;
+        }
+
+    // Position order, keeping the list's order among equal positions; usually already sorted.
+    for (int k = 0; k < taken; ++k)
+        order[(size_t) k] = k;
+    const auto earlier = [this] (int a, int b)
+    { return positions[(size_t) a] < positions[(size_t) b] || (positions[(size_t) a] == positions[(size_t) b] && a < b); };
+    if (! std::is_sorted (order.begin(), order.begin() + taken, earlier))
+        std::sort (order.begin(), order.begin() + taken, earlier);
+
+    midiOut.clear();
+    for (int k = 0; k < taken; ++k)
+    {
+        const int index = order[(size_t) k];
+        const int source = sources[(size_t) index];
+        if (source >= 0)
+        {
+            appendInOrder (midiOut, positions[(size_t) index], list.getData (source), list.getNumBytes (source));
+        }
+        else
+        {
+            const std::uint8_t allNotesOff[] = { (std::uint8_t) (0xb0 | (-source - 1)), 123, 0 };
+            appendInOrder (midiOut, positions[(size_t) index], allNotesOff, 3);
+        }
+    }
 
     const auto& tempo = getEdit().getTempoSequence();
     int index = 0;

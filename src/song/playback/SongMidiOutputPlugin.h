@@ -59,6 +59,9 @@ public:
 private:
     juce::MidiBuffer midiOut;
     std::vector<double> eventBeats;
+    /** Per taken message: its sample position, its index in the block's list (-c for the
+        all-notes-off of channel c) and the order in which it is sent. */
+    std::vector<int> positions, sources, order;
     std::vector<std::shared_ptr<MidiOutputNode::SongOutputHandle>> handles;
     std::atomic<MidiOutputNode::SongOutputHandle*> currentHandle { nullptr };
     std::atomic<int> busy { 0 };

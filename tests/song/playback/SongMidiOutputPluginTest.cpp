@@ -134,6 +134,27 @@ TEST (SongMidiOutputPluginBlocks, TimesBecomeSamplePositionsClampedToTheBlockAnd
     EXPECT_NEAR (r.plugin->getLastBeat(), node->getLastSongBeat(), 1.0e-12);
 }
 
+TEST (SongMidiOutputPluginBlocks, AnUnorderedListIsSentInPositionOrderKeepingTheOrderOfEqualPositions)
+{
+    OutputRig r;
+    auto node = r.nodeOn ("synth");
+    r.plugin->setOutputNode (node.get());
+
+    r.midi.addMidiMessage (noteOn (1, 50), 50.0 / rate);
+    r.midi.addMidiMessage (noteOn (1, 10), 10.0 / rate);
+    r.midi.addMidiMessage (juce::MidiMessage::noteOff (1, 50), 50.0 / rate);
+    r.midi.addMidiMessage (juce::MidiMessage::noteOff (1, 10), 10.0 / rate);
+    r.midi.addMidiMessage (noteOn (2, 70), -1.0);   // before the block: first
+    r.block (0.0);
+
+    std::vector<Bytes> got;
+    for (const auto& e : r.scheduledOn (r.provider->log->take()))
+        got.push_back (e.bytes);
+    const std::vector<Bytes> expected { noteOnBytes (2, 70, 100), noteOnBytes (1, 10, 100), { 0x80, 10, 0 },
+                                        noteOnBytes (1, 50, 100), { 0x80, 50, 0 } };
+    EXPECT_EQ (got, expected);
+}
+
 TEST (SongMidiOutputPluginBlocks, ABlockSendsAtMostItsMessageAndByteCapsAndDropsTheRest)
 {
     struct Case { const char* what; int count; int sysexBytes; int expected; };
