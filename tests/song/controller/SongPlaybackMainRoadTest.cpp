@@ -47,6 +47,44 @@ struct SongMainRoad : ConnectionTest
             project->stop();
     }
 
+    /** Onset times (seconds) of a render: where the 5 ms RMS jumps to at least twice the level
+        before it, above the threshold and at least 200 ms after the previous onset. */
+    static std::vector<double> onsets (const juce::AudioBuffer<float>& out, double rate, float threshold)
+    {
+        const int window = (int) (rate * 0.005);
+        std::vector<double> found;
+        float previous = 0.0f;
+        for (int start = 0; start + window <= out.getNumSamples(); start += window)
+        {
+            const float level = out.getRMSLevel (0, start, window);
+            const double time = start / rate;
+            if (level > threshold && level > 2.0f * previous && (found.empty() || time - found.back() > 0.2))
+                found.push_back (time);
+            previous = level;
+        }
+        return found;
+    }
+
+    /** Starts the song at beat 0 and renders it offline, the clock following the render. */
+    juce::AudioBuffer<float> renderSong (double seconds, double rate)
+    {
+        double clockMs = 0.0;
+        driveClockFrom (*project, clockMs);
+        EXPECT_EQ (controller().startPlayback (0.0), "");
+        engine::OfflineRenderer renderer (*project->getEdit(), engine::test::renderOptions (seconds, rate, 64));
+        EXPECT_TRUE (renderer.getError().isEmpty()) << renderer.getError();
+        juce::AudioBuffer<float> out (2, (int) renderer.getTotalSamples());
+        out.clear();
+        while (! renderer.isFinished())
+        {
+            clockMs = (double) renderer.getSamplesRendered() * 1000.0 / rate;
+            project->getClock().timerStep();
+            renderer.renderNextBlock (out, (int) renderer.getSamplesRendered());
+        }
+        controller().stopPlayback();
+        return out;
+    }
+
     double nowMs = 1000.0;
 };
 } // namespace
@@ -103,6 +141,21 @@ TEST_F (SongMainRoad, APlacedPatternStateIsBuiltRoutedAndPlayedFromTheStart)
     EXPECT_TRUE (project->isPlaying());
     EXPECT_EQ (controller().getStatusText(), "Playing song");
     EXPECT_NEAR (controller().getCurrentBeat(), 0.0, 1.0e-6);
+    controller().stopPlayback();
+
+    // At 120 BPM the notes sound every half second, the 4-beat performance looping over the clip.
+    const double rate = 48000.0;
+    const auto render = renderSong (4.2, rate);
+    const auto found = onsets (render, rate, 0.01f);
+    ASSERT_EQ (found.size(), 8u);
+    for (size_t i = 0; i < found.size(); ++i)
+        EXPECT_NEAR (found[i], 0.5 * (double) i, 0.01) << i;
+    EXPECT_LT (render.getRMSLevel (0, (int) (4.05 * rate), (int) (0.1 * rate)), 1.0e-4f) << "the song ends with its clip";
+
+    // What sounds is the song: with its part muted the render is silent.
+    controller().getDocument().findPart (partId)->muted = true;
+    impl().preparePlayback (false);
+    EXPECT_LT (renderSong (2.0, rate).getMagnitude (0, (int) (2.0 * rate)), 1.0e-4f);
 }
 
 } // namespace orvel::test::songPlaybackMainRoadTest
