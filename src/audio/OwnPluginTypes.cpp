@@ -15,6 +15,7 @@
 #include "engine/plugins/PluginManager.h"
 #include "mastering/MasteringChainPlugin.h"
 #include "song/automation/SongAutomationPlugin.h"
+#include "song/playback/SongAudioCapturePlugin.h"
 #include "song/playback/SongMidiOutputPlugin.h"
 #include "song/playback/SongPlaybackPlugin.h"
 
@@ -57,6 +58,7 @@ const BuiltType builtTypes[] = {
     { SpectrumCapturePlugin::xmlTypeName, &makeType<SpectrumCapturePlugin> },
     { song::SongPlaybackPlugin::xmlTypeName, &makeType<song::SongPlaybackPlugin> },
     { song::SongAutomationPlugin::xmlTypeName, &makeType<song::SongAutomationPlugin> },
+    { song::SongAudioCapturePlugin::xmlTypeName, &makeType<song::SongAudioCapturePlugin> },
     { song::SongMidiOutputPlugin::xmlTypeName, &makeType<song::SongMidiOutputPlugin> },
 };
 } // namespace

@@ -12,6 +12,7 @@
 #include "audio/lorvas/LorvasPlugin.h"
 #include "mastering/MasteringChainPlugin.h"
 #include "song/automation/SongAutomationPlugin.h"
+#include "song/playback/SongAudioCapturePlugin.h"
 #include "song/playback/SongMidiOutputPlugin.h"
 #include "song/playback/SongPlaybackPlugin.h"
 
@@ -41,6 +42,7 @@ struct OwnType
 
 const OwnType builtOwnTypes[] = {
     { "orvel_song_midi_output", "Song MIDI Output", "Song MIDI Output", typeid (song::SongMidiOutputPlugin) },
+    { "orvel_song_audio_capture", "Song Audio Capture", "Song Audio Capture", typeid (song::SongAudioCapturePlugin) },
     { "orvel_song_automation", "Song Automation", "Song Automation", typeid (song::SongAutomationPlugin) },
     { "orvel_quarro", "Quarro Drum Synth", "Quarro", typeid (QuarroPlugin) },
     { "orvel_utility", "Utility Plugin", "Utility", typeid (UtilityPlugin) },
@@ -65,10 +67,10 @@ TEST (OwnPluginTypes, RegisteredOnceAfterTheEngineTypesInTheHostsOrder)
     auto& pm = t.engine.getPluginManager();
     const auto before = pm.getBuiltInTypeNames();
 
-    EXPECT_EQ (registerOwnPluginTypes (pm), 16);
+    EXPECT_EQ (registerOwnPluginTypes (pm), 17);
     auto expected = before;
     expected.addArray (juce::StringArray { "orvel_slicer", "orvel_granular", "orvel_spectrum_capture", "orvel_tidwel", "orvel_lorvas", "orvel_quarro", "orvel_mono_duplicator", "orvel_utility", "orvel_midi_tap", "orvel_mixer_channel",
-                                           "orvel_mastering_chain", "orvel_recording_capture", "orvel_song_performance", "orvel_song_automation", "orvel_song_midi_output", "orvel_scribble" });
+                                           "orvel_mastering_chain", "orvel_recording_capture", "orvel_song_performance", "orvel_song_automation", "orvel_song_audio_capture", "orvel_song_midi_output", "orvel_scribble" });
     EXPECT_EQ (pm.getBuiltInTypeNames(), expected);
 
     // A second call adds nothing and keeps the first registrations.
