@@ -156,6 +156,19 @@ TEST_F (SongMainRoad, APlacedPatternStateIsBuiltRoutedAndPlayedFromTheStart)
     controller().getDocument().findPart (partId)->muted = true;
     impl().preparePlayback (false);
     EXPECT_LT (renderSong (2.0, rate).getMagnitude (0, (int) (2.0 * rate)), 1.0e-4f);
+
+    // A new project tempo rebuilds the clip, and the notes follow it.
+    controller().getDocument().findPart (partId)->muted = false;
+    project->setTempo (60.0);
+    impl().tick();
+    nowMs += 101.0;
+    impl().tick();
+    ASSERT_TRUE (pumpUntil ([this] { return impl().pendingBuilds.empty(); }));
+    EXPECT_EQ (controller().getStatusText(), "Song ready");
+    const auto slower = onsets (renderSong (8.2, rate), rate, 0.01f);
+    ASSERT_EQ (slower.size(), 8u);
+    for (size_t i = 0; i < slower.size(); ++i)
+        EXPECT_NEAR (slower[i], (double) i, 0.01) << i;
 }
 
 } // namespace orvel::test::songPlaybackMainRoadTest
