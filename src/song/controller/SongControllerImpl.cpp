@@ -139,6 +139,7 @@ void SongController::Impl::detachSongPlugins()
 
     buildGeneration += 1;
     pendingBuilds.clear();
+    nativeJobs.clear(); // their results belong to the old generation and are dropped
     buildDueMs = 0.0;
     pendingPlaybackStart = false;
     buildsDeferred = false;

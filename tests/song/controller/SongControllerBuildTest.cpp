@@ -39,7 +39,10 @@ struct FakeCompiler
         calls.push_back ({ options.clipId, options, recipe.lengthBeats });
         ++running;
         changed.notify_all();
-        changed.wait (lock, [&] { return ! hold || released > 0 || cancel.load(); });
+        // The cancel flag is set without a notification: it is polled.
+        while (! changed.wait_for (lock, std::chrono::milliseconds (2), [&] { return ! hold || released > 0 || cancel.load(); }))
+        {
+        }
         if (released > 0)
             --released;
         --running;
@@ -88,7 +91,7 @@ struct RenderLog
 {
     std::mutex mutex;
     std::condition_variable changed;
-    int prepared = 0, inFlight = 0, mostInFlight = 0, released = 0, destroyed = 0;
+    int prepared = 0, rendering = 0, inFlight = 0, mostInFlight = 0, released = 0, destroyed = 0;
     std::vector<std::thread::id> destroyingThreads;
     juce::File lastFolder;
     double lastRate = 0.0;
@@ -118,7 +121,11 @@ public:
     CompileResult render (const std::atomic<bool>& cancel) override
     {
         std::unique_lock<std::mutex> lock (log->mutex);
-        log->changed.wait (lock, [&] { return log->released > 0 || cancel.load(); });
+        ++log->rendering;
+        log->changed.notify_all();
+        while (! log->changed.wait_for (lock, std::chrono::milliseconds (2), [&] { return log->released > 0 || cancel.load(); }))
+        {
+        }
         if (log->released > 0)
             --log->released;
         log->inFlight -= 1;
@@ -441,6 +448,26 @@ TEST_F (SongControllerBuilds, NativeRendersStartOneAPassAndNeverMoreThanTwoAtOnc
         EXPECT_EQ (thread, std::this_thread::get_id());
 }
 
+TEST_F (SongControllerBuilds, RendersInFlightAtADetachDoNotHoldBackLaterRenders)
+{
+    addClip (0.0, 4.0, true);
+    addClip (4.0, 4.0, true);
+    runPass();
+    tickAfter (33.0);
+    ASSERT_EQ (renderLog->prepared, 2);
+
+    controller->detachSongPlugins(); // both renders end cancelled, their results dropped
+    pumpPostedMessages();
+    EXPECT_TRUE (impl().nativeJobs.empty());
+
+    {
+        std::lock_guard<std::mutex> lock (renderLog->mutex);
+        renderLog->released = 10;
+    }
+    runPass();
+    EXPECT_EQ (renderLog->prepared, 3);
+}
+
 TEST_F (SongControllerBuilds, LockedClipsAreRebuiltOnlyWithoutAPerformanceOrFromRenderedAudio)
 {
     auto withAudio = [] (bool recorded)
@@ -514,8 +541,15 @@ TEST_F (SongControllerBuilds, AResultArrivingAfterTheControllerWentIsIgnoredAndI
     runPass();
     ASSERT_EQ (renderLog->prepared, 1);
 
-    // The render finishes while the controller is torn down; its posted call finds it gone.
+    {
+        std::unique_lock<std::mutex> lock (renderLog->mutex);
+        ASSERT_TRUE (renderLog->changed.wait_for (lock, generousWait, [this] { return renderLog->rendering == 1; }));
+    }
+
+    // The render ends through the cancel flag while the controller is torn down; its posted call
+    // finds the controller gone and only releases the job.
     controller.reset();
+    EXPECT_EQ (renderLog->destroyed, 0);
     ASSERT_TRUE (pumpUntil ([this] { return renderLog->destroyed == 1; }));
     EXPECT_EQ (renderLog->destroyingThreads.front(), std::this_thread::get_id());
 }
