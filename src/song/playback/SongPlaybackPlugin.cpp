@@ -17,7 +17,7 @@ namespace
 constexpr double jumpTolerance = 1.0e-4;   // beats between blocks that still count as continuous
 constexpr double stretchTolerance = 1.0e-10;
 constexpr double eventTolerance = 1.0e-8;
-const juce::Identifier midiOutputCapacityID ("midiOutputCapacity");
+const juce::Identifier playbackMidiCapacityID ("midiOutputCapacity");
 
 std::shared_ptr<const PartPlaybackSchedule> makeEmptySchedule()
 {
@@ -53,7 +53,7 @@ SongPlaybackPlugin::SongPlaybackPlugin (const engine::PluginCreationInfo& info)
       queueBlock (std::make_unique<SongQueueBlock> (SongQueueBlock::defaultMaxEvents,
                                                     SongMidiInputQueue::numSlots * 64))
 {
-    state.setProperty (midiOutputCapacityID, maxMessagesPerBlock, nullptr);
+    state.setProperty (playbackMidiCapacityID, maxMessagesPerBlock, nullptr);
 }
 
 SongPlaybackPlugin::~SongPlaybackPlugin() = default;
