@@ -289,7 +289,9 @@ void SongParameterBridge::Impl::registerMixer (MixerNode& mixer)
         if (port < 0 || port >= MixerNode::maxChannels)
             continue;
 
-        const auto channelNodeId = mixer.getChannelNodeId (port);
+        // A connected channel whose state was never written has no entry yet; its id is made
+        // here, so that every channel is known under an address of its own.
+        const auto channelNodeId = mixer.getChannelId (port);
         const auto channel = mixer.getChannelState (port);
         const auto prefix = "channel:" + channelNodeId.toString() + ":";
 

@@ -313,6 +313,24 @@ TEST_F (BridgeTest, MixerChannelsRegisterVolumePanMuteAndSendsThatWriteTheirSlot
     EXPECT_EQ (bridge().automationTracks.at (volumeAddress.toKey()).size(), 1u);
 }
 
+TEST_F (BridgeTest, ChannelsWiredWithoutStoredStateAreRegisteredUnderAddressesOfTheirOwn)
+{
+    for (const int port : { 2, 3 })
+    {
+        auto* node = addPluginNode ("Source " + juce::String (port), engine::test::TestSignalPlugin::xmlTypeName);
+        project->ensureMixerChannelPlugin (node);
+        connect (*node, 0, *mixer, port);
+        ASSERT_FALSE (mixer->hasChannel (port));
+    }
+    bridge().registerMixer (*mixer);
+
+    EXPECT_FALSE (mixer->getChannelNodeId (2).isNull());
+    EXPECT_NE (mixer->getChannelNodeId (2), mixer->getChannelNodeId (3));
+    for (const int port : { 2, 3 })
+        EXPECT_NE (registry.findBinding ({ mixer->getId(), channelKey (*mixer, port, "volumeDb"), juce::Uuid::null() }), nullptr)
+            << "channel " << port;
+}
+
 TEST_F (BridgeTest, AChannelFedThroughAGroupByTwoNodesWritesBoth)
 {
     auto* a = addPluginNode ("A", engine::test::TestSignalPlugin::xmlTypeName);
