@@ -1,5 +1,6 @@
 #include "song/playback/SongAudioCapturePlugin.h"
 
+#include "core/services/UserTempRoot.h"
 #include "engine/plugins/PluginRenderContext.h"
 #include "song/playback/CaptureWorker.h"
 #include "song/playback/CheckedWriter.h"
@@ -169,6 +170,21 @@ SongAudioCapturePlugin::~SongAudioCapturePlugin()
     // Nobody can ask for a take finished here, so its file goes too rather than piling up.
     if (impl->prepared.load() && finishCapture().isEmpty())
         impl->file.deleteFile();
+}
+
+juce::File SongAudioCapturePlugin::getCaptureFolder()
+{
+    const auto root = UserTempRoot::get();
+    if (root == juce::File())
+        return {};
+    return root.getChildFile ("orvel_waves").getChildFile ("song-captures");
+}
+
+juce::File SongAudioCapturePlugin::makeTakeFile (const juce::File& folder)
+{
+    if (folder == juce::File())
+        return {};
+    return folder.getChildFile (juce::Uuid().toString().toLowerCase() + ".wav");
 }
 
 juce::String SongAudioCapturePlugin::messageFor (int code)

@@ -93,6 +93,13 @@ public:
     /** FIFO capacity in frames of the prepared capture (0 before the first). */
     int getFifoCapacity() const noexcept;
 
+    /** "song-captures" inside "orvel_waves" under the private per-user temporary root; an empty
+        File when that root is refused (a link, another owner's folder). Not created here. */
+    static juce::File getCaptureFolder();
+    /** A take file in folder named with the 32 lower-case hex digits of a new random UUID and
+        ".wav"; an empty File for an empty folder. */
+    static juce::File makeTakeFile (const juce::File& folder);
+
     /** The text of a failure code ("" for 0). */
     static juce::String messageFor (int failureCode);
     static constexpr const char* diskFailureMessage = "The audio capture could not be written completely to disk.";

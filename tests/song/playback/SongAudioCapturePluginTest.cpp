@@ -2,6 +2,7 @@
 
 #include "song/playback/CaptureWorker.h"
 #include "support/RealtimeGuard.h"
+#include "support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -388,3 +389,48 @@ TEST (SongAudioCapture, DestroyingAPluginMidTakeDropsTheTake)
 }
 
 } // namespace songAudioCapturePluginTest
+
+namespace songAudioCaptureFolderTest
+{
+
+using namespace orvel;
+using Capture = song::SongAudioCapturePlugin;
+
+TEST (SongAudioCaptureFolder, TakesLieInSongCapturesUnderTheWavesFolderOfThePrivateRoot)
+{
+    const auto base = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                          .getChildFile ("orvel-song-capture-root-" + juce::Uuid().toString());
+    ASSERT_TRUE (base.createDirectory());
+    const auto runtime = base.getChildFile ("runtime");
+    ASSERT_TRUE (runtime.createDirectory());
+    {
+        const test::ScopedEnv env ("XDG_RUNTIME_DIR", runtime.getFullPathName());
+        const auto folder = Capture::getCaptureFolder();
+        EXPECT_EQ (folder, runtime.getChildFile ("orvel/orvel_waves/song-captures"));
+
+        const auto a = Capture::makeTakeFile (folder), b = Capture::makeTakeFile (folder);
+        EXPECT_EQ (a.getParentDirectory(), folder);
+        EXPECT_NE (a, b);
+        EXPECT_EQ (a.getFileExtension(), ".wav");
+        EXPECT_EQ (a.getFileNameWithoutExtension().length(), 32);
+        EXPECT_TRUE (a.getFileNameWithoutExtension().containsOnly ("0123456789abcdef"));
+        EXPECT_EQ (Capture::makeTakeFile ({}), juce::File());
+    }
+    {
+        // A root that is a link is refused, so there is no capture folder and no take can start.
+        const auto target = base.getChildFile ("elsewhere");
+        ASSERT_TRUE (target.createDirectory());
+        const auto linked = base.getChildFile ("linked");
+        ASSERT_TRUE (linked.createDirectory());
+        ASSERT_TRUE (target.createSymbolicLink (linked.getChildFile ("orvel"), true));
+        const test::ScopedEnv env ("XDG_RUNTIME_DIR", linked.getFullPathName());
+        EXPECT_EQ (Capture::getCaptureFolder(), juce::File());
+
+        test::CaptureRig rig;
+        EXPECT_EQ (rig.plugin->prepareCapture (Capture::makeTakeFile (Capture::getCaptureFolder()), 2, 0, 48000.0),
+                   "Audio capture needs a new output file.");
+    }
+    base.deleteRecursively();
+}
+
+} // namespace songAudioCaptureFolderTest
