@@ -343,6 +343,9 @@ juce::String SongController::Impl::beginSongPlayback (double beat)
 
     for (auto& [partId, plugin] : partPlaybackPlugins)
         plugin->requestChase();
+    // A recorder that only reads must not carry a value held from before the start.
+    for (auto& [key, recorder] : recorders)
+        recorder.resetIfReading();
 
     startingPlayback = true;
     project->playHostAligned (std::max (beat, 0.0));
@@ -358,6 +361,8 @@ void SongController::Impl::stopPlayback()
 {
     stoppingPlayback = true;
     pendingPlaybackStart = false;
+    finishRecorders (getCurrentBeat());
+    applyRecorders();
     project->stopTransport();
     stoppingPlayback = false;
     if (document.enabled && statusText == "Playing song")
