@@ -5,12 +5,14 @@
 #include "composition/nodes/CompositionNode.h"
 #include "composition/nodes/NodeKinds.h"
 #include "composition/nodes/PluginNode.h"
+#include "composition/nodes/io/MidiOutputNode.h"
 #include "core/services/Logger.h"
 #include "engine/model/AudioTrack.h"
 #include "engine/model/Edit.h"
 #include "engine/plugins/PluginCache.h"
 #include "song/automation/SongBridgeProject.h"
 #include "song/controller/SongControllerProject.h"
+#include "song/playback/SongMidiOutputPlugin.h"
 
 #include <set>
 
@@ -21,7 +23,6 @@ namespace
 const juce::Identifier routingRoleKey ("songRole");
 const juce::Identifier routingPartKey ("songPart");
 const juce::Identifier routingInputNodeKey ("songInputNode");
-constexpr const char* routingMidiOutputType = "orvel_song_midi_output";
 
 /** The role a song playback plug-in plays; a plug-in without one plays a part's MIDI. */
 juce::String getRoutingRole (const engine::Plugin& plugin)
@@ -183,23 +184,25 @@ void SongController::Impl::prepareSongRouting()
 
         if (midiOutput)
         {
-            engine::Plugin::Ptr output;
-            for (auto* plugin : track->getPluginList())
-                if (plugin->getPluginType() == routingMidiOutputType)
-                    output = plugin;
+            juce::ReferenceCountedObjectPtr<SongMidiOutputPlugin> output (
+                track->getPluginList().findFirstPluginOfType<SongMidiOutputPlugin>());
 
             if (output == nullptr)
             {
-                output = edit->getPluginCache().createNewPlugin (routingMidiOutputType);
+                auto made = edit->getPluginCache().createNewPlugin (SongMidiOutputPlugin::xmlTypeName);
+                output = dynamic_cast<SongMidiOutputPlugin*> (made.get());
                 if (output != nullptr)
                 {
                     const auto midi = partPlaybackPlugins.find (part.id);
                     const int after = midi != partPlaybackPlugins.end() ? track->getPluginList().indexOf (midi->second.get()) + 1 : 0;
-                    track->getPluginList().insertPlugin (output, after);
+                    track->getPluginList().insertPlugin (output.get(), after);
                 }
             }
             if (output != nullptr)
-                midiOutputPlugins[part.id] = output;
+            {
+                output->setOutputNode (dynamic_cast<MidiOutputNode*> (node));
+                midiOutputPlugins[part.id] = output.get();
+            }
             project->setSongMidiOutputTrack (node->getId(), track);
         }
     }

@@ -162,6 +162,17 @@ TEST_F (SongRouting, AMidiOutputPartGetsOneSongMidiTrackThatLaterPassesReuse)
     EXPECT_EQ (track->getName(), name);
     EXPECT_FALSE (track->isMuted (false));
     EXPECT_EQ (impl().partPlaybackPlugins.at (part.id)->getOwnerTrack(), track);
+
+    // Right after the part's MIDI, the plug-in that sends it to the MIDI Output node.
+    auto& list = track->getPluginList();
+    ASSERT_EQ (impl().midiOutputPlugins.count (part.id), 1u);
+    auto* sender = impl().midiOutputPlugins.at (part.id).get();
+    EXPECT_EQ (sender->getPluginType(), "orvel_song_midi_output");
+    EXPECT_EQ (list.indexOf (sender), list.indexOf (impl().partPlaybackPlugins.at (part.id).get()) + 1);
+    int senders = 0;
+    for (auto* plugin : list)
+        senders += plugin->getPluginType() == "orvel_song_midi_output" ? 1 : 0;
+    EXPECT_EQ (senders, 1);
     EXPECT_EQ (controller().getStatusText().contains ("Could not"), false) << controller().getStatusText();
 }
 
