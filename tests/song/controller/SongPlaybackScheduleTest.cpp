@@ -222,4 +222,23 @@ TEST_F (ScheduleFixture, APlayingPartChangesOverAtTheNextRepetitionOfTheClipUnde
     }
 }
 
+TEST_F (ScheduleFixture, TenThousandClipsAreLaidOutEachAtItsPlace)
+{
+    auto p = midiPerformance (1.0);
+    add (*p, 0.0, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100));
+    add (*p, 0.5, juce::MidiMessage::noteOff (1, 60));
+    for (int i = 0; i < 10000; ++i)
+        addClip ((double) i, 1.0, 0.0, true, p);
+    addClip (std::nan (""), 1.0, 0.0, true, p);
+    SongClip elsewhere = document.clips.front();
+    elsewhere.partId = juce::Uuid(); // another part's clip
+    elsewhere.startBeat = 20000.0;
+    document.clips.push_back (elsewhere);
+
+    const auto ons = noteOns (*build (20000.0));
+    ASSERT_EQ (ons.size(), 10000u);
+    for (size_t i = 0; i < ons.size(); i += 997)
+        EXPECT_DOUBLE_EQ (ons[i].first, (double) i);
+}
+
 } // namespace orvel::test::songPlaybackScheduleTest
