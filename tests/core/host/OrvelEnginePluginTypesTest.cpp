@@ -20,6 +20,8 @@
 #include "engine/plugins/PluginManager.h"
 #include "mastering/MasteringChainPlugin.h"
 #include "song/automation/SongAutomationPlugin.h"
+#include "song/playback/SongAudioCapturePlugin.h"
+#include "song/playback/SongMidiOutputPlugin.h"
 #include "song/playback/SongPlaybackPlugin.h"
 
 #include <gtest/gtest.h>
@@ -52,6 +54,8 @@ TEST (OrvelEnginePluginTypes, EveryBuiltOwnTypeCreatesItsClassAndReloadsAsThatCl
         { "orvel_spectrum_capture", typeid (SpectrumCapturePlugin) },
         { "orvel_song_performance", typeid (song::SongPlaybackPlugin) },
         { "orvel_song_automation", typeid (song::SongAutomationPlugin) },
+        { "orvel_song_audio_capture", typeid (song::SongAudioCapturePlugin) },
+        { "orvel_song_midi_output", typeid (song::SongMidiOutputPlugin) },
     };
 
     ScopedHome home;

@@ -109,7 +109,7 @@ struct SessionFixture : ::testing::Test
 
 TEST_F (SessionFixture, ARecordingIsWrittenAsSixteenBitWavAtTheDeviceRateAndHandedToTheNode)
 {
-    ASSERT_EQ (registered, 15); // every own plug-in type built so far
+    ASSERT_EQ (registered, static_cast<int> (ownPluginTypeOrder.size())); // every own plug-in type is built
     session->start (target);
     ASSERT_TRUE (session->isRecording());
     EXPECT_EQ (statuses.strings.getLast(), "Recording from Mic...");
