@@ -135,7 +135,9 @@ song::ParameterAddress ChannelStrip::automationAddress (const juce::String& para
 {
     if (mixerNode == nullptr || channel < 0)
         return {};
-    return { mixerNode->getId(), "channel:" + mixerNode->getChannelNodeId (channel).toString() + ":" + parameterName, juce::Uuid::null() };
+    // A channel wired without stored state gets its id here, as the song bridge gives it one
+    // when it registers the channel: both name the channel by the same id.
+    return { mixerNode->getId(), "channel:" + mixerNode->getChannelId (channel).toString() + ":" + parameterName, juce::Uuid::null() };
 }
 
 song::SongParameterRegistry* ChannelStrip::automationRegistry() const

@@ -261,8 +261,8 @@ TEST_F (MasteringPanelFixture, ReturnFadersAndStripControlsCarryTheirSongParamet
     auto panel = makePanel();
     auto* strip = panel->getStripForChannel (2);
     ASSERT_NE (strip, nullptr);
+    ASSERT_FALSE (mixer->getChannelNodeId (2).isNull()) << "the strip names its channel by an id of its own";
     const auto channelId = mixer->getChannelNodeId (2).toString();
-    ASSERT_EQ (channelId.length(), 32);
     ASSERT_NE (lead, nullptr);
 
     struct Case
