@@ -6,6 +6,7 @@
 
 #include "engine/playback/RenderTestSupport.h"
 #include "support/SyntheticInput.h"
+#include "ui/modulation/PopupMenuTestSupport.h"
 #include "ui/lookandfeel/DrawingTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -49,6 +50,7 @@ struct BindingRig : ::testing::Test
     void SetUp() override
     {
         ASSERT_TRUE (displayAvailable());
+        ASSERT_TRUE (useOwnDisplayUnlessOneIsOpen());
         tolerateXErrors();
         song::ParameterDescriptor d;
         d.address = known;
@@ -279,6 +281,8 @@ TEST_F (BindingRig, ARightClickOpensTheBindingsMenuOrRunsTheCustomActionInstead)
         return before;
     };
 
+    // An open menu closes itself while the program is not in front, as a user's click puts it.
+    ASSERT_TRUE (focusWindowForMenus (*window));
     bind();
     rightClick();
     EXPECT_TRUE (engine::test::waitFor ([] { return findOpenMenuWindow() != nullptr; })) << "the binding's own menu opened";
