@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/seams/ProjectTreeSection.h"
+#include "core/seams/SceneListener.h"
 #include "core/seams/SceneTransitionHost.h"
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -76,17 +77,7 @@ public:
 
     /** Told of every change; all callbacks have empty defaults. Called on the thread that performs
         the operation (the message thread for everything but a caller's own off-thread use). */
-    class Listener
-    {
-    public:
-        virtual ~Listener() = default;
-        virtual void activeSceneChanged (int /*index, -1 for none*/) {}
-        virtual void crossfadeStarted (int /*targetIndex*/) {}
-        virtual void crossfadeCompleted (int /*targetIndex*/) {}
-        virtual void crossfadeProgress (float /*progress 0..1*/) {}
-        virtual void sceneContentChanged (int /*index*/) {}
-        virtual void scenePending (int /*index*/) {}
-    };
+    using Listener = SceneListener;
 
     /** The owner is the project whose clock hooks and transport reach this manager through the
         seam (advanceTransitions without a project, the cancel calls). */
