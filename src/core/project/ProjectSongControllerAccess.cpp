@@ -4,6 +4,8 @@
 #include "core/project/OrvelProject.h"
 #include "core/project/ProjectSongBridgeAccess.h"
 #include "core/scenes/SceneManager.h"
+#include "engine/Engine.h"
+#include "engine/devices/DeviceManager.h"
 #include "engine/model/Edit.h"
 #include "engine/model/TempoSequence.h"
 #include "engine/playback/TransportControl.h"
@@ -131,5 +133,24 @@ void ProjectSongControllerAccess::routeTrackToOutput (engine::AudioTrack* track)
 void ProjectSongControllerAccess::playHostAligned (double beat) { project.playHostAligned (beat); }
 void ProjectSongControllerAccess::setTransportPosition (double beat) { project.setTransportPosition (beat); }
 void ProjectSongControllerAccess::updateArrangementEndBeat() { project.updateArrangementEndBeat(); }
+
+int ProjectSongControllerAccess::getActiveSceneIndex() const { return project.getSceneManager().getActiveSceneIndex(); }
+
+juce::String ProjectSongControllerAccess::getSceneName (int index) const
+{
+    const auto& scenes = project.getSceneManager();
+    return scenes.hasScene (index) ? scenes.getScene (index).name : juce::String();
+}
+
+void ProjectSongControllerAccess::addSceneListener (SceneListener* listener) { project.getSceneManager().addListener (listener); }
+void ProjectSongControllerAccess::removeSceneListener (SceneListener* listener) { project.getSceneManager().removeListener (listener); }
+
+void ProjectSongControllerAccess::setTempo (double bpm) { project.setTempo (bpm); }
+
+double ProjectSongControllerAccess::getPlaybackSampleRate() const
+{
+    auto* edit = project.getEdit();
+    return edit != nullptr ? edit->getEngine().getDeviceManager().getSampleRate() : 0.0;
+}
 
 } // namespace orvel

@@ -47,6 +47,14 @@ public:
     void setTransportPosition (double beat) override;
     void updateArrangementEndBeat() override;
 
+    // Record to Song
+    int getActiveSceneIndex() const override;
+    juce::String getSceneName (int index) const override;
+    void addSceneListener (SceneListener* listener) override;
+    void removeSceneListener (SceneListener* listener) override;
+    double getPlaybackSampleRate() const override;
+    void setTempo (double bpm) override;
+
 private:
     OrvelProject& project;
 };

@@ -8,6 +8,7 @@
 namespace orvel
 {
 class CompositionNode;
+class SceneListener;
 namespace engine
 {
 class AudioTrack;
@@ -103,6 +104,20 @@ public:
     virtual void setTransportPosition (double beat) = 0;
     /** The clock takes its end beat from the song again. */
     virtual void updateArrangementEndBeat() = 0;
+
+    // Record to Song: the scenes a take logs and the device it records at. The defaults are
+    // those of a project without scenes or an audio device.
+    /** The active scene slot, -1 for none. */
+    virtual int getActiveSceneIndex() const { return -1; }
+    /** The name of a scene slot; empty for none. */
+    virtual juce::String getSceneName (int /*index*/) const { return {}; }
+    virtual void addSceneListener (SceneListener*) {}
+    virtual void removeSceneListener (SceneListener*) {}
+    /** The rate the engine plays the edit at: the audio device's current rate, or the engine's
+        own rate while no device runs; 0 when unknown. */
+    virtual double getPlaybackSampleRate() const { return 0.0; }
+    /** Sets the project tempo (BPM), as the transport bar does. */
+    virtual void setTempo (double bpm) = 0;
 };
 
 } // namespace orvel::song

@@ -68,6 +68,7 @@ public:
     std::vector<CompositionNode*> getNodes() const override { return {}; }
     juce::CriticalSection& getGraphLock() const override { return lock; }
     double getTempo() const override { return tempo; }
+    void setTempo (double bpm) override { tempo = bpm; }
     int getBeatsPerBar() const override { return beatsPerBar; }
     int getLinkMode() const override { return linkMode; }
     int getMtsMode() const override { return 0; }
