@@ -68,7 +68,9 @@ juce::String SongController::startPlayback (double beat) { return impl->startPla
 void SongController::stopPlayback() { impl->stopPlayback(); }
 void SongController::seek (double beat) { impl->seek (beat); }
 void SongController::prepareSongRouting() { impl->prepareSongRouting(); }
-void SongController::captureMixControls() {}
+void SongController::captureMixControls() { impl->captureMixControls(); }
+juce::String SongController::startRecordToSong() { return impl->startRecordToSong(); }
+juce::String SongController::stopRecordToSong() { return impl->stopRecordToSong(); }
 bool SongController::isDocumentLooping() const { return impl->document.loopEnabled; }
 double SongController::getDocumentEndBeat() const { return impl->document.endBeat; }
 double SongController::getDocumentContentEndBeat() const { return impl->document.getContentEndBeat(); }

@@ -133,6 +133,16 @@ public:
         status reads "Following song automation". */
     void returnToSong();
 
+    // Record to Song
+    /** Starts a take: the live canvas plays from beat 0 while every part's audio, its MIDI, the
+        mix controls and the scene recalls are captured. Empty when it started, else the reason
+        shown to the user (nothing is left recording then). */
+    juce::String startRecordToSong();
+    /** Ends the take and commits it into the song as sections, locked clips and mix
+        automation. Empty when committed or when nothing records; else the reason, and the song
+        is as it was before the take. */
+    juce::String stopRecordToSong();
+
     // The project file's "SongDocument" child
     juce::ValueTree toValueTree() const override;
     void fromValueTree (const juce::ValueTree& tree) override;

@@ -167,6 +167,7 @@ void SongController::Impl::detachSongPlugins()
     }
     partAudioPlugins.clear();
 
+    dropTakeCaptures();
     for (auto& [partId, plugin] : capturePlugins)
         plugin->deleteFromParent();
     capturePlugins.clear();
@@ -316,6 +317,9 @@ void SongController::Impl::tick()
 
     if (buildDueMs > 0.0 && nowMs() >= buildDueMs)
         launchBuilds();
+
+    if (recordingToSong)
+        drainTakeMidi();
 
     for (auto& [partId, plugin] : partPlaybackPlugins)
         plugin->collectRetiredSchedules();

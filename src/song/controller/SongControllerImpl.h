@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/seams/SceneListener.h"
 #include "engine/plugins/Plugin.h"
 #include "song/automation/AutomationRecorder.h"
 #include "song/automation/SongParameterBridge.h"
@@ -10,6 +11,7 @@
 #include "song/compiler/CompileResult.h"
 #include "song/controller/SongLibraryEntry.h"
 #include "song/controller/SongNativeAudioJob.h"
+#include "song/controller/SongTakeLog.h"
 #include "song/model/SongDocument.h"
 #include "song/playback/SongPlaybackPlugin.h"
 
@@ -36,7 +38,8 @@ class SongBridgeProject;
 /** The song controller's state and heartbeat. The timer (30 ms) runs only while builds are
     pending or due, a take records or the transport plays. Message thread, except the pool's
     jobs, which see only their own copies and the shared cancel flag. */
-class SongController::Impl : private juce::Timer
+class SongController::Impl : private juce::Timer,
+                             private SceneListener
 {
 public:
     /** A stored scene, as capture reads it: per node its saved tree, parameter values and the
@@ -162,6 +165,35 @@ public:
     std::map<juce::String, AutomationRecorder> recorders;
     /** Recorder keys whose value is playing as a live override. */
     std::set<juce::String> overriddenKeys;
+
+    //==============================================================================
+    // Record to Song (SongControllerRecording.cpp)
+    juce::String startRecordToSong();
+    juce::String stopRecordToSong();
+    /** Undoes a take that could not start; returns the message, which becomes the status. */
+    juce::String abandonRecordToSong (const juce::String& message);
+    /** One 60 Hz sample of the mix controls the registry lists for capture. */
+    void captureMixControls();
+    /** Logs a scene recall at the transport's beat while a take runs. */
+    void activeSceneChanged (int index) override;
+    /** Moves the MIDI the part playback plug-ins captured so far into the take log. */
+    void drainTakeMidi();
+    /** Unregisters the scene listener and finishes every capture, dropping the results. */
+    void dropTakeCaptures();
+    /** The transport position in beats at the take's tempo. */
+    double getTakeBeat() const;
+    bool savedSongEnabled = false;
+    bool listeningToScenes = false;
+    /** Sections, MIDI, mix points and scene recalls of the take. */
+    SongTakeLog takeLog;
+    /** The recipe graph of each endpoint, captured when the take starts. */
+    std::map<juce::Uuid, juce::ValueTree> capturedGraphs;
+    /** The take file of each part's audio capture. */
+    std::map<juce::Uuid, juce::File> captureFiles;
+    /** Parts the take's start added to the document; a take that is not committed removes them. */
+    std::vector<juce::Uuid> takeAddedParts;
+    /** Names a new take file in the capture folder; tests replace it. */
+    std::function<juce::File (const juce::File& folder)> makeTakeFile;
 
     //==============================================================================
     SongController& owner;

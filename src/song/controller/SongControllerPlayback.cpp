@@ -361,6 +361,8 @@ void SongController::Impl::stopPlayback()
 {
     stoppingPlayback = true;
     pendingPlaybackStart = false;
+    if (recordingToSong)
+        stopRecordToSong(); // its message stays on the status line
     finishRecorders (getCurrentBeat());
     applyRecorders();
     project->stopTransport();
