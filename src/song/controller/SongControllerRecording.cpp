@@ -86,9 +86,10 @@ void SongController::Impl::dropTakeCaptures()
         project->removeSceneListener (this);
         listeningToScenes = false;
     }
+    // A dropped take that verified keeps its file; it is of no use, so it goes too.
     for (auto& [partId, plugin] : capturePlugins)
-        if (auto* capture = asCapture (plugin.get()))
-            capture->finishCapture();
+        if (auto* capture = asCapture (plugin.get()); capture != nullptr && capture->finishCapture().isEmpty())
+            capture->getCommittedFile().deleteFile();
 }
 
 //==============================================================================

@@ -16,6 +16,7 @@
 #include "song/controller/SongController.h"
 #include "song/controller/SongControllerImpl.h"
 #include "song/playback/SongAudioCapturePlugin.h"
+#include "song/playback/SongMidiCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -584,6 +585,42 @@ TEST_F (RecordToSong, AFailedCaptureLeavesTheDocumentAndSongPlaybackAsTheyWere)
     const auto songAfter = renderSong (2.0);
     ASSERT_EQ (songAfter.getNumSamples(), songBefore.getNumSamples());
     EXPECT_LT (largestSampleDifference (songBefore, songAfter), 1.0e-6f);
+}
+
+TEST_F (RecordToSong, AMidiFloodEndsTheTakeWithItsReasonAndKeepsTheSong)
+{
+    auto* keys = addKeys();
+    const auto before = documentXml();
+    ASSERT_EQ (controller().startRecordToSong(), "");
+    const auto partId = partOf (*keys);
+    // One message more than the capture ring holds, with no heartbeat to drain it.
+    for (int i = 0; i <= SongMidiCapture::numSlots; ++i)
+        feedMidi (partId, 0.001 * i, juce::MidiMessage::controllerEvent (1, 1, i % 128));
+    feedAudio (1.0);
+    at (1.0);
+
+    EXPECT_EQ (controller().stopRecordToSong(), preserved + "The MIDI capture exceeded its event capacity.");
+    EXPECT_EQ (documentXml(), before);
+    EXPECT_FALSE (controller().isSongPlaybackEnabled());
+}
+
+TEST_F (RecordToSong, DetachingDuringATakeEndsItAndLeavesNoTakeFile)
+{
+    auto* keys = addKeys();
+    ASSERT_EQ (controller().startRecordToSong(), "");
+    const auto takeFile = impl().captureFiles.at (partOf (*keys));
+    feedAudio (1.0);
+
+    controller().detachSongPlugins(); // as before another project file is loaded
+    EXPECT_FALSE (controller().isRecordingToSong());
+    EXPECT_TRUE (impl().capturePlugins.empty());
+    EXPECT_FALSE (takeFile.exists());
+    EXPECT_EQ (keys->getTrack()->getPluginList().findFirstPluginOfType<SongAudioCapturePlugin>(), nullptr);
+
+    // The scene manager no longer reaches the controller.
+    auto& scenes = project->getSceneManager();
+    scenes.saveScene (0, *project);
+    EXPECT_EQ (impl().takeLog.getSceneRecalls().size(), 1u);
 }
 
 TEST_F (RecordToSong, StopWhileNothingRecordsReturnsNothingAndChangesNothing)
