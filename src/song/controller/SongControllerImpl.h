@@ -113,6 +113,12 @@ public:
     // Library and clip editing
     void rebuildLibrary();
     void commitEdit (bool markAllRecipesChanged);
+    /** Adds a clip playing a library entry's state over a range, on its endpoint's part (made
+        when missing), with a recipe captured from the live project or from a scene: the clip's
+        id, else null (rangeTaken when the part already has a clip there). Changes the document
+        alone: the caller commits it and switches Song mode on when needed. */
+    juce::Uuid addStateClip (const SongLibraryEntry& entry, double startBeat, double lengthBeats,
+                             const SceneSnapshot* scene, bool& rangeTaken);
     juce::Uuid addAutomationLane (const ParameterAddress& address, const juce::Uuid& clipId);
 
     //==============================================================================
