@@ -1,5 +1,6 @@
 #include "core/project/ProjectSongControllerAccess.h"
 
+#include "composition/modulation/AutomationSource.h"
 #include "composition/modulation/ModulationMatrix.h"
 #include "core/project/OrvelProject.h"
 #include "core/project/ProjectSongBridgeAccess.h"
@@ -8,6 +9,7 @@
 #include "engine/model/TempoSequence.h"
 #include "engine/playback/TransportControl.h"
 #include "mastering/MasteringChainPlugin.h"
+#include "song/SongArrangement.h"
 #include "song/model/SongTempoPointMap.h"
 
 namespace orvel
@@ -131,5 +133,52 @@ void ProjectSongControllerAccess::routeTrackToOutput (engine::AudioTrack* track)
 void ProjectSongControllerAccess::playHostAligned (double beat) { project.playHostAligned (beat); }
 void ProjectSongControllerAccess::setTransportPosition (double beat) { project.setTransportPosition (beat); }
 void ProjectSongControllerAccess::updateArrangementEndBeat() { project.updateArrangementEndBeat(); }
+
+//==============================================================================
+song::SongControllerProject::StoredScene ProjectSongControllerAccess::getStoredScene (int slot) const
+{
+    StoredScene stored;
+    auto& scenes = project.getSceneManager();
+    if (! scenes.hasScene (slot))
+        return stored;
+
+    const auto& scene = scenes.getScene (slot);
+    stored.occupied = true;
+    stored.name = scene.name;
+    for (const auto& node : scene.nodeSnapshots)
+        stored.nodes.push_back ({ node.nodeId, node.nodeState.createCopy(), node.activeStateIndex, node.parameterValues,
+                                  node.pluginState.createCopy() });
+    stored.modulationSources = scene.modulationSources.createCopy();
+    stored.modulationRoutes = scene.modulationRoutes.createCopy();
+    stored.masterKeyScale = scene.masterKeyScale;
+    return stored;
+}
+
+juce::ValueTree ProjectSongControllerAccess::getArrangementTree() const
+{
+    auto* arrangement = project.getSongArrangement();
+    return arrangement != nullptr ? arrangement->toValueTree().createCopy() : juce::ValueTree();
+}
+
+juce::ValueTree ProjectSongControllerAccess::getSceneManagerTree() const
+{
+    return project.getSceneManager().toValueTree().createCopy();
+}
+
+bool ProjectSongControllerAccess::hasRecordedModulationAutomation() const
+{
+    auto& matrix = project.getModulationMatrix();
+    for (int i = 0; i < matrix.getNumSources(); ++i)
+    {
+        // Sources are removed only on the message thread, so the pointer stays valid here.
+        if (auto* automation = dynamic_cast<AutomationSource*> (matrix.getSource (i)))
+        {
+            const juce::SpinLock::ScopedLockType matrixLock (matrix.getLock());
+            if (automation->hasBreakpoints())
+                return true;
+        }
+    }
+    return false;
+}
 
 } // namespace orvel

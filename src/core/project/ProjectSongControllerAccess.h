@@ -47,6 +47,12 @@ public:
     void setTransportPosition (double beat) override;
     void updateArrangementEndBeat() override;
 
+    // Stored scenes and the scene-based arrangement
+    StoredScene getStoredScene (int slot) const override;
+    juce::ValueTree getArrangementTree() const override;
+    juce::ValueTree getSceneManagerTree() const override;
+    bool hasRecordedModulationAutomation() const override;
+
 private:
     OrvelProject& project;
 };

@@ -170,6 +170,17 @@ public:
     std::set<juce::String> overriddenKeys;
 
     //==============================================================================
+    // Scene placement and arrangement conversion (SongControllerScenes.cpp)
+    /** placeScene's change to the document alone, from the library as it is: no commit and no
+        switch of Song mode. The section used goes to sectionId. A refusal after the first change
+        leaves the document part-changed: the caller puts back the copy it keeps. */
+    juce::String placeSceneFromLibrary (int sceneIndex, double startBeat, double lengthBeats, juce::Uuid& sectionId);
+    juce::String convertLegacyArrangement (bool strict);
+    /** Ends a scene edit that succeeded: Song mode on through its full path when it was off,
+        then the commit. */
+    void commitSceneEdit (bool markAllRecipesChanged);
+
+    //==============================================================================
     SongController& owner;
     std::shared_ptr<SongControllerProject> project;
     std::shared_ptr<SongBridgeProject> bridgeProject;
