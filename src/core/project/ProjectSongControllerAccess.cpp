@@ -1,5 +1,6 @@
 #include "core/project/ProjectSongControllerAccess.h"
 
+#include "composition/modulation/AutomationSource.h"
 #include "composition/modulation/ModulationMatrix.h"
 #include "core/project/OrvelProject.h"
 #include "core/project/ProjectSongBridgeAccess.h"
@@ -10,6 +11,7 @@
 #include "engine/model/TempoSequence.h"
 #include "engine/playback/TransportControl.h"
 #include "mastering/MasteringChainPlugin.h"
+#include "song/SongArrangement.h"
 #include "song/model/SongTempoPointMap.h"
 
 namespace orvel
@@ -151,6 +153,53 @@ double ProjectSongControllerAccess::getPlaybackSampleRate() const
 {
     auto* edit = project.getEdit();
     return edit != nullptr ? edit->getEngine().getDeviceManager().getSampleRate() : 0.0;
+}
+
+//==============================================================================
+song::SongControllerProject::StoredScene ProjectSongControllerAccess::getStoredScene (int slot) const
+{
+    StoredScene stored;
+    auto& scenes = project.getSceneManager();
+    if (! scenes.hasScene (slot))
+        return stored;
+
+    const auto& scene = scenes.getScene (slot);
+    stored.occupied = true;
+    stored.name = scene.name;
+    for (const auto& node : scene.nodeSnapshots)
+        stored.nodes.push_back ({ node.nodeId, node.nodeState.createCopy(), node.activeStateIndex, node.parameterValues,
+                                  node.pluginState.createCopy() });
+    stored.modulationSources = scene.modulationSources.createCopy();
+    stored.modulationRoutes = scene.modulationRoutes.createCopy();
+    stored.masterKeyScale = scene.masterKeyScale;
+    return stored;
+}
+
+juce::ValueTree ProjectSongControllerAccess::getArrangementTree() const
+{
+    auto* arrangement = project.getSongArrangement();
+    return arrangement != nullptr ? arrangement->toValueTree().createCopy() : juce::ValueTree();
+}
+
+juce::ValueTree ProjectSongControllerAccess::getSceneManagerTree() const
+{
+    return project.getSceneManager().toValueTree().createCopy();
+}
+
+bool ProjectSongControllerAccess::hasRecordedModulationAutomation() const
+{
+    auto& matrix = project.getModulationMatrix();
+    for (int i = 0; i < matrix.getNumSources(); ++i)
+    {
+        // Sources are removed only on the message thread, so the pointer stays valid here.
+        if (auto* automation = dynamic_cast<AutomationSource*> (matrix.getSource (i)))
+        {
+            const juce::SpinLock::ScopedLockType matrixLock (matrix.getLock());
+            if (automation->hasBreakpoints())
+                return true;
+        }
+    }
+    return false;
 }
 
 } // namespace orvel

@@ -55,6 +55,12 @@ public:
     double getPlaybackSampleRate() const override;
     void setTempo (double bpm) override;
 
+    // Stored scenes and the scene-based arrangement
+    StoredScene getStoredScene (int slot) const override;
+    juce::ValueTree getArrangementTree() const override;
+    juce::ValueTree getSceneManagerTree() const override;
+    bool hasRecordedModulationAutomation() const override;
+
 private:
     OrvelProject& project;
 };

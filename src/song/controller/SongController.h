@@ -143,6 +143,15 @@ public:
         is as it was before the take. */
     juce::String stopRecordToSong();
 
+    // Scene placement and conversion of the scene-based arrangement
+    /** Places every library route, with the state a stored scene holds, as a clip over a range:
+        empty on success, else why (the document is then unchanged). */
+    juce::String placeScene (int sceneIndex, double startBeat, double lengthBeats);
+    /** Rebuilds the document from the project's scene-based arrangement and keeps the old
+        arrangement and scenes in "LegacyBackup": empty on success, else why (the document is then
+        unchanged). Strict also refuses crossfades and recorded modulation automation. */
+    juce::String convertLegacyArrangement (bool strict);
+
     // The project file's "SongDocument" child
     juce::ValueTree toValueTree() const override;
     void fromValueTree (const juce::ValueTree& tree) override;

@@ -8,6 +8,7 @@
 #include "song/controller/SongControllerProject.h"
 #include "song/model/SongTempoLane.h"
 #include "song/model/SongTempoPointMap.h"
+#include "song/playback/SongMidiOutputPlugin.h"
 
 #include <cmath>
 
@@ -172,8 +173,14 @@ void SongController::Impl::detachSongPlugins()
         plugin->deleteFromParent();
     capturePlugins.clear();
 
+    // Each sender lets go of its MIDI Output node first, so the node gets its silence at once and
+    // not whenever the edit drops its last reference to the plug-in.
     for (auto& [partId, plugin] : midiOutputPlugins)
+    {
+        if (auto* sender = dynamic_cast<SongMidiOutputPlugin*> (plugin.get()))
+            sender->setOutputNode (nullptr);
         plugin->deleteFromParent();
+    }
     midiOutputPlugins.clear();
 
     if (auto* edit = bridgeProject->getEdit())

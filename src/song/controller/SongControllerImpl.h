@@ -116,6 +116,12 @@ public:
     // Library and clip editing
     void rebuildLibrary();
     void commitEdit (bool markAllRecipesChanged);
+    /** Adds a clip playing a library entry's state over a range, on its endpoint's part (made
+        when missing), with a recipe captured from the live project or from a scene: the clip's
+        id, else null (rangeTaken when the part already has a clip there). Changes the document
+        alone: the caller commits it and switches Song mode on when needed. */
+    juce::Uuid addStateClip (const SongLibraryEntry& entry, double startBeat, double lengthBeats,
+                             const SceneSnapshot* scene, bool& rangeTaken);
     juce::Uuid addAutomationLane (const ParameterAddress& address, const juce::Uuid& clipId);
 
     //==============================================================================
@@ -194,6 +200,16 @@ public:
     std::vector<juce::Uuid> takeAddedParts;
     /** Names a new take file in the capture folder; tests replace it. */
     std::function<juce::File (const juce::File& folder)> makeTakeFile;
+
+    // Scene placement and arrangement conversion (SongControllerScenes.cpp)
+    /** placeScene's change to the document alone, from the library as it is: no commit and no
+        switch of Song mode. The section used goes to sectionId. A refusal after the first change
+        leaves the document part-changed: the caller puts back the copy it keeps. */
+    juce::String placeSceneFromLibrary (int sceneIndex, double startBeat, double lengthBeats, juce::Uuid& sectionId);
+    juce::String convertLegacyArrangement (bool strict);
+    /** Ends a scene edit that succeeded: Song mode on through its full path when it was off,
+        then the commit. */
+    void commitSceneEdit (bool markAllRecipesChanged);
 
     //==============================================================================
     SongController& owner;

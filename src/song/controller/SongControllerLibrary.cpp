@@ -201,14 +201,35 @@ std::vector<SongLibraryEntry> SongController::getLibraryEntries() const { return
 juce::Uuid SongController::placeState (const SongLibraryEntry& entry, double startBeat, double lengthBeats)
 {
     auto& state = *impl;
-    auto& document = state.document;
+    bool rangeTaken = false;
+    const auto clipId = state.addStateClip (entry, startBeat, lengthBeats, nullptr, rangeTaken);
+
+    if (rangeTaken)
+    {
+        state.statusText = "That part already contains a clip in this range.";
+        state.notifyChanged();
+    }
+    if (clipId.isNull())
+        return clipId;
+
+    if (! state.document.enabled)
+        state.setSongPlaybackEnabled (true);
+
+    state.commitEdit (false);
+    return clipId;
+}
+
+juce::Uuid SongController::Impl::addStateClip (const SongLibraryEntry& entry, double startBeat, double lengthBeats,
+                                               const SceneSnapshot* scene, bool& rangeTaken)
+{
+    rangeTaken = false;
 
     if (! LibraryDetail::isFinite (startBeat) || ! LibraryDetail::isFinite (lengthBeats) || lengthBeats <= 0.0)
         return juce::Uuid::null();
 
     {
-        const juce::ScopedLock graphLock (state.project->getGraphLock());
-        const auto nodes = state.project->getNodes();
+        const juce::ScopedLock graphLock (project->getGraphLock());
+        const auto nodes = project->getNodes();
         const bool endpointExists = std::any_of (nodes.begin(), nodes.end(), [&] (const CompositionNode* node)
                                                  { return node != nullptr && node->getId() == entry.endpointNodeId; });
         if (! endpointExists)
@@ -229,8 +250,7 @@ juce::Uuid SongController::placeState (const SongLibraryEntry& entry, double sta
         {
             if (clip.partId == partId && clip.startBeat < end && start < clip.endBeat())
             {
-                state.statusText = "That part already contains a clip in this range.";
-                state.notifyChanged();
+                rangeTaken = true;
                 return juce::Uuid::null();
             }
         }
@@ -254,7 +274,7 @@ juce::Uuid SongController::placeState (const SongLibraryEntry& entry, double sta
     recipe.id = juce::Uuid();
     recipe.revision = 1;
     recipe.name = entry.title;
-    recipe.graph = state.captureRecipeGraph (entry.sourceNodeId, entry.endpointNodeId, entry.stateIndex, nullptr);
+    recipe.graph = captureRecipeGraph (entry.sourceNodeId, entry.endpointNodeId, entry.stateIndex, scene);
     recipe.seed = LibraryDetail::makeRecipeSeed();
     recipe.lengthBeats = lengthBeats;
 
@@ -278,11 +298,6 @@ juce::Uuid SongController::placeState (const SongLibraryEntry& entry, double sta
     const auto clipId = clip.id;
     document.recipes.push_back (std::move (recipe));
     document.clips.push_back (std::move (clip));
-
-    if (! document.enabled)
-        state.setSongPlaybackEnabled (true);
-
-    state.commitEdit (false);
     return clipId;
 }
 

@@ -2,6 +2,7 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -118,6 +119,34 @@ public:
     virtual double getPlaybackSampleRate() const { return 0.0; }
     /** Sets the project tempo (BPM), as the transport bar does. */
     virtual void setTempo (double bpm) = 0;
+
+    // Stored scenes and the scene-based arrangement
+    /** One scene slot as placement reads it: per node its saved tree, active state, parameter
+        values and plug-in state; the scene's modulation sources and routes and master key scale. */
+    struct StoredScene
+    {
+        struct Node
+        {
+            juce::Uuid nodeId { juce::Uuid::null() };
+            juce::ValueTree nodeTree;
+            int activeStateIndex = 0;
+            std::map<juce::String, float> parameterValues;
+            juce::ValueTree pluginState;
+        };
+        bool occupied = false;
+        juce::String name;
+        std::vector<Node> nodes;
+        juce::ValueTree modulationSources, modulationRoutes;
+        juce::String masterKeyScale;
+    };
+    /** A copy of a slot; not occupied when the slot is empty or out of range. */
+    virtual StoredScene getStoredScene (int slot) const = 0;
+    /** A copy of the project's "SongArrangement" tree (invalid without an arrangement). */
+    virtual juce::ValueTree getArrangementTree() const = 0;
+    /** A copy of the scene slots as the "SceneManager" tree. */
+    virtual juce::ValueTree getSceneManagerTree() const = 0;
+    /** Whether an automation source of the modulation matrix holds recorded values. */
+    virtual bool hasRecordedModulationAutomation() const = 0;
 };
 
 } // namespace orvel::song

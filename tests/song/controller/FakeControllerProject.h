@@ -8,6 +8,8 @@
 #include "song/controller/SongControllerProject.h"
 #include "song/model/SongTempoPointMap.h"
 
+#include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -121,6 +123,24 @@ public:
     }
     void setTransportPosition (double beat) override { transportPositions.push_back (beat); }
     void updateArrangementEndBeat() override { ++endBeatUpdates; }
+
+    // Stored scenes and the scene-based arrangement, as the test sets them
+    std::map<int, StoredScene> scenes;
+    juce::ValueTree arrangementTree;
+    juce::ValueTree sceneManagerTree { "SceneManager" };
+    bool recordedModulationAutomation = false;
+    /** Runs before every read of a scene slot, so a test can change the slots meanwhile. */
+    std::function<void (int slot)> onSceneRead;
+    StoredScene getStoredScene (int slot) const override
+    {
+        if (onSceneRead)
+            onSceneRead (slot);
+        const auto found = scenes.find (slot);
+        return found != scenes.end() ? found->second : StoredScene {};
+    }
+    juce::ValueTree getArrangementTree() const override { return arrangementTree.createCopy(); }
+    juce::ValueTree getSceneManagerTree() const override { return sceneManagerTree.createCopy(); }
+    bool hasRecordedModulationAutomation() const override { return recordedModulationAutomation; }
 
     // What the controller did to the transport
     std::vector<double> hostAlignedStarts;

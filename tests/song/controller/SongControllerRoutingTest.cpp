@@ -9,6 +9,7 @@
 #include "engine/model/TempoSequence.h"
 #include "song/controller/SongController.h"
 #include "song/controller/SongControllerImpl.h"
+#include "song/playback/SongMidiOutputPlugin.h"
 #include "support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
@@ -174,6 +175,37 @@ TEST_F (SongRouting, AMidiOutputPartGetsOneSongMidiTrackThatLaterPassesReuse)
         senders += plugin->getPluginType() == "orvel_song_midi_output" ? 1 : 0;
     EXPECT_EQ (senders, 1);
     EXPECT_EQ (controller().getStatusText().contains ("Could not"), false) << controller().getStatusText();
+}
+
+TEST_F (SongRouting, DetachingTakesTheSongMidiSenderOffItsNodeSoTheNodeIsSilencedAtOnce)
+{
+    auto provider = std::make_shared<FakeMidiOutputDeviceProvider>();
+    provider->plugIn ("hardware");
+    auto* output = dynamic_cast<MidiOutputNode*> (project->addNode (std::make_unique<MidiOutputNode> (provider)));
+    ASSERT_NE (output, nullptr);
+    output->setMidiChannel (0);
+    output->setDeviceIdentifier ("hardware");
+    const auto& part = addPart ("Hardware", output->getId());
+    addReadyClip (part, "Riff", 0.0, 4.0);
+    turnSongOnSettled();
+    ASSERT_EQ (impl().midiOutputPlugins.count (part.id), 1u);
+
+    // Held here, the plug-in outlives the detach: the silence cannot come from its destructor.
+    juce::ReferenceCountedObjectPtr<SongMidiOutputPlugin> sender (
+        dynamic_cast<SongMidiOutputPlugin*> (impl().midiOutputPlugins.at (part.id).get()));
+    ASSERT_NE (sender, nullptr);
+    ASSERT_TRUE (sender->hasOutputNode());
+    provider->log->take();
+
+    controller().detachSongPlugins();
+
+    EXPECT_FALSE (sender->hasOutputNode());
+    std::vector<Bytes> silence;
+    for (int ch = 1; ch <= 16; ++ch)
+        for (int number : { 64, 120, 123 })
+            silence.push_back ({ 0xb0 + ch - 1, number, 0 });
+    EXPECT_EQ (provider->log->takeSent(), silence);
+    EXPECT_TRUE (impl().midiOutputPlugins.empty());
 }
 
 TEST_F (SongRouting, MuteAndSoloDecideWhichPartsAreAudible)

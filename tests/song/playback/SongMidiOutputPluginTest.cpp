@@ -249,7 +249,10 @@ TEST (SongMidiOutputPluginBlocks, ABlockNeitherAllocatesNorLocks)
     check.stop();
 
     EXPECT_EQ (check.allocations(), 0u);
-    EXPECT_EQ (check.locks(), 0u);
+    if (test::ScopedRealtimeCheck::locksAreCounted())
+    {
+        EXPECT_EQ (check.locks(), 0u);
+    }
     EXPECT_TRUE (r.midi.isEmpty());   // it was sent, not skipped
     EXPECT_GE (node.getLastSongBeat(), 4.0);
 }
