@@ -2,6 +2,7 @@
 
 #include "composition/nodes/CompositionNode.h"
 #include "core/services/Logger.h"
+#include "core/services/UserTempRoot.h"
 #include "song/controller/SongControllerProject.h"
 
 #include <algorithm>
@@ -49,9 +50,12 @@ bool isSampleEndpoint (int nodeType)
     return type == NodeType::waveform || type == NodeType::granular || type == NodeType::slicer;
 }
 
+/** "song" inside "orvel_waves" under the private per-user temporary root, never the shared system
+    temporary folder; empty when that root is refused. */
 juce::File getNativeRenderFolder()
 {
-    return juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("orvel_waves").getChildFile ("song");
+    const auto root = UserTempRoot::get();
+    return root == juce::File() ? juce::File() : root.getChildFile ("orvel_waves").getChildFile ("song");
 }
 } // namespace BuildDetail
 

@@ -8,6 +8,8 @@
 #include "song/controller/SongController.h"
 #include "song/controller/SongControllerImpl.h"
 #include "song/model/SongTempoLane.h"
+#include "support/ScopedEnv.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -399,12 +401,16 @@ TEST_F (SongControllerBuilds, NativeRendersStartOneAPassAndNeverMoreThanTwoAtOnc
     const auto b = addClip (4.0, 4.0, true);
     const auto c = addClip (8.0, 4.0, true);
 
-    runPass();
+    // Renders go under the private per-user temporary root, never the shared system folder.
+    const TempFolder runtime;
+    {
+        const ScopedEnv env ("XDG_RUNTIME_DIR", runtime.get().getFullPathName());
+        runPass();
+    }
     EXPECT_EQ (renderLog->prepared, 1);
     EXPECT_TRUE (impl().buildsDeferred);
     EXPECT_DOUBLE_EQ (impl().buildDueMs, nowMs + 33.0);
-    EXPECT_EQ (renderLog->lastFolder,
-               juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("orvel_waves").getChildFile ("song"));
+    EXPECT_EQ (renderLog->lastFolder, runtime.get().getChildFile ("orvel/orvel_waves/song"));
     EXPECT_DOUBLE_EQ (renderLog->lastRate, 48000.0);
 
     tickAfter (33.0);
