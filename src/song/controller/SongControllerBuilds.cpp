@@ -2,9 +2,12 @@
 
 #include "composition/nodes/CompositionNode.h"
 #include "core/services/Logger.h"
+#include "core/services/UserTempRoot.h"
 #include "song/controller/SongControllerProject.h"
 
 #include <algorithm>
+#include <map>
+#include <set>
 
 namespace orvel::song
 {
@@ -49,9 +52,12 @@ bool isSampleEndpoint (int nodeType)
     return type == NodeType::waveform || type == NodeType::granular || type == NodeType::slicer;
 }
 
+/** "song" inside "orvel_waves" under the private per-user temporary root, never the shared system
+    temporary folder; empty when that root is refused. */
 juce::File getNativeRenderFolder()
 {
-    return juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("orvel_waves").getChildFile ("song");
+    const auto root = UserTempRoot::get();
+    return root == juce::File() ? juce::File() : root.getChildFile ("orvel_waves").getChildFile ("song");
 }
 } // namespace BuildDetail
 
@@ -75,6 +81,31 @@ void SongController::Impl::launchBuilds()
                 endpointTypes[node->getId()] = node->getNodeType();
     }
 
+    // Recipes and parts by id, the first of an id as the document's own search finds it.
+    std::map<juce::Uuid, const SongRecipe*> recipesById;
+    for (const auto& recipe : document.recipes)
+        recipesById.emplace (recipe.id, &recipe);
+    std::map<juce::Uuid, const SongPart*> partsById;
+    for (const auto& part : document.parts)
+        partsById.emplace (part.id, &part);
+
+    // The enabled lanes of composition parameters: those of every clip, and the clips others name.
+    bool compositionLaneOfEveryClip = false;
+    std::set<juce::Uuid> clipsWithCompositionLane;
+    for (const auto& lane : document.automationLanes)
+    {
+        if (! lane.enabled)
+            continue;
+        if (const auto* descriptor = parameterRegistry.findDescriptor (lane.address);
+            descriptor != nullptr && descriptor->scope == ParameterScope::Composition)
+        {
+            if (lane.address.occurrenceId.isNull())
+                compositionLaneOfEveryClip = true;
+            else
+                clipsWithCompositionLane.insert (lane.address.occurrenceId);
+        }
+    }
+
     int nativeStartedThisPass = 0;
     // One copy of the lanes per pass; each job makes its own from it on its pool thread.
     std::shared_ptr<const std::vector<SongAutomationLane>> passLanes;
@@ -84,10 +115,12 @@ void SongController::Impl::launchBuilds()
         if (clip.live || clip.muted || pendingBuilds.count (clip.id) != 0)
             continue;
 
-        const auto* recipe = document.findRecipe (clip.recipeId);
-        const auto* part = document.findPart (clip.partId);
-        if (recipe == nullptr || part == nullptr)
+        const auto foundRecipe = recipesById.find (clip.recipeId);
+        const auto foundPart = partsById.find (clip.partId);
+        if (foundRecipe == recipesById.end() || foundPart == partsById.end())
             continue;
+        const auto* recipe = foundRecipe->second;
+        const auto* part = foundPart->second;
 
         if (clip.lockedNotes && clip.performance != nullptr
             && (BuildDetail::isRecordedAudio (*clip.performance) || ! BuildDetail::hasAudioFile (clip.performance.get())))
@@ -129,14 +162,8 @@ void SongController::Impl::launchBuilds()
         SongRecipe recipeCopy (*recipe);
 
         // A composition parameter automated past the recipe's end needs the recipe to run that far.
-        for (const auto& lane : document.automationLanes)
-        {
-            if (! lane.enabled || ! (lane.address.occurrenceId.isNull() || lane.address.occurrenceId == clip.id))
-                continue;
-            if (const auto* descriptor = parameterRegistry.findDescriptor (lane.address);
-                descriptor != nullptr && descriptor->scope == ParameterScope::Composition)
-                recipeCopy.lengthBeats = std::max (recipeCopy.lengthBeats, clip.sourceOffsetBeats + clip.lengthBeats);
-        }
+        if (compositionLaneOfEveryClip || clipsWithCompositionLane.count (clip.id) != 0)
+            recipeCopy.lengthBeats = std::max (recipeCopy.lengthBeats, clip.sourceOffsetBeats + clip.lengthBeats);
 
         if (passLanes == nullptr)
             passLanes = std::make_shared<const std::vector<SongAutomationLane>> (document.automationLanes);

@@ -10,7 +10,9 @@
 #include "song/model/SongTempoPointMap.h"
 #include "song/playback/SongMidiOutputPlugin.h"
 
+#include <charconv>
 #include <cmath>
+#include <string>
 
 namespace orvel::song
 {
@@ -42,9 +44,36 @@ bool isVaried (const SongTempoPointMap& map)
     return false;
 }
 
-juce::String fixed9 (double value)
+/** Appends the value in fixed notation with 9 decimals, the text juce::String (value, 9, false)
+    gives, without the stream that makes that slow. */
+void appendFixed9 (std::string& out, double value)
 {
-    return juce::String (value, 9, false);
+    char text[64];
+    const auto written = std::to_chars (text, text + sizeof (text), value, std::chars_format::fixed, 9);
+    // JUCE writes at most 48 characters; a value that long keeps JUCE's own text.
+    if (written.ec != std::errc() || written.ptr - text > 48)
+        out += juce::String (value, 9, false).toStdString();
+    else
+        out.append (text, written.ptr);
+}
+
+void appendInteger (std::string& out, juce::int64 value)
+{
+    char text[24];
+    const auto written = std::to_chars (text, text + sizeof (text), value);
+    out.append (text, written.ptr);
+}
+
+/** The 32 lower-case hexadecimal digits of juce::Uuid::toString. */
+void appendUuid (std::string& out, const juce::Uuid& id)
+{
+    static constexpr char digits[] = "0123456789abcdef";
+    const auto* bytes = id.getRawData();
+    for (size_t i = 0; i < 16; ++i)
+    {
+        out += digits[bytes[i] >> 4];
+        out += digits[bytes[i] & 15];
+    }
 }
 } // namespace
 
@@ -394,11 +423,27 @@ const juce::String& SongController::Impl::getLaneSignature()
 
 juce::String SongController::Impl::makeBuildKey (const SongClip& clip, const SongRecipe& recipe)
 {
-    juce::String key;
-    key << recipe.id.toString() << ":" << juce::String (recipe.revision) << ":" << fixed9 (document.tempo) << ":"
-        << juce::String (document.beatsPerBar) << ":" << fixed9 (clip.startBeat) << ":" << fixed9 (clip.lengthBeats)
-        << ":" << fixed9 (clip.sourceOffsetBeats) << ":" << (clip.loop ? "1" : "0") << ":" << clip.partId.toString();
-    return key + getLaneSignature();
+    // Written into one buffer: a pass makes a key for every clip.
+    const auto& lanes = getLaneSignature();
+    std::string key;
+    key.reserve (192 + lanes.getNumBytesAsUTF8());
+    appendUuid (key, recipe.id);
+    key += ':';
+    appendInteger (key, recipe.revision);
+    key += ':';
+    appendFixed9 (key, document.tempo);
+    key += ':';
+    appendInteger (key, document.beatsPerBar);
+    key += ':';
+    appendFixed9 (key, clip.startBeat);
+    key += ':';
+    appendFixed9 (key, clip.lengthBeats);
+    key += ':';
+    appendFixed9 (key, clip.sourceOffsetBeats);
+    key += clip.loop ? ":1:" : ":0:";
+    appendUuid (key, clip.partId);
+    key.append (lanes.toRawUTF8(), lanes.getNumBytesAsUTF8());
+    return juce::String::fromUTF8 (key.data(), (int) key.size());
 }
 
 void SongController::Impl::queueJob (std::function<void (const std::atomic<bool>&)> work, std::function<void()> onResult)

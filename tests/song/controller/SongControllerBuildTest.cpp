@@ -8,10 +8,13 @@
 #include "song/controller/SongController.h"
 #include "song/controller/SongControllerImpl.h"
 #include "song/model/SongTempoLane.h"
+#include "support/ScopedEnv.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -399,12 +402,16 @@ TEST_F (SongControllerBuilds, NativeRendersStartOneAPassAndNeverMoreThanTwoAtOnc
     const auto b = addClip (4.0, 4.0, true);
     const auto c = addClip (8.0, 4.0, true);
 
-    runPass();
+    // Renders go under the private per-user temporary root, never the shared system folder.
+    const TempFolder runtime;
+    {
+        const ScopedEnv env ("XDG_RUNTIME_DIR", runtime.get().getFullPathName());
+        runPass();
+    }
     EXPECT_EQ (renderLog->prepared, 1);
     EXPECT_TRUE (impl().buildsDeferred);
     EXPECT_DOUBLE_EQ (impl().buildDueMs, nowMs + 33.0);
-    EXPECT_EQ (renderLog->lastFolder,
-               juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("orvel_waves").getChildFile ("song"));
+    EXPECT_EQ (renderLog->lastFolder, runtime.get().getChildFile ("orvel/orvel_waves/song"));
     EXPECT_DOUBLE_EQ (renderLog->lastRate, 48000.0);
 
     tickAfter (33.0);
@@ -533,6 +540,57 @@ TEST_F (SongControllerBuilds, LiveMutedAndOrphanedClipsAreSkippedAndAutomationLe
     EXPECT_EQ (compiler->calls.front().clipId, built);
     EXPECT_DOUBLE_EQ (compiler->calls.front().recipeLength, 10.0);
     EXPECT_EQ (clip (live).status, SongClip::Status::Preparing);
+}
+
+TEST_F (SongControllerBuilds, OnlyAnEnabledCompositionLaneOfTheClipOrOfEveryClipLengthensItsRecipe)
+{
+    const auto a = addClip (0.0, 8.0);
+    const auto b = addClip (8.0, 8.0);
+    for (const auto& id : { a, b })
+        document().findRecipe (clip (id).recipeId)->lengthBeats = 4.0;
+
+    ParameterDescriptor rate;
+    rate.address = { juce::Uuid(), "rate", juce::Uuid::null() };
+    rate.label = "Rate";
+    rate.scope = ParameterScope::Composition;
+    impl().parameterRegistry.add (rate);
+    ParameterDescriptor gain;
+    gain.address = { juce::Uuid(), "gain", juce::Uuid::null() };
+    gain.label = "Gain";
+    gain.scope = ParameterScope::Live;
+    impl().parameterRegistry.add (gain);
+
+    struct Case
+    {
+        const char* label;
+        ParameterAddress address;
+        bool enabled;
+        double lengthA, lengthB;
+    };
+    const Case cases[] = {
+        { "every clip's", rate.address, true, 8.0, 8.0 },
+        { "clip A's", { rate.address.ownerId, "rate", a }, true, 8.0, 4.0 },
+        { "clip B's", { rate.address.ownerId, "rate", b }, true, 4.0, 8.0 },
+        { "disabled", rate.address, false, 4.0, 4.0 },
+        { "a live control's", gain.address, true, 4.0, 4.0 },
+    };
+    for (const auto& row : cases)
+    {
+        SCOPED_TRACE (row.label);
+        SongAutomationLane lane; // a fresh lane id changes every clip's key, so both build again
+        lane.address = row.address;
+        lane.enabled = row.enabled;
+        document().automationLanes = { lane };
+        const auto before = compiler->callCount();
+        runPass();
+        ASSERT_TRUE (waitUntilIdle());
+        ASSERT_EQ (compiler->callCount(), before + 2);
+        std::map<juce::Uuid, double> lengths;
+        for (size_t i = before; i < before + 2; ++i)
+            lengths[compiler->calls[i].clipId] = compiler->calls[i].recipeLength;
+        EXPECT_DOUBLE_EQ (lengths[a], row.lengthA);
+        EXPECT_DOUBLE_EQ (lengths[b], row.lengthB);
+    }
 }
 
 TEST_F (SongControllerBuilds, AResultArrivingAfterTheControllerWentIsIgnoredAndItsJobEndsOnTheMessageThread)

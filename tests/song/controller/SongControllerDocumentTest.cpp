@@ -181,6 +181,30 @@ TEST_F (SongControllerDocument, TheBuildKeyNamesRecipeTempoMetrePlacementLoopAnd
     EXPECT_EQ (impl().makeBuildKey (clip, recipe), withMixer);
 }
 
+TEST_F (SongControllerDocument, TheBuildKeyWritesTempoAndPlacementWithNineDecimals)
+{
+    auto& d = controller.getDocument();
+    d = makeSong();
+    const auto& recipe = *d.findRecipe (recipeId);
+    auto clip = d.clips[0];
+
+    // Values that need rounding, tiny, large and negative ones read as JUCE writes them.
+    for (const double value : { 1.0 / 3.0, 2.5e-10, 123456789.987654321, 1.0e20, -0.0, -2.0 / 3.0 })
+    {
+        SCOPED_TRACE (value);
+        d.tempo = 60.0 + value;
+        clip.startBeat = value;
+        clip.lengthBeats = 7.0 * value;
+        clip.sourceOffsetBeats = value / 7.0;
+        const auto fields = juce::StringArray::fromTokens (impl().makeBuildKey (clip, recipe), ":", "");
+        ASSERT_GE (fields.size(), 9);
+        EXPECT_EQ (fields[2], juce::String (d.tempo, 9, false));
+        EXPECT_EQ (fields[4], juce::String (clip.startBeat, 9, false));
+        EXPECT_EQ (fields[5], juce::String (clip.lengthBeats, 9, false));
+        EXPECT_EQ (fields[6], juce::String (clip.sourceOffsetBeats, 9, false));
+    }
+}
+
 TEST_F (SongControllerDocument, DetachWaitsForARunningJobThatPollsCancel)
 {
     std::atomic<bool> started { false }, finished { false };

@@ -4,12 +4,23 @@
 
 #include "core/project/ConnectionTestSupport.h"
 
+#include "audio/instruments/GranularPlugin.h"
+#include "audio/instruments/SlicerPlugin.h"
+#include "composition/modulation/ModTarget.h"
+#include "composition/modulation/ModulationMatrix.h"
+#include "composition/modulation/RandomSource.h"
 #include "composition/nodes/io/MidiOutputNode.h"
 #include "composition/nodes/io/MidiOutputTestSupport.h"
+#include "composition/nodes/samples/Granular.h"
+#include "composition/nodes/samples/Slicer.h"
+#include "composition/nodes/samples/Waveform.h"
 #include "engine/model/TempoSequence.h"
+#include "song/automation/SongParameterBridge.h"
+#include "song/automation/SongParameterBridgeImpl.h"
 #include "song/controller/SongController.h"
 #include "song/controller/SongControllerImpl.h"
 #include "song/playback/SongMidiOutputPlugin.h"
+#include "support/PostedMessages.h"
 #include "support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
@@ -144,6 +155,56 @@ TEST_F (SongRouting, APluginNodePartGetsInputMidiAndAudioPluginsAroundItsInstrum
     EXPECT_EQ (impl().partPlaybackPlugins.at (part.id).get(), midi);
     EXPECT_EQ (impl().partAudioPlugins.at (part.id).get(), audio);
     EXPECT_EQ (impl().songInputPlugins.at (keys->getId()).get(), input);
+}
+
+TEST_F (SongRouting, ASampleEnginePartPlaysRightAfterTheFirstGranularOrSlicerOfItsTrackElseFirst)
+{
+    addPluginNode ("Pad", "4osc"); // the first track, which takes the project-wide input
+    const juce::String signal = engine::test::TestSignalPlugin::xmlTypeName;
+    const juce::String granular = GranularPlugin::xmlTypeName;
+    const juce::String slicer = SlicerPlugin::xmlTypeName;
+
+    struct Case
+    {
+        CompositionNode* node;
+        std::vector<juce::String> chain, routed; // the head of the track before and after routing
+        engine::AudioTrack* track = nullptr;
+        size_t length = 0;
+    };
+    std::vector<Case> cases {
+        { add<Granular> ("Grains"), { signal, granular, slicer }, { signal, granular, "song midi", slicer } },
+        { add<Slicer> ("Slices"), { signal, slicer, granular }, { signal, slicer, "song midi", granular } },
+        { add<Waveform> ("Wave"), { signal, signal }, { "song midi", signal, signal } },
+    };
+    for (auto& c : cases)
+    {
+        // A track named after the node, as the sample wiring makes it, with the chain at its head.
+        c.track = edit().insertNewAudioTrack();
+        ASSERT_NE (c.track, nullptr);
+        c.track->setName (c.node->name);
+        for (size_t i = 0; i < c.chain.size(); ++i)
+            ASSERT_TRUE (c.track->getPluginList().insertPlugin (edit().getPluginCache().createNewPlugin (c.chain[i]), (int) i));
+        c.length = chainOf (*c.track).size();
+        addPart (c.node->name, c.node->getId());
+    }
+
+    turnSongOnSettled();
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        for (size_t i = 0; i < cases.size(); ++i)
+        {
+            SCOPED_TRACE (testing::Message() << "pass " << pass << ", " << cases[i].node->name);
+            const auto& c = cases[i];
+            const auto chain = chainOf (*c.track);
+            ASSERT_EQ (chain.size(), c.length + 1);
+            EXPECT_EQ ((std::vector<juce::String> (chain.begin(), chain.begin() + (long) c.routed.size())), c.routed);
+            const auto& part = document().parts[i];
+            ASSERT_EQ (impl().partPlaybackPlugins.count (part.id), 1u);
+            EXPECT_EQ (impl().partPlaybackPlugins.at (part.id)->getOwnerTrack(), c.track);
+            EXPECT_EQ (impl().partAudioPlugins.count (part.id), 0u) << "no instrument, so no audio plug-in after it";
+        }
+        controller().prepareSongRouting(); // the second pass finds the plug-ins where the first put them
+    }
 }
 
 TEST_F (SongRouting, AMidiOutputPartGetsOneSongMidiTrackThatLaterPassesReuse)
@@ -291,6 +352,99 @@ TEST_F (SongRouting, EachProblemThatKeepsPlaybackFromStartingHasItsText)
     EXPECT_EQ (impl().getPlaybackProblem(), "Hook has no available output. Reconnect its part before playback.");
     document().findPart (partId)->muted = true; // a muted part's clips are not asked about
     EXPECT_EQ (impl().getPlaybackProblem(), "");
+}
+
+TEST_F (SongRouting, SongAutomationBeingPreparedOrFailedHoldsPlaybackWithTheBridgesText)
+{
+    auto* keys = addPluginNode ("Keys", "4osc");
+    addReadyClip (addPart ("Keys", keys->getId()), "Hook", 0.0, 4.0);
+    turnSongOnSettled();
+    impl().preparePlayback (false);
+    ASSERT_EQ (impl().getPlaybackProblem(), "");
+
+    // A modulation route makes the bridge render the song's modulation on its worker.
+    auto& matrix = project->getModulationMatrix();
+    auto* noise = matrix.addRandomSource ("Noise");
+    const juce::String target = keys->getId().toString() + ":gain";
+    if (matrix.findTarget (target) == nullptr)
+        matrix.registerTarget (std::make_shared<ModTarget> (target, "Gain", 0.0f, 1.0f, 0.5f));
+    ASSERT_FALSE (matrix.addRoute (noise->id, target, 0.5f).isNull());
+    const juce::String failure ("This song's modulation exceeds the control-stream budget; capture the affected parts first");
+    impl().parameterBridge->getImpl().render = [failure] (const juce::ValueTree&, const std::vector<ParameterAddress>&,
+                                                          const std::vector<SongAutomationLane>&, std::uint64_t,
+                                                          const std::shared_ptr<std::atomic<bool>>&, const SongTempoPointMap&, double,
+                                                          DeterministicControlStreams&) { return failure; };
+
+    // Its result is installed on the message thread, so it is still preparing until messages run.
+    impl().preparePlayback (false);
+    EXPECT_EQ (controller().getStatusText(), "Preparing song automation");
+    EXPECT_EQ (impl().getPlaybackProblem(), "Preparing song automation");
+    EXPECT_EQ (controller().startPlayback (0.0), "");
+    EXPECT_FALSE (project->isPlaying());
+    EXPECT_EQ (controller().getStatusText(), "Preparing song before playback");
+
+    ASSERT_TRUE (engine::test::waitFor ([this] { return ! impl().parameterBridge->isPreparing(); }, 30000));
+    pumpPostedMessages();
+    EXPECT_EQ (impl().getPlaybackProblem(), failure);
+    EXPECT_EQ (controller().getStatusText(), failure);
+    EXPECT_FALSE (impl().pendingPlaybackStart);
+    EXPECT_FALSE (project->isPlaying());
+    impl().preparePlayback (false);
+    EXPECT_EQ (controller().getStatusText(), failure) << "a failed preparation stops the next one too";
+}
+
+namespace
+{
+/** A project whose engine knows no song playback plug-in type, so no song plug-in can be made. */
+struct SongRoutingWithoutSongPlugins : ::testing::Test
+{
+    SongRoutingWithoutSongPlugins()
+    {
+        env.engine.getPluginManager().createBuiltInType<engine::test::TestSignalPlugin>();
+        project = std::make_unique<OrvelProject> (env.engine);
+    }
+
+    SongController& controller() { return project->getSongController(); }
+
+    PluginNode* addNode (const juce::String& name)
+    {
+        auto* node = addInstrument (*project, name);
+        auto plugin = project->getEdit()->getPluginCache().createNewPlugin (engine::test::TestSignalPlugin::xmlTypeName);
+        node->getTrack()->getPluginList().insertPlugin (plugin, 0);
+        node->setPlugin (plugin);
+        node->name = name;
+        return node;
+    }
+
+    ProjectEngine env;
+    std::unique_ptr<OrvelProject> project;
+};
+} // namespace
+
+TEST_F (SongRoutingWithoutSongPlugins, AnInputOrPartPlugInThatCannotBeMadeIsReported)
+{
+    auto* keys = addNode ("Keys");
+    controller().setSongPlaybackEnabled (true);
+    EXPECT_EQ (controller().getStatusText(), "Could not prepare Song MIDI input");
+    EXPECT_TRUE (controller().getImpl().songInputPlugins.empty());
+
+    SongPart part;
+    part.name = "Keys part";
+    part.endpointNodeId = keys->getId();
+    controller().getDocument().parts.push_back (part);
+    controller().prepareSongRouting();
+    EXPECT_EQ (controller().getStatusText(), "Could not prepare playback for Keys part");
+    EXPECT_TRUE (controller().getImpl().partPlaybackPlugins.empty());
+
+    // The status line is the last writer's; the problem a start meets names the part as well.
+    SongClip clip;
+    clip.partId = part.id;
+    clip.name = "Hook";
+    clip.lengthBeats = 4.0;
+    clip.status = SongClip::Status::Ready;
+    clip.performance = noteAtZero (4.0);
+    controller().getDocument().clips.push_back (clip);
+    EXPECT_EQ (controller().getImpl().getPlaybackProblem(), "Could not prepare playback for Keys part. Reconnect its output and try again.");
 }
 
 TEST_F (SongRouting, StartingPlaysFromTheBeatOrFromZeroAtOrPastTheEnd)

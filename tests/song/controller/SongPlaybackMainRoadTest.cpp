@@ -1,6 +1,7 @@
 // The road of a clip from placement to playback in a real project: placing a Pattern state turns
 // Song mode on, the heartbeat builds the clip 100 ms later, the installed performance is routed
-// to the instrument's track and the song starts from its first beat.
+// to the instrument's track and the song starts from its first beat, at the project tempo or
+// looped through a tempo lane.
 
 #include "core/project/ConnectionTestSupport.h"
 #include "support/PostedMessages.h"
@@ -10,6 +11,7 @@
 #include "song/compiler/RecipeGraphFixture.h"
 #include "song/controller/SongController.h"
 #include "song/controller/SongControllerImpl.h"
+#include "song/model/SongTempoLane.h"
 
 #include <gtest/gtest.h>
 
@@ -85,26 +87,47 @@ struct SongMainRoad : ConnectionTest
         return out;
     }
 
+    /** Pattern (a note on each of its 4 beats) -> Transpose -> 4osc, on the stepped clock; the
+        library entry of the Pattern's first state. */
+    SongLibraryEntry makeRoad()
+    {
+        pattern = add<Pattern> ("Pattern");
+        for (int i = 0; i < 4; ++i)
+            pattern->addNote (compiler::note (i, 60 + 2 * i));
+        auto* transpose = add<TransposeTransformer> ("Transpose");
+        keys = addPluginNode ("Keys", "4osc");
+        connect (*pattern, 0, *transpose, 0);
+        connect (*transpose, 0, *keys, 0);
+        impl().nowMs = [this] { return nowMs; };
+        controller().refreshLibrary();
+
+        SongLibraryEntry entry;
+        for (const auto& e : controller().getLibraryEntries())
+            if (e.sourceNodeId == pattern->getId() && e.stateIndex == 0)
+                entry = e;
+        return entry;
+    }
+
+    /** Runs the pass due after an edit and waits for what it started. */
+    void passAfterEdit()
+    {
+        nowMs += 101.0;
+        impl().tick();
+        ASSERT_TRUE (pumpUntil ([this] { return impl().pendingBuilds.empty(); }));
+    }
+
     double nowMs = 1000.0;
+    Pattern* pattern = nullptr;
+    PluginNode* keys = nullptr;
 };
+
+/** A tempo lane value for a tempo (the lane's 0..1 spans 20..300 BPM). */
+float tempoLaneValue (double bpm) { return (float) ((bpm - 20.0) / 280.0); }
 } // namespace
 
 TEST_F (SongMainRoad, APlacedPatternStateIsBuiltRoutedAndPlayedFromTheStart)
 {
-    auto* pattern = add<Pattern> ("Pattern");
-    for (int i = 0; i < 4; ++i)
-        pattern->addNote (compiler::note (i, 60 + 2 * i));
-    auto* transpose = add<TransposeTransformer> ("Transpose");
-    auto* keys = addPluginNode ("Keys", "4osc");
-    connect (*pattern, 0, *transpose, 0);
-    connect (*transpose, 0, *keys, 0);
-    impl().nowMs = [this] { return nowMs; };
-    controller().refreshLibrary();
-
-    SongLibraryEntry entry;
-    for (const auto& e : controller().getLibraryEntries())
-        if (e.sourceNodeId == pattern->getId() && e.stateIndex == 0)
-            entry = e;
+    const auto entry = makeRoad();
     ASSERT_EQ (entry.sourceNodeId, pattern->getId());
 
     const auto clipId = controller().placeState (entry, 0.0, 8.0);
@@ -169,6 +192,62 @@ TEST_F (SongMainRoad, APlacedPatternStateIsBuiltRoutedAndPlayedFromTheStart)
     ASSERT_EQ (slower.size(), 8u);
     for (size_t i = 0; i < slower.size(); ++i)
         EXPECT_NEAR (slower[i], (double) i, 0.01) << i;
+}
+
+TEST_F (SongMainRoad, ALoopedSongPlaysItsNotesAtTheBeatsOfItsTempoLane)
+{
+    const auto entry = makeRoad();
+    ASSERT_EQ (entry.sourceNodeId, pattern->getId());
+    const auto clipId = controller().placeState (entry, 0.0, 8.0);
+    ASSERT_FALSE (clipId.isNull());
+    passAfterEdit();
+    const auto* clip = controller().getDocument().findClip (clipId);
+    ASSERT_NE (clip, nullptr);
+    ASSERT_EQ (clip->status, SongClip::Status::Ready) << clip->diagnostic;
+    const auto built = clip->performance;
+    const int passes = impl().buildPassCount;
+
+    // Two points: 120 BPM from beat 0, 60 BPM from beat 2; the transport loops over beats 0..4.
+    auto& document = controller().getDocument();
+    SongAutomationLane tempo;
+    tempo.address = songTempoAddress();
+    AutomationEnvelope change;
+    change.startBeat = 0.0;
+    change.lengthBeats = 4.0;
+    change.points = { { 0.0, tempoLaneValue (120.0), AutomationPoint::step }, { 2.0, tempoLaneValue (60.0), AutomationPoint::step } };
+    tempo.envelopes = { change };
+    document.automationLanes.push_back (tempo);
+    document.loopEnabled = true;
+    document.loopStartBeat = 0.0;
+    document.loopEndBeat = 4.0;
+    controller().commitEdit (false);
+    passAfterEdit();
+
+    // The notes are in beats: the lane rebuilds nothing, the tempo map places them in time.
+    EXPECT_EQ (impl().buildPassCount, passes + 1);
+    EXPECT_EQ (controller().getDocument().findClip (clipId)->performance, built);
+    EXPECT_TRUE (controller().isTempoMapActive());
+    EXPECT_EQ (controller().getStatusText(), "Song ready");
+
+    const auto secondsAt = [] (double beat) { return beat <= 2.0 ? 0.5 * beat : 1.0 + (beat - 2.0); };
+    const double loopSeconds = secondsAt (4.0);
+    // Two whole repetitions and the first note of the third.
+    const double seconds = 2.0 * loopSeconds + 0.2;
+    std::vector<double> expected;
+    for (int repetition = 0; repetition < 3; ++repetition)
+        for (int beat = 0; beat < 4; ++beat)
+            if (const double t = repetition * loopSeconds + secondsAt (beat); t < seconds)
+                expected.push_back (t);
+
+    const double rate = 48000.0;
+    const auto found = onsets (renderSong (seconds, rate), rate, 0.01f);
+    const auto range = edit().getTransport().getLoopRange();
+    EXPECT_TRUE (edit().getTransport().isLooping());
+    EXPECT_NEAR (range.getStart(), 0.0, 1.0e-6);
+    EXPECT_NEAR (range.getEnd(), loopSeconds, 1.0e-3);
+    ASSERT_EQ (found.size(), expected.size()) << ::testing::PrintToString (found);
+    for (size_t i = 0; i < found.size(); ++i)
+        EXPECT_NEAR (found[i], expected[i], 0.01) << i;
 }
 
 } // namespace orvel::test::songPlaybackMainRoadTest

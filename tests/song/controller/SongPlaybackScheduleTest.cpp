@@ -16,12 +16,12 @@ using namespace orvel::song;
 
 namespace
 {
-struct ScheduleFixture : ::testing::Test
+struct PartScheduleLayout : ::testing::Test
 {
     SongDocument document;
     SongPart part;
 
-    ScheduleFixture()
+    PartScheduleLayout()
     {
         part.name = "Keys";
         document.parts = { part };
@@ -80,7 +80,7 @@ struct ScheduleFixture : ::testing::Test
 };
 } // namespace
 
-TEST_F (ScheduleFixture, ALoopingAudioClipOverAShorterPerformanceRepeatsFromItsSourceOffset)
+TEST_F (PartScheduleLayout, ALoopingAudioClipOverAShorterPerformanceRepeatsFromItsSourceOffset)
 {
     auto p = midiPerformance (4.0);
     p->audioFile = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("not-in-store.wav");
@@ -107,7 +107,7 @@ TEST_F (ScheduleFixture, ALoopingAudioClipOverAShorterPerformanceRepeatsFromItsS
     EXPECT_TRUE (s->events.empty());
 }
 
-TEST_F (ScheduleFixture, ALoopingMidiClipPlaysEveryRepetitionAndChasesANoteItStartsInside)
+TEST_F (PartScheduleLayout, ALoopingMidiClipPlaysEveryRepetitionAndChasesANoteItStartsInside)
 {
     auto p = midiPerformance (4.0);
     add (*p, 0.0, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100));
@@ -130,7 +130,7 @@ TEST_F (ScheduleFixture, ALoopingMidiClipPlaysEveryRepetitionAndChasesANoteItSta
         EXPECT_EQ (count, 0) << note;
 }
 
-TEST_F (ScheduleFixture, TheSustainPedalIsReleasedAtTheEndOfEverySegmentOnItsChannel)
+TEST_F (PartScheduleLayout, TheSustainPedalIsReleasedAtTheEndOfEverySegmentOnItsChannel)
 {
     auto p = midiPerformance (4.0);
     add (*p, 0.0, juce::MidiMessage::controllerEvent (3, 64, 127));
@@ -149,7 +149,7 @@ TEST_F (ScheduleFixture, TheSustainPedalIsReleasedAtTheEndOfEverySegmentOnItsCha
     EXPECT_EQ (releases, (std::vector<double> { 4.0, 8.0, 12.0 }));
 }
 
-TEST_F (ScheduleFixture, ANonLoopingClipPlaysOnceAndEndsItsHeldNotesWhereThePerformanceEnds)
+TEST_F (PartScheduleLayout, ANonLoopingClipPlaysOnceAndEndsItsHeldNotesWhereThePerformanceEnds)
 {
     auto p = midiPerformance (4.0);
     add (*p, 1.0, juce::MidiMessage::noteOn (2, 70, (juce::uint8) 100)); // never released
@@ -165,7 +165,7 @@ TEST_F (ScheduleFixture, ANonLoopingClipPlaysOnceAndEndsItsHeldNotesWhereThePerf
     EXPECT_DOUBLE_EQ (last.beat, 20.0);
 }
 
-TEST_F (ScheduleFixture, LiveMutedUnpreparedAndUnplaceableClipsAddNoMaterial)
+TEST_F (PartScheduleLayout, LiveMutedUnpreparedAndUnplaceableClipsAddNoMaterial)
 {
     auto p = midiPerformance (4.0);
     add (*p, 0.0, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100));
@@ -184,7 +184,7 @@ TEST_F (ScheduleFixture, LiveMutedUnpreparedAndUnplaceableClipsAddNoMaterial)
     EXPECT_DOUBLE_EQ (s->switchBeat, -1.0);
 }
 
-TEST_F (ScheduleFixture, NothingIsLaidOutAtOrAfterTheSongEnd)
+TEST_F (PartScheduleLayout, NothingIsLaidOutAtOrAfterTheSongEnd)
 {
     auto p = midiPerformance (2.0);
     add (*p, 0.0, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100));
@@ -197,7 +197,7 @@ TEST_F (ScheduleFixture, NothingIsLaidOutAtOrAfterTheSongEnd)
         EXPECT_LE (e.beat, 5.0);
 }
 
-TEST_F (ScheduleFixture, APlayingPartChangesOverAtTheNextRepetitionOfTheClipUnderThePlayhead)
+TEST_F (PartScheduleLayout, APlayingPartChangesOverAtTheNextRepetitionOfTheClipUnderThePlayhead)
 {
     struct Case
     {
@@ -222,7 +222,7 @@ TEST_F (ScheduleFixture, APlayingPartChangesOverAtTheNextRepetitionOfTheClipUnde
     }
 }
 
-TEST_F (ScheduleFixture, TenThousandClipsAreLaidOutEachAtItsPlace)
+TEST_F (PartScheduleLayout, TenThousandClipsAreLaidOutEachAtItsPlace)
 {
     auto p = midiPerformance (1.0);
     add (*p, 0.0, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100));
