@@ -1,6 +1,7 @@
 // Grouping and ungrouping on the project alone: which nodes a group takes, where its port nodes
-// go, how cables crossing the border pass through them and come back on ungrouping, damaged
-// member lists, and a played chain that sounds the same before, while and after it is grouped.
+// go, how cables crossing the border pass through them and come back on ungrouping, the Mixer
+// channel such a cable feeds keeping its settings, damaged member lists, and a played chain that
+// sounds the same before, while and after it is grouped.
 
 #include "core/project/ConnectionTestSupport.h"
 #include "composition/sources/PatternTestSupport.h"
