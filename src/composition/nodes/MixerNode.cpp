@@ -116,6 +116,12 @@ void MixerNode::setChannelSend (int port, int bus, float level)
     (bus == 0 ? entry.bfx1Send : entry.bfx2Send) = clampSend (level);
 }
 
+void MixerNode::restoreChannel (int port, const ChannelState& state)
+{
+    if (isChannelPort (port))
+        channels[port] = state;
+}
+
 void MixerNode::removeChannel (int port)
 {
     channels.erase (port);

@@ -75,6 +75,9 @@ public:
     /** bus 0 sets the send to bus effect 1, bus 1 to bus effect 2; other bus numbers change nothing. */
     void setChannelSend (int port, int bus, float level);
 
+    /** Puts back a whole entry, its id included, for ports 0..15; other ports change nothing. For
+        a channel whose cable is taken down and made again, so it stays the same channel. */
+    void restoreChannel (int port, const ChannelState& state);
     void removeChannel (int port);
     /** Erases every entry whose port no input connection targets. */
     void pruneUnconnectedChannels();

@@ -33,6 +33,38 @@ struct DirectCable
     int sourcePort = 0, targetPort = 0;
 };
 
+/** A Mixer channel whose cable is taken down and made again. Taking a cable off the Mixer resets
+    and forgets its channel; kept here, the channel comes back with its id and settings. */
+struct KeptChannel
+{
+    MixerNode* mixer = nullptr;
+    int port = 0;
+    MixerNode::ChannelState state;
+};
+
+void keepChannel (std::vector<KeptChannel>& kept, CompositionNode* target, int port)
+{
+    auto* mixer = dynamic_cast<MixerNode*> (target);
+    if (mixer == nullptr || ! mixer->hasChannel (port))
+        return;
+    for (const auto& k : kept)
+        if (k.mixer == mixer && k.port == port)
+            return;
+    kept.push_back ({ mixer, port, mixer->getChannelState (port) });
+}
+
+/** Puts the kept channels back and has the engine play them as stored: the channel slots of the
+    tracks that now feed them, and their bus sends. */
+void restoreChannels (OrvelProject& project, const std::vector<KeptChannel>& kept)
+{
+    if (kept.empty())
+        return;
+    for (const auto& k : kept)
+        k.mixer->restoreChannel (k.port, k.state);
+    project.syncMixerChannels();
+    project.reconnectBusSendsAfterLoad();
+}
+
 } // namespace
 
 OrvelProject::GroupingResult OrvelProject::groupNodes (const juce::Array<CompositionNode*>& chosen,
@@ -98,6 +130,7 @@ OrvelProject::GroupingResult OrvelProject::groupNodes (const juce::Array<Composi
     // The replaced direct cables are taken down in the engine too, so that playback follows the
     // cables the model now holds (through the port nodes) and nothing plays twice.
     std::vector<NodeConnection> entryCables, exitCables;
+    std::vector<KeptChannel> keptChannels;
     GroupInputNode* input = nullptr;
     if (entering)
     {
@@ -144,6 +177,7 @@ OrvelProject::GroupingResult OrvelProject::groupNodes (const juce::Array<Composi
                 if (target == nullptr || target == output || target == input)
                     continue;
                 const int channel = (int) output->getInputs().size();
+                keepChannel (keptChannels, target, c.targetPort);
                 disconnectNodes (node, target, c.sourcePort, c.targetPort, 0);
                 addRecords (*node, c.sourcePort, *output, channel);
                 addRecords (*output, channel, *target, c.targetPort);
@@ -156,6 +190,7 @@ OrvelProject::GroupingResult OrvelProject::groupNodes (const juce::Array<Composi
         connectNodes (findNode (c.sourceId), input, 0);
     for (const auto& c : exitCables)
         connectNodes (output, findNode (c.targetId), 0);
+    restoreChannels (*this, keptChannels);
 
     ORVEL_LOG_INFO ("OrvelProject::groupNodes: '%s' holds %d nodes, %d entering and %d leaving cables",
                     groupName.toRawUTF8(), candidates.size(), (int) entryCables.size(), (int) exitCables.size());
@@ -223,6 +258,11 @@ OrvelProject::GroupingResult OrvelProject::ungroupNode (CompositionNode* node)
     ORVEL_LOG_INFO ("Ungrouping '%s': %d children, %d conduits, %d direct cables", group->name.toRawUTF8(),
                     members.size(), conduits.size(), (int) direct.size());
 
+    // The Mixer channels the port nodes fed are the ones the direct cables feed again.
+    std::vector<KeptChannel> keptChannels;
+    for (const auto& cable : direct)
+        keepChannel (keptChannels, findNode (cable.targetId), cable.targetPort);
+
     for (auto* conduit : conduits)
     {
         members.removeFirstMatchingValue (conduit);
@@ -251,6 +291,7 @@ OrvelProject::GroupingResult OrvelProject::ungroupNode (CompositionNode* node)
             && addConnection (source, cable.sourcePort, target, cable.targetPort) == ConnectionResult::connected)
             ++result.directCables;
     }
+    restoreChannels (*this, keptChannels);
 
     result.done = true;
     result.members = members;

@@ -7,8 +7,8 @@
 namespace orvel
 {
 
-ArrangementRandom::ArrangementRandom (std::uint64_t seed)
-    : seedUsed (seed != 0 ? seed : (std::uint64_t) readSystemSeed()),
+ArrangementRandom::ArrangementRandom (std::uint64_t seed, SystemSeedSource systemSeed)
+    : seedUsed (seed != 0 ? seed : (std::uint64_t) (systemSeed != nullptr ? systemSeed : &readSystemSeed)()),
       rng (seedUsed)
 {
 }

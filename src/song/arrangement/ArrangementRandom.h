@@ -62,7 +62,10 @@ int uniformInt (Engine& engine, int a, int b)
 class ArrangementRandom
 {
 public:
-    explicit ArrangementRandom (std::uint64_t seed);
+    /** Where seed 0 takes its value from; readSystemSeed unless a caller hands in its own. */
+    using SystemSeedSource = std::uint32_t (*)();
+
+    explicit ArrangementRandom (std::uint64_t seed, SystemSeedSource systemSeed = &readSystemSeed);
 
     /** One 32-bit value of "/dev/urandom"; a clock-derived value when the device cannot be read. */
     static std::uint32_t readSystemSeed();

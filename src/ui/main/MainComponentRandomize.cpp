@@ -1,5 +1,6 @@
 #include "core/project/ProjectRandomizer.h"
 #include "core/project/OrvelProject.h"
+#include "ui/canvas/NodeCanvas.h"
 #include "ui/main/MainComponent.h"
 
 namespace orvel
@@ -28,6 +29,10 @@ void MainComponent::randomizeProject (juce::Random& random)
 
                              // The replaced project is gone for good: one snapshot, counted as saved.
                              self->rebuildCanvasFromProject();
+                             // The drawn project has no view of its own; the last project's view
+                             // would leave the start of its chains off screen. Show all of it.
+                             if (self->canvas != nullptr && self->canvas->hasBeenLaidOut())
+                                 self->canvas->fitAll();
                              self->currentProjectFile = juce::File();
                              self->undoHistory.clear();
                              self->markProjectModified();

@@ -1,6 +1,7 @@
 // Grouping and ungrouping on the project alone: which nodes a group takes, where its port nodes
-// go, how cables crossing the border pass through them and come back on ungrouping, damaged
-// member lists, and a played chain that sounds the same before, while and after it is grouped.
+// go, how cables crossing the border pass through them and come back on ungrouping, the Mixer
+// channel such a cable feeds keeping its settings, damaged member lists, and a played chain that
+// sounds the same before, while and after it is grouped.
 
 #include "core/project/ConnectionTestSupport.h"
 #include "composition/sources/PatternTestSupport.h"
@@ -11,6 +12,8 @@
 #include "composition/nodes/GroupOutputNode.h"
 #include "composition/sources/Pattern.h"
 #include "core/project/InternalPluginHelpers.h"
+#include "engine/plugins/AuxSendPlugin.h"
+#include "audio/MixerChannelPlugin.h"
 
 namespace orvel::test::groupingTest
 {
@@ -245,6 +248,84 @@ TEST_F (Grouping, AGroupMadeInsideAGroupTakesItsMembersPlace)
     EXPECT_EQ (outer->getChildren(), juce::StringArray (a->getId().toString(), b->getId().toString()));
 }
 
+TEST_F (Grouping, AMixerChannelKeepsItsSettingsThroughGroupingAndUngrouping)
+{
+    auto* mixer = addMixer();
+    auto* pattern = add<Pattern> ("Pat");
+    auto* synth = addPluginNode ("Synth", engine::test::TestSignalPlugin::xmlTypeName);
+    using R = OrvelProject::ConnectionResult;
+    ASSERT_EQ (project->addConnection (pattern, 0, synth, 0), R::connected);
+    ASSERT_EQ (project->addConnection (synth, 0, mixer, 3), R::connected);
+    mixer->setChannelVolume (3, -7.5f);
+    mixer->setChannelPan (3, 0.4f);
+    mixer->setChannelMuted (3, true);
+    mixer->setChannelName (3, "Lead");
+    mixer->setChannelSend (3, 0, 0.3f);
+    mixer->setChannelSend (3, 1, 0.6f);
+    project->syncMixerChannels();
+    project->reconnectBusSendsAfterLoad();
+    const auto settings = mixer->getChannelState (3);
+
+    // What the engine plays for channel 3: the slot of the synth's channel plug-in and its sends.
+    struct Played
+    {
+        bool active = false, muted = false;
+        float gain = 0.0f, pan = 0.0f, sendDb[2] { 0.0f, 0.0f };
+    };
+    const auto played = [&]
+    {
+        Played p;
+        if (auto* channel = project->getMixerChannelPlugin (synth->getTrack()))
+        {
+            p.active = channel->isSlotActive (3);
+            p.muted = channel->isSlotMuted (3);
+            p.gain = channel->getSlotGain (3);
+            p.pan = channel->getSlotPan (3);
+        }
+        for (auto* plugin : synth->getTrack()->getPluginList())
+            if (auto* send = dynamic_cast<engine::AuxSendPlugin*> (plugin); send != nullptr && send->getBusNumber() < 2)
+                p.sendDb[send->getBusNumber()] = send->getGainDb();
+        return p;
+    };
+    const auto before = played();
+    ASSERT_TRUE (before.active);
+    ASSERT_TRUE (before.muted);
+    ASSERT_NEAR (before.gain, juce::Decibels::decibelsToGain (-7.5f), 1.0e-3f);
+    ASSERT_NEAR (before.sendDb[0], OrvelProject::busSendLevelToDb (0.3f), 0.05f);
+
+    const auto expectKept = [&] (const char* when)
+    {
+        SCOPED_TRACE (when);
+        ASSERT_TRUE (mixer->hasChannel (3));
+        const auto now = mixer->getChannelState (3);
+        EXPECT_EQ (now.id, settings.id) << "the same channel, so song automation still finds it";
+        EXPECT_FLOAT_EQ (now.volumeDb, -7.5f);
+        EXPECT_FLOAT_EQ (now.pan, 0.4f);
+        EXPECT_TRUE (now.muted);
+        EXPECT_EQ (now.name, "Lead");
+        EXPECT_FLOAT_EQ (now.bfx1Send, 0.3f);
+        EXPECT_FLOAT_EQ (now.bfx2Send, 0.6f);
+        const auto after = played();
+        EXPECT_TRUE (after.active);
+        EXPECT_TRUE (after.muted);
+        EXPECT_NEAR (after.gain, before.gain, 1.0e-4f);
+        EXPECT_NEAR (after.pan, before.pan, 1.0e-4f);
+        EXPECT_NEAR (after.sendDb[0], before.sendDb[0], 0.01f);
+        EXPECT_NEAR (after.sendDb[1], before.sendDb[1], 0.01f);
+    };
+
+    const auto grouped = group ({ pattern, synth });
+    ASSERT_TRUE (grouped.done);
+    ASSERT_EQ (nodesOf<GroupOutputNode>().size(), 1u);
+    EXPECT_EQ (cablesBetween (*nodesOf<GroupOutputNode>().front(), *mixer),
+               (std::vector<NodeConnection> { { nodesOf<GroupOutputNode>().front()->getId(), mixer->getId(), 0, 3 } }));
+    expectKept ("grouped");
+
+    ASSERT_TRUE (project->ungroupNode (grouped.group).done);
+    EXPECT_EQ (cablesBetween (*synth, *mixer), (std::vector<NodeConnection> { { synth->getId(), mixer->getId(), 0, 3 } }));
+    expectKept ("ungrouped");
+}
+
 //==============================================================================
 struct GroupedSound : Grouping
 {
@@ -290,6 +371,58 @@ TEST_F (GroupedSound, APlayedChainSoundsTheSameGroupedAndUngrouped)
     EXPECT_LT (largestSampleDifference (before, whileGrouped), 1.0e-4f);
     EXPECT_LT (largestSampleDifference (before, after), 1.0e-4f);
     EXPECT_EQ (cablesBetween (*tidwel, *mixer).size(), 1u);
+}
+
+TEST_F (GroupedSound, AChannelAtItsOwnSettingsSoundsTheSameWhicheverCablesCrossTheBorder)
+{
+    auto* mixer = addMixer();
+    auto* pattern = add<Pattern> ("Pat");
+    pattern->addNote (makeNote (0.0, 0.5, 60, 1.0f));
+    auto* tidwel = project->loadInternalPluginAsNode ("tidwel");
+    ASSERT_NE (tidwel, nullptr);
+    applyTidwelPreset (tidwel->getPlugin(), 0);
+    auto& synth = dynamic_cast<TidwelPlugin&> (*tidwel->getPlugin());
+    synth.setSettingValue ("reverbEnabled", 0.0);
+    synth.setSettingValue ("chorusEnabled", 0.0);
+    auto* spare = member ("Spare");
+    using R = OrvelProject::ConnectionResult;
+    ASSERT_EQ (project->addConnection (pattern, 0, tidwel, 0), R::connected);
+    ASSERT_EQ (project->addConnection (tidwel, 0, mixer, 2), R::connected);
+    render(); // the preset's smoothed parameters settle
+    const auto atUnity = render();
+
+    // The channel 9 dB down and panned half left: the far side loses another 3 dB.
+    mixer->setChannelVolume (2, -9.0f);
+    mixer->setChannelPan (2, -0.5f);
+    project->syncMixerChannels();
+    const auto before = render();
+    const auto ratio = [&] (int side)
+    { return before.getRMSLevel (side, 0, before.getNumSamples()) / atUnity.getRMSLevel (side, 0, atUnity.getNumSamples()); };
+    ASSERT_GT (atUnity.getRMSLevel (1, 0, atUnity.getNumSamples()), 1.0e-4f);
+    ASSERT_NEAR (ratio (0), juce::Decibels::decibelsToGain (-9.0f), 0.01f);
+    ASSERT_NEAR (ratio (1), juce::Decibels::decibelsToGain (-9.0f) * std::sqrt (0.5f), 0.01f);
+
+    struct Case
+    {
+        const char* what;
+        std::vector<CompositionNode*> grouped;
+    };
+    for (const auto& c : { Case { "only the cable to the Mixer leaves", { pattern, tidwel } },
+                           Case { "the note cable enters as well", { tidwel, spare } } })
+    {
+        SCOPED_TRACE (c.what);
+        const auto grouped = project->groupNodes (juce::Array<CompositionNode*> (c.grouped.data(), (int) c.grouped.size()),
+                                                  "Group 1");
+        ASSERT_TRUE (grouped.done);
+        const auto whileGrouped = render();
+        ASSERT_TRUE (project->ungroupNode (grouped.group).done);
+        const auto after = render();
+
+        EXPECT_LT (largestSampleDifference (before, whileGrouped), 1.0e-4f);
+        EXPECT_LT (largestSampleDifference (before, after), 1.0e-4f);
+        EXPECT_EQ (cablesBetween (*pattern, *tidwel).size(), 1u);
+        EXPECT_EQ (cablesBetween (*tidwel, *mixer), (std::vector<NodeConnection> { { tidwel->getId(), mixer->getId(), 0, 2 } }));
+    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include "song/arrangement/ArrangementGenerator.h"
 
+#include "composition/nodes/PluginNode.h"
 #include "composition/sources/Pattern.h"
 #include "composition/sources/Rhythm.h"
 #include "composition/theory/ScaleLibrary.h"
@@ -62,6 +63,21 @@ TEST (ArrangementRoles, WeightsFollowTheSectionTypeAndUnknownTypesTakeTheLastRow
     EXPECT_NEAR (AG::weightToGainDb (0.5f, 0.0f), -6.02f, 0.01f);
     EXPECT_FLOAT_EQ (AG::weightToGainDb (0.01f, -90.0f), -96.0f) << "never below -96 dB";
     EXPECT_FLOAT_EQ (AG::weightToGainDb (std::numeric_limits<float>::quiet_NaN(), 0.0f), -96.0f);
+}
+
+TEST (ArrangementRoles, ASilentRolePlaysAtTheLowestGainOfItsPluginNode)
+{
+    // A weight of 0 asks for -96 dB; the Plugin node it is given to plays it at its floor, -60 dB.
+    struct Case { float weight, baseGainDb, expectedDb; };
+    for (const auto& c : { Case { 0.0f, 0.0f, -60.0f }, Case { 0.0f, 6.0f, -60.0f }, Case { 0.0005f, -3.0f, -60.0f },
+                           Case { 0.5f, 0.0f, 20.0f * std::log10 (0.5f) } })
+    {
+        PluginNode node;
+        node.setGainDb (AG::weightToGainDb (c.weight, c.baseGainDb));
+        EXPECT_FLOAT_EQ (node.getGainDb(), c.expectedDb) << c.weight << " at " << c.baseGainDb << " dB";
+        ASSERT_NE (node.findParameter ("gain"), nullptr);
+        EXPECT_FLOAT_EQ (node.findParameter ("gain")->getValue(), c.expectedDb);
+    }
 }
 
 TEST (ArrangementNoteVariation, ABreakdownKeepsAboutAThirdOfTheNotesLongAndQuiet)

@@ -11,6 +11,7 @@
 #include "support/ScopedEnv.h"
 #include "support/SyntheticInput.h"
 #include "ui/canvas/NodeCanvas.h"
+#include "ui/canvas/NodeComponent.h"
 #include "ui/lookandfeel/DrawingTestSupport.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
 #include "ui/main/MainComponent.h"
@@ -114,6 +115,18 @@ TEST_F (RandomizeFromTheWindow, AnsweredPromptGivesAnUntitledSavedProjectOnTheCa
     const auto tempo = juce::String (juce::roundToInt (project.getTempo()));
     EXPECT_TRUE (engine::test::waitFor ([&] { return showsLabel (*main, tempo); }, 10000))
         << "the tempo display does not show " << tempo;
+
+    // The view shows the whole project: every box it draws lies inside the canvas.
+    auto& canvas = *main->getCanvas();
+    const auto shown = canvas.getLocalBounds().toFloat();
+    for (const auto& node : project.getNodes())
+        if (auto* box = canvas.findComponentForNode (node.get()); box != nullptr && box->isVisible())
+        {
+            const auto drawn = box->getLocalBounds().toFloat().transformedBy (
+                box->getTransform().translated ((float) box->getX(), (float) box->getY()));
+            EXPECT_TRUE (shown.contains (drawn)) << node->name << " is drawn at " << drawn.toString() << " outside "
+                                                 << shown.toString();
+        }
 
     pumpUiMessages (100);
     const auto file = saveScreenshot (*main, "randomized-project");
