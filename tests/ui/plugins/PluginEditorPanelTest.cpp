@@ -230,9 +230,10 @@ TEST_F (HostedEditor, ANodeDeletedBeforeTheBoxIsMadeAgainIsLeftAlone)
     ASSERT_TRUE (fx->midiEffect);
     main->setEditorPanel (nullptr);
     panel.reset();
+    const auto fxId = fx->getId();
     main->deleteNodeRequested (fx);
     pumpUiMessages (50);
-    EXPECT_EQ (project().findNode (fx->getId()), nullptr);
+    EXPECT_EQ (project().findNode (fxId), nullptr);
     EXPECT_EQ (main->getCanvas()->findComponentForNode (fx), nullptr);
 }
 
