@@ -201,20 +201,21 @@ TEST_F (MidiSettings, TheKeyboardSlidersSaveAtOnceWithinTheirRanges)
 
     struct Case
     {
-        juce::Slider* slider;
+        juce::Slider MidiSettingsPanel::*slider;   // each case types into the panel open at that moment
         const char* typed;
         int octave;
         float velocity;
     };
     // -1: text that reads as no number; the stored value stays in range whatever it becomes.
     const Case cases[] = {
-        { &p.octaveSlider, "12", 8, 0.8f },       { &p.octaveSlider, "-3", 0, 0.8f },  { &p.octaveSlider, "nan", -1, 0.8f },
-        { &p.velocitySlider, "0.333", -1, 0.33f }, { &p.velocitySlider, "7", -1, 1.0f }, { &p.velocitySlider, "inf", -1, -1.0f },
+        { &MidiSettingsPanel::octaveSlider, "12", 8, 0.8f },      { &MidiSettingsPanel::octaveSlider, "-3", 0, 0.8f },
+        { &MidiSettingsPanel::octaveSlider, "nan", -1, 0.8f },    { &MidiSettingsPanel::velocitySlider, "0.333", -1, 0.33f },
+        { &MidiSettingsPanel::velocitySlider, "7", -1, 1.0f },    { &MidiSettingsPanel::velocitySlider, "inf", -1, -1.0f },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.typed);
-        auto* box = findChild<juce::Label> (*c.slider, [] (juce::Label&) { return true; });
+        auto* box = findChild<juce::Label> ((*panel).*c.slider, [] (juce::Label&) { return true; });
         ASSERT_NE (box, nullptr);
         box->setText (c.typed, juce::sendNotificationSync);
         restartManager();   // what was saved
