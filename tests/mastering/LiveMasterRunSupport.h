@@ -42,6 +42,14 @@ inline juce::String startCapture (MasteringChainPlugin& chain, const juce::File&
     return chain.getCaptureService()->start (options);
 }
 
+/** Waits until the audio thread pushes frames into the chain's capture: a started capture takes
+    its first frames at a later block, so a run measured from here is captured whole. */
+inline bool waitUntilCapturing (MasteringChainPlugin& chain)
+{
+    auto service = chain.getCaptureService();
+    return engine::test::waitFor ([&] { return service->getFramesPushed() > 0; }, 10000);
+}
+
 /** Finishes the chain's capture, waits for its writer and checks that the file holds exactly the
     frames the audio thread pushed, and at least the given number. */
 inline void expectCaptureHoldsEveryPushedFrame (MasteringChainPlugin& chain, const juce::File& file,

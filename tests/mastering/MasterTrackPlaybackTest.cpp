@@ -203,6 +203,7 @@ TEST_P (MasterTrackRealTime, FiveSecondsOnTheNullDeviceStayUnderTheCeilingWithou
 
     const auto takeFile = (folder / "Takes").getChildFile ("run.wav");
     ASSERT_EQ (orvel::test::startCapture (*e.chain, takeFile, rate), "");
+    ASSERT_TRUE (orvel::test::waitUntilCapturing (*e.chain));
 
     device->resetOutputPeaks();
     measuring = true;

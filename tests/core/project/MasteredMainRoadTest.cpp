@@ -170,6 +170,7 @@ TEST_F (MasteredMainRoad, FiveSecondsLiveWithCaptureAndTheVisualTapNeitherAlloca
     TempFolder folder;
     const auto takeFile = (folder / "Takes").getChildFile ("road.wav");
     ASSERT_EQ (startCapture (*chain, takeFile, rate), "");
+    ASSERT_TRUE (waitUntilCapturing (*chain));
 
     device->resetOutputPeaks();
     counter.measuring = true;
