@@ -67,14 +67,17 @@ TEST_F (MixerMastering, ALoadAndANewProjectWhileTheEditorShowsRebindTheNewChain)
     const auto file = files.get().getChildFile ("mastered.ovi");
     ASSERT_TRUE (main->saveProjectTo (file));
 
+    // A loaded project brings its master track and chain; a new one gets them when the mastering
+    // controls are shown again.
     struct Road
     {
         const char* what;
         std::function<void()> go;
+        bool chainAtOnce;
     };
     const Road roads[] = {
-        { "loading a file", [&] { ASSERT_TRUE (main->loadProject (file)); } },
-        { "File > New", [&] { main->newProject(); } },
+        { "loading a file", [&] { ASSERT_TRUE (main->loadProject (file)); }, true },
+        { "File > New", [&] { main->newProject(); }, false },
     };
     for (const auto& road : roads)
     {
@@ -82,15 +85,25 @@ TEST_F (MixerMastering, ALoadAndANewProjectWhileTheEditorShowsRebindTheNewChain)
         if (! panel().isMasteringVisible())
             showMastering();
         frame (mastering);
+        juce::ReferenceCountedObjectPtr<MasteringChainPlugin> oldChain (mastering.getPlugin());
+        ASSERT_NE (oldChain, nullptr);
         road.go();
         EXPECT_EQ (panel().getMasteringPanel(), &mastering) << "the panel is kept";
+        EXPECT_EQ (oldChain->getReferenceCount(), 1) << "neither the panel nor its callbacks hold the old chain";
         auto* chain = main->getProject().getMasteringChainPlugin();
-        EXPECT_EQ (mastering.getPlugin(), chain) << "bound to the new project's chain (or to none)";
+        EXPECT_EQ (chain != nullptr, road.chainAtOnce);
+        EXPECT_EQ (mastering.getPlugin(), chain) << "bound to the new project's chain, if it has one yet";
+        mastering.getController().update();
+        EXPECT_EQ (mastering.getController().view().engineConnected, road.chainAtOnce);
         for (int i = 0; i < 3; ++i)
             frame (mastering);
+
         showMastering();
-        ASSERT_NE (main->getProject().getMasteringChainPlugin(), nullptr);
-        EXPECT_EQ (mastering.getPlugin(), main->getProject().getMasteringChainPlugin());
+        chain = main->getProject().getMasteringChainPlugin();
+        ASSERT_NE (chain, nullptr);
+        EXPECT_NE (chain, oldChain.get()) << "the old chain went with the old edit";
+        EXPECT_EQ (mastering.getPlugin(), chain);
+        oldChain = nullptr;
         frame (mastering);
         mastering.getController().update();
         EXPECT_TRUE (mastering.getController().view().engineConnected);
