@@ -1,11 +1,16 @@
 // The mastering editor inside the docked mixer of the main window: the "Mastering" button shows it
 // in the mixer's bounds and its back button returns to the strips; a load and File > New while it
 // shows leave the panel bound to the new project's chain; hiding the mixer stops metering and any
-// audition; a committed mastering edit is one undo step.
+// audition, while a running analysis is still collected; a committed mastering edit is one undo
+// step.
 
 #include "ui/main/MainWindowFixture.h"
 
+#include "mastering/offline/OfflineTestFiles.h"
+
+#include "core/services/AppFolders.h"
 #include "mastering/MasteringChainPlugin.h"
+#include "mastering/MasteringSession.h"
 #include "mastering/controller/MasteringController.h"
 #include "mastering/editor/MasteringEditor.h"
 #include "mastering/editor/MasteringEditorImpl.h"
@@ -35,6 +40,26 @@ struct MixerMastering : MainWindowFixture
 
     /** One frame of the panel as the clock delivers it. */
     static void frame (MasteringChainPanel& mastering) { mastering.uiFrame(); }
+
+    /** A sine take in the mastering work folder's "Takes", where the panel's controller works. */
+    static mastering::MasteringTake writeTake (const juce::String& name, double seconds)
+    {
+        const auto folder = mastering::takesFolder (mastering::masteringWorkFolder (getApplicationDataFolder()));
+        folder.createDirectory();
+        const auto file = folder.getChildFile (name + ".wav");
+        EXPECT_TRUE (mastering::test::writeWav (file, mastering::test::fadedSine (2, 48000.0, 440.0, -18.0, seconds), 48000.0, 24));
+        mastering::MasteringTake take;
+        EXPECT_TRUE (mastering::probeTakeFile (file, take).isEmpty());
+        return take;
+    }
+
+    /** Puts takes into the project's mastering session and records the project as an undo step,
+        as an import does. */
+    void storeTakes (MasteringChainPlugin& chain, const std::vector<mastering::MasteringTake>& takes, int selected)
+    {
+        chain.setSessionState (mastering::sessionToValueTree ({ takes, {}, selected, -1 }));
+        main->markProjectModified();
+    }
 };
 } // namespace
 
@@ -148,6 +173,29 @@ TEST_F (MixerMastering, ACommittedMasteringEditIsOneUndoStep)
     main->undo();
     ASSERT_NE (main->getProject().getMasteringChainPlugin(), nullptr);
     EXPECT_FLOAT_EQ (main->getProject().getMasteringChainPlugin()->getState().maximizer.ceiling, -4.0f);
+}
+
+TEST_F (MixerMastering, AnAnalysisThatFinishesWhileTheMixerIsHiddenIsCollected)
+{
+    auto& mastering = showMastering();
+    auto* chain = main->getProject().getMasteringChainPlugin();
+    ASSERT_NE (chain, nullptr);
+    storeTakes (*chain, { writeTake ("Song", 3.0) }, 0);
+    frame (mastering);
+    auto& controller = mastering.getController();
+    ASSERT_EQ (controller.view().selectedTake, 0);
+
+    controller.analyzeTake();
+    ASSERT_TRUE (controller.view().jobRunning);
+    main->toggleMixerPanel();
+    ASSERT_FALSE (mastering.isShowing());
+    EXPECT_TRUE (mastering.isTakingFrames()) << "frames go on while the job runs";
+    EXPECT_FALSE (chain->getVisualTap().isEnabled()) << "but no metering";
+
+    ASSERT_TRUE (pumpUntil ([&] { return ! controller.view().jobRunning; })) << "the frame clock collects the job";
+    EXPECT_TRUE (controller.view().analysisReport.isNotEmpty());
+    EXPECT_FALSE (mastering.isTakingFrames()) << "no frames once it is collected";
+    EXPECT_FALSE (chain->getVisualTap().isEnabled());
 }
 
 } // namespace orvel::test::mixerMasteringWindowTest
