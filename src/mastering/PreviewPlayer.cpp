@@ -9,6 +9,27 @@ namespace orvel::mastering
 PreviewPlayer::PreviewPlayer() = default;
 PreviewPlayer::~PreviewPlayer() = default;
 
+PreviewPlayer::ReadScope::ReadScope (PreviewPlayer& player) noexcept
+    : owner (player)
+{
+    // Announce the preview about to be read, then make sure it is still the current one.
+    preview = owner.current.load (std::memory_order_seq_cst);
+    owner.inUse.store (preview, std::memory_order_seq_cst);
+    const MasteringPreview* check = owner.current.load (std::memory_order_seq_cst);
+    if (check != preview)
+    {
+        preview = check;
+        owner.inUse.store (preview, std::memory_order_seq_cst);
+        if (owner.current.load (std::memory_order_seq_cst) != preview)
+            preview = nullptr;
+    }
+}
+
+PreviewPlayer::ReadScope::~ReadScope() noexcept
+{
+    owner.inUse.store (nullptr, std::memory_order_release);
+}
+
 void PreviewPlayer::setPreview (std::shared_ptr<const MasteringPreview> preview)
 {
     requestedMode.store (PreviewMode::off, std::memory_order_relaxed);
@@ -100,23 +121,12 @@ void PreviewPlayer::render (float* const* channels, int numChannels, int numSamp
 
     const std::uint64_t generation = previewGeneration.load (std::memory_order_seq_cst);
 
-    // Announce the preview we are about to read, then make sure it is still the current one.
-    const MasteringPreview* preview = current.load (std::memory_order_seq_cst);
-    inUse.store (preview, std::memory_order_seq_cst);
-    const MasteringPreview* check = current.load (std::memory_order_seq_cst);
-    if (check != preview)
-    {
-        preview = check;
-        inUse.store (preview, std::memory_order_seq_cst);
-        if (current.load (std::memory_order_seq_cst) != preview)
-            preview = nullptr;
-    }
-
+    const ReadScope reading (*this);
+    const MasteringPreview* preview = reading.get();
     if (preview == nullptr || std::abs (preview->sampleRate - deviceSampleRate) > 0.1)
     {
         fromMode = toMode = PreviewMode::off;
         crossfade = 1.0f;
-        inUse.store (nullptr, std::memory_order_release);
         return;
     }
 
@@ -162,8 +172,6 @@ void PreviewPlayer::render (float* const* channels, int numChannels, int numSamp
         }
         ++playPosition;
     }
-
-    inUse.store (nullptr, std::memory_order_release);
 }
 
 } // namespace orvel::mastering

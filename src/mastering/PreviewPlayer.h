@@ -32,6 +32,23 @@ public:
     /** Audio thread: overwrites up to two channels in place (the second pointer may be null). */
     void render (float* const* channels, int numChannels, int numSamples, double deviceSampleRate) noexcept;
 
+    /** Audio thread: announces the current preview as being read for the scope's life, so the
+        message thread keeps it alive; render() reads through one. */
+    class ReadScope
+    {
+    public:
+        explicit ReadScope (PreviewPlayer& player) noexcept;
+        ~ReadScope() noexcept;
+        /** The preview that may be read until the scope ends, or null. */
+        const MasteringPreview* get() const noexcept { return preview; }
+
+    private:
+        PreviewPlayer& owner;
+        const MasteringPreview* preview = nullptr;
+
+        JUCE_DECLARE_NON_COPYABLE (ReadScope)
+    };
+
     /** Message thread: how many previews are kept alive for the audio thread (for tests). */
     size_t getNumRetainedPreviews() const noexcept { return retained.size(); }
 

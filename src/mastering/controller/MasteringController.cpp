@@ -32,6 +32,8 @@ enum JobKind : std::int32_t
 /** Seconds of audio the capture ring holds before the writer must have drained it. */
 constexpr double captureRingSeconds = 16.0;
 
+const char* const restoredStatus = "Mastering takes and references restored from project state.";
+
 bool isValidIndex (int index, size_t size) noexcept { return index >= 0 && static_cast<size_t> (index) < size; }
 
 /** Calls fn with every float field of the settings, in one fixed order. */
@@ -140,6 +142,12 @@ public:
             job->cancel.store (true);
         ++jobGeneration;
 
+        // A detach keeps the session the host before it showed: when the project is restored
+        // around the chain (an undo, a load), the host comes back with the restored session.
+        const bool reattaching = ! static_cast<bool> (hooks.getState);
+        if (! reattaching)
+            sessionBeforeDetach = hooks.getSession ? cachedSession : juce::ValueTree();
+
         hooks = std::move (callbacks);
         captureActive = false;
         analyzeAfterCapture = false;
@@ -178,8 +186,12 @@ public:
             for (const auto& take : *list)
                 if (! take.file.existsAsFile())
                     missing.add (take.name);
+        const bool restored = reattaching && hooks.getSession && sessionBeforeDetach.isValid()
+                              && ! tree.isEquivalentTo (sessionBeforeDetach);
         if (! missing.isEmpty())
             view.statusText = "Missing audio: " + missing.joinIntoString (", ") + ". Reimport the files to continue.";
+        else if (restored)
+            view.statusText = restoredStatus;
         else
             view.statusText = view.engineConnected ? "Realtime mastering is ready." : "No mastering engine connected.";
         ORVEL_LOG_INFO ("Mastering controller: %s", view.statusText.toRawUTF8());
@@ -612,6 +624,9 @@ private:
 
         auto& result = finished->result;
         const bool dropped = finished->generation != jobGeneration;
+        if (dropped || finished->cancel.load())
+            ORVEL_LOG_INFO ("Mastering job %d cancelled%s: %s", static_cast<int> (result.kind), dropped ? ", result dropped" : "",
+                            result.status.failed() ? result.status.getErrorMessage().toRawUTF8() : "it had finished");
         if ((dropped || finished->cancel.load()) && result.kind == jobImport && result.status.wasOk()
             && result.take.file != juce::File())
             result.take.file.deleteFile(); // a copy that finished just before the cancel: nothing lists it
@@ -770,7 +785,7 @@ private:
 
         if (tree.isValid())
             adoptSession (tree);
-        view.statusText = "Mastering takes and references restored from project state.";
+        view.statusText = restoredStatus;
         ORVEL_LOG_INFO ("Mastering controller: session restored (%d takes, %d references)",
                         static_cast<int> (view.takes.size()), static_cast<int> (view.references.size()));
     }
@@ -853,6 +868,7 @@ private:
     bool analyzeAfterCapture = false;
     juce::String pendingAnalysisFile;
     juce::ValueTree cachedSession;
+    juce::ValueTree sessionBeforeDetach;
 };
 
 //==============================================================================

@@ -113,9 +113,17 @@ mastering::MasteringEditor::EngineCallbacks MasteringChainPanel::makeEngineCallb
     return c;
 }
 
+bool MasteringChainPanel::needsFrames() const
+{
+    if (plugin == nullptr)
+        return false;
+    const auto& view = controller->view();
+    return isShowing() || view.jobRunning || view.capturing;
+}
+
 void MasteringChainPanel::updateFrameSubscription()
 {
-    const bool take = plugin != nullptr && isShowing();
+    const bool take = needsFrames();
     if (take == takingFrames)
         return;
     takingFrames = take;
@@ -136,6 +144,8 @@ void MasteringChainPanel::uiFrame()
         return;
     controller->update();
     editor->update();
+    // A job or capture collected while hidden ends the frames.
+    updateFrameSubscription();
 }
 
 } // namespace orvel

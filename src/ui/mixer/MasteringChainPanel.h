@@ -77,13 +77,15 @@ public:
     void parentHierarchyChanged() override { updateFrameSubscription(); }
     /** Controller update, then editor update; nothing without a plug-in. */
     void uiFrame() override;
-    bool wantsFrame() override { return plugin != nullptr && isShowing(); }
+    bool wantsFrame() override { return needsFrames(); }
     bool isTakingFrames() const noexcept { return takingFrames; }
-    /** Frames only while a plug-in is bound and the panel is on screen: no timer while idle. The
-        mixer calls it when its own visibility changes. */
+    /** Frames while a plug-in is bound and the panel is on screen, or while the controller runs a
+        job or a capture, so that its result is collected while the panel is hidden; no timer
+        otherwise. The mixer calls it when its own visibility changes. */
     void updateFrameSubscription();
 
 private:
+    bool needsFrames() const;
     song::SongParameterRegistry* registry() const;
     void forwardGesture (const juce::String& masteringParameterId, int phase, float value);
 

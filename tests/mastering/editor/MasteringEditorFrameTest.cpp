@@ -248,11 +248,24 @@ TEST_F (MasteringEditorFrame, WithoutAnEngineEverythingIsDisabledAndEditsAreDrop
     openOn (moduleEQ);
     controller->connect ({});
     tick();
+    changes.clear();
     auto& i = impl();
-    for (juce::Component* c : std::initializer_list<juce::Component*> { &i.powerButton, &i.openButton, &i.deepMasteringButton,
-                                                                        &i.qualityBox, &i.inputTrimSlider, &i.eqDisplay,
-                                                                        &i.moduleOnButton, &i.lockButton, &i.applyProposalButton })
-        EXPECT_FALSE (c->isEnabled()) << c->getName() << " " << (dynamic_cast<juce::Button*> (c) ? dynamic_cast<juce::Button*> (c)->getButtonText() : juce::String());
+    const auto everythingDisabled = [&i]
+    {
+        for (juce::Component* c : std::initializer_list<juce::Component*> { &i.powerButton, &i.openButton, &i.deepMasteringButton,
+                                                                            &i.qualityBox, &i.inputTrimSlider, &i.eqDisplay,
+                                                                            &i.moduleOnButton, &i.lockButton, &i.applyProposalButton })
+            EXPECT_FALSE (c->isEnabled()) << c->getName() << " " << (dynamic_cast<juce::Button*> (c) ? dynamic_cast<juce::Button*> (c)->getButtonText() : juce::String());
+        for (const auto& row : i.deck.getRows())
+        {
+            if (dynamic_cast<juce::Slider*> (row->control.get()) != nullptr)
+            {
+                EXPECT_FALSE (row->control->isEnabled()) << (row->label != nullptr ? row->label->getText() : juce::String());
+            }
+        }
+    };
+    everythingDisabled();
+    EXPECT_EQ (i.statusLabel.getText(), "No mastering engine connected.");
 
     const auto before = chain->getState();
     auto edited = before;
@@ -266,8 +279,25 @@ TEST_F (MasteringEditorFrame, WithoutAnEngineEverythingIsDisabledAndEditsAreDrop
     editor->setSliderAutomationBinder ({});
     for (int n = 0; n < 3; ++n)
         tick();
+    everythingDisabled();
+    EXPECT_EQ (i.statusLabel.getText(), "No mastering engine connected.");
+    EXPECT_EQ (i.eqDisplay.getState(), controller->view().liveState) << "the display shows the controller's settings";
+    EXPECT_NE (i.eqDisplay.getState().eqBands[3].gain, 9.0f) << "not the dropped edit";
+
+    // A drag across the EQ display and the edit behind it are dropped without a host.
+    const auto centre = inWindow (i.eqDisplay, i.eqDisplay.getLocalBounds().getCentre().toFloat());
+    drag ({ centre, centre + juce::Point<float> (20.0f, -30.0f), centre + juce::Point<float> (40.0f, -60.0f) });
+    i.eqDisplay.onEdit (edited, true);
+    tick();
+    EXPECT_EQ (chain->getState(), before);
+    EXPECT_TRUE (gestures.empty());
+    EXPECT_TRUE (changes.empty()) << "no change reaches the host";
+    EXPECT_EQ (closes, 0);
+
     editor->setShowing (false);
     tick();
+    EXPECT_FALSE (i.editorOpen);
+    EXPECT_EQ (chain->getState(), before);
 }
 
 } // namespace

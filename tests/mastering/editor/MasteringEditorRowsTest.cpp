@@ -186,7 +186,7 @@ TEST_F (MasteringEditorRows, TheBinderSeesTheTrimAtOnceAndEveryTaggedSliderOnce)
     EXPECT_EQ (bound.begin()->second, (std::vector<juce::String> { "inputGainDb" }));
     EXPECT_EQ (impl().inputTrimSlider.getProperties()["masteringParameterId"].toString(), "inputGainDb");
 
-    for (int module : { moduleEQ, moduleDynamics, moduleImager })
+    for (int module : { moduleEQ, moduleClean, moduleBass, moduleDynamics, moduleColor, moduleImager, moduleMaximizer })
     {
         SCOPED_TRACE (module);
         openOn (module);
@@ -200,7 +200,9 @@ TEST_F (MasteringEditorRows, TheBinderSeesTheTrimAtOnceAndEveryTaggedSliderOnce)
         {
             if (auto* s = dynamic_cast<juce::Slider*> (row->control.get()))
             {
-                EXPECT_EQ (bound[s], (std::vector<juce::String> { s->getProperties()["masteringParameterId"].toString() }));
+                const auto id = s->getProperties()["masteringParameterId"].toString();
+                EXPECT_TRUE (id.isNotEmpty()) << "every slider of the column carries its automation id";
+                EXPECT_EQ (bound[s], (std::vector<juce::String> { id }));
             }
         }
     }

@@ -190,7 +190,8 @@ TEST_F (MasteringEditorTakes, UndoingATakeSelectionCancelsItsAnalysis)
 {
     makeEditor (1000, 700);
 
-    // Ctrl+Z puts the previous session tree back into the chain, as the main window's undo does.
+    // Ctrl+Z puts the previous session tree back into the chain in place, with the controller still
+    // connected (the main window's undo, which rebinds the mixer's panel, is proven in the mixer's tests).
     keepHistory = true;
     struct UndoKey : juce::KeyListener
     {

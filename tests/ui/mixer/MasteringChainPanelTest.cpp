@@ -6,6 +6,7 @@
 #include "ui/mixer/MixerTestSupport.h"
 
 #include "mastering/MasteringChainPlugin.h"
+#include "mastering/PreviewPlayer.h"
 #include "mastering/controller/MasteringController.h"
 #include "mastering/editor/MasteringEditor.h"
 #include "song/controller/SongController.h"
@@ -104,6 +105,35 @@ TEST_F (MasteringPanelFixture, TheCallbacksReachTheChainsPreviewPlayerTapAndSett
     EXPECT_TRUE (weakFirst.expired()) << "no second preview slot keeps a replaced preview alive";
     EXPECT_TRUE (weakSecond.expired());
     EXPECT_EQ (chain->getPreviewPlayer().getNumRetainedPreviews(), 1u);
+
+    // While the audio side reads the first, a second and a third replace it: the first stays alive
+    // until the read ends, the second goes at once.
+    first = preview();
+    second = preview();
+    third = preview();
+    weakFirst = first;
+    weakSecond = second;
+    std::weak_ptr<mastering::MasteringPreview> weakThird = third;
+    c.setPreview (first);
+    {
+        const mastering::PreviewPlayer::ReadScope audioSide (chain->getPreviewPlayer());
+        ASSERT_EQ (audioSide.get(), first.get());
+        c.setPreview (second);
+        c.setPreview (third);
+        first.reset();
+        second.reset();
+        third.reset();
+        EXPECT_FALSE (weakFirst.expired()) << "the preview the audio side reads is kept";
+        EXPECT_TRUE (weakSecond.expired());
+        EXPECT_FALSE (weakThird.expired()) << "the current preview is kept";
+        EXPECT_EQ (chain->getPreviewPlayer().getNumRetainedPreviews(), 2u);
+    }
+    third = preview();
+    c.setPreview (third);
+    EXPECT_TRUE (weakFirst.expired()) << "released by the next hand-over once the read ended";
+    EXPECT_TRUE (weakThird.expired());
+    EXPECT_EQ (chain->getPreviewPlayer().getNumRetainedPreviews(), 1u);
+
     c.setPreviewMode (PreviewMode::second, false);
     EXPECT_EQ (chain->getPreviewPlayer().getMode(), PreviewMode::second);
     EXPECT_FALSE (chain->getPreviewPlayer().isLoudnessMatching());

@@ -1,8 +1,10 @@
 // The mixer panel in a window under Xvfb, driven by synthesized mouse events: which menu a popup
 // click opens on a strip, a fader drag and what it reports, the height grip; and pictures of the
-// panel while the project plays.
+// panel while the project plays (offline, and the mastering editor live on the null device).
 
 #include "ui/mixer/MixerTestSupport.h"
+
+#include "mastering/LiveMasterRunSupport.h"
 
 #include "support/SyntheticInput.h"
 #include "ui/lookandfeel/DrawingTestSupport.h"
@@ -236,6 +238,8 @@ TEST_F (MixerWindowFixture, PicturesOfThePanelWhilePlaying)
 
 TEST_F (MixerWindowFixture, PictureOfTheMasteringEditorInTheMixerWhilePlaying)
 {
+    auto* device = openNullDevice (env.engine);
+    ASSERT_NE (device, nullptr);
     feedTone ("Bass", 0, 80.0, 0.9f);
     feedTone ("Lead", 1, 1760.0, 0.4f);
     project->ensureMasterTrack();
@@ -251,23 +255,30 @@ TEST_F (MixerWindowFixture, PictureOfTheMasteringEditorInTheMixerWhilePlaying)
     ASSERT_NE (mastering, nullptr);
     ASSERT_TRUE (mastering->isShowing());
     EXPECT_EQ (mastering->getBounds(), juce::Rectangle<int> (0, 0, 1280, 700));
+    ASSERT_TRUE (mastering->isTakingFrames());
 
-    // The offline render stands in for the device; each frame drives the panel as the clock does.
-    constexpr int samplesPerFrame = 44100 / 60;
-    engine::OfflineRenderer renderer (edit(), engine::test::renderOptions (1.5, 44100.0, samplesPerFrame));
-    ASSERT_TRUE (renderer.getError().isEmpty()) << renderer.getError();
-    juce::AudioBuffer<float> out (2, samplesPerFrame);
-    mastering->uiFrame();
-    mastering->getController().setMeteringActive (true);   // the spectrum display feeds from the tap
-    for (int frame = 0; frame < 60; ++frame)
-    {
-        renderer.renderNextBlock (out, 0);
-        mastering->uiFrame();
-    }
-    EXPECT_GT (out.getMagnitude (0, samplesPerFrame), 0.05f) << "the project plays through the chain";
-    EXPECT_TRUE (mastering->getController().view().engineConnected);
+    // The project plays live on the null device and the frame clock drives the panel: the editor
+    // turns the chain's metering on, and the spectrum display feeds from the chain's visual tap.
+    project->startPlayback();
+    const auto& view = mastering->getController().view();
+    const auto loudestBand = [&view]
+    { return *std::max_element (view.visuals.outputSpectrumDb.begin(), view.visuals.outputSpectrumDb.end()); };
+    // Past the 3 s the short-term loudness needs.
+    ASSERT_TRUE (engine::test::waitFor ([&] { return view.visuals.valid && loudestBand() > -60.0f && view.meters.measuredSeconds >= 3.0
+                                                    && view.meters.shortTermLufs > -60.0f; },
+                                        30000))
+        << "spectrum peak " << loudestBand() << " dB, short-term " << view.meters.shortTermLufs << " LUFS";
+    EXPECT_TRUE (chain->getVisualTap().isEnabled());
+    EXPECT_TRUE (view.engineConnected);
+    EXPECT_GT (view.meters.outputPeakDb, -20.0f) << "the project plays through the chain";
+    auto& eq = mastering->getEditor().implementation().eqDisplay;
+    ASSERT_TRUE (eq.isShowing()) << "the Chain tab shows the EQ with its spectrum";
     const auto picture = saveScreenshot (*panel, "mixer-mastering");
     EXPECT_TRUE (picture.existsAsFile());
+
+    project->stopPlayback();
+    project->getEdit()->getTransport().freePlaybackContext();
+    env.engine.getDeviceManager().getAudioDeviceManager().closeAudioDevice();
 }
 
 } // namespace orvel::test::mixerPanelWindowTest
