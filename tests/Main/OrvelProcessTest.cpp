@@ -10,7 +10,9 @@
 #include "engine/EngineTestSupport.h"
 #include "support/ScopedEnv.h"
 #include "support/X11Session.h"
+#include "ui/commands/KeyboardShortcutManager.h"
 #include "ui/main/MainComponent.h"
+#include "ui/main/UserPreferences.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -904,6 +906,117 @@ TEST_F (OrvelProcessFixture, ThePluginScanHelperOpensOnlyTheScannerWindowBesideA
     const auto normalLines = readLogLines (logs);
     EXPECT_TRUE (findLine (normalLines, "Audio device: ") >= 0 || findLine (normalLines, "No audio device after initialization!") >= 0)
         << "the normal instance tries its device\n" << normalLines.joinIntoString ("\n");
+}
+
+/** Writes the preferences file the program reads at start-up. */
+bool writePreferences (const juce::File& file, const UserPreferences& preferences)
+{
+    return file.getParentDirectory().createDirectory() && file.replaceWithText (preferences.toXml()->toString());
+}
+
+// The start-up shows the welcome dialog from the message loop's first turn, before the main
+// window's first frame is drawn, and both go to the display in that order: once that frame is
+// there, the windows tell whether the dialog came. The last case shows that it would be there.
+TEST_F (OrvelProcessFixture, TheWelcomeDialogStaysAwayWhileTurnedOffOrWhileALaunchFileWaits)
+{
+    const auto song = writeProject (work / "Waiting.ovi");
+    ASSERT_TRUE (song.existsAsFile());
+    struct Case
+    {
+        const char* name;
+        bool welcomeShown, launchFile;
+        std::string title;
+        size_t welcomes;
+    };
+    const std::vector<Case> cases { { "turned off", true, false, "Orvel v1.3.2", 0 },
+                                    { "a launch file waits", false, true, "Orvel v1.3.2 - Waiting", 0 },
+                                    { "neither", false, false, "Orvel v1.3.2", 1 } };
+    for (size_t i = 0; i < cases.size(); ++i)
+    {
+        const auto& c = cases[i];
+        UserPreferences preferences;
+        preferences.welcomeShown = c.welcomeShown;
+        ASSERT_TRUE (writePreferences (welcomeOffPreferences(), preferences)) << c.name;
+        const auto caseLogs = work / ("logs-" + juce::String ((int) i));
+        std::vector<std::string> arguments;
+        if (c.launchFile)
+            arguments.push_back (song.getFullPathName().toStdString());
+        auto orvel = startOrvel (arguments, caseLogs);
+
+        const auto window = waitForWindow (c.title, 60000);
+        ASSERT_NE (window, 0u) << c.name << ": " << windowTitles() << "\n" << (work / "orvel-output.txt").loadFileAsString();
+        // Painted: a point of the canvas well away from where the dialog is centred (the window's
+        // own pixels under a dialog read black) no longer shows the server's black.
+        const auto painted = [&]
+        {
+            const auto image = captureWindow (window);
+            return image.isValid()
+                && image.getPixelAt (image.getWidth() / 4, image.getHeight() / 4).getARGB() != juce::Colours::black.getARGB();
+        };
+        ASSERT_TRUE (waitFor (painted, 30000)) << c.name << ": the window was never painted";
+        EXPECT_EQ (windowsTitled ("Welcome").size(), c.welcomes) << c.name << ": " << windowTitles();
+
+        if (const auto welcome = x->findWindow ("Welcome"); welcome != 0)
+        {
+            ASSERT_TRUE (x->sendDeleteRequest (welcome));
+            EXPECT_TRUE (waitFor ([&] { return x->findWindow ("Welcome") == 0; }, 10000)) << windowTitles();
+        }
+        ASSERT_TRUE (x->sendDeleteRequest (window));
+        EXPECT_EQ (orvel->waitForExit (15000), 0) << c.name << ": " << windowTitles();
+    }
+}
+
+// A rebinding in the saved preferences holds from one start of the program to the next: Quit
+// moved from Ctrl+Q to Ctrl+J. The first start quits on the new key and writes its preferences
+// as it ends; in the second, the old key quits nothing and the new one quits (asking first, as a
+// change is unsaved).
+TEST_F (OrvelProcessFixture, ASavedRebindingHoldsWhenTheProgramStartsAgain)
+{
+    ASSERT_TRUE (x->hasTestExtension());
+    constexpr unsigned long keyControl = 0xffe3;
+    KeyboardShortcutManager shortcuts;
+    shortcuts.setKeyPressForCommand ("quit", juce::KeyPress ('j', juce::ModifierKeys::ctrlModifier, 0));
+    UserPreferences preferences;
+    preferences.welcomeShown = true;
+    preferences.keyboardShortcuts = shortcuts.toValueTree();
+    ASSERT_TRUE (writePreferences (welcomeOffPreferences(), preferences));
+
+    const auto startAndPoint = [this] (const juce::File& logFolder, std::unique_ptr<Child>& child, int& wx, int& wy)
+    {
+        child = startOrvel ({}, logFolder);
+        const auto window = waitForWindow ("Orvel v1.3.2", 60000);
+        ASSERT_NE (window, 0u) << (work / "orvel-output.txt").loadFileAsString();
+        int width = 0, height = 0;
+        ASSERT_TRUE (waitFor ([&] { return x->getWindowBounds (window, wx, wy, width, height) && width == 1600 && height == 1000; }, 10000));
+        ASSERT_TRUE (waitForPaintedFrame (window, 30000).isValid()) << "the window was never painted";
+        // The pointer over the window gives it the keyboard.
+        ASSERT_TRUE (x->fakePointerMove (wx + width / 2, wy + height / 2));
+    };
+
+    std::unique_ptr<Child> first;
+    int wx = 0, wy = 0;
+    startAndPoint (logs, first, wx, wy);
+    typeKeys (*x, { keyControl }, { 'j' });
+    ASSERT_EQ (first->waitForExit (15000), 0) << "Ctrl+J quits: " << windowTitles();
+    ASSERT_TRUE (welcomeOffPreferences().loadFileAsString().contains ("KeyboardShortcuts"));
+
+    std::unique_ptr<Child> second;
+    startAndPoint (work / "second-logs", second, wx, wy);
+    // The old key, then a tempo change with the wheel on the transport bar's tempo display
+    // (389..444 from the left). The program handles them in order: once the title shows the
+    // change, Ctrl+Q has been handled, and the program runs on.
+    typeKeys (*x, { keyControl }, { 'q' });
+    ASSERT_TRUE (x->fakePointerMove (wx + 415, wy + 1000 - 30));
+    x->fakeButton (4, true);
+    x->fakeButton (4, false);
+    ASSERT_NE (waitForWindow ("Orvel v1.3.2 *", 10000), 0u) << "Ctrl+Q still quits: " << windowTitles();
+    EXPECT_TRUE (second->isRunning());
+    EXPECT_EQ (x->findWindow ("Discard This Session?"), 0u);
+
+    // The new key runs Quit, which asks about the unsaved change.
+    typeKeys (*x, { keyControl }, { 'j' });
+    EXPECT_NE (waitForWindow ("Discard This Session?", 15000), 0u) << windowTitles();
+    EXPECT_TRUE (second->isRunning());
 }
 
 #endif

@@ -113,17 +113,6 @@ TEST_F (Welcome, WithoutDemosOpenDemoOnlyCloses)
     EXPECT_TRUE (opened.empty());
 }
 
-TEST (WelcomeAtStartup, ShownOnlyWhileNotTurnedOffAndNoFileWaits)
-{
-    struct Case
-    {
-        bool welcomeShown, launchFilePending, shows;
-    };
-    for (const auto& c : { Case { false, false, true }, Case { true, false, false }, Case { false, true, false }, Case { true, true, false } })
-        EXPECT_EQ (WelcomeDialog::shouldShowAtStartup (c.welcomeShown, c.launchFilePending), c.shows)
-            << c.welcomeShown << " " << c.launchFilePending;
-}
-
 TEST_F (Welcome, Screenshot)
 {
     ASSERT_TRUE (displayAvailable());

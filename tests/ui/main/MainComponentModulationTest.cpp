@@ -8,6 +8,7 @@
 #include "composition/modulation/ModulationMatrix.h"
 #include "composition/modulation/RandomSource.h"
 #include "composition/nodes/PluginNode.h"
+#include "core/project/ConnectionTestSupport.h"
 #include "core/control/MidiCCBindingManager.h"
 #include "core/control/MidiInputManager.h"
 #include "ui/editors/NodeEditorPanel.h"
@@ -209,16 +210,58 @@ TEST_F (MainModulation, EditorsShowModulatedValuesOfRoutedKnobs)
     auto* target = matrix().findTarget (targetId);
     ASSERT_NE (target, nullptr);
 
-    auto* lfo = matrix().addLFOSource ("LFO");
-    ASSERT_FALSE (matrix().addRoute (lfo->id, targetId, 1.0f).isNull());
+    // A 1 Hz sine routed through the matrix, the clock stepped as its timer steps it while the
+    // transport plays: each step runs the matrix, which moves the target by the LFO's output.
+    auto* lfo = dynamic_cast<LFOSource*> (matrix().addLFOSource ("LFO"));
+    ASSERT_NE (lfo, nullptr);
+    lfo->setWaveform (LFOSource::sine);
+    lfo->setFrequency (1.0f);
+    ASSERT_FALSE (matrix().addRoute (lfo->id, targetId, 0.2f).isNull());
     panel().refresh();
-    // The knob follows the target's modulated value and wears the source's colour.
-    target->resetModulation();
-    target->addModulation ((target->getMaximum() - target->getMinimum()) * 0.25f);
-    const auto modulated = target->getCurrentValue();
-    ASSERT_NE (modulated, target->getBaseValue());
-    EXPECT_TRUE (pumpUntil ([&] { return std::abs (knob->slider.getValue() - (double) target->getCurrentValue()) < 1e-4; }))
-        << knob->slider.getValue() << " vs " << target->getCurrentValue();
+    double nowMs = 0.0;
+    driveClockFrom (main->getProject(), nowMs);
+    main->getProject().startPlayback();
+    const juce::ScopeGuard stop { [this] { main->getProject().stopPlayback(); } };
+
+    struct Shown
+    {
+        float lfo, base, knob;
+    };
+    std::vector<Shown> shown;
+    for (const double atMs : { 0.0, 125.0, 250.0, 375.0, 500.0, 625.0, 750.0 })
+    {
+        nowMs = atMs;
+        main->getProject().getClock().timerStep();
+        // The knob shows the value to its slider's step.
+        const auto current = (double) target->getCurrentValue();
+        const auto step = juce::jmax (1e-4, knob->slider.getInterval() * 0.5 + 1e-6);
+        EXPECT_TRUE (pumpUntil ([&] { return std::abs (knob->slider.getValue() - current) <= step; }))
+            << atMs << " ms: the knob shows " << knob->slider.getValue() << ", the target is at " << current;
+        shown.push_back ({ lfo->getValue(), target->getBaseValue(), (float) knob->slider.getValue() });
+    }
+
+    // The knob moves with the LFO: above its base while the sine is positive, below it while
+    // negative, and further the further the sine is out.
+    float lowest = 1.0f, highest = -1.0f;
+    for (const auto& a : shown)
+    {
+        lowest = std::min (lowest, a.lfo);
+        highest = std::max (highest, a.lfo);
+        EXPECT_FLOAT_EQ (a.base, shown[0].base) << "the base stays";
+        if (std::abs (a.lfo) > 0.1f)
+        {
+            EXPECT_EQ (a.knob > a.base, a.lfo > 0.0f) << "LFO " << a.lfo << ", knob " << a.knob << ", base " << a.base;
+        }
+        for (const auto& b : shown)
+        {
+            if (a.lfo > b.lfo + 0.1f)
+            {
+                EXPECT_GT (a.knob, b.knob) << "LFO " << a.lfo << " over " << b.lfo;
+            }
+        }
+    }
+    EXPECT_GT (highest, 0.9f) << "the sine reached its top";
+    EXPECT_LT (lowest, -0.9f) << "and its bottom";
     EXPECT_TRUE (pumpUntil ([&] { return knob->getModulationColour() == lfo->getColour(); }));
 }
 

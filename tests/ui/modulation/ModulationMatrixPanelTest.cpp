@@ -229,21 +229,54 @@ TEST (ModulationMatrixPanel, AddMenuMakesEachKindWithItsName)
 
 TEST (ModulationMatrixPanel, FilteringByASourceAndShowingAllAgain)
 {
+    ASSERT_TRUE (displayAvailable());
     PanelFixture f;
     auto* a = f.matrix.addLFOSource ("A");
     auto* b = f.matrix.addLFOSource ("B");
-    auto* lonely = f.matrix.addLFOSource ("C");
-    f.matrix.addRoute (a->id, "n1:cutoff", 1.0f);
-    f.matrix.addRoute (b->id, "n1:res", 1.0f);
+    auto* c = f.matrix.addLFOSource ("C");
+    const auto aId = a->id, bId = b->id, cId = c->id;
+    f.matrix.addRoute (aId, "n1:cutoff", 1.0f);
+    f.matrix.addRoute (bId, "n1:res", 1.0f);
+    f.matrix.addRoute (cId, "n2:gain", 1.0f);
     f.panel->refresh();
+    f.show();
+    pumpUiMessages (20);
     ASSERT_EQ (f.panel->getSourceCards().size(), 3u);
 
-    f.panel->getSourceCards()[0]->onShowRoutesRequested();
-    EXPECT_EQ (f.panel->getRoutePills().size(), 1u);
-    EXPECT_TRUE (f.panel->getShowAllButton().isVisible());
+    const auto cardOf = [&f] (const juce::Uuid& id) -> SourceCardBase*
+    {
+        for (const auto& card : f.panel->getSourceCards())
+            if (card->getSource() != nullptr && card->getSource()->id == id)
+                return card.get();
+        return nullptr;
+    };
+    // A click as a user makes it; a control that retires its row waits for the retirement.
+    const auto click = [] (juce::Component& control)
+    {
+        startNewClickSequence();
+        EXPECT_TRUE (control.isShowing());
+        EXPECT_TRUE (clickComponent (control));
+        pumpUiMessages (20);
+    };
 
-    // A source without routes: "Routes" with "Show all" and no pills; the label leaves it room.
-    f.panel->getSourceCards()[2]->onShowRoutesRequested();
+    // A card's route badge shows only its routes; "Show all" shows every route again.
+    ASSERT_NE (cardOf (aId), nullptr);
+    ASSERT_TRUE (cardOf (aId)->getRouteBadge().isVisible());
+    click (cardOf (aId)->getRouteBadge());
+    EXPECT_EQ (f.panel->getRouteFilterSourceId(), aId);
+    ASSERT_EQ (f.panel->getRoutePills().size(), 1u);
+    EXPECT_TRUE (f.panel->getShowAllButton().isVisible());
+    click (f.panel->getShowAllButton());
+    EXPECT_TRUE (f.panel->getRouteFilterSourceId().isNull());
+    EXPECT_EQ (f.panel->getRoutePills().size(), 3u);
+    EXPECT_FALSE (f.panel->getShowAllButton().isVisible());
+
+    // The filtered source loses its only route: "Routes" with "Show all" and no pills; the label
+    // leaves it room.
+    click (cardOf (aId)->getRouteBadge());
+    ASSERT_EQ (f.panel->getRoutePills().size(), 1u);
+    click (f.panel->getRoutePills()[0]->getRemoveButton());
+    EXPECT_EQ (f.panel->getRouteFilterSourceId(), aId);
     EXPECT_TRUE (f.panel->getRoutePills().empty());
     const auto& showAll = f.panel->getShowAllButton();
     EXPECT_TRUE (showAll.isVisible());
@@ -251,19 +284,22 @@ TEST (ModulationMatrixPanel, FilteringByASourceAndShowingAllAgain)
     EXPECT_EQ (showAll.getRight(), f.panel->getContent().getWidth());
     EXPECT_EQ (f.panel->getRoutesLabel().getRight(), showAll.getX() - 4);
 
-    f.panel->getShowAllButton().onClick();
-    EXPECT_EQ (f.panel->getRoutePills().size(), 2u);
-    EXPECT_FALSE (f.panel->getShowAllButton().isVisible());
-
-    // Removing the filtered source clears the filter; removing another one keeps it.
-    f.panel->getSourceCards()[2]->onShowRoutesRequested();
-    f.panel->getSourceCards()[0]->onRemoveRequested();
-    EXPECT_EQ (f.panel->getRouteFilterSourceId(), lonely->id);
-    f.panel->getSourceCards()[1]->onRemoveRequested();
+    // Removing another source keeps the filter; removing the filtered one clears it.
+    ASSERT_NE (cardOf (bId), nullptr);
+    click (cardOf (bId)->getRemoveButton());
+    EXPECT_EQ (f.panel->getRouteFilterSourceId(), aId);
+    EXPECT_TRUE (f.panel->getRoutePills().empty());
+    EXPECT_TRUE (f.panel->getShowAllButton().isVisible());
+    ASSERT_NE (cardOf (aId), nullptr);
+    click (cardOf (aId)->getRemoveButton());
     EXPECT_TRUE (f.panel->getRouteFilterSourceId().isNull());
     EXPECT_FALSE (f.panel->getShowAllButton().isVisible());
-    EXPECT_EQ (f.panel->getRoutePills().size(), 1u);
-    EXPECT_EQ (f.reports, std::vector<bool> ({ true, true }));
+    ASSERT_EQ (f.panel->getRoutePills().size(), 1u);
+    EXPECT_EQ (f.matrix.getRoutes()[0].sourceId, cId);
+    EXPECT_EQ (f.panel->getSourceCards().size(), 1u);
+    // The release on "Show all" ends a gesture in the content; the three removals report
+    // themselves (their buttons have left the content by the time they are released).
+    EXPECT_EQ (f.reports, std::vector<bool> ({ true, true, true, true }));
 }
 
 TEST (ModulationMatrixPanel, RemoveButtonsDeleteOnlyAfterTheirCallbackReturns)

@@ -2,6 +2,7 @@
 #include "composition/modulation/ModTarget.h"
 #include "composition/modulation/ModulationMatrix.h"
 #include "composition/modulation/TempoModTarget.h"
+#include "engine/playback/RenderTestSupport.h"
 #include "support/SyntheticInput.h"
 #include "ui/lookandfeel/DrawingTestSupport.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
@@ -108,7 +109,9 @@ TEST (RoutePillCard, MissingSourceAndTargetShowPlaceholders)
     ModulationMatrix matrix;
     auto* lfo = matrix.addLFOSource ("LFO");
     matrix.registerTarget (std::make_shared<ModTarget> ("n9:gain", "Gone:Gain", 0.0f, 1.0f, 0.5f));
+    matrix.registerTarget (std::make_shared<ModTarget> ("n8:keep", "Kept:Gain", 0.0f, 1.0f, 0.5f));
     const auto routeId = matrix.addRoute (lfo->id, "n9:gain", 1.0f);
+    const auto keptId = matrix.addRoute (lfo->id, "n8:keep", 0.75f);
 
     // The target goes first: its route goes with it, so the pill is built over a vanished route.
     RoutePillCard vanished (routeId, &matrix);
@@ -116,8 +119,15 @@ TEST (RoutePillCard, MissingSourceAndTargetShowPlaceholders)
     vanished.refreshFromRoute();
     EXPECT_EQ (vanished.getTargetLabel().getText(), "Gone:Gain") << "a vanished route keeps its last values";
     EXPECT_EQ (vanished.buildContextMenu().getNumItems(), 0);
-    vanished.getDepthArc().setValue (-0.25f, true);   // reaches a setter that ignores the id
-    EXPECT_TRUE (matrix.getRoutes().empty());
+    ASSERT_EQ (matrix.getRoutes().size(), 1u);
+    // A depth drag on it reaches a setter that ignores the id: the route left is untouched and
+    // none comes back.
+    vanished.getDepthArc().setValue (-0.25f, true);
+    const auto left = matrix.getRoutes();
+    ASSERT_EQ (left.size(), 1u);
+    EXPECT_EQ (left[0].id, keptId);
+    EXPECT_FLOAT_EQ (left[0].depth, 0.75f);
+    EXPECT_FALSE (matrix.findRoute (routeId).has_value());
 
     // A saved route may name a source and a target the matrix does not hold: "(missing)" in the
     // secondary colour, and the raw target id.
@@ -266,10 +276,26 @@ TEST (RoutePillCard, OnlyAPopupPressOpensTheMenu)
     EXPECT_NE (juce::Component::getCurrentlyModalComponent(), nullptr);
     sendMouseEvent (*f.pill, at, {});
 
-    // The pill goes while its menu is open: choosing "Remove" then reaches nothing.
+    // "Remove" asks the pill's owner to remove the route.
+    ASSERT_TRUE (chooseInOpenMenu (3));
+    EXPECT_TRUE (engine::test::waitFor ([&f] { return ! f.events.empty(); }));
+    EXPECT_EQ (f.events, std::vector<juce::String> ({ "remove" }));
+
+    // The menu's answer comes after the menu closed; the pill goes in between, and "Remove" then
+    // reaches nothing.
+    startNewClickSequence();
+    sendMouseEvent (*f.pill, at, juce::ModifierKeys::rightButtonModifier);
+    ASSERT_TRUE (engine::test::waitFor ([] { return juce::Component::getCurrentlyModalComponent() != nullptr; }));
+    sendMouseEvent (*f.pill, at, {});
+    juce::Component::SafePointer<juce::Component> menu (juce::Component::getCurrentlyModalComponent());
+    for (int i = 0; i < 3; ++i)
+        pressKey (*menu, juce::KeyPress (juce::KeyPress::downKey));
+    pressKey (*menu, juce::KeyPress (juce::KeyPress::returnKey));
+    ASSERT_EQ (f.events.size(), 1u) << "the answer is still on its way";
     f.pill.reset();
-    EXPECT_TRUE (chooseInOpenMenu (3) || juce::Component::getCurrentlyModalComponent() == nullptr);
-    EXPECT_TRUE (f.events.empty());
+    EXPECT_TRUE (waitUntilDeleted (menu));
+    pumpUiMessages (50);
+    EXPECT_EQ (f.events, std::vector<juce::String> ({ "remove" }));
 }
 
 } // namespace orvel::test::routePillCardTest

@@ -97,6 +97,26 @@ struct PresetBrowser : ::testing::Test
         pumpUiMessages (30);
     }
 
+    /** For each of the list's first four row slots as the panel draws them, whether anything
+        besides a plain fill is painted there (a name, a star, tags). */
+    std::vector<bool> drawnRows() const
+    {
+        auto& list = panel->presetList;
+        const auto image = list.createComponentSnapshot (list.getLocalBounds(), true, 1.0f);
+        std::vector<bool> drawn;
+        for (int row = 0; row < 4; ++row)
+        {
+            const auto slot = list.getRowPosition (row, true).getIntersection (image.getBounds());
+            const auto fill = image.getPixelAt (slot.getX(), slot.getY());
+            bool painted = false;
+            for (int y = slot.getY(); y < slot.getBottom() && ! painted; ++y)
+                for (int x = slot.getX(); x < slot.getRight() && ! painted; ++x)
+                    painted = image.getPixelAt (x, y) != fill;
+            drawn.push_back (painted);
+        }
+        return drawn;
+    }
+
     void selectRow (int row)
     {
         panel->presetList.selectRow (row);
@@ -432,6 +452,7 @@ TEST_F (PresetBrowser, BrokenFilesHugeTagListsAndStrangeCategoriesAreListedSafel
     write ({ "Escaping", "../x" });
     auto& p = open();
     EXPECT_EQ (listedNames(), juce::StringArray ({ "Escaping", "Many Tags" }));
+    EXPECT_EQ (drawnRows(), (std::vector<bool> { true, true, false, false })) << "the broken file shows no row";
     EXPECT_EQ ((int) p.getTagChips().size(), PresetBrowserPanel::maxTagChips);
     p.setCategoryFilter ("../x");
     EXPECT_EQ (listedNames(), juce::StringArray ({ "Escaping" }));
@@ -441,8 +462,7 @@ TEST_F (PresetBrowser, BrokenFilesHugeTagListsAndStrangeCategoriesAreListedSafel
     EXPECT_EQ (listedNames(), juce::StringArray ({ "Many Tags" }));
     ASSERT_NE (p.findChip (tag), nullptr) << "a selected tag keeps its chip";
     EXPECT_TRUE (p.findChip (tag)->getToggleState());
-    const auto image = p.createComponentSnapshot (p.getLocalBounds());
-    EXPECT_FALSE (image.isNull());
+    EXPECT_EQ (drawnRows(), (std::vector<bool> { true, false, false, false }));
 }
 
 TEST_F (PresetBrowser, Screenshot)

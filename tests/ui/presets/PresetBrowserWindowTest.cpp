@@ -12,6 +12,7 @@
 #include "ui/main/MainToolbar.h"
 #include "ui/main/MainWindowFixture.h"
 #include "ui/main/OrvelMenuModel.h"
+#include "ui/mixer/MixerPanel.h"
 #include "ui/presets/NodePresetActions.h"
 #include "ui/presets/PresetBrowserDock.h"
 #include "ui/presets/PresetBrowserPanel.h"
@@ -139,7 +140,8 @@ TEST_F (PresetBrowserWindow, ThePresetsButtonAndCtrlShiftPShowTheBrowserInPlaceO
         { [&] { clickComponent (toolbar.getPresetsButton()); }, Docked::editor, false, true, false },
         { ctrlShiftP, Docked::presets, true, false, false },
         { ctrlShiftP, Docked::editor, false, true, false },
-        { [&] { main->showMixerPanel(); ctrlShiftP(); }, Docked::presets, true, false, false },
+        { [&] { main->showMixerPanel(); }, Docked::mixer, false, false, true },
+        { ctrlShiftP, Docked::presets, true, false, false },
         { ctrlShiftP, Docked::none, false, false, false },
     };
     for (size_t i = 0; i < steps.size(); ++i)
@@ -150,6 +152,7 @@ TEST_F (PresetBrowserWindow, ThePresetsButtonAndCtrlShiftPShowTheBrowserInPlaceO
         EXPECT_EQ (main->getDockedPanel(), steps[i].docked) << "step " << i;
         EXPECT_EQ (browser().isVisible(), steps[i].browserShown) << "step " << i;
         EXPECT_EQ (main->getEditorViewport() != nullptr && main->getEditorViewport()->isVisible(), steps[i].editorShown) << "step " << i;
+        EXPECT_EQ (main->getMixerPanel() != nullptr && main->getMixerPanel()->isVisible(), steps[i].mixerShown) << "step " << i;
         EXPECT_EQ (toolbar.getPresetsButton().getToggleState(), steps[i].browserShown) << "step " << i;
         if (steps[i].browserShown)
         {

@@ -198,6 +198,52 @@ TEST_F (PluginSettings, DuplicatesDefaultsAndCancelledPicksChangeNothing)
     EXPECT_EQ (alerts, std::vector<juce::String> { "Couldn't open folder" });
 }
 
+TEST_F (PluginSettings, AFolderChosenAfterThePanelWentChangesNothing)
+{
+    ASSERT_TRUE (displayAvailable());
+    // The chooser keeps its answer until the test gives it, as a real one does while it is open.
+    std::function<void (const juce::Array<juce::URL>&)> pendingAnswer;
+    dialogs::setPicker ([&] (const dialogs::PickRequest&, std::function<void (const juce::Array<juce::URL>&)> answer)
+                        { pendingAnswer = std::move (answer); });
+
+    struct Case
+    {
+        const char* name;
+        bool panelStaysOpen;
+        juce::String savedAfterwards;
+    };
+    const auto mine = makeFolder ("late");
+    const juce::String defaults = "~/.vst3/;/usr/lib/vst3/;/usr/local/lib/vst3/";
+    for (const auto& c : { Case { "answered while open", true, defaults + ";" + mine.getFullPathName() },
+                           Case { "answered after the panel went", false, {} } })
+    {
+        settings().removeValue ("lastPluginScanPath_VST3");
+        settings().saveIfNeeded();
+        auto& p = open();
+        auto* section = p.findSection ("VST3");
+        ASSERT_NE (section, nullptr);
+        pendingAnswer = nullptr;
+        startNewClickSequence();
+        p.getViewport().setViewPosition (0, section->addButton.getY() - 10);
+        clickComponent (section->addButton);
+        pumpUiMessages (20);
+        ASSERT_TRUE (pendingAnswer != nullptr) << c.name << ": the chooser is open";
+        EXPECT_EQ (savedPathOnDisk ("VST3"), "") << c.name << ": nothing before the answer";
+
+        if (! c.panelStaysOpen)
+            close();
+        pendingAnswer (juce::Array<juce::URL> { juce::URL (mine) });
+        pumpUiMessages (20);
+        EXPECT_EQ (savedPathOnDisk ("VST3"), c.savedAfterwards) << c.name;
+        EXPECT_EQ (settings().getValue ("lastPluginScanPath_VST3"), c.savedAfterwards) << c.name;
+        if (c.panelStaysOpen)
+        {
+            EXPECT_EQ (p.findSection ("VST3")->customFolders, juce::StringArray ({ mine.getFullPathName() })) << c.name;
+        }
+        close();
+    }
+}
+
 TEST_F (PluginSettings, RemovingTheLastCustomFolderStoresExactlyTheDefaults)
 {
     ASSERT_TRUE (displayAvailable());

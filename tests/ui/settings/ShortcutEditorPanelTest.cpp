@@ -172,7 +172,7 @@ TEST_F (ShortcutEditor, ReassignMovesTheKeyAndUnbindsTheOtherCommand)
     EXPECT_TRUE (KeyboardShortcutManager::keysMatch (manager.getKeyPressForCommand ("togglePresets"), juce::KeyPress ('n', ctrl | shift, 0)));
     EXPECT_FALSE (manager.getKeyPressForCommand ("toggleMixer").isValid());
     EXPECT_EQ (p.getKeyText (rowOf ("toggleMixer")), "");
-    EXPECT_GE (changes, 1);
+    EXPECT_EQ (changes, 1) << "one reassignment, reported once";
 }
 
 TEST_F (ShortcutEditor, AConflictAnsweredAfterThePanelWentChangesNothing)
