@@ -1,5 +1,7 @@
 #include "song/automation/DeterministicControlStream.h"
 
+#include "song/model/UpperBoundNear.h"
+
 #include <algorithm>
 
 namespace orvel::song
@@ -34,8 +36,8 @@ float DeterministicControlStream::valueAtBeat (double beat, size_t& after) const
     size_t next = after;
     if (! holds (next))
         next = holds (next + 1) ? next + 1
-                                : (size_t) (std::upper_bound (samples.begin(), samples.end(), beat,
-                                                              [] (double b, const Sample& s) { return b < s.beat; })
+                                : (size_t) (upperBoundNear (samples.begin(), samples.end(), (std::ptrdiff_t) std::min (after, samples.size()), beat,
+                                                            [] (double b, const Sample& s) { return b < s.beat; })
                                             - samples.begin());
     after = next;
     const auto& a = samples[next - 1];

@@ -24,7 +24,8 @@ struct DeterministicControlStream
     float valueAtBeat (double beat) const noexcept;
 
     /** valueAtBeat, trying first the pair of samples a previous call left in `after` (the index of
-        the later sample) and the pair after it before searching; writes the pair it used back. */
+        the later sample) and the pair after it before searching outwards from there; writes the
+        pair it used back. */
     float valueAtBeat (double beat, size_t& after) const noexcept;
 };
 

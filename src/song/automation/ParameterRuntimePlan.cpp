@@ -1,5 +1,7 @@
 #include "song/automation/ParameterRuntimePlan.h"
 
+#include "song/model/UpperBoundNear.h"
+
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -48,8 +50,8 @@ std::optional<float> lastCovering (const std::vector<AutomationEnvelope>& envelo
     size_t k = cursor.envelope.get();
     if (! holds (k))
         k = holds (k + 1) ? k + 1
-                          : (size_t) (std::upper_bound (envelopes.begin(), envelopes.end(), beat,
-                                                        [] (double b, const AutomationEnvelope& e) { return b < e.startBeat; })
+                          : (size_t) (upperBoundNear (envelopes.begin(), envelopes.end(), (std::ptrdiff_t) std::min (k, n), beat,
+                                                      [] (double b, const AutomationEnvelope& e) { return b < e.startBeat; })
                                       - envelopes.begin());
     if (k != cursor.envelope.get())
         cursor.envelope.set (k);

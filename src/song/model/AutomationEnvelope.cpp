@@ -1,5 +1,7 @@
 #include "song/model/AutomationEnvelope.h"
 
+#include "song/model/UpperBoundNear.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -182,7 +184,12 @@ float AutomationEnvelope::valueAt (double offset, size_t& segment) const noexcep
     { return i >= 1 && i < points.size() && points[i - 1].beat <= offset && offset < points[i].beat; };
     size_t next = segment;
     if (! holds (next))
-        next = holds (next + 1) ? next + 1 : std::clamp<size_t> (firstPointAfter (offset), 1, points.size() - 1);
+        next = holds (next + 1)
+                   ? next + 1
+                   : std::clamp<size_t> ((size_t) (upperBoundNear (points.begin(), points.end(), (std::ptrdiff_t) std::min (segment, points.size()), offset,
+                                                                   [] (double x, const AutomationPoint& p) { return x < p.beat; })
+                                                   - points.begin()),
+                                         1, points.size() - 1);
     segment = next;
     return interpolateSegment (points[next - 1], points[next].beat, points[next].value, offset);
 }

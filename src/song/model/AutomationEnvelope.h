@@ -40,8 +40,8 @@ struct AutomationEnvelope
     float valueAt (double offset) const noexcept;
 
     /** valueAt, trying first the segment a previous call left in `segment` (the index of the
-        segment's right point) and the one after it, and searching only when neither holds the
-        offset. Any number is a safe start; the found segment is written back, so offsets that
+        segment's right point) and the one after it, and searching outwards from there only when
+        neither holds the offset. Any number is a safe start; the found segment is written back, so offsets that
         move forward a little at a time cost no search. */
     float valueAt (double offset, size_t& segment) const noexcept;
 
