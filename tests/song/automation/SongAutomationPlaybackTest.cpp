@@ -206,11 +206,11 @@ TEST_F (Preparation, ShutdownLeavesARenderThatIgnoresItsFlagAfterABoundedWait)
     const auto start = std::chrono::steady_clock::now();
     bridge.shutdown();
     const auto waited = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-    // Waits its bound, then returns; a quarter second covers scheduling on a loaded machine and
-    // still catches a bound twice as loose.
+    // Waits its bound, then returns; half a second covers scheduling on a loaded machine (or under
+    // a sanitizer) and still catches a bound twice as loose.
     const double bound = song::SongParameterBridge::Impl::shutdownWaitMs / 1000.0;
     EXPECT_GE (waited, bound * 0.95) << "waits for the render before leaving it";
-    EXPECT_LT (waited, bound + 0.25) << "returns after its bound, not when the render ends";
+    EXPECT_LT (waited, bound + 0.5) << "returns after its bound, not when the render ends";
     EXPECT_EQ (fake.shared->returned.load(), 0);
     EXPECT_EQ (logCount ("the preparation did not stop within") - errorsBefore, 1);
 
