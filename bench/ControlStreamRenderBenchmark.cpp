@@ -1,3 +1,5 @@
+#include "AllocationCounter.h"
+
 #include "composition/modulation/LFOSource.h"
 #include "composition/modulation/ModulationMatrix.h"
 #include "composition/modulation/RandomSource.h"
@@ -5,29 +7,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include <fstream>
-#include <string>
+#include <algorithm>
 
 namespace
 {
-/** A resident-memory figure of /proc/self/status ("VmRSS", "VmHWM") in bytes, 0 when unreadable. */
-long long statusBytes (const std::string& key)
-{
-    std::ifstream status ("/proc/self/status");
-    for (std::string line; std::getline (status, line);)
-        if (line.rfind (key + ":", 0) == 0)
-            return std::stoll (line.substr (key.size() + 1)) * 1024;
-    return 0;
-}
-
-/** Starts the peak resident size afresh from the current one (Linux: "5" into clear_refs). */
-bool resetPeakResident()
-{
-    std::ofstream refs ("/proc/self/clear_refs");
-    refs << "5";
-    return refs.good();
-}
-
 /** 488 targets each reached by a 10 Hz sine and a noise source at 120 BPM over 32 beats: 488
     streams of 32,769 samples, just under the 16,000,000-sample budget. */
 struct BudgetScene
@@ -55,37 +38,43 @@ struct BudgetScene
     juce::ValueTree snapshot;
 };
 
-// A render at the full sample budget. Targets: under 5 s; peak resident growth within the
-// streams' own bytes plus 10 %.
+// A render at the full sample budget. Targets: under 5 s; peak memory at most the streams' own
+// bytes (4 per sample) plus 10 %. The peak is the most heap the rendering thread held during one
+// render above what it held before, counted by the program's operator new (each run on its own,
+// so repetitions do not hide it); blocks JUCE takes straight from malloc are not in it. Two
+// ratios are reported: over the 4 bytes per sample of the target and over the bytes a sample
+// takes as stored (beat and value).
 void BM_ControlStreamRenderAtBudget (benchmark::State& state)
 {
     BudgetScene scene;
-    long long peakGrowth = 0, streamBytes = 0, samples = 0;
+    long long peakGrowth = 0, samples = 0;
     for (auto _ : state)
     {
         orvel::song::DeterministicControlStreams result;
-        const bool peakReset = resetPeakResident();
-        const auto before = statusBytes ("VmRSS");
+        const auto before = orvel::bench::threadHeapBytes();
+        orvel::bench::resetThreadPeakHeapBytes();
         const auto text = orvel::song::renderDeterministicControlStreams (scene.snapshot, scene.targets, {}, 11, nullptr, 120.0, 32.0, result);
-        const auto peak = statusBytes ("VmHWM");
-        if (text.isNotEmpty() || ! peakReset)
+        const auto peak = orvel::bench::threadPeakHeapBytes();
+        if (text.isNotEmpty())
         {
-            state.SkipWithError (text.isNotEmpty() ? text.toRawUTF8() : "cannot reset the peak resident size");
+            state.SkipWithError (text.toRawUTF8());
             break;
         }
         samples = 0;
         for (const auto& [key, stream] : result)
             samples += (long long) stream->samples.size();
-        streamBytes = samples * (long long) sizeof (orvel::song::DeterministicControlStream::Sample);
-        peakGrowth = peak - before;
+        peakGrowth = std::max (peakGrowth, peak - before);
         state.PauseTiming();
         result.clear();
         state.ResumeTiming();
     }
+    const auto ownBytes = (double) samples * 4.0;
+    const auto storedBytes = (double) samples * (double) sizeof (orvel::song::DeterministicControlStream::Sample);
     state.counters["samples"] = (double) samples;
-    state.counters["stream_MB"] = (double) streamBytes / 1.0e6;
-    state.counters["peak_growth_MB"] = (double) peakGrowth / 1.0e6;
-    state.counters["peak_over_streams"] = streamBytes > 0 ? (double) peakGrowth / (double) streamBytes : 0.0;
+    state.counters["sample_bytes"] = (double) sizeof (orvel::song::DeterministicControlStream::Sample);
+    state.counters["peak_MB"] = (double) peakGrowth / 1.0e6;
+    state.counters["peak_over_4_per_sample"] = samples > 0 ? (double) peakGrowth / ownBytes : 0.0;
+    state.counters["peak_over_stored"] = samples > 0 ? (double) peakGrowth / storedBytes : 0.0;
 }
 BENCHMARK (BM_ControlStreamRenderAtBudget)->Unit (benchmark::kMillisecond)->Iterations (2);
 } // namespace

@@ -69,10 +69,14 @@ struct LargePlan
 };
 
 // One block's evaluation of the whole plan. Target: under 0.13 ms (a tenth of a 64-sample block
-// at 48 kHz), with no allocation.
+// at 48 kHz), with no allocation. "block" plays on a 64-sample block at a time at 120 BPM, as
+// playback does; "jump" moves 0.37 beats each call, so every lookup starts from a stale position
+// (a seek or loop on every block, the worst case).
 void BM_ParameterRuntimePlanApplyAtBeat (benchmark::State& state)
 {
     LargePlan scene;
+    const double step = state.range (0) == 0 ? 64.0 / 48000.0 * 120.0 / 60.0 : 0.37;
+    constexpr double span = 2.0 * LargePlan::envelopesPerList * LargePlan::envelopeBeats;
     double beat = 0.0;
     long allocations = 0;
     for (auto _ : state)
@@ -80,13 +84,13 @@ void BM_ParameterRuntimePlanApplyAtBeat (benchmark::State& state)
         const long before = orvel::bench::threadAllocations();
         scene.plan.applyAtBeat (beat);
         allocations += orvel::bench::threadAllocations() - before;
-        beat += 0.37;
-        if (beat > 2.0 * LargePlan::envelopesPerList * LargePlan::envelopeBeats)
-            beat -= 2.0 * LargePlan::envelopesPerList * LargePlan::envelopeBeats;
+        beat += step;
+        if (beat > span)
+            beat -= span;
     }
     state.counters["allocations"] = (double) allocations;
     if (allocations != 0)
         state.SkipWithError ("applyAtBeat allocated");
 }
-BENCHMARK (BM_ParameterRuntimePlanApplyAtBeat)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_ParameterRuntimePlanApplyAtBeat)->ArgName ("jump")->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
 } // namespace

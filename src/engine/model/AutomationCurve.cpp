@@ -115,6 +115,40 @@ void AutomationCurve::clear()
             state.removeChild (i, nullptr);
 }
 
+void AutomationCurve::replacePoints (const std::vector<Point>& points)
+{
+    // A fresh tree takes the place of the old one: the old points go with it at once, without a
+    // message for each, and the new ones are added where nothing listens.
+    juce::ValueTree fresh (treeType);
+    fresh.copyPropertiesFrom (state, nullptr);
+    for (const auto& child : state)
+        if (! child.hasType (pointType))
+            fresh.appendChild (child.createCopy(), nullptr);
+    for (const auto& p : points)
+        if (std::isfinite (p.time) && ! std::isnan (p.value))
+            fresh.appendChild (juce::ValueTree (pointType, { { tProp, p.time },
+                                                             { vProp, p.value },
+                                                             { cProp, std::isfinite (p.curve) ? juce::jlimit (-1.0f, 1.0f, p.curve) : 0.0f } }),
+                               nullptr);
+
+    {
+        const juce::ScopedValueSetter<bool> quiet (batching, true);
+        auto holder = state.getParent();
+        const int index = holder.isValid() ? holder.indexOf (state) : -1;
+        if (holder.isValid())
+            holder.removeChild (state, nullptr);
+        state.removeListener (this);
+        state = fresh;
+        bypass.referTo (state, bypassProp, undoManager, false);
+        state.addListener (this);
+        if (holder.isValid())
+            holder.addChild (state, index, nullptr);
+        else if (! points.empty())
+            ensureAttached();
+    }
+    publish();
+}
+
 AutomationCurve::TimeBase AutomationCurve::getTimeBase() const
 {
     return state[timeBaseProp].toString() == "beats" ? TimeBase::beats : TimeBase::seconds;
@@ -151,6 +185,8 @@ bool AutomationCurve::evaluate (double editSeconds, const TempoSequence& tempo, 
 
 void AutomationCurve::publish()
 {
+    if (batching)
+        return;
     std::unique_ptr<Snapshot> next;
     const bool playing = ! bypass.get() && state.getParent().isValid();
     if (playing)

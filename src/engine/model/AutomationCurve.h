@@ -63,6 +63,11 @@ public:
     void addPoint (double time, float value, float curve = 0.0f);
     /** Removes every point without undo. */
     void clear();
+    /** Replaces every point with these, in time order, without undo, publishing once: `state`
+        becomes a new tree, filled before it takes the old one's place in the parent, so neither
+        the curve nor the parent's listeners hear of each point (trees kept from before hold the
+        old points). Points with a time that is not finite or a NaN value are left out. */
+    void replacePoints (const std::vector<Point>& points);
 
     TimeBase getTimeBase() const;
     void setTimeBase (TimeBase);
@@ -101,6 +106,7 @@ private:
     juce::UndoManager* undoManager;
     juce::CachedValue<bool> bypass;
     bool detached = false;
+    bool batching = false; // set while replacePoints edits the tree: nothing publishes
 
     std::unique_ptr<Snapshot> current;
     std::atomic<const Snapshot*> live { nullptr };

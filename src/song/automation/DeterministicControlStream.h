@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 namespace orvel::song
@@ -21,6 +22,11 @@ struct DeterministicControlStream
 
     /** 0 without samples; the first or last value outside them; linear in between. Allocates nothing. */
     float valueAtBeat (double beat) const noexcept;
+
+    /** valueAtBeat, trying first the pair of samples a previous call left in `after` (the index of
+        the later sample) and the pair after it before searching outwards from there; writes the
+        pair it used back. */
+    float valueAtBeat (double beat, size_t& after) const noexcept;
 };
 
 } // namespace orvel::song

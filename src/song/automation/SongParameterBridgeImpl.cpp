@@ -498,17 +498,29 @@ void SongParameterBridge::Impl::registerTempo()
 //==============================================================================
 SongAutomationPlugin* SongParameterBridge::Impl::installPlan (engine::AudioTrack& track,
                                                               std::shared_ptr<const ParameterRuntimePlan> plan,
-                                                              bool enabled)
+                                                              bool enabled, juce::String* failure)
 {
-    if (! projectAlive())
+    const auto fail = [failure] (const char* text) -> SongAutomationPlugin*
+    {
+        if (failure != nullptr)
+            *failure = text;
         return nullptr;
+    };
+    if (! projectAlive())
+        return fail ("Could not prepare song parameter playback");
 
     juce::ReferenceCountedObjectPtr<SongAutomationPlugin> plugin (track.getPluginList().findFirstPluginOfType<SongAutomationPlugin>());
     if (plugin == nullptr)
     {
-        plugin = dynamic_cast<SongAutomationPlugin*> (track.getEdit().getPluginCache().createNewPlugin (SongAutomationPlugin::xmlTypeName).get());
-        if (plugin == nullptr || ! track.getPluginList().insertPlugin (plugin.get(), 0))
-            return nullptr;
+        // The type name may have been taken by another registration; what it makes cannot play a plan.
+        const auto created = track.getEdit().getPluginCache().createNewPlugin (SongAutomationPlugin::xmlTypeName);
+        if (created == nullptr)
+            return fail ("Could not prepare song parameter playback");
+        plugin = dynamic_cast<SongAutomationPlugin*> (created.get());
+        if (plugin == nullptr)
+            return fail ("Invalid song parameter playback boundary");
+        if (! track.getPluginList().insertPlugin (plugin.get(), 0))
+            return fail ("Could not prepare song parameter playback");
     }
 
     plugin->setPlan (plan);

@@ -81,9 +81,11 @@ public:
 
     /** Finds the track's song automation plug-in (or inserts one at the head of its list), gives
         it the plan and switches it on or off; the plan and the plug-in are remembered. Null when
-        the project is gone. */
+        the project is gone or no plug-in could be made, with the reason in `failure` when given:
+        "Invalid song parameter playback boundary" when the plug-in type makes something else
+        (that plug-in is not inserted), otherwise "Could not prepare song parameter playback". */
     SongAutomationPlugin* installPlan (engine::AudioTrack& track, std::shared_ptr<const ParameterRuntimePlan> plan,
-                                       bool enabled);
+                                       bool enabled, juce::String* failure = nullptr);
     /** Switches every song automation plug-in off, writes the installed plans' base values back,
         forgets the plans and gives the mastering chain back its own settings. */
     void uninstall();

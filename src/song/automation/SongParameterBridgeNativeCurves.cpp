@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace orvel::song
 {
@@ -17,8 +18,7 @@ namespace
 {
 const juce::Identifier backupType ("OrvelSongAutomationBackup"), parameterType ("Parameter"),
     parameterIdProp ("parameterId"), explicitValueProp ("explicitValue"), attachedProp ("attached"),
-    originalAutomationRead ("orvelSongOriginalAutomationRead"), bypassProp ("bypass"), curveParamIdProp ("paramID"),
-    pointType ("POINT"), timeProp ("t"), valueProp ("v"), curveProp ("c");
+    originalAutomationRead ("orvelSongOriginalAutomationRead"), bypassProp ("bypass"), curveParamIdProp ("paramID");
 
 constexpr int maxDepth = 12;
 constexpr double shortestSegment = 1.0e-7;
@@ -29,7 +29,29 @@ struct CurvePoint
 {
     double beat;
     float value;
+    float curve = 0.0f; // the engine's bend of the segment that starts here
 };
+
+/** Where the engine's curve from 0 to 1 with bend c is at a fraction f of its segment. */
+double engineCurveAt (double c, double f) noexcept
+{
+    if (c > 0.0)
+        return std::pow (f, 1.0 + 3.0 * c);
+    if (c < 0.0)
+        return 1.0 - std::pow (1.0 - f, 1.0 - 3.0 * c);
+    return f;
+}
+
+/** The engine's bend whose curve passes the middle of its segment at the fraction m (0..1) of the
+    way from start to end value; nothing when no bend of -1..1 reaches it. */
+std::optional<double> engineBendThrough (double m) noexcept
+{
+    constexpr double lowest = 1.0 / 16.0 - 1.0e-6; // 0.5 to the power 4, the steepest bend
+    if (! (m >= lowest && m <= 1.0 - lowest) || std::abs (m - 0.5) < 1.0e-9)
+        return std::nullopt;
+    const double c = m < 0.5 ? (std::log (m) / std::log (0.5) - 1.0) / 3.0 : -(std::log (1.0 - m) / std::log (0.5) - 1.0) / 3.0;
+    return std::clamp (c, -1.0, 1.0);
+}
 
 /** The value of the last envelope of a list that covers a beat. Envelopes that do not overlap
     (repetitions of a looping clip, say) are looked up by binary search, so that lists of many
@@ -47,13 +69,19 @@ public:
             disjoint = byStart[i - 1]->startBeat + byStart[i - 1]->lengthBeats <= byStart[i]->startBeat;
     }
 
-    std::optional<float> valueAt (double beat) const
+    /** Sampling moves forward through a curve, so the segment found last is tried first. */
+    std::optional<float> valueAt (double beat)
     {
         if (disjoint)
         {
             const auto next = std::upper_bound (byStart.begin(), byStart.end(), beat,
                                                 [] (double b, const AutomationEnvelope* e) { return b < e->startBeat; });
-            return next == byStart.begin() ? std::nullopt : (*(next - 1))->valueAtBeat (beat);
+            if (next == byStart.begin())
+                return std::nullopt;
+            const auto& e = **(next - 1);
+            if (! e.enabled || e.points.empty() || ! std::isfinite (beat) || ! (beat < e.startBeat + e.lengthBeats))
+                return std::nullopt;
+            return e.valueAt (beat - e.startBeat, segment);
         }
         for (auto e = envelopes.rbegin(); e != envelopes.rend(); ++e)
             if (auto v = e->valueAtBeat (beat))
@@ -65,6 +93,7 @@ private:
     const std::vector<AutomationEnvelope>& envelopes;
     std::vector<const AutomationEnvelope*> byStart;
     bool disjoint = true;
+    size_t segment = 0;
 };
 
 /** The native value the song gives a parameter at a beat, and the adaptive sampling of it. */
@@ -72,17 +101,26 @@ class CurveSampler
 {
 public:
     CurveSampler (const SongParameterBridge::Impl::NativeParameter& r, const ParameterRuntimePlan::Entry& e)
-        : record (r), entry (e), clipLookup (e.clipEnvelopes), songLookup (e.songEnvelopes),
-          range (std::max ((double) r.parameter->getValueRange().end - r.parameter->getValueRange().start, 1.0e-9))
+        : record (r), entry (e), descriptor (e.binding->descriptor), clipLookup (e.clipEnvelopes), songLookup (e.songEnvelopes),
+          range (std::max ((double) r.parameter->getValueRange().end - r.parameter->getValueRange().start, 1.0e-9)),
+          baseNormalised (descriptor.toNormalised (descriptor.fromNormalised (descriptor.toNormalised (e.baseValue))))
     {
     }
 
-    float valueAt (double beat) const
+    /** What ParameterDescriptor::resolveValue gives for the base, the clip and song envelopes and
+        the stream (the song wins over the clip), with the base's conversion done once. */
+    float valueAt (double beat)
     {
-        const auto& descriptor = entry.binding->descriptor;
-        const auto resolved = descriptor.resolveValue (entry.baseValue, clipLookup.valueAt (beat), songLookup.valueAt (beat), std::nullopt,
-                                                       entry.stream != nullptr ? entry.stream->valueAtBeat (beat) : 0.0f);
-        const float v = record.toNative ? record.toNative (resolved.outputValue) : resolved.outputValue;
+        float n = baseNormalised;
+        if (const auto clip = clipLookup.valueAt (beat); clip && std::isfinite (*clip))
+            n = std::clamp (*clip, 0.0f, 1.0f);
+        if (const auto song = songLookup.valueAt (beat); song && std::isfinite (*song))
+            n = std::clamp (*song, 0.0f, 1.0f);
+        float offset = entry.stream != nullptr ? entry.stream->valueAtBeat (beat, streamSample) : 0.0f;
+        if (! std::isfinite (offset))
+            offset = 0.0f;
+        const float plain = descriptor.fromNormalised (std::clamp (n + offset, 0.0f, 1.0f));
+        const float v = record.toNative ? record.toNative (plain) : plain;
         return std::isfinite (v) ? v : record.parameter->getDefaultValue();
     }
 
@@ -102,52 +140,104 @@ public:
         for (size_t i = 1; i < kept.size(); ++i)
         {
             const auto previous = points.back();
-            subdivide (previous.beat, previous.value, kept[i], valueAt (kept[i]), 0);
+            const double span = kept[i] - previous.beat;
+            const float mid = valueAt (previous.beat + span * 0.5);
+            subdivide (previous.beat, previous.value, kept[i], valueAt (kept[i]), mid, 0);
         }
-        compact();
+        thin();
         return points;
     }
 
 private:
-    void subdivide (double b0, float v0, double b1, float v1, int depth)
+    /** Keeps the segment b0..b1 straight when its middle and quarters lie within the tolerance of
+        the line; else bent as the engine bends segments, when a bend through the middle keeps the
+        eighths within it too; else halves it. The middle's value is passed down, so a level
+        evaluates only its two quarters (and the eighths when it tries a bend). */
+    void subdivide (double b0, float v0, double b1, float v1, float mid, int depth)
     {
         const double span = b1 - b0;
         if (depth < maxDepth && span > shortestSegment && points.size() < maxCurvePoints)
         {
-            const float mid = valueAt (b0 + span * 0.5);
+            const float quarter = valueAt (b0 + span * 0.25);
+            const float threeQuarters = valueAt (b0 + span * 0.75);
             double error = 0.0;
-            for (const auto& [fraction, v] : { std::pair { 0.25, valueAt (b0 + span * 0.25) }, std::pair { 0.5, mid },
-                                              std::pair { 0.75, valueAt (b0 + span * 0.75) } })
+            for (const auto& [fraction, v] : { std::pair { 0.25, quarter }, std::pair { 0.5, mid }, std::pair { 0.75, threeQuarters } })
                 error = std::max (error, std::abs ((double) v - (v0 + (v1 - v0) * fraction)));
             if (error / range > tolerance)
             {
-                subdivide (b0, v0, b0 + span * 0.5, mid, depth + 1);
-                subdivide (b0 + span * 0.5, mid, b1, v1, depth + 1);
+                if (const auto bend = bendFor (b0, v0, b1, v1, mid, quarter, threeQuarters))
+                {
+                    points.back().curve = (float) *bend;
+                    points.push_back ({ b1, v1 });
+                    return;
+                }
+                subdivide (b0, v0, b0 + span * 0.5, mid, quarter, depth + 1);
+                subdivide (b0 + span * 0.5, mid, b1, v1, threeQuarters, depth + 1);
                 return;
             }
         }
         points.push_back ({ b1, v1 });
     }
 
-    /** Constant stretches keep only their first and last points. */
-    void compact()
+    /** The engine bend through the segment's middle when it also meets the quarters and the
+        eighths within the tolerance. */
+    std::optional<double> bendFor (double b0, float v0, double b1, float v1, float mid, float quarter, float threeQuarters)
     {
+        const double rise = (double) v1 - v0;
+        if (std::abs (rise) < 1.0e-12)
+            return std::nullopt;
+        const auto bend = engineBendThrough (((double) mid - v0) / rise);
+        if (! bend)
+            return std::nullopt;
+        const auto fits = [&] (double fraction, float v)
+        { return std::abs ((double) v - (v0 + rise * engineCurveAt (*bend, fraction))) / range <= tolerance; };
+        if (! fits (0.25, quarter) || ! fits (0.75, threeQuarters))
+            return std::nullopt;
+        for (double fraction : { 0.125, 0.375, 0.625, 0.875 })
+            if (! fits (fraction, valueAt (b0 + (b1 - b0) * fraction)))
+                return std::nullopt;
+        return bend;
+    }
+
+    /** Drops the points that lie on the line between the last kept point and the next one, within
+        a hundredth of the tolerance (each dropped point since the last kept one is checked again),
+        so straight and constant stretches keep only their ends. */
+    void thin()
+    {
+        if (points.size() < 3)
+            return;
+        const double allowed = tolerance * 0.01 * range;
+        constexpr size_t longestRun = 64;
         std::vector<CurvePoint> out;
         out.reserve (points.size());
-        for (size_t i = 0; i < points.size(); ++i)
+        out.push_back (points.front());
+        size_t firstDropped = 1;
+        for (size_t i = 1; i + 1 < points.size(); ++i)
         {
-            const bool middleOfRun = i > 0 && i + 1 < points.size() && points[i - 1].value == points[i].value
-                                     && points[i + 1].value == points[i].value;
-            if (! middleOfRun)
+            const auto kept = out.back();
+            const auto& next = points[i + 1];
+            const double slope = ((double) next.value - kept.value) / (next.beat - kept.beat);
+            // Only straight segments merge: a bent one (from the kept point or from this one) stays.
+            bool onLine = i + 1 - firstDropped <= longestRun && kept.curve == 0.0f && points[i].curve == 0.0f;
+            for (size_t j = firstDropped; onLine && j <= i; ++j)
+                onLine = std::abs (kept.value + slope * (points[j].beat - kept.beat) - points[j].value) <= allowed;
+            if (! onLine)
+            {
                 out.push_back (points[i]);
+                firstDropped = i + 1;
+            }
         }
+        out.push_back (points.back());
         points = std::move (out);
     }
 
     const SongParameterBridge::Impl::NativeParameter& record;
     const ParameterRuntimePlan::Entry& entry;
-    const EnvelopeLookup clipLookup, songLookup;
+    const ParameterDescriptor& descriptor;
+    EnvelopeLookup clipLookup, songLookup;
     const double range;
+    const float baseNormalised;
+    size_t streamSample = 0;
     std::vector<CurvePoint> points;
 };
 
@@ -185,7 +275,11 @@ void SongParameterBridge::Impl::writeNativeCurve (NativeParameter& record, const
         return;
 
     const double endBeat = document.getContentEndBeat();
-    juce::MemoryOutputStream signatureStream (256);
+    size_t pointCount = 0;
+    for (const auto* list : { &entry.clipEnvelopes, &entry.songEnvelopes })
+        for (const auto& e : *list)
+            pointCount += e.points.size() + 1;
+    juce::MemoryOutputStream signatureStream (64 + pointCount * 40); // about what writeEnvelopeList writes
     signatureStream.writeDouble (endBeat);
     signatureStream.writeDouble (document.tempo);
     signatureStream.writeFloat (entry.baseValue);
@@ -244,23 +338,17 @@ void SongParameterBridge::Impl::writeNativeCurve (NativeParameter& record, const
     CurveSampler sampler (record, entry);
     const auto points = sampler.sample (std::move (beats));
 
-    // The points are written into the curve's tree while it is out of the plug-in state, so the
-    // curve publishes once, when it goes back, instead of once per point.
-    auto state = curve->state;
+    // One batch: the curve publishes once and the plug-in state's listeners hear of no single point.
     const bool inBeats = curve->getTimeBase() == engine::AutomationCurve::TimeBase::beats;
     const auto& tempo = edit->getTempoSequence();
-    if (auto parent = state.getParent(); parent.isValid())
-        parent.removeChild (state, nullptr);
-    curve->clear();
+    std::vector<engine::AutomationCurve::Point> curvePoints;
+    curvePoints.reserve (points.size());
     for (const auto& p : points)
-    {
-        state.appendChild (juce::ValueTree (pointType, { { timeProp, inBeats ? p.beat : tempo.toTime (p.beat) },
-                                                         { valueProp, p.value },
-                                                         { curveProp, 0.0f } }),
-                           nullptr);
-    }
+        curvePoints.push_back ({ inBeats ? p.beat : tempo.toTime (p.beat), p.value, p.curve });
     setCurveBypass (*curve, entry.override != nullptr && entry.override->active.load());
-    record.plugin->state.appendChild (state, nullptr);
+    if (! curve->state.getParent().isValid())
+        record.plugin->state.appendChild (curve->state, nullptr);
+    curve->replacePoints (curvePoints);
     record.lastSignature = signature;
 }
 

@@ -473,8 +473,8 @@ juce::String SongParameterBridge::Impl::beginPlayback (const SongDocument& docum
 
     uninstall();
     for (auto& [track, plan] : plans)
-        if (installPlan (*track, std::move (plan), document.enabled) == nullptr)
-            return "Could not prepare song parameter playback";
+        if (juce::String failure; installPlan (*track, std::move (plan), document.enabled, &failure) == nullptr)
+            return failure;
 
     if (auto* edit = project->getEdit())
     {

@@ -39,6 +39,12 @@ struct AutomationEnvelope
         points give 0, offsets outside the points give the nearest end point's value. */
     float valueAt (double offset) const noexcept;
 
+    /** valueAt, trying first the segment a previous call left in `segment` (the index of the
+        segment's right point) and the one after it, and searching outwards from there only when
+        neither holds the offset. Any number is a safe start; the found segment is written back, so offsets that
+        move forward a little at a time cost no search. */
+    float valueAt (double offset, size_t& segment) const noexcept;
+
     /** The value at a song beat: only when enabled, with points, and covering that beat. */
     std::optional<float> valueAtBeat (double songBeat) const noexcept;
 

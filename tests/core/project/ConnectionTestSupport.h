@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 
 namespace orvel::test
@@ -102,9 +103,12 @@ inline float largestSampleDifference (const juce::AudioBuffer<float>& a, const j
 
 struct ConnectionTest : ::testing::Test
 {
-    ConnectionTest()
+    /** `registerFirst` may register types before the own ones, to take one of their names. */
+    explicit ConnectionTest (const std::function<void (engine::PluginManager&)>& registerFirst = {})
     {
         auto& manager = env.engine.getPluginManager();
+        if (registerFirst)
+            registerFirst (manager);
         registerOwnPluginTypes (manager);
         manager.createBuiltInType<engine::test::TestSignalPlugin>();
         manager.createBuiltInType<engine::test::MultiOutputTestPlugin>();

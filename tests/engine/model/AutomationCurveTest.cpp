@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace automationCurveTest
 {
 
@@ -150,6 +152,40 @@ TEST (AutomationCurve, StoredFormRoundTripsAndOutOfRangeValuesAreClamped)
     curve.detachFromParent();
     EXPECT_FALSE (e.probe->state.getChildWithName (AutomationCurve::treeType).isValid());
     EXPECT_FLOAT_EQ (e.render (0.1).getSample (0, 10), 0.25f) << "a detached curve does not play";
+}
+
+TEST (AutomationCurve, ReplacingThePointsPublishesOnceKeepsItsPlaceAndPlaysTheNewPoints)
+{
+    ProbeEdit e;
+    auto& curve = *e.probe->level->getCurve();
+    curve.addPoint (0.0, 0.9f);
+    curve.addPoint (1.0, 0.9f);
+    e.probe->state.appendChild (juce::ValueTree ("AFTER"), nullptr);
+    const int place = e.probe->state.indexOf (curve.state);
+    ASSERT_GE (place, 0);
+
+    struct Counter : AutomationCurve::Listener
+    {
+        void curveChanged (AutomationCurve&) override { ++changes; }
+        int changes = 0;
+    } counter;
+    curve.addListener (&counter);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    curve.replacePoints ({ { 0.0, -0.5f, 0.0f }, { nan, 0.3f, 0.0f }, { 0.1, 0.5f, 2.0f }, { 0.2, 1.0f, -0.25f } });
+    curve.removeListener (&counter);
+
+    EXPECT_EQ (counter.changes, 1) << "one publication for the whole batch";
+    EXPECT_EQ (e.probe->state.indexOf (curve.state), place) << "the tree stays where it was in the plug-in state";
+    ASSERT_EQ (curve.getNumPoints(), 3) << "a point without a finite time is left out";
+    EXPECT_FLOAT_EQ (curve.getPoint (1).curve, 1.0f) << "bends clamped to -1..1";
+    EXPECT_FLOAT_EQ (curve.getPoint (2).curve, -0.25f);
+
+    const auto out = e.render (0.5);
+    EXPECT_FLOAT_EQ (out.getSample (0, 0), -0.5f);
+    EXPECT_FLOAT_EQ (out.getSample (0, (int) (0.3 * rate)), 1.0f) << "the old points no longer play";
+
+    curve.replacePoints ({});
+    EXPECT_FALSE (e.probe->level->hasActiveCurve());
 }
 
 } // namespace automationCurveTest

@@ -23,21 +23,22 @@ ParameterDescriptor rangeOf (float start, float end, ParameterKind kind = Parame
     return d;
 }
 
-TEST (ParameterDescriptor, ADefaultDescriptorHasThePlainDefaults)
+TEST (ParameterDescriptor, ADefaultDescriptorPassesZeroToOneThroughUnchangedAndPrintsTwoDecimals)
 {
     const ParameterDescriptor d;
-    EXPECT_FALSE (d.address.isValid());
-    EXPECT_EQ (d.range.start, 0.0f);
-    EXPECT_EQ (d.range.end, 1.0f);
-    EXPECT_EQ (d.range.interval, 0.0f);
-    EXPECT_EQ (d.range.skew, 1.0f);
-    EXPECT_FALSE (d.range.symmetricSkew);
-    EXPECT_EQ (d.scope, song::ParameterScope::Composition);
-    EXPECT_EQ (d.kind, ParameterKind::Continuous);
-    EXPECT_TRUE (d.automatable);
-    EXPECT_TRUE (d.recordable);
-    EXPECT_FALSE (d.shared);
-    EXPECT_FALSE (d.textFunction);
+    for (float v : { 0.0f, 0.125f, 0.3f, 0.7071f, 1.0f })
+    {
+        EXPECT_FLOAT_EQ (d.toNormalised (v), v);
+        EXPECT_FLOAT_EQ (d.fromNormalised (v), v) << "continuous, no interval: nothing snaps";
+    }
+    EXPECT_EQ (d.toNormalised (-2.0f), 0.0f);
+    EXPECT_EQ (d.toNormalised (3.0f), 1.0f);
+    EXPECT_EQ (d.toNormalised (nan), 0.0f) << "the default value 0";
+    EXPECT_EQ (d.getText (0.3f), "0.30") << "no unit";
+
+    const auto r = d.resolveValue (0.4f, std::nullopt, std::nullopt, std::nullopt, 0.0f);
+    EXPECT_FLOAT_EQ (r.outputValue, 0.4f);
+    EXPECT_FALSE (r.usedFirst || r.usedSecond || r.usedOverride);
 }
 
 TEST (ParameterDescriptor, ConversionsClampRoundSnapAndFallBack)

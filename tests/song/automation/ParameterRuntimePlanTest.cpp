@@ -154,6 +154,78 @@ TEST (ParameterRuntimePlan, ApplyBaseValuesWritesOnlyActiveFiniteBases)
     EXPECT_FALSE (c.written.has_value());
 }
 
+/** An envelope of many linear and curved points, 0..1 and back, over start..start+length. */
+AutomationEnvelope wavy (double start, double length, int points, int seed)
+{
+    AutomationEnvelope e;
+    e.startBeat = start;
+    e.lengthBeats = length;
+    for (int p = 0; p < points; ++p)
+        e.points.push_back ({ length * p / (points - 1), (float) ((p * 7 + seed) % 10) / 9.0f,
+                              p % 2 == 0 ? AutomationPoint::linear : AutomationPoint::curved, 0.5f });
+    e.sanitise();
+    return e;
+}
+
+TEST (ParameterRuntimePlan, PositionsKeptBetweenCallsGiveWhatAFreshLookupGivesForwardBackwardAndAfterJumps)
+{
+    // Lists that follow each other (read from the last position) and overlapping ones (walked
+    // from the back), with a gap, a disabled envelope and a stream.
+    struct Case
+    {
+        const char* name;
+        std::vector<AutomationEnvelope> clip, song;
+    };
+    auto disabled = wavy (20.0, 4.0, 9, 3);
+    disabled.enabled = false;
+    const Case cases[] = {
+        { "in order", { wavy (0.0, 6.0, 40, 1), wavy (6.0, 6.0, 33, 2), wavy (14.0, 10.0, 50, 3) }, { wavy (3.0, 2.0, 17, 4), disabled } },
+        { "overlapping", { wavy (0.0, 12.0, 40, 5), wavy (4.0, 4.0, 20, 6), wavy (2.0, 20.0, 60, 7) }, { wavy (10.0, 6.0, 25, 8), wavy (9.0, 2.0, 9, 9) } },
+        { "out of order", { wavy (12.0, 4.0, 20, 1), wavy (0.0, 8.0, 30, 2) }, {} },
+    };
+    auto stream = std::make_shared<DeterministicControlStream>();
+    for (int i = 0; i < 300; ++i)
+        stream->samples.push_back ({ i * 0.1, 0.02f * (float) ((i * 5) % 7) - 0.06f });
+
+    std::vector<double> beats;
+    for (double b = -1.0; b < 26.0; b += 1.0 / 96.0) // a block at a time
+        beats.push_back (b);
+    for (double b = 26.0; b > -1.0; b -= 0.043) // backwards
+        beats.push_back (b);
+    for (int i = 0; i < 400; ++i) // jumps
+        beats.push_back (std::fmod (i * 7.31, 27.0) - 1.0);
+    for (double b : { 0.0, 6.0, 14.0, 24.0, 4.0, 8.0, 22.0, 12.0 }) // envelope edges
+        beats.push_back (b);
+
+    for (const auto& c : cases)
+    {
+        Recorded r;
+        ParameterRuntimePlan plan;
+        plan.entries.push_back ({ r.binding, 25.0f, c.clip, c.song, nullptr, stream });
+
+        const auto fresh = [&c, &stream, &r] (double beat)
+        {
+            const auto last = [beat] (const std::vector<AutomationEnvelope>& list) -> std::optional<float>
+            {
+                for (auto e = list.rbegin(); e != list.rend(); ++e)
+                    if (const auto v = e->valueAtBeat (beat))
+                        return v;
+                return std::nullopt;
+            };
+            const auto& d = r.binding->descriptor;
+            return d.resolveValue (25.0f, last (c.clip), last (c.song), std::nullopt, stream->valueAtBeat (beat)).outputValue;
+        };
+
+        for (double beat : beats)
+        {
+            r.written.reset();
+            plan.applyAtBeat (beat);
+            ASSERT_TRUE (r.written.has_value()) << c.name << " at " << beat;
+            ASSERT_FLOAT_EQ (*r.written, fresh (beat)) << c.name << " at " << beat;
+        }
+    }
+}
+
 TEST (ParameterRuntimePlan, FiveHundredEntriesApplyWithoutHeapCallsOrLocks)
 {
     ParameterRuntimePlan plan;

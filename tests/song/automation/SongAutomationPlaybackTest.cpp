@@ -6,6 +6,8 @@
 
 #include "song/automation/SongPlaybackTestSupport.h"
 
+#include "song/automation/SongAutomationPlugin.h"
+
 #include "support/PostedMessages.h"
 
 #include <atomic>
@@ -204,7 +206,11 @@ TEST_F (Preparation, ShutdownLeavesARenderThatIgnoresItsFlagAfterABoundedWait)
     const auto start = std::chrono::steady_clock::now();
     bridge.shutdown();
     const auto waited = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT (waited, 30.0) << "returns after its bound, not when the render ends";
+    // Waits its bound, then returns; half a second covers scheduling on a loaded machine (or under
+    // a sanitizer) and still catches a bound twice as loose.
+    const double bound = song::SongParameterBridge::Impl::shutdownWaitMs / 1000.0;
+    EXPECT_GE (waited, bound * 0.95) << "waits for the render before leaving it";
+    EXPECT_LT (waited, bound + 0.5) << "returns after its bound, not when the render ends";
     EXPECT_EQ (fake.shared->returned.load(), 0);
     EXPECT_EQ (logCount ("the preparation did not stop within") - errorsBefore, 1);
 
@@ -274,6 +280,37 @@ TEST_F (SongPlaybackTest, AClipLaneOnASharedMixerControlIsRefused)
     EXPECT_TRUE (impl().appliedSignature.isEmpty());
     EXPECT_EQ (bridge.beginPlayback (document), "Shared mixer and mastering parameters require a song automation lane")
         << "the next call checks again";
+}
+
+/** The song automation plug-in's type name taken, before the own types register, by a type that
+    makes a tone plug-in instead. */
+struct ForeignAutomationType : SongPlaybackTest
+{
+    struct Impostor : engine::PluginManager::BuiltInTypeBase
+    {
+        Impostor() : BuiltInTypeBase (SongAutomationPlugin::xmlTypeName) {}
+        engine::Plugin::Ptr create (const engine::PluginCreationInfo& info) override { return new PlaybackTonePlugin (info); }
+    };
+
+    ForeignAutomationType()
+        : SongPlaybackTest ([] (engine::PluginManager& m) { ASSERT_TRUE (m.addBuiltInType (std::make_unique<Impostor>())); })
+    {
+    }
+};
+
+TEST_F (ForeignAutomationType, APlugInOfAnotherClassIsAnInvalidBoundaryAndIsNotInserted)
+{
+    bridge.refresh();
+    document.automationLanes.push_back (lane (volumeAddress(), { ramp (0.0, 8.0, 0.2f, 0.8f) }));
+    const bool readBefore = edit().isAutomationReadEnabled();
+    const int pluginsBefore = tone->getTrack()->getPluginList().size();
+
+    EXPECT_EQ (bridge.beginPlayback (document), "Invalid song parameter playback boundary");
+    EXPECT_EQ (tone->getTrack()->getPluginList().size(), pluginsBefore);
+    EXPECT_TRUE (impl().automationPlugins.empty());
+    EXPECT_TRUE (impl().appliedSignature.isEmpty());
+    EXPECT_EQ (edit().isAutomationReadEnabled(), readBefore);
+    EXPECT_EQ (bridge.beginPlayback (document), "Invalid song parameter playback boundary") << "the next call tries again";
 }
 
 TEST_F (SongPlaybackTest, MutedAndLiveClipsGiveNoEntries)

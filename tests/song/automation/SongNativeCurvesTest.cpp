@@ -40,6 +40,80 @@ struct NativeCurves : SongPlaybackTest
         return *p;
     }
 
+    /** The hosted mda Delay, loaded; null when it is not installed. */
+    PluginNode* mdaDelay()
+    {
+        const auto mda = findInstalledLv2 (env.engine, mdaDelayUri);
+        PluginNode* hosted = mda ? project->loadEffectAsNode (mda->name, "lv2") : nullptr;
+        if (hosted == nullptr)
+            return nullptr;
+        auto* external = dynamic_cast<engine::ExternalPlugin*> (hosted->getPlugin());
+        if (external == nullptr)
+        {
+            ADD_FAILURE() << "the mda Delay node holds no hosted plug-in";
+            return nullptr;
+        }
+        EXPECT_TRUE (engine::test::waitFor ([&] { return external->getAudioPluginInstance() != nullptr; }, 10000))
+            << external->getLoadError();
+        EXPECT_GT (external->getNumAutomatableParameters(), 0);
+        return external->getAudioPluginInstance() != nullptr && external->getNumAutomatableParameters() > 0 ? hosted : nullptr;
+    }
+
+    /** Over beats 1 to 5: a straight rise, a bend each way and a step. */
+    static AutomationEnvelope shapedEnvelope()
+    {
+        AutomationEnvelope e;
+        e.startBeat = 1.0;
+        e.lengthBeats = 4.0;
+        e.points = { { 0.0, 0.1f, AutomationPoint::linear },       { 1.0, 0.5f, AutomationPoint::curved, 0.5f },
+                     { 2.0, 0.2f, AutomationPoint::curved, -0.5f }, { 3.0, 0.9f, AutomationPoint::step },
+                     { 3.5, 0.4f, AutomationPoint::linear },       { 4.0, 0.6f, AutomationPoint::linear } };
+        e.sanitise();
+        return e;
+    }
+
+    /** Plays the song on the node's parameter in an offline render and checks, every 25 blocks,
+        the value the engine gave the parameter at that block's start against the song envelope
+        (shapedEnvelope) and the base value outside it. */
+    void checkRenderFollowsTheSong (PluginNode& node, const juce::String& engineId)
+    {
+        auto& parameter = parameterOf (node, engineId);
+        const ParameterAddress address { node.getId(), "plugin:" + engineId, juce::Uuid::null() };
+        bridge.refresh();
+        const auto* descriptor = registry.findDescriptor (address);
+        ASSERT_NE (descriptor, nullptr);
+        const float valueBefore = parameter.getCurrentExplicitValue();
+        document.automationLanes.push_back (lane (address, { shapedEnvelope() }));
+        ASSERT_EQ (bridge.beginPlayback (document), "");
+
+        constexpr double rate = 48000.0;
+        constexpr int blockSize = 64;
+        const double rangeLength = parameter.getValueRange().end - parameter.getValueRange().start;
+        project->startPlayback();
+        engine::OfflineRenderer renderer (edit(), engine::test::renderOptions (3.0, rate, blockSize)); // 6 beats
+        ASSERT_TRUE (renderer.getError().isEmpty()) << renderer.getError();
+        juce::AudioBuffer<float> out (2, (int) renderer.getTotalSamples());
+        out.clear();
+        int inside = 0, outside = 0;
+        while (! renderer.isFinished())
+        {
+            const auto start = renderer.getSamplesRendered();
+            nowMs = (double) start * 1000.0 / rate;
+            project->getClock().timerStep();
+            renderer.renderNextBlock (out, (int) start);
+            if ((start / blockSize) % 25 != 0)
+                continue;
+            const double beat = edit().getTempoSequence().toBeats ((double) start / rate);
+            const auto songValue = document.automationLanes.back().valueAtBeat (beat);
+            const float expected = songValue ? descriptor->fromNormalised (*songValue) : valueBefore;
+            EXPECT_NEAR (parameter.getCurrentValue(), expected, 1.0e-4 * rangeLength + 1.0e-6) << "beat " << beat;
+            ++(songValue ? inside : outside);
+        }
+        project->stopPlayback();
+        EXPECT_GE (inside, 55) << "points on the envelope";
+        EXPECT_GE (outside, 25) << "points before and after it";
+    }
+
     /** A curve the user made: one point, bypassed, so the parameter plays its explicit value. */
     static void giveOwnCurve (engine::AutomatableParameter& p, float explicitValue)
     {
@@ -118,32 +192,25 @@ TEST_F (NativeCurves, TheBuiltInReverbFollowsTheSongAndGetsItsOwnCurveBack)
 
 TEST_F (NativeCurves, AHostedMdaDelayFollowsTheSongAndGetsItsOwnCurveBack)
 {
-    const auto mda = findInstalledLv2 (env.engine, mdaDelayUri);
-    PluginNode* hosted = mda ? project->loadEffectAsNode (mda->name, "lv2") : nullptr;
+    auto* hosted = mdaDelay();
     if (hosted == nullptr)
         GTEST_SKIP() << "mda Delay is not installed (Debian package mda-lv2)";
-    auto* external = dynamic_cast<engine::ExternalPlugin*> (hosted->getPlugin());
-    ASSERT_NE (external, nullptr);
-    ASSERT_TRUE (engine::test::waitFor ([&] { return external->getAudioPluginInstance() != nullptr; }, 10000))
-        << external->getLoadError();
-    ASSERT_GT (external->getNumAutomatableParameters(), 0);
-    checkCurveFollowsTheSong (*hosted, external->getAutomatableParameter (0)->getParameterID());
+    checkCurveFollowsTheSong (*hosted, hosted->getPlugin()->getAutomatableParameter (0)->getParameterID());
 }
 
-TEST_F (NativeCurves, AnOfflineRenderPlaysTheWrittenCurve)
+TEST_F (NativeCurves, AnOfflineRenderOfTheReverbFollowsTheSongEnvelopeThroughout)
 {
     auto* node = reverb();
     ASSERT_NE (node, nullptr);
-    auto& wet = parameterOf (*node, "wet level");
-    bridge.refresh();
-    document.automationLanes.push_back (lane (wetOf (*node), { ramp (0.0, 8.0, 0.1f, 0.9f) }));
-    ASSERT_EQ (bridge.beginPlayback (document), "");
+    checkRenderFollowsTheSong (*node, "wet level");
+}
 
-    // 1.5 s at 120 BPM: the last block starts 64 samples before beat 3.
-    constexpr double rate = 48000.0;
-    renderPlaying (*project, nowMs, 1.5, rate, 64);
-    const double lastBlockBeat = edit().getTempoSequence().toBeats ((1.5 * rate - 64.0) / rate);
-    EXPECT_NEAR (wet.getCurrentValue(), 0.1 + 0.8 * lastBlockBeat / 8.0, 1.0e-4);
+TEST_F (NativeCurves, AnOfflineRenderOfAHostedMdaDelayFollowsTheSongEnvelopeThroughout)
+{
+    auto* hosted = mdaDelay();
+    if (hosted == nullptr)
+        GTEST_SKIP() << "mda Delay is not installed (Debian package mda-lv2)";
+    checkRenderFollowsTheSong (*hosted, hosted->getPlugin()->getAutomatableParameter (0)->getParameterID());
 }
 
 TEST_F (NativeCurves, APlaybackInterruptedBySavingIsRepairedByTheNextRefreshAfterReopening)

@@ -211,10 +211,8 @@ TEST_F (BridgeTest, ARealBuiltInEffectIsAliasedAndAHostedMdaPluginIsNot)
     ASSERT_GT (hosted->getPlugin()->getNumAutomatableParameters(), 0);
     const auto h = hosted->getPlugin()->getAutomatableParameter (0)->getParameterID();
     EXPECT_NE (describe (*hosted, "plugin:" + h), nullptr) << h;
-    if (hosted->findParameter (h) == nullptr)
-    {
-        EXPECT_EQ (find (*hosted, h), nullptr) << "no alias for a hosted plug-in's own ids";
-    }
+    ASSERT_EQ (hosted->findParameter (h), nullptr) << h << " is also a node control, so an alias could not be told apart";
+    EXPECT_EQ (find (*hosted, h), nullptr) << "no alias for a hosted plug-in's own ids";
 }
 
 TEST_F (BridgeTest, ModulationParametersAreRegisteredWithoutAccessors)

@@ -70,7 +70,8 @@ public:
 
 struct SongPlaybackTest : ConnectionTest
 {
-    SongPlaybackTest()
+    explicit SongPlaybackTest (const std::function<void (engine::PluginManager&)>& registerFirst = {})
+        : ConnectionTest (registerFirst)
     {
         env.engine.getPluginManager().createBuiltInType<PlaybackTonePlugin>();
         driveClockFrom (*project, nowMs);
