@@ -478,14 +478,20 @@ juce::String SongParameterBridge::Impl::beginPlayback (const SongDocument& docum
 
     if (auto* edit = project->getEdit())
     {
-        if (! automationReadSaved)
+        const bool firstInstall = ! automationReadSaved;
+        if (firstInstall)
         {
             automationReadBeforePlayback = edit->isAutomationReadEnabled();
             automationReadSaved = true;
+        }
+        // The switch is written before its backup, as a reopened file lists them, so a project
+        // saved while playing saves the same way however often it is reopened and played.
+        edit->setAutomationReadEnabled (true);
+        if (firstInstall)
+        {
             auto state = edit->getStateUnflushed();
             state.setProperty (automationReadBackupProp, automationReadBeforePlayback, nullptr);
         }
-        edit->setAutomationReadEnabled (true);
     }
     appliedSignature = signature;
     return {};

@@ -261,6 +261,37 @@ TEST_F (NativeCurves, APlaybackInterruptedBySavingIsRepairedByTheNextRefreshAfte
     EXPECT_EQ (after, editXml (folder / "before-reopened.ovi"));
 }
 
+TEST_F (NativeCurves, APlayingProjectSavedReopenedAndPlayedAgainSavesTheSameFile)
+{
+    auto* node = reverb();
+    ASSERT_NE (node, nullptr);
+    giveOwnCurve (parameterOf (*node, "wet level"), 0.25f);
+    ASSERT_FALSE (edit().getStateUnflushed().hasProperty ("automationRead")) << "a new edit keeps the switch at its default";
+    document.automationLanes.push_back (lane (wetOf (*node), { ramp (0.0, 8.0, 0.1f, 0.9f) }));
+    TempFolder folder;
+    ASSERT_TRUE (project->saveToFile (folder / "0.ovi"));
+
+    // Opened, repaired by a refresh, played and saved while playing, twice over: as the second
+    // opening of a file saved mid-playback, after a crash.
+    for (const juce::String name : { "1.ovi", "2.ovi" })
+    {
+        SCOPED_TRACE (name);
+        OrvelProject reopened (env.engine);
+        ASSERT_TRUE (reopened.loadFromFile (folder / (name == "1.ovi" ? "0.ovi" : "1.ovi")));
+        reopened.reconnectNodesAfterLoad();
+        SongParameterRegistry otherRegistry;
+        SongParameterBridge playing (std::make_shared<ProjectSongBridgeAccess> (reopened), otherRegistry);
+        playing.refresh();
+        ASSERT_EQ (playing.beginPlayback (document), "");
+        ASSERT_TRUE (reopened.saveToFile (folder / name));
+        playing.restoreLiveParameters();
+    }
+
+    const auto first = editXml (folder / "1.ovi");
+    EXPECT_TRUE (first.contains ("orvelSongOriginalAutomationRead"));
+    EXPECT_EQ (editXml (folder / "2.ovi"), first);
+}
+
 TEST_F (NativeCurves, AnOverrideBypassesTheCurveAndSetsTheValueUntilItEnds)
 {
     auto* node = reverb();
