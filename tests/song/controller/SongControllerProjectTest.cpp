@@ -13,6 +13,7 @@
 #include "mastering/MasteringChainPlugin.h"
 #include "song/controller/SongController.h"
 #include "song/controller/SongControllerImpl.h"
+#include "song/SongMidiInputQueue.h"
 
 #include <gtest/gtest.h>
 
@@ -128,6 +129,46 @@ TEST_F (SongControllerInProject, LoadingAnotherFileDetachesTheSongPluginsBeforeT
     EXPECT_EQ (steps, (std::vector<juce::String> { "edit created", "song detached", "edit released", "edit installed",
                                                    "settings read" }));
     EXPECT_TRUE (controller().getDocument().clips.empty()); // the other file had no song
+}
+
+TEST_F (SongControllerInProject, TheControllerGoesWhileTheNodesTheEditAndTheAliveTokenAreThere)
+{
+    auto* keys = addPluginNode ("Keys", "4osc");
+    fillSong (keys->getId());
+    auto plugin = placePlaybackPlugin (*keys->getTrack(), controller().getDocument().parts.front().id);
+    ASSERT_NE (plugin, nullptr);
+    auto queue = std::make_shared<SongMidiInputQueue>();
+    project->setSongMidiInputQueue (queue);
+
+    // Runs when the controller's own members go, the last thing of its destruction.
+    struct Probe
+    {
+        std::function<void()> onGone;
+        ~Probe() { onGone(); }
+    };
+    struct Seen
+    {
+        bool ran = false, node = false, edit = false, alive = false, pluginOffTrack = false;
+    } seen;
+    auto probe = std::make_shared<Probe>();
+    probe->onGone = [&seen, owner = project.get(), alive = project->getAliveToken(), keysId = keys->getId(), plugin]
+    {
+        seen.ran = true;
+        seen.node = owner->findNode (keysId) != nullptr;
+        seen.edit = owner->getEdit() != nullptr;
+        seen.alive = ! alive.expired();
+        seen.pluginOffTrack = plugin->getOwnerTrack() == nullptr;
+    };
+    controller().onChanged = [probe] {};
+    probe.reset();
+
+    project.reset();
+    ASSERT_TRUE (seen.ran);
+    EXPECT_TRUE (seen.node);
+    EXPECT_TRUE (seen.edit);
+    EXPECT_TRUE (seen.alive);
+    EXPECT_TRUE (seen.pluginOffTrack);   // detached before the edit went
+    EXPECT_FALSE (queue->isActive());
 }
 
 TEST_F (SongControllerInProject, AProjectWithAKeptSongDocumentChildReadsIntoTheController)
