@@ -10,6 +10,8 @@
 #include "composition/sources/Pattern.h"
 #include "composition/sources/Rhythm.h"
 #include "composition/transformers/TransposeTransformer.h"
+#include "engine/playback/EditPlaybackContext.h"
+#include "engine/playback/TransportControl.h"
 #include "mastering/MasteringChainPlugin.h"
 #include "song/controller/SongController.h"
 #include "song/controller/SongControllerImpl.h"
@@ -233,14 +235,24 @@ TEST_F (SongControllerInProject, AnAutomatedMasteringBypassIsCompensatedAtTheNex
         chain->applyToBuffer (rc);
     };
 
+    // The latency the edit compensates: the one its running plan read from the chain.
+    auto compensatedLatency = [&]
+    {
+        const auto* context = edit().getTransport().getCurrentPlaybackContext();
+        const auto* plan = context != nullptr ? context->getLatestPlan() : nullptr;
+        return plan != nullptr ? plan->getMasterLatencySamples() : -1;
+    };
+    ASSERT_GT (compensatedLatency(), 0);
+
     // Song automation turns the chain off; the next block notices, the next tick rebuilds the
     // plan, which asks for the latency in the new state.
     chain->setAutomatedValue (0, 0.2f);
     runBlock();
+    EXPECT_GT (compensatedLatency(), 0);   // nothing has reported the change yet
     impl().tick();
+    EXPECT_EQ (compensatedLatency(), 0);
     runBlock();
     EXPECT_FALSE (chain->takeBypassChange());
-    EXPECT_EQ (chain->getLatencySeconds(), 0.0);
 
     // Without a tick the change stays unreported.
     chain->clearAutomatedValues();
