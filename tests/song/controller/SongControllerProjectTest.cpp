@@ -13,6 +13,7 @@
 #include "engine/playback/EditPlaybackContext.h"
 #include "engine/playback/TransportControl.h"
 #include "mastering/MasteringChainPlugin.h"
+#include "song/automation/ParameterDescriptor.h"
 #include "song/controller/SongController.h"
 #include "song/controller/SongControllerImpl.h"
 #include "song/SongMidiInputQueue.h"
@@ -444,6 +445,16 @@ TEST_F (SongRecipeCapture, RuntimeParametersHoldTheInstrumentsPluginParametersOn
     connect (*keys, 0, *mixer, 0);
     project->ensureMixerChannelPlugin (keys);
     controller().refreshLibrary();
+
+    // A mix control the whole song shares, filed under the instrument: live, owned by a captured
+    // node, and still not one of the instrument's own values.
+    const juce::String sharedId ("channel:0:volumeDb");
+    ParameterDescriptor shared;
+    shared.address = { keys->getId(), sharedId, juce::Uuid::null() };
+    shared.scope = ParameterScope::Live;
+    shared.shared = true;
+    shared.range = { -60.0f, 6.0f };
+    ASSERT_NE (controller().getParameterRegistry().add (shared), nullptr);
 
     const auto runtime = capture (pattern->getId()).getChildWithName ("SongRuntimeParameters");
     ASSERT_GT (runtime.getNumChildren(), 0);
