@@ -352,6 +352,7 @@ void CompileSession::makeTargets()
     matrix->seedSources ((std::uint64_t) recipe.seed);
     matrix->syncToTransport (0.0, options.tempo);
     automation = std::make_unique<DetachedModulationAutomation> (*matrix);
+    automation->indexLanes (recipe.automationLanes, options.songAutomation, options.clipId);
 }
 
 void CompileSession::wire()
@@ -470,8 +471,7 @@ std::optional<CompileResult> CompileSession::runSteps (std::int64_t endStep)
 
         conductor.advanceAt (beat, beatsPerBar);
         stepParameters (beat);
-        automation->applyLanes (recipe.automationLanes, options.songAutomation, options.clipId, beat,
-                                options.songStartBeat + beat);
+        automation->applyIndexedLanes (beat, options.songStartBeat + beat);
 
         const double stepLength = std::min (SongCompiler::stepBeats, length - beat);
         matrix->process (stepLength * 60.0 / options.tempo, beat, options.tempo);
