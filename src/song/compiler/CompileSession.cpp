@@ -227,7 +227,9 @@ std::optional<CompileResult> CompileSession::prepare()
     performance->seed = recipe.seed;
     performance->lengthBeats = length;
     performance->controls.setProperty ("tempo", options.tempo, nullptr);
-    performance->events.reserve ((size_t) std::min<std::uint64_t> (options.maxEvents, 4096));
+    // The whole budget (at most what a performance may hold) up front, so the step loop never
+    // grows the list; finish() gives back what was not used.
+    performance->events.reserve ((size_t) std::min<std::uint64_t> (options.maxEvents, PerformanceRevision::maxEvents));
 
     const auto destinationTree = nodeTrees.count (destinationText) != 0 ? nodeTrees[destinationText] : juce::ValueTree();
     collector = std::make_unique<CompileEventCollector> (*performance, options.maxEvents, length,
@@ -497,6 +499,8 @@ CompileResult CompileSession::finish()
 
     std::stable_sort (performance->events.begin(), performance->events.end(),
                       [] (const PerformanceEvent& a, const PerformanceEvent& b) { return a.beat < b.beat; });
+    performance->events.shrink_to_fit();
+    collector->writeTriggers();
 
     CompileResult result;
     result.status = CompileStatus::ok;
