@@ -1,6 +1,8 @@
-// Compiling recipes offline: a short five-node recipe, a long thirty-node one, and how soon a
-// cancel set from another thread ends a long compile.
+// Compiling recipes offline: a short five-node recipe, the same with modulation and long lane
+// lists, a long thirty-node one, and how soon a cancel set from another thread ends a long compile.
 
+#include "composition/modulation/LFOSource.h"
+#include "composition/modulation/ModulationMatrix.h"
 #include "composition/sources/Pattern.h"
 #include "composition/transformers/TransposeTransformer.h"
 #include "composition/transformers/VelocityScaler.h"
@@ -94,6 +96,63 @@ void compileRecipe (benchmark::State& state, int chains, int transformers, doubl
 // Target: under 100 ms.
 void BM_SongCompile32Beats5Nodes (benchmark::State& state) { compileRecipe (state, 1, 4, 32.0); }
 BENCHMARK (BM_SongCompile32Beats5Nodes)->Unit (benchmark::kMillisecond);
+
+/** A lane holding one value over the whole recipe. */
+SongAutomationLane constantLane (const juce::Uuid& owner, const juce::String& parameterId, double lengthBeats, float value)
+{
+    SongAutomationLane lane;
+    lane.address.ownerId = owner;
+    lane.address.parameterId = parameterId;
+    AutomationEnvelope envelope;
+    envelope.startBeat = 0.0;
+    envelope.lengthBeats = lengthBeats;
+    AutomationPoint point;
+    point.value = value;
+    envelope.points.push_back (point);
+    lane.envelopes.push_back (envelope);
+    return lane;
+}
+
+// The five-node recipe with eight LFOs on its Pattern, and 200 recipe lanes and 200 song lanes
+// on controls it does not have plus one lane on each LFO's rate and each route's depth: the
+// loop plays the matrix's lanes on every step. Compare with BM_SongCompile32Beats5Nodes.
+void BM_SongCompile32Beats5NodesWithLanes (benchmark::State& state)
+{
+    juce::Uuid destination;
+    auto recipe = makeRecipe (1, 4, 32.0, destination);
+    const auto patternId = recipe.graph.getChildWithName ("Nodes").getChild (0)["id"].toString();
+
+    ModulationMatrix matrix;
+    CompileOptions options;
+    options.destinationNodeId = destination;
+    for (int i = 0; i < 8; ++i)
+    {
+        auto* lfo = matrix.addLFOSource ("LFO " + juce::String (i + 1));
+        const auto route = matrix.addRoute (lfo->id, patternId + ":velocityScale", 0.1f);
+        recipe.automationLanes.push_back (constantLane (lfo->id, "source:frequency", 32.0, 0.2f + 0.05f * (float) i));
+        options.songAutomation.push_back (constantLane (route, "depth", 32.0, 0.5f));
+    }
+    recipe.graph.appendChild (matrix.toValueTree(), nullptr);
+    for (int i = 0; i < 200; ++i)
+    {
+        recipe.automationLanes.push_back (constantLane (juce::Uuid(), "gain", 32.0, 0.5f));
+        options.songAutomation.push_back (constantLane (juce::Uuid(), "pan", 32.0, 0.5f));
+    }
+
+    std::size_t events = 0;
+    for (auto _ : state)
+    {
+        const auto result = SongCompiler::compile (recipe, options, nullptr);
+        if (result.status != CompileStatus::ok)
+        {
+            state.SkipWithError (result.message.toRawUTF8());
+            return;
+        }
+        events = result.performance->events.size();
+    }
+    state.counters["events"] = (double) events;
+}
+BENCHMARK (BM_SongCompile32Beats5NodesWithLanes)->Unit (benchmark::kMillisecond);
 
 // Target: under 5 s.
 void BM_SongCompile512Beats30Nodes (benchmark::State& state) { compileRecipe (state, 6, 4, 512.0); }

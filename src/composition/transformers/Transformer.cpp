@@ -15,6 +15,12 @@ namespace TransformerKeys
 const juce::Identifier transformerType ("transformerType");
 const juce::Identifier enabled ("enabled");
 } // namespace TransformerKeys
+
+// Room made at construction, so ordinary playing never grows the lists: notes held at once,
+// pitches per note-on (a chord), and events waiting in the delay queue.
+constexpr size_t initialHeldNotes = 32;
+constexpr size_t initialPitchesPerNote = 8;
+constexpr size_t initialDelayedEvents = 128;
 } // namespace
 
 Transformer::Transformer (const juce::String& typeName)
@@ -22,6 +28,12 @@ Transformer::Transformer (const juce::String& typeName)
       transformerType (typeName)
 {
     name = typeName;
+
+    heldNotes.resize (initialHeldNotes);
+    for (auto& entry : heldNotes)
+        entry.pitches.reserve (initialPitchesPerNote);
+    delayedEvents.reserve (initialDelayedEvents);
+    dueEvents.reserve (initialDelayedEvents);
 }
 
 Transformer::~Transformer() = default;
@@ -42,18 +54,18 @@ void Transformer::receiveNoteEvent (const NoteEvent& event)
             return;
         }
 
-        if (auto found = heldNotes.find (key); found != heldNotes.end())
+        if (const int index = findHeld (key); index >= 0)
         {
-            // Out of the map before sending, so a note coming back through a cycle finds no entry.
-            const auto pitches = std::move (found->second);
-            heldNotes.erase (found);
+            // Out of the lookup before sending, so a note coming back through a cycle finds no entry.
+            heldNotes[(size_t) index].use = HeldNote::Use::aside;
 
             auto off = event;
-            for (const int pitch : pitches)
+            for (size_t i = 0; i < heldNotes[(size_t) index].pitches.size(); ++i)
             {
-                off.pitch = pitch;
+                off.pitch = heldNotes[(size_t) index].pitches[i];
                 send (off);
             }
+            freeEntry (index);
             return;
         }
         // A note-off without an entry is transformed like any other event.
@@ -66,42 +78,80 @@ void Transformer::receiveTrackedNoteOn (const NoteEvent& event, int key)
 {
     // A repeated note-on for the same key starts the entry afresh; the pitches of the earlier
     // one are kept aside so those the new note-on does not sound again can be ended below.
-    std::vector<int> earlierPitches;
-    earlierPitches.swap (heldNotes[key]);
+    const int earlier = findHeld (key);
+    if (earlier >= 0)
+        heldNotes[(size_t) earlier].use = HeldNote::Use::aside;
+    takeEntry (key);
 
     const auto rememberedKey = recordingKey;
     recordingKey = key;
     passThrough (event);
     recordingKey = rememberedKey;
 
-    // Found again by key: sending may have changed the map.
-    const std::vector<int>* currentPitches = nullptr;
-    if (auto found = heldNotes.find (key); found != heldNotes.end())
+    // Found again by key: sending may have changed the entries.
+    int current = findHeld (key);
+    if (current >= 0 && heldNotes[(size_t) current].pitches.empty())
     {
-        if (found->second.empty())
-            heldNotes.erase (found);
-        else
-            currentPitches = &found->second;
+        freeEntry (current);
+        current = -1;
     }
 
-    if (earlierPitches.empty())
+    if (earlier < 0)
         return;
 
-    if (currentPitches != nullptr)
-        std::erase_if (earlierPitches, [currentPitches] (int pitch)
+    auto& earlierPitches = heldNotes[(size_t) earlier].pitches;
+    if (current >= 0)
+    {
+        const auto& currentPitches = heldNotes[(size_t) current].pitches;
+        std::erase_if (earlierPitches, [&currentPitches] (int pitch)
         {
-            return std::find (currentPitches->begin(), currentPitches->end(), pitch) != currentPitches->end();
+            return std::find (currentPitches.begin(), currentPitches.end(), pitch) != currentPitches.end();
         });
+    }
 
     // The single note-off to come is replayed only for the new pitches, so the earlier pitches
     // that are not sounding again would never end: end them now.
     auto off = event;
     off.isNoteOn = false;
-    for (const int pitch : earlierPitches)
+    for (size_t i = 0; i < heldNotes[(size_t) earlier].pitches.size(); ++i)
     {
-        off.pitch = pitch;
+        off.pitch = heldNotes[(size_t) earlier].pitches[i];
         send (off);
     }
+    freeEntry (earlier);
+}
+
+int Transformer::findHeld (int key) const noexcept
+{
+    for (size_t i = 0; i < heldNotes.size(); ++i)
+        if (heldNotes[i].use == HeldNote::Use::held && heldNotes[i].key == key)
+            return (int) i;
+    return -1;
+}
+
+int Transformer::takeEntry (int key)
+{
+    size_t index = 0;
+    while (index < heldNotes.size() && heldNotes[index].use != HeldNote::Use::free)
+        ++index;
+    if (index == heldNotes.size())
+    {
+        heldNotes.emplace_back();
+        heldNotes.back().pitches.reserve (initialPitchesPerNote);
+    }
+
+    auto& entry = heldNotes[index];
+    entry.use = HeldNote::Use::held;
+    entry.key = key;
+    entry.pitches.clear();
+    return (int) index;
+}
+
+void Transformer::freeEntry (int index) noexcept
+{
+    auto& entry = heldNotes[(size_t) index];
+    entry.use = HeldNote::Use::free;
+    entry.pitches.clear();
 }
 
 void Transformer::passThrough (const NoteEvent& event)
@@ -159,8 +209,13 @@ void Transformer::send (const NoteEvent& event)
 
 void Transformer::record (const NoteEvent& event)
 {
-    if (recordingKey.has_value() && event.isNoteOn)
-        heldNotes[*recordingKey].push_back (event.pitch);
+    if (! recordingKey.has_value() || ! event.isNoteOn)
+        return;
+
+    int index = findHeld (*recordingKey);
+    if (index < 0)
+        index = takeEntry (*recordingKey);
+    heldNotes[(size_t) index].pitches.push_back (event.pitch);
 }
 
 //==============================================================================
@@ -207,7 +262,8 @@ void Transformer::tick (double deltaBeats)
 
 void Transformer::reset()
 {
-    heldNotes.clear();
+    for (int i = 0; i < (int) heldNotes.size(); ++i)
+        freeEntry (i);
 
     std::vector<NoteEvent> queuedNoteOffs;
     for (const auto& delayed : delayedEvents)

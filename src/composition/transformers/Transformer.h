@@ -129,11 +129,28 @@ private:
     /** Appends to the list being recorded, when there is one and the event is a note-on. */
     void record (const NoteEvent& event);
 
+    /** The pitches sent for one incoming note-on, in sending order, under its key. An entry
+        being released or kept aside is out of the lookup but keeps its pitches until done. */
+    struct HeldNote
+    {
+        enum class Use { free, held, aside };
+        Use use = Use::free;
+        int key = 0;
+        std::vector<int> pitches;
+    };
+
+    /** The held entry for a key, or -1. */
+    int findHeld (int key) const noexcept;
+    /** A free entry (a new one only when none is free) made the held entry for the key. */
+    int takeEntry (int key);
+    void freeEntry (int index) noexcept;
+
     std::atomic<std::int32_t> activityCount { 0 };
     double frozenBeats = 0.0;
 
-    /** Incoming note key -> pitches sent for that note-on, in sending order. */
-    std::map<int, std::vector<int>> heldNotes;
+    /** Entries are freed for reuse, never erased, and kept by index (sending may add entries),
+        so playing allocates nothing once there is room for the notes held at once. */
+    std::vector<HeldNote> heldNotes;
     /** Key of the heldNotes entry collecting output pitches while one note-on is handled. Held as a
         key rather than a reference, so a nested note-off that takes the entry out leaves nothing
         dangling. */

@@ -131,12 +131,23 @@ OrvelProject::OrvelProject (engine::Engine& e)
 
 OrvelProject::~OrvelProject()
 {
-    // The song's plug-ins and builds go before anything they use.
-    songController->detachSongPlugins();
-    setLinkMode (0);
     engine.getDeviceManager().removeChangeListener (this);
     stopProjectTimers();
     shutdownPlayback();
+
+    // The song controller goes while everything it reads is still here: its destructor detaches
+    // the song's plug-ins, queues and builds from the project, the nodes and the edit. Nothing
+    // may reach it afterwards, so the hosts and the file slot forget it first.
+    {
+        const juce::ScopedLock lock (getGraphLock());
+        if (hosts.song == songController.get())
+            hosts.song = nullptr;
+    }
+    if (treeSections.songDocument == songController.get())
+        treeSections.songDocument = nullptr;
+    songController.reset();
+
+    setLinkMode (0);
 
     if (edit != nullptr)
     {

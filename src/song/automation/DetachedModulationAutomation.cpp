@@ -135,23 +135,70 @@ struct DetachedModulationAutomation::Impl
         exposed.push_back ({ std::move (d), base, base, std::move (setter) });
     }
 
-    /** For each exposed parameter, the value of the last lane in the list that names its owner
-        and parameter, has a null or the given occurrence and gives a value at the beat. One pass
-        over the lanes, so long lists and many parameters stay cheap per call. */
-    void collect (const std::vector<SongAutomationLane>& lanes, const juce::Uuid& occurrence, double beat,
-                  std::vector<std::optional<float>>& values) const
+    /** The lanes of two lists that name each exposed parameter (owner and parameter id) and have
+        a null or the given occurrence, the last of each list first. */
+    struct LaneIndex
     {
-        values.assign (exposed.size(), std::nullopt);
-        for (auto it = lanes.rbegin(); it != lanes.rend(); ++it)
+        std::vector<std::vector<const SongAutomationLane*>> first, second;
+        bool built = false;
+    };
+
+    /** One pass over each list; the per-parameter lists keep their capacity from call to call. */
+    void buildIndex (LaneIndex& index, const std::vector<SongAutomationLane>& firstLanes,
+                     const std::vector<SongAutomationLane>& secondLanes, const juce::Uuid& occurrence) const
+    {
+        for (auto* target : { &index.first, &index.second })
         {
-            const auto& a = it->address;
-            if (! a.occurrenceId.isNull() && a.occurrenceId != occurrence)
-                continue;
-            const auto found = indexOf.find (std::make_pair (a.ownerId, a.parameterId));
-            if (found == indexOf.end() || values[found->second].has_value())
-                continue;
-            values[found->second] = it->valueAtBeat (beat);
+            target->resize (exposed.size());
+            for (auto& lanes : *target)
+                lanes.clear();
         }
+
+        auto add = [this, &occurrence] (const std::vector<SongAutomationLane>& lanes, std::vector<std::vector<const SongAutomationLane*>>& into)
+        {
+            for (auto it = lanes.rbegin(); it != lanes.rend(); ++it)
+            {
+                const auto& a = it->address;
+                if (! a.occurrenceId.isNull() && a.occurrenceId != occurrence)
+                    continue;
+                if (const auto found = indexOf.find (std::make_pair (a.ownerId, a.parameterId)); found != indexOf.end())
+                    into[found->second].push_back (&*it);
+            }
+        };
+        add (firstLanes, index.first);
+        add (secondLanes, index.second);
+        index.built = true;
+    }
+
+    /** The value of the first lane (the list's last) that gives one at the beat. */
+    static std::optional<float> valueOf (const std::vector<const SongAutomationLane*>& lanes, double beat) noexcept
+    {
+        for (const auto* lane : lanes)
+            if (const auto value = lane->valueAtBeat (beat))
+                return value;
+        return std::nullopt;
+    }
+
+    void apply (const LaneIndex& index, double firstBeat, double secondBeat)
+    {
+        for (size_t i = 0; i < exposed.size(); ++i)
+        {
+            auto& p = exposed[i];
+            const auto& d = p.descriptor;
+            float n = d.toNormalised (p.baseValue);
+            if (const auto first = valueOf (index.first[i], firstBeat); first && std::isfinite (*first))
+                n = juce::jlimit (0.0f, 1.0f, *first);
+            if (const auto second = valueOf (index.second[i], secondBeat); second && std::isfinite (*second))
+                n = juce::jlimit (0.0f, 1.0f, *second);
+
+            const float plain = d.fromNormalised (n);
+            if (std::abs (plain - p.lastAppliedValue) > 1.0e-7f)
+            {
+                p.setter (plain);
+                p.lastAppliedValue = plain;
+            }
+        }
+        matrix.syncSourceParamTargets();
     }
 
     void addRouteParameter (const ModulationMatrix::Route& route, const juce::String& id)
@@ -190,7 +237,8 @@ struct DetachedModulationAutomation::Impl
     std::vector<ExposedParameter> exposed;
     std::vector<ParameterDescriptor> descriptors;
     std::map<std::pair<juce::Uuid, juce::String>, size_t> indexOf;
-    std::vector<std::optional<float>> firstValues, secondValues; // reused by every applyLanes
+    LaneIndex passing;   // rebuilt by every applyLanes
+    LaneIndex indexed;   // built by indexLanes, played by applyIndexedLanes
 };
 
 DetachedModulationAutomation::DetachedModulationAutomation (ModulationMatrix& matrix)
@@ -232,27 +280,20 @@ void DetachedModulationAutomation::applyLanes (const std::vector<SongAutomationL
                                                const std::vector<SongAutomationLane>& secondLanes, const juce::Uuid& occurrence,
                                                double firstBeat, double secondBeat)
 {
-    impl->collect (firstLanes, occurrence, firstBeat, impl->firstValues);
-    impl->collect (secondLanes, occurrence, secondBeat, impl->secondValues);
+    impl->buildIndex (impl->passing, firstLanes, secondLanes, occurrence);
+    impl->apply (impl->passing, firstBeat, secondBeat);
+}
 
-    for (size_t i = 0; i < impl->exposed.size(); ++i)
-    {
-        auto& p = impl->exposed[i];
-        const auto& d = p.descriptor;
-        float n = d.toNormalised (p.baseValue);
-        if (const auto& first = impl->firstValues[i]; first && std::isfinite (*first))
-            n = juce::jlimit (0.0f, 1.0f, *first);
-        if (const auto& second = impl->secondValues[i]; second && std::isfinite (*second))
-            n = juce::jlimit (0.0f, 1.0f, *second);
+void DetachedModulationAutomation::indexLanes (const std::vector<SongAutomationLane>& firstLanes,
+                                               const std::vector<SongAutomationLane>& secondLanes, const juce::Uuid& occurrence)
+{
+    impl->buildIndex (impl->indexed, firstLanes, secondLanes, occurrence);
+}
 
-        const float plain = d.fromNormalised (n);
-        if (std::abs (plain - p.lastAppliedValue) > 1.0e-7f)
-        {
-            p.setter (plain);
-            p.lastAppliedValue = plain;
-        }
-    }
-    impl->matrix.syncSourceParamTargets();
+void DetachedModulationAutomation::applyIndexedLanes (double firstBeat, double secondBeat)
+{
+    if (impl->indexed.built)
+        impl->apply (impl->indexed, firstBeat, secondBeat);
 }
 
 } // namespace orvel::song

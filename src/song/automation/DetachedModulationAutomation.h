@@ -35,6 +35,16 @@ public:
     void applyLanes (const std::vector<SongAutomationLane>& firstLanes, const std::vector<SongAutomationLane>& secondLanes,
                      const juce::Uuid& occurrence, double firstBeat, double secondBeat);
 
+    /** Matches two lane lists to the parameters once, for a caller that plays the same lists at
+        many beats. The lists must stay alive and unchanged while the index is played; indexing
+        again replaces the index. */
+    void indexLanes (const std::vector<SongAutomationLane>& firstLanes, const std::vector<SongAutomationLane>& secondLanes,
+                     const juce::Uuid& occurrence);
+
+    /** applyLanes for the indexed lists: no lane is searched and nothing is allocated. Does
+        nothing before indexLanes. */
+    void applyIndexedLanes (double firstBeat, double secondBeat);
+
     struct Impl;
 
 private:

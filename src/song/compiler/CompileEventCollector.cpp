@@ -56,10 +56,15 @@ CompileEventCollector::CompileEventCollector (PerformanceRevision& p, std::uint6
     mpe.reset();   // a fresh allocator holds no free channel until reset
 }
 
-void CompileEventCollector::setNodes (std::vector<RoutedNode>* n, ModulationMatrix* m) noexcept
+void CompileEventCollector::setNodes (std::vector<RoutedNode>* n, ModulationMatrix* m)
 {
     nodes = n;
     matrix = m;
+
+    // The step loop must not allocate: triggers get their whole budget now. The budget is capped
+    // at what a performance may hold, as the events are.
+    if (nodes != nullptr && std::any_of (nodes->begin(), nodes->end(), [] (const RoutedNode& r) { return r.isTrigger; }))
+        triggers.reserve ((size_t) std::min<std::uint64_t> (maxEvents, PerformanceRevision::maxEvents));
 }
 
 void CompileEventCollector::append (const juce::MidiMessage& message)
@@ -97,16 +102,12 @@ void CompileEventCollector::routeNote (int index, const NoteEvent& note, int por
 
     if (source.isTrigger)
     {
-        if ((std::uint64_t) performance.controls.getNumChildren() >= maxEvents)
+        if ((std::uint64_t) triggers.size() >= maxEvents)
         {
             budgetExceeded = true;
             return;
         }
-        juce::ValueTree trigger ("Trigger");
-        trigger.setProperty ("beat", currentBeat, nullptr);
-        trigger.setProperty ("nodeId", source.idText, nullptr);
-        trigger.setProperty ("on", note.isNoteOn, nullptr);
-        performance.controls.appendChild (trigger, nullptr);
+        triggers.push_back ({ currentBeat, index, note.isNoteOn });
 
         if (matrix != nullptr)
             matrix->triggerEnvelopes (source.idText, note.isNoteOn);
@@ -245,6 +246,22 @@ void CompileEventCollector::convertAtDestination (const NoteEvent& note)
     append (juce::MidiMessage::channelPressureChange (channel, toSevenBits (note.pressure)));
     append (juce::MidiMessage::controllerEvent (channel, 74, toSevenBits (note.slide)));
     held.set (key);
+}
+
+void CompileEventCollector::writeTriggers()
+{
+    if (nodes == nullptr)
+        return;
+
+    for (const auto& record : triggers)
+    {
+        juce::ValueTree trigger ("Trigger");
+        trigger.setProperty ("beat", record.beat, nullptr);
+        trigger.setProperty ("nodeId", (*nodes)[(size_t) record.nodeIndex].idText, nullptr);
+        trigger.setProperty ("on", record.on, nullptr);
+        performance.controls.appendChild (trigger, nullptr);
+    }
+    triggers = {};
 }
 
 void CompileEventCollector::finishHeldNotes()

@@ -71,8 +71,9 @@ public:
                            const DestinationSettings& destination);
 
     /** The built nodes (index = record order) and the matrix that envelope triggers go to; both
-        must outlive the collector and stay unchanged while it routes. */
-    void setNodes (std::vector<RoutedNode>* nodes, ModulationMatrix* matrix) noexcept;
+        must outlive the collector and stay unchanged while it routes. Room for the budget's
+        trigger records is reserved here when a node is a trigger. */
+    void setNodes (std::vector<RoutedNode>* nodes, ModulationMatrix* matrix);
 
     void setCurrentBeat (double beat) noexcept { currentBeat = beat; }
     double getCurrentBeat() const noexcept { return currentBeat; }
@@ -87,7 +88,19 @@ public:
     /** Note-offs at the recipe's length for every held key, in ascending key order. */
     void finishHeldNotes();
 
+    /** Adds the recorded envelope triggers to the performance's controls as "Trigger" children,
+        in the order they came; once, after the step loop. */
+    void writeTriggers();
+
 private:
+    /** An envelope trigger as the step loop records it; its tree is made by writeTriggers. */
+    struct TriggerRecord
+    {
+        double beat = 0.0;
+        int nodeIndex = 0;
+        bool on = false;
+    };
+
     void convertAtDestination (const NoteEvent& note);
     bool passesPortFilter (const RoutedNode& source, const Link& link, const NoteEvent& note) const;
     void releaseKey (int channel, int pitch);
@@ -105,6 +118,7 @@ private:
     std::bitset<17 * 128> held;   // key = pitch + 128 x channel
     MpeChannelAllocator mpe;
     bool mpeAnnounced = false;
+    std::vector<TriggerRecord> triggers;   // reserved up to the budget once trigger nodes are known
 };
 
 } // namespace orvel::song

@@ -227,7 +227,9 @@ std::optional<CompileResult> CompileSession::prepare()
     performance->seed = recipe.seed;
     performance->lengthBeats = length;
     performance->controls.setProperty ("tempo", options.tempo, nullptr);
-    performance->events.reserve ((size_t) std::min<std::uint64_t> (options.maxEvents, 4096));
+    // The whole budget (at most what a performance may hold) up front, so the step loop never
+    // grows the list; finish() gives back what was not used.
+    performance->events.reserve ((size_t) std::min<std::uint64_t> (options.maxEvents, PerformanceRevision::maxEvents));
 
     const auto destinationTree = nodeTrees.count (destinationText) != 0 ? nodeTrees[destinationText] : juce::ValueTree();
     collector = std::make_unique<CompileEventCollector> (*performance, options.maxEvents, length,
@@ -352,6 +354,7 @@ void CompileSession::makeTargets()
     matrix->seedSources ((std::uint64_t) recipe.seed);
     matrix->syncToTransport (0.0, options.tempo);
     automation = std::make_unique<DetachedModulationAutomation> (*matrix);
+    automation->indexLanes (recipe.automationLanes, options.songAutomation, options.clipId);
 }
 
 void CompileSession::wire()
@@ -470,8 +473,7 @@ std::optional<CompileResult> CompileSession::runSteps (std::int64_t endStep)
 
         conductor.advanceAt (beat, beatsPerBar);
         stepParameters (beat);
-        automation->applyLanes (recipe.automationLanes, options.songAutomation, options.clipId, beat,
-                                options.songStartBeat + beat);
+        automation->applyIndexedLanes (beat, options.songStartBeat + beat);
 
         const double stepLength = std::min (SongCompiler::stepBeats, length - beat);
         matrix->process (stepLength * 60.0 / options.tempo, beat, options.tempo);
@@ -497,6 +499,8 @@ CompileResult CompileSession::finish()
 
     std::stable_sort (performance->events.begin(), performance->events.end(),
                       [] (const PerformanceEvent& a, const PerformanceEvent& b) { return a.beat < b.beat; });
+    performance->events.shrink_to_fit();
+    collector->writeTriggers();
 
     CompileResult result;
     result.status = CompileStatus::ok;

@@ -2,6 +2,7 @@
 #include "composition/modulation/MacroKnobSource.h"
 #include "composition/modulation/ModulationMatrix.h"
 #include "song/automation/DetachedModulationAutomation.h"
+#include "support/RealtimeGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -110,6 +111,45 @@ TEST (DetachedModulationAutomation, TheSecondListWinsAndOtherOccurrencesAreIgnor
     outside.envelopes[0].lengthBeats = 1.0;
     detached.applyLanes (m.none, { constantLane (m.routeId, "depth", 0.25f), outside }, here, 0.0, 2.0);
     EXPECT_FLOAT_EQ (m.depth(), -0.5f);
+}
+
+TEST (DetachedModulationAutomation, IndexedListsPlayAtEachBeatWithoutAllocating)
+{
+    OneRoute m;
+    DetachedModulationAutomation detached (m.matrix);
+    const juce::Uuid here, elsewhere;
+
+    // Beats 0..1000: depth 0.25 (-0.5 plain) from the first list; the second list's lane covers
+    // beats 10..20 only and wins there (1.0); another occurrence's lane never plays.
+    const std::vector<SongAutomationLane> first { constantLane (m.routeId, "depth", 0.25f) };
+    auto window = constantLane (m.routeId, "depth", 1.0f);
+    window.envelopes[0].startBeat = 10.0;
+    window.envelopes[0].lengthBeats = 10.0;
+    const std::vector<SongAutomationLane> second { window, constantLane (m.routeId, "depth", 0.0f, elsewhere) };
+
+    detached.applyIndexedLanes (0.0, 15.0);   // nothing indexed yet: nothing played
+    EXPECT_FLOAT_EQ (m.depth(), 0.5f);
+
+    detached.indexLanes (first, second, here);
+    detached.applyIndexedLanes (0.0, 0.0);   // the first call may size what it reuses
+
+    struct Case { double beat; float depth; };
+    for (const auto& c : { Case { 5.0, -0.5f }, Case { 15.0, 1.0f }, Case { 25.0, -0.5f } })
+    {
+        SCOPED_TRACE (c.beat);
+        std::uint64_t allocations = 0;
+        {
+            ScopedRealtimeCheck check;
+            detached.applyIndexedLanes (c.beat, c.beat);
+            check.stop();
+            allocations = check.allocations();
+        }
+        if (ScopedRealtimeCheck::heapCallsAreCounted())
+        {
+            EXPECT_EQ (allocations, 0u);
+        }
+        EXPECT_FLOAT_EQ (m.depth(), c.depth);
+    }
 }
 
 TEST (DetachedModulationAutomation, UnchangedAutomationWritesNothing)

@@ -270,14 +270,18 @@ TEST (CompileEventCollector, TheBudgetStopsTheCompileAndCountsTriggersApart)
     for (int i = 0; i < 3; ++i)
         bench.send (60, i % 2 == 0, 1, 0.8f, 0.25 * i);
     EXPECT_FALSE (bench.collector.isBudgetExceeded());
+    bench.send (60, true, 1, 0.8f, 1.0);
+    EXPECT_TRUE (bench.collector.isBudgetExceeded());
+
+    // The records become "Trigger" children once the loop is over.
+    EXPECT_EQ (bench.performance.controls.getNumChildren(), 0);
+    bench.collector.writeTriggers();
     ASSERT_EQ (bench.performance.controls.getNumChildren(), 3);
     const auto t = bench.performance.controls.getChild (1);
     EXPECT_EQ (t.getType().toString(), "Trigger");
     EXPECT_DOUBLE_EQ ((double) t["beat"], 0.25);
     EXPECT_EQ (t["nodeId"].toString(), "source");
     EXPECT_FALSE ((bool) t["on"]);
-    bench.send (60, true, 1, 0.8f, 1.0);
-    EXPECT_TRUE (bench.collector.isBudgetExceeded());
 }
 
 TEST (CompileEventCollector, GroupPortChainsEndAtDepth32)

@@ -1,5 +1,6 @@
 // The compile's own conductor: chord boundaries on the loop's beat, templates, and the seeded walk.
 
+#include "song/compiler/CompileSession.h"
 #include "song/compiler/CompilerConductor.h"
 #include "song/compiler/SongCompiler.h"
 
@@ -77,54 +78,57 @@ TEST (CompilerConductor, AHarmonicRhythmBelowAQuarterBarCountsAsAQuarter)
     EXPECT_EQ (changes (single, 2.5, 0).front(), (std::pair<double, int> { 1.0, 5 }));
 }
 
-TEST (CompilerConductor, TheWalkDrawsOncePerBoundaryFromTheSeededGenerator)
+TEST (CompilerConductor, TheSeededWalkMatchesItsGoldenList)
 {
     // The generator is the standard 64-bit Mersenne Twister (its 10000th output from the default seed).
     NodeRng check;
     check.discard (9999);
     EXPECT_EQ (check(), 9981545732273789042ull);
 
-    for (const juce::String scale : { "Major", "Dorian" })
+    // Recipe seed 0x1234567, so the walk's generator is seeded with 0x1234567 ^ 0xC0FFEE. The
+    // lists were worked out once outside this code base, from the transition tables, a separate
+    // 64-bit Mersenne Twister and the draw: threshold = (sum of weights) x output / 2^64 in single
+    // precision, the first degree whose running sum reaches it. A degree changes on every
+    // boundary (no table row leads back to its own degree), so the changes are the walk.
+    struct Case
     {
-        SCOPED_TRACE (scale);
-        const std::uint64_t seed = 0x1234567ull ^ SongCompiler::conductorSeedMask;
+        const char* scale;
+        std::vector<std::pair<double, int>> walk;
+    };
+    const Case cases[] = {
+        { "Major", { { 4.0, 4 }, { 8.0, 5 }, { 12.0, 1 }, { 16.0, 5 }, { 20.0, 1 }, { 24.0, 4 }, { 28.0, 1 }, { 32.0, 6 },
+                     { 36.0, 4 }, { 40.0, 5 }, { 44.0, 1 }, { 48.0, 4 }, { 52.0, 5 }, { 56.0, 1 }, { 60.0, 4 }, { 64.0, 7 } } },
+        { "Dorian", { { 4.0, 4 }, { 8.0, 5 }, { 12.0, 1 }, { 16.0, 5 }, { 20.0, 1 }, { 24.0, 4 }, { 28.0, 1 }, { 32.0, 6 },
+                      { 36.0, 5 }, { 40.0, 1 }, { 44.0, 4 }, { 48.0, 5 }, { 52.0, 1 }, { 56.0, 4 }, { 60.0, 5 }, { 64.0, 4 } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.scale);
         CompilerConductor conductor;
-        conductor.configure (graphWith (1.0, -1, scale), seed);
+        conductor.configure (graphWith (1.0, -1, c.scale), 0x1234567ull ^ 0xC0FFEEull);
+        EXPECT_EQ (changes (conductor, 66.0), c.walk);
 
-        // The expected walk: one weighted pick per boundary at beats 4, 8, 12 ... and none at 0.
-        NodeRng rng (seed);
-        std::vector<int> expected;
-        int degree = 1;
-        for (int bar = 1; bar < 32; ++bar)
+        // The same walk inside a compile of a recipe with that seed.
+        test::compiler::RecipeGraphFixture f;
+        const auto destination = f.makeDestination();
+        test::compiler::RecipeGraphFixture::connect (f.makePattern ({ test::compiler::note (0.0, 60) }), destination);
+        for (const auto& [key, value] : { std::pair<const char*, juce::var> { "conductorEnabled", true },
+                                          { "masterKeyScale", c.scale } })
+            f.graph.setProperty (key, value, nullptr);
+        const auto recipe = f.recipe (66.0, 0x1234567);
+        const auto options = f.options();
+        CompileSession session (recipe, options, nullptr);
+        ASSERT_FALSE (session.prepare().has_value());
+        std::vector<std::pair<double, int>> compiled;
+        for (std::int64_t i = 0; i < session.getNumSteps(); ++i)
         {
-            std::vector<int> values;
-            std::vector<float> weights;
-            for (const auto& t : getChordTransitions (degree, scale != "Major"))
-            {
-                values.push_back (t.degree);
-                weights.push_back (t.weight);
-            }
-            degree = pickWeighted (values, weights, rng, degree);
-            expected.push_back (degree);
+            const int before = session.getConductor().getChordDegree();
+            ASSERT_FALSE (session.runSteps (i + 1).has_value());
+            if (session.getConductor().getChordDegree() != before)
+                compiled.push_back ({ (double) i * SongCompiler::stepBeats, session.getConductor().getChordDegree() });
         }
-
-        std::vector<int> walked;
-        for (int bar = 0; bar < 32; ++bar)
-        {
-            for (int step = 0; step < 4 * 1920; ++step)
-            {
-                conductor.advanceAt ((double) (bar * 4 * 1920 + step) * SongCompiler::stepBeats, 4);
-                if (step == 0 && bar > 0)
-                {
-                    walked.push_back (conductor.getChordDegree());
-                }
-                else if (step > 0)
-                {
-                    ASSERT_EQ (conductor.getChordDegree(), bar == 0 ? 1 : walked.back()) << "changed inside bar " << bar;
-                }
-            }
-        }
-        EXPECT_EQ (walked, expected);
+        EXPECT_EQ (compiled, c.walk);
     }
 }
 

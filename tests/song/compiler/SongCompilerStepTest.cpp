@@ -10,6 +10,8 @@
 #include "composition/nodes/Sequencer.h"
 #include "composition/transformers/Humanize.h"
 #include "composition/transformers/TransposeTransformer.h"
+#include "composition/transformers/VelocityScaler.h"
+#include "composition/modulation/EnvelopeSource.h"
 
 #include <gtest/gtest.h>
 
@@ -272,14 +274,6 @@ SongAutomationLane laneFor (const CompositionNode& node, const juce::String& par
     return lane;
 }
 
-/** An LFO of the recipe's matrix routed to a parameter, as the matrix writes it. */
-void addLfo (SongRecipe& recipe, const juce::String& targetId)
-{
-    ModulationMatrix matrix;
-    auto* lfo = matrix.addLFOSource ("LFO");
-    matrix.addRoute (lfo->id, targetId, 0.5f);
-    recipe.graph.appendChild (matrix.toValueTree(), nullptr);
-}
 } // namespace
 
 TEST (SongCompilerSteps, RecipeLanesSetParametersAndACoveringSongLaneWins)
@@ -310,13 +304,33 @@ TEST (SongCompilerSteps, TheStepLoopAllocatesNothingAfterItsFirstStep)
     if (! orvel::test::ScopedRealtimeCheck::heapCallsAreCounted())
         GTEST_SKIP() << "the sanitizer owns the allocator";
 
-    // A Pattern with a recipe lane and an LFO on its parameters (transformers keep their own
-    // note-off bookkeeping on the heap, so the chain here is the loop's own work).
-    PatternScene scene;
-    auto recipe = scene.f.recipe (8.0);
-    recipe.automationLanes.push_back (laneFor (scene.pattern, "transpose", 2.0, 4.0, 0.75f));
-    addLfo (recipe, scene.pattern.getIdText() + ":velocityScale");
-    const auto options = scene.f.options();
+    // Sixteen notes a beat through a Transpose (which replays note-offs at the pitches its
+    // note-ons became) and a Velocity Scaler, an envelope the Pattern triggers, an LFO on the
+    // Transpose, a recipe lane and a song lane: 64 beats give 6144 events and 2048 triggers.
+    RecipeGraphFixture f;
+    const auto destination = f.makeDestination();
+    std::vector<PatternNote> notes;
+    for (int i = 0; i < 16; ++i)
+        notes.push_back (note (i / 16.0, 48 + i, 1.0 / 32.0));
+    auto& pattern = f.makePattern (notes, 1.0);
+    auto& transpose = f.make<TransposeTransformer>();
+    auto& scaler = f.make<VelocityScaler>();
+    RecipeGraphFixture::connect (pattern, transpose);
+    RecipeGraphFixture::connect (transpose, scaler);
+    RecipeGraphFixture::connect (scaler, destination);
+
+    auto recipe = f.recipe (64.0);
+    recipe.automationLanes.push_back (laneFor (pattern, "velocityScale", 2.0, 40.0, 0.75f));
+    {
+        ModulationMatrix matrix;
+        auto* lfo = matrix.addLFOSource ("LFO");
+        matrix.addRoute (lfo->id, transpose.getIdText() + ":semitones", 0.5f);
+        auto* envelope = matrix.addEnvelopeSource ("Envelope");
+        envelope->setTriggerNodeId (pattern.getIdText());
+        recipe.graph.appendChild (matrix.toValueTree(), nullptr);
+    }
+    auto options = f.options();
+    options.songAutomation.push_back (laneFor (pattern, "swing", 10.0, 20.0, 0.25f));
 
     CompileSession session (recipe, options, nullptr);
     ASSERT_FALSE (session.prepare().has_value());
@@ -324,6 +338,8 @@ TEST (SongCompilerSteps, TheStepLoopAllocatesNothingAfterItsFirstStep)
     std::optional<CompileResult> stopped;
     std::uint64_t allocations = 0, locks = 0;
     {
+        // Counts heap calls and mutex locks; the matrix's own spin lock, which process() takes,
+        // is not one of them and guards nothing but this compile's private matrix.
         orvel::test::ScopedRealtimeCheck check;
         stopped = session.runSteps (session.getNumSteps());
         check.stop();
@@ -333,9 +349,12 @@ TEST (SongCompilerSteps, TheStepLoopAllocatesNothingAfterItsFirstStep)
     EXPECT_FALSE (stopped.has_value());
     EXPECT_EQ (allocations, 0u);
     EXPECT_EQ (locks, 0u);
+
     const auto result = session.finish();
-    ASSERT_EQ (result.status, CompileStatus::ok);
-    EXPECT_EQ (noteRows (*result.performance).size(), 12u);   // three notes twice, on and off
+    ASSERT_EQ (result.status, CompileStatus::ok) << result.message;
+    EXPECT_EQ (noteRows (*result.performance).size(), 2048u);   // 1024 notes, on and off
+    EXPECT_EQ (result.performance->events.size(), 6144u);
+    EXPECT_EQ (result.performance->controls.getNumChildren(), 2048);
 }
 
 } // namespace songCompilerStepTest

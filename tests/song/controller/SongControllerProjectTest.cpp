@@ -10,9 +10,13 @@
 #include "composition/sources/Pattern.h"
 #include "composition/sources/Rhythm.h"
 #include "composition/transformers/TransposeTransformer.h"
+#include "engine/playback/EditPlaybackContext.h"
+#include "engine/playback/TransportControl.h"
 #include "mastering/MasteringChainPlugin.h"
+#include "song/automation/ParameterDescriptor.h"
 #include "song/controller/SongController.h"
 #include "song/controller/SongControllerImpl.h"
+#include "song/SongMidiInputQueue.h"
 
 #include <gtest/gtest.h>
 
@@ -130,6 +134,46 @@ TEST_F (SongControllerInProject, LoadingAnotherFileDetachesTheSongPluginsBeforeT
     EXPECT_TRUE (controller().getDocument().clips.empty()); // the other file had no song
 }
 
+TEST_F (SongControllerInProject, TheControllerGoesWhileTheNodesTheEditAndTheAliveTokenAreThere)
+{
+    auto* keys = addPluginNode ("Keys", "4osc");
+    fillSong (keys->getId());
+    auto plugin = placePlaybackPlugin (*keys->getTrack(), controller().getDocument().parts.front().id);
+    ASSERT_NE (plugin, nullptr);
+    auto queue = std::make_shared<SongMidiInputQueue>();
+    project->setSongMidiInputQueue (queue);
+
+    // Runs when the controller's own members go, the last thing of its destruction.
+    struct Probe
+    {
+        std::function<void()> onGone;
+        ~Probe() { onGone(); }
+    };
+    struct Seen
+    {
+        bool ran = false, node = false, edit = false, alive = false, pluginOffTrack = false;
+    } seen;
+    auto probe = std::make_shared<Probe>();
+    probe->onGone = [&seen, owner = project.get(), alive = project->getAliveToken(), keysId = keys->getId(), plugin]
+    {
+        seen.ran = true;
+        seen.node = owner->findNode (keysId) != nullptr;
+        seen.edit = owner->getEdit() != nullptr;
+        seen.alive = ! alive.expired();
+        seen.pluginOffTrack = plugin->getOwnerTrack() == nullptr;
+    };
+    controller().onChanged = [probe] {};
+    probe.reset();
+
+    project.reset();
+    ASSERT_TRUE (seen.ran);
+    EXPECT_TRUE (seen.node);
+    EXPECT_TRUE (seen.edit);
+    EXPECT_TRUE (seen.alive);
+    EXPECT_TRUE (seen.pluginOffTrack);   // detached before the edit went
+    EXPECT_FALSE (queue->isActive());
+}
+
 TEST_F (SongControllerInProject, AProjectWithAKeptSongDocumentChildReadsIntoTheController)
 {
     // A tree saved while no controller owned the song: the child was kept as read.
@@ -192,14 +236,24 @@ TEST_F (SongControllerInProject, AnAutomatedMasteringBypassIsCompensatedAtTheNex
         chain->applyToBuffer (rc);
     };
 
+    // The latency the edit compensates: the one its running plan read from the chain.
+    auto compensatedLatency = [&]
+    {
+        const auto* context = edit().getTransport().getCurrentPlaybackContext();
+        const auto* plan = context != nullptr ? context->getLatestPlan() : nullptr;
+        return plan != nullptr ? plan->getMasterLatencySamples() : -1;
+    };
+    ASSERT_GT (compensatedLatency(), 0);
+
     // Song automation turns the chain off; the next block notices, the next tick rebuilds the
     // plan, which asks for the latency in the new state.
     chain->setAutomatedValue (0, 0.2f);
     runBlock();
+    EXPECT_GT (compensatedLatency(), 0);   // nothing has reported the change yet
     impl().tick();
+    EXPECT_EQ (compensatedLatency(), 0);
     runBlock();
     EXPECT_FALSE (chain->takeBypassChange());
-    EXPECT_EQ (chain->getLatencySeconds(), 0.0);
 
     // Without a tick the change stays unreported.
     chain->clearAutomatedValues();
@@ -391,6 +445,16 @@ TEST_F (SongRecipeCapture, RuntimeParametersHoldTheInstrumentsPluginParametersOn
     connect (*keys, 0, *mixer, 0);
     project->ensureMixerChannelPlugin (keys);
     controller().refreshLibrary();
+
+    // A mix control the whole song shares, filed under the instrument: live, owned by a captured
+    // node, and still not one of the instrument's own values.
+    const juce::String sharedId ("channel:0:volumeDb");
+    ParameterDescriptor shared;
+    shared.address = { keys->getId(), sharedId, juce::Uuid::null() };
+    shared.scope = ParameterScope::Live;
+    shared.shared = true;
+    shared.range = { -60.0f, 6.0f };
+    ASSERT_NE (controller().getParameterRegistry().add (shared), nullptr);
 
     const auto runtime = capture (pattern->getId()).getChildWithName ("SongRuntimeParameters");
     ASSERT_GT (runtime.getNumChildren(), 0);
