@@ -176,6 +176,8 @@ public:
     // Record to Song (SongControllerRecording.cpp)
     juce::String startRecordToSong();
     juce::String stopRecordToSong();
+    /** Song mode as it was before the take, and the parts the take's start added removed. */
+    void restoreSongBeforeTake();
     /** Undoes a take that could not start; returns the message, which becomes the status. */
     juce::String abandonRecordToSong (const juce::String& message);
     /** One 60 Hz sample of the mix controls the registry lists for capture. */

@@ -232,6 +232,19 @@ juce::String SongController::Impl::startRecordToSong()
     return {};
 }
 
+void SongController::Impl::restoreSongBeforeTake()
+{
+    document.enabled = savedSongEnabled;
+    songPlaybackActive.store (savedSongEnabled);
+    if (! savedSongEnabled)
+        removeSongMidiHooks();
+    for (const auto& id : takeAddedParts)
+        document.parts.erase (std::remove_if (document.parts.begin(), document.parts.end(),
+                                              [&] (const SongPart& p) { return p.id == id; }),
+                              document.parts.end());
+    takeAddedParts.clear();
+}
+
 juce::String SongController::Impl::abandonRecordToSong (const juce::String& message)
 {
     recordingToSong = false;
@@ -242,15 +255,7 @@ juce::String SongController::Impl::abandonRecordToSong (const juce::String& mess
     for (auto& [partId, plugin] : partPlaybackPlugins)
         plugin->stopMidiCapture();
 
-    document.enabled = savedSongEnabled;
-    songPlaybackActive.store (savedSongEnabled);
-    if (! savedSongEnabled)
-        removeSongMidiHooks();
-    for (const auto& id : takeAddedParts)
-        document.parts.erase (std::remove_if (document.parts.begin(), document.parts.end(),
-                                              [&] (const SongPart& p) { return p.id == id; }),
-                              document.parts.end());
-    takeAddedParts.clear();
+    restoreSongBeforeTake();
 
     cancel = std::make_shared<std::atomic<bool>> (false);
     preparePlayback (false);
@@ -336,15 +341,7 @@ juce::String SongController::Impl::stopRecordToSong()
     // 4. Nothing of a failed take reaches the document.
     if (reason.isNotEmpty())
     {
-        document.enabled = savedSongEnabled;
-        songPlaybackActive.store (savedSongEnabled);
-        if (! savedSongEnabled)
-            removeSongMidiHooks();
-        for (const auto& id : takeAddedParts)
-            document.parts.erase (std::remove_if (document.parts.begin(), document.parts.end(),
-                                                  [&] (const SongPart& p) { return p.id == id; }),
-                                  document.parts.end());
-        takeAddedParts.clear();
+        restoreSongBeforeTake();
         preparePlayback (false);
         statusText = preservedText + reason;
         notifyChanged();

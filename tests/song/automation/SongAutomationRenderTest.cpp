@@ -94,15 +94,8 @@ TEST_F (SongAutomationRender, AChannelVolumeFallingToMinus60dBAtBeat4DropsTheRen
 
 TEST_F (SongAutomationRender, AMasteringCeilingRowHoldsTheTruePeakUntilUninstalled)
 {
-    project->ensureMasterTrack();
-    auto* chain = project->getMasteringChainPlugin();
+    auto* chain = hotMasteringChain();
     ASSERT_NE (chain, nullptr);
-    auto settings = chain->getState();
-    settings.globalBypassed = false;
-    settings.maximizer.drive = 12.0f;
-    settings.maximizer.ceiling = -1.0f;
-    chain->setState (settings);
-    chain->setHostMasterGainDb (18.0f);
 
     auto& impl = bridge.getImpl();
     impl.registerMixer (*mixer);

@@ -11,6 +11,7 @@
 #include "composition/modulation/ModTarget.h"
 #include "composition/modulation/ModulationMatrix.h"
 #include "core/project/ProjectSongBridgeAccess.h"
+#include "mastering/MasteringChainPlugin.h"
 #include "engine/model/TempoSequence.h"
 #include "song/automation/SongParameterBridgeImpl.h"
 #include "song/model/SongDocument.h"
@@ -91,6 +92,23 @@ struct SongPlaybackTest : ConnectionTest
     ParameterAddress volumeAddress() const
     {
         return { mixer->getId(), "channel:" + mixer->getChannelNodeId (0).toString() + ":volumeDb", juce::Uuid::null() };
+    }
+
+    /** The project's mastering chain switched on with its maximizer driven hard into a -1 dB
+        ceiling and the host gain 18 dB up, so the ceiling decides the master's true peak. */
+    MasteringChainPlugin* hotMasteringChain()
+    {
+        project->ensureMasterTrack();
+        auto* chain = project->getMasteringChainPlugin();
+        if (chain == nullptr)
+            return nullptr;
+        auto settings = chain->getState();
+        settings.globalBypassed = false;
+        settings.maximizer.drive = 12.0f;
+        settings.maximizer.ceiling = -1.0f;
+        chain->setState (settings);
+        chain->setHostMasterGainDb (18.0f);
+        return chain;
     }
 
     /** A part playing into the node, a recipe of that length and a clip of it; the clip's id. */

@@ -43,15 +43,8 @@ struct MasteringAutomationRender : songPlayback::SongPlaybackTest
 
 TEST_F (MasteringAutomationRender, ARecordedCeilingGesturePlaysBackAsTheMastersTruePeak)
 {
-    project->ensureMasterTrack();
-    auto* chain = project->getMasteringChainPlugin();
+    auto* chain = hotMasteringChain();
     ASSERT_NE (chain, nullptr);
-    auto settings = chain->getState();
-    settings.globalBypassed = false;
-    settings.maximizer.drive = 12.0f;
-    settings.maximizer.ceiling = -1.0f;
-    chain->setState (settings);
-    chain->setHostMasterGainDb (18.0f);
 
     auto& impl = bridge.getImpl();
     impl.registerMixer (*mixer);
