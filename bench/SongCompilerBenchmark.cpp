@@ -73,12 +73,9 @@ SongRecipe makeRecipe (int chains, int transformersPerChain, double lengthBeats,
     return recipe;
 }
 
-void compileRecipe (benchmark::State& state, int chains, int transformers, double beats)
+/** Times whole compiles of the recipe and counts the events of one. */
+void runCompiles (benchmark::State& state, const SongRecipe& recipe, const CompileOptions& options)
 {
-    juce::Uuid destination;
-    const auto recipe = makeRecipe (chains, transformers, beats, destination);
-    CompileOptions options;
-    options.destinationNodeId = destination;
     std::size_t events = 0;
     for (auto _ : state)
     {
@@ -91,6 +88,15 @@ void compileRecipe (benchmark::State& state, int chains, int transformers, doubl
         events = result.performance->events.size();
     }
     state.counters["events"] = (double) events;
+}
+
+void compileRecipe (benchmark::State& state, int chains, int transformers, double beats)
+{
+    juce::Uuid destination;
+    const auto recipe = makeRecipe (chains, transformers, beats, destination);
+    CompileOptions options;
+    options.destinationNodeId = destination;
+    runCompiles (state, recipe, options);
 }
 
 // Target: under 100 ms.
@@ -139,18 +145,7 @@ void BM_SongCompile32Beats5NodesWithLanes (benchmark::State& state)
         options.songAutomation.push_back (constantLane (juce::Uuid(), "pan", 32.0, 0.5f));
     }
 
-    std::size_t events = 0;
-    for (auto _ : state)
-    {
-        const auto result = SongCompiler::compile (recipe, options, nullptr);
-        if (result.status != CompileStatus::ok)
-        {
-            state.SkipWithError (result.message.toRawUTF8());
-            return;
-        }
-        events = result.performance->events.size();
-    }
-    state.counters["events"] = (double) events;
+    runCompiles (state, recipe, options);
 }
 BENCHMARK (BM_SongCompile32Beats5NodesWithLanes)->Unit (benchmark::kMillisecond);
 

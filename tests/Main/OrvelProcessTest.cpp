@@ -366,6 +366,22 @@ struct OrvelProcessFixture : public ::testing::Test
         waitFor ([&] { return (window = x->findWindow (title)) != 0; }, timeoutMs);
         return window;
     }
+
+    /** Starts the program, waits for its 1600x1000 main window (and, when asked, its first painted
+        frame) and moves the pointer over it, which gives it the keyboard; its position goes to wx, wy. */
+    void startAndPoint (const juce::File& logFolder, std::unique_ptr<Child>& child, int& wx, int& wy, bool waitForPaint)
+    {
+        child = startOrvel ({}, logFolder);
+        const auto window = waitForWindow ("Orvel v1.3.2", 60000);
+        ASSERT_NE (window, 0u) << (work / "orvel-output.txt").loadFileAsString();
+        int width = 0, height = 0;
+        ASSERT_TRUE (waitFor ([&] { return x->getWindowBounds (window, wx, wy, width, height) && width == 1600 && height == 1000; }, 10000));
+        if (waitForPaint)
+        {
+            ASSERT_TRUE (waitForPaintedFrame (window, 30000).isValid()) << "the window was never painted";
+        }
+        ASSERT_TRUE (x->fakePointerMove (wx + width / 2, wy + height / 2));
+    }
 };
 
 TEST_F (OrvelProcessFixture, TheMainWindowOpensAndClosesCleanly)
@@ -716,27 +732,17 @@ TEST_F (OrvelProcessFixture, CtrlQQuitsAndAsksFirstWhenSomethingIsUnsaved)
 {
     ASSERT_TRUE (x->hasTestExtension());
     constexpr unsigned long keyControl = 0xffe3, keyEscape = 0xff1b;
-    const auto startAndPoint = [this] (const juce::File& logFolder, std::unique_ptr<Child>& child, int& wx, int& wy)
-    {
-        child = startOrvel ({}, logFolder);
-        const auto window = waitForWindow ("Orvel v1.3.2", 60000);
-        ASSERT_NE (window, 0u) << (work / "orvel-output.txt").loadFileAsString();
-        int width = 0, height = 0;
-        ASSERT_TRUE (waitFor ([&] { return x->getWindowBounds (window, wx, wy, width, height) && width == 1600 && height == 1000; }, 10000));
-        // The pointer over the window gives it the keyboard.
-        ASSERT_TRUE (x->fakePointerMove (wx + width / 2, wy + height / 2));
-    };
 
     // Nothing changed: Ctrl+Q ends the program.
     std::unique_ptr<Child> first;
     int wx = 0, wy = 0;
-    startAndPoint (logs, first, wx, wy);
+    startAndPoint (logs, first, wx, wy, false);
     typeKeys (*x, { keyControl }, { 'q' });
     EXPECT_EQ (first->waitForExit (15000), 0) << windowTitles();
 
     // A tempo changed with the wheel: Ctrl+Q asks first, and Cancel keeps the program running.
     std::unique_ptr<Child> second;
-    startAndPoint (work / "second-logs", second, wx, wy);
+    startAndPoint (work / "second-logs", second, wx, wy, false);
     // The tempo display sits in the transport bar along the bottom: 389..444 from the left.
     ASSERT_TRUE (x->fakePointerMove (wx + 415, wy + 1000 - 30));
     x->fakeButton (4, true);
@@ -981,27 +987,16 @@ TEST_F (OrvelProcessFixture, ASavedRebindingHoldsWhenTheProgramStartsAgain)
     preferences.keyboardShortcuts = shortcuts.toValueTree();
     ASSERT_TRUE (writePreferences (welcomeOffPreferences(), preferences));
 
-    const auto startAndPoint = [this] (const juce::File& logFolder, std::unique_ptr<Child>& child, int& wx, int& wy)
-    {
-        child = startOrvel ({}, logFolder);
-        const auto window = waitForWindow ("Orvel v1.3.2", 60000);
-        ASSERT_NE (window, 0u) << (work / "orvel-output.txt").loadFileAsString();
-        int width = 0, height = 0;
-        ASSERT_TRUE (waitFor ([&] { return x->getWindowBounds (window, wx, wy, width, height) && width == 1600 && height == 1000; }, 10000));
-        ASSERT_TRUE (waitForPaintedFrame (window, 30000).isValid()) << "the window was never painted";
-        // The pointer over the window gives it the keyboard.
-        ASSERT_TRUE (x->fakePointerMove (wx + width / 2, wy + height / 2));
-    };
 
     std::unique_ptr<Child> first;
     int wx = 0, wy = 0;
-    startAndPoint (logs, first, wx, wy);
+    startAndPoint (logs, first, wx, wy, true);
     typeKeys (*x, { keyControl }, { 'j' });
     ASSERT_EQ (first->waitForExit (15000), 0) << "Ctrl+J quits: " << windowTitles();
     ASSERT_TRUE (welcomeOffPreferences().loadFileAsString().contains ("KeyboardShortcuts"));
 
     std::unique_ptr<Child> second;
-    startAndPoint (work / "second-logs", second, wx, wy);
+    startAndPoint (work / "second-logs", second, wx, wy, true);
     // The old key, then a tempo change with the wheel on the transport bar's tempo display
     // (389..444 from the left). The program handles them in order: once the title shows the
     // change, Ctrl+Q has been handled, and the program runs on.

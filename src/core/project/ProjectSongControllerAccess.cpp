@@ -167,8 +167,8 @@ song::SongControllerProject::StoredScene ProjectSongControllerAccess::getStoredS
     stored.occupied = true;
     stored.name = scene.name;
     for (const auto& node : scene.nodeSnapshots)
-        stored.nodes.push_back ({ node.nodeId, node.nodeState.createCopy(), node.activeStateIndex, node.parameterValues,
-                                  node.pluginState.createCopy() });
+        stored.nodes.push_back ({ node.nodeId, node.nodeState.createCopy(), node.parameterValues, node.pluginState.createCopy(),
+                                  node.activeStateIndex });
     stored.modulationSources = scene.modulationSources.createCopy();
     stored.modulationRoutes = scene.modulationRoutes.createCopy();
     stored.masterKeyScale = scene.masterKeyScale;

@@ -44,15 +44,8 @@ std::optional<float> lastCovering (const std::vector<AutomationEnvelope>& envelo
     }
 
     // k envelopes start at or before the beat; only the k-th can cover it.
-    const size_t n = envelopes.size();
-    const auto holds = [&envelopes, n, beat] (size_t k)
-    { return k <= n && (k == 0 || envelopes[k - 1].startBeat <= beat) && (k == n || beat < envelopes[k].startBeat); };
-    size_t k = cursor.envelope.get();
-    if (! holds (k))
-        k = holds (k + 1) ? k + 1
-                          : (size_t) (upperBoundNear (envelopes.begin(), envelopes.end(), (std::ptrdiff_t) std::min (k, n), beat,
-                                                      [] (double b, const AutomationEnvelope& e) { return b < e.startBeat; })
-                                      - envelopes.begin());
+    const size_t k = upperBoundIndexNear (envelopes.begin(), envelopes.end(), cursor.envelope.get(), beat,
+                                          [] (double b, const AutomationEnvelope& e) { return b < e.startBeat; });
     if (k != cursor.envelope.get())
         cursor.envelope.set (k);
     if (k == 0)

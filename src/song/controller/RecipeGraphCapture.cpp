@@ -41,7 +41,7 @@ const juce::Identifier automationCurve ("AUTOMATIONCURVE");
 
 namespace
 {
-const SongController::Impl::SceneSnapshot::NodeEntry* findEntry (const SongController::Impl::SceneSnapshot* scene,
+const SongController::Impl::SceneSnapshot::Node* findEntry (const SongController::Impl::SceneSnapshot* scene,
                                                                 const juce::Uuid& nodeId)
 {
     if (scene != nullptr)

@@ -119,6 +119,18 @@ SongController::Impl::Impl (SongController& o, std::shared_ptr<SongControllerPro
     };
 }
 
+void SongController::Impl::cancelBuilds()
+{
+    // Every job polls the cancel flag; none may outlive the state it reads.
+    cancel->store (true);
+    buildPool.removeAllJobs (true, -1);
+
+    buildGeneration += 1;
+    pendingBuilds.clear();
+    nativeJobs.clear(); // their results belong to the old generation and are dropped
+    buildDueMs = 0.0;
+}
+
 SongController::Impl::~Impl()
 {
     alive->store (false);
@@ -164,13 +176,7 @@ void SongController::Impl::detachSongPlugins()
 
     removeSongMidiHooks();
 
-    // Every job polls the cancel flag; none may outlive the state it reads.
-    buildPool.removeAllJobs (true, -1);
-
-    buildGeneration += 1;
-    pendingBuilds.clear();
-    nativeJobs.clear(); // their results belong to the old generation and are dropped
-    buildDueMs = 0.0;
+    cancelBuilds();
     pendingPlaybackStart = false;
     buildsDeferred = false;
     laneSignatureRevision = 0;
@@ -229,13 +235,7 @@ void SongController::Impl::createSong()
         document.tempo = project->getTempo();
         document.beatsPerBar = project->getBeatsPerBar();
 
-        SongSection intro;
-        intro.id = juce::Uuid();
-        intro.name = "Intro";
-        intro.startBeat = 0.0;
-        intro.lengthBeats = 8.0 * document.beatsPerBar;
-        intro.colour = 0xff68b7d1;
-        document.sections.push_back (intro);
+        document.sections.push_back (SongSection::over ("Intro", 0.0, 8.0 * document.beatsPerBar));
     }
 
     setSongPlaybackEnabled (true);

@@ -10,6 +10,7 @@
 #include "song/compiler/CompileOptions.h"
 #include "song/compiler/CompileResult.h"
 #include "song/controller/SongLibraryEntry.h"
+#include "song/controller/SongControllerProject.h"
 #include "song/controller/SongNativeAudioJob.h"
 #include "song/controller/SongTakeLog.h"
 #include "song/model/SongDocument.h"
@@ -32,7 +33,6 @@ class CompositionNode;
 
 namespace orvel::song
 {
-class SongControllerProject;
 class SongBridgeProject;
 
 /** The song controller's state and heartbeat. The timer (30 ms) runs only while builds are
@@ -42,22 +42,8 @@ class SongController::Impl : private juce::Timer,
                              private SceneListener
 {
 public:
-    /** A stored scene, as capture reads it: per node its saved tree, parameter values and the
-        stored plug-in state (may be invalid); the scene's modulation sources and routes (may be
-        invalid) and its master key scale. */
-    struct SceneSnapshot
-    {
-        struct NodeEntry
-        {
-            juce::Uuid nodeId;
-            juce::ValueTree nodeTree;
-            std::map<juce::String, float> parameterValues;
-            juce::ValueTree pluginState;
-        };
-        std::vector<NodeEntry> nodes;
-        juce::ValueTree modulationSources, modulationRoutes;
-        juce::String masterKeyScale;
-    };
+    /** A stored scene, as recipe capture reads it. */
+    using SceneSnapshot = SongControllerProject::StoredScene;
 
     Impl (SongController& owner, std::shared_ptr<SongControllerProject> project);
     ~Impl() override;
@@ -65,6 +51,9 @@ public:
     //==============================================================================
     // Lifecycle and notification
     void detachSongPlugins();
+    /** Cancels every build: the cancel flag set, the pool's jobs waited for, pending and native
+        jobs forgotten, a new build generation and no pass due; the next pass takes a fresh flag. */
+    void cancelBuilds();
     void notifyChanged();
     void removeSongMidiHooks();
 

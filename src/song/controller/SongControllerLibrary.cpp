@@ -17,7 +17,6 @@ namespace LibraryDetail
 const juce::Identifier primarySourceKey ("primarySourceId");
 const juce::Identifier nodesKey ("Nodes");
 const juce::Identifier idKey ("id");
-constexpr juce::uint32 sectionColour = 0xff68b7d1;
 constexpr double defaultLaneLengthBeats = 4.0;
 
 /** "A" for state 0, "B" for 1, … "Z", then "AA", "AB", … */
@@ -307,13 +306,10 @@ juce::Uuid SongController::addSection (const juce::String& name, double lengthBe
     if (document.sections.size() >= SongDocument::maxListEntries)
         return juce::Uuid::null();
 
-    SongSection section;
-    section.id = juce::Uuid();
-    section.name = name;
-    section.startBeat = document.getContentEndBeat();
-    section.lengthBeats = LibraryDetail::isFinite (lengthBeats) && lengthBeats > SongDocument::minLengthBeats ? lengthBeats
-                                                                                              : SongDocument::minLengthBeats;
-    section.colour = LibraryDetail::sectionColour;
+    const auto section = SongSection::over (name, document.getContentEndBeat(),
+                                            LibraryDetail::isFinite (lengthBeats) && lengthBeats > SongDocument::minLengthBeats
+                                                ? lengthBeats
+                                                : SongDocument::minLengthBeats);
     document.sections.push_back (section);
     impl->commitEdit (false);
     return section.id;

@@ -121,17 +121,18 @@ public:
     virtual void setTempo (double bpm) = 0;
 
     // Stored scenes and the scene-based arrangement
-    /** One scene slot as placement reads it: per node its saved tree, active state, parameter
-        values and plug-in state; the scene's modulation sources and routes and master key scale. */
+    /** One scene slot as placement and recipe capture read it: per node its saved tree, parameter
+        values, plug-in state (may be invalid) and active state; the scene's modulation sources and
+        routes (may be invalid) and master key scale. */
     struct StoredScene
     {
         struct Node
         {
             juce::Uuid nodeId { juce::Uuid::null() };
             juce::ValueTree nodeTree;
-            int activeStateIndex = 0;
             std::map<juce::String, float> parameterValues;
             juce::ValueTree pluginState;
+            int activeStateIndex = 0;
         };
         bool occupied = false;
         juce::String name;

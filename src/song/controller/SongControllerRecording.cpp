@@ -29,19 +29,9 @@ const juce::String mixLimitReason ("The mix control capture exceeded its point l
 const juce::String liveInputReason ("The live MIDI input exceeded its event capacity.");
 const juce::String midiCaptureReason ("The MIDI capture exceeded its event capacity.");
 const juce::String assetReason ("Could not store the recorded audio asset.");
-constexpr juce::uint32 takePartColour = 0xFF68B7D1;
 constexpr double fallbackSampleRate = 48000.0;
 
 SongAudioCapturePlugin* asCapture (engine::Plugin* plugin) { return dynamic_cast<SongAudioCapturePlugin*> (plugin); }
-
-/** Restores stoppingPlayback when the stop ends, whichever way it ends. */
-struct StoppingScope
-{
-    explicit StoppingScope (bool& f) : flag (f), previous (f) { flag = true; }
-    ~StoppingScope() { flag = previous; }
-    bool& flag;
-    const bool previous;
-};
 } // namespace
 
 double SongController::Impl::getTakeBeat() const
@@ -102,12 +92,7 @@ juce::String SongController::Impl::startRecordToSong()
     // 2. The transport stops and every build is cancelled.
     project->stopTransport();
     project->freePlaybackContext();
-    cancel->store (true);
-    buildPool.removeAllJobs (true, -1);
-    nativeJobs.clear();
-    pendingBuilds.clear();
-    buildGeneration += 1;
-    buildDueMs = 0.0;
+    cancelBuilds();
 
     // 3. Every library route has a part; parts made here go again unless the take commits.
     rebuildLibrary();
@@ -123,7 +108,6 @@ juce::String SongController::Impl::startRecordToSong()
         part.name = entry.endpointName;
         part.endpointNodeId = entry.endpointNodeId;
         part.endpointPort = 0;
-        part.colour = takePartColour;
         document.parts.push_back (part);
         takeAddedParts.push_back (part.id);
     }
@@ -272,7 +256,8 @@ juce::String SongController::Impl::stopRecordToSong()
     // 1. The stop beat first, then the last mix sample; the transport stops as the controller's own.
     const double takeEndBeats = getTakeBeat();
     captureMixControls();
-    StoppingScope stopping (stoppingPlayback);
+    // stoppingPlayback comes back as it was however the stop ends.
+    const juce::ScopedValueSetter<bool> stopping (stoppingPlayback, true);
     if (listeningToScenes)
     {
         project->removeSceneListener (this);

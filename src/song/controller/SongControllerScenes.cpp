@@ -13,7 +13,6 @@ namespace orvel::song
 {
 namespace ScenesDetail
 {
-constexpr juce::uint32 sectionColour = 0xff68b7d1;
 /** More repeats of one arrangement section are not converted. */
 constexpr int maxRepeats = 1024;
 /** A clip belongs to a converted section when it starts this close to the section's start. */
@@ -29,17 +28,6 @@ const juce::String emptyReferenceText ("This arrangement references an empty sce
 const juce::String crossfadeText ("This arrangement crossfades live scene states. Record to Song preserves those transitions exactly.");
 const juce::String modulationText ("This arrangement contains legacy modulation automation. Record to Song preserves its performed result.");
 const juce::String tooLongText ("This arrangement is longer than a song can hold.");
-
-SongController::Impl::SceneSnapshot toSnapshot (const SongControllerProject::StoredScene& scene)
-{
-    SongController::Impl::SceneSnapshot snapshot;
-    for (const auto& node : scene.nodes)
-        snapshot.nodes.push_back ({ node.nodeId, node.nodeTree, node.parameterValues, node.pluginState });
-    snapshot.modulationSources = scene.modulationSources;
-    snapshot.modulationRoutes = scene.modulationRoutes;
-    snapshot.masterKeyScale = scene.masterKeyScale;
-    return snapshot;
-}
 
 juce::String refuse (const juce::String& operation, const juce::String& text)
 {
@@ -113,19 +101,13 @@ juce::String SongController::Impl::placeSceneFromLibrary (int sceneIndex, double
         if (document.sections.size() >= SongDocument::maxListEntries)
             return D::refuse ("placing a scene", D::noSpaceText);
 
-        SongSection section;
-        section.id = juce::Uuid();
-        section.name = scene.name;
-        section.startBeat = start;
-        section.lengthBeats = lengthBeats;
-        section.colour = D::sectionColour;
+        const auto section = SongSection::over (scene.name, start, lengthBeats);
         sectionId = section.id;
         document.sections.push_back (section);
     }
 
     // The clips are added to the document alone: Song mode, routing and the transport are left as
     // they are until the whole placement has succeeded, so the caller's copy undoes a refusal.
-    const auto snapshot = D::toSnapshot (scene);
     std::set<juce::Uuid> placedEndpoints;
 
     for (const auto& entry : library)
@@ -139,7 +121,7 @@ juce::String SongController::Impl::placeSceneFromLibrary (int sceneIndex, double
                 placed.stateIndex = node.activeStateIndex;
 
         bool rangeTaken = false;
-        const auto clipId = addStateClip (placed, start, lengthBeats, &snapshot, rangeTaken);
+        const auto clipId = addStateClip (placed, start, lengthBeats, &scene, rangeTaken);
         auto* clip = clipId.isNull() ? nullptr : document.findClip (clipId);
         auto* recipe = clip == nullptr ? nullptr : document.findRecipe (clip->recipeId);
 
@@ -237,13 +219,7 @@ juce::String SongController::Impl::convertLegacyArrangement (bool strict)
         {
             if (scene < 0)
             {
-                SongSection plain;
-                plain.id = juce::Uuid();
-                plain.name = section.name;
-                plain.startBeat = beat;
-                plain.lengthBeats = sectionBeats;
-                plain.colour = D::sectionColour;
-                document.sections.push_back (plain);
+                document.sections.push_back (SongSection::over (section.name, beat, sectionBeats));
             }
             else
             {

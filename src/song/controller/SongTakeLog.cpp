@@ -74,13 +74,8 @@ double SongTakeLog::commit (SongDocument& document, const CommitInput& input) co
         const double end = i + 1 < recalls.size() ? recalls[i + 1].beat : takeLength;
         if (end - start < minSectionBeats)
             continue;
-        SongSection section;
-        section.id = juce::Uuid();
-        auto name = recalls[i].sceneIndex >= 0 && input.sceneName ? input.sceneName (recalls[i].sceneIndex) : juce::String();
-        section.name = name.isNotEmpty() ? name : juce::String ("Performance");
-        section.startBeat = start + takeOffset;
-        section.lengthBeats = end - start;
-        section.colour = 0xFF68B7D1;
+        const auto name = recalls[i].sceneIndex >= 0 && input.sceneName ? input.sceneName (recalls[i].sceneIndex) : juce::String();
+        const auto section = SongSection::over (name.isNotEmpty() ? name : juce::String ("Performance"), start + takeOffset, end - start);
         document.sections.push_back (section);
         takeSections.push_back (section);
     }

@@ -155,18 +155,8 @@ size_t AutomationEnvelope::firstPointAfter (double offset) const noexcept
 
 float AutomationEnvelope::valueAt (double offset) const noexcept
 {
-    if (points.empty())
-        return 0.0f;
-    if (! std::isfinite (offset) || offset <= points.front().beat)
-        return points.front().value;
-    if (offset >= points.back().beat || points.size() < 2)
-        return points.back().value;
-
-    // Points set directly (unsorted, or with a beat that is not a number) must not send the
-    // search past either end.
-    const size_t next = std::clamp<size_t> (firstPointAfter (offset), 1, points.size() - 1);
-    const auto& left = points[next - 1];
-    return interpolateSegment (left, points[next].beat, points[next].value, offset);
+    size_t segment = 0;
+    return valueAt (offset, segment);
 }
 
 float AutomationEnvelope::valueAt (double offset, size_t& segment) const noexcept
@@ -178,20 +168,12 @@ float AutomationEnvelope::valueAt (double offset, size_t& segment) const noexcep
     if (offset >= points.back().beat || points.size() < 2)
         return points.back().value;
 
-    // On sorted points the one index whose left point is at or before the offset and whose right
-    // point is after it is exactly what the search would find.
-    const auto holds = [this, offset] (size_t i)
-    { return i >= 1 && i < points.size() && points[i - 1].beat <= offset && offset < points[i].beat; };
-    size_t next = segment;
-    if (! holds (next))
-        next = holds (next + 1)
-                   ? next + 1
-                   : std::clamp<size_t> ((size_t) (upperBoundNear (points.begin(), points.end(), (std::ptrdiff_t) std::min (segment, points.size()), offset,
-                                                                   [] (double x, const AutomationPoint& p) { return x < p.beat; })
-                                                   - points.begin()),
-                                         1, points.size() - 1);
-    segment = next;
-    return interpolateSegment (points[next - 1], points[next].beat, points[next].value, offset);
+    // Points set directly (unsorted, or with a beat that is not a number) must not send the
+    // search past either end.
+    segment = std::clamp<size_t> (upperBoundIndexNear (points.begin(), points.end(), segment, offset,
+                                                       [] (double x, const AutomationPoint& p) { return x < p.beat; }),
+                                  1, points.size() - 1);
+    return interpolateSegment (points[segment - 1], points[segment].beat, points[segment].value, offset);
 }
 
 std::optional<float> AutomationEnvelope::valueAtBeat (double songBeat) const noexcept

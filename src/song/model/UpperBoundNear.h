@@ -50,4 +50,20 @@ Iterator upperBoundNear (Iterator first, Iterator last, std::ptrdiff_t hint, con
     return std::upper_bound (lo, hi, value, less);
 }
 
+/** The index upperBoundNear finds, for a reader that moves on a little at a time: the hint and
+    the index after it are tried first (no search when the value has stayed or moved into the
+    next element), then the range is searched outwards from the hint. Allocates nothing. */
+template <typename Iterator, typename Value, typename Less>
+std::size_t upperBoundIndexNear (Iterator first, Iterator last, std::size_t hint, const Value& value, Less less)
+{
+    const auto size = (std::size_t) (last - first);
+    const auto isAnswer = [&] (std::size_t k)
+    { return k <= size && (k == 0 || ! less (value, first[(std::ptrdiff_t) k - 1])) && (k == size || less (value, first[(std::ptrdiff_t) k])); };
+    if (isAnswer (hint))
+        return hint;
+    if (hint < size && isAnswer (hint + 1))
+        return hint + 1;
+    return (std::size_t) (upperBoundNear (first, last, (std::ptrdiff_t) std::min (hint, size), value, less) - first);
+}
+
 } // namespace orvel::song

@@ -340,6 +340,19 @@ struct GroupedSound : Grouping
 
     juce::AudioBuffer<float> render() { return renderPlaying (*project, nowMs, 1.0, sampleRate, 64); }
 
+    /** A Tidwel on its first preset without reverb and chorus, so a render holds only its voice. */
+    PluginNode* dryTidwel()
+    {
+        auto* tidwel = project->loadInternalPluginAsNode ("tidwel");
+        if (tidwel == nullptr)
+            return nullptr;
+        applyTidwelPreset (tidwel->getPlugin(), 0);
+        auto& synth = dynamic_cast<TidwelPlugin&> (*tidwel->getPlugin());
+        synth.setSettingValue ("reverbEnabled", 0.0);
+        synth.setSettingValue ("chorusEnabled", 0.0);
+        return tidwel;
+    }
+
     double nowMs = 0.0;
 };
 
@@ -348,12 +361,8 @@ TEST_F (GroupedSound, APlayedChainSoundsTheSameGroupedAndUngrouped)
     auto* mixer = addMixer();
     auto* pattern = add<Pattern> ("Pat");
     pattern->addNote (makeNote (0.0, 0.5, 60, 1.0f));
-    auto* tidwel = project->loadInternalPluginAsNode ("tidwel");
+    auto* tidwel = dryTidwel();
     ASSERT_NE (tidwel, nullptr);
-    applyTidwelPreset (tidwel->getPlugin(), 0);
-    auto& synth = dynamic_cast<TidwelPlugin&> (*tidwel->getPlugin());
-    synth.setSettingValue ("reverbEnabled", 0.0);
-    synth.setSettingValue ("chorusEnabled", 0.0);
     using R = OrvelProject::ConnectionResult;
     ASSERT_EQ (project->addConnection (pattern, 0, tidwel, 0), R::connected);
     ASSERT_EQ (project->addConnection (tidwel, 0, mixer, 0), R::connected);
@@ -378,12 +387,8 @@ TEST_F (GroupedSound, AChannelAtItsOwnSettingsSoundsTheSameWhicheverCablesCrossT
     auto* mixer = addMixer();
     auto* pattern = add<Pattern> ("Pat");
     pattern->addNote (makeNote (0.0, 0.5, 60, 1.0f));
-    auto* tidwel = project->loadInternalPluginAsNode ("tidwel");
+    auto* tidwel = dryTidwel();
     ASSERT_NE (tidwel, nullptr);
-    applyTidwelPreset (tidwel->getPlugin(), 0);
-    auto& synth = dynamic_cast<TidwelPlugin&> (*tidwel->getPlugin());
-    synth.setSettingValue ("reverbEnabled", 0.0);
-    synth.setSettingValue ("chorusEnabled", 0.0);
     auto* spare = member ("Spare");
     using R = OrvelProject::ConnectionResult;
     ASSERT_EQ (project->addConnection (pattern, 0, tidwel, 0), R::connected);
