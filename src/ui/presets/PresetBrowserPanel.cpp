@@ -75,12 +75,16 @@ PresetBrowserPanel::PresetBrowserPanel (PresetManager* presetManager) : manager 
     infoLabel.setFont (rowFont());
     infoLabel.setJustificationType (juce::Justification::centredLeft);
     infoLabel.setMinimumHorizontalScale (1.0f);
+    emptyHint.setFont (rowFont());
+    emptyHint.setJustificationType (juce::Justification::centred);
+    emptyHint.setInterceptsMouseClicks (false, false);
 
     applyThemeColours();
     for (juce::Component* c : std::initializer_list<juce::Component*> { &searchField, &categoryList, &favouritesOnly, &chipViewport,
                                                                           &presetList, &loadButton, &saveAsButton, &deleteButton,
                                                                           &exportButton, &importButton, &infoLabel })
         addAndMakeVisible (c);
+    addChildComponent (emptyHint);
 
     if (manager != nullptr)
         manager->addListener (this);
@@ -246,6 +250,16 @@ void PresetBrowserPanel::rebuildTagChips()
 void PresetBrowserPanel::updateInfoLabel()
 {
     const auto* preset = selectedPreset();
+    loadButton.setEnabled (preset != nullptr);
+    exportButton.setEnabled (preset != nullptr);
+    deleteButton.setEnabled (preset != nullptr && ! preset->isFactory);
+
+    const bool anyPreset = manager != nullptr && ! manager->getPresets().empty();
+    emptyHint.setText (anyPreset ? "No presets match these filters."
+                                 : "No presets yet. Select a node and choose Save As... to keep its sound.",
+                       juce::dontSendNotification);
+    emptyHint.setVisible (listed.empty());
+
     if (preset == nullptr)
     {
         infoLabel.setText ({}, juce::dontSendNotification);
@@ -412,6 +426,7 @@ void PresetBrowserPanel::applyThemeColours()
         b->setColour (juce::TextButton::buttonColourId, surface);
     setButtonRole (deleteButton, ButtonRole::destructive);
     infoLabel.setColour (juce::Label::textColourId, secondary);
+    emptyHint.setColour (juce::Label::textColourId, secondary);
     for (auto& chip : chips)
     {
         chip->setColour (juce::ToggleButton::textColourId, secondary);
@@ -461,6 +476,7 @@ void PresetBrowserPanel::resized()
     auto buttonRow = bottom.removeFromBottom (juce::jmin (bottom.getHeight(), 26));
     take (area, 4, true);
     presetList.setBounds (area.withBottom (juce::jmax (area.getY(), buttonRow.getY() - 4)));
+    emptyHint.setBounds (presetList.getBounds());
 
     loadButton.setBounds (take (buttonRow, 60, false));
     take (buttonRow, 6, false);

@@ -43,6 +43,8 @@ public:
     void refreshCategories();
     void refreshList();
     void rebuildTagChips();
+    /** The info line and what depends on the selection: Load and Export need a selected preset,
+        Delete one that is not factory content; an empty list says why it is empty. */
     void updateInfoLabel();
     void handleDelete();
     void handleExport();
@@ -104,6 +106,8 @@ public:
     juce::TextButton loadButton { "Load" }, saveAsButton { "Save As..." }, deleteButton { "Delete" },
         exportButton { "Export..." }, importButton { "Import..." };
     juce::Label infoLabel;
+    /** Shown over the list while it is empty: no presets yet, or none that pass the filters. */
+    juce::Label emptyHint;
 
 private:
     void applyThemeColours();

@@ -81,6 +81,7 @@ TEST_F (WindowGrouping, CtrlGFromTheToolbarGroupsAndCtrlShiftGUngroups)
     ASSERT_NE (groupBox, nullptr);
     EXPECT_NE (dynamic_cast<GroupNode*> (groupBox->getNode()), nullptr) << "the group alone is selected";
     EXPECT_TRUE (groupBox->getNode()->name.startsWith ("Group "));
+    EXPECT_EQ (groupBox->getBodyLines()[0], "2 modules") << "the Group Output node is no module of its own";
     EXPECT_FALSE (canvas().findComponentForNode (first)->isVisible()) << "members show only inside the group";
     EXPECT_TRUE (main->canUndo());
     saveScreenshot (*main, "grouped-selection");

@@ -3,6 +3,7 @@
 
 #include "TestSupport.h"
 #include "core/presets/PresetManager.h"
+#include "engine/playback/RenderTestSupport.h"
 #include "support/SyntheticInput.h"
 #include "ui/dialogs/FileDialogs.h"
 #include "ui/lookandfeel/DrawingTestSupport.h"
@@ -439,6 +440,49 @@ TEST_F (PresetBrowser, TheInfoLabelShowsDescriptionAndAuthor)
     }
     p.presetList.deselectAllRows();
     EXPECT_TRUE (p.infoLabel.getText().isEmpty());
+}
+
+TEST_F (PresetBrowser, TheButtonsFollowTheSelectionAndAnEmptyListSaysWhy)
+{
+    ASSERT_TRUE (displayAvailable());
+    {
+        auto& empty = open();
+        EXPECT_TRUE (empty.emptyHint.isVisible());
+        EXPECT_EQ (empty.emptyHint.getText(), "No presets yet. Select a node and choose Save As... to keep its sound.");
+        EXPECT_FALSE (empty.loadButton.isEnabled());
+        EXPECT_FALSE (empty.exportButton.isEnabled());
+        EXPECT_FALSE (empty.deleteButton.isEnabled());
+        EXPECT_TRUE (empty.saveAsButton.isEnabled()) << "saving needs a node, not a preset";
+        EXPECT_TRUE (empty.importButton.isEnabled());
+    }
+
+    write ({ "Factory Sound", "Ambrel", {}, false, true });
+    write ({ "My Sound", "Ambrel" });
+    auto& p = open();
+    EXPECT_FALSE (p.emptyHint.isVisible());
+
+    struct Case
+    {
+        int row;
+        bool load, remove;
+    };
+    // -1: nothing selected. Factory content can be loaded and exported, never deleted.
+    for (const auto& c : { Case { -1, false, false }, Case { 0, true, false }, Case { 1, true, true } })
+    {
+        SCOPED_TRACE (c.row);
+        if (c.row < 0)
+            p.presetList.deselectAllRows();
+        else
+            selectRow (c.row);
+        EXPECT_EQ (p.loadButton.isEnabled(), c.load);
+        EXPECT_EQ (p.exportButton.isEnabled(), c.load);
+        EXPECT_EQ (p.deleteButton.isEnabled(), c.remove);
+    }
+
+    p.searchField.setText ("nothing like it", true);
+    ASSERT_TRUE (engine::test::waitFor ([this] { return listedNames().isEmpty(); }));
+    EXPECT_TRUE (p.emptyHint.isVisible());
+    EXPECT_EQ (p.emptyHint.getText(), "No presets match these filters.");
 }
 
 TEST_F (PresetBrowser, BrokenFilesHugeTagListsAndStrangeCategoriesAreListedSafely)

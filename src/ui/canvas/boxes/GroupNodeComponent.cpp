@@ -62,6 +62,8 @@ void GroupNodeComponent::rebuildPorts (const OrvelProject* project)
         else if (member->getNodeType() == toInt (NodeType::groupOutput))
             groupOutput = member;
     }
+    // The Group Input and Output nodes carry the group's cables; they are not its modules.
+    numModules = (int) members.size() - (groupInput != nullptr ? 1 : 0) - (groupOutput != nullptr ? 1 : 0);
 
     const auto portOk = [] (int port) { return port >= 0 && port < maxPorts; };
 
@@ -155,7 +157,7 @@ juce::StringArray GroupNodeComponent::getBodyLines() const
 {
     if (group == nullptr)
         return {};
-    const int count = group->getChildren().size();
+    const int count = numModules >= 0 ? numModules : group->getChildren().size();
     return { juce::String (count) + (count == 1 ? " module" : " modules"), "Double-click to explore" };
 }
 

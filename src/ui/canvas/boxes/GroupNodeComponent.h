@@ -54,6 +54,7 @@ private:
     GroupNode* const group;
     int numInputs = 0;
     int numOutputs = 0;
+    int numModules = -1; // the members found by the last rebuildPorts, port nodes left out; -1 before it
     std::vector<Link> externalInputs, externalOutputs;
     std::vector<PortKind> outputKinds, inputKinds;
 };
