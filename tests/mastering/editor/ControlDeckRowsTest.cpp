@@ -2,6 +2,7 @@
 #include "mastering/editor/ControlDeck.h"
 #include "mastering/editor/EditorTab.h"
 #include "mastering/editor/MasteringWidgetTestSupport.h"
+#include "support/OwnDisplay.h"
 
 #include <gtest/gtest.h>
 
@@ -70,6 +71,8 @@ TEST (ControlDeckRows, SliderDragGivesStepsThenOneCommitAtRelease)
 
 TEST (ControlDeckRows, TypingIntoTheValueBoxCommitsOnce)
 {
+    // The value box closes when its window loses the keyboard to another test's window on a shared display.
+    ASSERT_TRUE (orvel::test::useOwnDisplayUnlessOneIsOpen()) << "Xvfb could not be started";
     ASSERT_TRUE (displayAvailable());
     ShownDeck d;
     std::vector<SetterCall> calls;

@@ -291,8 +291,11 @@ TEST_F (ShortcutEditor, EscapeInTheDialogEndsTheCaptureNotTheDialog)
     const int row = findRow ("undo");
     p.list.scrollToEnsureRowIsOnscreen (row);
     const auto at = p.list.getRowPosition (row, true).toFloat().getCentre();
-    // The dialog is the window the user works in (no window manager hands it the focus here).
-    window->getPeer()->handleFocusGain();
+    // The dialog is the window the user works in: brought to the front with the keyboard, as a
+    // window manager would, and the server's focus awaited.
+    window->toFront (true);
+    ASSERT_TRUE (engine::test::waitFor ([&window] { return window != nullptr && window->getPeer()->isFocused(); }))
+        << "the dialog never got the keyboard";
     startNewClickSequence();
     sendMouseEvent (p.list, at, {});
     sendMouseEvent (p.list, at, juce::ModifierKeys::leftButtonModifier);
