@@ -375,6 +375,32 @@ TEST_F (SongStructureDialogs, WithoutSourcesItStaysOpenAndSaysWhy)
     EXPECT_TRUE (pumpUntil ([this] { return window == nullptr; }));
 }
 
+TEST_F (SongStructureDialogs, GenerateReadsTheProjectAsItIsWhenPressed)
+{
+    addSources();
+    SongStructureDialog dialog (*project, [this] (bool converted) { told.push_back (converted); });
+    dialog.getAutoCreateToggle().setToggleState (false, juce::dontSendNotification);
+
+    // The sources go while the dialog is open: nothing is left to arrange.
+    std::vector<CompositionNode*> sources;
+    for (const auto& node : project->getNodes())
+        if (dynamic_cast<Pattern*> (node.get()) != nullptr || dynamic_cast<Rhythm*> (node.get()) != nullptr)
+            sources.push_back (node.get());
+    ASSERT_EQ (sources.size(), 2u);
+    for (auto* source : sources)
+        project->removeNode (source);
+    dialog.generateClicked();
+    EXPECT_EQ (dialog.getMessagesField().getText(), "No Pattern or Rhythm nodes found.");
+    EXPECT_TRUE (told.empty());
+
+    // A new tune arrives: the next press arranges it.
+    auto* tune = add<Pattern> ("Late Tune");
+    tune->replaceNotes ({ PatternNote {} });
+    dialog.generateClicked();
+    EXPECT_EQ (told, (std::vector<bool> { true }));
+    EXPECT_EQ (project->getSceneManager().getScene (0).name, "Intro");
+}
+
 TEST_F (SongStructureDialogs, ARefusedConversionKeepsTheDialogOpenWithTheSummaryAndTheReason)
 {
     addSources();
