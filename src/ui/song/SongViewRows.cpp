@@ -415,6 +415,7 @@ void SongView::Impl::selectAutomationLaneImpl (const juce::Uuid& laneId)
     selectedPointIndex = -1;
     collapsedPartIds.clear();
     rebuildRows();
+    layoutComponents();   // the selection shows the inspector's button rows: the lanes get shorter
 
     for (const auto& row : rows)
     {
@@ -428,7 +429,6 @@ void SongView::Impl::selectAutomationLaneImpl (const juce::Uuid& laneId)
         controller->setWritingTargetLane (laneId);
     updateScrollBars();
     refreshToolbarState();
-    layoutComponents();   // a lane selection shows the inspector's button rows
     owner.repaint();
 }
 
