@@ -58,6 +58,8 @@ inline std::shared_ptr<const song::PerformanceRevision> makeDensePerformance (in
 struct SongViewRig : ::testing::Test
 {
     ProjectEngine env;
+    TempFolder store;   // the sample store of the test's own
+    ScopedEnv storeDir { "ORVEL_SAMPLE_STORE_DIR", store.get().getFullPathName() };
     std::unique_ptr<OrvelProject> project = std::make_unique<OrvelProject> (env.engine);
     UiFrameClock::Pump clock;   // ticked by the tests themselves
     SongView view { clock };
