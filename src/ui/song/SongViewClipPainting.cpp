@@ -92,9 +92,8 @@ void SongView::Impl::paintClip (juce::Graphics& g, const song::SongClip& clip, j
     const auto lanes = lanesArea.toFloat();
     const float x = bounds.getX(), y = bounds.getY(), w = bounds.getWidth(), h = bounds.getHeight();
 
-    g.setColour (pc.background);
-    g.fillRoundedRectangle (bounds, 4.0f);
-    g.setColour (c.withAlpha ((selected ? 0.32f : 0.17f) * f));
+    // The body: the window background with the part colour over it, blended here and filled once.
+    g.setColour (pc.background.overlaidWith (c.withAlpha ((selected ? 0.32f : 0.17f) * f)));
     g.fillRoundedRectangle (bounds, 4.0f);
     g.setColour (c.withAlpha ((selected ? 1.0f : 0.55f) * f));
     g.drawRoundedRectangle (bounds, 4.0f, selected ? 1.6f : 1.0f);
@@ -261,8 +260,10 @@ void SongView::Impl::paintNotePreview (juce::Graphics& g, const song::SongClip& 
             const juce::Rectangle<float> box (beatToX (start + s),
                                               content.getBottom() - (float) (note.pitch - preview.lowPitch + 1) * rowHeight, width,
                                               noteHeight);
+            // Whole-pixel boxes: a preview draws thousands of notes a few pixels in size, where a
+            // rounded or sub-pixel box looks the same and costs several times more.
             g.setColour (colour.withAlpha ((note.velocity * 0.6f + 0.32f) * fade));
-            g.fillRoundedRectangle (box, 1.0f);
+            g.fillRect (box.toNearestIntEdges());
             ++drawn;
         }
         if (! clip.loop)
