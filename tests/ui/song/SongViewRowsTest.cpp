@@ -146,6 +146,16 @@ TEST_F (SongViewRig, PreviewsAreBuiltOncePerPerformanceAndDroppedWithIt)
     EXPECT_EQ (impl.clipPreviews.size(), 1u);
     for (const auto& [performance, preview] : impl.clipPreviews)
         EXPECT_EQ (preview->thumbnail, nullptr) << "no audio named in the sample store: no thumbnail";
+
+    // A path of the performance's own is never read, even when a file is there.
+    auto outside = std::make_shared<song::PerformanceRevision>();
+    outside->audioFile = store.get().getSiblingFile ("outside.wav");
+    ASSERT_TRUE (outside->audioFile.replaceWithText ("RIFF"));
+    clip (second)->performance = outside;
+    view.refresh();
+    ASSERT_EQ (impl.clipPreviews.count (outside.get()), 1u);
+    EXPECT_EQ (impl.clipPreviews.at (outside.get())->thumbnail, nullptr);
+    outside->audioFile.deleteFile();
 }
 
 TEST_F (SongViewRig, ALargePerformanceIsPairedInOnePass)
