@@ -126,6 +126,31 @@ TEST_F (SongWindow, TheSongStripOpensTheViewUnlessItIsOpen)
     expectCanvasMode (true);
 }
 
+TEST_F (SongWindow, AnUndoStepShowsTheRestoredSongInTheOpenView)
+{
+    main->toggleArrangementView();
+    ASSERT_NE (main->getSongView(), nullptr);
+    auto& impl = main->getSongView()->getImpl();
+    auto& controller = main->getProject().getSongController();
+    for (const auto* name : { "First", "Second" })
+    {
+        const auto before = snapshots();
+        controller.getDocument().sections.push_back (song::SongSection::over (name, 32.0 * (double) controller.getDocument().sections.size(), 32.0));
+        controller.getDocument().revision += 1;
+        main->markProjectModified();
+        ASSERT_EQ (snapshots(), before + 1);
+    }
+    main->getSongView()->refresh();
+    impl.selectSection (controller.getDocument().sections.back().id);
+
+    main->undo();
+    ASSERT_EQ (controller.getDocument().sections.size(), 1u);
+    EXPECT_TRUE (impl.selectedSectionId.isNull()) << "the view was handed the restored project";
+    EXPECT_EQ (impl.seenRevision, controller.getDocument().revision);
+    EXPECT_TRUE (songViewShows());
+    expectCanvasMode (false);
+}
+
 TEST_F (SongWindow, ShowAutomationOnASliderOpensTheViewWithThatLaneSelected)
 {
     // A control of the project's registry, on a slider in the window, as an editor binds its own.
