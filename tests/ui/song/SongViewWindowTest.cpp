@@ -9,7 +9,9 @@
 #include "song/controller/SongController.h"
 #include "song/model/SongDocument.h"
 #include "ui/main/MainToolbar.h"
+#include "ui/mixer/MixerPanel.h"
 #include "ui/mixer/SongSliderAutomationBinding.h"
+#include "ui/modulation/ModulationMatrixPanel.h"
 #include "ui/scenes/ScenePanel.h"
 #include "ui/song/SongViewImpl.h"
 #include "ui/transport/TransportPanel.h"
@@ -123,6 +125,23 @@ TEST_F (SongWindow, TheSongStripOpensTheViewUnlessItIsOpen)
     EXPECT_EQ (main->getSongView(), open) << "an open view stays as it is";
     main->toggleArrangementView();
     EXPECT_EQ (main->getSongView(), nullptr);
+    expectCanvasMode (true);
+}
+
+TEST_F (SongWindow, TheDockedPanelsComeBackWithTheCanvas)
+{
+    main->toggleMixerPanel();
+    main->toggleModulationPanel();
+    ASSERT_NE (main->getMixerPanel(), nullptr);
+    ASSERT_TRUE (main->getMixerPanel()->isShowing());
+    ASSERT_TRUE (main->getModulationMatrixPanel()->isShowing());
+
+    main->toggleArrangementView();
+    EXPECT_FALSE (main->getMixerPanel()->isShowing());
+    EXPECT_FALSE (main->getModulationMatrixPanel()->isShowing());
+    main->toggleArrangementView();
+    EXPECT_TRUE (main->getMixerPanel()->isShowing());
+    EXPECT_TRUE (main->getModulationMatrixPanel()->isShowing());
     expectCanvasMode (true);
 }
 
