@@ -304,6 +304,45 @@ TEST_F (PaintRig, AClipMovedOntoAnotherPartIsDrawnInThatRow)
     impl.dragMode = 0;
 }
 
+TEST_F (PaintRig, TheDropPreviewCoversItsRowOrTheWholeLanes)
+{
+    addPart ("Part");
+    addSection ("Intro", 0.0, 64.0);   // no empty-song text over the lanes
+    view.refresh();
+    const auto colours = impl.lookUpColours();
+    const auto lanes = impl.lanesArea;
+    const auto plain = paint();
+    const auto preview = [&] (juce::Point<float> at)
+    {
+        impl.dropHover = true;
+        impl.dropPoint = at;
+        auto image = paint();
+        impl.dropHover = false;
+        return image;
+    };
+    const auto tinted = [&] (const juce::Image& image, int x, int y)
+    { return pixelNear (image, x, y, over (plain.getPixelAt (x, y), colours.accent.withAlpha (0.14f)), 2); };
+
+    // Below the last row: the whole height of the lanes, from the snapped beat on.
+    const auto below = preview ({ impl.beatToX (8.3), (float) lanes.getBottom() - 20.0f });
+    const int x = (int) impl.beatToX (8.0) + 10;
+    EXPECT_TRUE (tinted (below, x, lanes.getY() + 3));
+    EXPECT_TRUE (tinted (below, x, lanes.getBottom() - 3));
+    EXPECT_TRUE (pixelNear (below, (int) impl.beatToX (8.0) - 10, lanes.getBottom() - 3, plain.getPixelAt ((int) impl.beatToX (8.0) - 10, lanes.getBottom() - 3), 0))
+        << "nothing before the drop beat";
+
+    // Over the part row: that row only.
+    const auto row = impl.rowBounds (impl.rows[0]);
+    const auto onRow = preview ({ impl.beatToX (8.0), row.getCentreY() });
+    EXPECT_TRUE (tinted (onRow, x, (int) row.getCentreY()));
+    EXPECT_TRUE (pixelNear (onRow, x, (int) row.getBottom() + 20, plain.getPixelAt (x, (int) row.getBottom() + 20), 0));
+
+    // Over the ruler: no preview at all.
+    const auto ruler = preview ({ impl.beatToX (8.0), (float) impl.rulerArea.getCentreY() });
+    for (const int y : { lanes.getY() + 3, lanes.getBottom() - 3 })
+        EXPECT_TRUE (pixelNear (ruler, x, y, plain.getPixelAt (x, y), 0));
+}
+
 TEST_F (PaintRig, ANarrowPitchSpanUsesEightRows)
 {
     const auto partId = addPart ("Part", 0xffff0000);
