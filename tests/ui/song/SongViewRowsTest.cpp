@@ -206,6 +206,24 @@ TEST_F (SongViewRig, ThePositionReadsBarAndBeatAndTheTempoComesFromTheProject)
     EXPECT_EQ (impl.playButton.getButtonText(), "Play");
 }
 
+TEST_F (SongViewRig, WhileTheTempoLaneDrivesTheTempoTheReadoutFollowsIt)
+{
+    addTempoLane();   // 0.2, 0.9 at beat 16, 0.4 at 32: 76, 272 and 132 BPM
+    controller().setSongPlaybackEnabled (true);
+    controller().invalidateTempoMap();
+    ASSERT_TRUE (controller().isTempoMapActive());
+    struct Case
+    {
+        double beat, bpm;
+    };
+    for (const auto& c : { Case { 0.0, song::songTempoLaneValueToBpm (0.2f) }, Case { 16.0, song::songTempoLaneValueToBpm (0.9f) } })
+    {
+        impl.updateTransportReadouts (c.beat);
+        EXPECT_EQ (impl.tempoLabel.getText(), juce::String (c.bpm, 1) + " BPM") << c.beat;
+    }
+    controller().setSongPlaybackEnabled (false);
+}
+
 TEST_F (SongViewRig, FittingSpansTheContentWithAtLeastSixteenBeats)
 {
     const double width = impl.lanesArea.getWidth();
