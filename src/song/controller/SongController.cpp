@@ -32,6 +32,11 @@ SongParameterRegistry& SongController::getParameterRegistry()
     return impl->parameterRegistry;
 }
 
+const SongParameterRegistry& SongController::getCurrentParameterRegistry() const noexcept
+{
+    return impl->parameterRegistry;
+}
+
 void SongController::refreshLibrary()
 {
     impl->rebuildLibrary();

@@ -52,6 +52,8 @@ public:
     SongDocument& getDocument() noexcept;
     /** Refreshes the bridge first while the registry holds no control. */
     SongParameterRegistry& getParameterRegistry();
+    /** The registry as it is, never refreshed here: for readers that run often, such as painting. */
+    const SongParameterRegistry& getCurrentParameterRegistry() const noexcept;
     /** Registers the project's controls again (the bridge refills the registry). */
     void refreshLibrary();
 

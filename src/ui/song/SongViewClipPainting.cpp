@@ -301,7 +301,7 @@ void SongView::Impl::paintAutomationRow (juce::Graphics& g, const LaneRow& row)
     {
         valueText = juce::String (*value, 2);
         if (controller != nullptr)
-            if (const auto* descriptor = controller->getParameterRegistry().findDescriptor (lane->address))
+            if (const auto* descriptor = controller->getCurrentParameterRegistry().findDescriptor (lane->address))
                 valueText = descriptor->getText (descriptor->fromNormalised (*value));
     }
     g.setColour (pc.accent);

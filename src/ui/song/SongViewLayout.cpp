@@ -72,13 +72,13 @@ void SongView::Impl::layoutComponents()
     const auto inner = toolbarArea.reduced (12, 10);
     const auto rowAt = [&inner] (int index)
     {
-        return juce::Rectangle<int> (inner.getX(), inner.getY() + index * 36, inner.getWidth(), 32)
-            .getIntersection (inner.withHeight (juce::jmax (0, inner.getHeight())));
+        return juce::Rectangle<int> (inner.getX(), inner.getY() + index * 36, inner.getWidth(), 32).getIntersection (inner);
     };
     LayoutRow row1 { rowAt (0) };
     {
         const auto slot = row1.takeRight (160);
-        backButton.setBounds (slot.getX(), toolbarArea.getY() + 8, slot.getWidth(), juce::jmin (36, juce::jmax (0, toolbarArea.getBottom() - toolbarArea.getY() - 8)));
+        // 36 px high, from 2 px above the row.
+        backButton.setBounds (slot.getX(), toolbarArea.getY() + 8, slot.getWidth(), juce::jlimit (0, 36, toolbarArea.getHeight() - 8));
     }
     row1.left (songPlaybackButton, 138);
     row1.takeLeft (12);

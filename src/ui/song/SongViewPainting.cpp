@@ -144,7 +144,9 @@ void SongView::Impl::paint (juce::Graphics& g)
         g.fillRoundedRectangle (juce::Rectangle<float> (40.0f, 2.0f).withCentre (editorDivider.toFloat().getCentre()), 1.0f);
     }
 
-    paintLibrary (g);
+    // A frame repaints only the timeline column: the library is left alone then.
+    if (g.clipRegionIntersects (libraryListArea))
+        paintLibrary (g);
     paintOverview (g);
     paintRuler (g);
     paintSections (g);

@@ -127,6 +127,7 @@ SongView::Impl::buildNotePreview (const std::shared_ptr<const song::PerformanceR
     const double length = std::isfinite (performance->lengthBeats) ? performance->lengthBeats : 0.0;
 
     auto& notes = preview->notes;
+    notes.reserve (performance->events.size() / 2);
     for (const auto& event : performance->events)
     {
         const auto& m = event.message;
@@ -155,6 +156,8 @@ SongView::Impl::buildNotePreview (const std::shared_ptr<const song::PerformanceR
             notes.push_back ({ queues[key][i].beat, juce::jmax (length, queues[key][i].beat + 0.01), (int) (key % 128),
                                queues[key][i].velocity });
 
+    if (notes.capacity() > 2 * notes.size() + 64)
+        notes.shrink_to_fit();   // a performance of mostly controls keeps no room it never used
     std::stable_sort (notes.begin(), notes.end(), [] (const PreviewNote& a, const PreviewNote& b) { return a.startBeat < b.startBeat; });
     if (! notes.empty())
     {

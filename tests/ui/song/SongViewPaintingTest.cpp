@@ -4,6 +4,7 @@
 
 #include "ui/song/SongViewTestSupport.h"
 
+#include "song/automation/SongParameterRegistry.h"
 #include "ui/lookandfeel/DrawingTestSupport.h"
 
 namespace orvel::test::songViewPaintingTest
@@ -231,6 +232,115 @@ TEST_F (PaintRig, AClipWithoutAPreviewShowsItsStatusAndANameStaysInSight)
     paint();
     EXPECT_NE (trace.find ("LOCK"), nullptr);
     EXPECT_FLOAT_EQ (trace.find ("Waiting")->box.getWidth(), before - 40.0f);
+}
+
+TEST_F (PaintRig, AutomationRowsReadTheirValueAtTheCursor)
+{
+    const juce::Uuid owner;
+    const auto known = addLane ("Known", { owner, "gain", juce::Uuid::null() });
+    const auto plain = addLane ("Plain", { juce::Uuid(), "gain", juce::Uuid::null() });
+    song::ParameterDescriptor descriptor;
+    descriptor.address = { owner, "gain", juce::Uuid::null() };
+    descriptor.label = "Gain";
+    descriptor.textFunction = [] (float v) { return juce::String (juce::roundToInt (v * 100.0f)) + " %"; };
+    ASSERT_NE (controller().getParameterRegistry().add (descriptor), nullptr);
+    view.refresh();
+
+    const auto valueIn = [this] (const juce::Uuid& lane)
+    {
+        for (const auto& row : impl.rows)
+            if (row.laneId == lane)
+            {
+                const auto r = impl.rowBounds (row);
+                const auto texts = trace.textsIn ({ (float) impl.laneHeaderArea.getX(), r.getY() + 46.0f, 200.0f, 20.0f });
+                return texts.isEmpty() ? juce::String() : texts[0];
+            }
+        return juce::String ("no row");
+    };
+    struct Case
+    {
+        double cursor;
+        juce::String known, plain;
+    };
+    // The envelopes run 0..32 through 0.2, 0.9 (beat 16) and 0.4.
+    for (const auto& c : { Case { 0.0, "20 %", "0.20" }, Case { 16.0, "90 %", "0.90" }, Case { 40.0, "Base value", "Base value" } })
+    {
+        SCOPED_TRACE (c.cursor);
+        impl.cursorBeat = c.cursor;
+        paint();
+        EXPECT_EQ (valueIn (known), c.known);
+        EXPECT_EQ (valueIn (plain), c.plain);
+    }
+    EXPECT_EQ (trace.find ("Writing target"), nullptr);
+    view.selectAutomationLane (plain);
+    paint();
+    const auto* mark = trace.find ("Writing target");
+    ASSERT_NE (mark, nullptr);
+    const auto row = std::find_if (impl.rows.begin(), impl.rows.end(), [&] (const auto& r) { return r.laneId == plain; });
+    ASSERT_NE (row, impl.rows.end());
+    EXPECT_FLOAT_EQ (mark->box.getBottom(), impl.rowBounds (*row).getBottom() - 4.0f) << "at the foot of the selected lane's header";
+}
+
+TEST_F (PaintRig, AClipMovedOntoAnotherPartIsDrawnInThatRow)
+{
+    const auto from = addPart ("From");
+    const auto to = addPart ("To");
+    const auto moving = addClip (from, 0.0, 8.0, {}, "Moving");
+    view.refresh();
+    impl.selectClip (moving, false, false);
+    impl.dragMode = 1;
+    impl.dragTargetPartId = to;
+    impl.dragDeltaBeats = 4.0;
+    paint();
+    const auto* name = trace.find ("Moving");
+    ASSERT_NE (name, nullptr);
+    const auto target = impl.rowBounds (impl.rows[1]);
+    EXPECT_FLOAT_EQ (name->box.getY(), target.getY() + 7.0f) << "in the target part's row";
+    EXPECT_FLOAT_EQ (name->box.getX(), impl.beatToX (4.0) + 1.0f + 9.0f);
+    int drawn = 0;
+    for (const auto& t : trace.texts)
+        drawn += t.text == "Moving" ? 1 : 0;
+    EXPECT_EQ (drawn, 1) << "not in its own row as well";
+    impl.dragMode = 0;
+}
+
+TEST_F (PaintRig, TheDropPreviewCoversItsRowOrTheWholeLanes)
+{
+    addPart ("Part");
+    addSection ("Intro", 0.0, 64.0);   // no empty-song text over the lanes
+    view.refresh();
+    const auto colours = impl.lookUpColours();
+    const auto lanes = impl.lanesArea;
+    const auto plain = paint();
+    const auto preview = [&] (juce::Point<float> at)
+    {
+        impl.dropHover = true;
+        impl.dropPoint = at;
+        auto image = paint();
+        impl.dropHover = false;
+        return image;
+    };
+    const auto tinted = [&] (const juce::Image& image, int x, int y)
+    { return pixelNear (image, x, y, over (plain.getPixelAt (x, y), colours.accent.withAlpha (0.14f)), 2); };
+
+    // Below the last row: the whole height of the lanes, from the snapped beat on.
+    const auto below = preview ({ impl.beatToX (8.3), (float) lanes.getBottom() - 20.0f });
+    const int x = (int) impl.beatToX (8.0) + 10;
+    EXPECT_TRUE (tinted (below, x, lanes.getY() + 3));
+    EXPECT_TRUE (tinted (below, x, lanes.getBottom() - 3));
+    EXPECT_TRUE (pixelNear (below, (int) impl.beatToX (8.0) - 10, lanes.getBottom() - 3, plain.getPixelAt ((int) impl.beatToX (8.0) - 10, lanes.getBottom() - 3), 0))
+        << "nothing before the drop beat";
+
+    // Over the part row: that row only.
+    const auto row = impl.rowBounds (impl.rows[0]);
+    const auto onRow = preview ({ impl.beatToX (8.0), row.getCentreY() });
+    EXPECT_TRUE (tinted (onRow, x, (int) row.getCentreY()));
+    EXPECT_TRUE (pixelNear (onRow, x, (int) row.getBottom() + 20, plain.getPixelAt (x, (int) row.getBottom() + 20), 0));
+
+    // Over the ruler: no preview at all.
+    const auto ruler = preview ({ impl.beatToX (8.0), (float) impl.rulerArea.getCentreY() });
+    for (const int y : { lanes.getY() + 3, lanes.getBottom() - 3 })
+        EXPECT_TRUE (pixelNear (ruler, x, y, plain.getPixelAt (x, y), 0));
 }
 
 TEST_F (PaintRig, ANarrowPitchSpanUsesEightRows)

@@ -206,6 +206,24 @@ TEST_F (SongViewRig, ThePositionReadsBarAndBeatAndTheTempoComesFromTheProject)
     EXPECT_EQ (impl.playButton.getButtonText(), "Play");
 }
 
+TEST_F (SongViewRig, WhileTheTempoLaneDrivesTheTempoTheReadoutFollowsIt)
+{
+    addTempoLane();   // 0.2, 0.9 at beat 16, 0.4 at 32: 76, 272 and 132 BPM
+    controller().setSongPlaybackEnabled (true);
+    controller().invalidateTempoMap();
+    ASSERT_TRUE (controller().isTempoMapActive());
+    struct Case
+    {
+        double beat, bpm;
+    };
+    for (const auto& c : { Case { 0.0, song::songTempoLaneValueToBpm (0.2f) }, Case { 16.0, song::songTempoLaneValueToBpm (0.9f) } })
+    {
+        impl.updateTransportReadouts (c.beat);
+        EXPECT_EQ (impl.tempoLabel.getText(), juce::String (c.bpm, 1) + " BPM") << c.beat;
+    }
+    controller().setSongPlaybackEnabled (false);
+}
+
 TEST_F (SongViewRig, FittingSpansTheContentWithAtLeastSixteenBeats)
 {
     const double width = impl.lanesArea.getWidth();
@@ -303,6 +321,51 @@ TEST_F (SongViewRig, ClipAndSectionGeometryFollowTheirRowsAndTheDragPreview)
     doc().parts.erase (doc().parts.begin());
     view.refresh();
     EXPECT_TRUE (impl.clipBounds (*clip (narrow), false).isEmpty());
+}
+
+TEST_F (SongViewRig, SelectingAClipSectionOrLaneClearsTheOtherKinds)
+{
+    const auto partA = addPart ("A");
+    const auto partB = addPart ("B");
+    const auto first = addClip (partA, 0.0, 8.0);
+    const auto second = addClip (partB, 8.0, 8.0);
+    const auto sectionId = addSection ("Intro", 0.0, 16.0);
+    const auto lane = addLane ("Gain", { juce::Uuid(), "gain", none });
+    view.refresh();
+
+    impl.selectedEnvelopeId = juce::Uuid();
+    impl.selectedPointIndex = 3;
+    view.selectAutomationLane (lane);
+    impl.editorVisible = false;
+    impl.selectClip (first, false, false);
+    EXPECT_EQ (impl.selectedClipIds, std::vector<juce::Uuid> { first });
+    EXPECT_TRUE (impl.selectedLaneId.isNull());
+    EXPECT_TRUE (impl.selectedEnvelopeId.isNull());
+    EXPECT_EQ (impl.selectedPointIndex, -1);
+    EXPECT_EQ (impl.selectedPartId, partA);
+    EXPECT_FALSE (impl.editorVisible) << "not asked to open the editor";
+    EXPECT_TRUE (impl.editorToggleButton.isVisible());
+
+    impl.selectClip (second, true, true);
+    impl.selectClip (first, true, false);   // already selected: not added twice
+    EXPECT_EQ (impl.selectedClipIds, (std::vector<juce::Uuid> { first, second }));
+    EXPECT_TRUE (impl.isClipSelected (second));
+    EXPECT_EQ (impl.selectedPartId, partA) << "the part last touched";
+    EXPECT_TRUE (impl.editorVisible);
+
+    impl.selectSection (sectionId);
+    EXPECT_EQ (impl.selectedSectionId, sectionId);
+    EXPECT_TRUE (impl.selectedClipIds.empty());
+    EXPECT_FALSE (impl.editorToggleButton.isVisible());
+    EXPECT_TRUE (impl.duplicateButton.isVisible()) << "a section is a selection";
+    EXPECT_TRUE (impl.editorArea.isEmpty());
+
+    impl.selectClip (second, false, false);
+    EXPECT_TRUE (impl.selectedSectionId.isNull());
+    EXPECT_EQ (impl.findLane (lane), &doc().automationLanes.front());
+    EXPECT_EQ (impl.findEnvelope (lane, doc().automationLanes.front().envelopes.front().id), &doc().automationLanes.front().envelopes.front());
+    EXPECT_EQ (impl.findEnvelope (lane, juce::Uuid()), nullptr);
+    EXPECT_EQ (impl.findLane (juce::Uuid()), nullptr);
 }
 
 TEST_F (SongViewRig, RenamingCommitsEvenWhenTheTextIsBlank)

@@ -9,7 +9,9 @@
 #include "song/controller/SongController.h"
 #include "song/model/SongDocument.h"
 #include "ui/main/MainToolbar.h"
+#include "ui/mixer/MixerPanel.h"
 #include "ui/mixer/SongSliderAutomationBinding.h"
+#include "ui/modulation/ModulationMatrixPanel.h"
 #include "ui/scenes/ScenePanel.h"
 #include "ui/song/SongViewImpl.h"
 #include "ui/transport/TransportPanel.h"
@@ -124,6 +126,48 @@ TEST_F (SongWindow, TheSongStripOpensTheViewUnlessItIsOpen)
     main->toggleArrangementView();
     EXPECT_EQ (main->getSongView(), nullptr);
     expectCanvasMode (true);
+}
+
+TEST_F (SongWindow, TheDockedPanelsComeBackWithTheCanvas)
+{
+    main->toggleMixerPanel();
+    main->toggleModulationPanel();
+    ASSERT_NE (main->getMixerPanel(), nullptr);
+    ASSERT_TRUE (main->getMixerPanel()->isShowing());
+    ASSERT_TRUE (main->getModulationMatrixPanel()->isShowing());
+
+    main->toggleArrangementView();
+    EXPECT_FALSE (main->getMixerPanel()->isShowing());
+    EXPECT_FALSE (main->getModulationMatrixPanel()->isShowing());
+    main->toggleArrangementView();
+    EXPECT_TRUE (main->getMixerPanel()->isShowing());
+    EXPECT_TRUE (main->getModulationMatrixPanel()->isShowing());
+    expectCanvasMode (true);
+}
+
+TEST_F (SongWindow, AnUndoStepShowsTheRestoredSongInTheOpenView)
+{
+    main->toggleArrangementView();
+    ASSERT_NE (main->getSongView(), nullptr);
+    auto& impl = main->getSongView()->getImpl();
+    auto& controller = main->getProject().getSongController();
+    for (const auto* name : { "First", "Second" })
+    {
+        const auto before = snapshots();
+        controller.getDocument().sections.push_back (song::SongSection::over (name, 32.0 * (double) controller.getDocument().sections.size(), 32.0));
+        controller.getDocument().revision += 1;
+        main->markProjectModified();
+        ASSERT_EQ (snapshots(), before + 1);
+    }
+    main->getSongView()->refresh();
+    impl.selectSection (controller.getDocument().sections.back().id);
+
+    main->undo();
+    ASSERT_EQ (controller.getDocument().sections.size(), 1u);
+    EXPECT_TRUE (impl.selectedSectionId.isNull()) << "the view was handed the restored project";
+    EXPECT_EQ (impl.seenRevision, controller.getDocument().revision);
+    EXPECT_TRUE (songViewShows());
+    expectCanvasMode (false);
 }
 
 TEST_F (SongWindow, ShowAutomationOnASliderOpensTheViewWithThatLaneSelected)
