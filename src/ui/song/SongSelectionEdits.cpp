@@ -8,17 +8,6 @@
 namespace orvel
 {
 
-bool SongSelection::isClipSelected (const juce::Uuid& id) const
-{
-    return std::find (clipIds.begin(), clipIds.end(), id) != clipIds.end();
-}
-
-void SongSelection::dropMissingClips (const song::SongDocument& document)
-{
-    clipIds.erase (std::remove_if (clipIds.begin(), clipIds.end(), [&] (const juce::Uuid& id) { return document.findClip (id) == nullptr; }),
-                   clipIds.end());
-}
-
 song::SongAutomationLane* SongSelectionEdits::findLane (song::SongDocument& document, const juce::Uuid& laneId)
 {
     if (laneId.isNull())

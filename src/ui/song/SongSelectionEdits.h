@@ -1,27 +1,11 @@
 #pragma once
 
-#include "song/model/SongDocument.h"
+#include "ui/song/SongSelection.h"
 
 #include <vector>
 
 namespace orvel
 {
-
-/** What the Song view has selected: clips (the first is the primary one), a section, a song
-    automation lane with one of its envelopes and one of that envelope's points, and a part. */
-struct SongSelection
-{
-    std::vector<juce::Uuid> clipIds;
-    juce::Uuid sectionId { juce::Uuid::null() };
-    juce::Uuid laneId { juce::Uuid::null() };
-    juce::Uuid envelopeId { juce::Uuid::null() };
-    int pointIndex = -1;
-    juce::Uuid partId { juce::Uuid::null() };
-
-    bool isClipSelected (const juce::Uuid& id) const;
-    /** Drops the ids of clips that are no longer in the document, keeping the others' order. */
-    void dropMissingClips (const song::SongDocument& document);
-};
 
 /** The Song view's edits of its selection: delete and split, and selecting every clip. */
 struct SongSelectionEdits

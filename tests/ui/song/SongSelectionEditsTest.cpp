@@ -108,6 +108,25 @@ TEST_F (SelectionSong, SelectedClipsAreDeletedAndNothingSelectedChangesNothing)
     EXPECT_EQ (doc.revision, revision);
 }
 
+TEST_F (SelectionSong, AnAddedClipKeepsThePrimaryAndAPlainSelectReplacesIt)
+{
+    SongSelection selection;
+    selection.laneId = laneId;
+    selection.sectionId = verse;
+    selection.pointIndex = 1;
+    selection.selectClip (doc, a, false);
+    selection.selectClip (doc, b, true);
+    selection.selectClip (doc, a, true);
+    EXPECT_EQ (selection.clipIds, (std::vector<juce::Uuid> { a, b })) << "the first clip stays primary and is not added twice";
+    EXPECT_TRUE (selection.laneId.isNull());
+    EXPECT_TRUE (selection.sectionId.isNull());
+    EXPECT_EQ (selection.pointIndex, -1);
+    EXPECT_EQ (selection.partId, keys);
+
+    selection.selectClip (doc, b, false);
+    EXPECT_EQ (selection.clipIds, (std::vector<juce::Uuid> { b }));
+}
+
 TEST_F (SelectionSong, SplittingGivesTheRightHandPiecesOfTheClipsUnderTheBeat)
 {
     const auto pieces = SongSelectionEdits::splitClips (doc, { b, a }, 4.0);
