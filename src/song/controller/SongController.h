@@ -151,6 +151,8 @@ public:
         arrangement and scenes in "LegacyBackup": empty on success, else why (the document is then
         unchanged). Strict also refuses crossfades and recorded modulation automation. */
     juce::String convertLegacyArrangement (bool strict);
+    /** Whether the project holds a scene-based arrangement with at least one section. */
+    bool hasLegacyArrangement() const;
 
     // The project file's "SongDocument" child
     juce::ValueTree toValueTree() const override;

@@ -278,4 +278,11 @@ juce::String SongController::placeScene (int sceneIndex, double startBeat, doubl
 
 juce::String SongController::convertLegacyArrangement (bool strict) { return impl->convertLegacyArrangement (strict); }
 
+bool SongController::hasLegacyArrangement() const
+{
+    SongArrangement arrangement;
+    arrangement.fromValueTree (impl->project->getArrangementTree());
+    return arrangement.getNumSections() > 0;
+}
+
 } // namespace orvel::song

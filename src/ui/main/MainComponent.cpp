@@ -38,6 +38,7 @@
 #include "ui/presets/PresetBrowserDock.h"
 #include "ui/dialogs/WelcomeDialog.h"
 #include "ui/scenes/ScenePanel.h"
+#include "ui/song/SongView.h"
 #include "ui/transport/TransportPanel.h"
 
 namespace orvel
@@ -67,6 +68,7 @@ MainComponent::MainComponent (std::unique_ptr<engine::EngineBehaviour> engineBeh
     setupMixerPanel();
     setupScenePanel();
     setupModulationPanel();
+    setupSongView();
     finishInitialSetup (launchFilePending);
 
     juce::Desktop::getInstance().addGlobalMouseListener (&cmdClickResetListener);
@@ -88,6 +90,7 @@ MainComponent::~MainComponent()
 
     juce::Desktop::getInstance().removeGlobalMouseListener (&cmdClickResetListener);
     stopTimer();
+    songView.reset();           // it shows the project's song
     setEditorPanel (nullptr);   // the panel edits a node of the project that goes below
     mixerPanel.reset();         // its strips point into the project's engine edit
     scenePanel.reset();         // it listens to the project's scene manager
@@ -274,8 +277,7 @@ void MainComponent::setupToolbarAndMasterKeyControls()
     performanceViewButton.setButtonText ("Performance");
     for (auto* button : { &canvasViewButton, &songViewButton, &performanceViewButton })
         button->setTitle (button->getButtonText() + " workspace");
-    // The canvas is the only workspace the window can show so far.
-    songViewButton.setEnabled (false);
+    // The performance workspace is not part of the window yet.
     performanceViewButton.setEnabled (false);
 
     toolbar = std::make_unique<MainToolbar> (*project);
@@ -542,13 +544,15 @@ void MainComponent::resized()
     buttonX += songW;
     performanceViewButton.setBounds (buttonX, bounds.getY(), performanceW, t);
 
-    canvasViewButton.setToggleState (true, juce::dontSendNotification);
-    songViewButton.setToggleState (false, juce::dontSendNotification);
+    canvasViewButton.setToggleState (songView == nullptr, juce::dontSendNotification);
+    songViewButton.setToggleState (songView != nullptr, juce::dontSendNotification);
     performanceViewButton.setToggleState (false, juce::dontSendNotification);
     toolbar->setToggleStates (dockedPanel == DockedPanel::mixer, dockedPanel == DockedPanel::presets, modPanelVisible,
                               qwertyStrip->isActive());
     // The Mod Matrix button shows a panel only once one is installed.
     toolbar->getModMatrixButton().setEnabled (hasModulationPanel());
+    if (layoutSongView (bounds.withTrimmedTop (t)))
+        return;
 
     const bool showModulation = modPanelVisible && modulationPanel != nullptr;
     if (modulationPanel != nullptr)

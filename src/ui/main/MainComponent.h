@@ -36,6 +36,7 @@ class Transformer;
 class MidiCCBindingManager;
 class MixerPanel;
 class ScenePanel;
+class SongView;
 class AudioRecorder;
 class AudioRecordingSession;
 class LiveMidiInput;
@@ -171,6 +172,10 @@ public:
     juce::TextButton& getCanvasViewButton() noexcept { return canvasViewButton; }
     juce::TextButton& getSongViewButton() noexcept { return songViewButton; }
     juce::TextButton& getPerformanceViewButton() noexcept { return performanceViewButton; }
+
+    /** Opens the Song view in place of the canvas, or closes it (MainComponentSongView.cpp). */
+    void toggleArrangementView();
+    SongView* getSongView() const noexcept { return songView.get(); }
 
     //==============================================================================
     // The node canvas (MainComponentCanvas.cpp)
@@ -560,6 +565,16 @@ private:
     void setupScenePanel();
     /** Makes the modulation panel, its splitter and the editors' view of the matrix (MainComponentModulation.cpp). */
     void setupModulationPanel();
+    /** The Song view's buttons, menu item, strip and controller hooks (MainComponentSongView.cpp). */
+    void setupSongView();
+    void installSongViewHooks();
+    /** After a load, a new project or an undo step: the open Song view shows the project again. */
+    void showProjectInSongView();
+    /** Places the open Song view below the title row and hides the canvas mode's rows; false in
+        canvas mode, after showing them again. */
+    bool layoutSongView (juce::Rectangle<int> belowTitleRow);
+    /** The keys while the Song view is open: Escape and its toggle close it. */
+    bool handleSongViewKey (const juce::KeyPress& key, const juce::String& command);
     /** The mixer panel's place above the transport bar while it is docked. */
     void layoutMixerPanel (juce::Rectangle<int>& area);
     /** Refreshes the mixer panel when the cables into the Mixer (or the Mixer) changed. */
@@ -674,6 +689,7 @@ private:
     std::unique_ptr<PresetBrowserDock> presetDock;
     std::unique_ptr<MixerPanel> mixerPanel;
     std::unique_ptr<ScenePanel> scenePanel;
+    std::unique_ptr<SongView> songView;
     juce::uint64 shownMixerWiring = 0;
     std::unique_ptr<HostedLoadWatch> hostedLoads;
     std::map<juce::Uuid, std::pair<juce::String, juce::String>> hostedLoadTexts;   // loading, ready

@@ -261,6 +261,7 @@ void MainComponent::rebuildCanvasFromProject()
     }
     if (scenePanel != nullptr)
         scenePanel->refreshSlots();   // a load or an undo brought other scenes
+    showProjectInSongView();
 }
 
 void MainComponent::reattachOscNodesToService()

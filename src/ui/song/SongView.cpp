@@ -1,0 +1,416 @@
+#include "ui/song/SongViewImpl.h"
+
+#include "composition/nodes/CompositionNode.h"
+#include "core/project/OrvelProject.h"
+#include "song/controller/SongController.h"
+#include "song/model/SongDocument.h"
+#include "song/model/SongTempoPointMap.h"
+#include "ui/editors/NodeEditorPanel.h"
+#include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/UiHelpers.h"
+
+#include <cmath>
+
+namespace orvel
+{
+
+//==============================================================================
+SongView::SongView (UiFrameClock::Pump& clock) : frameClock (clock)
+{
+    impl = std::make_unique<Impl> (*this);
+    setOpaque (true);
+    setWantsKeyboardFocus (true);
+    frameClock.subscribe (this, framesPerSecond);
+}
+
+SongView::~SongView()
+{
+    frameClock.unsubscribe (this);
+    impl.reset();
+}
+
+void SongView::setProject (OrvelProject* project) { impl->setProject (project); }
+void SongView::refresh() { impl->refreshAll(); }
+void SongView::selectAutomationLane (const juce::Uuid& laneId) { impl->selectAutomationLaneImpl (laneId); }
+
+void SongView::paint (juce::Graphics& g) { impl->paint (g); }
+void SongView::resized() { impl->layoutComponents(); }
+
+// The pointer gestures, keys and drag-and-drop come with the editing of the timeline; until then
+// the view takes no pointer input beyond its children and leaves every key to its parent.
+void SongView::mouseMove (const juce::MouseEvent&) {}
+void SongView::mouseDown (const juce::MouseEvent&) {}
+void SongView::mouseDrag (const juce::MouseEvent&) {}
+void SongView::mouseUp (const juce::MouseEvent&) {}
+void SongView::mouseDoubleClick (const juce::MouseEvent&) {}
+void SongView::mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) {}
+void SongView::mouseExit (const juce::MouseEvent&) { setMouseCursor (juce::MouseCursor::NormalCursor); }
+bool SongView::keyPressed (const juce::KeyPress&) { return false; }
+bool SongView::isInterestedInDragSource (const SourceDetails&) { return false; }
+void SongView::itemDragEnter (const SourceDetails&) {}
+void SongView::itemDragMove (const SourceDetails&) {}
+void SongView::itemDragExit (const SourceDetails&) {}
+void SongView::itemDropped (const SourceDetails&) {}
+
+void SongView::visibilityChanged()
+{
+    if (isShowing())
+    {
+        impl->refreshAll();
+        impl->refreshEditor (true);
+    }
+    else
+    {
+        impl->closeRecipeEditor();
+    }
+}
+
+void SongView::lookAndFeelChanged() { impl->applyColours(); }
+
+void SongView::uiFrame() { impl->onFrame(); }
+bool SongView::wantsFrame() { return isShowing(); }
+
+//==============================================================================
+SongView::Impl::Impl (SongView& ownerView) : owner (ownerView)
+{
+    formatManager.registerBasicFormats();
+    createChildren();
+    applyColours();
+}
+
+SongView::Impl::~Impl()
+{
+    editorViewport.setViewedComponent (nullptr, false);
+    editorPanel.reset();
+    editorNode.reset();
+    laneScrollBar.removeListener (this);
+    forgetClipPreviews();
+}
+
+std::vector<juce::TextButton*> SongView::Impl::allButtons()
+{
+    return { &songPlaybackButton, &playButton, &stopButton, &recordButton, &loopButton, &addSectionButton,
+             &generateButton, &fitButton, &backButton, &duplicateButton, &splitButton, &deleteButton,
+             &newVariationButton, &lockNotesButton, &loopClipButton, &muteButton, &freezeButton,
+             &addAutomationButton, &returnToSongButton, &editorToggleButton, &statesTabButton, &scenesTabButton,
+             &placeAtCursorButton, &createSongButton, &convertLegacyButton };
+}
+
+void SongView::Impl::createChildren()
+{
+    const auto text = [] (juce::TextButton& b, const juce::String& caption, bool toggle = false)
+    {
+        b.setButtonText (caption);
+        b.setClickingTogglesState (toggle);
+        b.setWantsKeyboardFocus (false);
+    };
+    text (songPlaybackButton, "Song playback", true);
+    text (playButton, "Play");
+    text (stopButton, "Stop");
+    text (recordButton, juce::String (juce::CharPointer_UTF8 ("\xee\x81\xa1")) + " Record", true);
+    text (loopButton, "Loop", true);
+    text (addSectionButton, "+ Section");
+    text (generateButton, "Generate");
+    text (fitButton, "Fit");
+    text (backButton, juce::String (juce::CharPointer_UTF8 ("\xe2\x86\x90")) + " Back to Canvas");
+    backButton.setName ("Close");
+    text (duplicateButton, "Duplicate");
+    text (splitButton, "Split");
+    text (deleteButton, "Delete");
+    text (newVariationButton, "New variation");
+    text (lockNotesButton, "Lock notes", true);
+    text (loopClipButton, "Loop clip", true);
+    text (muteButton, "Mute", true);
+    text (freezeButton, "Freeze audio");
+    text (addAutomationButton, "+ Automation");
+    text (returnToSongButton, "Return to Song");
+    text (editorToggleButton, "Hide editor");
+    text (statesTabButton, "States");
+    text (scenesTabButton, "Scenes");
+    text (placeAtCursorButton, "Place at cursor");
+    text (createSongButton, "Create Song");
+    text (convertLegacyButton, "Convert legacy arrangement");
+
+    setButtonRole (backButton, ButtonRole::standard);
+    for (auto* b : { &playButton, &createSongButton })
+        setButtonRole (*b, ButtonRole::primary);
+    for (auto* b : { &stopButton, &fitButton, &editorToggleButton })
+        setButtonRole (*b, ButtonRole::subtle);
+    for (auto* b : { &statesTabButton, &scenesTabButton })
+        setButtonRole (*b, ButtonRole::tab);
+    for (auto* b : { &songPlaybackButton, &loopButton, &recordButton, &lockNotesButton, &loopClipButton, &muteButton })
+        setButtonRole (*b, ButtonRole::toggle);
+    setButtonRole (deleteButton, ButtonRole::destructive);
+
+    songPlaybackButton.setTooltip ("Enable committed Song playback; Off returns to the live canvas");
+    recordButton.setTooltip ("Record a live performance into Song clips");
+    recordButton.setTitle ("Record");
+    backButton.setTooltip ("Return to the Canvas (Esc)");
+    backButton.setTitle ("Back to Canvas");
+    newVariationButton.setTooltip ("Choose a new random seed deliberately. Ordinary edits keep the existing seed.");
+    lockNotesButton.setTooltip ("Keep the committed notes while editing this clip's recipe");
+    freezeButton.setTooltip ("Freeze this clip's saved recipe and chosen notes to audio. Use Record for a live performance.");
+    snapBox.setTooltip ("Snap clips and points; hold Alt for free movement");
+    automationModeBox.setTooltip ("Read follows curves. Touch writes while dragging. Latch writes until Return to Song.");
+
+    for (auto* b : allButtons())
+        owner.addAndMakeVisible (*b);
+
+    snapBox.addItemList ({ "Bar", "Beat", "1/2", "1/4", "1/8", "Off" }, 1);
+    snapBox.setSelectedId (2, juce::dontSendNotification);
+    automationModeBox.addItemList ({ "Read", "Touch", "Latch" }, 1);
+    automationModeBox.setSelectedId (1, juce::dontSendNotification);
+    owner.addAndMakeVisible (snapBox);
+    owner.addAndMakeVisible (automationModeBox);
+
+    searchField.setTextToShowWhenEmpty ("Search states or parts", juce::Colour (0xff808080));
+    owner.addAndMakeVisible (searchField);
+
+    const auto label = [this] (juce::Label& l, unsigned int weight, float height, bool readout)
+    {
+        l.setFont (OrvelLookAndFeel::getFont (weight, height));
+        l.setInterceptsMouseClicks (! readout, ! readout);
+        owner.addAndMakeVisible (l);
+    };
+    label (positionLabel, 2, 14.0f, true);
+    label (tempoLabel, 1, 13.0f, true);
+    label (titleLabel, 3, 13.0f, true);
+    label (detailLabel, 1, 11.0f, true);
+    label (statusLabel, 1, 11.0f, true);
+    label (snapLabel, 1, 11.0f, false);
+    label (automationLabel, 1, 11.0f, false);
+    snapLabel.setText ("Snap", juce::dontSendNotification);
+    automationLabel.setText ("Automation", juce::dontSendNotification);
+
+    zoomStrip.scrollBar.setTitle ("Song timeline");
+    zoomStrip.onScroll = [this] (double start)
+    {
+        scrollBeat = start;
+        owner.repaint();
+    };
+    zoomStrip.onZoom = [this] (float factor) { onZoomStripZoom (factor); };
+    owner.addAndMakeVisible (zoomStrip);
+
+    laneScrollBar.setAutoHide (false);
+    laneScrollBar.setSingleStepSize (32.0);
+    laneScrollBar.addListener (this);
+    owner.addAndMakeVisible (laneScrollBar);
+
+    renameEditor.setMultiLine (false);
+    renameEditor.onReturnKey = [this] { commitRename(); };
+    renameEditor.onFocusLost = [this] { commitRename(); };
+    renameEditor.onEscapeKey = [this] { cancelRename(); };
+    owner.addChildComponent (renameEditor);
+
+    editorViewport.setScrollBarsShown (true, false);
+    owner.addChildComponent (editorViewport);
+
+    // The two actions of this view's own shell; the toolbar, inspector and library actions are
+    // wired with the timeline's editing, and until then their controls are disabled.
+    backButton.onClick = [this]
+    {
+        if (owner.onClose)
+            owner.onClose();
+    };
+    fitButton.onClick = [this] { fitToContent(); };
+    for (auto* b : allButtons())
+        if (b != &backButton && b != &fitButton)
+            b->setEnabled (false);
+    for (juce::Component* c : std::initializer_list<juce::Component*> { &snapBox, &automationModeBox, &searchField })
+        c->setEnabled (false);
+}
+
+//==============================================================================
+song::SongDocument* SongView::Impl::getDocument() const
+{
+    return controller != nullptr ? &controller->getDocument() : nullptr;
+}
+
+int SongView::Impl::getBeatsPerBar() const
+{
+    return controller != nullptr ? juce::jmax (1, controller->getBeatsPerBar()) : 4;
+}
+
+bool SongView::Impl::hasSelection() const
+{
+    return ! selectedClipIds.empty() || ! selectedSectionId.isNull() || ! selectedLaneId.isNull();
+}
+
+void SongView::Impl::setProject (OrvelProject* newProject)
+{
+    closeRecipeEditor();
+    forgetClipPreviews();
+    project = newProject;
+    controller = project != nullptr ? &project->getSongController() : nullptr;
+    selectedClipIds.clear();
+    selectedLaneId = juce::Uuid::null();
+    selectedPartId = juce::Uuid::null();
+    selectedSectionId = juce::Uuid::null();
+    laneScrollY = 0;
+    seenRevision = 0;
+    scrollBeat = 0.0;
+    cursorBeat = 0.0;
+    if (controller != nullptr)
+        controller->refreshLibrary();
+    refreshAll();
+}
+
+void SongView::Impl::refreshAll()
+{
+    needsRefresh = false;
+    if (auto* document = getDocument())
+        seenRevision = document->revision;
+
+    rebuildRows();
+    rebuildLibraryItems();
+    rebuildClipPreviews();
+    refreshToolbarState();
+    refreshEditor (false);
+    layoutComponents();
+
+    if (controller != nullptr)
+    {
+        updateTransportReadouts (controller->getCurrentBeat());
+    }
+    else
+    {
+        positionLabel.setText ({}, juce::dontSendNotification);
+        tempoLabel.setText ({}, juce::dontSendNotification);
+    }
+    owner.repaint();
+}
+
+void SongView::Impl::onFrame()
+{
+    if (controller == nullptr)
+        return;
+    if (needsRefresh || controller->getDocument().revision != seenRevision)
+        refreshAll();
+
+    const double beat = controller->getCurrentBeat();
+    const double before = playheadBeat;
+    updateTransportReadouts (beat);
+
+    if (std::abs (beat - before) > 1.0e-5 || controller->isBusy())
+        owner.repaint (lanesArea.getX(), headerArea.getY(), lanesArea.getWidth(),
+                       juce::jmax (0, lanesArea.getBottom() - headerArea.getY()));
+}
+
+void SongView::Impl::updateTransportReadouts (double beat)
+{
+    playheadBeat = beat;
+    if (controller == nullptr)
+        return;
+
+    const int beatsPerBar = getBeatsPerBar();
+    const double safeBeat = std::isfinite (beat) ? juce::jmax (0.0, beat) : 0.0;
+    const auto bar = (juce::int64) std::floor (safeBeat / beatsPerBar) + 1;
+    const double inBar = std::fmod (safeBeat, (double) beatsPerBar) + 1.0;
+    positionLabel.setText (juce::String (bar) + ":" + juce::String (inBar, 2), juce::dontSendNotification);
+
+    double tempo = controller->getProjectTempo();
+    if (controller->isTempoMapActive())
+        tempo = song::buildSongTempoMap (controller->getDocument()).getBpmAtBeat (safeBeat);
+    tempoLabel.setText (juce::String (tempo, 1) + " BPM", juce::dontSendNotification);
+
+    playButton.setButtonText (controller->isTransportPlaying() ? "Pause" : "Play");
+    recordButton.setToggleState (controller->isRecordingToSong(), juce::dontSendNotification);
+    statusLabel.setText (statusMessage.isNotEmpty() ? statusMessage : controller->getStatusText(), juce::dontSendNotification);
+}
+
+void SongView::Impl::setStatusMessage (const juce::String& text)
+{
+    statusMessage = text;
+    statusLabel.setText (text, juce::dontSendNotification);
+}
+
+void SongView::Impl::commitAndNotify (bool fullRefresh, bool markAllRecipes)
+{
+    if (controller == nullptr)
+        return;
+    controller->commitEdit (markAllRecipes);
+    if (owner.onModified)
+        owner.onModified (fullRefresh);
+    needsRefresh = true;
+    if (fullRefresh)
+        refreshAll();
+    else
+        owner.repaint();
+}
+
+void SongView::Impl::applyColours()
+{
+    const auto text = owner.findColour (juce::Label::textColourId);
+    for (auto* l : { &positionLabel, &tempoLabel, &titleLabel })
+        l->setColour (juce::Label::textColourId, text);
+
+    const auto secondaryId = (int) OrvelLookAndFeel::secondaryTextColourId;
+    const auto secondary = owner.isColourSpecified (secondaryId) || owner.getLookAndFeel().isColourSpecified (secondaryId)
+                               ? owner.findColour (secondaryId)
+                               : text.withAlpha (0.65f);
+    for (auto* l : { &detailLabel, &statusLabel, &snapLabel, &automationLabel })
+        l->setColour (juce::Label::textColourId, secondary);
+
+    recordButton.setColour (juce::TextButton::buttonOnColourId, OrvelLookAndFeel::getRecordColour());
+    searchField.setColour (juce::TextEditor::backgroundColourId, owner.findColour (juce::ResizableWindow::backgroundColourId));
+    owner.repaint();
+}
+
+void SongView::Impl::onZoomStripZoom (double factor)
+{
+    const double offset = lanesArea.getWidth() / 2.0;
+    const double old = pixelsPerBeat;
+    const double next = juce::jlimit (minPixelsPerBeat, maxPixelsPerBeat, factor * old);
+    if (! std::isfinite (next))
+        return;
+    pixelsPerBeat = next;
+    scrollBeat = offset / old + scrollBeat - offset / next;
+    updateScrollBars();
+    owner.repaint();
+}
+
+void SongView::Impl::scrollBarMoved (juce::ScrollBar*, double newRangeStart)
+{
+    laneScrollY = (int) std::floor (newRangeStart);
+    owner.repaint();
+}
+
+void SongView::Impl::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    if (owner.isShowing())
+        owner.repaint (lanesArea);
+}
+
+void SongView::Impl::refreshToolbarState()
+{
+    // The toggles that mirror the document; the enabling and inspector texts of the actions come
+    // with the actions themselves.
+    updatingControls = true;
+    if (auto* document = getDocument())
+    {
+        songPlaybackButton.setToggleState (document->enabled, juce::dontSendNotification);
+        loopButton.setToggleState (document->loopEnabled, juce::dontSendNotification);
+    }
+    editorToggleButton.setButtonText (editorVisible ? "Hide editor" : "Show editor");
+    updatingControls = false;
+}
+
+void SongView::Impl::refreshEditor (bool)
+{
+    // The recipe editor opens only for a clip whose captured recipe it can edit; until that editor
+    // is built the band shows its placeholder text, and a stale panel never outlives its clip.
+    if (editorPanel != nullptr && (selectedClipIds.empty() || selectedClipIds.front() != editorClipId))
+        closeRecipeEditor();
+}
+
+void SongView::Impl::closeRecipeEditor()
+{
+    editorViewport.setViewedComponent (nullptr, false);
+    editorPanel.reset();
+    editorNode.reset();
+    editorClipId = juce::Uuid::null();
+    editorRecipeId = juce::Uuid::null();
+    editorRecipeRevision = 0;
+}
+
+} // namespace orvel
