@@ -1,0 +1,332 @@
+// Editing in the Song view under Xvfb with synthesized mouse and key events: the inspector and
+// toolbar, clip drags, the loop drag and Escape, automation double-clicks, the keys and the
+// library drop descriptions, on a real project whose Pattern plays into an instrument.
+
+#include "core/project/ProjectTestSupport.h"
+#include "ui/main/MainWindowFixture.h"
+
+#include "composition/sources/Pattern.h"
+#include "core/project/OrvelProject.h"
+#include "song/controller/SongController.h"
+#include "song/model/SongDocument.h"
+#include "song/model/SongTempoLane.h"
+#include "ui/song/SongViewImpl.h"
+
+namespace orvel::test::songViewEditingWindowTest
+{
+
+namespace
+{
+constexpr int ctrl = juce::ModifierKeys::commandModifier;
+constexpr int shift = juce::ModifierKeys::shiftModifier;
+
+struct SongEditWindow : MainWindowFixture
+{
+    void SetUp() override
+    {
+        MainWindowFixture::SetUp();
+        auto& project = main->getProject();
+        auto pattern = std::make_unique<Pattern>();
+        pattern->name = "Riff";
+        auto* p = static_cast<Pattern*> (project.addNode (std::move (pattern)));
+        while (p->getNumStates() < 3)
+            p->addState();
+        auto* keys = addInstrument (project, "Keys");
+        connect (*p, 0, *keys, 0);
+        controller().refreshLibrary();
+        ASSERT_GE (controller().getLibraryEntries().size(), 3u);
+        ASSERT_TRUE (clickComponent (main->getSongViewButton()));
+        ASSERT_TRUE (pumpUntil ([this] { return main->getSongView() != nullptr && main->getSongView()->isShowing(); }));
+    }
+
+    song::SongController& controller() { return main->getProject().getSongController(); }
+    song::SongDocument& doc() { return controller().getDocument(); }
+    SongView& view() { return *main->getSongView(); }
+    SongView::Impl& impl() { return view().getImpl(); }
+
+    /** Places library state 0 over a range, as a clip on the instrument's part. */
+    juce::Uuid place (double start, double length)
+    {
+        const auto id = controller().placeState (controller().getLibraryEntries().at (0), start, length);
+        EXPECT_FALSE (id.isNull());
+        return id;
+    }
+
+    /** Lets the view take in the document, and the build passes end. */
+    void settle()
+    {
+        ASSERT_TRUE (pumpUntil ([this] { return ! controller().isBusy(); }));
+        impl().refreshAll();
+    }
+
+    juce::Point<float> clipCentre (const juce::Uuid& id) { return impl().clipBounds (*doc().findClip (id), false).getCentre(); }
+
+    void press (juce::Point<float> at, int mods = 0)
+    {
+        sendMouseEvent (view(), at, juce::ModifierKeys (mods));
+        sendMouseEvent (view(), at, juce::ModifierKeys (mods | juce::ModifierKeys::leftButtonModifier));
+    }
+    void moveTo (juce::Point<float> at, int mods = 0) { sendMouseEvent (view(), at, juce::ModifierKeys (mods | juce::ModifierKeys::leftButtonModifier)); }
+    void release (juce::Point<float> at)
+    {
+        sendMouseEvent (view(), at, {});
+        startNewClickSequence();
+    }
+    void click (juce::Point<float> at, int mods = 0)
+    {
+        press (at, mods);
+        release (at);
+    }
+    void dragBy (juce::Point<float> from, juce::Point<float> by, int mods = 0)
+    {
+        press (from, mods);
+        for (int step = 1; step <= 4; ++step)
+            moveTo (from + by * ((float) step / 4.0f), mods);
+        release (from + by);
+    }
+    bool key (const juce::KeyPress& k)
+    {
+        view().grabKeyboardFocus();
+        return pressKey (view(), k);
+    }
+    std::vector<double> starts (const std::vector<juce::Uuid>& ids)
+    {
+        std::vector<double> result;
+        for (const auto& id : ids)
+            result.push_back (doc().findClip (id)->startBeat);
+        return result;
+    }
+};
+} // namespace
+
+TEST_F (SongEditWindow, TheInspectorReadsTheSelectedClipsAndFollowsTheDocument)
+{
+    const auto six = place (0.0, 6.0);
+    const auto second = doc().duplicateClip (six, true, 8.0);
+    const auto third = doc().duplicateClip (six, true, 16.0);
+    controller().commitEdit (false);
+    settle();
+    for (auto& clip : doc().clips)
+        clip.status = song::SongClip::Status::Ready;
+    const auto seed = doc().findRecipe (doc().findClip (six)->recipeId)->seed;
+
+    click (clipCentre (six));
+    ASSERT_EQ (impl().selectedClipIds, (std::vector<juce::Uuid> { six }));
+    EXPECT_EQ (impl().detailLabel.getText(), "1.50 bars  |  Seed " + juce::String (seed) + "  |  Linked recipe (3 clips)  |  Ready");
+    EXPECT_TRUE (impl().splitButton.isEnabled());
+    EXPECT_TRUE (impl().splitButton.isVisible());
+
+    click (clipCentre (second), shift);
+    click (clipCentre (third), shift);
+    EXPECT_EQ (impl().titleLabel.getText(), "3 clips selected");
+    EXPECT_EQ (impl().selectedClipIds.front(), six) << "an added clip keeps the primary";
+
+    doc().removeClip (second);
+    controller().commitEdit (false);
+    ASSERT_TRUE (pumpUntil ([this] { return impl().titleLabel.getText() == "2 clips selected"; }));
+}
+
+TEST_F (SongEditWindow, AddSectionNamesTheNextSectionEightBarsLongAndOpensItsName)
+{
+    controller().addSection ("Intro", 16.0);
+    controller().addSection ("Verse", 16.0);
+    impl().refreshAll();
+    const auto before = doc().sections.size();
+    ASSERT_TRUE (clickComponent (impl().addSectionButton));
+    ASSERT_EQ (doc().sections.size(), before + 1);
+    const auto& added = doc().sections.back();
+    EXPECT_EQ (added.name, "Section 3");
+    EXPECT_DOUBLE_EQ (added.lengthBeats, 32.0);
+    EXPECT_EQ (impl().selectedSectionId, added.id);
+    EXPECT_TRUE (impl().renameEditor.isVisible());
+    EXPECT_EQ (impl().renameEditor.getText(), "Section 3");
+}
+
+TEST_F (SongEditWindow, StopPutsTheCursorAndTheTransportAtBeatZero)
+{
+    place (0.0, 16.0);
+    settle();
+    impl().cursorBeat = 9.0;
+    controller().seek (9.0);
+    ASSERT_TRUE (pumpUntil ([this] { return controller().getCurrentBeat() > 8.0; }));
+    ASSERT_TRUE (clickComponent (impl().stopButton));
+    EXPECT_EQ (impl().cursorBeat, 0.0);
+    EXPECT_TRUE (pumpUntil ([this] { return controller().getCurrentBeat() == 0.0; }));
+    EXPECT_EQ (impl().playButton.getButtonText(), "Play");
+}
+
+TEST_F (SongEditWindow, AClickWithinTwoPixelsOnlySelectsAndThreeClipsMoveAsABlock)
+{
+    const std::vector<juce::Uuid> clips { place (4.0, 4.0), place (8.0, 4.0), place (12.0, 4.0) };
+    settle();
+    const auto revision = doc().revision;
+    const auto at = clipCentre (clips[1]);
+    press (at);
+    moveTo (at + juce::Point<float> (2.0f, 0.0f));
+    release (at + juce::Point<float> (2.0f, 0.0f));
+    EXPECT_EQ (doc().revision, revision) << "a click never commits";
+    EXPECT_EQ (impl().selectedClipIds, (std::vector<juce::Uuid> { clips[1] }));
+
+    ASSERT_TRUE (key (juce::KeyPress ('a', ctrl, 0)));
+    ASSERT_EQ (impl().selectedClipIds.size(), 3u);
+    const float bar = (float) (4.0 * impl().pixelsPerBeat);
+    dragBy (clipCentre (clips[0]), { bar, 0.0f });
+    EXPECT_EQ (starts (clips), (std::vector<double> { 8.0, 12.0, 16.0 })) << "the rightmost moves first";
+    EXPECT_GT (doc().revision, revision);
+
+    dragBy (clipCentre (clips[2]), { -6.0f * bar, 0.0f });
+    EXPECT_EQ (starts (clips), (std::vector<double> { 0.0, 4.0, 8.0 })) << "the earliest clip stops at beat 0";
+}
+
+TEST_F (SongEditWindow, EscapeInALoopDragPutsTheLoopBackWithoutANewRevision)
+{
+    place (0.0, 32.0);
+    doc().loopEnabled = true;
+    doc().loopStartBeat = 8.0;
+    doc().loopEndBeat = 16.0;
+    controller().commitEdit (false);
+    settle();
+    const auto revision = doc().revision;
+    const juce::Point<float> start { impl().beatToX (8.0), (float) impl().rulerArea.getCentreY() + 4.0f };
+    press (start);
+    for (int step = 1; step <= 3; ++step)
+        moveTo (start + juce::Point<float> ((float) (step * impl().pixelsPerBeat), 0.0f));
+    ASSERT_DOUBLE_EQ (doc().loopStartBeat, 11.0) << "the loop start follows the pointer";
+
+    ASSERT_TRUE (key (juce::KeyPress (juce::KeyPress::escapeKey)));
+    EXPECT_DOUBLE_EQ (doc().loopStartBeat, 8.0);
+    release (start + juce::Point<float> ((float) (3 * impl().pixelsPerBeat), 0.0f));
+    EXPECT_DOUBLE_EQ (doc().loopStartBeat, 8.0);
+    EXPECT_DOUBLE_EQ (doc().loopEndBeat, 16.0);
+    EXPECT_EQ (doc().revision, revision);
+}
+
+TEST_F (SongEditWindow, ADoubleClickOnEmptyAutomationSpaceMakesAnEightBarEnvelopeOfThreePoints)
+{
+    place (0.0, 16.0);
+    const auto laneId = controller().addAutomationLane (song::songTempoAddress(), juce::Uuid::null());
+    settle();
+    const auto row = std::find_if (impl().rows.begin(), impl().rows.end(), [&] (const auto& r) { return r.laneId == laneId; });
+    ASSERT_NE (row, impl().rows.end());
+    const auto bounds = impl().rowBounds (*row);
+    const auto* lane = impl().findLane (laneId);
+    ASSERT_NE (lane, nullptr);
+    const auto envelopesBefore = lane->envelopes.size();
+    // Past the song's one section and the envelope the tempo lane starts with.
+    const juce::Point<float> at { impl().beatToX (21.0), bounds.getCentreY() };
+    press (at);
+    sendMouseEvent (view(), at, {});
+    press (at);
+    release (at);
+
+    lane = impl().findLane (laneId);
+    ASSERT_NE (lane, nullptr);
+    ASSERT_EQ (lane->envelopes.size(), envelopesBefore + 1);
+    const auto& made = lane->envelopes.back();
+    EXPECT_DOUBLE_EQ (made.startBeat, 20.0) << "from the bar holding the beat";
+    EXPECT_DOUBLE_EQ (made.lengthBeats, 32.0);
+    EXPECT_EQ (made.points.size(), 3u);
+    EXPECT_EQ (impl().selectedEnvelopeId, made.id);
+    EXPECT_EQ (impl().selectedPointIndex, 1);
+}
+
+TEST_F (SongEditWindow, TheKeysCopyPasteDeleteAndMoveTheCursorAndPassBoundCommandCombinationsOn)
+{
+    const auto clip = place (0.0, 4.0);
+    settle();
+    const auto recipe = doc().findClip (clip)->recipeId;
+
+    ASSERT_TRUE (key (juce::KeyPress ('c', ctrl, 0)));
+    EXPECT_FALSE (impl().clipboard.holdsClipsOrSections()) << "copy of nothing: nothing to paste";
+
+    click (clipCentre (clip));
+    ASSERT_TRUE (key (juce::KeyPress ('c', ctrl, 0)));
+    impl().cursorBeat = 8.0;
+    ASSERT_TRUE (key (juce::KeyPress ('V', ctrl | shift, 0)));
+    ASSERT_EQ (impl().selectedClipIds.size(), 1u);
+    EXPECT_EQ (doc().findClip (impl().selectedClipIds[0])->recipeId, recipe) << "Shift+paste links";
+    impl().cursorBeat = 16.0;
+    ASSERT_TRUE (key (juce::KeyPress ('v', ctrl, 0)));
+    const auto plain = impl().selectedClipIds.at (0);
+    EXPECT_NE (doc().findClip (plain)->recipeId, recipe) << "plain paste copies the recipe";
+    EXPECT_EQ (doc().clips.size(), 3u);
+
+    ASSERT_TRUE (key (juce::KeyPress (juce::KeyPress::backspaceKey)));
+    EXPECT_EQ (doc().findClip (plain), nullptr);
+    EXPECT_EQ (doc().clips.size(), 2u);
+
+    impl().snapBox.setSelectedId (6, juce::sendNotificationSync);
+    impl().cursorBeat = 0.0;
+    ASSERT_TRUE (key (juce::KeyPress (juce::KeyPress::rightKey)));
+    EXPECT_DOUBLE_EQ (impl().cursorBeat, 1.0) << "one beat with snapping off";
+    ASSERT_TRUE (key (juce::KeyPress (juce::KeyPress::leftKey)));
+    ASSERT_TRUE (key (juce::KeyPress (juce::KeyPress::leftKey)));
+    EXPECT_DOUBLE_EQ (impl().cursorBeat, 0.0);
+
+    click (clipCentre (clip));
+    const auto mutedBefore = doc().findClip (clip)->muted;
+    EXPECT_FALSE (view().keyPressed (juce::KeyPress ('M', ctrl | shift, 0))) << "the command table's combination is not the view's";
+    EXPECT_EQ (doc().findClip (clip)->muted, mutedBefore);
+    ASSERT_TRUE (key (juce::KeyPress ('M', ctrl | shift, 0)));
+    ASSERT_TRUE (pumpUntil ([this] { return main->getSongView() == nullptr; }));
+    EXPECT_TRUE (main->isModulationPanelVisible());
+}
+
+TEST_F (SongEditWindow, DroppedDescriptionsPlaceTheirStateOrNothing)
+{
+    place (0.0, 4.0);
+    settle();
+    const auto partRow = std::find_if (impl().rows.begin(), impl().rows.end(), [] (const auto& r) { return ! r.isAutomation; });
+    ASSERT_NE (partRow, impl().rows.end());
+    const juce::Point<float> inLane { impl().beatToX (16.3), impl().rowBounds (*partRow).getCentreY() };
+    const auto drop = [this] (const juce::String& text, juce::Point<float> at)
+    {
+        const juce::DragAndDropTarget::SourceDetails details (text, &view(), at.roundToInt());
+        if (view().isInterestedInDragSource (details))
+            view().itemDropped (details);
+    };
+
+    struct Case
+    {
+        const char* text;
+        bool inLanes;
+        size_t clipsAfter;
+    };
+    for (const auto& c : { Case { "orvel-song:1:4:9", true, 1 }, Case { "orvel-song:0:2", false, 1 }, Case { "other:0:2", true, 1 },
+                           Case { "orvel-song:0:x", true, 1 }, Case { "orvel-song:0:2", true, 2 } })
+    {
+        SCOPED_TRACE (c.text);
+        drop (c.text, c.inLanes ? inLane : juce::Point<float> (impl().lanesArea.getX() - 30.0f, inLane.y));
+        EXPECT_EQ (doc().clips.size(), c.clipsAfter);
+    }
+    const auto& placed = doc().clips.back();
+    EXPECT_DOUBLE_EQ (placed.startBeat, 16.0) << "a drop always snaps";
+    EXPECT_EQ (impl().selectedClipIds, (std::vector<juce::Uuid> { placed.id }));
+    const auto* recipe = doc().findRecipe (placed.recipeId);
+    ASSERT_NE (recipe, nullptr);
+    const auto entry = controller().getLibraryEntries().at (2);
+    EXPECT_EQ (entry.stateIndex, 2);
+    EXPECT_TRUE (recipe->graph.toXmlString().contains (entry.sourceNodeId.toString()));
+}
+
+TEST_F (SongEditWindow, AClipDragShowsItsPreview)
+{
+    main->setSize (1400, 800 + view().getY());
+    ASSERT_TRUE (pumpUntil ([this] { return view().getWidth() == 1400 && view().getHeight() == 800; }));
+    for (int i = 0; i < 4; ++i)
+        place (i * 8.0, 6.0);
+    settle();
+    impl().fitToContent();
+    const auto clip = doc().clips[1].id;
+    const auto from = clipCentre (clip);
+    press (from);
+    moveTo (from + juce::Point<float> (40.0f, 0.0f));
+    moveTo (from + juce::Point<float> (80.0f, 0.0f));
+    EXPECT_EQ (impl().dragMode, 1);
+    EXPECT_GT (impl().dragDeltaBeats, 0.0);
+    const auto file = saveScreenshot (view(), "song-view-drag");
+    release (from + juce::Point<float> (80.0f, 0.0f));
+    EXPECT_TRUE (file.existsAsFile());
+}
+
+} // namespace orvel::test::songViewEditingWindowTest
