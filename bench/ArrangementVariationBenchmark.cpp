@@ -84,6 +84,11 @@ public:
     }
     void wireConnection (orvel::CompositionNode&, orvel::CompositionNode&) override {}
     MixerInput connectToMixer (orvel::MixerNode&, orvel::PluginNode&) override { return {}; }
+    double getTempo() const override { return 120.0; }
+    void stopTransport() override {}
+    void captureScene (int, const juce::String&) override {}
+    orvel::SongArrangement* getSongArrangement() override { return nullptr; }
+    void updateArrangementEndBeat() override {}
 
 private:
     std::vector<std::unique_ptr<orvel::CompositionNode>> nodes;

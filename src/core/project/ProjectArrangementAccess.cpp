@@ -5,6 +5,7 @@
 #include "core/project/InternalPluginHelpers.h"
 #include "core/project/MixerChannelConnector.h"
 #include "core/project/OrvelProject.h"
+#include "core/scenes/SceneManager.h"
 #include "engine/model/Edit.h"
 
 namespace orvel
@@ -84,6 +85,33 @@ ArrangementProject::MixerInput ProjectArrangementAccess::connectToMixer (MixerNo
 {
     const auto outcome = MixerChannelConnector::connect (project, mixer, output);
     return { outcome.result != MixerChannelConnector::Result::full, outcome.port };
+}
+
+double ProjectArrangementAccess::getTempo() const
+{
+    return project.getTempo();
+}
+
+void ProjectArrangementAccess::stopTransport()
+{
+    project.stop();
+}
+
+void ProjectArrangementAccess::captureScene (int slot, const juce::String& name)
+{
+    auto& scenes = project.getSceneManager();
+    scenes.saveScene (slot, project);
+    scenes.setSceneName (slot, name);
+}
+
+SongArrangement* ProjectArrangementAccess::getSongArrangement()
+{
+    return project.getSongArrangement();
+}
+
+void ProjectArrangementAccess::updateArrangementEndBeat()
+{
+    project.updateArrangementEndBeat();
 }
 
 } // namespace orvel

@@ -7,9 +7,9 @@ namespace orvel
 
 class OrvelProject;
 
-/** The project's side of the arrangement operations: its nodes, key and metre, its modulation
-    matrix, built-in instruments and effects, cable wiring, and the Mixer's channel rule
-    (MixerChannelConnector). Holds the project by reference; message thread. */
+/** The project's side of the arrangement operations: its nodes, key, metre and tempo, its
+    modulation matrix, built-in instruments and effects, cable wiring, the Mixer's channel rule
+    (MixerChannelConnector), the transport, the scene manager and the section arrangement. Holds the project by reference; message thread. */
 class ProjectArrangementAccess : public ArrangementProject
 {
 public:
@@ -26,6 +26,11 @@ public:
                                                  const juce::String& engineType) override;
     void wireConnection (CompositionNode& source, CompositionNode& target) override;
     MixerInput connectToMixer (MixerNode& mixer, PluginNode& output) override;
+    double getTempo() const override;
+    void stopTransport() override;
+    void captureScene (int slot, const juce::String& name) override;
+    SongArrangement* getSongArrangement() override;
+    void updateArrangementEndBeat() override;
 
 private:
     OrvelProject& project;

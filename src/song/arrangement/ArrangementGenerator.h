@@ -6,6 +6,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstdint>
 #include <map>
 #include <vector>
 
@@ -19,10 +20,12 @@ class Pattern;
 class PluginNode;
 class Rhythm;
 
-/** Turns the nodes a user has built into the parts of a song: reads the project into musical
-    elements and a key, adds a missing bass line and pad, gives every source one varied state per
-    section role, and joins the sections with fades, filter sweeps and drum fills. Free operations
-    only; each draws from the generation's one random engine, in call order. Message thread. */
+/** Turns the nodes a user has built into a whole song: fits one of ten section templates to a
+    duration, reads the project into musical elements and a key, adds a missing bass line and pad,
+    gives every source one varied state per section role, captures one scene per role, writes the
+    scene-based section arrangement and joins the sections with fades, filter sweeps and drum
+    fills. Free operations only; each draws from the generation's one random engine, in call order.
+    Message thread. */
 class ArrangementGenerator
 {
 public:
@@ -38,7 +41,8 @@ public:
     /** "Intro" … "Break"; "Unknown" outside 0..16. */
     static juce::String sectionTypeName (int type);
 
-    /** One section of a fitted section list, as the transitions read it. */
+    /** One row of a template: a section type, its base length, the longest length fitting may
+        give it, and its intensity (0..1). */
     struct TemplateSection
     {
         int type = intro;
@@ -46,6 +50,44 @@ public:
         int maxBars = 8;
         float energy = 0.5f;
     };
+
+    struct Template
+    {
+        juce::String name;
+        std::vector<TemplateSection> sections;   // in playing order
+    };
+
+    /** The ten templates, "Pop Verse-Chorus" to "Drum & Bass", built anew on every call. */
+    static std::vector<Template> getTemplates();
+
+    /** Grows the sections (never shrinks them) toward the target duration: bars are shared out in
+        proportion to each section's headroom up to its maxBars, then one more bar each in order
+        until the rest is used. Nothing changes for a metre below 1 beat or a tempo that is not
+        positive. */
+    static void fitSectionLengths (std::vector<TemplateSection>& sections, float targetMinutes, int beatsPerBar,
+                                   double tempo);
+
+    /** What the song structure dialog asks for. */
+    struct Options
+    {
+        int templateIndex = 0;
+        float targetMinutes = 5.0f;
+        float variationIntensity = 1.0f;   // carried from the dialog; no step reads it yet
+        std::uint64_t seed = 0;            // 0: one value from the system's random device
+        bool autoCreateMissing = true;
+        juce::String scaleName;            // overrides the analysed scale when not empty
+        int rootNote = -1;                 // 0..11 overrides the analysed root
+    };
+
+    static const juce::String invalidTemplateText;   // "Invalid template index."
+    static const juce::String emptyTemplateText;     // "Template has no parts."
+    static const juce::String noSourcesText;         // "No Pattern or Rhythm nodes found."
+
+    /** Generates the whole arrangement into the project and returns its summary, or one of the
+        three texts above. An invalid or empty template changes nothing; a project without sources
+        only has its transport stopped. The Song document is left to the caller to convert. */
+    static juce::String generate (ArrangementProject& project, const Options& options,
+                                  ArrangementRandom::SystemSeedSource systemSeed = &ArrangementRandom::readSystemSeed);
 
     //==============================================================================
     // Elements and analysis

@@ -12,9 +12,11 @@ class CompositionNode;
 class MixerNode;
 class ModulationMatrix;
 class PluginNode;
+class SongArrangement;
 
-/** What the arrangement operations need from a project: its nodes, key and metre, its modulation
-    matrix, and the few project operations that build chains. The project side implements it, so
+/** What the arrangement operations need from a project: its nodes, key, metre and tempo, its
+    modulation matrix, the few project operations that build chains, and the transport, scene
+    slots and section arrangement that a whole generation writes. The project side implements it, so
     the operations stay below the project and run without any window. Message thread. */
 class ArrangementProject
 {
@@ -59,6 +61,17 @@ public:
     /** Cables the chain output to the Mixer by the project's channel rule: the lowest free input,
         an 8-channel Mixer grown to 16 when its first eight are taken, nothing when all are. */
     virtual MixerInput connectToMixer (MixerNode& mixer, PluginNode& output) = 0;
+
+    /** The project tempo in BPM. */
+    virtual double getTempo() const = 0;
+    /** Stops the transport, as the stop command does. */
+    virtual void stopTransport() = 0;
+    /** Captures the project into scene slot 0..15 and names the slot. */
+    virtual void captureScene (int slot, const juce::String& name) = 0;
+    /** The project's scene-based section arrangement; null when it has none. */
+    virtual SongArrangement* getSongArrangement() = 0;
+    /** Lets the project follow the arrangement's new length. */
+    virtual void updateArrangementEndBeat() = 0;
 };
 
 } // namespace orvel

@@ -372,6 +372,9 @@ public:
         from JUCE's system generator, or from the given one (which must outlive the prompt). */
     void randomizeProject();
     void randomizeProject (juce::Random& random);
+    /** Opens the song structure dialog for the project; every generation it makes is one undo
+        step, and its new nodes appear on the canvas (MainComponentSongStructure.cpp). */
+    void showSongStructureDialog();
     /** Asks about unsaved changes, then the open dialog ("*.ovi"). */
     void openProject();
     /** Asks about unsaved changes, then loads the file (launch file, second launch). */

@@ -87,6 +87,7 @@ void MainComponent::setupMenuBar()
     menuModel->later.importPatch = [this] { PatchActions (*this).importPatch(); };
     menuModel->later.exportSelection = [this] { PatchActions (*this).exportSelection(); };
     menuModel->later.randomizeProject = [this] { randomizeProject(); };
+    menuModel->later.generateSongStructure = [this] { showSongStructureDialog(); };
     onSavePresetForNode = [this] (CompositionNode& node) { presetActions->savePresetForNode (node); };
     presetDock = std::make_unique<PresetBrowserDock> (*this, engineHost->getPresetManager(), *presetActions);
     toolbar->onPresets = [this] { presetDock->toggle(); };
