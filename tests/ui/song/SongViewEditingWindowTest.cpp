@@ -7,6 +7,7 @@
 
 #include "composition/sources/Pattern.h"
 #include "core/project/OrvelProject.h"
+#include "core/scenes/SceneManager.h"
 #include "song/controller/SongController.h"
 #include "song/model/SongDocument.h"
 #include "song/model/SongTempoLane.h"
@@ -327,6 +328,85 @@ TEST_F (SongEditWindow, AClipDragShowsItsPreview)
     const auto file = saveScreenshot (view(), "song-view-drag");
     release (from + juce::Point<float> (80.0f, 0.0f));
     EXPECT_TRUE (file.existsAsFile());
+}
+
+TEST_F (SongEditWindow, PlayReadsPauseWhilePlayingAndTheModeBoxSetByARefreshStaysLocal)
+{
+    place (0.0, 16.0);
+    settle();
+    ASSERT_TRUE (clickComponent (impl().playButton));
+    ASSERT_TRUE (pumpUntil ([this] { return controller().isTransportPlaying(); })) << controller().getStatusText();
+    ASSERT_TRUE (pumpUntil ([this] { return impl().playButton.getButtonText() == "Pause"; }));
+    ASSERT_TRUE (clickComponent (impl().playButton));
+    EXPECT_TRUE (pumpUntil ([this] { return ! controller().isTransportPlaying() && impl().playButton.getButtonText() == "Play"; }));
+
+    controller().setAutomationMode (2);
+    impl().refreshToolbarState();
+    EXPECT_EQ (impl().automationModeBox.getSelectedId(), 3);
+    EXPECT_EQ (controller().getAutomationMode(), 2);
+    impl().automationModeBox.setSelectedId (2, juce::sendNotificationSync);
+    EXPECT_EQ (controller().getAutomationMode(), 1) << "the user's choice reaches the controller";
+}
+
+TEST_F (SongEditWindow, AltDragsFreeOfTheSnapAndTheSelectionKeysSplitMuteLoopAndDuplicate)
+{
+    const auto clip = place (0.0, 4.0);
+    settle();
+    dragBy (clipCentre (clip), { (float) (1.5 * impl().pixelsPerBeat), 0.0f }, juce::ModifierKeys::altModifier);
+    EXPECT_NEAR (doc().findClip (clip)->startBeat, 1.5, 1.0e-3) << "Alt: the pointer's beat";
+    dragBy (clipCentre (clip), { (float) (1.2 * impl().pixelsPerBeat), 0.0f });
+    EXPECT_DOUBLE_EQ (doc().findClip (clip)->startBeat, 3.0) << "snapped to the beat";
+
+    click (clipCentre (clip));
+    ASSERT_TRUE (key (juce::KeyPress ('d', ctrl, 0)));
+    ASSERT_EQ (doc().clips.size(), 2u);
+    EXPECT_DOUBLE_EQ (doc().findClip (impl().selectedClipIds.at (0))->startBeat, 7.0) << "after the latest end";
+
+    click (clipCentre (clip));
+    // M and L click the Mute and Loop clip buttons, which act once the click arrives.
+    const auto* c = doc().findClip (clip);
+    const bool muted = c->muted, loops = c->loop;
+    ASSERT_TRUE (key (juce::KeyPress ('m')));
+    EXPECT_TRUE (pumpUntil ([&] { return doc().findClip (clip)->muted != muted; }));
+    ASSERT_TRUE (key (juce::KeyPress ('l')));
+    EXPECT_TRUE (pumpUntil ([&] { return doc().findClip (clip)->loop != loops; }));
+    impl().cursorBeat = 5.0;
+    ASSERT_TRUE (key (juce::KeyPress ('s')));
+    EXPECT_DOUBLE_EQ (doc().findClip (clip)->lengthBeats, 2.0);
+    ASSERT_EQ (impl().selectedClipIds.size(), 1u);
+    EXPECT_DOUBLE_EQ (doc().findClip (impl().selectedClipIds[0])->startBeat, 5.0) << "the right-hand piece is selected";
+    ASSERT_TRUE (key (juce::KeyPress (juce::KeyPress::deleteKey)));
+    EXPECT_EQ (doc().clips.size(), 2u);
+    impl().cursorBeat = 40.0;
+    click (clipCentre (clip));
+    ASSERT_TRUE (key (juce::KeyPress ('s')));
+    EXPECT_EQ (impl().statusLabel.getText(), "Place the playhead inside a selected clip to split it.");
+}
+
+TEST_F (SongEditWindow, TheAutomationMenuAddsTheTempoLaneAndSelectsIt)
+{
+    place (0.0, 16.0);
+    settle();
+    ASSERT_TRUE (chooseFromButtonMenu (impl().addAutomationButton, { "Tempo lane (speed up, slow down, drift)" }));
+    ASSERT_TRUE (pumpUntil ([this] { return doc().findTempoLane() != nullptr; }));
+    const auto* lane = doc().findTempoLane();
+    EXPECT_EQ (impl().selectedLaneId, lane->id);
+    EXPECT_EQ (controller().getWritingTargetLane(), lane->id);
+    EXPECT_TRUE (std::any_of (impl().rows.begin(), impl().rows.end(), [&] (const auto& r) { return r.laneId == lane->id; }));
+}
+
+TEST_F (SongEditWindow, ADroppedSceneIsPlacedFromItsSlot)
+{
+    place (0.0, 4.0);
+    main->getProject().getSceneManager().saveScene (4, main->getProject());
+    settle();
+    const auto partRow = std::find_if (impl().rows.begin(), impl().rows.end(), [] (const auto& r) { return ! r.isAutomation; });
+    ASSERT_NE (partRow, impl().rows.end());
+    const juce::Point<float> at { impl().beatToX (32.0), impl().rowBounds (*partRow).getCentreY() };
+    const auto clipsBefore = doc().clips.size();
+    view().itemDropped (juce::DragAndDropTarget::SourceDetails ("orvel-song:1:4", &view(), at.roundToInt()));
+    EXPECT_GT (doc().clips.size(), clipsBefore) << impl().statusLabel.getText();
+    EXPECT_DOUBLE_EQ (doc().clips.back().startBeat, 32.0);
 }
 
 } // namespace orvel::test::songViewEditingWindowTest
