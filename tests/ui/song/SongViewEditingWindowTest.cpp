@@ -117,6 +117,10 @@ TEST_F (SongEditWindow, TheInspectorReadsTheSelectedClipsAndFollowsTheDocument)
     EXPECT_TRUE (impl().splitButton.isEnabled());
     EXPECT_TRUE (impl().splitButton.isVisible());
 
+    ASSERT_NE (impl().recipeEditor.getPanel(), nullptr) << "the clip's recipe opens in the editor band";
+    EXPECT_EQ (impl().editorViewport.getViewedComponent(), impl().recipeEditor.getPanel());
+    EXPECT_EQ (impl().recipeEditor.getPanel()->songOccurrenceId, six);
+
     click (clipCentre (second), shift);
     click (clipCentre (third), shift);
     EXPECT_EQ (impl().titleLabel.getText(), "3 clips selected");
@@ -407,6 +411,36 @@ TEST_F (SongEditWindow, ADroppedSceneIsPlacedFromItsSlot)
     view().itemDropped (juce::DragAndDropTarget::SourceDetails ("orvel-song:1:4", &view(), at.roundToInt()));
     EXPECT_GT (doc().clips.size(), clipsBefore) << impl().statusLabel.getText();
     EXPECT_DOUBLE_EQ (doc().clips.back().startBeat, 32.0);
+}
+
+TEST_F (SongEditWindow, TheContextMenuActsOnTheClipUnderThePointerAndALateResultEditsNothing)
+{
+    const auto clip = place (0.0, 4.0);
+    settle();
+    const auto recipe = doc().findClip (clip)->recipeId;
+    ASSERT_TRUE (chooseFromContextMenu (view(), clipCentre (clip), { "Duplicate linked" }));
+    ASSERT_TRUE (pumpUntil ([this] { return doc().clips.size() == 2u; }));
+    EXPECT_EQ (doc().clips.back().recipeId, recipe);
+    EXPECT_DOUBLE_EQ (doc().clips.back().startBeat, 4.0);
+
+    const auto empty = juce::Point<float> (impl().beatToX (40.0), clipCentre (clip).y);
+    click (empty);
+    ASSERT_TRUE (impl().selectedClipIds.empty());
+    const auto sections = doc().sections.size();
+    ASSERT_TRUE (chooseFromContextMenu (view(), empty, { "Add section" }));
+    EXPECT_TRUE (pumpUntil ([&] { return doc().sections.size() == sections + 1; }));
+
+    // A menu still open when the view goes makes no edit. (The press commits the new section's
+    // open name first.)
+    sendMouseEvent (view(), clipCentre (clip), {});
+    sendMouseEvent (view(), clipCentre (clip), juce::ModifierKeys::rightButtonModifier);
+    sendMouseEvent (view(), clipCentre (clip), {});
+    ASSERT_TRUE (pumpUntil ([this] { return findOpenMenuWindow (window.get()) != nullptr; }));
+    const auto revision = doc().revision;
+    ASSERT_TRUE (clickComponent (main->getCanvasViewButton()));
+    ASSERT_TRUE (pumpUntil ([this] { return main->getSongView() == nullptr && findOpenMenuWindow (window.get()) == nullptr; }));
+    EXPECT_EQ (doc().revision, revision);
+    EXPECT_EQ (doc().clips.size(), 2u);
 }
 
 } // namespace orvel::test::songViewEditingWindowTest
