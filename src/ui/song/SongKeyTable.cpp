@@ -23,9 +23,18 @@ SongKeyTable::Command SongKeyTable::commandFor (const juce::KeyPress& key, bool 
     {
         switch (code)
         {
-            case 'A': return Command::selectAll;
-            case 'C': return Command::copy;
-            case 'X': return Command::cut;
+            case 'A':
+                if (! shift)
+                    return Command::selectAll;
+                break;
+            case 'C':
+                if (! shift)
+                    return Command::copy;
+                break;
+            case 'X':
+                if (! shift)
+                    return Command::cut;
+                break;
             case 'V': return shift ? Command::pasteLinked : Command::paste;
             case 'D': return shift ? Command::duplicateLinked : Command::duplicate;
             default: break;

@@ -8,9 +8,9 @@ namespace orvel
 {
 
 /** The Song view's keyboard: which command a key press stands for. Command (Ctrl here) with A,
-    C, X, V or D are the view's own; Command with another key stands for the key alone, unless
-    the main window's command table binds that combination: such a key is passed on, so that
-    for example Ctrl+Shift+M still toggles the modulation panel. */
+    C, X, V or D (V and D also with Shift) are the view's own; Command with another key stands for
+    the key alone, unless the main window's command table binds that combination: such a key is
+    passed on, so that for example Ctrl+Shift+M still toggles the modulation panel. */
 class SongKeyTable
 {
 public:

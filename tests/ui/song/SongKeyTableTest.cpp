@@ -77,6 +77,7 @@ TEST_F (SongKeys, ACommandCombinationTheTableBindsIsPassedOnAndAnUnboundOneActsA
     };
     const Case cases[] = {
         { "Ctrl+Shift+M toggles the modulation panel", key ('M', ctrl | shift), Command::none },
+        { "Ctrl+Shift+A opens the node palette", key ('A', ctrl | shift), Command::none },
         { "Ctrl+S saves", key ('s', ctrl), Command::none },
         { "Ctrl+Shift+S saves as", key ('S', ctrl | shift), Command::none },
         { "Ctrl+M is free", key ('m', ctrl), Command::mute },
