@@ -443,4 +443,48 @@ TEST_F (SongEditWindow, TheContextMenuActsOnTheClipUnderThePointerAndALateResult
     EXPECT_EQ (doc().clips.size(), 2u);
 }
 
+TEST_F (SongEditWindow, ALibraryRowDraggedOntoAPartLanePlacesItsStateThere)
+{
+    place (0.0, 4.0);
+    settle();
+    ASSERT_GE (impl().libraryItems.size(), 3u);
+    const juce::Point<float> row { (float) impl().libraryListArea.getCentreX(), (float) impl().libraryListArea.getY() + 2.0f * 64.0f + 20.0f };
+    const auto partRow = std::find_if (impl().rows.begin(), impl().rows.end(), [] (const auto& r) { return ! r.isAutomation; });
+    ASSERT_NE (partRow, impl().rows.end());
+    const juce::Point<float> target { impl().beatToX (24.2), impl().rowBounds (*partRow).getCentreY() };
+
+    press (row);
+    EXPECT_EQ (impl().selectedLibraryIndex, impl().libraryItems[2]);
+    moveTo (row + juce::Point<float> (3.0f, 3.0f));
+    EXPECT_FALSE (view().isDragAndDropActive()) << "not before 7 px";
+    moveTo (row + juce::Point<float> (12.0f, 0.0f));
+    ASSERT_TRUE (view().isDragAndDropActive());
+    for (int step = 1; step <= 4; ++step)
+        moveTo (row + (target - row) * ((float) step / 4.0f));
+    release (target);
+    ASSERT_TRUE (pumpUntil ([this] { return doc().clips.size() == 2u; }));
+    const auto& placed = doc().clips.back();
+    EXPECT_DOUBLE_EQ (placed.startBeat, 24.0);
+    EXPECT_EQ (placed.partId, partRow->partId);
+    EXPECT_FALSE (impl().libraryDragStarted);
+}
+
+TEST_F (SongEditWindow, TheRowHeadersButtonsMuteAndSoloThePart)
+{
+    place (0.0, 4.0);
+    settle();
+    const auto partRow = std::find_if (impl().rows.begin(), impl().rows.end(), [] (const auto& r) { return ! r.isAutomation; });
+    ASSERT_NE (partRow, impl().rows.end());
+    const auto partId = partRow->partId;
+    const float top = impl().rowBounds (*partRow).getY();
+    const float left = (float) impl().laneHeaderArea.getX();
+    click ({ left + 20.0f, top + 46.0f });
+    EXPECT_TRUE (doc().findPart (partId)->muted);
+    click ({ left + 50.0f, top + 46.0f });
+    EXPECT_TRUE (doc().findPart (partId)->solo);
+    click ({ left + 20.0f, top + 46.0f });
+    EXPECT_FALSE (doc().findPart (partId)->muted);
+    EXPECT_EQ (impl().selectedPartId, partId);
+}
+
 } // namespace orvel::test::songViewEditingWindowTest
