@@ -487,4 +487,79 @@ TEST_F (SongEditWindow, TheRowHeadersButtonsMuteAndSoloThePart)
     EXPECT_EQ (impl().selectedPartId, partId);
 }
 
+TEST_F (SongEditWindow, SectionsMoveAndResizeAndAnEnvelopePointFollowsThePointer)
+{
+    place (0.0, 4.0);
+    const auto later = controller().addSection ("Later", 8.0);
+    const auto laneId = controller().addAutomationLane (song::songTempoAddress(), juce::Uuid::null());
+    settle();
+    const auto* section = doc().findSection (later);
+    ASSERT_NE (section, nullptr);
+    const double start = section->startBeat;
+    const float y = (float) impl().sectionArea.getCentreY();
+    const auto bar = (float) (4.0 * impl().pixelsPerBeat);
+
+    dragBy ({ impl().beatToX (start + 2.0), y }, { bar, 0.0f });
+    EXPECT_DOUBLE_EQ (doc().findSection (later)->startBeat, start + 4.0);
+    dragBy ({ impl().beatToX (start + 4.0 + 8.0) - 3.0f, y }, { bar, 0.0f });
+    EXPECT_DOUBLE_EQ (doc().findSection (later)->lengthBeats, 12.0);
+
+    // The tempo lane's first envelope point, dragged two beats right and up.
+    const auto row = std::find_if (impl().rows.begin(), impl().rows.end(), [&] (const auto& r) { return r.laneId == laneId; });
+    ASSERT_NE (row, impl().rows.end());
+    for (auto& l : doc().automationLanes)
+        if (l.id == laneId && ! l.envelopes.empty())
+        {
+            auto& e = l.envelopes[0];
+            e.points.push_back ({ std::floor (e.lengthBeats / 2.0), 0.3f });
+            e.sanitise();
+        }
+    controller().commitEdit (false);
+    settle();
+    const auto* lane = impl().findLane (laneId);
+    ASSERT_FALSE (lane->envelopes.empty());
+    auto envelope = lane->envelopes[0];
+    ASSERT_EQ (envelope.points.size(), 3u);
+    const auto bounds = impl().rowBounds (*row);
+    const float plotTop = bounds.getY() + 18.0f, plotHeight = bounds.getHeight() - 32.0f;
+    const auto& point = envelope.points[1];
+    const juce::Point<float> at { impl().beatToX (envelope.startBeat + point.beat), plotTop + plotHeight - point.value * plotHeight };
+    const auto revision = doc().revision;
+    dragBy (at, { (float) (0.9 * impl().pixelsPerBeat), -10.0f });
+    const auto& moved = impl().findLane (laneId)->envelopes[0].points[1];
+    EXPECT_NEAR (moved.beat, std::round (point.beat + 0.9), 1.0e-9) << "snapped to the beat";
+    EXPECT_GT (moved.value, point.value);
+    EXPECT_GT (doc().revision, revision) << "committed at the release";
+}
+
+TEST_F (SongEditWindow, TheWheelZoomsWithCtrlScrollsOtherwiseAndNeverZoomsOverTheLibrary)
+{
+    place (0.0, 64.0);
+    settle();
+    const auto wheel = [this] (juce::Point<float> at, float dy, juce::ModifierKeys mods)
+    {
+        juce::MouseWheelDetails details {};
+        details.deltaY = dy;
+        juce::ModifierKeys::currentModifiers = mods;
+        view().mouseWheelMove (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at, mods, 0.0f, 0.0f, 0.0f, 0.0f,
+                                                 0.0f, &view(), &view(), juce::Time::getCurrentTime(), at, juce::Time::getCurrentTime(), 0, false),
+                               details);
+        juce::ModifierKeys::currentModifiers = {};
+    };
+    const auto lanes = impl().lanesArea.toFloat().getCentre();
+    const double zoom = impl().pixelsPerBeat;
+    const double beatUnder = impl().xToBeat (lanes.x);
+    wheel (lanes, 0.5f, juce::ModifierKeys::ctrlModifier);
+    EXPECT_NEAR (impl().pixelsPerBeat, zoom * std::exp (0.7), 1.0e-6);
+    EXPECT_NEAR (impl().xToBeat (lanes.x), beatUnder, 1.0e-6) << "the beat under the pointer stays";
+
+    const double zoomed = impl().pixelsPerBeat;
+    wheel (impl().libraryListArea.toFloat().getCentre(), 0.5f, juce::ModifierKeys::ctrlModifier);
+    EXPECT_EQ (impl().pixelsPerBeat, zoomed);
+
+    const double scroll = impl().scrollBeat;
+    wheel (lanes, -0.5f, juce::ModifierKeys::shiftModifier);
+    EXPECT_NEAR (impl().scrollBeat, scroll + 90.0 / zoomed, 1.0e-6);
+}
+
 } // namespace orvel::test::songViewEditingWindowTest
