@@ -76,6 +76,11 @@ SongStructureDialog::SongStructureDialog (OrvelProject& projectToUse, GeneratedC
     templateChoice.onChange = [this] { templateChanged(); };
 
     setUpSlider (variation, 0.0, 2.0, 0.1, 1.0);
+    // The generator does not read the intensity yet: the slider shows the value it would pass on,
+    // disabled, so that moving it cannot suggest a change it does not make.
+    variation.setEnabled (false);
+    variation.setTooltip ("Variation intensity is not used by the generator yet");
+    variationLabel.setEnabled (false);
     setUpSlider (duration, 2.0, 8.0, 0.5, 5.0);
 
     seed.setText ("0", false);

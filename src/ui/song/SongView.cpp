@@ -287,11 +287,16 @@ void SongView::Impl::updateTransportReadouts (double beat)
     if (controller == nullptr)
         return;
 
+    // Counted in whole hundredths of a beat, cut rather than rounded, so that the end of a bar
+    // never reads as a beat the bar does not have (3.999 in 4/4 reads 1:4.99, not 1:5.00).
     const int beatsPerBar = getBeatsPerBar();
-    const double safeBeat = std::isfinite (beat) ? juce::jmax (0.0, beat) : 0.0;
-    const auto bar = (juce::int64) std::floor (safeBeat / beatsPerBar) + 1;
-    const double inBar = std::fmod (safeBeat, (double) beatsPerBar) + 1.0;
-    positionLabel.setText (juce::String (bar) + ":" + juce::String (inBar, 2), juce::dontSendNotification);
+    const double safeBeat = std::isfinite (beat) ? juce::jlimit (0.0, 1.0e12, beat) : 0.0;
+    const auto hundredths = (juce::int64) std::floor (safeBeat * 100.0 + 1.0e-6);
+    const juce::int64 perBar = (juce::int64) beatsPerBar * 100;
+    const auto bar = hundredths / perBar + 1;
+    const auto inBar = hundredths % perBar + 100;
+    positionLabel.setText (juce::String (bar) + ":" + juce::String (inBar / 100) + "." + juce::String (inBar % 100).paddedLeft ('0', 2),
+                           juce::dontSendNotification);
 
     double tempo = controller->getProjectTempo();
     if (controller->isTempoMapActive())

@@ -50,6 +50,8 @@ struct SongViewPaintTrace
         juce::Rectangle<float> box;
     };
     std::vector<Text> texts;
+    /** Notes drawn by the clips' note previews. */
+    int notesDrawn = 0;
 
     /** The texts drawn whose box starts inside the area (left and top edges inclusive). */
     juce::StringArray textsIn (juce::Rectangle<float> area) const
@@ -98,6 +100,7 @@ public:
         std::vector<PreviewNote> notes;
         int lowPitch = 48;
         int highPitch = 72;
+        double longestNote = 0.0;   // lets painting skip to the notes a view can show
         std::unique_ptr<juce::AudioThumbnail> thumbnail;
     };
 
@@ -194,6 +197,13 @@ public:
     /** Set by tests and diagnostics to learn which texts a paint wrote. */
     SongViewPaintTrace* paintTrace = nullptr;
 
+    /** The colour roles, looked up once at the start of each paint. */
+    struct PaintColours
+    {
+        juce::Colour background, text, accent, panel, field, selectedRow, hairline;
+    };
+    PaintColours colours;
+
     //==============================================================================
     // Shell and refresh cycle (SongView.cpp)
     void setProject (OrvelProject* newProject);
@@ -236,6 +246,10 @@ public:
     const LaneRow* rowAt (float y) const;
     juce::Rectangle<float> rowBounds (const LaneRow& row) const;
     juce::Rectangle<float> clipBounds (const song::SongClip& clip, bool withDragPreview) const;
+    /** The clip's start, length and part with the drag preview applied (or not). */
+    void clipPlacement (const song::SongClip& clip, bool withDragPreview, double& start, double& length, juce::Uuid& partId) const;
+    /** The clip's rectangle in a part row whose view rectangle is given. */
+    juce::Rectangle<float> clipBoxInRow (double start, double length, juce::Rectangle<float> row) const;
     juce::Rectangle<float> sectionBounds (const song::SongSection& section, bool withDragPreview) const;
     const song::SongClip* clipAt (juce::Point<float> point) const;
     /** The section under x (or none) and the beat under x. */
@@ -268,13 +282,9 @@ public:
 
     void paint (juce::Graphics& g);
     juce::Colour panelColour() const;
-    juce::Colour colourRole (int id) const;
-    juce::Colour windowBackground() const;
-    juce::Colour primaryText() const;
-    juce::Colour accent() const;
-    juce::Colour fieldBackground() const;
-    juce::Colour selectedRowColour() const;
-    juce::Colour hairline() const;
+    /** Whether the view or its look-and-feel specifies a colour id. */
+    bool hasColour (int id) const;
+    PaintColours lookUpColours() const;
     /** Draws one line of text (ellipsis when it does not fit) and notes it in the paint trace. */
     void drawText (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> box, juce::Justification j) const;
     void drawFittedText (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> box, juce::Justification j,

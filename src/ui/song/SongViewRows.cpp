@@ -164,6 +164,8 @@ SongView::Impl::buildNotePreview (const std::shared_ptr<const song::PerformanceR
             low = juce::jmin (low, n.pitch);
             high = juce::jmax (high, n.pitch);
         }
+        for (const auto& n : notes)
+            preview->longestNote = juce::jmax (preview->longestNote, n.endBeat - n.startBeat);
         preview->lowPitch = low < 3 ? 0 : low - 2;
         preview->highPitch = high >= 125 ? 127 : high + 2;
     }
@@ -273,41 +275,50 @@ juce::Rectangle<float> SongView::Impl::rowBounds (const LaneRow& row) const
              (float) row.height };
 }
 
+void SongView::Impl::clipPlacement (const song::SongClip& clip, bool withDragPreview, double& start, double& length,
+                                    juce::Uuid& partId) const
+{
+    start = clip.startBeat;
+    length = clip.lengthBeats;
+    partId = clip.partId;
+    if (! withDragPreview)
+        return;
+    if (dragMode == 1 && isClipSelected (clip.id))
+    {
+        start += dragDeltaBeats;
+        if (selectedClipIds.size() == 1 && ! dragTargetPartId.isNull())
+            partId = dragTargetPartId;
+    }
+    else if (dragMode == 2 && clip.id == dragItemId)
+    {
+        start += dragDeltaBeats;
+        length -= dragDeltaBeats;
+    }
+    else if (dragMode == 3 && clip.id == dragItemId)
+    {
+        length = dragNewLength;
+    }
+    else if (dragMode == 4 && clip.sectionId == dragItemId)
+    {
+        start += dragDeltaBeats;
+    }
+}
+
+juce::Rectangle<float> SongView::Impl::clipBoxInRow (double start, double length, juce::Rectangle<float> row) const
+{
+    const double width = juce::jmax (length * pixelsPerBeat - 2.0, 2.0);
+    return { beatToX (start) + 1.0f, row.getY() + 7.0f, std::isfinite (width) ? (float) juce::jmin (width, 1.0e7) : 2.0f,
+             row.getHeight() - 14.0f };
+}
+
 juce::Rectangle<float> SongView::Impl::clipBounds (const song::SongClip& clip, bool withDragPreview) const
 {
-    double start = clip.startBeat, length = clip.lengthBeats;
-    auto partId = clip.partId;
-    if (withDragPreview)
-    {
-        if (dragMode == 1 && isClipSelected (clip.id))
-        {
-            start += dragDeltaBeats;
-            if (selectedClipIds.size() == 1 && ! dragTargetPartId.isNull())
-                partId = dragTargetPartId;
-        }
-        else if (dragMode == 2 && clip.id == dragItemId)
-        {
-            start += dragDeltaBeats;
-            length -= dragDeltaBeats;
-        }
-        else if (dragMode == 3 && clip.id == dragItemId)
-        {
-            length = dragNewLength;
-        }
-        else if (dragMode == 4 && clip.sectionId == dragItemId)
-        {
-            start += dragDeltaBeats;
-        }
-    }
-
+    double start = 0.0, length = 0.0;
+    juce::Uuid partId;
+    clipPlacement (clip, withDragPreview, start, length, partId);
     for (const auto& row : rows)
-    {
-        if (row.isAutomation || row.partId != partId)
-            continue;
-        const auto r = rowBounds (row);
-        const double width = juce::jmax (length * pixelsPerBeat - 2.0, 2.0);
-        return { beatToX (start) + 1.0f, r.getY() + 7.0f, std::isfinite (width) ? (float) width : 2.0f, r.getHeight() - 14.0f };
-    }
+        if (! row.isAutomation && row.partId == partId)
+            return clipBoxInRow (start, length, rowBounds (row));
     return {};
 }
 
@@ -415,6 +426,7 @@ void SongView::Impl::selectAutomationLaneImpl (const juce::Uuid& laneId)
     selectedPointIndex = -1;
     collapsedPartIds.clear();
     rebuildRows();
+    layoutComponents();   // the selection shows the inspector's button rows: the lanes get shorter
 
     for (const auto& row : rows)
     {
@@ -428,7 +440,6 @@ void SongView::Impl::selectAutomationLaneImpl (const juce::Uuid& laneId)
         controller->setWritingTargetLane (laneId);
     updateScrollBars();
     refreshToolbarState();
-    layoutComponents();   // a lane selection shows the inspector's button rows
     owner.repaint();
 }
 

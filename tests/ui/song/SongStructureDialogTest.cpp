@@ -327,6 +327,7 @@ TEST_F (SongStructureDialogs, TheControlsGiveTheOptions)
         EXPECT_EQ (options.autoCreateMissing, c.autoCreate);
         EXPECT_EQ (options.seed, 0u);
     }
+    EXPECT_FALSE (dialog.getVariationSlider().isEnabled()) << "nothing reads the intensity yet";
     EXPECT_FALSE (dialog.getScaleChoice().getItemText (1).isEmpty());
 }
 

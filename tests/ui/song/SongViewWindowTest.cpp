@@ -110,6 +110,22 @@ TEST_F (SongWindow, TheSongButtonF10AndTheViewMenuOpenTheViewAndTheCanvasButtonA
     }
 }
 
+TEST_F (SongWindow, TheSongStripOpensTheViewUnlessItIsOpen)
+{
+    auto* strip = main->getTransportPanel()->getArrangementStrip();
+    ASSERT_NE (strip, nullptr);
+    ASSERT_TRUE (strip->onOpenSongView != nullptr);
+    strip->onOpenSongView();
+    ASSERT_TRUE (pumpUntil ([this] { return songViewShows(); }));
+    auto* open = main->getSongView();
+    EXPECT_EQ (open->getImpl().controller, &main->getProject().getSongController()) << "the view shows the window's project";
+    strip->onOpenSongView();
+    EXPECT_EQ (main->getSongView(), open) << "an open view stays as it is";
+    main->toggleArrangementView();
+    EXPECT_EQ (main->getSongView(), nullptr);
+    expectCanvasMode (true);
+}
+
 TEST_F (SongWindow, ShowAutomationOnASliderOpensTheViewWithThatLaneSelected)
 {
     // A control of the project's registry, on a slider in the window, as an editor binds its own.
