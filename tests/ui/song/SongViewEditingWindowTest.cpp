@@ -318,20 +318,23 @@ TEST_F (SongEditWindow, AClipDragShowsItsPreview)
 {
     main->setSize (1400, 800 + view().getY());
     ASSERT_TRUE (pumpUntil ([this] { return view().getWidth() == 1400 && view().getHeight() == 800; }));
-    for (int i = 0; i < 4; ++i)
-        place (i * 8.0, 6.0);
+    for (const double start : { 0.0, 8.0, 24.0, 32.0 })
+        place (start, 6.0);
     settle();
     impl().fitToContent();
     const auto clip = doc().clips[1].id;
     const auto from = clipCentre (clip);
+    const auto by = juce::Point<float> ((float) (6.0 * impl().pixelsPerBeat), 0.0f);
     press (from);
-    moveTo (from + juce::Point<float> (40.0f, 0.0f));
-    moveTo (from + juce::Point<float> (80.0f, 0.0f));
+    moveTo (from + by * 0.5f);
+    moveTo (from + by);
     EXPECT_EQ (impl().dragMode, 1);
-    EXPECT_GT (impl().dragDeltaBeats, 0.0);
+    EXPECT_DOUBLE_EQ (impl().dragDeltaBeats, 6.0);
+    EXPECT_DOUBLE_EQ (doc().findClip (clip)->startBeat, 8.0) << "the drag only previews";
     const auto file = saveScreenshot (view(), "song-view-drag");
-    release (from + juce::Point<float> (80.0f, 0.0f));
+    release (from + by);
     EXPECT_TRUE (file.existsAsFile());
+    EXPECT_DOUBLE_EQ (doc().findClip (clip)->startBeat, 14.0);
 }
 
 TEST_F (SongEditWindow, PlayReadsPauseWhilePlayingAndTheModeBoxSetByARefreshStaysLocal)
