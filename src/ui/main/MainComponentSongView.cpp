@@ -79,6 +79,7 @@ void MainComponent::toggleArrangementView()
             if (auto* strip = transportPanel->getArrangementStrip())
                 strip->refresh();
         };
+        songView->onGenerate = [this] { showSongStructureDialog(); };
         songView->isKeyBoundElsewhere = [this] (const juce::KeyPress& k) { return shortcutManager.getCommandForKeyPress (k).isNotEmpty(); };
         songView->setProject (project);
         addAndMakeVisible (*songView);

@@ -11,6 +11,7 @@
 #include "song/controller/SongController.h"
 #include "song/model/SongDocument.h"
 #include "song/model/SongTempoLane.h"
+#include "ui/song/SongStructureDialog.h"
 #include "ui/song/SongViewImpl.h"
 
 namespace orvel::test::songViewEditingWindowTest
@@ -563,6 +564,26 @@ TEST_F (SongEditWindow, TheWheelZoomsWithCtrlScrollsOtherwiseAndNeverZoomsOverTh
     const double scroll = impl().scrollBeat;
     wheel (lanes, -0.5f, juce::ModifierKeys::shiftModifier);
     EXPECT_NEAR (impl().scrollBeat, scroll + 90.0 / zoomed, 1.0e-6);
+}
+
+TEST_F (SongEditWindow, GenerateOpensTheSongStructureDialog)
+{
+    ASSERT_TRUE (impl().generateButton.isEnabled());
+    ASSERT_TRUE (clickComponent (impl().generateButton));
+    juce::DialogWindow* dialog = nullptr;
+    ASSERT_TRUE (pumpUntil ([&dialog]
+                            {
+                                for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+                                    if (auto* d = dynamic_cast<juce::DialogWindow*> (juce::TopLevelWindow::getTopLevelWindow (i));
+                                        d != nullptr && d->getName() == "Generate Song Arrangement" && d->isShowing())
+                                        dialog = d;
+                                return dialog != nullptr;
+                            }));
+    auto* content = dynamic_cast<SongStructureDialog*> (dialog->getContentComponent());
+    ASSERT_NE (content, nullptr);
+    juce::Component::SafePointer<juce::Component> shown (content);
+    ASSERT_TRUE (clickComponent (content->getCancelButton()));
+    EXPECT_TRUE (pumpUntil ([&shown] { return shown == nullptr; }));
 }
 
 } // namespace orvel::test::songViewEditingWindowTest
