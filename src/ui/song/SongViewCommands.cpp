@@ -146,10 +146,7 @@ void SongView::Impl::handleContextMenuResult (int result, bool)
         case Id::copy: copySelection (false); break;
         case Id::cut: copySelection (true); break;
         case Id::splitAtPlayhead: splitSelectedClips(); break;
-        case Id::lockNotes:
-            lockNotesButton.setToggleState (! lockNotesButton.getToggleState(), juce::dontSendNotification);
-            clickLater (lockNotesButton);
-            break;
+        case Id::lockNotes: clickLater (lockNotesButton); break;
         case Id::newVariation: clickLater (newVariationButton); break;
         case Id::makeRecipeIndependent:
         {
@@ -160,14 +157,8 @@ void SongView::Impl::handleContextMenuResult (int result, bool)
                 commitAndNotify (true, false);
             break;
         }
-        case Id::loopSource:
-            loopClipButton.setToggleState (! loopClipButton.getToggleState(), juce::dontSendNotification);
-            clickLater (loopClipButton);
-            break;
-        case Id::mute:
-            muteButton.setToggleState (! muteButton.getToggleState(), juce::dontSendNotification);
-            clickLater (muteButton);
-            break;
+        case Id::loopSource: clickLater (loopClipButton); break;
+        case Id::mute: clickLater (muteButton); break;
         case Id::livePerformance:
         {
             const auto revision = document->revision;

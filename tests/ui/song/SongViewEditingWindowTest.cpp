@@ -427,6 +427,22 @@ TEST_F (SongEditWindow, TheContextMenuActsOnTheClipUnderThePointerAndALateResult
     EXPECT_EQ (doc().clips.back().recipeId, recipe);
     EXPECT_DOUBLE_EQ (doc().clips.back().startBeat, 4.0);
 
+    // The toggles click their toolbar buttons, which flip the first selected clip's flag.
+    click (clipCentre (clip));
+    struct Toggle
+    {
+        const char* item;
+        bool song::SongClip::*flag;
+    };
+    for (const auto& t : { Toggle { "Mute", &song::SongClip::muted }, Toggle { "Loop source", &song::SongClip::loop },
+                           Toggle { "Mute", &song::SongClip::muted } })
+    {
+        SCOPED_TRACE (t.item);
+        const bool before = doc().findClip (clip)->*t.flag;
+        ASSERT_TRUE (chooseFromContextMenu (view(), clipCentre (clip), { t.item }));
+        EXPECT_TRUE (pumpUntil ([&] { return doc().findClip (clip)->*t.flag != before; }));
+    }
+
     const auto empty = juce::Point<float> (impl().beatToX (40.0), clipCentre (clip).y);
     click (empty);
     ASSERT_TRUE (impl().selectedClipIds.empty());
