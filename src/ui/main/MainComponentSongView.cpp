@@ -79,6 +79,8 @@ void MainComponent::toggleArrangementView()
             if (auto* strip = transportPanel->getArrangementStrip())
                 strip->refresh();
         };
+        songView->onGenerate = [this] { showSongStructureDialog(); };
+        songView->isKeyBoundElsewhere = [this] (const juce::KeyPress& k) { return shortcutManager.getCommandForKeyPress (k).isNotEmpty(); };
         songView->setProject (project);
         addAndMakeVisible (*songView);
     }
@@ -109,6 +111,12 @@ bool MainComponent::handleSongViewKey (const juce::KeyPress& key, const juce::St
         redo();
     else if (command == "saveProject")
         saveProject (false);
+    else if (command == "toggleModPanel")
+    {
+        // The panel belongs to the canvas: back there with the panel shown.
+        modPanelVisible = true;
+        toggleArrangementView();
+    }
     else
         return false;
     return true;

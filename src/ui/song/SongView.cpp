@@ -36,21 +36,20 @@ void SongView::selectAutomationLane (const juce::Uuid& laneId) { impl->selectAut
 void SongView::paint (juce::Graphics& g) { impl->paint (g); }
 void SongView::resized() { impl->layoutComponents(); }
 
-// The pointer gestures, keys and drag-and-drop come with the editing of the timeline; until then
-// the view takes no pointer input beyond its children and leaves every key to its parent.
-void SongView::mouseMove (const juce::MouseEvent&) {}
-void SongView::mouseDown (const juce::MouseEvent&) {}
-void SongView::mouseDrag (const juce::MouseEvent&) {}
-void SongView::mouseUp (const juce::MouseEvent&) {}
-void SongView::mouseDoubleClick (const juce::MouseEvent&) {}
-void SongView::mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) {}
+// Gestures (SongViewGestures.cpp), keys and drag-and-drop (SongViewCommands.cpp).
+void SongView::mouseMove (const juce::MouseEvent& e) { impl->mouseMove (e); }
+void SongView::mouseDown (const juce::MouseEvent& e) { impl->mouseDown (e); }
+void SongView::mouseDrag (const juce::MouseEvent& e) { impl->mouseDrag (e); }
+void SongView::mouseUp (const juce::MouseEvent& e) { impl->mouseUp (e); }
+void SongView::mouseDoubleClick (const juce::MouseEvent& e) { impl->mouseDoubleClick (e); }
+void SongView::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& w) { impl->mouseWheelMove (e, w); }
 void SongView::mouseExit (const juce::MouseEvent&) { setMouseCursor (juce::MouseCursor::NormalCursor); }
-bool SongView::keyPressed (const juce::KeyPress&) { return false; }
-bool SongView::isInterestedInDragSource (const SourceDetails&) { return false; }
-void SongView::itemDragEnter (const SourceDetails&) {}
-void SongView::itemDragMove (const SourceDetails&) {}
-void SongView::itemDragExit (const SourceDetails&) {}
-void SongView::itemDropped (const SourceDetails&) {}
+bool SongView::keyPressed (const juce::KeyPress& key) { return impl->keyPressed (key); }
+bool SongView::isInterestedInDragSource (const SourceDetails& d) { return impl->isInterestedInDragSource (d.description.toString()); }
+void SongView::itemDragEnter (const SourceDetails& d) { impl->itemDragMove (d.localPosition.toFloat()); }
+void SongView::itemDragMove (const SourceDetails& d) { impl->itemDragMove (d.localPosition.toFloat()); }
+void SongView::itemDragExit (const SourceDetails&) { impl->itemDragExit(); }
+void SongView::itemDropped (const SourceDetails& d) { impl->itemDropped (d.description.toString(), d.localPosition.toFloat()); }
 
 void SongView::visibilityChanged()
 {
@@ -80,9 +79,7 @@ SongView::Impl::Impl (SongView& ownerView) : owner (ownerView)
 
 SongView::Impl::~Impl()
 {
-    editorViewport.setViewedComponent (nullptr, false);
-    editorPanel.reset();
-    editorNode.reset();
+    recipeEditor.close();
     laneScrollBar.removeListener (this);
     forgetClipPreviews();
 }
@@ -205,19 +202,7 @@ void SongView::Impl::createChildren()
     editorViewport.setScrollBarsShown (true, false);
     owner.addChildComponent (editorViewport);
 
-    // The two actions of this view's own shell; the toolbar, inspector and library actions are
-    // wired with the timeline's editing, and until then their controls are disabled.
-    backButton.onClick = [this]
-    {
-        if (owner.onClose)
-            owner.onClose();
-    };
-    fitButton.onClick = [this] { fitToContent(); };
-    for (auto* b : allButtons())
-        if (b != &backButton && b != &fitButton)
-            b->setEnabled (false);
-    for (juce::Component* c : std::initializer_list<juce::Component*> { &snapBox, &automationModeBox, &searchField })
-        c->setEnabled (false);
+    wireActions();
 }
 
 //==============================================================================
@@ -384,38 +369,6 @@ void SongView::Impl::changeListenerCallback (juce::ChangeBroadcaster*)
 {
     if (owner.isShowing())
         owner.repaint (lanesArea);
-}
-
-void SongView::Impl::refreshToolbarState()
-{
-    // The toggles that mirror the document; the enabling and inspector texts of the actions come
-    // with the actions themselves.
-    updatingControls = true;
-    if (auto* document = getDocument())
-    {
-        songPlaybackButton.setToggleState (document->enabled, juce::dontSendNotification);
-        loopButton.setToggleState (document->loopEnabled, juce::dontSendNotification);
-    }
-    editorToggleButton.setButtonText (editorVisible ? "Hide editor" : "Show editor");
-    updatingControls = false;
-}
-
-void SongView::Impl::refreshEditor (bool)
-{
-    // The recipe editor opens only for a clip whose captured recipe it can edit; until that editor
-    // is built the band shows its placeholder text, and a stale panel never outlives its clip.
-    if (editorPanel != nullptr && (selectedClipIds.empty() || selectedClipIds.front() != editorClipId))
-        closeRecipeEditor();
-}
-
-void SongView::Impl::closeRecipeEditor()
-{
-    editorViewport.setViewedComponent (nullptr, false);
-    editorPanel.reset();
-    editorNode.reset();
-    editorClipId = juce::Uuid::null();
-    editorRecipeId = juce::Uuid::null();
-    editorRecipeRevision = 0;
 }
 
 } // namespace orvel

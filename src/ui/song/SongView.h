@@ -40,6 +40,9 @@ public:
     std::function<void (bool)> onModified;
     /** The Generate button: the main window opens the song structure dialog. */
     std::function<void()> onGenerate;
+    /** Whether the main window's command table binds a key: such Command combinations are
+        passed on rather than taken as the bare key. */
+    std::function<bool (const juce::KeyPress&)> isKeyBoundElsewhere;
 
     /** Shows a project (or none); the selection and scroll start over, zoom and snap stay. */
     void setProject (OrvelProject* project);

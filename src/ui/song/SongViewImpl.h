@@ -10,6 +10,10 @@
 #include "song/model/SongClip.h"
 #include "song/model/SongRecipe.h"
 #include "song/model/SongSection.h"
+#include "ui/song/SongClipboard.h"
+#include "ui/song/SongGesture.h"
+#include "ui/song/SongRecipeEditor.h"
+#include "ui/song/SongSelection.h"
 #include "ui/song/SongView.h"
 #include "ui/widgets/ZoomScrollStrip.h"
 
@@ -100,17 +104,6 @@ public:
         std::unique_ptr<juce::AudioThumbnail> thumbnail;
     };
 
-    /** The view's own clipboard: whole clips with their performances, the recipes they use (each
-        once), sections, lanes cut to the copied range, and the beat the copy is anchored at. */
-    struct SongClipboard
-    {
-        std::vector<song::SongClip> clips;
-        std::vector<song::SongRecipe> recipes;
-        std::vector<song::SongSection> sections;
-        std::vector<song::SongAutomationLane> lanes;
-        double originBeat = 0.0;
-    };
-
     static constexpr int partRowHeight = 90;
     static constexpr int automationRowHeight = 94;
     static constexpr double minPixelsPerBeat = 2.0;
@@ -191,12 +184,10 @@ public:
     juce::Uuid renameTargetId { juce::Uuid::null() };
     bool renameIsSection = false;
 
-    // Recipe editor
-    std::unique_ptr<CompositionNode> editorNode;
-    std::unique_ptr<NodeEditorPanel> editorPanel;
-    juce::Uuid editorClipId { juce::Uuid::null() };
-    juce::Uuid editorRecipeId { juce::Uuid::null() };
-    juce::int64 editorRecipeRevision = 0;
+    // Recipe editor (its node, panel and the clip, recipe and revision it shows)
+    SongRecipeEditor recipeEditor { editorViewport };
+    // The gesture in progress; its mode and previews are mirrored into the drag fields above
+    SongGesture gesture;
 
     // Areas written by the layout pass
     juce::Rectangle<int> toolbarArea, transportArea, headerArea, libraryArea, libraryHeaderArea, libraryListArea;
@@ -310,6 +301,51 @@ public:
                            juce::Rectangle<float> content, juce::Colour colour);
     void paintWaveform (juce::Graphics& g, const song::SongClip& clip, ClipPreview& preview,
                         juce::Rectangle<float> content, juce::Colour colour);
+
+    // Toolbar, inspector and library actions (SongViewToolbar.cpp)
+    /** Connects every control's action; called once the children exist. */
+    void wireActions();
+    void clickPlay();
+    void clickStop();
+    void addSection();
+    void placeLibraryItem (int index, bool isScene, const juce::Uuid& partId, double beat);
+    /** The selection fields as one value, and back (the clip ids cleaned by the toolbar state). */
+    SongSelection currentSelection() const;
+    void applySelection (const SongSelection& selection);
+
+    // Mouse gestures (SongViewGestures.cpp)
+    void mouseDown (const juce::MouseEvent& e);
+    void mouseDrag (const juce::MouseEvent& e);
+    void mouseUp (const juce::MouseEvent& e);
+    void mouseDoubleClick (const juce::MouseEvent& e);
+    void mouseMove (const juce::MouseEvent& e);
+    void mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel);
+    /** The envelope and point under a position of an automation row. */
+    std::pair<juce::Uuid, int> pickEnvelopePoint (const LaneRow& row, juce::Point<float> position) const;
+    void dragSelectedPoint (const juce::MouseEvent& e);
+    void removeSelectedPoint();
+    /** Copies the gesture's mode and previews into the drag fields painting reads. */
+    void mirrorGesture();
+    /** The 0..1 value of the control an address names, as its binding reads it (0.5 without one). */
+    float currentNormalisedValue (const song::ParameterAddress& address);
+    bool marksRecipes (const juce::Uuid& laneId) const;
+
+    // Commands, clipboard, keys and drag-and-drop (SongViewCommands.cpp)
+    void contextMenu (juce::Point<float> position);
+    void handleContextMenuResult (int result, bool inRuler);
+    void copySelection (bool cut);
+    void pasteClipboard (bool linked);
+    void duplicateSelection (bool linked);
+    void deleteSelection();
+    void splitSelectedClips();
+    bool keyPressed (const juce::KeyPress& key);
+    bool isInterestedInDragSource (const juce::String& description) const;
+    void itemDragMove (juce::Point<float> position);
+    void itemDragExit();
+    void itemDropped (const juce::String& description, juce::Point<float> position);
+
+    // Recipe editor and automation menu (SongViewRecipeEditor.cpp)
+    void addAutomationMenu();
 
     /** Every button of the view, in creation order. */
     std::vector<juce::TextButton*> allButtons();

@@ -129,6 +129,7 @@ void SongView::Impl::layoutComponents()
 
     // The recipe editor panel's size comes before the bands are cut.
     int panelHeight = 0;
+    auto* editorPanel = recipeEditor.getPanel();
     if (editorPanel != nullptr)
     {
         panelHeight = juce::jmax (1, juce::jmax (editorPanel->getPreferredHeight(), editorPanel->getMinimumHeight()));

@@ -207,7 +207,7 @@ void SongView::Impl::paint (juce::Graphics& g)
                   juce::Justification::centred);
     }
 
-    if (! editorArea.isEmpty() && editorPanel == nullptr)
+    if (! editorArea.isEmpty() && recipeEditor.getPanel() == nullptr)
     {
         g.setColour (c.text.withAlpha (0.55f));
         g.setFont (songViewFont (1, 13.0f));

@@ -105,7 +105,7 @@ void SongView::Impl::rebuildLibraryItems()
     }
     statesTabButton.setToggleState (libraryTab == 0, juce::dontSendNotification);
     scenesTabButton.setToggleState (libraryTab == 1, juce::dontSendNotification);
-    placeAtCursorButton.setEnabled (false);   // placement comes with the library's actions
+    placeAtCursorButton.setEnabled (controller != nullptr && selectedLibraryIndex >= 0);
 }
 
 std::unique_ptr<SongView::Impl::ClipPreview>

@@ -157,12 +157,15 @@ TEST_F (LayoutRig, TheTimelineColumnsFollowTheWidth)
     }
 }
 
-TEST_F (LayoutRig, ControlsWithoutTheirActionsYetAreDisabled)
+TEST_F (LayoutRig, WithoutAProjectOnlyTheControlsThatNeedNoneAreEnabled)
 {
-    // The shell wires the way back and Fit; the others wait for the toolbar's actions.
+    // The way back, Fit, the editor switch and the library tabs need no song controller; Generate
+    // waits for its dialog and Freeze for its controller command.
     layOut (1400, 800);
+    const std::set<juce::Button*> enabled { &impl.backButton, &impl.fitButton, &impl.editorToggleButton, &impl.statesTabButton,
+                                            &impl.scenesTabButton };
     for (auto* b : impl.allButtons())
-        EXPECT_EQ (b->isEnabled(), b == &impl.backButton || b == &impl.fitButton) << b->getButtonText();
+        EXPECT_EQ (b->isEnabled(), enabled.count (b) == 1) << b->getButtonText();
     EXPECT_FALSE (impl.snapBox.isEnabled());
     EXPECT_FALSE (impl.automationModeBox.isEnabled());
     EXPECT_FALSE (impl.searchField.isEnabled());
