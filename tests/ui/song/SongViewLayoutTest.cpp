@@ -5,6 +5,7 @@
 
 #include "engine/playback/RenderTestSupport.h"
 #include "ui/framework/UiFrameClock.h"
+#include "ui/lookandfeel/OrvelLookAndFeel.h"
 
 #include <gtest/gtest.h>
 
@@ -177,6 +178,24 @@ TEST_F (LayoutRig, WithoutAProjectOnlyTheControlsThatNeedNoneAreEnabled)
     view.onClose = [&closes] { ++closes; };
     impl.backButton.triggerClick();
     EXPECT_TRUE (engine::test::waitFor ([&closes] { return closes == 1; }));
+}
+
+TEST_F (LayoutRig, SecondaryLabelsTakeTheLookAndFeelsColourOrAFadedText)
+{
+    const auto text = view.findColour (juce::Label::textColourId);
+    ASSERT_FALSE (view.getLookAndFeel().isColourSpecified (OrvelLookAndFeel::secondaryTextColourId));
+    EXPECT_EQ (impl.detailLabel.findColour (juce::Label::textColourId), text.withAlpha (0.65f));
+    EXPECT_EQ (impl.positionLabel.findColour (juce::Label::textColourId), text);
+
+    OrvelLookAndFeel lookAndFeel;
+    view.setLookAndFeel (&lookAndFeel);
+    ASSERT_TRUE (lookAndFeel.isColourSpecified (OrvelLookAndFeel::secondaryTextColourId));
+    for (auto* l : { &impl.detailLabel, &impl.statusLabel, &impl.snapLabel, &impl.automationLabel })
+        EXPECT_EQ (l->findColour (juce::Label::textColourId), lookAndFeel.findColour (OrvelLookAndFeel::secondaryTextColourId));
+    EXPECT_EQ (impl.recordButton.findColour (juce::TextButton::buttonOnColourId), OrvelLookAndFeel::getRecordColour());
+    EXPECT_EQ (impl.searchField.findColour (juce::TextEditor::backgroundColourId),
+               lookAndFeel.findColour (juce::ResizableWindow::backgroundColourId));
+    view.setLookAndFeel (nullptr);
 }
 
 TEST_F (LayoutRig, WithoutAProjectTheReadoutsAreBlankAndNoEmptySongButtonShows)
