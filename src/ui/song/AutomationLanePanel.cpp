@@ -272,9 +272,16 @@ void AutomationLanePanel::paint (juce::Graphics& g)
     const float zeroY = yForValue (0.0f);
     if (zeroY >= p.getY() && zeroY <= p.getBottom())
         g.drawHorizontalLine (juce::roundToInt (zeroY), p.getX(), p.getRight());
-    for (double beat = viewStartBeat; beat <= viewEndBeat; beat += 4.0)
+    // A line every 4 beats from the view's start; on an absurdly long lane the step doubles
+    // until there are no more lines than pixels.
+    double step = 4.0;
+    const double range = viewEndBeat - viewStartBeat;
+    while (range / step > (double) juce::jmax (1.0f, p.getWidth()) && step < 1.0e300)
+        step *= 2.0;
+    const int lines = (int) juce::jmin (range / step, (double) juce::jmax (1.0f, p.getWidth()));
+    for (int i = 0; i <= lines; ++i)
     {
-        const float x = xForBeat (beat);
+        const float x = xForBeat (viewStartBeat + i * step);
         if (x >= p.getX() && x <= p.getRight())
             g.drawVerticalLine (juce::roundToInt (x), p.getY(), p.getBottom());
     }

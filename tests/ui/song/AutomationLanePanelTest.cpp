@@ -290,6 +290,37 @@ TEST (AutomationLanePanel, AnOpenWindowDoesNothingOnceItsSourceIsDeleted)
     EXPECT_EQ (safeWindow.getComponent(), nullptr) << "closing deletes the window";
 }
 
+TEST (AutomationLanePanel, SavedPointsThatAreNotNumbersOrOutOfOrderAndAnAbsurdLengthAreShownSafely)
+{
+    ModulationMatrix matrix;
+    auto* source = matrix.addAutomationSource ("Lane");
+    juce::ValueTree tree ("ModSource");
+    juce::ValueTree list ("Breakpoints");
+    const std::pair<double, float> saved[] = { { 12.0, 0.5f }, { std::nan (""), 0.25f }, { 2.0, std::nan ("") }, { 1.0e12, -0.5f } };
+    for (const auto& [beat, value] : saved)
+        list.appendChild (juce::ValueTree ("Breakpoint", { { "beat", beat }, { "value", value } }), nullptr);
+    tree.appendChild (list, nullptr);
+    source->fromValueTree (tree);
+    const auto points = source->getBreakpoints();
+    ASSERT_EQ (points.size(), 4u);
+
+    AutomationLanePanel panel (source);
+    panel.setBounds (0, 0, 600, 160);
+    EXPECT_DOUBLE_EQ (panel.getContentBeats(), 1.0e12 + 4.0);
+    for (const float zoom : { 1.0f, 16.0f })
+    {
+        panel.zoomAbout (zoom, panel.getPlotArea().getCentreX());
+        juce::Image image (juce::Image::ARGB, 600, 160, true);
+        juce::Graphics g (image);
+        panel.paintEntireComponent (g, false);   // finishes: one grid line per pixel at most
+        EXPECT_TRUE (std::isfinite (panel.getViewStartBeat()));
+        EXPECT_LE (panel.getViewEndBeat(), panel.getContentBeats());
+    }
+    float value = 0.0f;
+    ASSERT_TRUE (AutomationLanePanel::curveValueAt (points, AutomationSource::smooth, 5.0e11, value));
+    EXPECT_TRUE (std::isfinite (value));
+}
+
 TEST (AutomationLanePanel, Screenshot)
 {
     ASSERT_TRUE (displayAvailable());
