@@ -29,6 +29,8 @@ bool MainComponent::keyPressed (const juce::KeyPress& key)
     // Keys come here from whatever child has the focus (a focused canvas handles its own first),
     // and from the window for keys no component used.
     const auto command = shortcutManager.getCommandForKeyPress (key);
+    if (getPerformanceView() != nullptr && command != "showNodePalette" && command != "findGraphNode")
+        return performanceKeyPressed (key, command);
     if (command.isEmpty())
         return qwertyStrip->isPlayingKey (key);   // a playing key is used by the key-state step
 

@@ -232,7 +232,7 @@ TEST_F (MainFixture, TheWindowShowsTheTitle)
     window.clearContentComponent();
 }
 
-TEST_F (MainFixture, OnlyTheCanvasWorkspaceCanBeChosenWhileTheOthersDoNotExist)
+TEST_F (MainFixture, OnlyTheWorkspacesThatExistCanBeChosen)
 {
     auto main = makeMain();
     std::function<juce::Component* (juce::Component&, const juce::String&)> find =
@@ -248,7 +248,7 @@ TEST_F (MainFixture, OnlyTheCanvasWorkspaceCanBeChosenWhileTheOthersDoNotExist)
         return nullptr;
     };
     const std::pair<const char*, bool> expected[] = {
-        { "Canvas workspace", true }, { "Song workspace", false }, { "Performance workspace", false }
+        { "Canvas workspace", true }, { "Song workspace", false }, { "Performance workspace", true }
     };
     for (const auto& [title, enabled] : expected)
     {
