@@ -25,7 +25,10 @@ AutomationLanePanel::AutomationLanePanel (AutomationSource* sourceToEdit) : sour
     {
         auto* s = source.get();
         if (s == nullptr)
+        {
+            recButton.setToggleState (false, juce::dontSendNotification);   // nothing to record
             return;
+        }
         if (recButton.getToggleState())
             s->startRecording();
         else

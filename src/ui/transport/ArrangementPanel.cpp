@@ -88,7 +88,10 @@ void ArrangementPanel::refresh()
 void ArrangementPanel::arrClicked()
 {
     if (project == nullptr)
+    {
+        arrButton.setToggleState (false, juce::dontSendNotification);   // nothing to switch
         return;
+    }
     const bool on = arrButton.getToggleState();
     if (! documentHasSections())
     {

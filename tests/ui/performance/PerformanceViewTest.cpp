@@ -3,6 +3,7 @@
 #include "composition/nodes/MixerNode.h"
 #include "core/project/ProjectTestSupport.h"
 #include "core/scenes/SceneManager.h"
+#include "core/scenes/SceneTestSupport.h"
 #include "engine/model/PluginList.h"
 #include "engine/plugins/LevelMeterPlugin.h"
 #include "engine/plugins/VolumeAndPanPlugin.h"
@@ -251,6 +252,84 @@ TEST (PerformanceView, CtrlClickOnAnEmptyPadCapturesAndAPlainClickDoesNothing)
     EXPECT_EQ (scenes.getActiveSceneIndex(), 5);
     EXPECT_TRUE (pad.isActive);
     EXPECT_FALSE (shown.view.getPad (2).isActive);
+}
+
+TEST (PerformanceView, WithoutAProjectPadsAreEmptyAndNothingActs)
+{
+    PerformanceFixture f;
+    f.addChannel ("Bass");
+    f.addMacros (1);
+    f.project->getSceneManager().saveScene (0, *f.project);
+    PerformanceView view;
+    view.setSize (1280, 800);
+    view.setProject (f.project.get());
+    ASSERT_TRUE (view.getPad (0).isOccupied);
+    ASSERT_EQ (view.getNumStrips(), 1);
+    ASSERT_EQ (view.getNumMacroControls(), 1);
+
+    view.setProject (nullptr);
+    EXPECT_FALSE (view.getPad (0).isOccupied);
+    EXPECT_FALSE (view.getPad (0).isActive);
+    EXPECT_EQ (view.getPad (0).getTitle(), "Scene 1: Empty");
+    EXPECT_EQ (view.getNumStrips(), 0);
+    EXPECT_EQ (view.getNumMacroControls(), 0);
+    EXPECT_TRUE (view.getHintLabel().isVisible());
+    EXPECT_FALSE (view.getMixerViewport().isVisible());
+
+    view.padPressed (1, true);
+    view.getPlayButton().triggerClick();
+    pumpPostedMessages();
+    view.uiFrame();
+    EXPECT_FALSE (f.project->getSceneManager().hasScene (1)) << "no project: a pad captures nothing";
+    EXPECT_FALSE (f.project->isPlaying());
+}
+
+using PerformanceCrossfade = SceneProjectTest;
+
+TEST_F (PerformanceCrossfade, APadRecallWaitsForTheBarLineThenCrossfadesOverTheChosenTransition)
+{
+    auto* keys = addProbe ("Keys");
+    scenes().saveScene (0, *project);
+    keys->setParameterValue ("probe", 1.0f);
+    scenes().saveScene (1, *project);
+    PerformanceView view;
+    view.setSize (1280, 800);
+    view.setProject (project.get());
+    auto& pad = view.getPad (0);
+
+    project->startPlayback();
+    play (100.0);
+    view.getTransitionBox().setSelectedId (3);   // 2 beats
+    view.padPressed (0, false);
+    EXPECT_EQ (scenes().getPendingSlot(), 0);
+    pumpPostedMessages();
+    EXPECT_TRUE (pad.isQueued);
+    EXPECT_FALSE (pad.isTransitionTarget);
+
+    for (int step = 0; step < 400 && ! scenes().isCrossfading(); ++step)
+        play (10.0);
+    ASSERT_TRUE (scenes().isCrossfading()) << "the bar line starts the crossfade";
+    EXPECT_EQ (scenes().getCrossfadeLength(), 2.0);
+    pumpPostedMessages();
+    EXPECT_TRUE (view.isCrossfading());
+    EXPECT_TRUE (pad.isTransitionTarget);
+    EXPECT_FALSE (pad.isQueued);
+
+    play (500.0);   // half of 2 beats at 120 BPM
+    EXPECT_NEAR (view.getCrossfadeProgress(), scenes().getCrossfadeProgress(), 1.0e-6f);
+    EXPECT_NEAR (view.getCrossfadeProgress(), 0.5f, 0.05f);
+
+    for (int step = 0; step < 200 && scenes().isCrossfading(); ++step)
+        play (10.0);
+    ASSERT_FALSE (scenes().isCrossfading());
+    pumpPostedMessages();
+    EXPECT_FALSE (view.isCrossfading());
+    EXPECT_EQ (view.getCrossfadeProgress(), 0.0f);
+    EXPECT_TRUE (pad.isActive);
+    EXPECT_FALSE (pad.isTransitionTarget);
+    EXPECT_FALSE (view.getPad (1).isActive);
+    project->stopPlayback();
+    view.setProject (nullptr);
 }
 
 TEST (PerformanceView, TransitionChoiceGivesItsBeats)

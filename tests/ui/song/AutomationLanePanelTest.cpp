@@ -272,6 +272,7 @@ TEST (AutomationLanePanel, AnOpenWindowDoesNothingOnceItsSourceIsDeleted)
         pumpPostedMessages();
         panel->updateViewRange();
         EXPECT_EQ (panel->getContentBeats(), 32.0);
+        EXPECT_FALSE (panel->getRecButton().getToggleState()) << "Rec does not arm without a source";
     }
     press (lane, plot.getCentre(), juce::ModifierKeys::shiftModifier);
     sendMouseEvent (lane, plot.getCentre().translated (50.0f, 5.0f), leftButton.withFlags (juce::ModifierKeys::shiftModifier));

@@ -157,7 +157,8 @@ TEST (ArrangementPanel, MutedSceneSectionIsLabelledWithSceneAndRepeatsAndFilledF
         int scene, repeats;
         const char* label;
     };
-    const Case cases[] = { { 2, 3, "Bridge [3] \xc3\x97" "3" }, { -1, 1, "Bridge" }, { 0, 2, "Bridge [1] \xc3\x97" "2" } };
+    const Case cases[] = { { 2, 3, "Bridge [3] \xc3\x97" "3" }, { -1, 1, "Bridge" }, { 0, 2, "Bridge [1] \xc3\x97" "2" },
+                           { 15, SongArrangement::maxBars, "Bridge [16] \xc3\x97" "1048576" } };
     for (const auto& c : cases)
     {
         SongArrangement::Section s;
@@ -297,6 +298,28 @@ TEST (ArrangementPanel, DoubleClickRightClickAndMoreOpenTheSongViewAndAPlainPres
         EXPECT_EQ (opened, c.opens) << c.gesture;
     }
     EXPECT_EQ (shown.panel.getScrollX(), 0.0f) << "a press or drag moves nothing";
+}
+
+TEST (ArrangementPanel, WithoutAProjectItShowsItsBackgroundAndChangesNothing)
+{
+    ASSERT_TRUE (displayAvailable());
+    ShownArrangement shown (nullptr);
+    int opened = 0;
+    shown.panel.onOpenSongView = [&] { ++opened; };
+    startNewClickSequence();
+    ASSERT_TRUE (clickComponent (shown.panel.getArrButton()));
+    pumpPostedMessages();
+    EXPECT_FALSE (shown.panel.getArrButton().getToggleState());
+    wheelAt (shown.panel, { 600.0f, 30.0f }, -2.0f, {});
+    wheelAt (shown.panel, { 600.0f, 30.0f }, 1.0f, juce::ModifierKeys::ctrlModifier);
+    EXPECT_EQ (shown.panel.getScrollX(), 0.0f);
+    EXPECT_EQ (shown.panel.getPixelsPerBar(), 30.0f);
+    shown.panel.uiFrame();
+    const auto track = shown.panel.getTrackArea();
+    EXPECT_TRUE (closeTo (shown.pixelAt (track.getCentreX(), track.getCentreY()), OrvelLookAndFeel::getBackgroundColour().darker (0.1f)));
+    ASSERT_TRUE (clickComponent (shown.panel.getMoreButton()));
+    pumpPostedMessages();
+    EXPECT_EQ (opened, 1) << "the Song view can still be asked for";
 }
 
 TEST (ArrangementPanel, Screenshot)
