@@ -3,8 +3,12 @@
 #include "core/project/OrvelProject.h"
 #include "core/scenes/SceneManager.h"
 #include "ui/main/LiveMidiInput.h"
+#include "ui/main/MainToolbar.h"
 #include "ui/main/OrvelMenuModel.h"
+#include "ui/main/QwertyKeyboardStrip.h"
+#include "ui/mixer/MixerPanel.h"
 #include "ui/performance/PerformanceView.h"
+#include "ui/presets/PresetBrowserDock.h"
 #include "ui/scenes/ScenePanel.h"
 #include "ui/transport/TransportPanel.h"
 
@@ -66,9 +70,26 @@ void MainComponent::closePerformanceView()
 
 void MainComponent::layoutPerformanceView()
 {
+    // The view takes the place of everything below the title row; what it covers is hidden so
+    // that it neither paints nor follows the frame clock meanwhile.
     const bool open = performanceView != nullptr;
+    for (juce::Component* c : std::initializer_list<juce::Component*> { &canvasArea, transportPanel.get(), toolbar.get(),
+                                                                          scenePanel.get(), &statusLabel })
+        if (c != nullptr)
+            c->setVisible (! open);
+    qwertyStrip->setVisible (! open && qwertyStrip->isActive());
     if (open)
     {
+        for (juce::Component* c : std::initializer_list<juce::Component*> { modulationPanel.getComponent(),
+                                                                              static_cast<juce::Component*> (modulationSplitter.get()),
+                                                                              editorViewport.get(), mixerPanel.get() })
+            if (c != nullptr)
+                c->setVisible (false);
+        if (presetDock != nullptr)
+        {
+            auto none = juce::Rectangle<int>();
+            presetDock->layout (none, false);
+        }
         performanceView->setBounds (getLocalBounds().withTrimmedTop (juce::jmin (getHeight(), titleRowHeight)));
         performanceView->toFront (false);
     }

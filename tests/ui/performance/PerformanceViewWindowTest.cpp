@@ -9,6 +9,7 @@
 #include "ui/performance/PerformanceScenePad.h"
 #include "ui/performance/PerformanceView.h"
 #include "ui/scenes/ScenePanel.h"
+#include "ui/transport/TransportPanel.h"
 
 namespace orvel::test::mainComponentPerformanceTest
 {
@@ -50,6 +51,8 @@ TEST_F (PerformanceWindow, ButtonsKeysAndTheMenuOpenAndCloseTheView)
         EXPECT_EQ (main->getMenuBar().isVisible(), ! c.open);
         EXPECT_EQ (performanceButton.getToggleState(), c.open);
         EXPECT_EQ (main->getCanvasViewButton().getToggleState(), ! c.open);
+        EXPECT_EQ (main->getCanvas()->isShowing(), ! c.open) << "the view takes the canvas's place";
+        EXPECT_EQ (main->getTransportPanel()->isShowing(), ! c.open);
         if (c.open)
         {
             auto* view = main->getPerformanceView();
