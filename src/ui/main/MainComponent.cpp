@@ -1,4 +1,5 @@
 #include "ui/main/MainComponent.h"
+#include "ui/performance/PerformanceView.h"
 
 #include "ui/editors/samples/SlicerEditorPanel.h"
 #include "ui/editors/samples/WaveformEditorPanel.h"
@@ -69,6 +70,7 @@ MainComponent::MainComponent (std::unique_ptr<engine::EngineBehaviour> engineBeh
     setupScenePanel();
     setupModulationPanel();
     setupSongView();
+    setupPerformanceView();
     finishInitialSetup (launchFilePending);
 
     juce::Desktop::getInstance().addGlobalMouseListener (&cmdClickResetListener);
@@ -93,6 +95,7 @@ MainComponent::~MainComponent()
     songView.reset();           // it shows the project's song
     setEditorPanel (nullptr);   // the panel edits a node of the project that goes below
     mixerPanel.reset();         // its strips point into the project's engine edit
+    performanceView.reset();    // it listens to the scene manager and meters the edit's tracks
     scenePanel.reset();         // it listens to the project's scene manager
     ownedModulationPanel.reset();   // its cards point at the project's sources
     presetDock.reset();             // its browser listens to the engine host's preset manager
@@ -623,6 +626,7 @@ void MainComponent::resized()
     canvas->setBounds (canvasArea.getLocalBounds());
     if (canvasViewportPending)
         restoreCanvasViewport();
+    layoutPerformanceView();
     repaint (toolbarRowArea);
 }
 

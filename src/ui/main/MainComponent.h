@@ -55,6 +55,7 @@ class NodePresetActions;
 class PresetBrowserDock;
 class NodeTreeInserter;
 class OrvelMenuModel;
+class PerformanceView;
 class TransportPanel;
 
 /** The content of the main window and the owner of what the user works with: the engine host,
@@ -176,6 +177,11 @@ public:
     /** Opens the Song view in place of the canvas, or closes it (MainComponentSongView.cpp). */
     void toggleArrangementView();
     SongView* getSongView() const noexcept { return songView.get(); }
+    // The performance view in place of the canvas (MainComponentPerformance.cpp)
+    void togglePerformanceView();
+    /** Closes the performance view when it is open (the Canvas button). */
+    void closePerformanceView();
+    PerformanceView* getPerformanceView() const noexcept { return performanceView.get(); }
 
     //==============================================================================
     // The node canvas (MainComponentCanvas.cpp)
@@ -578,6 +584,13 @@ private:
     bool layoutSongView (juce::Rectangle<int> belowTitleRow);
     /** The keys while the Song view is open: Escape and its toggle close it. */
     bool handleSongViewKey (const juce::KeyPress& key, const juce::String& command);
+    void setupPerformanceView();
+    void layoutPerformanceView();
+    /** Before and after the project's tracks are replaced: the view lets go and shows it again. */
+    void detachPerformanceView();
+    void reattachPerformanceView();
+    /** The keys while the performance view is open; false for a key it does not use. */
+    bool performanceKeyPressed (const juce::KeyPress& key, const juce::String& command);
     /** The mixer panel's place above the transport bar while it is docked. */
     void layoutMixerPanel (juce::Rectangle<int>& area);
     /** Refreshes the mixer panel when the cables into the Mixer (or the Mixer) changed. */
@@ -693,6 +706,7 @@ private:
     std::unique_ptr<MixerPanel> mixerPanel;
     std::unique_ptr<ScenePanel> scenePanel;
     std::unique_ptr<SongView> songView;
+    std::unique_ptr<PerformanceView> performanceView;
     juce::uint64 shownMixerWiring = 0;
     std::unique_ptr<HostedLoadWatch> hostedLoads;
     std::map<juce::Uuid, std::pair<juce::String, juce::String>> hostedLoadTexts;   // loading, ready

@@ -31,6 +31,8 @@ bool MainComponent::keyPressed (const juce::KeyPress& key)
     const auto command = shortcutManager.getCommandForKeyPress (key);
     if (songView != nullptr)
         return handleSongViewKey (key, command);
+    if (getPerformanceView() != nullptr && command != "showNodePalette" && command != "findGraphNode")
+        return performanceKeyPressed (key, command);
     if (command.isEmpty())
         return qwertyStrip->isPlayingKey (key);   // a playing key is used by the key-state step
 

@@ -89,6 +89,7 @@ void MainComponent::toggleMixerPanel()
 
 void MainComponent::detachMixerFromEdit()
 {
+    detachPerformanceView();
     if (mixerPanel == nullptr)
         return;
     mixerPanel->detachFromEdit();
@@ -98,6 +99,7 @@ void MainComponent::detachMixerFromEdit()
 
 void MainComponent::refreshMixer()
 {
+    reattachPerformanceView();
     if (mixerPanel == nullptr)
         return;
     auto* mixer = heldMixerNode (*project, mixerNode);

@@ -68,6 +68,7 @@ void MainComponent::toggleArrangementView()
     }
     else
     {
+        closePerformanceView();   // one workspace in place of the canvas at a time
         songView = std::make_unique<SongView>();
         songView->onClose = [this] { toggleArrangementView(); };
         songView->onModified = [this] (bool undoable)
@@ -111,6 +112,8 @@ bool MainComponent::handleSongViewKey (const juce::KeyPress& key, const juce::St
         redo();
     else if (command == "saveProject")
         saveProject (false);
+    else if (command == "togglePerformance")
+        togglePerformanceView();
     else if (command == "toggleModPanel")
     {
         // The panel belongs to the canvas: back there with the panel shown.

@@ -19,6 +19,7 @@
 #include "ui/modulation/AdsrShapeEditor.h"
 #include "ui/modulation/CaptionedKnob.h"
 #include "ui/modulation/GlyphToggle.h"
+#include "ui/song/AutomationLanePanel.h"
 
 #include <array>
 #include <cmath>
@@ -1557,20 +1558,14 @@ private:
     GlyphToggle bipolarToggle;
 };
 
-/** The automation card: its body will hold the breakpoint lane editor; until that exists it
-    shows what will be there, disabled, and writes nothing. It has no live scope. */
+/** The automation card: its body is the breakpoint lane editor of the source, made without a
+    project (no section markers or playhead; the points give the length). It has no live scope. */
 class AutomationSourceCardImpl : public KindCard<AutomationSource>
 {
 public:
-    AutomationSourceCardImpl (AutomationSource* s, ModulationMatrix* m) : KindCard (s, m, false)
+    AutomationSourceCardImpl (AutomationSource* s, ModulationMatrix* m) : KindCard (s, m, false), lanePanel (s)
     {
-        placeholder.setText ("Automation lane editor", juce::dontSendNotification);
-        placeholder.setJustificationType (juce::Justification::centred);
-        placeholder.setFont (OrvelLookAndFeel::getFont (2, 12.0f));
-        placeholder.setColour (juce::Label::textColourId, OrvelLookAndFeel::getSecondaryTextColour());
-        placeholder.setColour (juce::Label::outlineColourId, OrvelLookAndFeel::getModulationOutlineColour().withAlpha (0.5f));
-        placeholder.setEnabled (false);
-        addAndMakeVisible (placeholder);
+        addAndMakeVisible (lanePanel);
     }
 
     int getBodyHeight() const override { return 120; }
@@ -1579,12 +1574,16 @@ public:
     void refreshFromSource() override
     {
         if (sourceAlive())
+        {
             SourceCardBase::refreshFromSource();
+            lanePanel.updateViewRange();
+            lanePanel.repaint();
+        }
     }
-    void layoutBody (juce::Rectangle<int> area) override { placeholder.setBounds (area); }
+    void layoutBody (juce::Rectangle<int> area) override { lanePanel.setBounds (area); }
 
 private:
-    juce::Label placeholder;
+    AutomationLanePanel lanePanel;
 };
 
 } // namespace sourceCardKinds

@@ -170,6 +170,7 @@ TransportPanel::TransportPanel (OrvelProject* projectToControl)
 
     arrangementStrip = std::make_unique<ArrangementPanel> (project);
     addAndMakeVisible (*arrangementStrip);
+    arrangementStrip->setFollowingFrames (followingFrames);
 
     if (project != nullptr)
     {
@@ -607,6 +608,8 @@ void TransportPanel::followFrames (bool follow)
         UiFrameClock::Pump::instance().subscribe (this, framesPerSecond);
     else
         UiFrameClock::Pump::instance().unsubscribe (this);
+    if (arrangementStrip != nullptr)
+        arrangementStrip->setFollowingFrames (follow);
 }
 
 bool TransportPanel::wantsFrame()

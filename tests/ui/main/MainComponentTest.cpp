@@ -248,7 +248,7 @@ TEST_F (MainFixture, OnlyTheWorkspacesThatExistCanBeChosen)
         return nullptr;
     };
     const std::pair<const char*, bool> expected[] = {
-        { "Canvas workspace", true }, { "Song workspace", true }, { "Performance workspace", false }
+        { "Canvas workspace", true }, { "Song workspace", true }, { "Performance workspace", true }
     };
     for (const auto& [title, enabled] : expected)
     {

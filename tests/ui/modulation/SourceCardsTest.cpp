@@ -21,6 +21,7 @@
 #include "ui/modulation/GlyphToggle.h"
 #include "ui/modulation/LiveScopeStrip.h"
 #include "ui/modulation/SourceCards.h"
+#include "ui/song/AutomationLanePanel.h"
 
 #include <gtest/gtest.h>
 
@@ -1131,8 +1132,10 @@ TEST (SourceCards, ScreenshotOfAllElevenCards)
     }
     auto& automationCard = *sheet.cards.back();
     EXPECT_EQ (automationCard.getLiveScope(), nullptr);
-    auto& placeholder = labelWithText (automationCard, "Automation lane editor");
-    EXPECT_FALSE (placeholder.isEnabled());
+    auto* lane = findChild<AutomationLanePanel> (automationCard, [] (AutomationLanePanel&) { return true; });
+    ASSERT_NE (lane, nullptr) << "the card's body is the lane editor";
+    EXPECT_EQ (lane->getSource(), automation);
+    EXPECT_GE (lane->getHeight(), automationCard.getBodyHeight());
 
     const auto image = sheet.createComponentSnapshot (sheet.getLocalBounds(), true, 1.0f);
     ASSERT_EQ (image.getWidth(), 520);

@@ -1,0 +1,37 @@
+#include "ui/song/AutomationEditorWindow.h"
+
+#include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/song/AutomationLanePanel.h"
+
+namespace orvel
+{
+
+AutomationEditorWindow::AutomationEditorWindow (AutomationSource* source, OrvelProject* project)
+    : juce::DocumentWindow ("Automation: " + (source != nullptr ? source->name : juce::String()),
+                            OrvelLookAndFeel::getBackgroundColour(),
+                            juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton)
+{
+    setUsingNativeTitleBar (true);
+    setResizable (true, true);
+    panel = new AutomationLanePanel (source);
+    panel->setProject (project);
+    setContentOwned (panel, false);
+    centreWithSize (800, 300);
+}
+
+AutomationEditorWindow::~AutomationEditorWindow()
+{
+    clearContentComponent();
+}
+
+void AutomationEditorWindow::closeButtonPressed()
+{
+    juce::Component::SafePointer<AutomationEditorWindow> safe (this);
+    juce::MessageManager::callAsync ([safe]
+    {
+        if (auto* window = safe.getComponent())
+            delete window;
+    });
+}
+
+} // namespace orvel

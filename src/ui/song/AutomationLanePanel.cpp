@@ -1,0 +1,461 @@
+#include "ui/song/AutomationLanePanel.h"
+
+#include "core/project/OrvelProject.h"
+#include "song/SongArrangement.h"
+#include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/UiHelpers.h"
+#include "ui/main/DialogOwner.h"
+#include "ui/song/AutomationEditorWindow.h"
+
+#include <cmath>
+
+namespace orvel
+{
+
+AutomationLanePanel::AutomationLanePanel (AutomationSource* sourceToEdit) : source (sourceToEdit)
+{
+    setTitle ("Automation Editor");
+    setDescription ("Parameter automation editor");
+
+    recButton.setClickingTogglesState (true);
+    setButtonRole (recButton, ButtonRole::toggle);
+    recButton.setTooltip ("Arm automation recording");
+    recButton.setColour (juce::TextButton::buttonOnColourId, OrvelLookAndFeel::getRecordColour().darker (0.4f));
+    recButton.onClick = [this]
+    {
+        auto* s = source.get();
+        if (s == nullptr)
+        {
+            recButton.setToggleState (false, juce::dontSendNotification);   // nothing to record
+            return;
+        }
+        if (recButton.getToggleState())
+            s->startRecording();
+        else
+            s->stopRecording();
+        repaint();
+    };
+    clearButton.setTooltip ("Clear all breakpoints");
+    clearButton.onClick = [this]
+    {
+        if (auto* s = source.get())
+        {
+            s->clearBreakpoints();
+            repaint();
+        }
+    };
+    windowButton.setButtonText (juce::String::charToString ((juce::juce_wchar) 0xE89D));
+    windowButton.setTooltip ("Open in editor window");
+    windowButton.setTitle ("Open in editor window");
+    windowButton.onClick = [this] { openWindow(); };
+
+    modeBox.addItem ("Linear", 1);
+    modeBox.addItem ("Step", 2);
+    modeBox.addItem ("Smooth", 3);
+    // The box shows the source's own mode, so it never claims one the curve does not use.
+    const int mode = source != nullptr ? juce::jlimit (0, 2, source->getInterpolation()) : 0;
+    modeBox.setSelectedId (mode + 1, juce::dontSendNotification);
+    modeBox.onChange = [this]
+    {
+        const int id = modeBox.getSelectedId();
+        if (auto* s = source.get(); s != nullptr && id >= 1 && id <= 3)
+        {
+            s->setInterpolation (id - 1);
+            repaint();
+        }
+    };
+
+    zoomStrip.scrollBar.setTitle ("Automation scroll");
+    zoomStrip.scrollBar.setSingleStepSize (1.0);
+    zoomStrip.onScroll = [this] (double start)
+    {
+        viewStartBeat = start;
+        clampView();
+        repaint();
+    };
+    zoomStrip.onZoom = [this] (float factor) { zoomAbout (factor, getPlotArea().getCentreX()); };
+
+    for (juce::Component* c : { (juce::Component*) &recButton, (juce::Component*) &clearButton, (juce::Component*) &windowButton,
+                                (juce::Component*) &modeBox, (juce::Component*) &zoomStrip })
+        addAndMakeVisible (c);
+
+    updateViewRange();
+    startTimerHz (timerHz);
+}
+
+AutomationLanePanel::~AutomationLanePanel()
+{
+    stopTimer();
+}
+
+void AutomationLanePanel::setProject (OrvelProject* newProject)
+{
+    project = newProject;
+    updateViewRange();
+    repaint();
+}
+
+//==============================================================================
+juce::Rectangle<float> AutomationLanePanel::getPlotArea() const
+{
+    const auto b = getLocalBounds();
+    const int h = b.getHeight();
+    const int top = juce::jmin (h, 24);
+    const int rest = h - top;
+    return juce::Rectangle<int> (b.getX() + 4, b.getY() + top + 2, juce::jmax (0, b.getWidth() - 8),
+                                 juce::jmax (0, h - top - juce::jmin (rest, 14) - 4))
+        .toFloat();
+}
+
+double AutomationLanePanel::beatAt (float px) const
+{
+    const auto p = getPlotArea();
+    if (p.getWidth() <= 0.0f)
+        return viewStartBeat;
+    return viewStartBeat + (px - p.getX()) / p.getWidth() * (viewEndBeat - viewStartBeat);
+}
+
+float AutomationLanePanel::xForBeat (double beat) const
+{
+    const auto p = getPlotArea();
+    if (viewEndBeat <= viewStartBeat)
+        return p.getX();
+    return p.getX() + (float) ((beat - viewStartBeat) / (viewEndBeat - viewStartBeat)) * p.getWidth();
+}
+
+float AutomationLanePanel::valueAt (float py) const
+{
+    const auto p = getPlotArea();
+    if (p.getHeight() <= 0.0f)
+        return 0.0f;
+    return valueMin + (p.getBottom() - py) / p.getHeight() * (valueMax - valueMin);
+}
+
+float AutomationLanePanel::yForValue (float value) const
+{
+    const auto p = getPlotArea();
+    if (valueMax <= valueMin)
+        return p.getY() + p.getHeight() / 2.0f;
+    return p.getBottom() - (value - valueMin) / (valueMax - valueMin) * p.getHeight();
+}
+
+bool AutomationLanePanel::curveValueAt (const std::vector<AutomationSource::Breakpoint>& points, int mode, double beat, float& value)
+{
+    if (points.empty())
+        return false;
+    if (points.size() == 1 || beat <= points.front().beat)
+    {
+        value = points.front().value;
+        return true;
+    }
+    if (beat >= points.back().beat)
+    {
+        value = points.back().value;
+        return true;
+    }
+    // The first segment a..b with a.beat <= beat < b.beat (points are sorted by the source).
+    auto next = std::upper_bound (points.begin(), points.end(), beat,
+                                  [] (double b, const AutomationSource::Breakpoint& p) { return b < p.beat; });
+    const auto& b = *next;
+    const auto& a = *(next - 1);
+    const double length = b.beat - a.beat;
+    if (length <= 0.0)
+    {
+        value = a.value;
+        return true;
+    }
+    const float t = (float) ((beat - a.beat) / length);
+    switch (mode)
+    {
+        case AutomationSource::step: value = a.value; break;
+        case AutomationSource::smooth: value = a.value + (b.value - a.value) * t * t * (3.0f - 2.0f * t); break;
+        default: value = a.value + (b.value - a.value) * t; break;
+    }
+    return true;
+}
+
+//==============================================================================
+void AutomationLanePanel::updateViewRange()
+{
+    contentBeats = 32.0;
+    const auto* arrangement = project != nullptr ? project->getSongArrangement() : nullptr;
+    if (arrangement != nullptr && arrangement->isEnabled() && arrangement->getNumSections() > 0)
+    {
+        contentBeats = arrangement->getTotalBeats (project->getClock().getBeatsPerBar());
+    }
+    else if (auto* s = source.get())
+    {
+        const auto points = s->getBreakpoints();
+        if (! points.empty() && std::isfinite (points.back().beat))
+            contentBeats = juce::jmax (32.0, points.back().beat + 4.0);
+    }
+    if (! std::isfinite (contentBeats) || contentBeats <= 0.0)
+        contentBeats = 32.0;
+    clampView();
+}
+
+void AutomationLanePanel::clampView()
+{
+    zoom = juce::jlimit (minZoom, maxZoom, std::isfinite (zoom) ? zoom : minZoom);
+    const double length = contentBeats / zoom;
+    if (! std::isfinite (viewStartBeat))
+        viewStartBeat = 0.0;
+    viewStartBeat = juce::jlimit (0.0, juce::jmax (0.0, contentBeats - length), viewStartBeat);
+    viewEndBeat = viewStartBeat + length;
+    zoomStrip.scrollBar.setRangeLimits (0.0, contentBeats, juce::dontSendNotification);
+    zoomStrip.scrollBar.setCurrentRange (viewStartBeat, length, juce::dontSendNotification);
+}
+
+void AutomationLanePanel::zoomAbout (float factor, float pixelX)
+{
+    const auto p = getPlotArea();
+    const double anchor = beatAt (pixelX);
+    zoom = juce::jlimit (minZoom, maxZoom, zoom * factor);
+    if (p.getWidth() > 0.0f)
+        viewStartBeat = anchor - (pixelX - p.getX()) / p.getWidth() * (contentBeats / zoom);
+    clampView();
+    repaint();
+}
+
+//==============================================================================
+void AutomationLanePanel::resized()
+{
+    const auto b = getLocalBounds();
+    const int rowHeight = juce::jmin (b.getHeight(), 22);
+    const int limit = b.getRight() - 4;
+    int x = b.getX() + 2;
+    const auto place = [&] (juce::Component& c, int width)
+    {
+        const int w = juce::jmax (0, juce::jmin (width, limit - x));
+        c.setBounds (x, b.getY(), w, rowHeight);
+        x += w + 4;
+    };
+    place (recButton, 36);
+    place (clearButton, 40);
+    place (windowButton, 24);
+    place (modeBox, 80);
+    const int s = juce::jmin (b.getHeight(), 14);
+    zoomStrip.setBounds (b.getX() + 4, b.getBottom() - s, juce::jmax (0, b.getWidth() - 8), s);
+    clampView();
+}
+
+void AutomationLanePanel::paint (juce::Graphics& g)
+{
+    const auto p = getPlotArea();
+    g.setColour (OrvelLookAndFeel::getSurfaceColour().darker (0.2f));
+    g.fillRoundedRectangle (p, 3.0f);
+    auto* s = source.get();
+    if (s == nullptr)
+        return;
+    if (s->isRecording())
+    {
+        g.setColour (OrvelLookAndFeel::getRecordColour().withAlpha (0.08f));
+        g.fillRoundedRectangle (p, 3.0f);
+    }
+
+    const auto* arrangement = project != nullptr ? project->getSongArrangement() : nullptr;
+    if (arrangement != nullptr && arrangement->isEnabled() && arrangement->getNumSections() > 0)
+    {
+        g.setColour (OrvelLookAndFeel::getSecondaryTextColour().withAlpha (0.4f));
+        g.setFont (OrvelLookAndFeel::getFont (1, 10.0f));
+        const int beatsPerBar = project->getClock().getBeatsPerBar();
+        const float dashes[] = { 4.0f, 4.0f };
+        for (int i = 0; i < arrangement->getNumSections(); ++i)
+        {
+            const auto* section = arrangement->getSection (i);
+            const float x = xForBeat ((double) section->startBar * beatsPerBar);
+            if (x < p.getX() || x > p.getRight())
+                continue;
+            g.drawDashedLine ({ x, p.getY(), x, p.getBottom() }, dashes, 2, 1.0f);
+            g.drawText (section->name, juce::Rectangle<float> (x + 2.0f, p.getY(), 40.0f, 12.0f), juce::Justification::centredLeft, true);
+        }
+    }
+
+    g.setColour (OrvelLookAndFeel::getSurfaceColour().brighter (0.1f));
+    const float zeroY = yForValue (0.0f);
+    if (zeroY >= p.getY() && zeroY <= p.getBottom())
+        g.drawHorizontalLine (juce::roundToInt (zeroY), p.getX(), p.getRight());
+    // A line every 4 beats from the view's start; on an absurdly long lane the step doubles
+    // until there are no more lines than pixels.
+    double step = 4.0;
+    const double range = viewEndBeat - viewStartBeat;
+    while (range / step > (double) juce::jmax (1.0f, p.getWidth()) && step < 1.0e300)
+        step *= 2.0;
+    const int lines = (int) juce::jmin (range / step, (double) juce::jmax (1.0f, p.getWidth()));
+    for (int i = 0; i <= lines; ++i)
+    {
+        const float x = xForBeat (viewStartBeat + i * step);
+        if (x >= p.getX() && x <= p.getRight())
+            g.drawVerticalLine (juce::roundToInt (x), p.getY(), p.getBottom());
+    }
+
+    const auto points = s->getBreakpoints();
+    const int mode = s->getInterpolation();
+    if (! points.empty())
+    {
+        juce::Path curve;
+        bool started = false;
+        for (float x = p.getX(); x <= p.getRight(); x += 2.0f)
+        {
+            float value = 0.0f;
+            curveValueAt (points, mode, beatAt (x), value);
+            const float y = juce::jlimit (p.getY(), p.getBottom(), yForValue (std::isfinite (value) ? value : 0.0f));
+            if (! started)
+                curve.startNewSubPath (x, y);
+            else
+                curve.lineTo (x, y);
+            started = true;
+        }
+        g.setColour (OrvelLookAndFeel::getSourceColour (0));
+        g.strokePath (curve, juce::PathStrokeType (1.5f));
+    }
+
+    for (size_t i = 0; i < points.size(); ++i)
+    {
+        const juce::Point<float> pt { xForBeat (points[i].beat), yForValue (points[i].value) };
+        if (! p.contains (pt))
+            continue;
+        g.setColour (OrvelLookAndFeel::getTextColour());
+        g.fillEllipse (juce::Rectangle<float> (6.0f, 6.0f).withCentre (pt));
+        if ((int) i == dragIndex)
+        {
+            g.setColour (OrvelLookAndFeel::getSourceColour (0));
+            g.drawEllipse (juce::Rectangle<float> (10.0f, 10.0f).withCentre (pt), 1.5f);
+        }
+    }
+
+    if (project != nullptr && project->isPlaying())
+    {
+        const float x = xForBeat (project->getClock().getBeat());
+        if (x >= p.getX() && x <= p.getRight())
+        {
+            g.setColour (s->isRecording() ? OrvelLookAndFeel::getRecordColour() : OrvelLookAndFeel::getPlayheadColour());
+            g.drawVerticalLine (juce::roundToInt (x), p.getY(), p.getBottom());
+        }
+    }
+}
+
+//==============================================================================
+bool AutomationLanePanel::insidePlot (juce::Point<float> pt) const
+{
+    // Left and top edges belong to the plot, right and bottom do not.
+    const auto p = getPlotArea();
+    return pt.x >= p.getX() && pt.x < p.getRight() && pt.y >= p.getY() && pt.y < p.getBottom();
+}
+
+int AutomationLanePanel::hitTest (juce::Point<float> pt) const
+{
+    auto* s = source.get();
+    if (s == nullptr)
+        return -1;
+    const auto points = s->getBreakpoints();
+    for (size_t i = 0; i < points.size(); ++i)
+        if (pt.getDistanceFrom ({ xForBeat (points[i].beat), yForValue (points[i].value) }) <= hitRadius)
+            return (int) i;
+    return -1;
+}
+
+void AutomationLanePanel::mouseDown (const juce::MouseEvent& e)
+{
+    auto* s = source.get();
+    if (s == nullptr || ! insidePlot (e.position))
+        return;
+    if (e.mods.isRightButtonDown())
+    {
+        if (const int hit = hitTest (e.position); hit >= 0)
+        {
+            s->removeBreakpoint (hit);
+            repaint();
+        }
+        return;
+    }
+    dragIndex = hitTest (e.position);
+    if (dragIndex < 0 && e.mods.isShiftDown())
+    {
+        drawing = true;
+        lastDrawnBeat = beatAt (e.position.x);
+        s->addBreakpoint (lastDrawnBeat, valueAt (e.position.y));
+        repaint();
+    }
+}
+
+void AutomationLanePanel::mouseDrag (const juce::MouseEvent& e)
+{
+    auto* s = source.get();
+    if (s == nullptr)
+        return;
+    if (dragIndex >= 0)
+    {
+        s->moveBreakpoint (dragIndex, juce::jmax (0.0, beatAt (e.position.x)), valueAt (e.position.y));
+        repaint();
+    }
+    else if (drawing)
+    {
+        const double beat = juce::jmax (0.0, beatAt (e.position.x));
+        if (std::abs (beat - lastDrawnBeat) > drawSpacingBeats)
+        {
+            s->addBreakpoint (beat, valueAt (e.position.y));
+            lastDrawnBeat = beat;
+            repaint();
+        }
+    }
+}
+
+void AutomationLanePanel::mouseUp (const juce::MouseEvent&)
+{
+    if (drawing)
+        if (auto* s = source.get())
+        {
+            s->simplifyBreakpoints (drawTolerance);
+            repaint();
+        }
+    dragIndex = -1;
+    drawing = false;
+}
+
+void AutomationLanePanel::mouseDoubleClick (const juce::MouseEvent& e)
+{
+    auto* s = source.get();
+    if (s == nullptr || ! insidePlot (e.position))
+        return;
+    s->addBreakpoint (beatAt (e.position.x), valueAt (e.position.y));
+    repaint();
+}
+
+void AutomationLanePanel::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+{
+    if (e.mods.isCommandDown())
+    {
+        zoomAbout (1.0f + 0.3f * wheel.deltaY, e.position.x);
+        return;
+    }
+    const float d = wheel.deltaX != 0.0f ? wheel.deltaX : wheel.deltaY;
+    viewStartBeat += d * (contentBeats / zoom) * -0.15;
+    clampView();
+    repaint();
+}
+
+void AutomationLanePanel::openWindow()
+{
+    auto* s = source.get();
+    if (s == nullptr)
+        return;
+    auto* window = new AutomationEditorWindow (s, project);   // deletes itself when closed
+    window->setVisible (true);
+    window->toFront (true);
+    if (auto* owner = DialogOwner::findFor (this))
+        owner->trackDialog (window);
+}
+
+void AutomationLanePanel::timerCallback()
+{
+    auto* s = source.get();
+    if (s == nullptr || project == nullptr)
+        return;
+    if (recButton.getToggleState() != s->isRecording())
+        recButton.setToggleState (s->isRecording(), juce::dontSendNotification);
+    if (project->isPlaying() || s->isRecording())
+        repaint();
+}
+
+} // namespace orvel

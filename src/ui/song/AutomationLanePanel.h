@@ -1,0 +1,106 @@
+#pragma once
+
+#include "composition/modulation/AutomationSource.h"
+#include "ui/widgets/ZoomScrollStrip.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <vector>
+
+namespace orvel
+{
+
+class OrvelProject;
+
+/** The breakpoint editor of one automation source: Rec, Clear, a button that opens the same
+    editor in a window of its own and the curve mode, above a plot of the source's curve over
+    beats and a zoom-and-scroll strip. Presses add, move and delete points, Shift-drag draws
+    freehand, Ctrl+wheel zooms about the pointer and the wheel scrolls.
+
+    The source is watched through a weak reference: once it is gone every action does nothing
+    and the plot shows its background only. Points are read as copies and changed only through
+    the source's own operations, which take the modulation matrix's lock. With a project the
+    panel also shows section markers and the playhead and follows the song's length.
+    Message thread only; a 15 Hz timer repaints while the project plays or the source records. */
+class AutomationLanePanel : public juce::Component,
+                            private juce::Timer
+{
+public:
+    static constexpr int timerHz = 15;
+    static constexpr float minZoom = 1.0f;
+    static constexpr float maxZoom = 16.0f;
+    static constexpr double drawSpacingBeats = 0.1;
+    static constexpr float drawTolerance = 0.02f;
+    static constexpr float hitRadius = 6.0f;
+
+    explicit AutomationLanePanel (AutomationSource* sourceToEdit);
+    ~AutomationLanePanel() override;
+
+    /** The project that gives playhead, section markers and content length; may be null. */
+    void setProject (OrvelProject* newProject);
+    OrvelProject* getProject() const noexcept { return project; }
+    AutomationSource* getSource() const noexcept { return source.get(); }
+
+    /** Recomputes the content length from the project or the points and clamps the view. */
+    void updateViewRange();
+
+    double getContentBeats() const noexcept { return contentBeats; }
+    double getViewStartBeat() const noexcept { return viewStartBeat; }
+    double getViewEndBeat() const noexcept { return viewEndBeat; }
+    float getZoom() const noexcept { return zoom; }
+    /** Zooms by a factor about a pixel x of the panel, keeping the beat under it in place. */
+    void zoomAbout (float factor, float pixelX);
+
+    /** The plot's area in local coordinates. */
+    juce::Rectangle<float> getPlotArea() const;
+    double beatAt (float px) const;
+    float xForBeat (double beat) const;
+    float valueAt (float py) const;
+    float yForValue (float value) const;
+
+    /** The curve value at a beat by the same rule as the source's own evaluation; false with
+        no points. */
+    static bool curveValueAt (const std::vector<AutomationSource::Breakpoint>& points, int mode, double beat, float& value);
+
+    juce::TextButton& getRecButton() noexcept { return recButton; }
+    juce::TextButton& getClearButton() noexcept { return clearButton; }
+    juce::TextButton& getWindowButton() noexcept { return windowButton; }
+    juce::ComboBox& getModeBox() noexcept { return modeBox; }
+    ZoomScrollStrip& getZoomStrip() noexcept { return zoomStrip; }
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
+
+private:
+    void timerCallback() override;
+    bool insidePlot (juce::Point<float> p) const;
+    int hitTest (juce::Point<float> p) const;
+    void clampView();
+    void openWindow();
+
+    juce::WeakReference<AutomationSource> source;
+    OrvelProject* project = nullptr;
+    juce::TextButton recButton { "Rec" };
+    juce::TextButton clearButton { "Clear" };
+    juce::TextButton windowButton;
+    juce::ComboBox modeBox;
+    int dragIndex = -1;
+    bool drawing = false;
+    double lastDrawnBeat = -1.0;
+    double viewStartBeat = 0.0;
+    double viewEndBeat = 32.0;
+    double contentBeats = 32.0;
+    float zoom = 1.0f;
+    float valueMin = -1.0f;
+    float valueMax = 1.0f;
+    ZoomScrollStrip zoomStrip;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AutomationLanePanel)
+};
+
+} // namespace orvel
