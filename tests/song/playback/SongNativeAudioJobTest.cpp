@@ -6,6 +6,8 @@
 #include "NativeRenderTestSupport.h"
 #include "engine/plugins/ExternalPlugin.h"
 #include "engine/plugins/InstalledLv2.h"
+#include "composition/modulation/LFOSource.h"
+#include "composition/modulation/ModulationMatrix.h"
 #include "song/model/SongAutomationLane.h"
 
 #include <gtest/gtest.h>
@@ -104,6 +106,36 @@ struct SongNativeAudioJobs : ::testing::Test, NativeRenderFixture
     CompileOptions options;
 };
 
+/** A matrix where a source of a kind modulates a parameter of an LFO that reaches the target;
+    the first route may be bypassed. */
+juce::ValueTree matrixWithChain (const juce::String& kind, const juce::String& targetId, bool chainBypassed)
+{
+    const juce::Uuid lfo, other;
+    juce::ValueTree matrix ("ModulationMatrix");
+    juce::ValueTree sources ("Sources"), routes ("Routes");
+    for (const auto& [id, sourceType] : { std::pair<juce::Uuid, juce::String> { lfo, "LFO" }, { other, kind } })
+    {
+        juce::ValueTree s ("ModSource");
+        s.setProperty ("sourceType", sourceType, nullptr);
+        s.setProperty ("id", id.toString(), nullptr);
+        sources.appendChild (s, nullptr);
+    }
+    const auto route = [&routes] (const juce::Uuid& source, const juce::String& target, bool bypassed)
+    {
+        juce::ValueTree r ("Route");
+        r.setProperty ("sourceId", source.toString(), nullptr);
+        r.setProperty ("targetId", target, nullptr);
+        r.setProperty ("depth", 0.5f, nullptr);
+        r.setProperty ("bypassed", bypassed, nullptr);
+        routes.appendChild (r, nullptr);
+    };
+    route (other, "mod:" + lfo.toString() + ":rate", chainBypassed);
+    route (lfo, targetId, false);
+    matrix.appendChild (sources, nullptr);
+    matrix.appendChild (routes, nullptr);
+    return matrix;
+}
+
 /** A hand-made modulation matrix: one source of a kind with one route to a target. */
 juce::ValueTree matrixWithSource (const juce::String& kind, const juce::String& targetId, bool bypassed = false)
 {
@@ -188,6 +220,12 @@ TEST_F (SongNativeAudioJobs, PreparationAcceptsAndRefusesWithTheExactStatusAndTe
             const auto target = (reachesEndpoint ? f.options.destinationNodeId.toString() : juce::Uuid().toString()) + ":gain";
             f.recipe.graph.appendChild (matrixWithSource (kind, target), nullptr);
         };
+    };
+
+    const auto chain = [] (bool bypassed)
+    {
+        return [bypassed] (SongNativeAudioJobs& f, double&, juce::File&)
+        { f.recipe.graph.appendChild (matrixWithChain ("Midi", f.options.destinationNodeId.toString() + ":gain", bypassed), nullptr); };
     };
 
     const std::vector<Case> cases {
@@ -275,6 +313,25 @@ TEST_F (SongNativeAudioJobs, PreparationAcceptsAndRefusesWithTheExactStatusAndTe
         { "LFO reaching the endpoint", modulation ("LFO", true), CompileStatus::ok, "" },
         { "unknown source kind", modulation ("Mystery", true), CompileStatus::unsupported,
           "Unsupported native audio modulation source: Mystery" },
+        { "MIDI source modulating an LFO that reaches the endpoint", chain (false), CompileStatus::captureRequired,
+          "External or legacy endpoint modulation requires a recorded take" },
+        { "the same through a bypassed route", chain (true), CompileStatus::ok, "" },
+        { "NaN Waveform length in seconds",
+          [] (SongNativeAudioJobs& f, double&, juce::File&)
+          {
+              f.useEndpoint (f.sampleNodeTree<Waveform> (sineWav (1.0, 1.0)));
+              f.endpointTree().setProperty ("lengthInSeconds", std::numeric_limits<double>::quiet_NaN(), nullptr);
+          },
+          CompileStatus::failed, "The captured waveform sample is missing or invalid" },
+        // The restored node reads a NaN speed as its default speed.
+        { "NaN Waveform lane speed",
+          [] (SongNativeAudioJobs& f, double&, juce::File&)
+          {
+              f.useEndpoint (f.sampleNodeTree<Waveform> (sineWav (1.0, 1.0)));
+              auto lanes = f.endpointTree().getChildWithName ("WaveLanes");
+              lanes.getChild (0).setProperty ("speedRatio", std::numeric_limits<double>::quiet_NaN(), nullptr);
+          },
+          CompileStatus::ok, "" },
     };
 
     for (const auto& c : cases)
@@ -524,6 +581,42 @@ TEST_F (SongNativeAudioJobs, WaveformLanesRenderAtTheirGainLoopAndRegion)
     }
 }
 
+TEST_F (SongNativeAudioJobs, AHalfSpeedLaneStretchesInStretchModeAndRepitchesOtherwise)
+{
+    // One second of 440 Hz at half speed lasts two seconds: the stretcher keeps the pitch,
+    // repitching halves it.
+    const auto frequencyBetween = [] (const juce::AudioBuffer<float>& b, int start, int end)
+    {
+        int crossings = 0;
+        for (int i = start + 1; i < end; ++i)
+            crossings += b.getSample (0, i - 1) < 0.0f && b.getSample (0, i) >= 0.0f ? 1 : 0;
+        return crossings * rate / (end - start);
+    };
+    struct Case
+    {
+        const char* name;
+        int timeStretchMode;
+        double hertz;
+    };
+    const std::vector<Case> cases { { "Stretch", 1, 440.0 }, { "Repitch", 0, 220.0 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        makeWaveformRecipe (8.0, [&c] (Waveform& w)
+        {
+            w.timeStretchMode = c.timeStretchMode;
+            w.getLane (0).looping = false;
+            w.getLane (0).speedRatio = 0.5f;
+        });
+        const auto result = renderOnce();
+        ASSERT_EQ (result.status, CompileStatus::ok) << result.message;
+        const auto take = readTake (*result.performance);
+        EXPECT_NEAR (frequencyBetween (take, 12000, 84000), c.hertz, 5.0);
+        EXPECT_GT (peakDb (take, 84000, 90000), -20.0f);
+        EXPECT_LT (peakDb (take, 100000, 192000), -90.0f);
+    }
+}
+
 TEST_F (SongNativeAudioJobs, TheClipsSongLaneBeatsTheRecipeLaneAndAnotherClipsLaneIsIgnored)
 {
     const juce::Uuid thisClip, otherClip;
@@ -556,6 +649,70 @@ TEST_F (SongNativeAudioJobs, TheClipsSongLaneBeatsTheRecipeLaneAndAnotherClipsLa
         ASSERT_EQ (result.status, CompileStatus::ok) << result.message;
         const auto take = readTake (*result.performance);
         EXPECT_NEAR (peakDb (take, 4800, 43200), 20.0f * std::log10 (0.5f * c.gain), 0.5f);
+    }
+}
+
+TEST_F (SongNativeAudioJobs, ModulationReachingTheEndpointAndPlugInLanesShapeTheTake)
+{
+    // Peaks of quarter-second windows of a 4 s take, in dB.
+    const auto windowPeaks = [] (const juce::AudioBuffer<float>& take)
+    {
+        std::vector<float> peaks;
+        for (int start = 0; start + 12000 <= take.getNumSamples(); start += 12000)
+            peaks.push_back (peakDb (take, start, start + 12000));
+        return peaks;
+    };
+    const auto lfoOnto = [] (const juce::String& targetId, bool bypassed)
+    {
+        ModulationMatrix matrix;
+        auto* lfo = matrix.addLFOSource ("Swell");
+        lfo->setFrequency (1.0f);
+        matrix.registerTarget (std::make_shared<ModTarget> (targetId, "Gain", 0.0f, 2.0f, 1.0f));
+        const auto route = matrix.addRoute (lfo->id, targetId, 1.0f);
+        matrix.setRouteBypassed (route, bypassed);
+        return matrix.toValueTree();
+    };
+
+    struct Case
+    {
+        const char* name;
+        bool lfo, bypassed;
+        float minimumSpreadDb, maximumSpreadDb; // between the loudest and the quietest window
+    };
+    const std::vector<Case> cases {
+        { "no modulation", false, false, 0.0f, 0.5f },
+        { "an LFO on the gain", true, false, 6.0f, 200.0f },
+        { "a bypassed LFO route", true, true, 0.0f, 0.5f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        makeWaveformRecipe (8.0, [] (Waveform& w) { w.getLane (0).looping = true; });
+        if (c.lfo)
+            recipe.graph.appendChild (lfoOnto (options.destinationNodeId.toString() + ":gain", c.bypassed), nullptr);
+        const auto result = renderOnce();
+        ASSERT_EQ (result.status, CompileStatus::ok) << result.message;
+        const auto peaks = windowPeaks (readTake (*result.performance));
+        const auto [quietest, loudest] = std::minmax_element (peaks.begin(), peaks.end());
+        EXPECT_GE (*loudest - *quietest, c.minimumSpreadDb);
+        EXPECT_LE (*loudest - *quietest, c.maximumSpreadDb);
+    }
+
+    // A recipe lane on a plug-in parameter moves the instrument's own control: 4osc's master
+    // level at its minimum silences the take.
+    for (const bool lane : { false, true })
+    {
+        SCOPED_TRACE (lane ? "master level lane at 0" : "no lane");
+        makeFourOscRecipe (4.0);
+        if (lane)
+            recipe.automationLanes.push_back (constantLane (options.destinationNodeId, "masterLevel", 0.0f));
+        const auto result = renderOnce();
+        ASSERT_EQ (result.status, CompileStatus::ok) << result.message;
+        const auto take = readTake (*result.performance);
+        if (lane)
+            EXPECT_LT (peakDb (take, 0, take.getNumSamples()), -90.0f);
+        else
+            EXPECT_GT (peakDb (take, 0, take.getNumSamples()), -40.0f);
     }
 }
 
