@@ -1,4 +1,5 @@
-// Freezing a clip through the song controller with the real native render job: its refusals,
+// Freezing a clip through the song controller with the real native render job (and a build
+// pass that renders through it): its refusals,
 // the whole clip rendered past a shorter performance, a freeze right after a cancel, the
 // installed result, and a detach that waits for a render stuck in its instrument and names the
 // clip in a warning every period until it ends.
@@ -206,6 +207,26 @@ TEST_F (SongControllerFreeze, AFreezeRendersTheWholeClipAndInstallsItReadyAndNot
     EXPECT_EQ (take.getSample (0, (int) samplesPerBeat - 1), 0.0f);
     EXPECT_EQ (take.getSample (0, take.getNumSamples() - 1), (float) (take.getNumSamples() - 1));
     EXPECT_EQ (controller->getStatusText(), "Song ready");
+}
+
+TEST_F (SongControllerFreeze, ABuildPassRendersAClipThatNeedsAudioThroughTheRealJob)
+{
+    const auto id = addClip (4.0, 4.0);
+    document().recipes.front().graph.setProperty ("requiresAudio", true, nullptr);
+
+    impl().launchBuilds();
+    EXPECT_EQ (impl().nativeJobs.count (id), 1u);
+    ASSERT_TRUE (waitUntilIdle());
+
+    const auto& built = clip (id);
+    EXPECT_EQ (built.status, SongClip::Status::Ready) << built.diagnostic;
+    ASSERT_NE (built.performance, nullptr);
+    EXPECT_EQ (built.performance->numSamples, (juce::int64) (4.0 * samplesPerBeat));
+    EXPECT_EQ ((double) built.performance->controls["tempo"], document().tempo);
+    EXPECT_EQ (readTake (*built.performance).getNumSamples(), (int) (4.0 * samplesPerBeat));
+    EXPECT_TRUE (impl().nativeJobs.empty());
+    // An ordinary build is no freeze.
+    EXPECT_EQ (songModified, 0);
 }
 
 TEST_F (SongControllerFreeze, AFreezeRightAfterACancelStillRuns)
