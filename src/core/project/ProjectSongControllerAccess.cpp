@@ -149,6 +149,11 @@ void ProjectSongControllerAccess::removeSceneListener (SceneListener* listener) 
 
 void ProjectSongControllerAccess::setTempo (double bpm) { project.setTempo (bpm); }
 
+engine::Engine* ProjectSongControllerAccess::getEngine() const
+{
+    return &project.getEngine();
+}
+
 double ProjectSongControllerAccess::getPlaybackSampleRate() const
 {
     auto* edit = project.getEdit();

@@ -53,6 +53,7 @@ public:
     void addSceneListener (SceneListener* listener) override;
     void removeSceneListener (SceneListener* listener) override;
     double getPlaybackSampleRate() const override;
+    engine::Engine* getEngine() const override;
     void setTempo (double bpm) override;
 
     // Stored scenes and the scene-based arrangement

@@ -250,6 +250,15 @@ void ExternalPlugin::reloadFromKnownList()
     const int deviceBlock = devices.getBlockSize() > 0 ? devices.getBlockSize() : DeviceManager::defaultBlockSize;
     const double rate = hasInfo ? lastInfo.sampleRate : deviceRate;
     const int block = hasInfo ? lastInfo.blockSizeSamples : deviceBlock;
+    // A private render edit renders as soon as it is made: its instance is created at once.
+    if (getEdit().getRole() == Edit::EditRole::forRendering && juce::MessageManager::existsAndIsCurrentThread())
+    {
+        juce::String error;
+        auto created = manager.pluginFormatManager.createPluginInstance (*description, rate, block, error);
+        instanceCreated (std::move (created), error);
+        return;
+    }
+
     std::weak_ptr<bool> weakAlive = alive;
     manager.pluginFormatManager.createPluginInstanceAsync (
         *description, rate, block,

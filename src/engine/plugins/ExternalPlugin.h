@@ -48,7 +48,7 @@ private:
     by identifier string, then by name and unique id: a path or identifier taken from a
     document alone is never loaded. Creation is asynchronous; until it completes (or when it
     fails) the plug-in passes audio and MIDI through, reports a load-error text and keeps its
-    saved state untouched. */
+    saved state untouched. In an edit made for rendering the instance is created at once. */
 class ExternalPlugin : public Plugin,
                        private juce::AudioProcessorListener
 {

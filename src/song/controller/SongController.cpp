@@ -58,6 +58,7 @@ double SongController::getProjectTempo() const { return impl->project->getTempo(
 
 void SongController::createSong() { impl->createSong(); }
 void SongController::setSongPlaybackEnabled (bool on) { impl->setSongPlaybackEnabled (on); }
+juce::String SongController::freezeClip (const juce::Uuid& clipId) { return impl->freezeClip (clipId); }
 void SongController::requestRebuild() { impl->requestRebuild(); }
 void SongController::invalidateTempoMap() { impl->appliedTempoRevision = 0; }
 bool SongController::isTempoMapActive() const { return impl->tempoMapActive; }

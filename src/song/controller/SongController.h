@@ -103,6 +103,10 @@ public:
     /** The song automation lane of the address (clip-owned when a clip id is given), made when
         missing; shown through onShowAutomationLane. */
     juce::Uuid addAutomationLane (const ParameterAddress& address, const juce::Uuid& clipId);
+    /** Renders the clip's current performance through its part's endpoint into audio that
+        becomes its performance (the clip is then Ready and not live). Empty when the render
+        started, else why it did not. */
+    juce::String freezeClip (const juce::Uuid& clipId);
     void setPartMuted (const juce::Uuid& partId, bool muted);
     void setPartSolo (const juce::Uuid& partId, bool soloed);
 

@@ -22,19 +22,8 @@ const juce::Identifier recordedAudioKey ("recordedAudio");
 const juce::Identifier tempoKey ("tempo");
 const juce::Identifier controlsType ("Controls");
 
-/** Stands in while no native renderer is installed: the clip reports that it cannot be rendered. */
-class UnavailableNativeAudioJob final : public SongNativeAudioJob
-{
-public:
-    void prepare (const SongRecipe&, const CompileOptions&, const juce::File&, double) override {}
-    CompileResult render (const std::atomic<bool>&) override
-    {
-        CompileResult result;
-        result.status = CompileStatus::unsupported;
-        result.message = "Audio rendering of this part is not available in this version.";
-        return result;
-    }
-};
+/** What a native build reports when the controller has nothing to render with (no engine). */
+const juce::String noRendererText ("Native audio rendering needs an audio engine");
 
 bool hasAudioFile (const PerformanceRevision* performance)
 {
@@ -168,31 +157,35 @@ void SongController::Impl::launchBuilds()
         if (passLanes == nullptr)
             passLanes = std::make_shared<const std::vector<SongAutomationLane>> (document.automationLanes);
 
-        std::shared_ptr<SongNativeAudioJob> job;
+        std::shared_ptr<NativeRenderJob> job;
         if (native)
         {
             options.songAutomation = *passLanes;
-            job = makeNativeJob ? makeNativeJob() : nullptr;
-            if (job == nullptr)
-                job = std::make_shared<BuildDetail::UnavailableNativeAudioJob>();
-            job->prepare (recipeCopy, options, BuildDetail::getNativeRenderFolder(), BuildDetail::nativeRenderSampleRate);
+            if (makeNativeJob)
+                job = makeNativeJob (recipeCopy, options, BuildDetail::getNativeRenderFolder(),
+                                     BuildDetail::nativeRenderSampleRate);
             ++nativeStartedThisPass;
             nativeJobs[clip.id] = job;
         }
 
         buildPool.addJob ([impl = this, aliveFlag = alive, cancelFlag = cancel, clipId = clip.id, generation = buildGeneration,
                            recipeRevision = recipe->revision, key, job = std::move (job), recipeCopy = std::move (recipeCopy),
-                           options = std::move (options), lanes = passLanes, compile = compileRecipe]() mutable
+                           options = std::move (options), lanes = passLanes, compile = compileRecipe, native,
+                           running = runningBuilds, clipName = clip.name]() mutable
         {
-            if (job == nullptr)
+            if (! native)
                 options.songAutomation = *lanes;
             lanes.reset();
 
+            running->add (clipId, clipName);
             CompileResult result;
             if (job != nullptr)
-                result = job->render (*cancelFlag);
+                result = job->render (cancelFlag.get());
+            else if (native)
+                result = { CompileStatus::unsupported, nullptr, BuildDetail::noRendererText };
             else if (compile)
                 result = compile (recipeCopy, options, *cancelFlag);
+            running->remove (clipId);
 
             // The job pointer travels with the result, so its last reference goes on the message thread.
             juce::MessageManager::callAsync ([impl, aliveFlag, clipId, generation, recipeRevision, key,
@@ -310,6 +303,73 @@ void SongController::Impl::installBuildResult (const juce::Uuid& clipId, juce::i
         statusText = "Song ready";
     if (updatePlaybackStatusStep)
         updatePlaybackStatusStep();
+}
+
+//==============================================================================
+juce::String SongController::Impl::freezeClip (const juce::Uuid& clipId)
+{
+    auto* clip = document.findClip (clipId);
+    if (clip == nullptr)
+        return "Select a clip to freeze.";
+    if (pendingBuilds.count (clipId) != 0)
+        return "Wait for this variation to finish preparing before freezing it.";
+    const auto* recipe = document.findRecipe (clip->recipeId);
+    const auto* part = document.findPart (clip->partId);
+    if (recipe == nullptr || part == nullptr)
+        return "This clip has a missing source.";
+
+    CompileOptions options;
+    options.destinationNodeId = part->endpointNodeId;
+    options.tempo = document.tempo;
+    options.beatsPerBar = document.beatsPerBar;
+    options.songStartBeat = clip->startBeat - clip->sourceOffsetBeats;
+    options.clipId = clip->id;
+    options.songAutomation = document.automationLanes;
+    options.maxEvents = BuildDetail::buildEventBudget;
+    options.lockedPerformance = clip->performance;
+
+    // The whole clip is rendered, also past the end of a shorter performance.
+    SongRecipe recipeCopy (*recipe);
+    recipeCopy.lengthBeats = std::max (recipeCopy.lengthBeats, clip->sourceOffsetBeats + clip->lengthBeats);
+    if (clip->performance != nullptr)
+        recipeCopy.lengthBeats = std::max (recipeCopy.lengthBeats, clip->performance->lengthBeats);
+
+    // A cancel just before must not stop this freeze.
+    if (cancel->load())
+        cancel = std::make_shared<std::atomic<bool>> (false);
+
+    if (! makeNativeJob)
+        return BuildDetail::noRendererText;
+    auto job = makeNativeJob (recipeCopy, options, BuildDetail::getNativeRenderFolder(), BuildDetail::nativeRenderSampleRate);
+    if (job == nullptr)
+        return BuildDetail::noRendererText;
+    if (const auto error = job->getError(); error.isNotEmpty())
+        return error;
+
+    const auto key = makeBuildKey (*clip, *recipe);
+    pendingBuilds[clipId] = buildGeneration;
+    nativeJobs[clipId] = job;
+    buildPool.addJob ([impl = this, aliveFlag = alive, cancelFlag = cancel, clipId, generation = buildGeneration,
+                       recipeRevision = recipe->revision, key, job = std::move (job), running = runningBuilds,
+                       clipName = clip->name]() mutable
+    {
+        running->add (clipId, clipName);
+        auto result = job->render (cancelFlag.get());
+        running->remove (clipId);
+
+        // The job travels with the result, so its last reference goes on the message thread.
+        juce::MessageManager::callAsync ([impl, aliveFlag, clipId, generation, recipeRevision, key,
+                                          result = std::move (result), job = std::move (job)]() mutable
+        {
+            if (aliveFlag->load())
+                impl->installBuildResult (clipId, generation, recipeRevision, key, std::move (result), true);
+            job.reset();
+        });
+    });
+
+    statusText = "Freezing " + clip->name;
+    startTicking();
+    return {};
 }
 
 } // namespace orvel::song

@@ -9,6 +9,7 @@
 #include "song/model/SongTempoLane.h"
 #include "song/model/SongTempoPointMap.h"
 #include "song/playback/SongMidiOutputPlugin.h"
+#include "song/playback/SongNativeAudioJob.h"
 
 #include <charconv>
 #include <cmath>
@@ -92,6 +93,11 @@ SongController::Impl::Impl (SongController& o, std::shared_ptr<SongControllerPro
 
     compileRecipe = [] (const SongRecipe& recipe, const CompileOptions& options, const std::atomic<bool>& cancelFlag)
     { return SongCompiler::compile (recipe, options, &cancelFlag); };
+    if (auto* engine = project->getEngine())
+        makeNativeJob = [engine] (const SongRecipe& recipe, const CompileOptions& options, const juce::File& folder,
+                                  double sampleRate) -> std::shared_ptr<NativeRenderJob>
+        { return SongNativeAudioJob::prepare (*engine, recipe, options, folder, sampleRate); };
+    stuckBuildWarning = [] (const juce::String& text) { ORVEL_LOG_WARN ("%s", text.toRawUTF8()); };
 
     // A control asking for its lane gets one (clip-owned when the address names an occurrence).
     parameterRegistry.onShowAutomation = [this] (const ParameterAddress& address)
@@ -123,7 +129,7 @@ void SongController::Impl::cancelBuilds()
 {
     // Every job polls the cancel flag; none may outlive the state it reads.
     cancel->store (true);
-    buildPool.removeAllJobs (true, -1);
+    waitForBuildPool();
 
     buildGeneration += 1;
     pendingBuilds.clear();
@@ -136,7 +142,44 @@ SongController::Impl::~Impl()
     alive->store (false);
     cancel->store (true);
     stopTimer();
-    buildPool.removeAllJobs (true, -1);
+    waitForBuildPool();
+}
+
+void SongController::Impl::waitForBuildPool()
+{
+    // The wait has no limit: a running job owns engine objects and the state it reads. A build
+    // stuck in a plug-in's block is named in the log for as long as it holds the wait.
+    while (! buildPool.removeAllJobs (true, stuckBuildWarningPeriodMs))
+    {
+        const auto names = runningBuilds->getNames();
+        const auto text = names.isEmpty() ? juce::String ("Still waiting for a song background job to end")
+                                          : "Still waiting for the song build of clip \"" + names.joinIntoString ("\", \"")
+                                                + "\" to end";
+        if (stuckBuildWarning)
+            stuckBuildWarning (text);
+    }
+}
+
+void SongController::Impl::RunningBuilds::add (const juce::Uuid& clipId, const juce::String& name)
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    clips.emplace (clipId, name);
+}
+
+void SongController::Impl::RunningBuilds::remove (const juce::Uuid& clipId)
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    if (const auto found = clips.find (clipId); found != clips.end())
+        clips.erase (found);
+}
+
+juce::StringArray SongController::Impl::RunningBuilds::getNames() const
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    juce::StringArray names;
+    for (const auto& [clipId, name] : clips)
+        names.add (name);
+    return names;
 }
 
 //==============================================================================

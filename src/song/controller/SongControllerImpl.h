@@ -11,9 +11,9 @@
 #include "song/compiler/CompileResult.h"
 #include "song/controller/SongLibraryEntry.h"
 #include "song/controller/SongControllerProject.h"
-#include "song/controller/SongNativeAudioJob.h"
 #include "song/controller/SongTakeLog.h"
 #include "song/model/SongDocument.h"
+#include "song/playback/NativeRenderJob.h"
 #include "song/playback/SongPlaybackPlugin.h"
 
 #include <juce_events/juce_events.h>
@@ -22,6 +22,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <vector>
@@ -236,11 +237,37 @@ public:
 
     // Library, clip editing and build pipeline
     std::vector<SongLibraryEntry> library;
-    std::map<juce::Uuid, std::shared_ptr<SongNativeAudioJob>> nativeJobs;
+    std::map<juce::Uuid, std::shared_ptr<NativeRenderJob>> nativeJobs;
     /** Compiles a recipe on a pool thread: the song compiler unless a test replaces it. */
     std::function<CompileResult (const SongRecipe&, const CompileOptions&, const std::atomic<bool>&)> compileRecipe;
-    /** Makes the job of one native render (message thread); without one, renders fail. */
-    std::function<std::shared_ptr<SongNativeAudioJob>()> makeNativeJob;
+    /** Makes and prepares the job of one native render (message thread): the engine's native
+        audio job unless a test replaces it. */
+    std::function<std::shared_ptr<NativeRenderJob> (const SongRecipe&, const CompileOptions&, const juce::File& folder,
+                                                    double sampleRate)>
+        makeNativeJob;
+
+    /** Starts rendering a clip's current performance to audio (Freeze). */
+    juce::String freezeClip (const juce::Uuid& clipId);
+
+    /** Removes every job from the build pool and waits for the running ones without a limit;
+        while a build holds the wait (a hosted plug-in stuck in a block), stuckBuildWarning is
+        called every stuckBuildWarningPeriodMs with a text naming its clip. */
+    void waitForBuildPool();
+    /** Logs a WARN unless a test replaces it. */
+    std::function<void (const juce::String&)> stuckBuildWarning;
+    int stuckBuildWarningPeriodMs = 5000;
+
+    /** The clips whose builds a pool thread is running now, by id with their names. */
+    struct RunningBuilds
+    {
+        void add (const juce::Uuid& clipId, const juce::String& name);
+        void remove (const juce::Uuid& clipId);
+        juce::StringArray getNames() const;
+
+        mutable std::mutex mutex;
+        std::multimap<juce::Uuid, juce::String> clips;
+    };
+    std::shared_ptr<RunningBuilds> runningBuilds = std::make_shared<RunningBuilds>();
     /** Routing and playback steps the editing and build code runs; the routing code installs
         them and empty ones do nothing. preparePlaybackStep takes whether to route again. */
     std::function<void (bool reroute)> preparePlaybackStep;

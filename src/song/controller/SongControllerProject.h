@@ -13,6 +13,7 @@ class SceneListener;
 namespace engine
 {
 class AudioTrack;
+class Engine;
 }
 } // namespace orvel
 
@@ -117,6 +118,9 @@ public:
     /** The rate the engine plays the edit at: the audio device's current rate, or the engine's
         own rate while no device runs; 0 when unknown. */
     virtual double getPlaybackSampleRate() const { return 0.0; }
+    /** The engine native audio renders make their private edits with; null when there is none
+        (renders are then made by whatever the controller's job maker is set to). */
+    virtual engine::Engine* getEngine() const = 0;
     /** Sets the project tempo (BPM), as the transport bar does. */
     virtual void setTempo (double bpm) = 0;
 

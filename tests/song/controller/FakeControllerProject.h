@@ -52,6 +52,8 @@ public:
     double clockBeat = 0.0;
     double transportBeat = 0.0;
     bool bypassChanged = false;
+    /** The engine native renders use; none unless a test gives one. */
+    engine::Engine* engine = nullptr;
 
     // What the controller did
     int stops = 0;
@@ -114,6 +116,7 @@ public:
     void setSongMidiOutputTrack (const juce::Uuid&, engine::AudioTrack*) override { midiHookCalls.push_back ("output"); }
     engine::AudioTrack* findTrackForNode (const CompositionNode*) const override { return nullptr; }
     engine::AudioTrack* getFirstAudioTrack() const override { return nullptr; }
+    engine::Engine* getEngine() const override { return engine; }
     void routeTrackToOutput (engine::AudioTrack*) override {}
     void playHostAligned (double beat) override
     {

@@ -100,18 +100,10 @@ struct RenderLog
     double lastRate = 0.0;
 };
 
-class FakeRenderJob final : public SongNativeAudioJob
+class FakeRenderJob final : public NativeRenderJob
 {
 public:
-    explicit FakeRenderJob (std::shared_ptr<RenderLog> l) : log (std::move (l)) {}
-    ~FakeRenderJob() override
-    {
-        std::lock_guard<std::mutex> lock (log->mutex);
-        ++log->destroyed;
-        log->destroyingThreads.push_back (std::this_thread::get_id());
-    }
-
-    void prepare (const SongRecipe&, const CompileOptions&, const juce::File& folder, double rate) override
+    FakeRenderJob (std::shared_ptr<RenderLog> l, const juce::File& folder, double rate) : log (std::move (l))
     {
         std::lock_guard<std::mutex> lock (log->mutex);
         ++log->prepared;
@@ -121,8 +113,18 @@ public:
         log->mostInFlight = std::max (log->mostInFlight, log->inFlight);
     }
 
-    CompileResult render (const std::atomic<bool>& cancel) override
+    ~FakeRenderJob() override
     {
+        std::lock_guard<std::mutex> lock (log->mutex);
+        ++log->destroyed;
+        log->destroyingThreads.push_back (std::this_thread::get_id());
+    }
+
+    juce::String getError() const override { return {}; }
+
+    CompileResult render (const std::atomic<bool>* cancelFlag) override
+    {
+        const auto& cancel = *cancelFlag;
         std::unique_lock<std::mutex> lock (log->mutex);
         ++log->rendering;
         log->changed.notify_all();
@@ -169,7 +171,8 @@ struct SongControllerBuilds : ::testing::Test
         state.nowMs = [this] { return nowMs; };
         state.compileRecipe = [compiler = compiler] (const SongRecipe& r, const CompileOptions& o, const std::atomic<bool>& cancel)
         { return compiler->compile (r, o, cancel); };
-        state.makeNativeJob = [log = renderLog] { return std::make_shared<FakeRenderJob> (log); };
+        state.makeNativeJob = [log = renderLog] (const SongRecipe&, const CompileOptions&, const juce::File& folder, double rate)
+        { return std::make_shared<FakeRenderJob> (log, folder, rate); };
         // The pipeline alone: routing and playback are recorded, not run.
         state.preparePlaybackStep = [this] (bool reroute) { playbackPreparations.push_back (reroute); };
         state.updatePlaybackStatusStep = nullptr;
