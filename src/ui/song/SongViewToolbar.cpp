@@ -176,8 +176,16 @@ void SongView::Impl::wireActions()
         fitToContent();
     };
 
-    // The controller has no freezing of a clip's recipe to audio yet: the button stays off.
-    freezeButton.setEnabled (false);
+    freezeButton.onClick = [this]
+    {
+        if (controller == nullptr)
+            return;
+        // Each clip's answer becomes the message; the last one stays. The render runs on the build pool.
+        const auto ids = selectedClipIds;
+        for (const auto& id : ids)
+            setStatusMessage (controller->freezeClip (id));
+        refreshAll();
+    };
     refreshToolbarState();
 }
 
@@ -267,6 +275,7 @@ void SongView::Impl::refreshToolbarState()
     loopButton.setToggleState (state.loopOn, juce::dontSendNotification);
     for (auto* b : { &splitButton, &newVariationButton, &lockNotesButton, &loopClipButton, &muteButton })
         b->setEnabled (state.clipActionsEnabled);
+    freezeButton.setEnabled (withController && state.clipActionsEnabled);
     duplicateButton.setEnabled (state.duplicateEnabled);
     deleteButton.setEnabled (state.deleteEnabled);
     lockNotesButton.setToggleState (state.lockNotesOn, juce::dontSendNotification);

@@ -9,6 +9,7 @@
 #include "core/project/OrvelProject.h"
 #include "core/scenes/SceneManager.h"
 #include "song/controller/SongController.h"
+#include "song/controller/SongLibraryEntry.h"
 #include "song/model/SongDocument.h"
 #include "song/model/SongTempoLane.h"
 #include "ui/song/SongStructureDialog.h"
@@ -389,6 +390,59 @@ TEST_F (SongEditWindow, AltDragsFreeOfTheSnapAndTheSelectionKeysSplitMuteLoopAnd
     click (clipCentre (clip));
     ASSERT_TRUE (key (juce::KeyPress ('s')));
     EXPECT_EQ (impl().statusLabel.getText(), "Place the playhead inside a selected clip to split it.");
+}
+
+TEST_F (SongEditWindow, FreezeAudioRendersEverySelectedClipAndShowsTheLastAnswer)
+{
+    // A second chain whose instrument has a sound to capture: a Pattern into Ambrel.
+    auto& project = main->getProject();
+    auto pads = std::make_unique<Pattern>();
+    pads->name = "Pads";
+    auto* padSource = static_cast<Pattern*> (project.addNode (std::move (pads)));
+    auto* ambrel = project.loadInternalPluginAsNode ("ambrel");
+    ASSERT_NE (ambrel, nullptr);
+    connect (*padSource, 0, *ambrel, 0);
+    controller().refreshLibrary();
+    const song::SongLibraryEntry* padEntry = nullptr;
+    for (const auto& entry : controller().getLibraryEntries())
+        if (entry.endpointNodeId == ambrel->getId())
+            padEntry = &entry;
+    ASSERT_NE (padEntry, nullptr);
+
+    const auto keysClip = place (0.0, 4.0);   // its instrument has no state to capture
+    const auto padClip = controller().placeState (*padEntry, 0.0, 4.0);
+    ASSERT_FALSE (padClip.isNull());
+    settle();
+    EXPECT_FALSE (impl().freezeButton.isEnabled()) << "nothing selected";
+
+    struct Case
+    {
+        const char* what;
+        std::vector<juce::Uuid> clips;
+        juce::String message;
+    };
+    const Case cases[] = {
+        { "the keys clip, refused", { keysClip }, "The captured instrument state is missing; capture a fresh recipe" },
+        { "the keys clip, then the pad clip, whose answer stays", { keysClip, padClip }, {} },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        impl().selectedClipIds = c.clips;
+        impl().refreshAll();
+        ASSERT_TRUE (impl().freezeButton.isEnabled());
+        ASSERT_TRUE (clickComponent (impl().freezeButton));
+        ASSERT_TRUE (pumpUntil ([this] { return ! controller().isBusy(); }));
+        EXPECT_EQ (impl().statusMessage, c.message);
+    }
+    const auto* frozen = doc().findClip (padClip);
+    ASSERT_NE (frozen, nullptr);
+    EXPECT_EQ (frozen->status, song::SongClip::Status::Ready) << frozen->diagnostic;
+    EXPECT_FALSE (frozen->live);
+    ASSERT_NE (frozen->performance, nullptr);
+    EXPECT_GT (frozen->performance->numSamples, 0) << "the pad clip is audio now";
+    const auto* refused = doc().findClip (keysClip);
+    EXPECT_TRUE (refused->performance == nullptr || refused->performance->numSamples == 0) << "the refused clip keeps its notes";
 }
 
 TEST_F (SongEditWindow, TheAutomationMenuAddsTheTempoLaneAndSelectsIt)

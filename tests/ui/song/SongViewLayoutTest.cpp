@@ -161,7 +161,7 @@ TEST_F (LayoutRig, TheTimelineColumnsFollowTheWidth)
 TEST_F (LayoutRig, WithoutAProjectOnlyTheControlsThatNeedNoneAreEnabled)
 {
     // The way back, Fit, the editor switch and the library tabs need no song controller; Generate
-    // waits for its dialog and Freeze for its controller command.
+    // waits for its dialog.
     layOut (1400, 800);
     const std::set<juce::Button*> enabled { &impl.backButton, &impl.fitButton, &impl.editorToggleButton, &impl.statesTabButton,
                                             &impl.scenesTabButton };
