@@ -3,6 +3,8 @@
 // library drop descriptions, on a real project whose Pattern plays into an instrument.
 
 #include "core/project/ProjectTestSupport.h"
+
+#include <optional>
 #include "ui/main/MainWindowFixture.h"
 
 #include "composition/sources/Pattern.h"
@@ -403,11 +405,11 @@ TEST_F (SongEditWindow, FreezeAudioRendersEverySelectedClipAndShowsTheLastAnswer
     ASSERT_NE (ambrel, nullptr);
     connect (*padSource, 0, *ambrel, 0);
     controller().refreshLibrary();
-    const song::SongLibraryEntry* padEntry = nullptr;
+    std::optional<song::SongLibraryEntry> padEntry;
     for (const auto& entry : controller().getLibraryEntries())
         if (entry.endpointNodeId == ambrel->getId())
-            padEntry = &entry;
-    ASSERT_NE (padEntry, nullptr);
+            padEntry = entry;
+    ASSERT_TRUE (padEntry.has_value());
 
     const auto keysClip = place (0.0, 4.0);   // its instrument has no state to capture
     const auto padClip = controller().placeState (*padEntry, 0.0, 4.0);
