@@ -347,7 +347,13 @@ void OrvelProject::restoreSnapshotTracks (const juce::ValueTree& state)
         if (std::none_of (trackState.begin(), trackState.end(), isMissingNodePlugin))
             continue;
 
-        if (auto* track = edit->insertAudioTrackFromState (trackState, insertAt))
+        // A plug-in that lives on elsewhere (a MIDI effect moved off the track) is not doubled.
+        auto restored = trackState.createCopy();
+        for (int i = restored.getNumChildren(); --i >= 0;)
+            if (const auto child = restored.getChild (i); child.hasType (engine::IDs::PLUGIN) && isLive (child[engine::IDs::id].toString()))
+                restored.removeChild (i, nullptr);
+
+        if (auto* track = edit->insertAudioTrackFromState (restored, insertAt))
         {
             ++insertAt;
             ORVEL_LOG_INFO ("Brought back track '%s' from the restored snapshot", track->getName().toRawUTF8());

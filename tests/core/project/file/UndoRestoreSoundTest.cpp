@@ -107,6 +107,19 @@ std::vector<float> windowLevels (const juce::AudioBuffer<float>& audio)
     return ::testing::AssertionSuccess();
 }
 
+/** For a hosted synth, whose voices carry their phases from one render to the next: the whole
+    render's level within 1.5 dB of the reference. */
+::testing::AssertionResult levelLike (const juce::AudioBuffer<float>& expected, const juce::AudioBuffer<float>& actual)
+{
+    if (expected.getNumSamples() != actual.getNumSamples())
+        return ::testing::AssertionFailure() << "the renders differ in length";
+    const auto a = juce::Decibels::gainToDecibels (expected.getRMSLevel (0, 0, expected.getNumSamples()), -120.0f);
+    const auto b = juce::Decibels::gainToDecibels (actual.getRMSLevel (0, 0, actual.getNumSamples()), -120.0f);
+    if (a < -60.0f || std::abs (a - b) > 1.5f)
+        return ::testing::AssertionFailure() << a << " dB before, " << b << " dB now";
+    return ::testing::AssertionSuccess();
+}
+
 struct BuiltInCase
 {
     const char* id;
@@ -272,7 +285,7 @@ TEST_F (UndoRestoreSound, AHostedInstrumentComesBackWithItsSettings)
     ASSERT_TRUE (boundOnATrack (id));
     ASSERT_TRUE (ready (id));
     EXPECT_EQ (controlsOf (id), controls);
-    EXPECT_TRUE (soundsLike (before, playAndRender (id, 60)));
+    EXPECT_TRUE (levelLike (before, playAndRender (id, 60)));
 
     // Removed (its track goes with it), then the removal undone.
     project->removeNode (pluginNode (id));
@@ -281,7 +294,47 @@ TEST_F (UndoRestoreSound, AHostedInstrumentComesBackWithItsSettings)
     ASSERT_TRUE (boundOnATrack (id));
     ASSERT_TRUE (ready (id));
     EXPECT_EQ (controlsOf (id), controls) << "the instrument comes back with its plug-in state";
-    EXPECT_TRUE (soundsLike (before, playAndRender (id, 60)));
+    EXPECT_TRUE (levelLike (before, playAndRender (id, 60)));
+}
+
+TEST_F (UndoRestoreSound, UndoingTheRemovalOfAnInstrumentLeavesItsMidiEffectSingle)
+{
+    const auto jx10 = findInstalledLv2 (files.env.engine, jx10Uri);
+    const auto transpose = findInstalledLv2 (files.env.engine, transposeUri);
+    if (! jx10 || ! transpose)
+        GTEST_SKIP() << "mda-lv2 or x42-plugins is not installed";
+
+    auto ready = [] (PluginNode* node)
+    {
+        auto* hosted = node != nullptr ? dynamic_cast<engine::ExternalPlugin*> (node->getPlugin()) : nullptr;
+        return hosted != nullptr && engine::test::waitFor ([hosted] { return hosted->getAudioPluginInstance() != nullptr; }, 10000);
+    };
+
+    auto* transposer = project->loadMidiEffectAsNode (transpose->name, "LV2");
+    auto* synth = project->loadPluginAsNode (jx10->name, "LV2");
+    ASSERT_TRUE (ready (transposer) && ready (synth));
+    using R = OrvelProject::ConnectionResult;
+    ASSERT_EQ (project->addConnection (transposer, 0, synth, 0), R::connected);
+    ASSERT_EQ (project->addConnection (synth, 0, mixer, 0), R::connected);
+    ASSERT_EQ (transposer->midiEffectHosting, PluginNode::MidiEffectHosting::OnInstrumentTrack);
+    const auto transposerId = transposer->getId(), synthId = synth->getId();
+    const auto identifier = static_cast<engine::ExternalPlugin*> (transposer->getPlugin())->getIdentifierString();
+    record();
+
+    // The synth's track goes with it; the MIDI effect moves to a track of its own.
+    project->removeNode (synth);
+    record();
+
+    ASSERT_TRUE (undo());
+    ASSERT_TRUE (boundOnATrack (synthId));
+    ASSERT_TRUE (boundOnATrack (transposerId));
+    int transposers = 0;
+    for (auto* track : project->getEdit()->getAudioTracks())
+        for (auto* plugin : track->getPluginList())
+            if (auto* hosted = dynamic_cast<engine::ExternalPlugin*> (plugin); hosted != nullptr && hosted->getIdentifierString() == identifier)
+                ++transposers;
+    EXPECT_EQ (transposers, 1) << "the MIDI effect is not doubled by the synth's track coming back";
+    EXPECT_EQ (pluginNode (transposerId)->getTrack(), pluginNode (synthId)->getTrack());
 }
 
 } // namespace
