@@ -333,12 +333,16 @@ void OrvelProject::restoreSnapshotTracks (const juce::ValueTree& state)
                 if (! pluginState.hasType (engine::IDs::PLUGIN))
                     continue;
                 if (isMissingNodePlugin (pluginState))
+                {
+                    // With its own id, so that the other snapshots still know it.
+                    edit->releaseItemIDsNotInUse (pluginState);
                     if (auto plugin = edit->getPluginCache().createNewPlugin (pluginState))
                     {
                         live->getPluginList().insertPlugin (plugin, juce::jmin (index, live->getPluginList().size()));
                         ORVEL_LOG_INFO ("Brought back plug-in '%s' on track '%s' from the restored snapshot",
                                         plugin->getName().toRawUTF8(), live->getName().toRawUTF8());
                     }
+                }
                 ++index;
             }
             continue;

@@ -119,6 +119,9 @@ public:
     void restartPlayback();
 
     // Item ids
+    /** Lets the ids of a saved tree's tracks, plug-ins and racks that no live track, plug-in or
+        rack holds be claimed again: a deleted item's tree that comes back is the same item. */
+    void releaseItemIDsNotInUse (const juce::ValueTree&);
     /** Takes the tree's "id" when it is valid and unused, else gives it a new one. */
     EditItemID claimItemID (juce::ValueTree&);
     EditItemID createNewItemID() { return { nextItemID++ }; }
@@ -162,7 +165,6 @@ private:
     explicit Edit (Options&);
     void restoreFromState();
     void scanForItemIDs (const juce::ValueTree&);
-    void releaseItemIDsNotInUse (const juce::ValueTree&);
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
 
     Engine& engine;

@@ -295,6 +295,17 @@ TEST_F (UndoRestoreSound, AHostedInstrumentComesBackWithItsSettings)
     ASSERT_TRUE (ready (id));
     EXPECT_EQ (controlsOf (id), controls) << "the instrument comes back with its plug-in state";
     EXPECT_TRUE (levelLike (before, playAndRender (id, 60)));
+
+    // Removed again and brought back again: still one instance of it in the edit.
+    ASSERT_TRUE (redo());
+    ASSERT_EQ (project->findNode (id), nullptr);
+    ASSERT_TRUE (undo());
+    ASSERT_TRUE (boundOnATrack (id));
+    int instances = 0;
+    for (auto* track : project->getEdit()->getAudioTracks())
+        for (auto* plugin : track->getPluginList())
+            instances += dynamic_cast<engine::ExternalPlugin*> (plugin) != nullptr ? 1 : 0;
+    EXPECT_EQ (instances, 1);
 }
 
 TEST_F (UndoRestoreSound, UndoingTheRemovalOfAnInstrumentLeavesItsMidiEffectSingle)
