@@ -450,16 +450,24 @@ public:
     // also embeds the engine edit's state as a child marked with "orvelEditMarker".
     static constexpr int currentSchemaVersion = currentProjectSchemaVersion;
 
-    /** The project tree of the live project (also the undo snapshot). Refreshes the first Mixer
-        node's "MasteringChain" from the mastering chain plug-in. */
+    /** The project tree of the live project. Refreshes the first Mixer node's "MasteringChain"
+        from the mastering chain plug-in. */
     juce::ValueTree saveToValueTree();
+
+    /** The undo snapshot: the project tree with a "SnapshotTracks" child holding copies of the
+        tracks the Plugin nodes play on (plug-in states flushed), in the edit's order, and the ids
+        of the nodes' plug-ins. A restore of it through loadFromValueTree puts a node's plug-in
+        the live edit no longer holds back into the edit (its whole track when the track went
+        too), so a node removed by an undo and brought back plays again with its settings. */
+    juce::ValueTree saveUndoSnapshot();
 
     /** What saveToFile writes: the project tree with the engine edit's state embedded (plug-in
         states included). The recovery copy is this tree too. */
     juce::ValueTree saveToFileTree();
 
     /** Replaces the settings, nodes and child trees by those of an "OrvelProject" tree; a tree of
-        an older schema is migrated on a copy. The nodes come back unwired. Returns false, with
+        an older schema is migrated on a copy. The nodes come back unwired; the tracks of an undo
+        snapshot the edit lacks come back into it. Returns false, with
         nothing changed, for a tree of another type, a refused migration or a node the factory
         threw on; a reason goes to error when given. */
     bool loadFromValueTree (const juce::ValueTree& state, juce::String* error = nullptr);
@@ -612,6 +620,7 @@ private:
     std::vector<std::unique_ptr<CompositionNode>> makeNodesFromState (const juce::ValueTree& nodesTree);
     void applySettingsFromState (const juce::ValueTree& state);
     void adoptLoadedNodes (std::vector<std::unique_ptr<CompositionNode>> loaded);
+    void restoreSnapshotTracks (const juce::ValueTree& state);
     void readChildTrees (const juce::ValueTree& state);
     void installLoadedEdit (std::unique_ptr<engine::Edit> newEdit);
     /** Logs and reports (onRefusal) that no track could be made for what is named: the edit holds

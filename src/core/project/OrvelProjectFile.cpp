@@ -1,5 +1,5 @@
 // The project file: the project tree, reading and writing ".ovi" files, rebuilding the engine
-// edit on load.
+// edit on load; the undo snapshot and the tracks it brings back into the live edit.
 
 #include "core/project/OrvelProject.h"
 
@@ -21,9 +21,14 @@
 #include "core/services/ScopedWavesFolder.h"
 #include "core/services/TreeValues.h"
 #include "engine/devices/DeviceManager.h"
+#include "engine/model/AudioTrack.h"
 #include "engine/model/Edit.h"
+#include "engine/model/EditItemID.h"
 #include "engine/model/EngineIDs.h"
 #include "engine/Engine.h"
+#include "engine/model/PluginList.h"
+#include "engine/model/RackType.h"
+#include "engine/model/RackTypeList.h"
 #include "engine/model/ProjectItemID.h"
 #include "engine/media/TemporaryFileManager.h"
 #include "engine/playback/TransportControl.h"
@@ -33,6 +38,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <set>
 #include <stdexcept>
 
 namespace orvel
@@ -72,6 +78,8 @@ const juce::Identifier canvasPanX ("canvasPanX");
 const juce::Identifier canvasPanY ("canvasPanY");
 const juce::Identifier editFile ("editFile");
 const juce::Identifier editMarker ("orvelEditMarker");
+const juce::Identifier snapshotTracks ("SnapshotTracks");
+const juce::Identifier nodePlugins ("nodePlugins");
 
 const juce::Identifier nodes ("Nodes");
 const juce::Identifier modulationMatrix ("ModulationMatrix");
@@ -248,6 +256,118 @@ juce::ValueTree OrvelProject::saveToValueTree()
     appendChild (OrvelProjectFileKeys::oscService, oscService != nullptr ? oscService->toValueTree() : juce::ValueTree(), false);
 
     return tree;
+}
+
+juce::ValueTree OrvelProject::saveUndoSnapshot()
+{
+    auto tree = saveToValueTree();
+    if (edit == nullptr)
+        return tree;
+
+    std::set<const engine::AudioTrack*> played;
+    juce::StringArray nodePlugins;
+    for (const auto& node : nodes)
+        if (auto* pluginNode = dynamic_cast<PluginNode*> (node.get()))
+        {
+            played.insert (pluginNode->getTrack());
+            played.insert (pluginNode->holdingTrack.get());
+            if (auto* plugin = pluginNode->getPlugin())
+                nodePlugins.add (plugin->getItemID().toString());
+        }
+
+    // Undo removes the tracks and plug-ins of the nodes it takes away; these copies are what
+    // brings them back.
+    juce::ValueTree tracks (OrvelProjectFileKeys::snapshotTracks);
+    tracks.setProperty (OrvelProjectFileKeys::nodePlugins, nodePlugins.joinIntoString (","), nullptr);
+    for (auto* track : edit->getAudioTracks())
+    {
+        if (played.count (track) == 0)
+            continue;
+        for (auto* plugin : track->getPluginList())
+            edit->flushPluginStateIfNeeded (*plugin);
+        tracks.appendChild (track->state.createCopy(), nullptr);
+    }
+    tree.appendChild (tracks, nullptr);
+    return tree;
+}
+
+void OrvelProject::restoreSnapshotTracks (const juce::ValueTree& state)
+{
+    const auto saved = state.getChildWithName (OrvelProjectFileKeys::snapshotTracks);
+    if (edit == nullptr || ! saved.isValid())
+        return;
+
+    const auto nodePlugins = juce::StringArray::fromTokens (saved[OrvelProjectFileKeys::nodePlugins].toString(), ",", {});
+    auto isLive = [this] (const juce::String& pluginId)
+    {
+        const auto id = engine::EditItemID::fromVar (pluginId);
+        if (edit->getPluginCache().getPluginFor (id) != nullptr)
+            return true;
+        for (auto* rack : edit->getRackList().getTypes())
+            for (auto* plugin : rack->getPlugins())
+                if (plugin->getItemID() == id)
+                    return true;
+        return false;
+    };
+    // A node's plug-in the edit no longer holds: only those come back, the rest of a track is
+    // made again by the wiring.
+    auto isMissingNodePlugin = [&] (const juce::ValueTree& pluginState)
+    {
+        const auto id = pluginState[engine::IDs::id].toString();
+        return pluginState.hasType (engine::IDs::PLUGIN) && nodePlugins.contains (id) && ! isLive (id);
+    };
+
+    // A missing track goes in after the live track that comes before it in the snapshot.
+    int insertAt = 0;
+    for (const auto& trackState : saved)
+    {
+        const auto id = engine::EditItemID::fromVar (trackState[engine::IDs::id]);
+        if (auto* live = id.isValid() ? edit->findTrackForID (id) : nullptr)
+        {
+            insertAt = edit->getAudioTracks().indexOf (live) + 1;
+
+            // The track stayed but lost the node's plug-in: it goes back where it was.
+            int index = 0;
+            for (const auto& pluginState : trackState)
+            {
+                if (! pluginState.hasType (engine::IDs::PLUGIN))
+                    continue;
+                if (isMissingNodePlugin (pluginState))
+                {
+                    // With its own id, so that the other snapshots still know it.
+                    edit->releaseItemIDsNotInUse (pluginState);
+                    if (auto plugin = edit->getPluginCache().createNewPlugin (pluginState))
+                    {
+                        live->getPluginList().insertPlugin (plugin, juce::jmin (index, live->getPluginList().size()));
+                        ORVEL_LOG_INFO ("Brought back plug-in '%s' on track '%s' from the restored snapshot",
+                                        plugin->getName().toRawUTF8(), live->getName().toRawUTF8());
+                    }
+                }
+                ++index;
+            }
+            continue;
+        }
+
+        if (std::none_of (trackState.begin(), trackState.end(), isMissingNodePlugin))
+            continue;
+
+        // A plug-in that lives on elsewhere (a MIDI effect moved off the track) is not doubled.
+        auto restored = trackState.createCopy();
+        for (int i = restored.getNumChildren(); --i >= 0;)
+            if (const auto child = restored.getChild (i); child.hasType (engine::IDs::PLUGIN) && isLive (child[engine::IDs::id].toString()))
+                restored.removeChild (i, nullptr);
+
+        if (auto* track = edit->insertAudioTrackFromState (restored, insertAt))
+        {
+            ++insertAt;
+            ORVEL_LOG_INFO ("Brought back track '%s' from the restored snapshot", track->getName().toRawUTF8());
+        }
+        else
+        {
+            ORVEL_LOG_WARN ("Could not bring back track '%s' from the restored snapshot",
+                            trackState[engine::IDs::name].toString().toRawUTF8());
+        }
+    }
 }
 
 juce::ValueTree OrvelProject::saveToFileTree()
@@ -525,6 +645,7 @@ bool OrvelProject::loadFromValueTree (const juce::ValueTree& state, juce::String
     songController->detachSongPlugins();
     applySettingsFromState (tree);
     adoptLoadedNodes (std::move (loaded));
+    restoreSnapshotTracks (tree);
     readChildTrees (tree);
     return true;
 }

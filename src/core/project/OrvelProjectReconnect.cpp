@@ -620,7 +620,8 @@ void OrvelProject::removeStaleTracksAndGroupChildren()
 void OrvelProject::rerouteTracksIntoMissingTracks()
 {
     // A track whose output names a track that is gone would play nowhere, silently, in every
-    // later save: it goes to the master track instead.
+    // later save: it goes to the master track instead, muted when its node has no way to the
+    // Mixer (as when the node it fed is removed).
     auto* master = getMasterTrack();
     juce::StringArray rerouted;
 
@@ -635,6 +636,13 @@ void OrvelProject::rerouteTracksIntoMissingTracks()
         else
             track->getOutput().setOutputToDefaultDevice();
         rerouted.add (track->getName());
+
+        for (const auto& node : nodes)
+            if (findTrackForNode (node.get()) == track)
+            {
+                track->setMute (! reachesMixer (node.get(), 0));
+                break;
+            }
     }
 
     if (! rerouted.isEmpty())

@@ -12,6 +12,7 @@
 #include "engine/plugins/VolumeFaderLaw.h"
 
 #include <cmath>
+#include <functional>
 
 namespace orvel::engine
 {
@@ -142,6 +143,33 @@ void Edit::scanForItemIDs (const juce::ValueTree& tree)
         scanForItemIDs (child);
 }
 
+void Edit::releaseItemIDsNotInUse (const juce::ValueTree& tree)
+{
+    std::set<std::uint64_t> inUse;
+    for (auto* t : tracks)
+    {
+        inUse.insert (t->getItemID().raw);
+        for (auto* p : t->getPluginList())
+            inUse.insert (p->getItemID().raw);
+    }
+    for (auto* rack : rackList->getTypes())
+    {
+        inUse.insert (rack->getRackID().raw);
+        for (auto* p : rack->getPlugins())
+            inUse.insert (p->getItemID().raw);
+    }
+
+    std::function<void (const juce::ValueTree&)> release = [&] (const juce::ValueTree& item)
+    {
+        if (item.hasType (IDs::TRACK) || item.hasType (IDs::PLUGIN) || item.hasType (IDs::RACK))
+            if (const auto id = EditItemID::fromVar (item[IDs::id]); id.isValid() && inUse.count (id.raw) == 0)
+                claimedItemIDs.erase (id.raw);
+        for (const auto& child : item)
+            release (child);
+    };
+    release (tree);
+}
+
 EditItemID Edit::claimItemID (juce::ValueTree& tree)
 {
     auto id = EditItemID::fromVar (tree[IDs::id]);
@@ -212,6 +240,36 @@ AudioTrack* Edit::insertNewAudioTrack()
     if (auto meter = pluginCache.createNewPlugin ("level"))
         track->getPluginList().insertPlugin (meter, -1);
 
+    return track;
+}
+
+AudioTrack* Edit::insertAudioTrackFromState (const juce::ValueTree& trackState, int index)
+{
+    if (! trackState.hasType (IDs::TRACK))
+        return nullptr;
+
+    if (tracks.size() >= maximumAudioTracks)
+    {
+        ORVEL_LOG_WARN ("Refused a track from a saved state: the edit holds %d tracks, its maximum", tracks.size());
+        return nullptr;
+    }
+
+    const ScopedStructureChange change (*this);
+    auto copy = trackState.createCopy();
+    releaseItemIDsNotInUse (copy);
+    const bool atEnd = index < 0 || index >= tracks.size();
+    state.addChild (copy, atEnd ? -1 : state.indexOf (tracks.getUnchecked (index)->state), nullptr);
+
+    loading = true;
+    auto* track = tracks.insert (atEnd ? -1 : index, new AudioTrack (*this, copy));
+    loading = false;
+    if (! unknownPluginTypes.isEmpty())
+    {
+        ORVEL_LOG_WARN ("A restored track holds %d plug-in(s) of unknown type (%s); their saved state is kept unchanged",
+                        unknownPluginTypes.size(), unknownPluginTypes.joinIntoString (", ").toRawUTF8());
+        unknownPluginTypes.clear();
+    }
+    markStructurallyDirty();
     return track;
 }
 

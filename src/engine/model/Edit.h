@@ -84,6 +84,12 @@ public:
     /** Appends a track holding VolumeAndPan then LevelMeter; null (with a WARN) when the edit
         already holds its maximum number of tracks. */
     AudioTrack* insertNewAudioTrack();
+    /** Makes a track, with its plug-ins, from a copy of a saved track tree and puts it at
+        `index` among the tracks (at the end when out of range); null (with a WARN) when the edit
+        already holds its maximum number of tracks or the tree is no track. The track and its
+        plug-ins keep their saved ids unless a live track, plug-in or rack holds them (a deleted
+        track's tree coming back is the same track again); ids in use are replaced by new ones. */
+    AudioTrack* insertAudioTrackFromState (const juce::ValueTree& trackState, int index);
     /** Appends tracks until there are at least n, or as many as the maximum allows. */
     void ensureNumberOfAudioTracks (int n);
     /** The most tracks insertNewAudioTrack makes (tracks read from a saved state are not
@@ -113,6 +119,9 @@ public:
     void restartPlayback();
 
     // Item ids
+    /** Lets the ids of a saved tree's tracks, plug-ins and racks that no live track, plug-in or
+        rack holds be claimed again: a deleted item's tree that comes back is the same item. */
+    void releaseItemIDsNotInUse (const juce::ValueTree&);
     /** Takes the tree's "id" when it is valid and unused, else gives it a new one. */
     EditItemID claimItemID (juce::ValueTree&);
     EditItemID createNewItemID() { return { nextItemID++ }; }

@@ -206,7 +206,7 @@ void MainComponent::markProjectModified()
 {
     hasPendingEdit = false;
     project->incrementStateVersion();
-    undoHistory.pushFresh (project->saveToValueTree());
+    undoHistory.pushFresh (project->saveUndoSnapshot());
     refreshCanvas();
     refreshMixerIfWiringChanged();
     updateWindowTitle();

@@ -504,7 +504,7 @@ bool MainComponent::saveProjectTo (const juce::File& file)
 bool MainComponent::restoreProjectState (const juce::ValueTree& state)
 {
     project->stop();
-    const auto before = project->saveToValueTree();
+    const auto before = project->saveUndoSnapshot();
     liveInput->forgetAllNodes();
     if (dockedPanel == DockedPanel::editor)
         dockedPanel = DockedPanel::none;

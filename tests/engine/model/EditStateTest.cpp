@@ -342,4 +342,47 @@ TEST (EditState, TempoTransportAndMasterVolumeRefuseUnusableValues)
     EXPECT_DOUBLE_EQ (damaged->getTempoSequence().getStartBpm(), 120.0);
 }
 
+TEST (EditState, ADeletedTrackMadeAgainFromItsTreeIsTheSameTrackInItsPlace)
+{
+    TestEngine t;
+    auto edit = t.newEdit();
+    buildRichEdit (*edit);
+    auto tracks = edit->getAudioTracks();
+    auto* synthTrack = tracks[1];
+    const auto saved = synthTrack->state.createCopy();
+    const auto trackID = synthTrack->getItemID();
+    const auto synthID = synthTrack->getPluginList()[0]->getItemID();
+    const auto before = edit->getStructureChangeCount();
+
+    edit->deleteTrack (synthTrack);
+    ASSERT_EQ (edit->getNumAudioTracks(), 2);
+
+    // Back at its index with its ids, plug-ins and settings; the edit's tree in the same order.
+    auto* again = edit->insertAudioTrackFromState (saved, 1);
+    ASSERT_NE (again, nullptr);
+    EXPECT_EQ (edit->getAudioTracks()[1], again);
+    EXPECT_EQ (edit->getStateUnflushed().indexOf (again->state), edit->getStateUnflushed().indexOf (edit->getAudioTracks()[2]->state) - 1);
+    EXPECT_EQ (again->getItemID(), trackID);
+    ASSERT_GT (again->getPluginList().size(), 0);
+    EXPECT_EQ (again->getPluginList()[0]->getItemID(), synthID);
+    EXPECT_EQ (again->getPluginList()[0]->getPluginType(), "4osc");
+    EXPECT_FLOAT_EQ (again->getPluginList()[0]->getAutomatableParameterByID ("filterFreq")->getCurrentValue(), 80.0f);
+    EXPECT_EQ (again->getName(), "Synth");
+    EXPECT_TRUE (again->getOutput().getDestinationTrack() == tracks[0]);
+    EXPECT_GT (edit->getStructureChangeCount(), before);
+
+    // A second copy while the first lives takes new ids; an index past the end appends.
+    auto* copy = edit->insertAudioTrackFromState (saved, 99);
+    ASSERT_NE (copy, nullptr);
+    EXPECT_EQ (edit->getAudioTracks().getLast(), copy);
+    EXPECT_NE (copy->getItemID(), trackID);
+    EXPECT_NE (copy->getPluginList()[0]->getItemID(), synthID);
+
+    // No track from a tree of another type, and none beyond the edit's maximum.
+    EXPECT_EQ (edit->insertAudioTrackFromState (juce::ValueTree ("PLUGIN"), 0), nullptr);
+    edit->setMaximumAudioTracks (edit->getNumAudioTracks());
+    EXPECT_EQ (edit->insertAudioTrackFromState (saved, 0), nullptr);
+    EXPECT_EQ (edit->getNumAudioTracks(), 4);
+}
+
 } // namespace editStateTest

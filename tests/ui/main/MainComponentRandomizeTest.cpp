@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 #include "composition/nodes/PluginNode.h"
 #include "composition/sources/Pattern.h"
+#include "core/host/HostTestSupport.h"
 #include "core/project/OrvelProject.h"
 #include "engine/EngineTestSupport.h"
 #include "engine/playback/RenderTestSupport.h"
