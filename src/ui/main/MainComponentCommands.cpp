@@ -29,9 +29,11 @@ bool MainComponent::keyPressed (const juce::KeyPress& key)
     // Keys come here from whatever child has the focus (a focused canvas handles its own first),
     // and from the window for keys no component used.
     const auto command = shortcutManager.getCommandForKeyPress (key);
-    if (songView != nullptr)
+    // The palette opens from every view; opening it brings the canvas back.
+    const bool paletteKey = command == "showNodePalette" || command == "findGraphNode";
+    if (songView != nullptr && ! paletteKey)
         return handleSongViewKey (key, command);
-    if (getPerformanceView() != nullptr && command != "showNodePalette" && command != "findGraphNode")
+    if (getPerformanceView() != nullptr && ! paletteKey)
         return performanceKeyPressed (key, command);
     if (command.isEmpty())
         return qwertyStrip->isPlayingKey (key);   // a playing key is used by the key-state step

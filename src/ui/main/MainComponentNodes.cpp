@@ -7,6 +7,7 @@
 #include "core/project/MixerChannelConnector.h"
 
 #include "audio/MixerChannelPlugin.h"
+#include "ui/mixer/MixerPanel.h"
 #include "composition/midi/FactoryMidiLibrary.h"
 #include "composition/nodes/CompositionNode.h"
 #include "composition/nodes/GroupInputNode.h"
@@ -565,6 +566,12 @@ void MainComponent::showNodePalette (bool findMode)
         open->setFindMode (findMode);
         return;
     }
+    // The palette adds to the canvas, so the canvas comes back in front of it.
+    if (songView != nullptr)
+        toggleArrangementView();
+    closePerformanceView();
+    if (mixerPanel != nullptr && mixerPanel->isMasteringVisible())
+        mixerPanel->setMasteringVisible (false);
     showCanvasNodePicker (getPositionForNewNode(), true, findMode);
 }
 

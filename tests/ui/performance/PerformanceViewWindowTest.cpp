@@ -6,6 +6,7 @@
 #include "core/scenes/SceneManager.h"
 #include "ui/main/MainWindowFixture.h"
 #include "ui/main/OrvelMenuModel.h"
+#include "ui/canvas/NodePalette.h"
 #include "ui/performance/PerformanceScenePad.h"
 #include "ui/performance/PerformanceView.h"
 #include "ui/scenes/ScenePanel.h"
@@ -104,6 +105,34 @@ TEST_F (PerformanceWindow, TheSongAndPerformanceViewsTakeTurnsInPlaceOfTheCanvas
         {
             EXPECT_TRUE (performance->isShowing());
         }
+    }
+}
+
+TEST_F (PerformanceWindow, ThePaletteKeyOpensThePaletteOverTheCanvasFromEitherView)
+{
+    const juce::KeyPress paletteKey ('a', juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::shiftModifier, 0);
+    ASSERT_EQ (main->getShortcutManager().getCommandForKeyPress (paletteKey), "showNodePalette");
+    struct Case
+    {
+        const char* view;
+        std::function<void()> open;
+    };
+    const Case cases[] = {
+        { "Song view", [this] { main->toggleArrangementView(); } },
+        { "performance view", [this] { main->togglePerformanceView(); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.view);
+        c.open();
+        ASSERT_TRUE (main->getSongView() != nullptr || main->getPerformanceView() != nullptr);
+        ASSERT_TRUE (pressKey (*window, paletteKey));
+        ASSERT_TRUE (pumpUntil ([this] { return main->findOpenPalette() != nullptr; }));
+        EXPECT_EQ (main->getSongView(), nullptr);
+        EXPECT_EQ (main->getPerformanceView(), nullptr);
+        EXPECT_TRUE (main->getCanvas()->isShowing());
+        ASSERT_TRUE (pressKey (main->findOpenPalette()->getSearchEditor(), juce::KeyPress (juce::KeyPress::escapeKey)));
+        ASSERT_TRUE (pumpUntil ([this] { return main->findOpenPalette() == nullptr; }));
     }
 }
 
