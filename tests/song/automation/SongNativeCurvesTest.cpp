@@ -166,11 +166,17 @@ struct NativeCurves : SongPlaybackTest
             EXPECT_NEAR (played, expected, 1.0e-4 * rangeLength + 1.0e-6) << "beat " << beat;
         }
 
-        // Another control's change leaves this curve as written.
-        const auto firstPoint = curve.state.getChild (0);
+        // Another control's change leaves this curve as written: it does not publish again.
+        struct Publications : engine::AutomationCurve::Listener
+        {
+            void curveChanged (engine::AutomationCurve&) override { ++count; }
+            int count = 0;
+        } publications;
+        curve.addListener (&publications);
         document.automationLanes.push_back (lane (volumeAddress(), { ramp (0.0, 4.0, 0.2f, 0.4f) }));
         ASSERT_EQ (bridge.beginPlayback (document), "");
-        EXPECT_EQ (curve.state.getChild (0), firstPoint) << "an unchanged curve is not rewritten";
+        curve.removeListener (&publications);
+        EXPECT_EQ (publications.count, 0) << "an unchanged curve is not rewritten";
 
         bridge.restoreLiveParameters();
         EXPECT_TRUE (curve.state.isEquivalentTo (curveBefore)) << curve.state.toXmlString();
