@@ -34,6 +34,16 @@ struct CurvePoint
     float curve = 0.0f; // the engine's bend of the segment that starts here
 };
 
+/** Where the engine's curve from 0 to 1 with bend c is at a fraction f of its segment. */
+double engineCurveAt (double c, double f) noexcept
+{
+    if (c > 0.0)
+        return std::pow (f, 1.0 + 3.0 * c);
+    if (c < 0.0)
+        return 1.0 - std::pow (1.0 - f, 1.0 - 3.0 * c);
+    return f;
+}
+
 /** log2 of the eighths of a segment and of one minus them: the engine's curve shape at those
     fractions is then one exp2 rather than a pow. */
 struct EighthLogs
@@ -50,8 +60,7 @@ struct EighthLogs
 };
 const EighthLogs eighthLogs;
 
-/** Where the engine's curve from 0 to 1 with bend c is at the fraction i/8 of its segment:
-    pow (f, 1 + 3c) for c > 0, 1 - pow (1 - f, 1 - 3c) for c < 0. */
+/** engineCurveAt at the fraction i/8. */
 double engineCurveAtEighth (double c, int i) noexcept
 {
     if (c > 0.0)
@@ -519,7 +528,8 @@ private:
 
     /** Drops the points that lie on the line between the last kept point and the next one, within
         a hundredth of the tolerance (each dropped point since the last kept one is checked again),
-        so straight and constant stretches keep only their ends. */
+        so straight and constant stretches keep only their ends; and the point that ends a bent
+        piece just before a sliver of line that the bend can take on. */
     void thin()
     {
         if (points.size() < 3)
@@ -534,6 +544,21 @@ private:
         {
             const auto kept = out.back();
             const auto& next = points[i + 1];
+            // A bent piece followed by a sliver of straight line (as the sample beat just before a
+            // point gives) is carried on to the sliver's end when that moves it by no more than
+            // the allowance, at the dropped point and halfway along.
+            if (kept.curve != 0.0f && points[i].curve == 0.0f && firstDropped == i && next.beat - points[i].beat <= shortestSegment)
+            {
+                const auto bentAt = [] (const CurvePoint& from, const CurvePoint& to, double beat)
+                { return from.value + ((double) to.value - from.value) * engineCurveAt (from.curve, (beat - from.beat) / (to.beat - from.beat)); };
+                const double halfway = kept.beat + (points[i].beat - kept.beat) * 0.5;
+                if (std::abs (bentAt (kept, next, points[i].beat) - points[i].value) <= allowed
+                    && std::abs (bentAt (kept, next, halfway) - bentAt (kept, points[i], halfway)) <= allowed)
+                {
+                    firstDropped = i + 1;
+                    continue;
+                }
+            }
             const double slope = ((double) next.value - kept.value) / (next.beat - kept.beat);
             // Only straight segments merge: a bent one (from the kept point or from this one) stays.
             bool onLine = i + 1 - firstDropped <= longestRun && kept.curve == 0.0f && points[i].curve == 0.0f;
