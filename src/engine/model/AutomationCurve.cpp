@@ -117,36 +117,58 @@ void AutomationCurve::clear()
 
 void AutomationCurve::replacePoints (const std::vector<Point>& points)
 {
-    // A fresh tree takes the place of the old one: the old points go with it at once, without a
-    // message for each, and the new ones are added where nothing listens.
-    juce::ValueTree fresh (treeType);
-    fresh.copyPropertiesFrom (state, nullptr);
-    for (const auto& child : state)
-        if (! child.hasType (pointType))
-            fresh.appendChild (child.createCopy(), nullptr);
+    std::vector<Point> kept;
+    kept.reserve (points.size());
     for (const auto& p : points)
         if (std::isfinite (p.time) && ! std::isnan (p.value))
-            fresh.appendChild (juce::ValueTree (pointType, { { tProp, p.time },
-                                                             { vProp, p.value },
-                                                             { cProp, std::isfinite (p.curve) ? juce::jlimit (-1.0f, 1.0f, p.curve) : 0.0f } }),
-                               nullptr);
+            kept.push_back ({ p.time, p.value, std::isfinite (p.curve) ? juce::jlimit (-1.0f, 1.0f, p.curve) : 0.0f });
 
     {
+        // The tree is rewritten while out of the plug-in state and without its own listeners, so
+        // the parent's listeners hear of one removal and one addition, no message goes out per
+        // point and the curve publishes once. Its POINT children are rewritten in place and only
+        // the difference in count is added or removed, so that a long curve allocates little.
         const juce::ScopedValueSetter<bool> quiet (batching, true);
         auto holder = state.getParent();
         const int index = holder.isValid() ? holder.indexOf (state) : -1;
         if (holder.isValid())
             holder.removeChild (state, nullptr);
         state.removeListener (this);
-        state = fresh;
+        juce::ValueTree none;
+        bypass.referTo (none, bypassProp, nullptr, false);
+
+        size_t next = 0;
+        for (int i = 0; i < state.getNumChildren();)
+        {
+            auto child = state.getChild (i);
+            if (! child.hasType (pointType))
+            {
+                ++i;
+                continue;
+            }
+            if (next == kept.size())
+            {
+                state.removeChild (i, nullptr);
+                continue;
+            }
+            const auto& p = kept[next++];
+            child.setProperty (tProp, p.time, nullptr).setProperty (vProp, p.value, nullptr).setProperty (cProp, p.curve, nullptr);
+            ++i;
+        }
+        for (; next < kept.size(); ++next)
+        {
+            const auto& p = kept[next];
+            state.appendChild (juce::ValueTree (pointType, { { tProp, p.time }, { vProp, p.value }, { cProp, p.curve } }), nullptr);
+        }
+
         bypass.referTo (state, bypassProp, undoManager, false);
         state.addListener (this);
         if (holder.isValid())
             holder.addChild (state, index, nullptr);
-        else if (! points.empty())
+        else if (! kept.empty())
             ensureAttached();
     }
-    publish();
+    publish (std::move (kept));
 }
 
 AutomationCurve::TimeBase AutomationCurve::getTimeBase() const
@@ -187,12 +209,8 @@ void AutomationCurve::publish()
 {
     if (batching)
         return;
-    std::unique_ptr<Snapshot> next;
-    const bool playing = ! bypass.get() && state.getParent().isValid();
-    if (playing)
-    {
-        next = std::make_unique<Snapshot>();
-        next->beats = getTimeBase() == TimeBase::beats;
+    std::vector<Point> points;
+    if (! bypass.get() && state.getParent().isValid())
         for (const auto& child : state)
         {
             if (! child.hasType (pointType))
@@ -200,12 +218,22 @@ void AutomationCurve::publish()
             const double t = child[tProp];
             const float v = child[vProp];
             if (std::isfinite (t) && ! std::isnan (v))
-                next->points.push_back ({ t, v, juce::jlimit (-1.0f, 1.0f, (float) child[cProp]) });
+                points.push_back ({ t, v, juce::jlimit (-1.0f, 1.0f, (float) child[cProp]) });
         }
-        std::stable_sort (next->points.begin(), next->points.end(),
-                          [] (const Point& a, const Point& b) { return a.time < b.time; });
-        if (next->points.empty())
-            next.reset();
+    publish (std::move (points));
+}
+
+void AutomationCurve::publish (std::vector<Point> points)
+{
+    std::unique_ptr<Snapshot> next;
+    if (! bypass.get() && state.getParent().isValid() && ! points.empty())
+    {
+        next = std::make_unique<Snapshot>();
+        next->beats = getTimeBase() == TimeBase::beats;
+        next->points = std::move (points);
+        const auto earlier = [] (const Point& a, const Point& b) { return a.time < b.time; };
+        if (! std::is_sorted (next->points.begin(), next->points.end(), earlier))
+            std::stable_sort (next->points.begin(), next->points.end(), earlier);
     }
 
     const bool wasActive = current != nullptr;

@@ -63,10 +63,11 @@ public:
     void addPoint (double time, float value, float curve = 0.0f);
     /** Removes every point without undo. */
     void clear();
-    /** Replaces every point with these, in time order, without undo, publishing once: `state`
-        becomes a new tree, filled before it takes the old one's place in the parent, so neither
-        the curve nor the parent's listeners hear of each point (trees kept from before hold the
-        old points). Points with a time that is not finite or a NaN value are left out. */
+    /** Replaces every point with these without undo, publishing once: `state` is rewritten while
+        out of its parent and put back at its place, so neither the curve nor the parent's
+        listeners hear of each point; its POINT trees are reused (a tree held from before sees the
+        new values). Points with a time that is not finite or a NaN value are left out; the rest
+        play in time order. */
     void replacePoints (const std::vector<Point>& points);
 
     TimeBase getTimeBase() const;
@@ -96,6 +97,8 @@ public:
 private:
     void ensureAttached();
     void publish();
+    /** Publishes these points (valid, bends clamped) as the new snapshot, unless bypassed or detached. */
+    void publish (std::vector<Point> points);
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
     void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override;
     void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override;

@@ -28,6 +28,7 @@ class MixerNode;
 namespace orvel::song
 {
 class SongDocument;
+struct NativeCurveShapes;
 
 /** The preparation's render, replaceable for tests; renderDeterministicControlStreams with a tempo map. */
 using PreparationRender = std::function<juce::String (const juce::ValueTree& snapshot, const std::vector<ParameterAddress>& targets,
@@ -54,6 +55,11 @@ public:
         bool backedUp = false;
         bool attached = false;
         juce::MemoryBlock lastSignature;
+        /** Whether the conversion from a normalised song value to the parameter's value (the
+            descriptor's, then toNative) is a straight line, from `straightFrom` at 0 to
+            `straightTo` at 1; found at the first curve written. */
+        std::optional<bool> straightConversion;
+        float straightFrom = 0.0f, straightTo = 0.0f;
     };
 
     Impl (std::shared_ptr<SongBridgeProject> project, SongParameterRegistry& registry);
@@ -155,6 +161,8 @@ public:
     bool preparing = false;
     juce::String preparationError;
     juce::MemoryBlock appliedSignature;
+    /** The curve points writeNativeCurve found for song segment shapes, kept for the next curves. */
+    std::shared_ptr<NativeCurveShapes> nativeCurveShapes;
 
     /** Called after an accepted preparation result; the bridge forwards it to onPreparationFinished. */
     std::function<void()> notifyPreparationFinished;

@@ -188,4 +188,56 @@ TEST (AutomationCurve, ReplacingThePointsPublishesOnceKeepsItsPlaceAndPlaysTheNe
     EXPECT_FALSE (e.probe->level->hasActiveCurve());
 }
 
+TEST (AutomationCurve, ReplacingRewritesThePointsOutOfEarshotWhateverTheirNumber)
+{
+    struct Case
+    {
+        int before, after;
+    };
+    for (const auto& c : { Case { 0, 3 }, Case { 5, 2 }, Case { 4, 4 }, Case { 2, 7 }, Case { 3, 0 } })
+    {
+        SCOPED_TRACE (juce::String (c.before) + " to " + juce::String (c.after));
+        ProbeEdit e;
+        auto& curve = *e.probe->level->getCurve();
+        for (int i = 0; i < c.before; ++i)
+            curve.addPoint (i, -0.5f);
+        curve.setTimeBase (AutomationCurve::TimeBase::beats); // attaches the tree even without points
+        curve.state.appendChild (juce::ValueTree ("NOTE"), nullptr);
+        const auto tree = curve.state;
+
+        // Listens to the plug-in state: every message from the curve's tree or its points reaches it.
+        struct Messages : juce::ValueTree::Listener
+        {
+            void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { ++properties; }
+            void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override { ++added; }
+            void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override { ++removed; }
+            int properties = 0, added = 0, removed = 0;
+        } messages;
+        e.probe->state.addListener (&messages);
+        std::vector<AutomationCurve::Point> points;
+        for (int i = 0; i < c.after; ++i)
+            points.push_back ({ 0.5 * i, 0.1f * (float) i, i % 2 == 0 ? 0.5f : 0.0f });
+        curve.replacePoints (points);
+        e.probe->state.removeListener (&messages);
+
+        EXPECT_EQ (messages.properties, 0);
+        EXPECT_EQ (messages.added, 1) << "the tree comes back once";
+        EXPECT_EQ (messages.removed, 1) << "and goes out once";
+        EXPECT_EQ (curve.state, tree) << "the curve keeps its tree";
+        EXPECT_TRUE (curve.state.getChildWithName ("NOTE").isValid()) << "other children stay";
+        ASSERT_EQ (curve.getNumPoints(), c.after);
+        for (int i = 0; i < c.after; ++i)
+        {
+            EXPECT_DOUBLE_EQ (curve.getPoint (i).time, points[(size_t) i].time) << i;
+            EXPECT_FLOAT_EQ (curve.getPoint (i).value, points[(size_t) i].value) << i;
+            EXPECT_FLOAT_EQ (curve.getPoint (i).curve, points[(size_t) i].curve) << i;
+        }
+        EXPECT_EQ (curve.getLiveSnapshot() != nullptr, c.after > 0) << "the new points play";
+        if (c.after > 0)
+        {
+            EXPECT_FLOAT_EQ (curve.getLiveSnapshot()->valueAt (0.5 * (c.after - 1)), points.back().value);
+        }
+    }
+}
+
 } // namespace automationCurveTest

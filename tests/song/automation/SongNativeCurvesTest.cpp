@@ -166,11 +166,17 @@ struct NativeCurves : SongPlaybackTest
             EXPECT_NEAR (played, expected, 1.0e-4 * rangeLength + 1.0e-6) << "beat " << beat;
         }
 
-        // Another control's change leaves this curve as written.
-        const auto firstPoint = curve.state.getChild (0);
+        // Another control's change leaves this curve as written: it does not publish again.
+        struct Publications : engine::AutomationCurve::Listener
+        {
+            void curveChanged (engine::AutomationCurve&) override { ++count; }
+            int count = 0;
+        } publications;
+        curve.addListener (&publications);
         document.automationLanes.push_back (lane (volumeAddress(), { ramp (0.0, 4.0, 0.2f, 0.4f) }));
         ASSERT_EQ (bridge.beginPlayback (document), "");
-        EXPECT_EQ (curve.state.getChild (0), firstPoint) << "an unchanged curve is not rewritten";
+        curve.removeListener (&publications);
+        EXPECT_EQ (publications.count, 0) << "an unchanged curve is not rewritten";
 
         bridge.restoreLiveParameters();
         EXPECT_TRUE (curve.state.isEquivalentTo (curveBefore)) << curve.state.toXmlString();
@@ -211,6 +217,85 @@ TEST_F (NativeCurves, AnOfflineRenderOfAHostedMdaDelayFollowsTheSongEnvelopeThro
     if (hosted == nullptr)
         GTEST_SKIP() << "mda Delay is not installed (Debian package mda-lv2)";
     checkRenderFollowsTheSong (*hosted, hosted->getPlugin()->getAutomatableParameter (0)->getParameterID());
+}
+
+TEST_F (NativeCurves, CurvedSegmentsOfEveryBendSizeAndWindowFollowTheSongWithinTheTolerance)
+{
+    // Every bend both ways, small and large rises and falls, a cut curve's window and a start off
+    // the beat grid, on a parameter whose conversion is a straight line (wet level) and on one
+    // whose conversion is not (the node gain, in dB, to the engine's fader position).
+    struct Segment
+    {
+        float from, to, bend, windowStart = 0.0f, windowEnd = 1.0f;
+    };
+    std::vector<Segment> segments;
+    for (const float bend : { -1.0f, -0.5f, -0.2f, 0.3f, 0.5f, 1.0f })
+        for (const auto& [from, to] : { std::pair { 0.5f, 0.52f }, std::pair { 0.1f, 0.5f }, std::pair { 0.95f, 0.05f } })
+            segments.push_back ({ from, to, bend });
+    segments.push_back ({ 0.2f, 0.9f, -0.6f, 0.3f, 0.8f });
+    segments.push_back ({ 0.9f, 0.3f, 0.7f, 0.25f, 1.0f });
+
+    // Each curved segment lasts a beat and is followed by a beat held at its end value.
+    const auto envelopeFrom = [&segments] (double start)
+    {
+        AutomationEnvelope e;
+        e.startBeat = start;
+        e.lengthBeats = 2.0 * (double) segments.size();
+        for (size_t i = 0; i < segments.size(); ++i)
+        {
+            const auto& s = segments[i];
+            AutomationPoint p { 2.0 * (double) i, s.from, AutomationPoint::curved, s.bend };
+            p.curveStart = s.windowStart;
+            p.curveEnd = s.windowEnd;
+            e.points.push_back (p);
+            e.points.push_back ({ 2.0 * (double) i + 1.0, s.to, AutomationPoint::step });
+        }
+        e.sanitise();
+        return e;
+    };
+
+    auto* node = reverb();
+    ASSERT_NE (node, nullptr);
+    document = {};
+    document.enabled = true;
+    document.tempo = 120.0;
+    addClip (*node, 0.0, 2.0 * (double) segments.size() + 8.0, 4.0);
+    bridge.refresh();
+
+    const ParameterAddress wet = wetOf (*node), gain { node->getId(), "gain", juce::Uuid::null() };
+    for (const double start : { 1.0, 2.3 })
+    {
+        document.automationLanes = { lane (wet, { envelopeFrom (start) }), lane (gain, { envelopeFrom (start) }) };
+        ASSERT_EQ (bridge.beginPlayback (document), "");
+        for (const auto& address : { wet, gain })
+        {
+            SCOPED_TRACE (address.parameterId + " from beat " + juce::String (start));
+            const auto record = std::find_if (impl().nativeParameters.begin(), impl().nativeParameters.end(),
+                                              [&] (const auto& r) { return r.binding->descriptor.address == address; });
+            ASSERT_NE (record, impl().nativeParameters.end());
+            ASSERT_TRUE (record->backedUp);
+            const auto& descriptor = record->binding->descriptor;
+            const auto& curve = *record->parameter->getCurve();
+            const auto& tempo = edit().getTempoSequence();
+            const auto& range = record->parameter->getValueRange();
+            const double allowed = 1.0e-4 * (range.end - range.start) + 1.0e-6;
+            const auto& songLane = document.automationLanes[address == wet ? 0 : 1];
+
+            // Away from the start of a segment, where 12 halvings do not reach the steepest bends.
+            for (size_t i = 0; i < segments.size(); ++i)
+                for (const double f : { 0.01, 0.03, 0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9, 0.97, 0.999, 1.5 })
+                {
+                    const double beat = start + 2.0 * (double) i + f;
+                    const auto songValue = songLane.valueAtBeat (beat);
+                    ASSERT_TRUE (songValue.has_value());
+                    const float plain = descriptor.fromNormalised (*songValue);
+                    const float expected = record->toNative ? record->toNative (plain) : plain;
+                    float played = 0.0f;
+                    ASSERT_TRUE (curve.evaluate (tempo.toTime (beat), tempo, played));
+                    EXPECT_NEAR (played, expected, allowed) << "segment " << i << " at " << f;
+                }
+        }
+    }
 }
 
 TEST_F (NativeCurves, APlaybackInterruptedBySavingIsRepairedByTheNextRefreshAfterReopening)
