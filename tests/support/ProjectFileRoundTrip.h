@@ -4,6 +4,7 @@
 // saved, the saved file is loaded into a second project, reconnected and saved again. Used by
 // the fuzz test and by the coverage-guided fuzzer program under fuzz/.
 
+#include "support/SanitizerBuild.h"
 #include "core/project/ProjectTestSupport.h"
 
 #include <memory>
@@ -23,20 +24,7 @@ struct RoundTripOutcome
 };
 
 /** False in sanitizer builds, whose load times say nothing about the normal build's. */
-constexpr bool loadTimesAreMeaningful() noexcept
-{
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    return false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-    return false;
-#else
-    return true;
-#endif
-#else
-    return true;
-#endif
-}
+constexpr bool loadTimesAreMeaningful() noexcept { return ! isSanitizerBuild(); }
 
 /** The longest a load of any file may take in the normal build. */
 constexpr double longestLoadSeconds = 2.0;

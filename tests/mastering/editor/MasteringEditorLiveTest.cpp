@@ -3,6 +3,7 @@
 // callbacks, which keep their pace through a stalled message thread; and pictures of the strip,
 // the Chain tab and a proposal preview with the meters and graphs fed by the playing chain.
 
+#include "support/SanitizerBuild.h"
 #include "composition/sources/PatternTestSupport.h"
 #include "mastering/LiveMasterRunSupport.h"
 #include "mastering/editor/MasteringEditorTestSupport.h"
@@ -135,7 +136,11 @@ TEST_F (MasteringEditorLive, RefreshesDragsAndSwitchesNeverBlockTheAudioCallback
     }
     const auto during = device->getNumCallbacks() - before;
     const auto expected = orvel::test::callbacksFor (*device, 0.5);
-    EXPECT_GE (during * 2, expected) << during << " callbacks during 500 ms, " << expected << " due";
+    // A sanitizer build cannot keep real-time pace at all, stalled or not: there the pace says nothing.
+    if (! orvel::test::isSanitizerBuild())
+    {
+        EXPECT_GE (during * 2, expected) << during << " callbacks during 500 ms, " << expected << " due";
+    }
     counter.measuring = false;
 
     EXPECT_GT (counter.callbacks.load(), 100u);

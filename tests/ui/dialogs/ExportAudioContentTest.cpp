@@ -3,6 +3,7 @@
 // file is asked for, and an export shows its progress, keeps the window responsive and ends with
 // the file, its length, loudness and true peak on the status line.
 
+#include "support/SanitizerBuild.h"
 #include "core/host/HostTestSupport.h"
 #include "core/project/OrvelProject.h"
 #include "core/services/FactoryResources.h"
@@ -29,11 +30,13 @@ juce::DialogWindow* findDialog (const juce::String& title)
     return nullptr;
 }
 
-/** Pumps messages until the condition holds or about 20 s have passed. */
+/** Pumps messages until the condition holds or about 20 s have passed (ten times that in a
+    sanitizer build, where a render runs many times slower). */
 template <typename Condition>
 bool waitFor (Condition&& condition)
 {
-    for (int i = 0; i < 2000; ++i)
+    const int rounds = isSanitizerBuild() ? 20000 : 2000;
+    for (int i = 0; i < rounds; ++i)
     {
         if (condition())
             return true;

@@ -6,6 +6,7 @@
 #include "TestSupport.h"
 #include "audio/RecordingCapturePlugin.h"
 #include "composition/nodes/MixerNode.h"
+#include "engine/devices/DeviceManager.h"
 #include "engine/plugins/PluginRenderContext.h"
 #include "ui/main/AudioRecordingSession.h"
 #include "composition/nodes/PluginNode.h"
@@ -171,6 +172,10 @@ struct RecordingFromASynth : WaveformRequests
         EXPECT_EQ (project.addConnection (synth, 0, waveform, 0), OrvelProject::ConnectionResult::connected);
         main->refreshCanvas();
         main->getAudioRecording().setFolder (files / "orvel_waves");
+        // The test plays the audio thread's part itself: the device stays open, at its rate, but
+        // calls back no more, so that no second thread writes into the capture meanwhile.
+        if (auto* device = main->getEngine().getDeviceManager().getAudioDeviceManager().getCurrentAudioDevice())
+            device->stop();
     }
 
     /** What the audio thread would do with the synth track's blocks: a 440 Hz sine. */
