@@ -1,3 +1,4 @@
+#include "support/OwnDisplay.h"
 #include "TestSupport.h"
 #include "Main/X11EventPump.h"
 #include "core/host/HostTestSupport.h"
@@ -163,6 +164,9 @@ struct WindowedMainFixture : ::testing::Test
 
     void SetUp() override
     {
+        // Keys go to the focused window and key state follows focus: other tests' windows on a
+        // shared display could take either, so these tests run on a display of their own.
+        ASSERT_TRUE (useOwnDisplayUnlessOneIsOpen()) << "Xvfb could not be started";
         ASSERT_TRUE (displayAvailable());
         tolerateXErrors();
         main = std::make_unique<MainComponent> (std::make_unique<engine::test::TestEngineBehaviour>());

@@ -117,7 +117,8 @@ TEST (OrvelScanChildProcess, RequestNeedingAFreeMessageThreadReachesTheBackgroun
     // Once registered, such a request goes straight from the channel to the background thread.
     rig.send (*scanprotocol::makeScanRequest (12, "AsyncFake", "second"));
     ASSERT_TRUE (waitFor ([&] { return rig.numReplies() == 2; }));
-    EXPECT_EQ (rig.worker.getNumScannedOnBackgroundThread(), 2);
+    // The background thread counts a scan after its reply has gone out.
+    EXPECT_TRUE (waitFor ([&] { return rig.worker.getNumScannedOnBackgroundThread() == 2; }));
 
     // Other formats scan on the message thread.
     rig.send (*scanprotocol::makeScanRequest (13, "PlainFake", "third"));
