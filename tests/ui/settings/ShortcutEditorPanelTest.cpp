@@ -302,7 +302,9 @@ TEST_F (ShortcutEditor, EscapeInTheDialogEndsTheCaptureNotTheDialog)
     sendMouseEvent (p.list, at, {});
     pumpUiMessages (20);
     ASSERT_EQ (p.getCaptureRow(), row);
-    ASSERT_TRUE (p.list.hasKeyboardFocus (true)) << "the click gives the list the keys";
+    // The list takes the keys once the server has given its window the focus again, which can
+    // come after the click's own messages.
+    ASSERT_TRUE (engine::test::waitFor ([&p] { return p.list.hasKeyboardFocus (true); })) << "the click gives the list the keys";
     pressKey (p.list, juce::KeyPress (juce::KeyPress::escapeKey));
     pumpUiMessages (50);
     ASSERT_NE (window, nullptr) << "Escape does not close the dialog";
