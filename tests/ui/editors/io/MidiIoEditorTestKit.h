@@ -4,6 +4,7 @@
 // frames), its reports recorded, the system's port lists replaced by the test's own, and the
 // node's saved tree watched for what each action changes.
 
+#include "support/OwnDisplay.h"
 #include "composition/nodes/CompositionNode.h"
 #include "support/NodeChangeRecorder.h"
 #include "support/SliderTyping.h"
@@ -81,7 +82,13 @@ struct FakeMidiPorts
 template <typename Panel, typename Base = ::testing::Test>
 struct MidiIoEditorFixture : Base
 {
-    MidiIoEditorFixture() { tolerateXErrors(); }
+    // Clicks give fields the keys only while the panel's window has the server's focus, which other
+    // tests' windows on a shared display can take: these tests run on a display of their own.
+    MidiIoEditorFixture()
+    {
+        EXPECT_TRUE (useOwnDisplayUnlessOneIsOpen()) << "Xvfb could not be started";
+        tolerateXErrors();
+    }
     ~MidiIoEditorFixture() override { closePanel(); }
 
     /** Opens the editor the program makes for the node, on the desktop. */
