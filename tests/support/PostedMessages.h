@@ -4,7 +4,9 @@
 
 #include <juce_events/juce_events.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 namespace juce
 {
@@ -24,6 +26,23 @@ inline void pumpPostedMessages()
     juce::MessageManager::callAsync ([handled] { *handled = true; });
     while (! *handled)
         juce::dispatchNextMessageOnSystemQueue (false);
+}
+
+/** Handles posted messages until the condition holds, for work that ends on another thread and
+    reports through the message loop; false once the bound has passed (it only ends a test whose
+    event never comes). */
+template <typename Condition>
+bool pumpPostedMessagesUntil (Condition condition, std::chrono::milliseconds bound = std::chrono::seconds (30))
+{
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (! condition())
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        pumpPostedMessages();
+        std::this_thread::yield();
+    }
+    return true;
 }
 
 } // namespace orvel::test

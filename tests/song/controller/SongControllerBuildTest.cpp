@@ -221,15 +221,7 @@ struct SongControllerBuilds : ::testing::Test
     template <typename Condition>
     static bool pumpUntil (Condition condition)
     {
-        const auto deadline = std::chrono::steady_clock::now() + generousWait;
-        while (! condition())
-        {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            pumpPostedMessages();
-            std::this_thread::yield();
-        }
-        return true;
+        return pumpPostedMessagesUntil (condition, std::chrono::duration_cast<std::chrono::milliseconds> (generousWait));
     }
 
     bool waitUntilIdle()

@@ -84,15 +84,7 @@ struct SongControllerFreeze : ::testing::Test, NativeRenderFixture
     template <typename Condition>
     static bool pumpUntil (Condition condition)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (30);
-        while (! condition())
-        {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            pumpPostedMessages();
-            std::this_thread::yield();
-        }
-        return true;
+        return pumpPostedMessagesUntil (condition);
     }
 
     bool waitUntilIdle()

@@ -32,15 +32,7 @@ struct SongMainRoad : ConnectionTest
     template <typename Condition>
     static bool pumpUntil (Condition condition)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (30);
-        while (! condition())
-        {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            pumpPostedMessages();
-            std::this_thread::yield();
-        }
-        return true;
+        return pumpPostedMessagesUntil (condition);
     }
 
     ~SongMainRoad() override
