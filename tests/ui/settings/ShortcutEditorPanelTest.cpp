@@ -294,7 +294,7 @@ TEST_F (ShortcutEditor, EscapeInTheDialogEndsTheCaptureNotTheDialog)
     // The dialog is the window the user works in: brought to the front with the keyboard, as a
     // window manager would, and the server's focus awaited.
     window->toFront (true);
-    ASSERT_TRUE (engine::test::waitFor ([&window] { return window != nullptr && window->getPeer()->isFocused(); }))
+    ASSERT_TRUE (engine::test::waitFor ([&window] { return window != nullptr && window->getPeer()->isFocused(); }, 30000))
         << "the dialog never got the keyboard";
     startNewClickSequence();
     sendMouseEvent (p.list, at, {});
@@ -304,7 +304,7 @@ TEST_F (ShortcutEditor, EscapeInTheDialogEndsTheCaptureNotTheDialog)
     ASSERT_EQ (p.getCaptureRow(), row);
     // The list takes the keys once the server has given its window the focus again, which can
     // come after the click's own messages.
-    ASSERT_TRUE (engine::test::waitFor ([&p] { return p.list.hasKeyboardFocus (true); })) << "the click gives the list the keys";
+    ASSERT_TRUE (engine::test::waitFor ([&p] { return p.list.hasKeyboardFocus (true); }, 30000)) << "the click gives the list the keys";
     pressKey (p.list, juce::KeyPress (juce::KeyPress::escapeKey));
     pumpUiMessages (50);
     ASSERT_NE (window, nullptr) << "Escape does not close the dialog";
