@@ -119,9 +119,26 @@ public:
 
     // Native curves ---------------------------------------------------------------------------------
 
-    /** Backs the parameter up once (in the record and the plug-in's state) and writes the entry's
-        automation into its engine curve; nothing when the curve's signature is unchanged. */
-    void writeNativeCurve (NativeParameter& record, const ParameterRuntimePlan::Entry& entry, const SongDocument& document);
+    /** One engine curve to write: the record, the entry that drives it, and what is worked out
+        for it off the message thread (its signature and points). */
+    struct NativeCurveWrite
+    {
+        NativeParameter* record = nullptr;
+        ParameterRuntimePlan::Entry entry;
+        bool inBeats = false;
+        juce::MemoryBlock signature;
+        bool unchanged = false;
+        std::vector<engine::AutomationCurve::Point> points;
+    };
+
+    /** Backs each parameter up once (in the record and the plug-in's state) and writes its entry's
+        automation into its engine curve; nothing for a curve whose signature is unchanged. The
+        signatures and points are worked out on up to `mostCurveWorkers` threads at once (the
+        message thread among them, which waits for the rest); the curves are written on the
+        message thread, in order. */
+    void writeNativeCurves (std::vector<NativeCurveWrite>& writes, const SongDocument& document);
+    /** The threads writeNativeCurves uses at most: a play start must not take the whole machine. */
+    static constexpr int mostCurveWorkers = 4;
     /** Puts the backed-up curve and value back (when the plug-in still owns the parameter) and removes the backup. */
     void restoreNativeParameter (NativeParameter& record);
     /** Repairs the automation-read switch, curves and values that an interrupted playback left in the edit. */
@@ -161,8 +178,9 @@ public:
     bool preparing = false;
     juce::String preparationError;
     juce::MemoryBlock appliedSignature;
-    /** The curve points writeNativeCurve found for song segment shapes, kept for the next curves. */
-    std::shared_ptr<NativeCurveShapes> nativeCurveShapes;
+    /** The curve points writeNativeCurves found for song segment shapes, kept for the next curves:
+        one table per worker, so that no worker waits for another's. */
+    std::vector<std::shared_ptr<NativeCurveShapes>> nativeCurveShapes;
 
     /** Called after an accepted preparation result; the bridge forwards it to onPreparationFinished. */
     std::function<void()> notifyPreparationFinished;

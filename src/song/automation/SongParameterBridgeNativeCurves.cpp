@@ -8,9 +8,13 @@
 #include "song/model/SongDocument.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <future>
 #include <map>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <tuple>
 
 namespace orvel::song
@@ -610,47 +614,31 @@ void setCurveBypass (engine::AutomationCurve& curve, bool bypassed)
         curve.state.setProperty (bypassProp, bypassed, nullptr);
 }
 
-void SongParameterBridge::Impl::writeNativeCurve (NativeParameter& record, const ParameterRuntimePlan::Entry& entry,
-                                                  const SongDocument& document)
+namespace
 {
-    auto* curve = record.parameter != nullptr ? record.parameter->getCurve() : nullptr;
-    auto* edit = project->getEdit();
-    if (curve == nullptr || edit == nullptr || entry.binding == nullptr)
-        return;
-
-    const double endBeat = document.getContentEndBeat();
+/** The bytes that say whether what drives a curve changed since it was written. */
+juce::MemoryBlock curveSignature (const ParameterRuntimePlan::Entry& entry, double endBeat, double tempo, std::int64_t generation)
+{
     size_t pointCount = 0;
     for (const auto* list : { &entry.clipEnvelopes, &entry.songEnvelopes })
         for (const auto& e : *list)
             pointCount += e.points.size() + 1;
     juce::MemoryOutputStream signatureStream (64 + pointCount * 40); // about what writeEnvelopeList writes
     signatureStream.writeDouble (endBeat);
-    signatureStream.writeDouble (document.tempo);
+    signatureStream.writeDouble (tempo);
     signatureStream.writeFloat (entry.baseValue);
     signatureStream.writeBool (entry.stream != nullptr);
     if (entry.stream != nullptr)
         signatureStream.writeInt64 (generation);
     writeEnvelopeList (signatureStream, entry.clipEnvelopes);
     writeEnvelopeList (signatureStream, entry.songEnvelopes);
-    const auto signature = signatureStream.getMemoryBlock();
-    if (record.backedUp && signature == record.lastSignature)
-        return;
+    return signatureStream.getMemoryBlock();
+}
 
-    if (! record.backedUp)
-    {
-        record.savedCurveState = curve->state.createCopy();
-        record.attached = curve->state.getParent().isValid();
-        record.explicitValue = record.parameter->getCurrentExplicitValue();
-        record.backedUp = true;
-        auto backup = record.plugin->state.getOrCreateChildWithName (backupType, nullptr);
-        juce::ValueTree entryTree (parameterType);
-        entryTree.setProperty (parameterIdProp, record.parameter->getParameterID(), nullptr);
-        entryTree.setProperty (explicitValueProp, record.explicitValue, nullptr);
-        entryTree.setProperty (attachedProp, record.attached, nullptr);
-        entryTree.appendChild (record.savedCurveState.createCopy(), nullptr);
-        backup.appendChild (entryTree, nullptr);
-    }
-
+/** The beats where the song's value may turn: the content's ends, each envelope's ends and
+    points, and just before each of them, and the stream's samples. */
+std::vector<double> turningBeatsOf (const ParameterRuntimePlan::Entry& entry, double endBeat)
+{
     std::vector<double> beats { 0.0, std::max (1.0, endBeat) };
     const auto addEnvelopes = [&beats] (const std::vector<AutomationEnvelope>& envelopes)
     {
@@ -678,24 +666,96 @@ void SongParameterBridge::Impl::writeNativeCurve (NativeParameter& record, const
     if (entry.stream != nullptr)
         for (const auto& s : entry.stream->samples)
             beats.push_back (s.beat);
+    return beats;
+}
 
-    if (nativeCurveShapes == nullptr)
-        nativeCurveShapes = std::make_shared<NativeCurveShapes>();
-    CurveSampler sampler (record, entry, *nativeCurveShapes);
-    const auto points = sampler.sample (std::move (beats));
+/** Works out one curve's signature and, when it changed, its engine points. Reads the record and
+    the tempo only, so that curves can be worked out side by side while the message thread waits. */
+void workOutNativeCurve (SongParameterBridge::Impl::NativeCurveWrite& write, NativeCurveShapes& shapes, double endBeat,
+                         double tempo, std::int64_t generation, const engine::TempoSequence& tempoSequence)
+{
+    auto& record = *write.record;
+    write.signature = curveSignature (write.entry, endBeat, tempo, generation);
+    write.unchanged = record.backedUp && write.signature == record.lastSignature;
+    if (write.unchanged)
+        return;
 
-    // One batch: the curve publishes once and the plug-in state's listeners hear of no single point.
-    const bool inBeats = curve->getTimeBase() == engine::AutomationCurve::TimeBase::beats;
-    const auto& tempo = edit->getTempoSequence();
-    std::vector<engine::AutomationCurve::Point> curvePoints;
-    curvePoints.reserve (points.size());
+    CurveSampler sampler (record, write.entry, shapes);
+    const auto points = sampler.sample (turningBeatsOf (write.entry, endBeat));
+    write.points.clear();
+    write.points.reserve (points.size());
     for (const auto& p : points)
-        curvePoints.push_back ({ inBeats ? p.beat : tempo.toTime (p.beat), p.value, p.curve });
-    setCurveBypass (*curve, entry.override != nullptr && entry.override->active.load());
-    if (! curve->state.getParent().isValid())
-        record.plugin->state.appendChild (curve->state, nullptr);
-    curve->replacePoints (curvePoints);
-    record.lastSignature = signature;
+        write.points.push_back ({ write.inBeats ? p.beat : tempoSequence.toTime (p.beat), p.value, p.curve });
+}
+} // namespace
+
+void SongParameterBridge::Impl::writeNativeCurves (std::vector<NativeCurveWrite>& writes, const SongDocument& document)
+{
+    auto* edit = project->getEdit();
+    if (edit == nullptr || writes.empty())
+        return;
+
+    const double endBeat = document.getContentEndBeat();
+    const auto& tempoSequence = edit->getTempoSequence();
+    const int hardware = (int) std::max (1u, std::thread::hardware_concurrency());
+    const int workers = std::clamp (std::min (mostCurveWorkers, hardware), 1, (int) writes.size());
+    while ((int) nativeCurveShapes.size() < workers)
+        nativeCurveShapes.push_back (std::make_shared<NativeCurveShapes>());
+
+    // Each worker takes the next curve until none is left, with a shape table of its own. The
+    // points depend only on each curve's inputs, not on which worker found them.
+    std::atomic<size_t> next { 0 };
+    const auto work = [&] (NativeCurveShapes& shapes)
+    {
+        for (size_t i = next.fetch_add (1); i < writes.size(); i = next.fetch_add (1))
+            workOutNativeCurve (writes[i], shapes, endBeat, document.tempo, generation, tempoSequence);
+    };
+    {
+        std::vector<std::future<void>> helpers;
+        for (int w = 1; w < workers; ++w)
+        {
+            try
+            {
+                helpers.push_back (std::async (std::launch::async, work, std::ref (*nativeCurveShapes[(size_t) w])));
+            }
+            catch (const std::system_error&)
+            {
+                break; // no thread to be had: the message thread does the rest
+            }
+        }
+        work (*nativeCurveShapes.front());
+        for (auto& helper : helpers)
+            helper.get();
+    }
+
+    for (auto& write : writes)
+    {
+        if (write.unchanged)
+            continue;
+        auto& record = *write.record;
+        auto* curve = record.parameter->getCurve();
+        if (! record.backedUp)
+        {
+            record.savedCurveState = curve->state.createCopy();
+            record.attached = curve->state.getParent().isValid();
+            record.explicitValue = record.parameter->getCurrentExplicitValue();
+            record.backedUp = true;
+            auto backup = record.plugin->state.getOrCreateChildWithName (backupType, nullptr);
+            juce::ValueTree entryTree (parameterType);
+            entryTree.setProperty (parameterIdProp, record.parameter->getParameterID(), nullptr);
+            entryTree.setProperty (explicitValueProp, record.explicitValue, nullptr);
+            entryTree.setProperty (attachedProp, record.attached, nullptr);
+            entryTree.appendChild (record.savedCurveState.createCopy(), nullptr);
+            backup.appendChild (entryTree, nullptr);
+        }
+
+        // One batch: the curve publishes once and the plug-in state's listeners hear of no single point.
+        setCurveBypass (*curve, write.entry.override != nullptr && write.entry.override->active.load());
+        if (! curve->state.getParent().isValid())
+            record.plugin->state.appendChild (curve->state, nullptr);
+        curve->replacePoints (write.points);
+        record.lastSignature = std::move (write.signature);
+    }
 }
 
 void SongParameterBridge::Impl::restoreNativeParameter (NativeParameter& record)

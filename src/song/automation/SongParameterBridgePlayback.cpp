@@ -11,6 +11,8 @@
 #include "song/model/SongTempoPointMap.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <thread>
 
 namespace orvel::song
@@ -52,6 +54,10 @@ bool hasAutomation (const ParameterRuntimePlan::Entry& e)
 
 void writeEnvelopeList (juce::MemoryOutputStream& out, const std::vector<AutomationEnvelope>& envelopes)
 {
+    // Points are packed into a buffer and written a run at a time: a dense lane has thousands.
+    constexpr size_t pointBytes = sizeof (double) + 5 * sizeof (float);
+    constexpr size_t pointsPerRun = 128;
+    char run[pointBytes * pointsPerRun];
     out.writeInt64 ((juce::int64) envelopes.size());
     for (const auto& e : envelopes)
     {
@@ -59,15 +65,26 @@ void writeEnvelopeList (juce::MemoryOutputStream& out, const std::vector<Automat
         out.writeDouble (e.startBeat);
         out.writeDouble (e.lengthBeats);
         out.writeInt64 ((juce::int64) e.points.size());
+        size_t used = 0;
         for (const auto& p : e.points)
         {
-            out.writeDouble (p.beat);
-            out.writeFloat (p.value);
-            out.writeInt (p.interpolation);
-            out.writeFloat (p.curve);
-            out.writeFloat (p.curveStart);
-            out.writeFloat (p.curveEnd);
+            const std::int32_t interpolation = p.interpolation;
+            auto* at = run + used;
+            std::memcpy (at, &p.beat, sizeof (double));
+            std::memcpy (at + 8, &p.value, 4);
+            std::memcpy (at + 12, &interpolation, 4);
+            std::memcpy (at + 16, &p.curve, 4);
+            std::memcpy (at + 20, &p.curveStart, 4);
+            std::memcpy (at + 24, &p.curveEnd, 4);
+            used += pointBytes;
+            if (used == sizeof (run))
+            {
+                out.write (run, used);
+                used = 0;
+            }
         }
+        if (used > 0)
+            out.write (run, used);
     }
 }
 
@@ -438,16 +455,21 @@ juce::String SongParameterBridge::Impl::beginPlayback (const SongDocument& docum
     for (const auto& lane : document.automationLanes)
         resolvedSongLanes.push_back (registry.resolveAlias (lane.address));
 
+    std::vector<NativeCurveWrite> curveWrites;
     for (auto& record : nativeParameters)
     {
         if (record.binding == nullptr || ! record.binding->active.load() || ! ownsParameter (record))
             continue;
-        const auto entry = buildPlanEntry (record.binding, document, &resolvedSongLanes);
+        auto entry = buildPlanEntry (record.binding, document, &resolvedSongLanes);
         if (hasAutomation (entry))
-            writeNativeCurve (record, entry, document);
+        {
+            if (auto* curve = record.parameter->getCurve())
+                curveWrites.push_back ({ &record, std::move (entry), curve->getTimeBase() == engine::AutomationCurve::TimeBase::beats });
+        }
         else if (record.backedUp)
             restoreNativeParameter (record);
     }
+    writeNativeCurves (curveWrites, document);
 
     std::map<engine::AudioTrack*, std::shared_ptr<ParameterRuntimePlan>> plans;
     for (const auto& binding : registry.getBindings())

@@ -298,6 +298,66 @@ TEST_F (NativeCurves, CurvedSegmentsOfEveryBendSizeAndWindowFollowTheSongWithinT
     }
 }
 
+TEST_F (NativeCurves, CurvesWrittenTogetherAreTheCurvesEachWritesAlone)
+{
+    // Many curves at one play start are worked out side by side; each must come out as it does
+    // when its lane is the only one. Straight and non-straight conversions, bends each way.
+    std::vector<ParameterAddress> addresses;
+    for (int i = 0; i < 6; ++i)
+    {
+        auto* node = reverb();
+        ASSERT_NE (node, nullptr);
+        addresses.push_back (wetOf (*node));
+        addresses.push_back ({ node->getId(), "gain", juce::Uuid::null() });
+    }
+    bridge.refresh();
+    std::vector<SongAutomationLane> lanes;
+    for (size_t i = 0; i < addresses.size(); ++i)
+    {
+        auto e = shapedEnvelope();
+        e.startBeat += 0.37 * (double) i;
+        // Three bends, each over rises of several sizes, so that curves share shapes.
+        e.points[1].curve = (i % 3 == 0) ? -0.9f : (i % 3 == 1 ? 0.6f : 0.5f);
+        e.points[1].value = 0.5f + 0.04f * (float) i;
+        e.points[2].value = 0.05f * (float) i;
+        lanes.push_back (lane (addresses[i], { e }));
+    }
+
+    const auto pointsOf = [this] (const ParameterAddress& address)
+    {
+        std::vector<engine::AutomationCurve::Point> points;
+        for (const auto& record : impl().nativeParameters)
+            if (record.binding->descriptor.address == address && record.backedUp)
+                for (int i = 0; i < record.parameter->getCurve()->getNumPoints(); ++i)
+                    points.push_back (record.parameter->getCurve()->getPoint (i));
+        return points;
+    };
+
+    document.automationLanes = lanes;
+    ASSERT_EQ (bridge.beginPlayback (document), "");
+    std::vector<std::vector<engine::AutomationCurve::Point>> together;
+    for (const auto& address : addresses)
+        together.push_back (pointsOf (address));
+    bridge.restoreLiveParameters();
+
+    for (size_t i = 0; i < addresses.size(); ++i)
+    {
+        SCOPED_TRACE (addresses[i].parameterId + " of node " + juce::String ((int) i / 2));
+        document.automationLanes = { lanes[i] };
+        ASSERT_EQ (bridge.beginPlayback (document), "");
+        const auto alone = pointsOf (addresses[i]);
+        ASSERT_GT (alone.size(), 4u);
+        ASSERT_EQ (alone.size(), together[i].size());
+        for (size_t k = 0; k < alone.size(); ++k)
+        {
+            EXPECT_EQ (alone[k].time, together[i][k].time) << k;
+            EXPECT_EQ (alone[k].value, together[i][k].value) << k;
+            EXPECT_EQ (alone[k].curve, together[i][k].curve) << k;
+        }
+        bridge.restoreLiveParameters();
+    }
+}
+
 TEST_F (NativeCurves, APlaybackInterruptedBySavingIsRepairedByTheNextRefreshAfterReopening)
 {
     auto* node = reverb();
