@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace orvel::engine
 {
@@ -117,58 +118,86 @@ void AutomationCurve::clear()
 
 void AutomationCurve::replacePoints (const std::vector<Point>& points)
 {
-    std::vector<Point> kept;
+    PointRewrite rewrite (*this, points);
+    rewrite.write();
+    rewrite.finish();
+}
+
+AutomationCurve::PointRewrite::PointRewrite (AutomationCurve& c, const std::vector<Point>& points) : curve (&c)
+{
     kept.reserve (points.size());
     for (const auto& p : points)
         if (std::isfinite (p.time) && ! std::isnan (p.value))
             kept.push_back ({ p.time, p.value, std::isfinite (p.curve) ? juce::jlimit (-1.0f, 1.0f, p.curve) : 0.0f });
 
+    // The tree is rewritten while out of the plug-in state and without its own listeners, so the
+    // parent's listeners hear of one removal and one addition, no message goes out per point and
+    // the curve publishes once.
+    curve->batching = true;
+    holder = curve->state.getParent();
+    index = holder.isValid() ? holder.indexOf (curve->state) : -1;
+    if (holder.isValid())
+        holder.removeChild (curve->state, nullptr);
+    curve->state.removeListener (curve);
+    juce::ValueTree none;
+    curve->bypass.referTo (none, bypassProp, nullptr, false);
+}
+
+AutomationCurve::PointRewrite::PointRewrite (PointRewrite&& other) noexcept
+    : curve (std::exchange (other.curve, nullptr)), kept (std::move (other.kept)), holder (std::move (other.holder)),
+      index (other.index), written (other.written)
+{
+}
+
+AutomationCurve::PointRewrite::~PointRewrite() { finish(); }
+
+void AutomationCurve::PointRewrite::write()
+{
+    if (curve == nullptr || written)
+        return;
+    written = true;
+    // The POINT children are rewritten in place and only the difference in count is added or
+    // removed, so that a long curve allocates little.
+    auto& state = curve->state;
+    size_t next = 0;
+    for (int i = 0; i < state.getNumChildren();)
     {
-        // The tree is rewritten while out of the plug-in state and without its own listeners, so
-        // the parent's listeners hear of one removal and one addition, no message goes out per
-        // point and the curve publishes once. Its POINT children are rewritten in place and only
-        // the difference in count is added or removed, so that a long curve allocates little.
-        const juce::ScopedValueSetter<bool> quiet (batching, true);
-        auto holder = state.getParent();
-        const int index = holder.isValid() ? holder.indexOf (state) : -1;
-        if (holder.isValid())
-            holder.removeChild (state, nullptr);
-        state.removeListener (this);
-        juce::ValueTree none;
-        bypass.referTo (none, bypassProp, nullptr, false);
-
-        size_t next = 0;
-        for (int i = 0; i < state.getNumChildren();)
+        auto child = state.getChild (i);
+        if (! child.hasType (pointType))
         {
-            auto child = state.getChild (i);
-            if (! child.hasType (pointType))
-            {
-                ++i;
-                continue;
-            }
-            if (next == kept.size())
-            {
-                state.removeChild (i, nullptr);
-                continue;
-            }
-            const auto& p = kept[next++];
-            child.setProperty (tProp, p.time, nullptr).setProperty (vProp, p.value, nullptr).setProperty (cProp, p.curve, nullptr);
             ++i;
+            continue;
         }
-        for (; next < kept.size(); ++next)
+        if (next == kept.size())
         {
-            const auto& p = kept[next];
-            state.appendChild (juce::ValueTree (pointType, { { tProp, p.time }, { vProp, p.value }, { cProp, p.curve } }), nullptr);
+            state.removeChild (i, nullptr);
+            continue;
         }
-
-        bypass.referTo (state, bypassProp, undoManager, false);
-        state.addListener (this);
-        if (holder.isValid())
-            holder.addChild (state, index, nullptr);
-        else if (! kept.empty())
-            ensureAttached();
+        const auto& p = kept[next++];
+        child.setProperty (tProp, p.time, nullptr).setProperty (vProp, p.value, nullptr).setProperty (cProp, p.curve, nullptr);
+        ++i;
     }
-    publish (std::move (kept));
+    for (; next < kept.size(); ++next)
+    {
+        const auto& p = kept[next];
+        state.appendChild (juce::ValueTree (pointType, { { tProp, p.time }, { vProp, p.value }, { cProp, p.curve } }), nullptr);
+    }
+}
+
+void AutomationCurve::PointRewrite::finish()
+{
+    if (curve == nullptr)
+        return;
+    write();
+    auto& c = *std::exchange (curve, nullptr);
+    c.bypass.referTo (c.state, bypassProp, c.undoManager, false);
+    c.state.addListener (&c);
+    if (holder.isValid())
+        holder.addChild (c.state, index, nullptr);
+    else if (! kept.empty())
+        c.ensureAttached();
+    c.batching = false;
+    c.publish (std::move (kept));
 }
 
 AutomationCurve::TimeBase AutomationCurve::getTimeBase() const

@@ -70,6 +70,35 @@ public:
         play in time order. */
     void replacePoints (const std::vector<Point>& points);
 
+    /** replacePoints in three steps, so that many curves can be rewritten side by side. Made on the
+        message thread, it takes the curve's tree out of its parent and silences it (the curve's own
+        listener and bypass value let go; no other listener is ever put on a curve's tree); `write`
+        then rewrites the POINT children, touching nothing but that detached tree, on any one
+        thread while the message thread waits; `finish`, back on the message thread, puts the tree
+        back at its place and publishes. Rewrites of curves that share a parent are finished in
+        the reverse order of their making, so that each tree goes back to its own index. A rewrite
+        destroyed unfinished finishes itself. */
+    class PointRewrite
+    {
+    public:
+        PointRewrite (AutomationCurve&, const std::vector<Point>& points);
+        ~PointRewrite();
+        PointRewrite (PointRewrite&&) noexcept;
+        PointRewrite (const PointRewrite&) = delete;
+        PointRewrite& operator= (const PointRewrite&) = delete;
+        PointRewrite& operator= (PointRewrite&&) = delete;
+
+        void write();
+        void finish();
+
+    private:
+        AutomationCurve* curve;
+        std::vector<Point> kept;
+        juce::ValueTree holder;
+        int index = -1;
+        bool written = false;
+    };
+
     TimeBase getTimeBase() const;
     void setTimeBase (TimeBase);
 

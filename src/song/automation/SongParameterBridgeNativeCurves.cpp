@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <future>
 #include <map>
 #include <optional>
@@ -702,36 +703,43 @@ void SongParameterBridge::Impl::writeNativeCurves (std::vector<NativeCurveWrite>
     while ((int) nativeCurveShapes.size() < workers)
         nativeCurveShapes.push_back (std::make_shared<NativeCurveShapes>());
 
-    // Each worker takes the next curve until none is left, with a shape table of its own. The
-    // points depend only on each curve's inputs, not on which worker found them.
-    std::atomic<size_t> next { 0 };
-    const auto work = [&] (NativeCurveShapes& shapes)
+    // Each worker takes the next job until none is left; the message thread works too, then waits.
+    const auto runSideBySide = [workers] (size_t jobs, const std::function<void (size_t job, int worker)>& run)
     {
-        for (size_t i = next.fetch_add (1); i < writes.size(); i = next.fetch_add (1))
-            workOutNativeCurve (writes[i], shapes, endBeat, document.tempo, generation, tempoSequence);
-    };
-    {
+        std::atomic<size_t> next { 0 };
+        const auto work = [&] (int worker)
+        {
+            for (size_t i = next.fetch_add (1); i < jobs; i = next.fetch_add (1))
+                run (i, worker);
+        };
         std::vector<std::future<void>> helpers;
-        for (int w = 1; w < workers; ++w)
+        for (int w = 1; w < workers && (size_t) w < jobs; ++w)
         {
             try
             {
-                helpers.push_back (std::async (std::launch::async, work, std::ref (*nativeCurveShapes[(size_t) w])));
+                helpers.push_back (std::async (std::launch::async, work, w));
             }
             catch (const std::system_error&)
             {
                 break; // no thread to be had: the message thread does the rest
             }
         }
-        work (*nativeCurveShapes.front());
+        work (0);
         for (auto& helper : helpers)
             helper.get();
-    }
+    };
 
+    // With a shape table per worker: the points depend only on each curve's inputs, not on which
+    // worker found them.
+    runSideBySide (writes.size(), [&] (size_t i, int worker)
+                   { workOutNativeCurve (writes[i], *nativeCurveShapes[(size_t) worker], endBeat, document.tempo, generation, tempoSequence); });
+
+    std::vector<NativeCurveWrite*> changed;
     for (auto& write : writes)
     {
         if (write.unchanged)
             continue;
+        changed.push_back (&write);
         auto& record = *write.record;
         auto* curve = record.parameter->getCurve();
         if (! record.backedUp)
@@ -748,13 +756,23 @@ void SongParameterBridge::Impl::writeNativeCurves (std::vector<NativeCurveWrite>
             entryTree.appendChild (record.savedCurveState.createCopy(), nullptr);
             backup.appendChild (entryTree, nullptr);
         }
-
-        // One batch: the curve publishes once and the plug-in state's listeners hear of no single point.
         setCurveBypass (*curve, write.entry.override != nullptr && write.entry.override->active.load());
         if (! curve->state.getParent().isValid())
             record.plugin->state.appendChild (curve->state, nullptr);
-        curve->replacePoints (write.points);
-        record.lastSignature = std::move (write.signature);
+    }
+
+    // Every curve is taken out of its plug-in state, rewritten side by side and put back in the
+    // reverse order, each at its own place: the plug-in states' listeners hear of no single point
+    // and each curve publishes once.
+    std::vector<engine::AutomationCurve::PointRewrite> rewrites;
+    rewrites.reserve (changed.size());
+    for (auto* write : changed)
+        rewrites.emplace_back (*write->record->parameter->getCurve(), write->points);
+    runSideBySide (rewrites.size(), [&] (size_t i, int) { rewrites[i].write(); });
+    for (size_t i = rewrites.size(); i-- > 0;)
+    {
+        rewrites[i].finish();
+        changed[i]->record->lastSignature = std::move (changed[i]->signature);
     }
 }
 

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <thread>
+#include <vector>
 
 namespace automationCurveTest
 {
@@ -238,6 +240,85 @@ TEST (AutomationCurve, ReplacingRewritesThePointsOutOfEarshotWhateverTheirNumber
             EXPECT_FLOAT_EQ (curve.getLiveSnapshot()->valueAt (0.5 * (c.after - 1)), points.back().value);
         }
     }
+}
+
+TEST (AutomationCurve, RewritesOfCurvesThatShareAParentRunSideBySideAndPutEachTreeBackInItsPlace)
+{
+    juce::ValueTree parent ("PLUGIN");
+    std::vector<std::unique_ptr<AutomationCurve>> curves;
+    for (const auto* id : { "a", "b", "c", "d" })
+    {
+        curves.push_back (std::make_unique<AutomationCurve> (parent, id, nullptr));
+        curves.back()->addPoint (0.0, 0.1f);
+        parent.appendChild (juce::ValueTree ("OTHER"), nullptr);
+    }
+    const auto order = [&parent]
+    {
+        juce::StringArray names;
+        for (const auto& child : parent)
+            names.add (child.getType().toString() + ":" + child["paramID"].toString());
+        return names;
+    };
+    const auto before = order();
+
+    struct Messages : juce::ValueTree::Listener, AutomationCurve::Listener
+    {
+        void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { ++properties; }
+        void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override { ++added; }
+        void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override { ++removed; }
+        void curveChanged (AutomationCurve&) override { ++publications; }
+        int properties = 0, added = 0, removed = 0, publications = 0;
+    } messages;
+    parent.addListener (&messages);
+    for (auto& c : curves)
+        c->addListener (&messages);
+
+    // Curve i gets 200 * (i + 1) points, each written on a thread of its own.
+    std::vector<std::vector<AutomationCurve::Point>> points (curves.size());
+    std::vector<AutomationCurve::PointRewrite> rewrites;
+    for (size_t i = 0; i < curves.size(); ++i)
+    {
+        for (int k = 0; k < 200 * (int) (i + 1); ++k)
+            points[i].push_back ({ 0.01 * k, (float) i + 0.001f * (float) k, k % 3 == 0 ? 0.5f : 0.0f });
+        rewrites.emplace_back (*curves[i], points[i]);
+    }
+    EXPECT_EQ (parent.getNumChildren(), 4) << "the curves are out of the parent while they are rewritten";
+    {
+        std::vector<std::thread> threads;
+        for (auto& r : rewrites)
+            threads.emplace_back ([&r] { r.write(); });
+        for (auto& t : threads)
+            t.join();
+    }
+    EXPECT_EQ (messages.publications, 0) << "nothing publishes before the finish";
+    for (size_t i = rewrites.size(); i-- > 1;)
+        rewrites[i].finish();
+    rewrites.front().finish();
+    rewrites.front().finish(); // a second finish does nothing
+
+    parent.removeListener (&messages);
+    EXPECT_EQ (order(), before) << "each tree is back at its own place";
+    EXPECT_EQ (messages.properties, 0);
+    EXPECT_EQ (messages.removed, 4);
+    EXPECT_EQ (messages.added, 4);
+    EXPECT_EQ (messages.publications, 4) << "each curve publishes once";
+    for (size_t i = 0; i < curves.size(); ++i)
+    {
+        curves[i]->removeListener (&messages);
+        ASSERT_EQ (curves[i]->getNumPoints(), (int) points[i].size()) << i;
+        EXPECT_FLOAT_EQ (curves[i]->getPoint (150).value, points[i][150].value) << i;
+        ASSERT_NE (curves[i]->getLiveSnapshot(), nullptr);
+        EXPECT_FLOAT_EQ (curves[i]->getLiveSnapshot()->valueAt (0.01 * 199), (float) i + 0.199f) << i;
+    }
+
+    // A rewrite dropped before its finish still puts the tree back and publishes.
+    {
+        AutomationCurve::PointRewrite dropped (*curves[1], { { 0.0, 0.7f, 0.0f } });
+    }
+    EXPECT_EQ (order(), before);
+    ASSERT_EQ (curves[1]->getNumPoints(), 1);
+    ASSERT_NE (curves[1]->getLiveSnapshot(), nullptr);
+    EXPECT_FLOAT_EQ (curves[1]->getLiveSnapshot()->valueAt (3.0), 0.7f);
 }
 
 } // namespace automationCurveTest
