@@ -224,8 +224,18 @@ void ArrangementPanel::paint (juce::Graphics& g)
     const auto track = getTrackArea();
     if (documentHasSections())
         paintSongSections (g, track);
+    else if (const auto* arrangement = project->getSongArrangement(); arrangement == nullptr || arrangement->getNumSections() == 0)
+        paintEmptyHint (g, track);
     else
         paintSceneSections (g, track);
+}
+
+void ArrangementPanel::paintEmptyHint (juce::Graphics& g, juce::Rectangle<float> track)
+{
+    // A new project has no song: say where one is made rather than show a blank strip.
+    g.setColour (OrvelLookAndFeel::getSecondaryTextColour());
+    g.setFont (OrvelLookAndFeel::getFont (0, 11.0f));
+    g.drawText (emptyHint, track.reduced (8.0f, 0.0f).toNearestInt(), juce::Justification::centredLeft, true);
 }
 
 void ArrangementPanel::paintSongSections (juce::Graphics& g, juce::Rectangle<float> track)

@@ -43,6 +43,8 @@ public:
 
     /** The label of a scene-based section: its name, " [n]" for scene n, " ×r" for r repeats. */
     static juce::String sectionLabel (const SongArrangement::Section& section);
+    /** What the strip says while the project has neither song nor scene sections. */
+    static constexpr const char* emptyHint = "No song yet: double-click here or press F10 to open the Song view";
 
     float getScrollX() const noexcept { return scrollX; }
     float getPixelsPerBar() const noexcept { return pixelsPerBar; }
@@ -70,6 +72,7 @@ private:
     void clampScroll();
     void paintSongSections (juce::Graphics&, juce::Rectangle<float> track);
     void paintSceneSections (juce::Graphics&, juce::Rectangle<float> track);
+    void paintEmptyHint (juce::Graphics&, juce::Rectangle<float> track);
 
     OrvelProject* project = nullptr;
     juce::TextButton arrButton { "Arr" };

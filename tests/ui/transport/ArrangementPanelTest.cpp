@@ -322,6 +322,37 @@ TEST (ArrangementPanel, WithoutAProjectItShowsItsBackgroundAndChangesNothing)
     EXPECT_EQ (opened, 1) << "the Song view can still be asked for";
 }
 
+TEST (ArrangementPanel, AnEmptyProjectsStripSaysWhereASongIsMade)
+{
+    ASSERT_TRUE (displayAvailable());
+    const auto background = OrvelLookAndFeel::getBackgroundColour().darker (0.1f);
+    // The brightest pixel over the strip from 40 to 400 px, against the background: text stands
+    // well above it.
+    const auto brightestAfterTheStart = [&background] (ShownArrangement& shown)
+    {
+        const auto track = shown.panel.getTrackArea();
+        const auto image = shown.panel.createComponentSnapshot (shown.panel.getLocalBounds(), true, 1.0f);
+        float most = 0.0f;
+        for (int x = (int) track.getX() + 40; x < (int) track.getX() + 400; ++x)
+            for (int y = (int) track.getY(); y < (int) track.getBottom(); ++y)
+                most = std::max (most, image.getPixelAt (x, y).getPerceivedBrightness() - background.getPerceivedBrightness());
+        return most;
+    };
+
+    ArrangementFixture f;
+    {
+        ShownArrangement shown (f.project.get());
+        EXPECT_GT (brightestAfterTheStart (shown), 0.2f) << "the hint is drawn";
+    }
+    f.addSceneSection ("", 1); // one bar, 30 px, unlabelled: the rest of the strip stays clear
+    {
+        ShownArrangement shown (f.project.get());
+        EXPECT_LT (brightestAfterTheStart (shown), 0.05f) << "sections in place of the hint";
+    }
+    ShownArrangement withoutProject (nullptr);
+    EXPECT_LT (brightestAfterTheStart (withoutProject), 0.05f) << "no project, no hint";
+}
+
 TEST (ArrangementPanel, Screenshot)
 {
     ASSERT_TRUE (displayAvailable());
