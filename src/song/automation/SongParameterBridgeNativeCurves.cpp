@@ -7,6 +7,8 @@
 #include "song/automation/SongBridgeProject.h"
 #include "song/model/SongDocument.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -690,6 +692,20 @@ void workOutNativeCurve (SongParameterBridge::Impl::NativeCurveWrite& write, Nat
 }
 } // namespace
 
+namespace
+{
+/** The cores the scheduler lets this process run on (a process pinned to some cores gets no more
+    workers than those), at least 1. */
+int coresThisProcessMayUse()
+{
+    cpu_set_t cores;
+    CPU_ZERO (&cores);
+    if (sched_getaffinity (0, sizeof (cores), &cores) == 0)
+        return std::max (1, CPU_COUNT (&cores));
+    return (int) std::max (1u, std::thread::hardware_concurrency());
+}
+} // namespace
+
 void SongParameterBridge::Impl::writeNativeCurves (std::vector<NativeCurveWrite>& writes, const SongDocument& document)
 {
     auto* edit = project->getEdit();
@@ -698,7 +714,7 @@ void SongParameterBridge::Impl::writeNativeCurves (std::vector<NativeCurveWrite>
 
     const double endBeat = document.getContentEndBeat();
     const auto& tempoSequence = edit->getTempoSequence();
-    const int hardware = (int) std::max (1u, std::thread::hardware_concurrency());
+    const int hardware = coresThisProcessMayUse();
     const int workers = std::clamp (std::min (mostCurveWorkers, hardware), 1, (int) writes.size());
     while ((int) nativeCurveShapes.size() < workers)
         nativeCurveShapes.push_back (std::make_shared<NativeCurveShapes>());
