@@ -15,7 +15,9 @@ namespace orvel::test
 /** Points DISPLAY at an X server of this process's own (with the atoms a window manager would
     have made) when the framework has not connected to a display yet; the server lives as long
     as the process. Once the framework is connected (several tests in one process) its display
-    stays in use. False when an own server was needed and could not be started. */
+    stays in use, so a test calls this before anything connects it: making the desktop (setting
+    a default look-and-feel, asking displayAvailable()) connects the framework to DISPLAY.
+    False when an own server was needed and could not be started. */
 bool useOwnDisplayUnlessOneIsOpen();
 
 /** Runs the message loop until the server has mapped the window of a component on the desktop

@@ -300,27 +300,43 @@ std::atomic<bool>* TidwelPlugin::boolSetting (const juce::String& key) noexcept
     return info != nullptr && info->boolField != nullptr ? &(settings.*(info->boolField)) : nullptr;
 }
 
+double TidwelPlugin::sanitisedSettingValue (const SettingInfo& info, double value) noexcept
+{
+    if (! std::isfinite (value))
+        value = info.defaultValue;
+
+    switch (info.kind)
+    {
+        case SettingInfo::floatKind:
+            return (float) juce::jlimit ((double) info.minValue, (double) info.maxValue, value);
+        case SettingInfo::intKind:
+            return juce::jlimit ((int) info.minValue, (int) info.maxValue, (int) std::lround (juce::jlimit (-1.0e6, 1.0e6, value)));
+        case SettingInfo::choiceKind:
+            return (int) std::lround (juce::jlimit (-1.0e6, 1.0e6, value));
+        case SettingInfo::boolKind:
+            return value != 0.0 ? 1.0 : 0.0;
+    }
+    return value;
+}
+
 bool TidwelPlugin::setSettingValue (const juce::String& key, double value) noexcept
 {
     const auto* info = findInfo (key);
     if (info == nullptr)
         return false;
-    if (! std::isfinite (value))
-        value = info->defaultValue;
+    const double clean = sanitisedSettingValue (*info, value);
 
     switch (info->kind)
     {
         case SettingInfo::floatKind:
-            floatSetting (key)->store ((float) juce::jlimit ((double) info->minValue, (double) info->maxValue, value), std::memory_order_relaxed);
+            floatSetting (key)->store ((float) clean, std::memory_order_relaxed);
             break;
         case SettingInfo::intKind:
-            intSetting (key)->store (juce::jlimit ((int) info->minValue, (int) info->maxValue, (int) std::lround (juce::jlimit (-1.0e6, 1.0e6, value))), std::memory_order_relaxed);
-            break;
         case SettingInfo::choiceKind:
-            intSetting (key)->store ((int) std::lround (juce::jlimit (-1.0e6, 1.0e6, value)), std::memory_order_relaxed);
+            intSetting (key)->store ((int) clean, std::memory_order_relaxed);
             break;
         case SettingInfo::boolKind:
-            boolSetting (key)->store (value != 0.0, std::memory_order_relaxed);
+            boolSetting (key)->store (clean != 0.0, std::memory_order_relaxed);
             break;
     }
     return true;
@@ -386,9 +402,13 @@ void TidwelPlugin::applyPatchTree (const juce::ValueTree& tree)
             continue;
         }
         const auto& v = tree.getProperty (info.key);
-        setSettingValue (info.key, v.isString() ? v.toString().getDoubleValue() : (double) v);
+        const double value = v.isString() ? v.toString().getDoubleValue() : (double) v;
+        setSettingValue (info.key, value);
+        // The parameter takes the patch's value itself: the audio thread writes a bound setting
+        // from its parameter on every block, so reading the setting back could give the old
+        // parameter value again (or a value still gliding to it).
         if (auto* p = getParameterByID (info.key))
-            p->setParameter ((float) getSettingValue (info.key), juce::sendNotification);
+            p->setParameter ((float) sanitisedSettingValue (info, value), juce::sendNotification);
     }
 }
 

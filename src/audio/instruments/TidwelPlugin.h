@@ -126,6 +126,8 @@ public:
         stores the default; float settings are clamped to their range and whole-number settings
         are rounded and clamped. Returns false for an unknown key. */
     bool setSettingValue (const juce::String& key, double value) noexcept;
+    /** The value setSettingValue stores for this setting when given that value. */
+    static double sanitisedSettingValue (const SettingInfo&, double value) noexcept;
     /** The stored value of a setting by key (0 for an unknown key). */
     double getSettingValue (const juce::String& key) const noexcept;
 

@@ -466,17 +466,24 @@ void QuarroPlugin::restorePatchTree (const juce::ValueTree& tree)
         for (const auto& info : quarroSettingTable)
             setChannelSetting (c, info.key, readTreeDouble (child, info.key, info.defaultValue));
 
+        // The bound parameters take the tree's values themselves: the audio thread writes their
+        // settings from the parameters on every block, so reading a setting back here could give
+        // the old parameter value again (or a value still gliding to it).
         const juce::String number (c + 1);
         const struct { const char* key; const char* suffix; } bound[] = { { "level", "Level" }, { "pan", "Pan" }, { "tune", "Tune" } };
         for (const auto& b : bound)
             if (child.hasProperty (b.key))
                 if (auto* p = getParameterByID ("ch" + number + b.suffix))
-                    p->setParameter ((float) getChannelSetting (c, b.key), juce::sendNotification);
+                    if (const auto* info = findQuarroInfo (b.key))
+                        p->setParameter (quarroSanitise (*info, readTreeDouble (child, b.key, info->defaultValue)), juce::sendNotification);
     }
 
     if (tree.hasProperty ("masterLevel"))
         if (auto* p = getParameterByID ("masterLevel"))
-            p->setParameter (masterLevel.load(), juce::sendNotification);
+        {
+            const double master = readTreeDouble (tree, "masterLevel", quarroDefaultMaster);
+            p->setParameter (std::isfinite (master) ? (float) juce::jlimit (0.0, 1.0, master) : quarroDefaultMaster, juce::sendNotification);
+        }
 
     ORVEL_LOG_INFO ("QuarroPlugin: Patch state restored");
 }

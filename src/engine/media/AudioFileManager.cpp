@@ -7,7 +7,10 @@ AudioFileManager::AudioFileManager (juce::AudioFormatManager& f) : formats (f), 
 
 AudioFileManager::~AudioFileManager()
 {
-    jobs.removeAllJobs (true, 10000);
+    // A running job reads through the engine's formats: it is stopped and joined before they go,
+    // never left running or killed by the pool's time-out.
+    stopping.store (true, std::memory_order_release);
+    jobs.removeAllJobs (true, -1);
 }
 
 AudioFileInfo AudioFileManager::readInfo (const juce::File& file) const

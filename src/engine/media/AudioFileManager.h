@@ -4,6 +4,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 
@@ -47,8 +48,13 @@ public:
 
     AudioFileCache& getCache() noexcept { return cache; }
 
-    /** Where clip preparation and similar jobs run. */
+    /** Where clip preparation and similar jobs run. The manager's destructor waits for the
+        running jobs without a time limit, so a job checks areJobsStopping() often (every
+        chunk of its work) and ends when it turns true. */
     juce::ThreadPool& getBackgroundJobs() noexcept { return jobs; }
+
+    /** Any thread: true once the manager is being destroyed. */
+    bool areJobsStopping() const noexcept { return stopping.load (std::memory_order_acquire); }
 
     struct Listener
     {
@@ -65,6 +71,7 @@ private:
     std::map<juce::String, AudioFileInfo> infoCache;
     juce::ListenerList<Listener> listeners;
     AudioFileCache cache;
+    std::atomic<bool> stopping { false };
     juce::ThreadPool jobs { 2 };
 
     JUCE_DECLARE_NON_COPYABLE (AudioFileManager)

@@ -10,6 +10,9 @@
 #include <soxr.h>
 
 #include <cmath>
+#include <functional>
+#include <optional>
+#include <vector>
 
 namespace orvel::engine
 {
@@ -45,28 +48,62 @@ double nonNegative (const juce::var& v)
     return juce::jmax (0.0, finiteOr (v, 0.0));
 }
 
-/** Band-limited resampling of planar audio from one rate to another. */
-juce::AudioBuffer<float> resample (const juce::AudioBuffer<float>& in, double inRate, double outRate)
+/** Band-limited resampling of planar audio from one rate to another, a chunk at a time so that a
+    preparation that is no longer wanted stops within a chunk: nothing when shouldStop says so. */
+std::optional<juce::AudioBuffer<float>> resample (const juce::AudioBuffer<float>& in, double inRate, double outRate,
+                                                  const std::function<bool()>& shouldStop)
 {
     const auto inLength = (size_t) in.getNumSamples();
     const auto outLength = (size_t) std::llround ((double) inLength * outRate / inRate);
-    juce::AudioBuffer<float> out (in.getNumChannels(), (int) juce::jmax ((size_t) 1, outLength));
+    const auto channels = (size_t) in.getNumChannels();
+    juce::AudioBuffer<float> out ((int) channels, (int) juce::jmax ((size_t) 1, outLength));
     out.clear();
     if (inLength == 0 || outLength == 0)
         return out;
 
     const auto io = soxr_io_spec (SOXR_FLOAT32_S, SOXR_FLOAT32_S);
     const auto quality = soxr_quality_spec (SOXR_VHQ, 0);
-    size_t done = 0;
-    const auto error = soxr_oneshot (inRate, outRate, (unsigned) in.getNumChannels(), in.getArrayOfReadPointers(), inLength,
-                                     nullptr, const_cast<float**> (out.getArrayOfWritePointers()), outLength, &done, &io, &quality, nullptr);
-    if (error != nullptr)
-        out.clear();
+    soxr_error_t error = nullptr;
+    const std::unique_ptr<soxr, decltype (&soxr_delete)> resampler (
+        soxr_create (inRate, outRate, (unsigned) channels, &error, &io, &quality, nullptr), &soxr_delete);
+    if (error != nullptr || resampler == nullptr)
+        return out;
+
+    constexpr size_t chunk = 65536;
+    std::vector<const float*> inputs (channels);
+    std::vector<float*> outputs (channels);
+    size_t inPos = 0, outPos = 0;
+    while (outPos < outLength)
+    {
+        if (shouldStop())
+            return std::nullopt;
+        for (size_t c = 0; c < channels; ++c)
+        {
+            inputs[c] = in.getReadPointer ((int) c) + inPos;
+            outputs[c] = out.getWritePointer ((int) c) + outPos;
+        }
+        const bool flushing = inPos >= inLength;
+        size_t used = 0, made = 0;
+        // No input (a null pointer) asks for what the filter still holds.
+        error = soxr_process (resampler.get(), flushing ? nullptr : inputs.data(), flushing ? 0 : juce::jmin (chunk, inLength - inPos),
+                              &used, outputs.data(), outLength - outPos, &made);
+        if (error != nullptr)
+        {
+            out.clear();
+            return out;
+        }
+        inPos += used;
+        outPos += made;
+        if (flushing && made == 0)
+            break;
+    }
     return out;
 }
 
-/** SoundTouch at its better quality: the same pitch over 1 / speed of the time. */
-juce::AudioBuffer<float> timeStretch (const juce::AudioBuffer<float>& in, double rate, double speed)
+/** SoundTouch at its better quality: the same pitch over 1 / speed of the time; nothing when
+    shouldStop says so between chunks. */
+std::optional<juce::AudioBuffer<float>> timeStretch (const juce::AudioBuffer<float>& in, double rate, double speed,
+                                                     const std::function<bool()>& shouldStop)
 {
     const int channels = in.getNumChannels(), length = in.getNumSamples();
     const int outLength = (int) std::llround (length / speed);
@@ -99,6 +136,8 @@ juce::AudioBuffer<float> timeStretch (const juce::AudioBuffer<float>& in, double
 
     for (int pos = 0; pos < length; pos += chunk)
     {
+        if (shouldStop())
+            return std::nullopt;
         const int n = juce::jmin (chunk, length - pos);
         for (int i = 0; i < n; ++i)
             for (int c = 0; c < channels; ++c)
@@ -329,7 +368,7 @@ WaveAudioClip::RateSlot& WaveAudioClip::preparePlayable (double rate, bool wait)
     if (wait)
     {
         juce::String error;
-        auto playable = preparePlayableAudio (request, files, error);
+        auto playable = preparePlayableAudio (request, files, error, [] { return false; });
         applyResult (slot, generation, request.key, std::move (playable), error);
         return slot;
     }
@@ -337,8 +376,15 @@ WaveAudioClip::RateSlot& WaveAudioClip::preparePlayable (double rate, bool wait)
     std::weak_ptr<std::atomic<WaveAudioClip*>> weak = aliveToken;
     auto* slotPointer = &slot;
     files.getBackgroundJobs().addJob ([weak, slotPointer, generation, request, &files] {
+        // A job whose clip is gone, or whose engine is closing, ends at its next chunk.
+        const auto unwanted = [&weak, &files] {
+            const auto token = weak.lock();
+            return token == nullptr || token->load() == nullptr || files.areJobsStopping();
+        };
         juce::String error;
-        std::shared_ptr<Playable> playable (preparePlayableAudio (request, files, error).release());
+        std::shared_ptr<Playable> playable (preparePlayableAudio (request, files, error, unwanted).release());
+        if (unwanted())
+            return;
         juce::MessageManager::callAsync ([weak, slotPointer, generation, request, playable, error]() mutable {
             if (auto token = weak.lock())
                 if (auto* clip = token->load())
@@ -394,7 +440,8 @@ void WaveAudioClip::timerCallback()
 }
 
 std::unique_ptr<WaveAudioClip::Playable> WaveAudioClip::preparePlayableAudio (const PrepareRequest& request,
-                                                                               AudioFileManager& files, juce::String& error)
+                                                                               AudioFileManager& files, juce::String& error,
+                                                                               const std::function<bool()>& shouldStop)
 {
     // Stretching and resampling run on a background thread, which sets its own flush-to-zero.
     const juce::ScopedNoDenormals noDenormals;
@@ -436,13 +483,22 @@ std::unique_ptr<WaveAudioClip::Playable> WaveAudioClip::preparePlayableAudio (co
     {
         // Varispeed: the source plays speed times faster, so the pitch follows.
         const double inRate = reader->sampleRate * request.speed;
-        playable->audio = inRate == request.outRate ? std::move (source) : resample (source, inRate, request.outRate);
+        auto resampled = inRate == request.outRate ? std::optional (std::move (source))
+                                                   : resample (source, inRate, request.outRate, shouldStop);
+        if (! resampled)
+            return {};
+        playable->audio = std::move (*resampled);
     }
     else
     {
-        auto atRate = reader->sampleRate == request.outRate ? std::move (source)
-                                                            : resample (source, reader->sampleRate, request.outRate);
-        playable->audio = request.speed == 1.0 ? std::move (atRate) : timeStretch (atRate, request.outRate, request.speed);
+        auto atRate = reader->sampleRate == request.outRate ? std::optional (std::move (source))
+                                                            : resample (source, reader->sampleRate, request.outRate, shouldStop);
+        if (! atRate)
+            return {};
+        auto stretched = request.speed == 1.0 ? std::move (atRate) : timeStretch (*atRate, request.outRate, request.speed, shouldStop);
+        if (! stretched)
+            return {};
+        playable->audio = std::move (*stretched);
     }
     return playable;
 }

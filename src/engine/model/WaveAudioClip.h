@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -159,7 +160,10 @@ private:
         juce::String key;
     };
     PrepareRequest makeRequest (double outRate) const;
-    static std::unique_ptr<Playable> preparePlayableAudio (const PrepareRequest&, AudioFileManager&, juce::String& error);
+    /** Reads, reverses, resamples and stretches the file; nothing (and no error) when shouldStop
+        turns true on the way. */
+    static std::unique_ptr<Playable> preparePlayableAudio (const PrepareRequest&, AudioFileManager&, juce::String& error,
+                                                          const std::function<bool()>& shouldStop);
     void applyResult (RateSlot&, juce::uint64 generation, const juce::String& key, std::unique_ptr<Playable>, const juce::String& error);
     RateSlot& slotFor (double rate);
     const RateSlot* findSlot (double rate) const;

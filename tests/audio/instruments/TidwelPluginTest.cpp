@@ -9,8 +9,10 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <thread>
 #include <vector>
 
 namespace tidwelPluginTest
@@ -530,6 +532,58 @@ TEST (TidwelPlugin, RestoredPatchValuesAreClamped)
     for (int i = 0; i < 20; ++i)
         d.block();
     EXPECT_TRUE (std::isfinite (d.buffer.getMagnitude (0, 512)));
+}
+
+TEST (TidwelPlugin, APatchAppliedWhileTheAudioThreadRendersKeepsItsBoundValues)
+{
+    // Each block writes the bound settings from their parameters; a patch applied meanwhile must
+    // still leave every parameter at the patch's value.
+    DirectTidwel d;
+    const auto patchWith = [&d] (float fraction)
+    {
+        auto patch = d.plugin->createPatchTree();
+        for (auto* p : d.plugin->getAutomatableParameters())
+            patch.setProperty (p->getParameterID(), p->getValueRange().convertFrom0to1 (fraction), nullptr);
+        return patch;
+    };
+    const juce::ValueTree patches[] = { patchWith (0.25f), patchWith (0.75f) };
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 };
+    std::thread audio ([&] {
+        while (! stop.load())
+        {
+            d.plugin->applyToBuffer (engine::PluginRenderContext {});
+            ++blocks;
+        }
+    });
+    while (blocks.load() == 0)
+        std::this_thread::yield();
+
+    int wrong = 0;
+    juce::String firstWrong;
+    for (int round = 0; round < 300; ++round)
+    {
+        const auto& patch = patches[round % 2];
+        d.plugin->applyPatchTree (patch);
+        for (auto* p : d.plugin->getAutomatableParameters())
+        {
+            const auto id = p->getParameterID();
+            const auto* info = std::find_if (TidwelPlugin::getSettingInfos().begin(), TidwelPlugin::getSettingInfos().end(),
+                                             [&id] (const auto& i) { return id == i.key; });
+            if (info == TidwelPlugin::getSettingInfos().end())
+            {
+                ADD_FAILURE() << id << " is no setting";
+                continue;
+            }
+            const auto expected = (float) TidwelPlugin::sanitisedSettingValue (*info, patch[juce::Identifier (id)]);
+            if (p->getCurrentValue() != expected && wrong++ == 0)
+                firstWrong = id + " in round " + juce::String (round);
+        }
+    }
+    stop = true;
+    audio.join();
+    EXPECT_EQ (wrong, 0) << "first: " << firstWrong;
 }
 
 TEST (TidwelPlugin, MalformedNotesAreIgnored)

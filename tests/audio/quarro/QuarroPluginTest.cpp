@@ -7,8 +7,10 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <thread>
 #include <vector>
 
 namespace quarroPluginTest
@@ -449,6 +451,59 @@ TEST (QuarroPatch, RoundTripsEverySettingAndName)
     target.settle();
     EXPECT_FLOAT_EQ (target.plugin->channels[3].level.load(), 0.3f);
     EXPECT_FLOAT_EQ (target.plugin->channels[2].tune.load(), -7.0f);
+}
+
+TEST (QuarroPatch, APatchRestoredWhileTheAudioThreadRendersKeepsItsBoundValues)
+{
+    // Each block writes the bound settings from their parameters; a restore racing with the
+    // blocks must still leave every bound parameter at the patch's value.
+    DirectQuarro q;
+    const auto patchWith = [&q] (float level, float pan, float tune, float master)
+    {
+        auto patch = q.plugin->createPatchTree();
+        patch.setProperty ("masterLevel", master, nullptr);
+        for (auto child : patch)
+        {
+            child.setProperty ("level", level, nullptr);
+            child.setProperty ("pan", pan, nullptr);
+            child.setProperty ("tune", tune, nullptr);
+        }
+        return patch;
+    };
+    const juce::ValueTree patches[] = { patchWith (0.2f, -0.5f, 3.0f, 0.3f), patchWith (0.7f, 0.4f, -5.0f, 0.9f) };
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 };
+    std::thread audio ([&] {
+        while (! stop.load())
+        {
+            q.plugin->applyToBuffer (PluginRenderContext {});
+            ++blocks;
+        }
+    });
+    while (blocks.load() == 0)
+        std::this_thread::yield();
+
+    int wrong = 0;
+    juce::String firstWrong;
+    for (int round = 0; round < 300; ++round)
+    {
+        const auto& patch = patches[round % 2];
+        q.plugin->restorePatchTree (patch);
+        for (int c = 0; c < QuarroPlugin::numChannels; ++c)
+            for (const auto* key : { "Level", "Pan", "Tune" })
+            {
+                const auto id = "ch" + juce::String (c + 1) + key;
+                const float expected = patch.getChild (c)[juce::String (key).toLowerCase().toRawUTF8()];
+                if (q.plugin->getParameterByID (id)->getCurrentValue() != expected && wrong++ == 0)
+                    firstWrong = id + " in round " + juce::String (round);
+            }
+        if (q.plugin->getParameterByID ("masterLevel")->getCurrentValue() != (float) patch["masterLevel"] && wrong++ == 0)
+            firstWrong = "masterLevel in round " + juce::String (round);
+    }
+    stop = true;
+    audio.join();
+    EXPECT_EQ (wrong, 0) << "first: " << firstWrong;
 }
 
 TEST (QuarroPatch, MissingKeysTakeTheConstructionDefaultsNotTheCurrentValues)

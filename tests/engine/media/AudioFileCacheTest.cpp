@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
+#include <thread>
 
 namespace audioFileCacheTest
 {
@@ -207,6 +209,27 @@ TEST (AudioFileManager, InfoIsCachedUntilTheFileIsCheckedForChanges)
     files.checkFileForChanges (file); // unchanged: nobody is told
     EXPECT_EQ (counter.changed.size(), 1);
     files.removeListener (&counter);
+}
+
+TEST (AudioFileManager, ClosingTheEngineStopsAndJoinsTheRunningJobs)
+{
+    // A job that works until it is told to stop, as a clip's preparation does between chunks: the
+    // engine's destructor must tell it and wait for it, not leave it running past the formats it
+    // reads through or kill it.
+    auto t = std::make_unique<TestEngine>();
+    auto& files = t->engine.getAudioFileManager();
+    juce::WaitableEvent started;
+    std::atomic<bool> finished { false };
+    files.getBackgroundJobs().addJob ([&files, &started, &finished] {
+        started.signal();
+        while (! files.areJobsStopping())
+            std::this_thread::yield();
+        finished = true;
+    });
+    ASSERT_TRUE (started.wait (30000));
+    EXPECT_FALSE (files.areJobsStopping());
+    t.reset();
+    EXPECT_TRUE (finished.load());
 }
 
 } // namespace audioFileCacheTest

@@ -12,6 +12,7 @@
 #include "engine/playback/RenderTestSupport.h"
 #include "ui/mixer/MixerPanel.h"
 
+#include <atomic>
 #include <cmath>
 
 namespace orvel::test
@@ -32,15 +33,19 @@ public:
     {
         if (rc.destBuffer == nullptr)
             return;
+        const double hz = frequency.load (std::memory_order_relaxed);
+        const float gain = level.load (std::memory_order_relaxed);
         for (int i = 0; i < rc.bufferNumSamples; ++i, ++phase)
         {
-            const auto v = level * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * (double) phase / rate);
+            const auto v = gain * (float) std::sin (juce::MathConstants<double>::twoPi * hz * (double) phase / rate);
             for (int ch = 0; ch < rc.destBuffer->getNumChannels(); ++ch)
                 rc.destBuffer->setSample (ch, rc.bufferStartSample + i, v);
         }
     }
-    double frequency = 1000.0, rate = 44100.0;
-    float level = 1.0f;
+    // Set by the tests on the message thread while a device may be rendering.
+    std::atomic<double> frequency { 1000.0 };
+    std::atomic<float> level { 1.0f };
+    double rate = 44100.0;
     juce::int64 phase = 0;
 };
 

@@ -49,8 +49,9 @@ struct BindingRig : ::testing::Test
 
     void SetUp() override
     {
-        ASSERT_TRUE (displayAvailable());
+        // The own display first: asking for a display connects the framework to the one set.
         ASSERT_TRUE (useOwnDisplayUnlessOneIsOpen());
+        ASSERT_TRUE (displayAvailable());
         tolerateXErrors();
         song::ParameterDescriptor d;
         d.address = known;

@@ -256,8 +256,9 @@ TEST (RoutePillCard, BypassGreysTheLabelsAndSwapsTheGlyph)
 
 TEST (RoutePillCard, OnlyAPopupPressOpensTheMenu)
 {
-    ASSERT_TRUE (displayAvailable());
+    // The own display first: asking for a display connects the framework to the one set.
     ASSERT_TRUE (useOwnDisplayUnlessOneIsOpen());
+    ASSERT_TRUE (displayAvailable());
     PillFixture f;
     f.show();
     ASSERT_TRUE (focusWindowForMenus (*f.pill));

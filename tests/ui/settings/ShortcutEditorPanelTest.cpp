@@ -23,6 +23,9 @@ constexpr auto shift = juce::ModifierKeys::shiftModifier;
 
 struct ShortcutEditor : ::testing::Test
 {
+    // First of all: the look-and-feel below connects the framework to the display, and a dialog
+    // that must keep the keyboard focus cannot share one with other tests' windows.
+    const bool ownDisplay = useOwnDisplayUnlessOneIsOpen();
     KeyboardShortcutManager manager;
     OrvelLookAndFeel lookAndFeel;
     std::unique_ptr<ShortcutEditorPanel> panel;
@@ -264,7 +267,7 @@ TEST_F (ShortcutEditor, ResetAllRestoresEveryDefaultAndEndsACapture)
 TEST_F (ShortcutEditor, EscapeInTheDialogEndsTheCaptureNotTheDialog)
 {
     // The keyboard focus must not go to other tests' windows on a shared display.
-    ASSERT_TRUE (useOwnDisplayUnlessOneIsOpen()) << "Xvfb could not be started";
+    ASSERT_TRUE (ownDisplay) << "Xvfb could not be started";
     ASSERT_TRUE (displayAvailable());
     juce::Component parent;
     parent.setBounds (0, 0, 800, 700);

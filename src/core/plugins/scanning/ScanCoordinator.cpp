@@ -4,6 +4,7 @@
 #include "core/services/Logger.h"
 
 #include <csignal>
+#include <optional>
 #include <set>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -40,10 +41,31 @@ void ScanCoordinator::terminateWorker()
     endWorkerProcess (0);
 }
 
+void ScanCoordinator::closeChannel()
+{
+    // The framework's channel reports a failed ping through a callback on the message thread;
+    // closing the channel on another thread while that callback runs would destroy the channel
+    // under it. So another thread closes it holding the message thread's lock. When the lock
+    // cannot be had because this thread or job is being told to stop, it is the message thread
+    // that waits for it to end, and no callback of the channel can be running there.
+    auto* messages = juce::MessageManager::getInstanceWithoutCreating();
+    if (messages == nullptr || messages->isThisTheMessageThread() || messages->currentThreadHasLockedMessageManager())
+    {
+        killWorkerProcess();
+        return;
+    }
+    std::optional<juce::MessageManagerLock> lock;
+    if (auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob())
+        lock.emplace (job);
+    else
+        lock.emplace (juce::Thread::getCurrentThread());
+    killWorkerProcess();
+}
+
 void ScanCoordinator::endWorkerProcess (int graceMs)
 {
     // The framework tells the worker to go and closes the channel, but leaves the process.
-    killWorkerProcess();
+    closeChannel();
 
     const juce::ScopedLock lock (processLock);
     if (workerPid <= 0 || workerExited)

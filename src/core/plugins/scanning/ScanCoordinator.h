@@ -56,6 +56,7 @@ public:
 
 private:
     void endWorkerProcess (int graceMs);
+    void closeChannel();
 
     bool launched = false;
     std::atomic<bool> connectionLost { false };
