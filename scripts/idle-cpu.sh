@@ -3,7 +3,8 @@
 # private Xvfb display with a fresh home folder, lets it settle, then reads the CPU time the
 # process used over the measuring window from /proc.
 #
-#   scripts/idle-cpu.sh [--play] [--demo] [--audio] [--seconds N] [--settle N] [--program PATH] [PROJECT.ovi]
+#   scripts/idle-cpu.sh [--play] [--demo] [--audio] [--plain-screen] [--threads] [--seconds N] [--settle N]
+#                       [--program PATH] [PROJECT.ovi]
 #
 # With a project it opens that file; --play then presses Space in the window (through the X
 # test extension) before measuring, so the figure is that of the project playing, and the script
@@ -12,7 +13,9 @@
 # Mixer). Without an audio device (the default, as on a machine without sound) the figure is that
 # of the program's own work: windows, timers, the clock. --audio gives the program an audio device
 # of its own, a JACK server with the dummy driver under a private name (jackd must be installed),
-# so that the figure includes the engine rendering audio, as on a desk.
+# so that the figure includes the engine rendering audio, as on a desk. --plain-screen keeps Xvfb's
+# screen as it starts (it reports no refresh rate) instead of giving it a 60 Hz mode. --threads adds
+# one line per thread: its CPU share and its wake-ups a second (context switches) over the window.
 # Prints one line: "cpu <percent of one core> over <seconds> s (<what>)". The machine's load
 # average is printed too: other work on the machine slows the program but does not add to its
 # CPU time.
@@ -24,11 +27,15 @@ seconds=30
 settle=10
 play=0
 audio_device=0
+plain_screen=0
+threads=0
 project=""
 while [[ $# -gt 0 ]]; do
     case "$1" in
         --play) play=1 ;;
         --audio) audio_device=1 ;;
+        --plain-screen) plain_screen=1 ;;
+        --threads) threads=1 ;;
         --demo) play=1; project="$root/tests/fixtures/project-files/pattern-synth-mixer.ovi" ;;
         --seconds) seconds="$2"; shift ;;
         --settle) settle="$2"; shift ;;
@@ -54,17 +61,20 @@ cleanup()
 }
 trap cleanup EXIT
 
-# A display of its own: Xvfb picks a free number and writes it to the pipe.
+# A display of its own: Xvfb picks a free number and writes it to the pipe. It keeps its state
+# when its last client leaves (-noreset), or the screen mode set below would be gone again.
 exec {displayfd}<> <(:)
-Xvfb -displayfd "$displayfd" -screen 0 1920x1080x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+Xvfb -displayfd "$displayfd" -screen 0 1920x1080x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 read -r -t 30 display_number <&"$displayfd" || { echo "Xvfb did not start" >&2; exit 1; }
 export DISPLAY=":$display_number"
 
 # Xvfb's screen reports no refresh rate, and the framework then drives each window's repaints
 # at 100 Hz; a desk monitor runs at 60. The screen gets a 1920 x 1080 mode at 60 Hz (CVT timings)
-# through RandR, so the program paces its windows as on a desk.
-python3 - <<'EOF_RANDR' || { echo "the display's 60 Hz mode could not be set" >&2; exit 1; }
+# through RandR, and the root window the work area a desktop's window manager announces (the
+# framework reads the screens' modes only where that is set), so the program paces its windows
+# as on a desk (unless --plain-screen).
+[[ "$plain_screen" == 1 ]] || python3 - <<'EOF_RANDR' || { echo "the display's 60 Hz mode could not be set" >&2; exit 1; }
 import ctypes
 x11 = ctypes.CDLL("libX11.so.6")
 rr = ctypes.CDLL("libXrandr.so.2")
@@ -84,6 +94,10 @@ x11.XOpenDisplay.restype = ctypes.c_void_p
 x11.XDefaultRootWindow.restype = ctypes.c_ulong
 x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
 x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+x11.XInternAtom.restype = ctypes.c_ulong
+x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+x11.XChangeProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                ctypes.c_void_p, ctypes.c_int]
 rr.XRRGetScreenResources.restype = ctypes.POINTER(Resources)
 rr.XRRGetScreenResources.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
 rr.XRRCreateMode.restype = ctypes.c_ulong
@@ -102,6 +116,10 @@ output = resources.contents.outputs[0]
 rr.XRRAddOutputMode(display, output, mode_id)
 outputs = (ctypes.c_ulong * 1)(output)
 status = rr.XRRSetCrtcConfig(display, resources, resources.contents.crtcs[0], 0, 0, 0, mode_id, 1, outputs, 1)
+work_area = (ctypes.c_long * 4)(0, 0, 1920, 1080)
+XA_CARDINAL, PROP_MODE_REPLACE = 6, 0
+x11.XChangeProperty(display, root, x11.XInternAtom(display, b"_NET_WORKAREA", 0), XA_CARDINAL, 32, PROP_MODE_REPLACE,
+                    ctypes.cast(work_area, ctypes.c_void_p), 4)
 x11.XSync(display, 0)
 raise SystemExit(0 if status == 0 else 1)
 EOF_RANDR
@@ -151,19 +169,42 @@ x11.XFlush(d)
 x11.XCloseDisplay(d)
 EOF
     sleep 2
-    grep -q "\] Play" "$work"/logs/*.log 2>/dev/null || { echo "the project did not start playing" >&2; exit 1; }
+    grep -qE "\] Play( \(|$)" "$work"/logs/*.log 2>/dev/null || { echo "the project did not start playing" >&2; exit 1; }
 fi
 
 ticks_per_second="$(getconf CLK_TCK)"
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$orvel_pid/stat"; }
+# Per thread: id, name, CPU ticks, context switches (voluntary and forced).
+thread_table()
+{
+    local task
+    for task in /proc/"$orvel_pid"/task/*; do
+        local name
+        name="$(tr ' ' '_' <"$task/comm")"
+        [[ "${task##*/}" == "$orvel_pid" ]] && name="(main)"
+        awk -v tid="${task##*/}" -v name="$name" \
+            'FNR == 1 && FILENAME ~ /stat$/ { sub(/^.*\) /, ""); ticks = $12 + $13 }
+             /^(non)?voluntary_ctxt_switches/ { switches += $2 }
+             END { print tid, name, ticks, switches }' "$task/stat" "$task/status" 2>/dev/null || true
+    done
+}
+[[ "$threads" == 1 ]] && thread_table >"$work/threads-before"
 before="$(cpu_ticks)"
 start_ns="$(date +%s%N)"
 sleep "$seconds"
 after="$(cpu_ticks)"
 end_ns="$(date +%s%N)"
+[[ "$threads" == 1 ]] && thread_table >"$work/threads-after"
 
 what="empty project, stopped"
+[[ "$program" != "$root/build/Orvel" ]] && what="$(basename "$program"), no project file, stopped"
 [[ -n "$project" ]] && what="$(basename "$project")$([[ "$play" == 1 ]] && echo ", playing" || echo ", stopped")"
 awk -v t="$((after - before))" -v hz="$ticks_per_second" -v ns="$((end_ns - start_ns))" -v s="$seconds" -v w="$what" \
     'BEGIN { printf "cpu %.2f %% of one core over %d s (%s)\n", 100.0 * (t / hz) / (ns / 1e9), s, w }'
-echo "audio: $audio; load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "audio: $audio; screen: $([[ "$plain_screen" == 1 ]] && echo "no refresh rate" || echo "60 Hz"); load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+if [[ "$threads" == 1 ]]; then
+    awk -v hz="$ticks_per_second" -v ns="$((end_ns - start_ns))" \
+        'NR == FNR { ticks[$1] = $3; switches[$1] = $4; next }
+         { s = ns / 1e9; printf "  thread %-16s cpu %6.2f %%  wake-ups %7.1f /s\n", $2, 100.0 * (($3 - ticks[$1]) / hz) / s, ($4 - switches[$1]) / s }' \
+        "$work/threads-before" "$work/threads-after" | sort -k7,7 -g -r
+fi

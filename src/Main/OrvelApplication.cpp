@@ -14,6 +14,7 @@
 #include "core/services/CrashHandler.h"
 #include "core/services/Logger.h"
 #include "core/services/UserTempRoot.h"
+#include "ui/framework/UiFrameClock.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
 #include "ui/main/LaunchFile.h"
 #include "ui/main/MainComponent.h"
@@ -171,6 +172,10 @@ void OrvelApplication::initialise (const juce::String& commandLine)
     mainWindow = std::make_unique<MainWindow> (getApplicationName());
     orvel::pendingLaunchFile = juce::File();
     ORVEL_LOG_INFO ("Main window created");
+    // The pump's turns and the animations' frames ride on the window's display refresh, which
+    // runs anyway: no wake-ups of their own.
+    eventPump->followFramesOf (mainWindow.get());
+    orvel::UiFrameClock::Pump::instance().followFramesOf (mainWindow.get());
 
     orvel::resources::reportMissingOnce (mainWindow.get());
 
@@ -202,6 +207,7 @@ void OrvelApplication::shutdown()
 
     ORVEL_LOG_INFO ("Shutting down Orvel");
     eventPump.reset();
+    orvel::UiFrameClock::Pump::instance().followFramesOf (nullptr);
     mainWindow.reset();
     scannerWindow.reset();
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);

@@ -43,7 +43,31 @@ X11EventPump::X11EventPump()
 
 X11EventPump::~X11EventPump()
 {
+    frames = juce::VBlankAttachment();
     stopTimer();
+}
+
+void X11EventPump::followFramesOf (juce::Component* window)
+{
+    if (window == nullptr)
+    {
+        frames = juce::VBlankAttachment();
+        startTimer (intervalMs);
+        return;
+    }
+
+    stopTimer();
+    lastTurnMs = juce::Time::getMillisecondCounter();
+    frames = juce::VBlankAttachment (window, [this] { frameArrived(); });
+}
+
+void X11EventPump::frameArrived()
+{
+    const auto now = juce::Time::getMillisecondCounter();
+    if (now - lastTurnMs < (juce::uint32) intervalMs)
+        return;
+    lastTurnMs = now;
+    pumpOnce();
 }
 
 int X11EventPump::findDisplayDescriptor()

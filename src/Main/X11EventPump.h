@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_events/juce_events.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 namespace orvel
 {
@@ -11,9 +11,12 @@ namespace orvel
     Any X round trip made outside the display callback (raising the window for a handed-over
     launch, a repaint's synchronisation) can read waiting events into Xlib's own queue; the
     socket then stays quiet and those events (a close request, a key press) wait until the next
-    one arrives, which on an idle screen can be never. This timer hands the display callback a
+    one arrives, which on an idle screen can be never. The pump hands the display callback a
     turn a few times a second; that callback returns at once when Xlib holds nothing.
-    Message thread. */
+
+    Its turns come from a timer of its own, or, once it follows a window's frames, from that
+    window's display refresh, which the framework runs anyway: the pump then adds no wake-up of
+    its own to an idle program. Message thread. */
 class X11EventPump : private juce::Timer
 {
 public:
@@ -28,10 +31,21 @@ public:
     /** Gives the display callback one turn now; false when no X connection is registered. */
     bool pumpOnce();
 
+    /** Takes the turns in the frames of a window's display refresh instead of the own timer,
+        at most one per interval. The window must outlive the pump or be followed no longer
+        (nullptr, which starts the own timer again). */
+    void followFramesOf (juce::Component* window);
+
+    /** Whether the pump's own timer runs (false while it follows a window's frames). */
+    bool usesOwnTimer() const noexcept { return isTimerRunning(); }
+
 private:
     void timerCallback() override;
+    void frameArrived();
 
     int displayFd = -1;
+    juce::uint32 lastTurnMs = 0;
+    juce::VBlankAttachment frames;
 };
 
 } // namespace orvel

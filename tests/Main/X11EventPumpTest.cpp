@@ -72,6 +72,37 @@ TEST (X11EventPump, DeliversAnEventXlibQueuedDuringAnotherRoundTrip)
     EXPECT_TRUE (pumpUntil ([&] { return window.closeRequests == 2; }, 10000));
 }
 
+// Following a window, the pump takes its turns in the window's display refresh and keeps no
+// timer of its own; the event Xlib queued still arrives while the loop runs. Let go of the
+// window, it runs its own timer again.
+TEST (X11EventPump, FollowingAWindowDeliversInItsFramesWithoutATimerOfItsOwn)
+{
+    ASSERT_TRUE (displayAvailable());
+    tolerateXErrors();
+    CloseCountingWindow window;
+    window.setVisible (true);
+    ASSERT_NE (window.getPeer(), nullptr);
+
+    const auto handle = (unsigned long) (juce::pointer_sized_uint) window.getPeer()->getNativeHandle();
+    X11Session x (std::getenv ("DISPLAY"));
+    ASSERT_TRUE (x.isOpen());
+    ASSERT_TRUE (waitUntilMapped (window)) << "the window was never mapped";
+
+    X11EventPump pump;
+    EXPECT_TRUE (pump.usesOwnTimer());
+    pump.followFramesOf (&window);
+    EXPECT_FALSE (pump.usesOwnTimer());
+
+    ASSERT_TRUE (x.sendDeleteRequest (handle));
+    x.getWindowName (handle);
+    juce::ignoreUnused (window.getPeer()->isMinimised());
+    EXPECT_EQ (window.closeRequests, 0);
+    EXPECT_TRUE (pumpUntil ([&] { return window.closeRequests == 1; }, 10000));
+
+    pump.followFramesOf (nullptr);
+    EXPECT_TRUE (pump.usesOwnTimer());
+}
+
 TEST (X11EventPump, PumpingWithNothingQueuedDeliversNothing)
 {
     ASSERT_TRUE (displayAvailable());

@@ -50,14 +50,13 @@ DeviceManager::DeviceManager (Engine& e) : engine (e)
     {
         deviceManager->addChangeListener (this);
         deviceManager->addAudioCallback (this);
-        startTimer (200);
     }
     rebuildWaveDeviceLists();
 }
 
 DeviceManager::~DeviceManager()
 {
-    stopTimer();
+    cancelPendingUpdate();
     deviceManager->removeAudioCallback (this);
     deviceManager->removeChangeListener (this);
     deviceManager->closeAudioDevice();
@@ -157,11 +156,14 @@ void DeviceManager::audioDeviceStopped()
 
 void DeviceManager::audioDeviceError (const juce::String&)
 {
-    // May arrive on the audio thread: only a flag here; the timer handles it.
+    // May arrive on the audio thread: a flag and one posted message here (a failing device
+    // reports once); the message thread closes the device.
     deviceFailed = true;
+    if (followsDeviceChanges)
+        triggerAsyncUpdate();
 }
 
-void DeviceManager::timerCallback()
+void DeviceManager::handleAsyncUpdate()
 {
     if (deviceFailed.load())
         handleDeviceFailure();

@@ -28,7 +28,7 @@ class Engine;
 class DeviceManager : public juce::ChangeBroadcaster,
                       private juce::ChangeListener,
                       private juce::AudioIODeviceCallback,
-                      private juce::Timer
+                      private juce::AsyncUpdater
 {
 public:
     static constexpr double defaultSampleRate = 44100.0;
@@ -112,7 +112,7 @@ private:
     void audioDeviceAboutToStart (juce::AudioIODevice*) override;
     void audioDeviceStopped() override;
     void audioDeviceError (const juce::String&) override;
-    void timerCallback() override;
+    void handleAsyncUpdate() override;
 
     Engine& engine;
     std::unique_ptr<juce::AudioDeviceManager> deviceManager;

@@ -99,14 +99,64 @@ void UiFrameClock::Pump::removeEntriesOf (Listener* listener)
                    entries.end());
 }
 
-void UiFrameClock::Pump::updateTimerState()
+void UiFrameClock::Pump::followFramesOf (juce::Component* window)
 {
-    if (entries.empty() && timer.has_value())
+    followedWindow = window;
+    following = false;
+    frames = juce::VBlankAttachment();
+    if (timer.has_value())
     {
         timer->stopTimer();
         timer.reset();
     }
-    else if (! entries.empty() && ! timer.has_value())
+    updateTimerState();
+}
+
+void UiFrameClock::Pump::frameArrived (double nowMs)
+{
+    constexpr double tickMs = 1000.0 / ticksPerSecond;
+    if (lastFrameMs >= 0.0 && nowMs > lastFrameMs)
+        owedMs += nowMs - lastFrameMs;
+    lastFrameMs = nowMs;
+
+    // A tick is due once a tick's time has passed (a little early is on time: frames jitter).
+    // At most one a frame, and a stall is not caught up in a burst.
+    if (owedMs < tickMs * 0.75)
+        return;
+    owedMs = std::min (owedMs - tickMs, tickMs);
+    timerCallback();
+}
+
+void UiFrameClock::Pump::updateTimerState()
+{
+    const bool wanted = ! entries.empty();
+    const bool useFrames = followedWindow != nullptr && followedWindow->getPeer() != nullptr;
+
+    if (wanted && useFrames)
+    {
+        if (! following)
+        {
+            following = true;
+            lastFrameMs = -1.0;
+            // The first frame after a start ticks at once, as the timer's first tick would soon.
+            owedMs = 1000.0 / ticksPerSecond;
+            frames = juce::VBlankAttachment (followedWindow, [this] { frameArrived (juce::Time::getMillisecondCounterHiRes()); });
+        }
+        return;
+    }
+
+    if (following)
+    {
+        following = false;
+        frames = juce::VBlankAttachment();
+    }
+
+    if (! wanted && timer.has_value())
+    {
+        timer->stopTimer();
+        timer.reset();
+    }
+    else if (wanted && ! timer.has_value())
     {
         timer.emplace (*this);
         timer->startTimerHz (ticksPerSecond);

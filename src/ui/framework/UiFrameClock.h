@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_events/juce_events.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <optional>
 #include <vector>
@@ -13,7 +13,11 @@ namespace orvel
     One 60 Hz timer serves every animated component: each subscribes a Listener with its own
     frame rate (1..60 frames per second) and is called on every n-th tick, n = 60 / rate in
     whole numbers. The timer exists only while someone listens. Listeners may subscribe,
-    unsubscribe and change rates from inside their own frame callbacks. Message thread only. */
+    unsubscribe and change rates from inside their own frame callbacks. Message thread only.
+
+    A clock that follows a window takes its ticks from that window's display refresh instead of
+    a timer of its own (60 a second on average at any refresh rate of 60 Hz or more, at most one
+    per frame), so that an animation adds no wake-up to those the framework makes anyway. */
 class UiFrameClock
 {
 public:
@@ -63,6 +67,18 @@ public:
         /** Whether the 60 Hz timer exists now. */
         bool isTimerRunning() const noexcept { return timer.has_value(); }
 
+        /** Takes the ticks from the display refresh of a window (shown on the desktop) while
+            anyone listens, instead of the timer; nullptr goes back to the timer. The window must
+            outlive the clock or be followed no longer. */
+        void followFramesOf (juce::Component* window);
+
+        /** Whether the ticks come from a window's display refresh now. */
+        bool isFollowingFrames() const noexcept { return following; }
+
+        /** One display frame of the followed window, at a time in milliseconds: ticks when a
+            tick is due. Called by the window's refresh; tests call it with their own times. */
+        void frameArrived (double nowMs);
+
         /** The number of entries, counting those cleared during a running dispatch. */
         int getNumEntries() const noexcept { return (int) entries.size(); }
 
@@ -91,6 +107,10 @@ public:
         void removeEntriesOf (Listener* listener);
 
         std::optional<FrameTimer> timer;
+        juce::Component* followedWindow = nullptr;
+        juce::VBlankAttachment frames;
+        bool following = false;
+        double lastFrameMs = -1.0, owedMs = 0.0;
         std::vector<Entry> entries;
         bool dispatching = false;
         bool needsCompaction = false;

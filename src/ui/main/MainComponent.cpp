@@ -124,7 +124,7 @@ MainComponent::~MainComponent()
     menuBar.reset();
     menuModel.reset();
     canvas.reset(); // its boxes point at the project's nodes
-    tooltipWindow.reset();
+    hoverTooltips.reset();
     noteLifecycleStep ("servicesDestroyed");
 
     project = nullptr;
@@ -163,7 +163,7 @@ engine::Engine& MainComponent::getEngine() const
 void MainComponent::setupCanvasAndDropHandlers()
 {
     setWantsKeyboardFocus (true);
-    tooltipWindow = std::make_unique<juce::TooltipWindow> (this, 500);
+    hoverTooltips = std::make_unique<HoverTooltips> (*this, 500);
 
     addAndMakeVisible (canvasArea);
     canvasArea.setInterceptsMouseClicks (false, true);

@@ -10,6 +10,7 @@
 #include "ui/main/DialogOwner.h"
 #include "ui/main/HostedLoadWatch.h"
 #include "ui/main/NodeCatalogue.h"
+#include "ui/widgets/HoverTooltips.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_gui_extra/juce_gui_extra.h>
@@ -487,7 +488,7 @@ public:
     juce::MenuBarComponent& getMenuBar() const noexcept { return *menuBar; }
 
     void toggleTooltips();
-    bool areTooltipsEnabled() const noexcept { return tooltipWindow != nullptr; }
+    bool areTooltipsEnabled() const noexcept { return hoverTooltips != nullptr && hoverTooltips->isEnabled(); }
     void zoomIn();
     void zoomOut();
     void zoomToFit();
@@ -683,7 +684,7 @@ private:
     bool askToSendCrashReports = true;
     juce::String availableUpdateVersion;
     std::unique_ptr<CrashReportUploader> crashReportUploader;
-    std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+    std::unique_ptr<HoverTooltips> hoverTooltips;
     juce::Label statusLabel;
     std::unique_ptr<OrvelMenuModel> menuModel;
     std::unique_ptr<juce::MenuBarComponent> menuBar;

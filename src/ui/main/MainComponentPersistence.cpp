@@ -66,10 +66,8 @@ void MainComponent::loadUserPreferences()
                                                  self->applyWindowBounds (bounds);
                                          });
 
-    if (p.tooltipsEnabled)
-        tooltipWindow = std::make_unique<juce::TooltipWindow> (this, 500);
-    else
-        tooltipWindow.reset();
+    if (hoverTooltips != nullptr)
+        hoverTooltips->setEnabled (p.tooltipsEnabled);
 
     liveInput->setCountInEnabled (p.countInEnabled);
     oscService->setListenOnAllInterfaces (p.oscListenOnAllInterfaces);
@@ -116,7 +114,7 @@ void MainComponent::saveUserPreferences()
     p.modPanelWidth = modPanelWidth;
     p.uiScaleFactor = uiScale;
     p.uiScaleUserSet = uiScaleUserSet;
-    p.tooltipsEnabled = tooltipWindow != nullptr;
+    p.tooltipsEnabled = areTooltipsEnabled();
     p.welcomeShown = welcomeShown;
     p.countInEnabled = liveInput != nullptr && liveInput->isCountInEnabled();
     p.checkForUpdatesOnLaunch = checkForUpdatesOnLaunch;

@@ -125,10 +125,8 @@ void MainComponent::setupMenuBar()
 //==============================================================================
 void MainComponent::toggleTooltips()
 {
-    if (tooltipWindow != nullptr)
-        tooltipWindow.reset();
-    else
-        tooltipWindow = std::make_unique<juce::TooltipWindow> (this, 500);
+    if (hoverTooltips != nullptr)
+        hoverTooltips->setEnabled (! hoverTooltips->isEnabled());
 }
 
 void MainComponent::zoomIn()

@@ -1,8 +1,10 @@
+#include "support/SyntheticInput.h"
 #include "ui/framework/UiFrameClock.h"
 #include "ui/lookandfeel/DrawingTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -287,6 +289,79 @@ TEST (UiFrameClock, SharedClockStopsCallingOnceTheLastListenerLeft)
     pumpUiMessages (200);
     EXPECT_EQ (steady.frames.size(), framesWhileListening);
     EXPECT_EQ (leaver.frames.size(), 3u);
+}
+
+
+// Following a window, the clock ticks in the window's display frames: 60 ticks a second on
+// average whatever the refresh rate at or above 60 Hz, never two in one frame, and a stalled
+// frame is not caught up in a burst.
+TEST (UiFrameClock, FramesOfAFollowedWindowTickSixtyTimesASecondAtAnyRefreshRate)
+{
+    struct Case
+    {
+        double refreshHz;
+        int minTicks, maxTicks;
+    };
+    for (const auto& c : { Case { 60.0, 59, 61 }, Case { 100.0, 59, 61 }, Case { 144.0, 59, 61 }, Case { 59.94, 58, 61 } })
+    {
+        DrivenPump driven;
+        RecordingListener listener (driven.tick);
+        driven.pump.subscribe (&listener, 60);
+        const double frameMs = 1000.0 / c.refreshHz;
+        int maxTicksPerFrame = 0;
+        for (int frame = 0; frame <= (int) c.refreshHz; ++frame)
+        {
+            const auto before = listener.frames.size();
+            driven.pump.frameArrived (1000.0 + frame * frameMs);
+            ++driven.tick;
+            maxTicksPerFrame = std::max (maxTicksPerFrame, (int) (listener.frames.size() - before));
+        }
+        EXPECT_GE ((int) listener.frames.size(), c.minTicks) << c.refreshHz << " Hz";
+        EXPECT_LE ((int) listener.frames.size(), c.maxTicks) << c.refreshHz << " Hz";
+        EXPECT_EQ (maxTicksPerFrame, 1) << c.refreshHz << " Hz";
+
+        // Half a second without frames, then frames again: one tick, not thirty.
+        const auto beforeStall = listener.frames.size();
+        driven.pump.frameArrived (2500.0);
+        driven.pump.frameArrived (2500.0 + frameMs);
+        EXPECT_LE (listener.frames.size() - beforeStall, 2u) << c.refreshHz << " Hz";
+        driven.pump.unsubscribe (&listener);
+    }
+}
+
+// With a window on the desktop to follow, a listener starts no timer: the window's frames carry
+// the ticks. Let go of the window, the timer carries them again.
+TEST (UiFrameClock, AFollowedWindowCarriesTheTicksInsteadOfTheTimer)
+{
+    tolerateXErrors();
+    juce::Component window;
+    window.setBounds (100, 100, 200, 120);
+    window.addToDesktop (0);
+    window.setVisible (true);
+    ASSERT_NE (window.getPeer(), nullptr);
+
+    Pump pump;
+    int tick = 0;
+    RecordingListener listener (tick);
+    pump.followFramesOf (&window);
+    EXPECT_FALSE (pump.isFollowingFrames()) << "nobody listens yet";
+
+    pump.subscribe (&listener, 60);
+    EXPECT_TRUE (pump.isFollowingFrames());
+    EXPECT_FALSE (pump.isTimerRunning());
+    const auto end = juce::Time::getMillisecondCounterHiRes() + 10000;
+    while (listener.frames.size() < 3 && juce::Time::getMillisecondCounterHiRes() < end)
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+    EXPECT_GE (listener.frames.size(), 3u) << "the window's frames never ticked the clock";
+
+    pump.followFramesOf (nullptr);
+    EXPECT_FALSE (pump.isFollowingFrames());
+    EXPECT_TRUE (pump.isTimerRunning());
+
+    pump.unsubscribe (&listener);
+    EXPECT_FALSE (pump.isTimerRunning());
+    window.removeFromDesktop();
 }
 
 } // namespace orvel::test::uiFrameClockTest

@@ -1,0 +1,53 @@
+#include "ui/widgets/HoverTooltips.h"
+
+namespace orvel
+{
+
+HoverTooltips::HoverTooltips (juce::Component& ownerToWatch, int delayBeforeTipMs)
+    : owner (ownerToWatch), delayMs (delayBeforeTipMs)
+{
+    owner.addMouseListener (this, true);
+    if (owner.isMouseOver (true))
+        makeWindow();
+}
+
+HoverTooltips::~HoverTooltips()
+{
+    owner.removeMouseListener (this);
+}
+
+void HoverTooltips::setEnabled (bool shouldShowTips)
+{
+    enabled = shouldShowTips;
+    if (! enabled)
+        window.reset();
+    else if (owner.isMouseOver (true))
+        makeWindow();
+}
+
+void HoverTooltips::makeWindow()
+{
+    if (enabled && window == nullptr)
+        window = std::make_unique<juce::TooltipWindow> (&owner, delayMs);
+}
+
+void HoverTooltips::mouseEnter (const juce::MouseEvent&)
+{
+    makeWindow();
+}
+
+void HoverTooltips::mouseMove (const juce::MouseEvent&)
+{
+    // A window dropped while a button was held (a drag that left the owner) comes back here.
+    makeWindow();
+}
+
+void HoverTooltips::mouseExit (const juce::MouseEvent& event)
+{
+    // Moving from one child to the next also exits the first: only a pointer outside the owner
+    // drops the window.
+    if (window != nullptr && ! owner.getScreenBounds().contains (event.getScreenPosition()))
+        window.reset();
+}
+
+} // namespace orvel
