@@ -597,6 +597,11 @@ void PluginNode::applyPendingGainPan()
         stage->setPan (pan);
 }
 
+bool PluginNode::hasPendingGainPan() const noexcept
+{
+    return std::isfinite (pendingGainDb.load()) || std::isfinite (pendingPan.load());
+}
+
 void PluginNode::reset()
 {
     const auto sendToPlugin = [this] (const juce::MidiMessage& message) { deliver (message); };

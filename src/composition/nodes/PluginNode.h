@@ -123,6 +123,8 @@ public:
     /** Message thread, from the project's 60 Hz timer: hands modulated gain and pan computed by
         tick to the track's volume-and-pan stage, each value once. */
     void applyPendingGainPan();
+    /** Whether a gain or pan computed by tick waits for applyPendingGainPan; any thread. */
+    bool hasPendingGainPan() const noexcept;
 
     /** The pending patch tree of that name ("AmbrelPatch" ...), invalid when none. */
     juce::ValueTree getPendingPatch (const juce::Identifier& patchType) const;

@@ -721,8 +721,11 @@ public:
     void preTick (double beat, double elapsedSeconds);
     /** Clock thread, both clock locks held: after the nodes ticked. */
     void postTick (double beat);
-    /** Message thread, 60 times a second. */
+    /** Message thread, 60 times a second (twice a second while the project rests). */
     void callbackTimerTick();
+    /** Whether the message-thread pass runs at its resting rate now: nothing plays and nothing
+        waits for the pass. Message thread. */
+    bool isCallbackPassResting() const noexcept;
     /** True while a modulation route drives the tempo, Link is off and the clock is more than
         tempoDriftThreshold away from the project tempo; message thread (OrvelProjectModulation.cpp). */
     bool isTempoDrifting() const;

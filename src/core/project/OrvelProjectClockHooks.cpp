@@ -42,11 +42,21 @@ bool OrvelProject::CallbackTimer::projectRests (const OrvelProject& project)
     // stopped evaluation changes nothing.
     if (project.modulationMatrix != nullptr && project.modulationMatrix->getNumSources() > 0)
         return false;
-    // Plugin nodes take their gain and pan from the pass; MIDI outputs their stopped clock.
+    // Plugin nodes take the gain and pan their last steps computed from the pass (a stopped
+    // clock computes no more); MIDI outputs take their stopped clock.
     for (const auto& node : project.nodes)
-        if (dynamic_cast<const PluginNode*> (node.get()) != nullptr || node->getNodeType() == toInt (NodeType::midiOutput))
+    {
+        if (const auto* plugin = dynamic_cast<const PluginNode*> (node.get()); plugin != nullptr && plugin->hasPendingGainPan())
             return false;
+        if (node->getNodeType() == toInt (NodeType::midiOutput))
+            return false;
+    }
     return true;
+}
+
+bool OrvelProject::isCallbackPassResting() const noexcept
+{
+    return callbackTimer != nullptr && callbackTimer->isResting();
 }
 
 void OrvelProject::stopProjectTimers()

@@ -10,9 +10,9 @@ namespace orvel
 {
 
 /** Runs the project's message-thread pass: 60 times a second while it has work (playing, the
-    Song, MIDI taps, modulation sources, Plugin nodes and their gain and pan, MIDI outputs and
-    their clock), twice a second while the project rests, so that a resting project wakes the
-    message thread rarely. Whatever starts work (a start of the transport, a new node or tap)
+    Song, MIDI taps, modulation sources, a Plugin node's gain or pan waiting to be handed on,
+    MIDI outputs and their clock), twice a second while the project rests, so that a resting
+    project wakes the message thread rarely. Whatever starts work (a start of the transport, a new node or tap)
     wakes it at once; the slow pass catches any other change within half a second. */
 class OrvelProject::CallbackTimer : private juce::Timer
 {

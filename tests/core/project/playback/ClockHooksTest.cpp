@@ -150,6 +150,31 @@ TEST_F (ClockHooksTest, TheProjectTimerRunsTheStoppedPassOnItsOwn)
     ASSERT_TRUE (engine::test::waitFor ([&] { return logged ("mod.process"); }, 2000));
 }
 
+// A stopped project whose instrument has nothing pending lets its pass rest (twice a second):
+// a stopped clock computes no gain or pan. A start wakes the pass at once, and once stopped
+// it rests again after handing on what the last steps computed.
+TEST_F (ClockHooksTest, AStoppedProjectWithAnInstrumentLetsItsPassRest)
+{
+    auto* instrument = addInstrument (*project, "Keys");
+    ASSERT_NE (instrument, nullptr);
+    EXPECT_FALSE (instrument->hasPendingGainPan());
+    EXPECT_TRUE (engine::test::waitFor ([&] { return project->isCallbackPassResting(); }, 5000));
+
+    project->startPlayback();
+    EXPECT_FALSE (project->isCallbackPassResting()) << "a playing project runs its pass at full rate";
+
+    // A modulated gain the last step computed waits for the pass, which hands it on.
+    auto* gain = instrument->findParameter ("gain");
+    ASSERT_NE (gain, nullptr);
+    gain->setModulation (-3.0f);
+    instrument->tick (0.1);
+    EXPECT_TRUE (instrument->hasPendingGainPan());
+    project->stopPlayback();
+    project->callbackTimerTick();
+    EXPECT_FALSE (instrument->hasPendingGainPan());
+    EXPECT_TRUE (engine::test::waitFor ([&] { return project->isCallbackPassResting(); }, 5000));
+}
+
 //==============================================================================
 /** Reaching the end beat stops the whole transport, and every sounding note ends. */
 TEST_F (ClockHooksTest, ReachingTheEndBeatStopsClockEngineAndSoundingNotes)
