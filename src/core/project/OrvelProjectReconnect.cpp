@@ -36,6 +36,7 @@
 #include "engine/model/PluginList.h"
 #include "engine/plugins/RackInstance.h"
 #include "engine/model/RackType.h"
+#include "engine/model/RackTypeList.h"
 #include "engine/model/TrackOutput.h"
 #include "engine/playback/TransportControl.h"
 #include "engine/plugins/VolumeAndPanPlugin.h"
@@ -613,6 +614,26 @@ void OrvelProject::removeStaleTracksAndGroupChildren()
 
     for (auto* track : orphans)
         edit->deleteTrack (track);
+
+    // A rack no node's plug-in lives in and no track plays is what a node taken away by a
+    // restored snapshot left behind.
+    std::set<const engine::RackType*> played;
+    for (auto* track : edit->getAudioTracks())
+        for (auto* plugin : track->getPluginList())
+            if (auto* instance = dynamic_cast<engine::RackInstance*> (plugin))
+                played.insert (instance->getType());
+    for (auto* rack : edit->getRackList().getTypes())
+    {
+        const bool holdsNodePlugin = std::any_of (nodes.begin(), nodes.end(), [rack] (const auto& node)
+        {
+            auto* pluginNode = dynamic_cast<PluginNode*> (node.get());
+            return pluginNode != nullptr && pluginNode->getPlugin() != nullptr && rack->containsPlugin (pluginNode->getPlugin());
+        });
+        if (holdsNodePlugin || played.count (rack) != 0)
+            continue;
+        ORVEL_LOG_INFO ("Removing orphaned rack: '%s'", rack->getName().toRawUTF8());
+        edit->getRackList().removeRackType (rack);
+    }
 
     rerouteTracksIntoMissingTracks();
 }
