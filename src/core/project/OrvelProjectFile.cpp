@@ -279,17 +279,21 @@ juce::ValueTree OrvelProject::saveUndoSnapshot()
                 continue;
             nodePlugins.add (plugin->getItemID().toString());
 
-            // A plug-in split over several tracks lives in a rack that its track plays through
-            // an instance: the instance counts as the node's plug-in on that track.
-            auto* rack = edit->getRackList().findRackContaining (*plugin);
-            if (rack == nullptr)
-                continue;
-            racks.addIfNotAlreadyThere (rack);
-            if (auto* track = pluginNode->getTrack())
-                for (auto* onTrack : track->getPluginList())
-                    if (auto* instance = dynamic_cast<engine::RackInstance*> (onTrack); instance != nullptr && instance->getType() == rack)
-                        nodePlugins.add (instance->getItemID().toString());
+            if (auto* rack = edit->getRackList().findRackContaining (*plugin))
+                racks.addIfNotAlreadyThere (rack);
         }
+
+    // A plug-in split over several tracks lives in a rack that its own track and its split
+    // tracks play through instances: each instance counts as the node's plug-in on its track.
+    // The split tracks are kept too: a hosted plug-in brought back in its rack may not know its
+    // outputs yet when the wiring would make them again.
+    for (auto* track : edit->getAudioTracks())
+        for (auto* onTrack : track->getPluginList())
+            if (auto* instance = dynamic_cast<engine::RackInstance*> (onTrack); instance != nullptr && racks.contains (instance->getType()))
+            {
+                played.insert (track);
+                nodePlugins.add (instance->getItemID().toString());
+            }
 
     // Undo removes the tracks and plug-ins of the nodes it takes away; these copies are what
     // brings them back.

@@ -601,7 +601,9 @@ void OrvelProject::removeStaleTracksAndGroupChildren()
         if (holdsSongPlugin (*track) || (hosts.song != nullptr && track->getName().startsWith ("~Song MIDI ")))
             continue;
 
-        if (holdsHostedPlugin (*track))
+        // A split track only reads a rack whose plug-in state lives on in the rack itself and
+        // on the track that feeds it.
+        if (! isSplitTrack (track) && holdsHostedPlugin (*track))
         {
             ORVEL_LOG_WARN ("Keeping unmatched track '%s': it still hosts an external plugin; not deleting to avoid losing third-party plugin state",
                             track->getName().toRawUTF8());

@@ -1,10 +1,12 @@
 // Undo and redo over whole-project snapshots of an instrument whose extra output pair plays on a
 // split track (its plug-in wrapped in a rack): the node comes back bound to its plug-in, with its
 // setting, and both its pairs sound again; the step that takes it away again leaves no rack and no
-// split track behind.
+// split track behind. A hosted plug-in split the same way comes back with its controls.
 
 #include "core/project/ConnectionTestSupport.h"
 #include "core/project/file/ProjectUndoHistory.h"
+
+#include "audio/MixerChannelPlugin.h"
 
 #include "engine/model/AudioTrack.h"
 #include "engine/model/Edit.h"
@@ -12,6 +14,8 @@
 #include "engine/model/RackType.h"
 #include "engine/model/RackTypeList.h"
 #include "engine/playback/OfflineRenderer.h"
+#include "engine/plugins/ExternalPlugin.h"
+#include "engine/plugins/InstalledLv2.h"
 #include "engine/plugins/RackInstance.h"
 
 #include <algorithm>
@@ -90,6 +94,23 @@ struct SplitInstrumentUndo : ConnectionTest
     ::testing::AssertionResult undo() { return restore (history.undo()); }
     ::testing::AssertionResult redo() { return restore (history.redo()); }
 
+    /** What the window does after a cable into the Mixer: the track of each cabled port gets
+        its Mixer channel plug-in with the slot of its Mixer input switched on. */
+    void switchOnMixerSlots (PluginNode& node)
+    {
+        for (const auto& c : mixer->getInputs())
+        {
+            if (c.sourceId != node.getId())
+                continue;
+            auto* track = project->getTrackForOutputPort (&node, c.sourcePort);
+            ASSERT_NE (track, nullptr);
+            project->ensureMixerChannelPlugin (track);
+            auto* channel = project->getMixerChannelPlugin (track);
+            ASSERT_NE (channel, nullptr);
+            channel->setSlotActive (c.targetPort, true);
+        }
+    }
+
     /** The instrument with its level moved, its main pair and its extra pair cabled to the Mixer. */
     PluginNode* addSplitInstrument()
     {
@@ -102,9 +123,7 @@ struct SplitInstrumentUndo : ConnectionTest
         using R = OrvelProject::ConnectionResult;
         EXPECT_EQ (project->addConnection (kit, 0, mixer, 0), R::connected);
         EXPECT_EQ (project->addConnection (kit, 1, mixer, 1), R::connected);
-        // The window switches the tracks' Mixer channel slots on as it cables; a reconnection
-        // does the same here.
-        project->reconnectNodesAfterLoad();
+        switchOnMixerSlots (*kit);
         return kit;
     }
 
@@ -119,16 +138,16 @@ struct SplitInstrumentUndo : ConnectionTest
         return found;
     }
 
-    /** The node's plug-in lives in a rack of the edit that its own track plays, it has the level
-        it was given, and its extra pair has its split track. */
+    /** The node's plug-in lives in a rack of the edit that its own track plays, and its extra
+        pair has its split track. */
     ::testing::AssertionResult whole (const juce::Uuid& id)
     {
         auto* node = pluginNode (id);
         if (node == nullptr)
             return ::testing::AssertionFailure() << "the node is not in the project";
-        auto* plugin = dynamic_cast<LevelledMultiOutPlugin*> (node->getPlugin());
+        auto* plugin = node->getPlugin();
         if (plugin == nullptr || node->getTrack() == nullptr)
-            return ::testing::AssertionFailure() << "the node has no plug-in of its kind or no track";
+            return ::testing::AssertionFailure() << "the node has no plug-in or no track";
         if (! edit().containsTrack (node->getTrack()))
             return ::testing::AssertionFailure() << "the node's track is not in the edit";
         auto* rack = edit().getRackList().findRackContaining (*plugin);
@@ -142,13 +161,24 @@ struct SplitInstrumentUndo : ConnectionTest
                 played = true;
         if (! played)
             return ::testing::AssertionFailure() << "the node's track plays no instance of the plug-in's rack";
-        if (plugin->level->getCurrentValue() != setLevel)
-            return ::testing::AssertionFailure() << "level " << plugin->level->getCurrentValue() << ", " << setLevel << " was set";
         auto* split = project->findSplitTrack (node, 1);
         if (split == nullptr)
             return ::testing::AssertionFailure() << "the extra pair has no split track";
         if (splitTracks().size() != 1)
             return ::testing::AssertionFailure() << splitTracks().size() << " split tracks in the edit";
+        return ::testing::AssertionSuccess();
+    }
+
+    /** The instrument of addSplitInstrument bound and whole, with the level it was given. */
+    ::testing::AssertionResult wholeWithItsLevel (const juce::Uuid& id)
+    {
+        if (auto result = whole (id); ! result)
+            return result;
+        auto* plugin = dynamic_cast<LevelledMultiOutPlugin*> (pluginNode (id)->getPlugin());
+        if (plugin == nullptr)
+            return ::testing::AssertionFailure() << "the node holds a plug-in of another kind";
+        if (plugin->level->getCurrentValue() != setLevel)
+            return ::testing::AssertionFailure() << "level " << plugin->level->getCurrentValue() << ", " << setLevel << " was set";
         return ::testing::AssertionSuccess();
     }
 
@@ -217,7 +247,7 @@ TEST_F (SplitInstrumentUndo, UndoingTheRemovalBringsTheInstrumentBackWhole)
     auto* kit = addSplitInstrument();
     ASSERT_NE (project->findSplitTrack (kit, 1), nullptr);
     const auto id = kit->getId();
-    ASSERT_TRUE (whole (id));
+    ASSERT_TRUE (wholeWithItsLevel (id));
     record();
     const auto before = pairLevels (id);
     ASSERT_GT (before.first, -60.0f);
@@ -229,7 +259,7 @@ TEST_F (SplitInstrumentUndo, UndoingTheRemovalBringsTheInstrumentBackWhole)
     ASSERT_TRUE (gone (id));
 
     ASSERT_TRUE (undo());
-    EXPECT_TRUE (whole (id));
+    EXPECT_TRUE (wholeWithItsLevel (id));
     EXPECT_TRUE (soundsAsBefore (id, before));
 
     ASSERT_TRUE (redo());
@@ -237,7 +267,7 @@ TEST_F (SplitInstrumentUndo, UndoingTheRemovalBringsTheInstrumentBackWhole)
     EXPECT_LT (silentLevel(), -100.0f) << "nothing of the instrument plays after Redo";
 
     ASSERT_TRUE (undo());
-    EXPECT_TRUE (whole (id));
+    EXPECT_TRUE (wholeWithItsLevel (id));
     EXPECT_TRUE (soundsAsBefore (id, before));
 }
 
@@ -245,7 +275,7 @@ TEST_F (SplitInstrumentUndo, RedoingTheAdditionBringsTheInstrumentBackWhole)
 {
     auto* kit = addSplitInstrument();
     const auto id = kit->getId();
-    ASSERT_TRUE (whole (id));
+    ASSERT_TRUE (wholeWithItsLevel (id));
     record();
     const auto before = pairLevels (id);
     ASSERT_GT (before.second, -60.0f);
@@ -255,13 +285,88 @@ TEST_F (SplitInstrumentUndo, RedoingTheAdditionBringsTheInstrumentBackWhole)
     EXPECT_LT (silentLevel(), -100.0f) << "nothing of the instrument plays after Undo";
 
     ASSERT_TRUE (redo());
-    EXPECT_TRUE (whole (id));
+    EXPECT_TRUE (wholeWithItsLevel (id));
     EXPECT_TRUE (soundsAsBefore (id, before));
 
     ASSERT_TRUE (undo());
     EXPECT_TRUE (gone (id));
     ASSERT_TRUE (redo());
-    EXPECT_TRUE (whole (id));
+    EXPECT_TRUE (wholeWithItsLevel (id));
+    EXPECT_TRUE (soundsAsBefore (id, before));
+}
+
+TEST_F (SplitInstrumentUndo, AHostedPlugInSplitOverTracksComesBackWithItsSettings)
+{
+    const auto crossover = findInstalledLv2 (env.engine, crossoverUri);
+    if (! crossover)
+        GTEST_SKIP() << "lsp-plugins-lv2 is not installed";
+
+    auto instanceOf = [this] (const juce::Uuid& id) -> juce::AudioPluginInstance*
+    {
+        auto* node = pluginNode (id);
+        auto* hosted = node != nullptr ? dynamic_cast<engine::ExternalPlugin*> (node->getPlugin()) : nullptr;
+        if (hosted == nullptr || ! engine::test::waitFor ([hosted] { return hosted->getAudioPluginInstance() != nullptr; }, 10000))
+            return nullptr;
+        project->rebuildPlaybackGraph();
+        return hosted->getAudioPluginInstance();
+    };
+    auto controlNamed = [] (juce::AudioPluginInstance& instance, const juce::String& name) -> juce::AudioProcessorParameter*
+    {
+        for (auto* parameter : instance.getParameters())
+            if (parameter->getName (128) == name)
+                return parameter;
+        return nullptr;
+    };
+
+    // A constant level into the crossover; its main pair and its first band pair into the Mixer.
+    auto* signal = addPluginNode ("Signal", engine::test::TestSignalPlugin::xmlTypeName);
+    signal->internalType = "test";
+    dynamic_cast<engine::test::TestSignalPlugin&> (*signal->getPlugin()).level = 0.2f;
+    auto* split = project->loadEffectAsNode (crossover->name, "LV2");
+    ASSERT_NE (split, nullptr);
+    const auto id = split->getId();
+    auto* instance = instanceOf (id);
+    ASSERT_NE (instance, nullptr);
+    using R = OrvelProject::ConnectionResult;
+    ASSERT_EQ (project->addConnection (signal, 0, split, 0), R::connected);
+    ASSERT_EQ (project->addConnection (split, 0, mixer, 0), R::connected);
+    ASSERT_EQ (project->addConnection (split, 1, mixer, 1), R::connected);
+    switchOnMixerSlots (*split);
+
+    // A control of a band that is not listened to: the settings come back, the sound is as before.
+    auto* delay = controlNamed (*instance, "Band delay 7");
+    ASSERT_NE (delay, nullptr);
+    const float moved = 0.4f;
+    ASSERT_NE (delay->getValue(), moved);
+    delay->setValueNotifyingHost (moved);
+    ASSERT_TRUE (whole (id));
+    record();
+    const auto before = pairLevels (id);
+    ASSERT_GT (before.first, -60.0f);
+    ASSERT_GT (before.second, -60.0f);
+
+    project->removeNode (split);
+    record();
+    ASSERT_TRUE (gone (id));
+
+    ASSERT_TRUE (undo());
+    ASSERT_TRUE (whole (id));
+    instance = instanceOf (id);
+    ASSERT_NE (instance, nullptr);
+    EXPECT_NEAR (controlNamed (*instance, "Band delay 7")->getValue(), moved, 1.0e-3f);
+    EXPECT_TRUE (soundsAsBefore (id, before));
+
+    // Removed again: a track that still hosts a third-party plug-in is kept, with the rack it
+    // feeds, but no split track stays.
+    ASSERT_TRUE (redo());
+    EXPECT_EQ (project->findNode (id), nullptr);
+    EXPECT_TRUE (splitTracks().empty());
+
+    ASSERT_TRUE (undo());
+    ASSERT_TRUE (whole (id));
+    instance = instanceOf (id);
+    ASSERT_NE (instance, nullptr);
+    EXPECT_NEAR (controlNamed (*instance, "Band delay 7")->getValue(), moved, 1.0e-3f);
     EXPECT_TRUE (soundsAsBefore (id, before));
 }
 
