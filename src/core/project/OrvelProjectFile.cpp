@@ -31,6 +31,7 @@
 #include "engine/model/RackTypeList.h"
 #include "engine/model/ProjectItemID.h"
 #include "engine/media/TemporaryFileManager.h"
+#include "engine/plugins/RackInstance.h"
 #include "engine/playback/TransportControl.h"
 #include "mastering/MasteringChainPlugin.h"
 #include "song/controller/SongController.h"
@@ -79,6 +80,7 @@ const juce::Identifier canvasPanY ("canvasPanY");
 const juce::Identifier editFile ("editFile");
 const juce::Identifier editMarker ("orvelEditMarker");
 const juce::Identifier snapshotTracks ("SnapshotTracks");
+const juce::Identifier snapshotRacks ("SnapshotRacks");
 const juce::Identifier nodePlugins ("nodePlugins");
 
 const juce::Identifier nodes ("Nodes");
@@ -266,14 +268,32 @@ juce::ValueTree OrvelProject::saveUndoSnapshot()
 
     std::set<const engine::AudioTrack*> played;
     juce::StringArray nodePlugins;
+    juce::Array<engine::RackType*> racks;
     for (const auto& node : nodes)
         if (auto* pluginNode = dynamic_cast<PluginNode*> (node.get()))
         {
             played.insert (pluginNode->getTrack());
             played.insert (pluginNode->holdingTrack.get());
-            if (auto* plugin = pluginNode->getPlugin())
-                nodePlugins.add (plugin->getItemID().toString());
+            auto* plugin = pluginNode->getPlugin();
+            if (plugin == nullptr)
+                continue;
+            nodePlugins.add (plugin->getItemID().toString());
+
+            if (auto* rack = edit->getRackList().findRackContaining (*plugin))
+                racks.addIfNotAlreadyThere (rack);
         }
+
+    // A plug-in split over several tracks lives in a rack that its own track and its split
+    // tracks play through instances: each instance counts as the node's plug-in on its track.
+    // The split tracks are kept too: a hosted plug-in brought back in its rack may not know its
+    // outputs yet when the wiring would make them again.
+    for (auto* track : edit->getAudioTracks())
+        for (auto* onTrack : track->getPluginList())
+            if (auto* instance = dynamic_cast<engine::RackInstance*> (onTrack); instance != nullptr && racks.contains (instance->getType()))
+            {
+                played.insert (track);
+                nodePlugins.add (instance->getItemID().toString());
+            }
 
     // Undo removes the tracks and plug-ins of the nodes it takes away; these copies are what
     // brings them back.
@@ -288,6 +308,17 @@ juce::ValueTree OrvelProject::saveUndoSnapshot()
         tracks.appendChild (track->state.createCopy(), nullptr);
     }
     tree.appendChild (tracks, nullptr);
+
+    // The racks of split plug-ins live outside the tracks, in the edit's rack list.
+    juce::ValueTree rackCopies (OrvelProjectFileKeys::snapshotRacks);
+    for (auto* rack : racks)
+    {
+        for (auto* plugin : rack->getPlugins())
+            edit->flushPluginStateIfNeeded (*plugin);
+        rackCopies.appendChild (rack->state.createCopy(), nullptr);
+    }
+    if (rackCopies.getNumChildren() > 0)
+        tree.appendChild (rackCopies, nullptr);
     return tree;
 }
 
@@ -316,6 +347,30 @@ void OrvelProject::restoreSnapshotTracks (const juce::ValueTree& state)
         const auto id = pluginState[engine::IDs::id].toString();
         return pluginState.hasType (engine::IDs::PLUGIN) && nodePlugins.contains (id) && ! isLive (id);
     };
+
+    // A rack that held a node's plug-in the edit no longer has comes back first, with its own
+    // id, so that the instances on the tracks brought back below find it.
+    for (const auto& rackState : state.getChildWithName (OrvelProjectFileKeys::snapshotRacks))
+    {
+        const auto rackId = engine::EditItemID::fromVar (rackState[engine::IDs::id]);
+        if (! rackState.hasType (engine::IDs::RACK) || edit->getRackList().findRackTypeForID (rackId) != nullptr
+            || std::none_of (rackState.begin(), rackState.end(), isMissingNodePlugin))
+            continue;
+
+        auto restored = rackState.createCopy();
+        for (int i = restored.getNumChildren(); --i >= 0;)
+            if (const auto child = restored.getChild (i); child.hasType (engine::IDs::PLUGIN) && isLive (child[engine::IDs::id].toString()))
+                restored.removeChild (i, nullptr);
+
+        if (auto rack = edit->getRackList().addRackTypeFromState (restored))
+        {
+            if (rack->getRackID() != rackId)
+                ORVEL_LOG_WARN ("Rack '%s' came back from the restored snapshot under a new id; its tracks cannot play it",
+                                rack->getName().toRawUTF8());
+            else
+                ORVEL_LOG_INFO ("Brought back rack '%s' from the restored snapshot", rack->getName().toRawUTF8());
+        }
+    }
 
     // A missing track goes in after the live track that comes before it in the snapshot.
     int insertAt = 0;

@@ -36,6 +36,7 @@
 #include "engine/model/PluginList.h"
 #include "engine/plugins/RackInstance.h"
 #include "engine/model/RackType.h"
+#include "engine/model/RackTypeList.h"
 #include "engine/model/TrackOutput.h"
 #include "engine/playback/TransportControl.h"
 #include "engine/plugins/VolumeAndPanPlugin.h"
@@ -600,7 +601,9 @@ void OrvelProject::removeStaleTracksAndGroupChildren()
         if (holdsSongPlugin (*track) || (hosts.song != nullptr && track->getName().startsWith ("~Song MIDI ")))
             continue;
 
-        if (holdsHostedPlugin (*track))
+        // A split track only reads a rack whose plug-in state lives on in the rack itself and
+        // on the track that feeds it.
+        if (! isSplitTrack (track) && holdsHostedPlugin (*track))
         {
             ORVEL_LOG_WARN ("Keeping unmatched track '%s': it still hosts an external plugin; not deleting to avoid losing third-party plugin state",
                             track->getName().toRawUTF8());
@@ -613,6 +616,26 @@ void OrvelProject::removeStaleTracksAndGroupChildren()
 
     for (auto* track : orphans)
         edit->deleteTrack (track);
+
+    // A rack no node's plug-in lives in and no track plays is what a node taken away by a
+    // restored snapshot left behind.
+    std::set<const engine::RackType*> played;
+    for (auto* track : edit->getAudioTracks())
+        for (auto* plugin : track->getPluginList())
+            if (auto* instance = dynamic_cast<engine::RackInstance*> (plugin))
+                played.insert (instance->getType());
+    for (auto* rack : edit->getRackList().getTypes())
+    {
+        const bool holdsNodePlugin = std::any_of (nodes.begin(), nodes.end(), [rack] (const auto& node)
+        {
+            auto* pluginNode = dynamic_cast<PluginNode*> (node.get());
+            return pluginNode != nullptr && pluginNode->getPlugin() != nullptr && rack->containsPlugin (pluginNode->getPlugin());
+        });
+        if (holdsNodePlugin || played.count (rack) != 0)
+            continue;
+        ORVEL_LOG_INFO ("Removing orphaned rack: '%s'", rack->getName().toRawUTF8());
+        edit->getRackList().removeRackType (rack);
+    }
 
     rerouteTracksIntoMissingTracks();
 }

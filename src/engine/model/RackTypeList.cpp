@@ -62,6 +62,19 @@ RackType::Ptr RackTypeList::addRackType (const juce::String& name)
     return type;
 }
 
+RackType::Ptr RackTypeList::addRackTypeFromState (const juce::ValueTree& rackState)
+{
+    if (! rackState.hasType (IDs::RACK))
+        return {};
+    auto copy = rackState.createCopy();
+    edit.releaseItemIDsNotInUse (copy);
+    editState.getOrCreateChildWithName (IDs::RACKS, nullptr).appendChild (copy, nullptr);
+    RackType::Ptr type (new RackType (edit, copy));
+    types.add (type);
+    edit.markStructurallyDirty();
+    return type;
+}
+
 void RackTypeList::removeRackType (RackType* type)
 {
     if (type == nullptr || ! types.contains (type))

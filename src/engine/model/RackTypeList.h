@@ -25,6 +25,10 @@ public:
 
     /** A new empty rack with the given name. */
     RackType::Ptr addRackType (const juce::String& name);
+    /** A rack built from a copy of a saved "RACK" tree with its plug-ins; the rack and its
+        plug-ins keep their saved ids where the edit has not given them to others. None for a
+        tree that is no rack. */
+    RackType::Ptr addRackTypeFromState (const juce::ValueTree& rackState);
     /** Removes a rack and its tree; instances that still refer to it play silence. */
     void removeRackType (RackType*);
 
