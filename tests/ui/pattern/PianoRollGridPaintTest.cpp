@@ -1,3 +1,5 @@
+#include "Main/X11EventPump.h"
+#include "support/OwnDisplay.h"
 #include "ui/pattern/PatternLaneColours.h"
 #include "ui/pattern/PianoRollTestSupport.h"
 
@@ -153,18 +155,21 @@ TEST (PianoRollGridPaint, PlayheadFramesAreServedFromTheCacheAndEditsDrawItAgain
 
 TEST (PianoRollGridPaint, InAWindowPlayheadsRepaintFromTheCacheAndAnEditRendersOnce)
 {
+    // Every expose is a wide repaint: on a shared display, other tests' windows closing over this
+    // one would send more of them.
+    ASSERT_TRUE (useOwnDisplayUnlessOneIsOpen()) << "Xvfb could not be started";
     ASSERT_TRUE (displayAvailable());
     ShownPianoRoll r;
     r.show ({ pianoRollNote (1.0, 1.0, 60), pianoRollNote (2.0, 0.5, 62) });
-    pumpUiMessages (100);
-    // On a loaded machine the window's first exposes can arrive late: wait until no render has
-    // come for 300 ms (at most 3 s) before counting.
-    for (int quietRounds = 0, rounds = 0; quietRounds < 3 && rounds < 30; ++rounds)
-    {
-        const int before = r.grid.getCacheRenderCount();
-        pumpUiMessages (100);
-        quietRounds = r.grid.getCacheRenderCount() == before ? quietRounds + 1 : 0;
-    }
+    // The server makes the window's exposes when it maps it. A round trip on the framework's own
+    // connection (the pointer query) brings them into its queue, the pump hands them out, and the
+    // peer paints what they ask for at once: after that nothing is left to paint.
+    ASSERT_TRUE (waitUntilMapped (r.grid));
+    juce::Desktop::getMousePosition();
+    X11EventPump events;
+    ASSERT_TRUE (events.pumpOnce());
+    pumpUiMessages (20);
+    r.grid.getPeer()->performAnyPendingRepaintsNow();
     const int settled = r.grid.getCacheRenderCount();
     ASSERT_GE (settled, 1);
 
