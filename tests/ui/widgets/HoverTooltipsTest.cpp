@@ -1,4 +1,5 @@
 #include "support/OwnDisplay.h"
+#include "support/PostedMessages.h"
 #include "support/SyntheticInput.h"
 #include "ui/lookandfeel/DrawingTestSupport.h"
 #include "ui/modulation/PopupMenuTestSupport.h"
@@ -6,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 
 namespace orvel::test::hoverTooltipsTest
 {
@@ -49,16 +49,6 @@ struct TippedWindow
     juce::Label plain { {}, "Tempo" };
 };
 
-/** Runs the message loop until the condition holds; false when it did not within the time. */
-bool pumpUntil (const std::function<bool()>& done, int timeoutMs)
-{
-    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-    while (! done() && juce::Time::getMillisecondCounterHiRes() < end)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-    return done();
-}
-
 } // namespace
 
 // The tooltip window, with its pointer-watching timers, exists while the pointer is over the
@@ -77,7 +67,7 @@ TEST (HoverTooltips, TheTooltipWindowLivesWhileThePointerIsOverTheWindow)
     shown.pointAt (shown.button);
     ASSERT_NE (tips.getWindow(), nullptr);
     EXPECT_EQ (tips.getWindow()->getParentComponent(), &shown.window);
-    EXPECT_TRUE (pumpUntil ([&] { return tips.getWindow()->isVisible(); }, 10000)) << "the button's tip never appeared";
+    EXPECT_TRUE (pumpPostedMessagesUntil ([&] { return tips.getWindow()->isVisible(); }, std::chrono::seconds (10))) << "the button's tip never appeared";
 
     shown.pointAt (shown.plain);
     EXPECT_NE (tips.getWindow(), nullptr);

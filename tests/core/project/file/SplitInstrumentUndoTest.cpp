@@ -5,6 +5,7 @@
 
 #include "core/project/ConnectionTestSupport.h"
 #include "core/project/file/ProjectUndoHistory.h"
+#include "core/project/file/UndoSnapshotRestore.h"
 
 #include "audio/MixerChannelPlugin.h"
 
@@ -79,17 +80,7 @@ struct SplitInstrumentUndo : ConnectionTest
 
     void record() { history.pushFresh (project->saveUndoSnapshot()); }
 
-    ::testing::AssertionResult restore (const juce::ValueTree& state)
-    {
-        if (! state.isValid())
-            return ::testing::AssertionFailure() << "no snapshot to restore";
-        project->stop();
-        juce::String error;
-        if (! project->loadFromValueTree (state, &error))
-            return ::testing::AssertionFailure() << error;
-        project->reconnectNodesAfterLoad();
-        return ::testing::AssertionSuccess();
-    }
+    ::testing::AssertionResult restore (const juce::ValueTree& state) { return restoreUndoSnapshot (*project, state); }
 
     ::testing::AssertionResult undo() { return restore (history.undo()); }
     ::testing::AssertionResult redo() { return restore (history.redo()); }
