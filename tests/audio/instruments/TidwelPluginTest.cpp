@@ -2,9 +2,12 @@
 #include "audio/StereoChorus.h"
 #include "audio/instruments/TidwelPlugin.h"
 #include "audio/instruments/TidwelVoice.h"
+#include "support/BlocksOnAnotherThread.h"
 #include "support/RealtimeGuard.h"
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -548,17 +551,8 @@ TEST (TidwelPlugin, APatchAppliedWhileTheAudioThreadRendersKeepsItsBoundValues)
     };
     const juce::ValueTree patches[] = { patchWith (0.25f), patchWith (0.75f) };
 
-    std::atomic<bool> stop { false };
-    std::atomic<int> blocks { 0 };
-    std::thread audio ([&] {
-        while (! stop.load())
-        {
-            d.plugin->applyToBuffer (engine::PluginRenderContext {});
-            ++blocks;
-        }
-    });
-    while (blocks.load() == 0)
-        std::this_thread::yield();
+    std::optional<orvel::test::BlocksOnAnotherThread> audio;
+    audio.emplace ([&] { d.plugin->applyToBuffer (engine::PluginRenderContext {}); });
 
     int wrong = 0;
     juce::String firstWrong;
@@ -581,8 +575,7 @@ TEST (TidwelPlugin, APatchAppliedWhileTheAudioThreadRendersKeepsItsBoundValues)
                 firstWrong = id + " in round " + juce::String (round);
         }
     }
-    stop = true;
-    audio.join();
+    audio.reset();
     EXPECT_EQ (wrong, 0) << "first: " << firstWrong;
 }
 

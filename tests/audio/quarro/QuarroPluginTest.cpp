@@ -1,9 +1,12 @@
 #include "audio/OwnPluginTestSupport.h"
 #include "audio/quarro/QuarroPlugin.h"
 #include "core/services/LogLines.h"
+#include "support/BlocksOnAnotherThread.h"
 #include "support/RealtimeGuard.h"
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -472,17 +475,8 @@ TEST (QuarroPatch, APatchRestoredWhileTheAudioThreadRendersKeepsItsBoundValues)
     };
     const juce::ValueTree patches[] = { patchWith (0.2f, -0.5f, 3.0f, 0.3f), patchWith (0.7f, 0.4f, -5.0f, 0.9f) };
 
-    std::atomic<bool> stop { false };
-    std::atomic<int> blocks { 0 };
-    std::thread audio ([&] {
-        while (! stop.load())
-        {
-            q.plugin->applyToBuffer (PluginRenderContext {});
-            ++blocks;
-        }
-    });
-    while (blocks.load() == 0)
-        std::this_thread::yield();
+    std::optional<orvel::test::BlocksOnAnotherThread> audio;
+    audio.emplace ([&] { q.plugin->applyToBuffer (PluginRenderContext {}); });
 
     int wrong = 0;
     juce::String firstWrong;
@@ -501,8 +495,7 @@ TEST (QuarroPatch, APatchRestoredWhileTheAudioThreadRendersKeepsItsBoundValues)
         if (q.plugin->getParameterByID ("masterLevel")->getCurrentValue() != (float) patch["masterLevel"] && wrong++ == 0)
             firstWrong = "masterLevel in round " + juce::String (round);
     }
-    stop = true;
-    audio.join();
+    audio.reset();
     EXPECT_EQ (wrong, 0) << "first: " << firstWrong;
 }
 

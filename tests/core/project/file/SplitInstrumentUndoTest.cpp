@@ -219,6 +219,13 @@ struct SplitInstrumentUndo : ConnectionTest
         return { levelDb (mainOnly), levelDb (added) };
     }
 
+    /** The instrument is back with its plug-in, level, split track and sound. */
+    void expectBackWhole (const juce::Uuid& id, std::pair<float, float> before)
+    {
+        EXPECT_TRUE (wholeWithItsLevel (id));
+        EXPECT_TRUE (soundsAsBefore (id, before));
+    }
+
     ::testing::AssertionResult soundsAsBefore (const juce::Uuid& id, std::pair<float, float> before)
     {
         const auto now = pairLevels (id);
@@ -250,16 +257,14 @@ TEST_F (SplitInstrumentUndo, UndoingTheRemovalBringsTheInstrumentBackWhole)
     ASSERT_TRUE (gone (id));
 
     ASSERT_TRUE (undo());
-    EXPECT_TRUE (wholeWithItsLevel (id));
-    EXPECT_TRUE (soundsAsBefore (id, before));
+    expectBackWhole (id, before);
 
     ASSERT_TRUE (redo());
     EXPECT_TRUE (gone (id));
     EXPECT_LT (silentLevel(), -100.0f) << "nothing of the instrument plays after Redo";
 
     ASSERT_TRUE (undo());
-    EXPECT_TRUE (wholeWithItsLevel (id));
-    EXPECT_TRUE (soundsAsBefore (id, before));
+    expectBackWhole (id, before);
 }
 
 TEST_F (SplitInstrumentUndo, RedoingTheAdditionBringsTheInstrumentBackWhole)
@@ -276,14 +281,12 @@ TEST_F (SplitInstrumentUndo, RedoingTheAdditionBringsTheInstrumentBackWhole)
     EXPECT_LT (silentLevel(), -100.0f) << "nothing of the instrument plays after Undo";
 
     ASSERT_TRUE (redo());
-    EXPECT_TRUE (wholeWithItsLevel (id));
-    EXPECT_TRUE (soundsAsBefore (id, before));
+    expectBackWhole (id, before);
 
     ASSERT_TRUE (undo());
     EXPECT_TRUE (gone (id));
     ASSERT_TRUE (redo());
-    EXPECT_TRUE (wholeWithItsLevel (id));
-    EXPECT_TRUE (soundsAsBefore (id, before));
+    expectBackWhole (id, before);
 }
 
 TEST_F (SplitInstrumentUndo, AHostedPlugInSplitOverTracksComesBackWithItsSettings)
