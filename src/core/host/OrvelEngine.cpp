@@ -18,14 +18,25 @@ namespace orvel
 
 namespace
 {
-/** A device counts as up when it is open with at least one output channel in its setup: a
-    setup without channels leaves a device object that is never opened and plays nothing. (The
-    setup is asked, not the device: some devices report their active channels only once their
-    connections are made.) */
+/** JACK reports the channels whose ports are connected, not the channels that were asked for:
+    the set changes with connections that the server makes after the device opens (on a busy
+    server some time after), or that the user changes in a patchbay. A gap or an empty set there
+    is not a hole in the chosen setup, and repairing it would re-apply a setup built from a
+    passing state as the user's choice. */
+bool reportsConnectedChannels (const juce::AudioIODevice& device)
+{
+    return device.getTypeName() == "JACK";
+}
+
+/** A device counts as up when it is open with at least one output channel in its setup: a setup
+    without channels leaves a device object that is never opened and plays nothing. A JACK device
+    that opened counts as up before its connections show. */
 juce::AudioIODevice* openOutputDevice (juce::AudioDeviceManager& manager)
 {
     auto* device = manager.getCurrentAudioDevice();
-    if (device == nullptr || ! device->isOpen() || manager.getAudioDeviceSetup().outputChannels.isZero())
+    if (device == nullptr || ! device->isOpen())
+        return nullptr;
+    if (manager.getAudioDeviceSetup().outputChannels.isZero() && ! reportsConnectedChannels (*device))
         return nullptr;
     return device;
 }
@@ -173,6 +184,27 @@ void OrvelEngine::saveAudioDeviceState()
 {
     if (const auto state = deviceManager().createStateXml())
     {
+        // The framework records a JACK device's channels as the connections visible at the
+        // moment of the choice; on a busy server the ones just asked for are not visible yet,
+        // and an empty set would be saved. The save comes 500 ms after the last change, once the
+        // connections have shown, so the channels are taken as they stand now. An empty output
+        // set is left out: the device's default outputs open, where an empty set opens nothing.
+        auto* device = deviceManager().getCurrentAudioDevice();
+        if (device != nullptr && reportsConnectedChannels (*device)
+            && state->getStringAttribute ("deviceType") == device->getTypeName())
+        {
+            const auto setup = deviceManager().getAudioDeviceSetup();
+            if (state->hasAttribute ("audioDeviceInChans"))
+                state->setAttribute ("audioDeviceInChans", setup.inputChannels.toString (2));
+            if (state->hasAttribute ("audioDeviceOutChans"))
+            {
+                if (setup.outputChannels.isZero())
+                    state->removeAttribute ("audioDeviceOutChans");
+                else
+                    state->setAttribute ("audioDeviceOutChans", setup.outputChannels.toString (2));
+            }
+        }
+
         auto& storage = engine->getPropertyStorage();
         storage.setXmlProperty (deviceStateKey, *state);
         storage.saveIfNeeded();
@@ -181,6 +213,10 @@ void OrvelEngine::saveAudioDeviceState()
 
 void OrvelEngine::repairDisabledInputs()
 {
+    auto* current = deviceManager().getCurrentAudioDevice();
+    if (current != nullptr && reportsConnectedChannels (*current))
+        return;
+
     auto setup = deviceManager().getAudioDeviceSetup();
     if (setup.inputDeviceName.isEmpty() || ! setup.inputChannels.isZero() || setup.outputChannels.isZero())
         return;
@@ -202,7 +238,7 @@ void OrvelEngine::repairDisabledInputs()
 void OrvelEngine::fillOutputChannelGaps()
 {
     auto* device = deviceManager().getCurrentAudioDevice();
-    if (device == nullptr || device->getTypeName() == "ASIO")
+    if (device == nullptr || device->getTypeName() == "ASIO" || reportsConnectedChannels (*device))
         return;
 
     auto setup = deviceManager().getAudioDeviceSetup();

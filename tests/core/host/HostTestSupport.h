@@ -85,7 +85,11 @@ inline std::unique_ptr<engine::EngineBehaviour> fakeDevice (int numOutputs, int 
 class DummyJackServer
 {
 public:
-    static bool isInstalled() { return juce::File (jackdPath).existsAsFile() && juce::File (jackLspPath).existsAsFile(); }
+    static bool isInstalled()
+    {
+        return juce::File (jackdPath).existsAsFile() && juce::File (jackLspPath).existsAsFile()
+            && juce::File (jackDisconnectPath).existsAsFile();
+    }
 
     DummyJackServer()
         : name ("orvel_test_" + juce::String (::getpid()) + "_" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt())),
@@ -99,9 +103,12 @@ public:
     {
         if (pid > 0)
         {
+            // A server that is killed outright keeps its slot in the user's JACK server registry
+            // for good, and after eight such slots no new server starts on the machine: it gets
+            // ample time (it normally leaves within 0.1 s) before that last resort.
             ::kill (pid, SIGTERM);
             int status = 0;
-            for (int i = 0; i < 300 && ::waitpid (pid, &status, WNOHANG) == 0; ++i)
+            for (int i = 0; i < 2000 && ::waitpid (pid, &status, WNOHANG) == 0; ++i)
                 juce::Thread::sleep (10);
             if (::waitpid (pid, &status, WNOHANG) == 0)
             {
@@ -120,16 +127,29 @@ public:
     {
         for (int attempt = 0; attempt < 400; ++attempt)
         {
-            juce::StringArray ports;
-            ports.addLines (juce::String (runProcess ({ jackLspPath }).out));
-            ports.removeEmptyStrings();
-            const bool onlySystem = ! ports.isEmpty()
-                                 && std::all_of (ports.begin(), ports.end(), [] (const juce::String& p) { return p.startsWith ("system:"); });
+            const auto list = ports();
+            const bool onlySystem = ! list.isEmpty()
+                                 && std::all_of (list.begin(), list.end(), [] (const juce::String& p) { return p.startsWith ("system:"); });
             if (onlySystem)
                 return waitUntilReachable();
             juce::Thread::sleep (25);
         }
         return false;
+    }
+
+    /** The server's ports, as "client:port". */
+    juce::StringArray ports() const
+    {
+        juce::StringArray list;
+        list.addLines (juce::String (runProcess ({ jackLspPath }).out));
+        list.removeEmptyStrings();
+        return list;
+    }
+
+    /** Breaks a connection as a patchbay does; true when the server made the change. */
+    bool disconnect (const juce::String& source, const juce::String& destination) const
+    {
+        return runProcess ({ jackDisconnectPath, source.toStdString(), destination.toStdString() }).exitCode == 0;
     }
 
     DummyJackServer (const DummyJackServer&) = delete;
@@ -138,6 +158,7 @@ public:
 private:
     static constexpr const char* jackdPath = "/usr/bin/jackd";
     static constexpr const char* jackLspPath = "/usr/bin/jack_lsp";
+    static constexpr const char* jackDisconnectPath = "/usr/bin/jack_disconnect";
 
     bool waitUntilReachable() const
     {

@@ -66,7 +66,7 @@ TEST (OrvelEngineDevices, JackFirstStartUsesTheDefaultDeviceAndAChosenSetupIsRes
 
     {
         LogCounter cleanDefaults ("WARN", "Saved audio state unavailable  -  initialising clean defaults (0 in, 2 out)");
-        LogCounter deviceLine ("INFO", "Audio device: system, SR=48000, bufSize=256, outCh=2");
+        LogCounter deviceLine ("INFO", "Audio device: system, SR=48000, bufSize=256, outCh=");
         LogCounter jackListed ("INFO", "Available audio device type: JACK");
 
         OrvelEngine host (jackOnly());
@@ -75,6 +75,10 @@ TEST (OrvelEngineDevices, JackFirstStartUsesTheDefaultDeviceAndAChosenSetupIsRes
         EXPECT_EQ (cleanDefaults.count(), 1);
         EXPECT_EQ (deviceLine.count(), 1);
         EXPECT_EQ (jackListed.count(), 1);
+
+        // The device's channels are the ports the server shows connected, which a busy server
+        // shows some time after the device opened.
+        ASSERT_TRUE (waitFor ([&] { return devicesOf (host).getAudioDeviceSetup().outputChannels == channelSet ({ 0, 1 }); }, 20000));
         pumpMessages (700);
 
         // Nothing was chosen: the device manager holds no explicit setup, so none is saved.
@@ -98,7 +102,8 @@ TEST (OrvelEngineDevices, JackFirstStartUsesTheDefaultDeviceAndAChosenSetupIsRes
         OrvelEngine host (jackOnly());
         EXPECT_EQ (host.getAudioInitStatus(), "saved state");
         EXPECT_EQ (savedLine.count(), 1);
-        EXPECT_EQ (devicesOf (host).getAudioDeviceSetup().outputChannels, channelSet ({ 0 }));
+        EXPECT_TRUE (waitFor ([&] { return devicesOf (host).getAudioDeviceSetup().outputChannels == channelSet ({ 0 }); }, 20000))
+            << devicesOf (host).getAudioDeviceSetup().outputChannels.toString (2);
     }
 
     // A saved state naming a device that has gone: the manager's fallback to the default device
@@ -111,6 +116,54 @@ TEST (OrvelEngineDevices, JackFirstStartUsesTheDefaultDeviceAndAChosenSetupIsRes
         ASSERT_NE (devicesOf (host).getCurrentAudioDevice(), nullptr);
         EXPECT_EQ (devicesOf (host).getCurrentAudioDevice()->getName(), "system");
     }
+}
+
+// JACK shows as active the ports that are connected. A port the user unpatches leaves a gap in
+// that set, which is neither repaired (reconnecting what the user took away) nor made into a
+// chosen setup; a chosen setup is saved with the connections as they stand.
+TEST (OrvelEngineDevices, JackPortsUnpatchedByTheUserStayUnpatchedAndAreSavedAsTheyStand)
+{
+    if (! DummyJackServer::isInstalled())
+        GTEST_SKIP() << "jackd, jack_lsp or jack_disconnect is not installed (Debian package jackd2); the JACK cases are skipped";
+
+    ScopedHome home;
+    DummyJackServer jack;
+    ASSERT_TRUE (jack.isReady()) << "the dummy JACK server did not come up";
+
+    OrvelEngine host (jackOnly());
+    ASSERT_EQ (host.getAudioInitStatus(), "default device");
+    ASSERT_TRUE (waitFor ([&] { return devicesOf (host).getAudioDeviceSetup().outputChannels == channelSet ({ 0, 1 }); }, 20000));
+
+    juce::String firstOutput;
+    for (const auto& port : jack.ports())
+        if (! port.startsWith ("system:") && port.endsWith (":out_1"))
+            firstOutput = port;
+    ASSERT_TRUE (firstOutput.isNotEmpty()) << jack.ports().joinIntoString (" ");
+
+    LogCounter gapFilled ("WARN", "Output channel mask had a gap below its highest channel");
+    LogCounter changed ("INFO", "Audio device changed: system (JACK)");
+    ASSERT_TRUE (jack.disconnect (firstOutput, "system:playback_1"));
+
+    // The change reaches the host's change callback, where a repair would run before its log line.
+    ASSERT_TRUE (waitFor ([&] { return changed.count() > 0; }, 20000));
+    EXPECT_EQ (gapFilled.count(), 0);
+    EXPECT_EQ (devicesOf (host).getAudioDeviceSetup().outputChannels, channelSet ({ 1 }));
+    EXPECT_EQ (devicesOf (host).createStateXml(), nullptr) << "a setup was chosen on the user's behalf";
+
+    // A chosen setup is saved with the channels as they are connected when it is saved.
+    chooseSetup (host,
+                 [] (auto& setup)
+                 {
+                     setup.outputChannels = channelSet ({ 0, 1 });
+                     setup.useDefaultOutputChannels = false;
+                 });
+    ASSERT_TRUE (waitFor ([&] { return devicesOf (host).getAudioDeviceSetup().outputChannels == channelSet ({ 0, 1 }); }, 20000));
+    const auto secondOutput = firstOutput.replace (":out_1", ":out_2");
+    ASSERT_TRUE (jack.disconnect (secondOutput, "system:playback_2"));
+    ASSERT_TRUE (waitFor ([&] { return devicesOf (host).getAudioDeviceSetup().outputChannels == channelSet ({ 0 }); }, 20000));
+    host.saveAudioDeviceState();
+    ASSERT_NE (savedDeviceState (home), nullptr);
+    EXPECT_EQ (savedDeviceState (home)->getStringAttribute ("audioDeviceOutChans"), "1");
 }
 
 TEST (OrvelEngineDevices, WithoutAnyDeviceTypeAllBackendsFailAndTheHostStaysUsable)
