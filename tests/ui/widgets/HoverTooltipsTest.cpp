@@ -85,6 +85,9 @@ TEST (HoverTooltips, TheTooltipWindowLivesWhileThePointerIsOverTheWindow)
 // the pointer is over the window, it is made at once.
 TEST (HoverTooltips, SwitchedOffThereIsNoTooltipWindow)
 {
+    // Whether the pointer is over the window is asked of the display's pointer, which other
+    // tests' windows move on a shared display.
+    ASSERT_TRUE (useOwnDisplayUnlessOneIsOpen());
     TippedWindow shown;
     HoverTooltips tips (shown.window, 0);
 
