@@ -53,6 +53,12 @@ float quarroSanitise (const QuarroPlugin::SettingInfo& info, double value) noexc
     return (float) juce::jlimit ((double) info.minValue, (double) info.maxValue, value);
 }
 
+/** The master level stored for a value: 0..1, the default for a value that is no number. */
+float quarroSanitiseMaster (double value) noexcept
+{
+    return std::isfinite (value) ? (float) juce::jlimit (0.0, 1.0, value) : quarroDefaultMaster;
+}
+
 /** Coefficients of the trapezoidal state-variable low-pass; the design frequency stays below
     0.49 x the rate, where the tangent would otherwise turn and the filter blow up. */
 void quarroDesignLowPass (double cutoff, double rate, double k, double& a1, double& a2, double& a3) noexcept
@@ -178,8 +184,7 @@ double QuarroPlugin::getChannelSetting (int channel, const juce::String& key) co
 
 void QuarroPlugin::setMasterLevel (double value) noexcept
 {
-    masterLevel.store (std::isfinite (value) ? (float) juce::jlimit (0.0, 1.0, value) : quarroDefaultMaster,
-                       std::memory_order_relaxed);
+    masterLevel.store (quarroSanitiseMaster (value), std::memory_order_relaxed);
 }
 
 juce::String QuarroPlugin::getChannelName (int channel) const
@@ -480,10 +485,7 @@ void QuarroPlugin::restorePatchTree (const juce::ValueTree& tree)
 
     if (tree.hasProperty ("masterLevel"))
         if (auto* p = getParameterByID ("masterLevel"))
-        {
-            const double master = readTreeDouble (tree, "masterLevel", quarroDefaultMaster);
-            p->setParameter (std::isfinite (master) ? (float) juce::jlimit (0.0, 1.0, master) : quarroDefaultMaster, juce::sendNotification);
-        }
+            p->setParameter (quarroSanitiseMaster (readTreeDouble (tree, "masterLevel", quarroDefaultMaster)), juce::sendNotification);
 
     ORVEL_LOG_INFO ("QuarroPlugin: Patch state restored");
 }

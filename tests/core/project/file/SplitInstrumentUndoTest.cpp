@@ -339,16 +339,25 @@ TEST_F (SplitInstrumentUndo, AHostedPlugInSplitOverTracksComesBackWithItsSetting
     ASSERT_GT (before.first, -60.0f);
     ASSERT_GT (before.second, -60.0f);
 
+    // Back whole, with the moved control's value and the sound as before.
+    const auto backWithTheMovedControl = [&]() -> ::testing::AssertionResult
+    {
+        if (auto result = whole (id); ! result)
+            return result;
+        auto* back = instanceOf (id);
+        if (back == nullptr)
+            return ::testing::AssertionFailure() << "no plug-in instance";
+        if (const float value = controlNamed (*back, "Band delay 7")->getValue(); std::abs (value - moved) > 1.0e-3f)
+            return ::testing::AssertionFailure() << "Band delay 7 is " << value << ", not " << moved;
+        return soundsAsBefore (id, before);
+    };
+
     project->removeNode (split);
     record();
     ASSERT_TRUE (gone (id));
 
     ASSERT_TRUE (undo());
-    ASSERT_TRUE (whole (id));
-    instance = instanceOf (id);
-    ASSERT_NE (instance, nullptr);
-    EXPECT_NEAR (controlNamed (*instance, "Band delay 7")->getValue(), moved, 1.0e-3f);
-    EXPECT_TRUE (soundsAsBefore (id, before));
+    EXPECT_TRUE (backWithTheMovedControl());
 
     // Removed again: a track that still hosts a third-party plug-in is kept, with the rack it
     // feeds, but no split track stays.
@@ -357,11 +366,7 @@ TEST_F (SplitInstrumentUndo, AHostedPlugInSplitOverTracksComesBackWithItsSetting
     EXPECT_TRUE (splitTracks().empty());
 
     ASSERT_TRUE (undo());
-    ASSERT_TRUE (whole (id));
-    instance = instanceOf (id);
-    ASSERT_NE (instance, nullptr);
-    EXPECT_NEAR (controlNamed (*instance, "Band delay 7")->getValue(), moved, 1.0e-3f);
-    EXPECT_TRUE (soundsAsBefore (id, before));
+    EXPECT_TRUE (backWithTheMovedControl());
 }
 
 TEST_F (SplitInstrumentUndo, ASavedProjectCarriesNoSnapshotCopies)
