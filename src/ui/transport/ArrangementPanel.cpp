@@ -233,9 +233,13 @@ void ArrangementPanel::paint (juce::Graphics& g)
 void ArrangementPanel::paintEmptyHint (juce::Graphics& g, juce::Rectangle<float> track)
 {
     // A new project has no song: say where one is made rather than show a blank strip.
+    // A narrow strip takes the short form: cut off, the long one would end in "F1...".
+    const auto font = OrvelLookAndFeel::getFont (0, 11.0f);
+    const auto area = track.reduced (8.0f, 0.0f);
+    const auto* text = font.getStringWidthFloat (emptyHint) <= area.getWidth() ? emptyHint : shortEmptyHint;
     g.setColour (OrvelLookAndFeel::getSecondaryTextColour());
-    g.setFont (OrvelLookAndFeel::getFont (0, 11.0f));
-    g.drawText (emptyHint, track.reduced (8.0f, 0.0f).toNearestInt(), juce::Justification::centredLeft, true);
+    g.setFont (font);
+    g.drawText (text, area.toNearestInt(), juce::Justification::centredLeft, true);
 }
 
 void ArrangementPanel::paintSongSections (juce::Graphics& g, juce::Rectangle<float> track)

@@ -45,6 +45,8 @@ public:
     static juce::String sectionLabel (const SongArrangement::Section& section);
     /** What the strip says while the project has neither song nor scene sections. */
     static constexpr const char* emptyHint = "No song yet: double-click here or press F10 to open the Song view";
+    /** The same, for a strip too narrow for it. */
+    static constexpr const char* shortEmptyHint = "No song yet: press F10";
 
     float getScrollX() const noexcept { return scrollX; }
     float getPixelsPerBar() const noexcept { return pixelsPerBar; }

@@ -353,6 +353,34 @@ TEST (ArrangementPanel, AnEmptyProjectsStripSaysWhereASongIsMade)
     EXPECT_LT (brightestAfterTheStart (withoutProject), 0.05f) << "no project, no hint";
 }
 
+// A strip too narrow for the whole hint shows the short one whole, rather than the long one cut
+// off mid-word (which would end in "F1...").
+TEST (ArrangementPanel, ANarrowEmptyStripShowsTheShortHintWhole)
+{
+    ASSERT_TRUE (displayAvailable());
+    const auto background = OrvelLookAndFeel::getBackgroundColour().darker (0.1f);
+    const auto font = OrvelLookAndFeel::getFont (0, 11.0f);
+    const float shortWidth = font.getStringWidthFloat (ArrangementPanel::shortEmptyHint);
+    ASSERT_LT (shortWidth, font.getStringWidthFloat (ArrangementPanel::emptyHint) / 2.0f);
+
+    ArrangementFixture f;
+    ShownArrangement shown (f.project.get(), 320);
+    const auto track = shown.panel.getTrackArea();
+    ASSERT_LT (track.getWidth() - 16.0f, font.getStringWidthFloat (ArrangementPanel::emptyHint)) << "the strip is narrow";
+    const auto image = shown.panel.createComponentSnapshot (shown.panel.getLocalBounds(), true, 1.0f);
+    const auto brightestIn = [&] (float from, float to)
+    {
+        float most = 0.0f;
+        for (int x = (int) from; x < (int) to; ++x)
+            for (int y = (int) track.getY(); y < (int) track.getBottom(); ++y)
+                most = std::max (most, image.getPixelAt (x, y).getPerceivedBrightness() - background.getPerceivedBrightness());
+        return most;
+    };
+    const float textStart = track.getX() + 8.0f;
+    EXPECT_GT (brightestIn (textStart, textStart + shortWidth), 0.2f) << "the short hint is drawn";
+    EXPECT_LT (brightestIn (textStart + shortWidth + 6.0f, track.getRight() - 8.0f), 0.05f) << "nothing after it";
+}
+
 TEST (ArrangementPanel, Screenshot)
 {
     ASSERT_TRUE (displayAvailable());
