@@ -1,7 +1,7 @@
 // The road of a clip from placement to playback in a real project: placing a Pattern state turns
 // Song mode on, the heartbeat builds the clip 100 ms later, the installed performance is routed
 // to the instrument's track and the song starts from its first beat, at the project tempo or
-// looped through a tempo lane.
+// looped through a tempo lane; a clip cut where a note ends plays nothing past the cut.
 
 #include "core/project/ConnectionTestSupport.h"
 #include "support/PostedMessages.h"
@@ -242,4 +242,52 @@ TEST_F (SongMainRoad, ALoopedSongPlaysItsNotesAtTheBeatsOfItsTempoLane)
         EXPECT_NEAR (found[i], expected[i], 0.01) << i;
 }
 
+} // namespace orvel::test::songPlaybackMainRoadTest
+
+namespace orvel::test::songPlaybackMainRoadTest
+{
+TEST_F (SongMainRoad, AClipCutAtTheEndOfANotePlaysNothingPastTheCut)
+{
+    // One note over the first half of a 4-beat state; the clip is cut where the note ends.
+    struct Case
+    {
+        const char* name;
+        std::function<bool (SongDocument&, const juce::Uuid&)> cut;
+    };
+    const std::vector<Case> cases {
+        { "split", [] (SongDocument& d, const juce::Uuid& id) { return ! d.splitClip (id, 2.0).isNull(); } },
+        { "left trim", [] (SongDocument& d, const juce::Uuid& id) { return d.setClipRange (id, true, 2.0, 2.0); } },
+    };
+
+    const auto entry = makeRoad();
+    pattern->clearNotes();
+    pattern->addNote (compiler::note (0.0, 60, 2.0));
+    controller().refreshLibrary();
+    const double rate = 48000.0;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto& document = controller().getDocument();
+        document.clips.clear();
+        const auto clipId = controller().placeState (entry, 0.0, 4.0);
+        ASSERT_FALSE (clipId.isNull());
+        passAfterEdit();
+        ASSERT_EQ (document.findClip (clipId)->status, SongClip::Status::Ready);
+
+        ASSERT_TRUE (c.cut (document, clipId));
+        controller().commitEdit (false);
+        passAfterEdit();
+
+        // 120 BPM: the note lasts the first second; after its release the song is silent.
+        const auto out = renderSong (3.0, rate);
+        const float during = out.getRMSLevel (0, (int) (0.2 * rate), (int) (0.6 * rate));
+        const float after = out.getRMSLevel (0, (int) (1.5 * rate), (int) (0.5 * rate));
+        if (std::string (c.name) == "split")
+        {
+            EXPECT_GT (during, 0.01f) << "the left half plays its note";
+        }
+        EXPECT_LT (after, 1.0e-4f) << "nothing sounds past the cut";
+    }
+}
 } // namespace orvel::test::songPlaybackMainRoadTest

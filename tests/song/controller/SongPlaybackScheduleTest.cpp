@@ -8,7 +8,9 @@
 
 #include <cmath>
 #include <limits>
+#include <functional>
 #include <map>
+#include <set>
 
 namespace orvel::test::songPlaybackScheduleTest
 {
@@ -67,6 +69,23 @@ struct PartScheduleLayout : ::testing::Test
     }
 
     static void add (PerformanceRevision& p, double beat, const juce::MidiMessage& m) { p.events.push_back ({ beat, m }); }
+
+    /** The notes an instrument holds once it has played the schedule's events up to and
+        including the beat, in schedule order. */
+    static std::set<int> soundingAfter (const PartPlaybackSchedule& s, double beat)
+    {
+        std::set<int> sounding;
+        for (const auto& e : s.events)
+        {
+            if (e.beat > beat)
+                break;
+            if (e.message.isNoteOn())
+                sounding.insert (e.message.getNoteNumber());
+            else if (e.message.isNoteOff())
+                sounding.erase (e.message.getNoteNumber());
+        }
+        return sounding;
+    }
 
     /** (beat, note) of every note-on of the schedule, in schedule order. */
     static std::vector<std::pair<double, int>> noteOns (const PartPlaybackSchedule& s)
@@ -128,6 +147,64 @@ TEST_F (PartScheduleLayout, ALoopingMidiClipPlaysEveryRepetitionAndChasesANoteIt
             sounding[e.message.getNoteNumber()] += e.message.isNoteOn() ? 1 : -1;
     for (const auto& [note, count] : sounding)
         EXPECT_EQ (count, 0) << note;
+}
+
+TEST_F (PartScheduleLayout, AClipThatStartsInsideItsPerformanceStartsWithTheNotesItHoldsThere)
+{
+    // Note 60 ends exactly at beat 2, note 62 runs across it; the clip [0, 4) is cut at 2.
+    auto p = midiPerformance (4.0);
+    add (*p, 0.0, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100));
+    add (*p, 1.0, juce::MidiMessage::noteOn (1, 62, (juce::uint8) 100));
+    add (*p, 2.0, juce::MidiMessage::noteOff (1, 60));
+    add (*p, 3.0, juce::MidiMessage::noteOff (1, 62));
+
+    struct Case
+    {
+        const char* name;
+        std::function<void (PartScheduleLayout&, const juce::Uuid&)> cut;
+        std::set<int> soundingAtTheCut;
+    };
+    const std::vector<Case> cases {
+        { "the right half of a split", [] (PartScheduleLayout& f, const juce::Uuid& id)
+          { ASSERT_FALSE (f.document.splitClip (id, 2.0).isNull()); },
+          { 62 } },
+        { "a clip trimmed from the left", [] (PartScheduleLayout& f, const juce::Uuid& id)
+          { ASSERT_TRUE (f.document.setClipRange (id, true, 2.0, 2.0)); },
+          { 62 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        document.clips.clear();
+        document.recipes.clear();
+        const auto id = addClip (0.0, 4.0, 0.0, true, p).id;
+        c.cut (*this, id);
+
+        const auto s = build (8.0);
+        s->prepare();
+        EXPECT_EQ (soundingAfter (*s, 2.0), c.soundingAtTheCut) << "the note that ended at the cut is not chased on again";
+        EXPECT_TRUE (soundingAfter (*s, 8.0).empty()) << "nothing hangs after the clip";
+        for (const auto& [beat, note] : noteOns (*s))
+            EXPECT_FALSE (note == 60 && beat >= 2.0) << "note 60 sounds again at " << beat;
+    }
+}
+
+TEST_F (PartScheduleLayout, AClipEndingWhereTheNextStartsReleasesBeforeTheNextChases)
+{
+    // Note 64 sounds through the whole performance; two clips meet at beat 4, the later one in
+    // the list first, so its chase is laid out before the earlier clip's release.
+    auto p = midiPerformance (8.0);
+    add (*p, 0.0, juce::MidiMessage::noteOn (1, 64, (juce::uint8) 100));
+    add (*p, 8.0, juce::MidiMessage::noteOff (1, 64));
+    addClip (4.0, 4.0, 4.0, false, p);
+    addClip (0.0, 4.0, 0.0, false, p);
+
+    const auto s = build (8.0);
+    s->prepare();
+    EXPECT_EQ (soundingAfter (*s, 4.0), std::set<int> { 64 }) << "note 64 sounds on into the second clip";
+    EXPECT_TRUE (soundingAfter (*s, 8.0).empty());
+    EXPECT_EQ (noteOns (*s), (std::vector<std::pair<double, int>> { { 0.0, 64 }, { 4.0, 64 } }));
 }
 
 TEST_F (PartScheduleLayout, TheSustainPedalIsReleasedAtTheEndOfEverySegmentOnItsChannel)
