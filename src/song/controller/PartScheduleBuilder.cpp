@@ -141,7 +141,19 @@ public:
                     segment.tempo = perfTempo;
                     segment.reader = audio.reader;
                     segment.sourceLength = audio.length;
-                    schedule.audioSegments.push_back (std::move (segment));
+                    schedule.audioSegments.push_back (segment);
+
+                    // Played to its end, the repetition lets its release ring on past it.
+                    const double tail = PartScheduleBuilder::tailSecondsOf (p, audio.sampleRate, perfTempo);
+                    if (tail > 0.0 && segEnd >= repStart + loopLength - beatTolerance)
+                    {
+                        segment.songStart = segEnd;
+                        segment.lengthBeats = tail * perfTempo / 60.0;
+                        segment.sourceOffset = loopLength * 60.0 / perfTempo;
+                        segment.reader = audio.tailReader != nullptr ? audio.tailReader : audio.reader;
+                        segment.tail = true;
+                        schedule.audioSegments.push_back (std::move (segment));
+                    }
                 }
                 else
                 {
@@ -207,7 +219,44 @@ private:
     std::vector<Rank> ranks;   // parallel to schedule.events
     bool overflowLogged = false;
 };
+
+/** Releases read from one file never overlap: each ends where the next one from that file
+    begins, so one reader serves them in order. */
+void separateTails (std::vector<SongAudioSegment>& segments)
+{
+    std::vector<SongAudioSegment*> tails;
+    for (auto& segment : segments)
+        if (segment.tail)
+            tails.push_back (&segment);
+    std::stable_sort (tails.begin(), tails.end(), [] (const SongAudioSegment* x, const SongAudioSegment* y)
+                      { return x->songStart < y->songStart; });
+    for (size_t i = 0; i < tails.size(); ++i)
+        for (size_t j = i + 1; j < tails.size(); ++j)
+            if (tails[j]->reader == tails[i]->reader)
+            {
+                tails[i]->lengthBeats = std::min (tails[i]->lengthBeats, tails[j]->songStart - tails[i]->songStart);
+                break;
+            }
+    segments.erase (std::remove_if (segments.begin(), segments.end(),
+                                    [] (const SongAudioSegment& segment) { return segment.tail && ! (segment.lengthBeats > 0.0); }),
+                    segments.end());
+}
 } // namespace
+
+double PartScheduleBuilder::tailSecondsOf (const PerformanceRevision& performance, double sampleRate, double performanceTempo)
+{
+    if (! (sampleRate > 0.0) || ! (performanceTempo > 0.0) || ! isFinite (performance.lengthBeats) || performance.numSamples <= 0
+        || ! performance.controls.isValid())
+        return 0.0;
+    // Only a release the render says it made: other audio past the length (a take's last
+    // blocks) is not played past the clip.
+    const double release = performance.controls.getProperty (PerformanceRevision::releaseSecondsKey, 0.0);
+    const double past = (double) performance.numSamples / sampleRate - performance.lengthBeats * 60.0 / performanceTempo;
+    const double tail = std::min (release, past);
+    if (! isFinite (tail) || tail <= minTailSeconds)
+        return 0.0;
+    return std::min (tail, maxTailSeconds);
+}
 
 std::unique_ptr<PartPlaybackSchedule> PartScheduleBuilder::build (const SongDocument& document, const juce::Uuid& partId,
                                                                   const Inputs& inputs)
@@ -225,6 +274,7 @@ std::unique_ptr<PartPlaybackSchedule> PartScheduleBuilder::build (const SongDocu
         if (clip.partId == partId && ! clip.muted)
             filler.addClip (clip, document.tempo);
     filler.sortEvents();
+    separateTails (schedule->audioSegments);
 
     return schedule;
 }

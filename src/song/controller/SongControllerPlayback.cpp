@@ -98,7 +98,11 @@ PartAudioSource SongController::Impl::getAudioSource (const SongClip& clip, cons
         if (file != nullptr && file->numChannels <= 2)
         {
             source.sampleRate = file->sampleRate;
-            source.reader = edit->getEngine().getAudioFileCache().createReader (std::move (file));
+            auto& cache = edit->getEngine().getAudioFileCache();
+            source.reader = cache.createReader (std::move (file));
+            const double tempo = performance.controls.getProperty ("tempo", document.tempo);
+            if (source.reader != nullptr && PartScheduleBuilder::tailSecondsOf (performance, source.sampleRate, tempo) > 0.0)
+                source.tailReader = cache.createReader (storeFile);
         }
         else
         {

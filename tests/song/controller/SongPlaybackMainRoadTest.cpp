@@ -11,7 +11,9 @@
 #include "song/compiler/RecipeGraphFixture.h"
 #include "song/controller/SongController.h"
 #include "song/controller/SongControllerImpl.h"
+#include "engine/plugins/FourOscPlugin.h"
 #include "song/model/SongTempoLane.h"
+#include "support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -242,10 +244,6 @@ TEST_F (SongMainRoad, ALoopedSongPlaysItsNotesAtTheBeatsOfItsTempoLane)
         EXPECT_NEAR (found[i], expected[i], 0.01) << i;
 }
 
-} // namespace orvel::test::songPlaybackMainRoadTest
-
-namespace orvel::test::songPlaybackMainRoadTest
-{
 TEST_F (SongMainRoad, AClipCutAtTheEndOfANotePlaysNothingPastTheCut)
 {
     // One note over the first half of a 4-beat state; the clip is cut where the note ends.
@@ -289,5 +287,69 @@ TEST_F (SongMainRoad, AClipCutAtTheEndOfANotePlaysNothingPastTheCut)
         }
         EXPECT_LT (after, 1.0e-4f) << "nothing sounds past the cut";
     }
+}
+
+TEST_F (SongMainRoad, AFrozenClipPlaysAsTheLiveClipDidReleaseIncluded)
+{
+    TempFolder store;
+    ScopedEnv storeDir { "ORVEL_SAMPLE_STORE_DIR", store.get().getFullPathName() };
+
+    // Notes that ring past the clip's end: a 1 s release, the last note ending just before it and
+    // one cut by it.
+    const auto entry = makeRoad();
+    pattern->clearNotes();
+    pattern->addNote (compiler::note (0.0, 60, 1.0));
+    pattern->addNote (compiler::note (2.0, 64, 1.75));
+    pattern->addNote (compiler::note (3.5, 67, 2.0));
+    auto* synth = dynamic_cast<engine::FourOscPlugin*> (keys->getPlugin());
+    ASSERT_NE (synth, nullptr);
+    synth->ampRelease->setParameter (1.0f, juce::sendNotificationSync);
+    synth->setWaveShape (0, engine::FourOscPlugin::waveSine); // a cut shows as a step on a sine
+    controller().refreshLibrary();
+
+    const auto clipId = controller().placeState (entry, 0.0, 4.0);
+    ASSERT_FALSE (clipId.isNull());
+    passAfterEdit();
+    const auto* clip = controller().getDocument().findClip (clipId);
+    ASSERT_EQ (clip->status, SongClip::Status::Ready) << clip->diagnostic;
+
+    const double rate = 48000.0, clipEnd = 2.0, seconds = 3.6;
+    const auto live = renderSong (seconds, rate);
+
+    ASSERT_EQ (controller().freezeClip (clipId), "");
+    ASSERT_TRUE (pumpUntil ([this] { return impl().pendingBuilds.empty(); }));
+    clip = controller().getDocument().findClip (clipId);
+    ASSERT_EQ (clip->status, SongClip::Status::Ready) << clip->diagnostic;
+    ASSERT_NE (clip->performance, nullptr);
+    ASSERT_NE (clip->performance->audioFile, juce::File()) << "the clip plays its frozen audio";
+    const double release = clip->performance->controls[PerformanceRevision::releaseSecondsKey];
+    EXPECT_GT (release, 1.0) << "the take kept the release";
+    EXPECT_LT (release, 2.0) << "and ended once it had died away";
+    const auto frozen = renderSong (seconds, rate);
+
+    // The two renders agree within -60 dB of the live one's energy, the release included.
+    double energy = 0.0, difference = 0.0;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < live.getNumSamples(); ++i)
+        {
+            energy += juce::square ((double) live.getSample (ch, i));
+            difference += juce::square ((double) frozen.getSample (ch, i) - live.getSample (ch, i));
+        }
+    ASSERT_GT (energy, 0.0);
+    EXPECT_LT (10.0 * std::log10 (difference / energy), -60.0);
+    const double tailEnergy = live.getRMSLevel (0, (int) (clipEnd * rate), (int) (0.5 * rate));
+    EXPECT_GT (frozen.getRMSLevel (0, (int) (clipEnd * rate), (int) (0.5 * rate)), 0.5 * tailEnergy)
+        << "the release rings on past the clip's end";
+
+    // No step where the clip ends that the live clip does not make itself.
+    const auto largestStep = [rate, clipEnd] (const juce::AudioBuffer<float>& b)
+    {
+        float largest = 0.0f;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = (int) ((clipEnd - 0.005) * rate); i < (int) ((clipEnd + 0.02) * rate); ++i)
+                largest = std::max (largest, std::abs (b.getSample (ch, i) - b.getSample (ch, i - 1)));
+        return largest;
+    };
+    EXPECT_LE (largestStep (frozen), largestStep (live) * 1.01f + 1.0e-5f);
 }
 } // namespace orvel::test::songPlaybackMainRoadTest

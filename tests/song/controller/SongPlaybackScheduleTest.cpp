@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <limits>
+#include <array>
 #include <functional>
 #include <map>
 #include <set>
@@ -124,6 +125,62 @@ TEST_F (PartScheduleLayout, ALoopingAudioClipOverAShorterPerformanceRepeatsFromI
     }
     EXPECT_TRUE (s->audioEndpoint);
     EXPECT_TRUE (s->events.empty());
+}
+
+TEST_F (PartScheduleLayout, AFrozenReleaseRingsOnWhereItsClipPlaysToTheEndOfItsPerformance)
+{
+    // A 4-beat take at 120 BPM (2 s) with 1.5 s of release after it.
+    const auto take = [] (double releaseSeconds)
+    {
+        auto p = midiPerformance (4.0);
+        p->audioFile = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("frozen.wav");
+        p->numSamples = (juce::int64) (3.5 * 48000.0);
+        p->controls = juce::ValueTree ("Controls");
+        p->controls.setProperty ("tempo", 120.0, nullptr);
+        if (releaseSeconds > 0.0)
+            p->controls.setProperty (PerformanceRevision::releaseSecondsKey, releaseSeconds, nullptr);
+        return p;
+    };
+    struct Case
+    {
+        const char* name;
+        double start, length, offset, releaseSeconds;
+        std::vector<std::array<double, 3>> releases; // song start, length (beats), source offset (s)
+    };
+    const std::vector<Case> cases {
+        { "played to its end", 8.0, 4.0, 0.0, 1.5, { { 12.0, 3.0, 2.0 } } },
+        { "trimmed on the left, still to its end", 9.0, 3.0, 1.0, 1.5, { { 12.0, 3.0, 2.0 } } },
+        { "looped: each repetition that plays to its end rings on", 0.0, 10.0, 0.0, 1.5, { { 4.0, 3.0, 2.0 }, { 8.0, 3.0, 2.0 } } },
+        { "cut before its end", 8.0, 3.0, 0.0, 1.5, {} },
+        { "audio past its length that no render called a release", 8.0, 4.0, 0.0, 0.0, {} },
+        { "a release longer than the audio is the audio", 8.0, 4.0, 0.0, 20.0, { { 12.0, 3.0, 2.0 } } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        document.clips.clear();
+        addClip (c.start, c.length, c.offset, true, take (c.releaseSeconds));
+        const auto s = build();
+        std::vector<std::array<double, 3>> releases;
+        for (const auto& segment : s->audioSegments)
+            if (segment.tail)
+                releases.push_back ({ segment.songStart, segment.lengthBeats, segment.sourceOffset });
+        EXPECT_EQ (releases, c.releases);
+    }
+
+    // Three 2-beat clips of one take, one right after the other: a release ends where the next
+    // one from that take begins, so one reader plays them one after the other.
+    document.clips.clear();
+    auto shared = take (1.5);
+    shared->lengthBeats = 2.0;
+    for (const double start : { 0.0, 2.0, 4.0 })
+        addClip (start, 2.0, 0.0, false, shared);
+    const auto s = build();
+    std::vector<std::array<double, 3>> releases;
+    for (const auto& segment : s->audioSegments)
+        if (segment.tail)
+            releases.push_back ({ segment.songStart, segment.lengthBeats, segment.sourceOffset });
+    EXPECT_EQ (releases, (std::vector<std::array<double, 3>> { { 2.0, 2.0, 1.0 }, { 4.0, 2.0, 1.0 }, { 6.0, 3.0, 1.0 } }));
 }
 
 TEST_F (PartScheduleLayout, ALoopingMidiClipPlaysEveryRepetitionAndChasesANoteItStartsInside)
