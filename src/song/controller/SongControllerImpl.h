@@ -140,6 +140,16 @@ public:
     PartAudioSource getAudioSource (const SongClip& clip, const PerformanceRevision& performance);
     /** Keyed by part id text + ":" + audio file path. */
     std::map<juce::String, PartAudioSource> audioReaders;
+    /** The audio segments of the schedules last installed (their readers' starts are kept
+        pre-read), and how long a start or seek waits for the audio at its beat. */
+    std::vector<SongAudioSegment> installedSegments;
+    static constexpr int preReadWaitMs = 250;
+    /** Asks each segment's reader to keep the places it is read from first pre-read: the
+        segment's start and, with the loop on, the loop's start inside it. */
+    void preReadSegments (const std::vector<SongAudioSegment>& segments);
+    /** Pre-reads what the segments under the beat play there and waits for it (bounded), so
+        that playback started or moved to the beat begins without a gap. */
+    void preReadAt (double beat);
     /** Routing passes run so far. */
     int routingPassCount = 0;
 
