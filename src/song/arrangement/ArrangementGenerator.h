@@ -85,9 +85,12 @@ public:
 
     /** Generates the whole arrangement into the project and returns its summary, or one of the
         three texts above. An invalid or empty template changes nothing; a project without sources
-        only has its transport stopped. The Song document is left to the caller to convert. */
+        only has its transport stopped. The Song document is left to the caller to convert; the
+        Automation sources the transitions were written as are listed in `transitionSources`
+        when it is given, so that the song can take them over as its own automation. */
     static juce::String generate (ArrangementProject& project, const Options& options,
-                                  ArrangementRandom::SystemSeedSource systemSeed = &ArrangementRandom::readSystemSeed);
+                                  ArrangementRandom::SystemSeedSource systemSeed = &ArrangementRandom::readSystemSeed,
+                                  std::vector<juce::Uuid>* transitionSources = nullptr);
 
     //==============================================================================
     // Elements and analysis
@@ -185,12 +188,15 @@ public:
     /** The MIDI note of a lane role: snare 38, tom 45, kick 36, hi-hat 42. */
     static int laneRoleNote (int laneRole);
 
-    static void addTransitions (ArrangementProject& project, const std::vector<Element>& elements,
-                                const std::vector<TemplateSection>& sections, ArrangementRandom& random);
-    static void addFades (ArrangementProject& project, const std::vector<Element>& elements, bool fadeIn,
-                          double startBeat, double endBeat);
-    static void addFilterSweep (ArrangementProject& project, const std::vector<Element>& elements, bool up,
-                                ArrangementRandom& random, double startBeat, double endBeat);
+    /** The transitions; returns the ids of the Automation sources written for fades and sweeps. */
+    static std::vector<juce::Uuid> addTransitions (ArrangementProject& project, const std::vector<Element>& elements,
+                                                   const std::vector<TemplateSection>& sections, ArrangementRandom& random);
+    /** One fade per chain output; returns the ids of the sources written. */
+    static std::vector<juce::Uuid> addFades (ArrangementProject& project, const std::vector<Element>& elements,
+                                             bool fadeIn, double startBeat, double endBeat);
+    /** Returns the id of the source written, null when none was. */
+    static juce::Uuid addFilterSweep (ArrangementProject& project, const std::vector<Element>& elements, bool up,
+                                      ArrangementRandom& random, double startBeat, double endBeat);
     static PluginNode* findSweepTarget (const std::vector<Element>& elements);
     static void addDrumFills (const std::vector<Element>& elements, int fillBars, int beatsPerBar,
                               ArrangementRandom& random, float energy);

@@ -61,12 +61,13 @@ int ArrangementGenerator::findLaneForNote (const Rhythm& rhythm, int note)
     return -1;
 }
 
-void ArrangementGenerator::addFades (ArrangementProject& project, const std::vector<Element>& elements, bool fadeIn,
-                                     double startBeat, double endBeat)
+std::vector<juce::Uuid> ArrangementGenerator::addFades (ArrangementProject& project, const std::vector<Element>& elements,
+                                                        bool fadeIn, double startBeat, double endBeat)
 {
+    std::vector<juce::Uuid> written;
     auto* matrix = project.getModulationMatrix();
     if (matrix == nullptr)
-        return;
+        return written;
 
     for (const auto& element : elements)
     {
@@ -77,7 +78,9 @@ void ArrangementGenerator::addFades (ArrangementProject& project, const std::vec
             continue;
         writeCurve (*matrix, *source, startBeat, fadeIn ? -1.0f : 0.0f, endBeat, fadeIn ? 0.0f : -1.0f,
                     element.output->getIdText() + ":gain");
+        written.push_back (source->id);
     }
+    return written;
 }
 
 PluginNode* ArrangementGenerator::findSweepTarget (const std::vector<Element>& elements)
@@ -91,21 +94,22 @@ PluginNode* ArrangementGenerator::findSweepTarget (const std::vector<Element>& e
     return nullptr;
 }
 
-void ArrangementGenerator::addFilterSweep (ArrangementProject& project, const std::vector<Element>& elements, bool up,
-                                           ArrangementRandom& random, double startBeat, double endBeat)
+juce::Uuid ArrangementGenerator::addFilterSweep (ArrangementProject& project, const std::vector<Element>& elements, bool up,
+                                                 ArrangementRandom& random, double startBeat, double endBeat)
 {
     auto* target = findSweepTarget (elements);
     auto* matrix = project.getModulationMatrix();
     if (target == nullptr || matrix == nullptr)
-        return;
+        return juce::Uuid::null();
 
     auto* source = matrix->addAutomationSource (up ? "Filter Sweep Up" : "Filter Sweep Down");
     if (source == nullptr)
-        return;
+        return juce::Uuid::null();
 
     const float d = random.uniformReal (0.0f, 0.08f);
     writeCurve (*matrix, *source, startBeat, up ? d : 1.0f - d, endBeat, up ? 1.0f - d : d,
                 target->getIdText() + ":filterFreq");
+    return source->id;
 }
 
 void ArrangementGenerator::addDrumFills (const std::vector<Element>& elements, int fillBars, int beatsPerBar,
@@ -180,11 +184,19 @@ void ArrangementGenerator::addDrumFills (const std::vector<Element>& elements, i
     }
 }
 
-void ArrangementGenerator::addTransitions (ArrangementProject& project, const std::vector<Element>& elements,
-                                           const std::vector<TemplateSection>& sections, ArrangementRandom& random)
+std::vector<juce::Uuid> ArrangementGenerator::addTransitions (ArrangementProject& project, const std::vector<Element>& elements,
+                                                              const std::vector<TemplateSection>& sections,
+                                                              ArrangementRandom& random)
 {
+    std::vector<juce::Uuid> written;
     if (sections.size() < 2)
-        return;
+        return written;
+    const auto keep = [&written] (std::vector<juce::Uuid> ids) { written.insert (written.end(), ids.begin(), ids.end()); };
+    const auto keepOne = [&written] (const juce::Uuid& id)
+    {
+        if (! id.isNull())
+            written.push_back (id);
+    };
 
     const int beatsPerBar = project.getBeatsPerBar() >= 1 ? project.getBeatsPerBar() : 4;
     double start = 0.0;
@@ -196,13 +208,13 @@ void ArrangementGenerator::addTransitions (ArrangementProject& project, const st
 
         switch (section.type)
         {
-            case intro:     addFades (project, elements, true, start, end); break;
-            case outro:     addFades (project, elements, false, start, end); break;
+            case intro:     keep (addFades (project, elements, true, start, end)); break;
+            case outro:     keep (addFades (project, elements, false, start, end)); break;
             case breakdown:
-            case breakSection: addFilterSweep (project, elements, false, random, start, end); break;
+            case breakSection: keepOne (addFilterSweep (project, elements, false, random, start, end)); break;
             case buildup:
             {
-                addFilterSweep (project, elements, true, random, start, end);
+                keepOne (addFilterSweep (project, elements, true, random, start, end));
                 const float energy = j + 1 < sections.size() ? sections[j + 1].energy : 0.9f;
                 addDrumFills (elements, bars >= 8 ? 2 : 1, beatsPerBar, random, energy);
                 break;
@@ -216,6 +228,7 @@ void ArrangementGenerator::addTransitions (ArrangementProject& project, const st
         }
         start = end;
     }
+    return written;
 }
 
 } // namespace orvel

@@ -209,6 +209,18 @@ public:
         leaves the document part-changed: the caller puts back the copy it keeps. */
     juce::String placeSceneFromLibrary (int sceneIndex, double startBeat, double lengthBeats, juce::Uuid& sectionId);
     juce::String convertLegacyArrangement (bool strict);
+    /** The conversion; `transitions` is given for a generated arrangement (see the facade). */
+    juce::String convertArrangement (bool strict, const std::vector<juce::Uuid>* transitions);
+    /** A converted section and the scene that fills it. */
+    struct ScenePlacement
+    {
+        double startBeat = 0.0, endBeat = 0.0;
+        int scene = -1;
+    };
+    /** Turns the listed Automation sources into song lanes over the placements (their values as
+        the sources offset each section's settings); returns the sources taken over. */
+    std::vector<juce::Uuid> adoptTransitions (const std::vector<juce::Uuid>& sources,
+                                              const std::vector<ScenePlacement>& placements);
     /** Ends a scene edit that succeeded: Song mode on through its full path when it was off,
         then the commit. */
     void commitSceneEdit (bool markAllRecipesChanged);
