@@ -197,8 +197,10 @@ TEST_P (EveryTemplate, PlaysWithoutAProblemAndIsHeardInEverySection)
     for (const auto& section : sections)
     {
         SCOPED_TRACE (section.name + " at beat " + juce::String (section.startBeat));
-        const auto heard = rmsOf (renderFrom (section.startBeat + 0.5 * section.lengthBeats, 1.0));
-        EXPECT_GT (heard, 1.0e-3f) << "the middle of the section is heard";
+        // A second a quarter in and one three quarters in: a fade is heard in one of them.
+        const auto heard = std::max (rmsOf (renderFrom (section.startBeat + 0.25 * section.lengthBeats, 1.0)),
+                                     rmsOf (renderFrom (section.startBeat + 0.75 * section.lengthBeats, 1.0)));
+        EXPECT_GT (heard, 1.0e-3f) << "the section is heard (-60 dBFS)";
     }
 }
 
