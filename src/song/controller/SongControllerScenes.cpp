@@ -40,7 +40,7 @@ const juce::Identifier idKey ("id");
 const juce::Identifier sourceIdKey ("sourceId");
 
 /** Points a transition lane takes across its span (plus one at each section boundary in it). */
-constexpr int transitionSteps = 16;
+constexpr int transitionSteps = 8;
 /** How far inside its section the setting for the last point of a transition is read. */
 constexpr double sectionProbeBeats = 1.0e-6;
 
