@@ -20,6 +20,7 @@
 #include "engine/plugins/ExternalPlugin.h"
 #include "engine/plugins/LevelMeterPlugin.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace orvel
@@ -159,7 +160,8 @@ void OrvelProject::registerModTargetsForNode (CompositionNode* node)
             for (auto* parameter : plugin->getAutomatableParameters())
             {
                 const auto& range = parameter->getValueRange();
-                const float value = parameter->getCurrentValue();
+                // The set value: modulation rides on it.
+                const float value = parameter->getCurrentExplicitValue();
                 auto target = std::make_shared<PluginParameterTarget> (
                     idText, "plugin:" + parameter->getParameterID(), node->name + ":" + parameter->getParameterName(),
                     range.start, juce::jmax (range.end, range.start), value);
@@ -229,6 +231,16 @@ void OrvelProject::deferredRegisterPluginTargetsWhenReady (const juce::Uuid& nod
 
     ORVEL_LOG_ERROR ("Plugin '%s' failed to instantiate: %s", pluginNode->name.toRawUTF8(),
                      hosted->getLoadError().toRawUTF8());
+}
+
+void OrvelProject::restartModulationForRender()
+{
+    {
+        const juce::ScopedLock lock (getGraphLock());
+        modulationMatrix->restartForRender (projectRandomSeed, std::max (0.0, clock.getBeat()), clock.getTempo());
+    }
+    if (hosts.modulation != nullptr)
+        hosts.modulation->refreshPluginParamBindings();
 }
 
 //==============================================================================

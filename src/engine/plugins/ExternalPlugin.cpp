@@ -94,10 +94,16 @@ void ExternalAutomatableParameter::setHostedValue (float normalised)
     setParameter (normalised, juce::sendNotificationSync);
 }
 
-void ExternalAutomatableParameter::explicitValueSet (float value)
+void ExternalAutomatableParameter::explicitValueSet (float)
 {
-    if (! juce::approximatelyEqual (hosted.getValue(), value))
-        hosted.setValueNotifyingHost (value);
+    // The hosted parameter plays the set value with the modulation riding on it.
+    const float playing = getCurrentValue();
+    if (! juce::approximatelyEqual (hosted.getValue(), playing))
+    {
+        forwardingValue.store (true);
+        hosted.setValueNotifyingHost (playing);
+        forwardingValue.store (false);
+    }
 }
 
 void ExternalAutomatableParameter::restoreSavedValue (float normalised)
@@ -108,14 +114,38 @@ void ExternalAutomatableParameter::restoreSavedValue (float normalised)
         hosted.setValueNotifyingHost (value);
 }
 
-void ExternalAutomatableParameter::automationValueApplied (float value) noexcept
+void ExternalAutomatableParameter::automationValueApplied (float) noexcept
 {
+    handOn (getCurrentValue());
+}
+
+void ExternalAutomatableParameter::applyModulationForBlock() noexcept
+{
+    const float value = getCurrentValue();
+    if (value != handedOnValue.load (std::memory_order_relaxed))
+        handOn (value);
+}
+
+bool ExternalAutomatableParameter::isModulationSettled() const noexcept
+{
+    const float handed = handedOnValue.load (std::memory_order_relaxed);
+    return getModulationOffset() == 0.0f && (std::isnan (handed) || handed == getCurrentValue());
+}
+
+void ExternalAutomatableParameter::handOn (float value) noexcept
+{
+    handedOnValue.store (value, std::memory_order_relaxed);
     hosted.setValue (value);
 }
 
 void ExternalAutomatableParameter::parameterValueChanged (int, float newValue)
 {
-    // May arrive on any thread (the plug-in's own changes while processing).
+    // May arrive on any thread (the plug-in's own changes while processing). Neither our own
+    // forwarding nor an echo of the modulated value handed on is a change of the set value.
+    if (forwardingValue.load())
+        return;
+    if (getModulationOffset() != 0.0f && juce::approximatelyEqual (newValue, handedOnValue.load (std::memory_order_relaxed)))
+        return;
     storeExplicitValue (newValue);
 }
 
