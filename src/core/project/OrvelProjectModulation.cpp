@@ -235,12 +235,17 @@ void OrvelProject::deferredRegisterPluginTargetsWhenReady (const juce::Uuid& nod
 
 void OrvelProject::restartModulationForRender()
 {
-    {
-        const juce::ScopedLock lock (getGraphLock());
-        modulationMatrix->restartForRender (projectRandomSeed, std::max (0.0, clock.getBeat()), clock.getTempo());
-    }
     if (hosts.modulation != nullptr)
         hosts.modulation->refreshPluginParamBindings();
+
+    // Nothing of an earlier run is left on the parameters: the render's first step sets them,
+    // and a plug-in prepared for the render starts from its set values.
+    const juce::ScopedLock lock (getGraphLock());
+    modulationMatrix->restartForRender (projectRandomSeed, std::max (0.0, clock.getBeat()), clock.getTempo());
+    for (const auto& node : nodes)
+        node->clearModulation();
+    if (hosts.modulation != nullptr)
+        hosts.modulation->clearPluginParamModulation();
 }
 
 //==============================================================================

@@ -114,6 +114,19 @@ void ExternalAutomatableParameter::restoreSavedValue (float normalised)
         hosted.setValueNotifyingHost (value);
 }
 
+void ExternalAutomatableParameter::restoreAfterRebuild (float setValue)
+{
+    storeExplicitValue (setValue);
+    const float playing = getCurrentValue();
+    if (! juce::approximatelyEqual (hosted.getValue(), playing))
+    {
+        forwardingValue.store (true);
+        hosted.setValueNotifyingHost (playing);
+        forwardingValue.store (false);
+    }
+    handedOnValue.store (playing, std::memory_order_relaxed);
+}
+
 void ExternalAutomatableParameter::automationValueApplied (float) noexcept
 {
     handOn (getCurrentValue());
@@ -375,9 +388,15 @@ void ExternalPlugin::prepareInstance (const PluginInitialisationInfo& info)
     // An LV2 instance is rebuilt inside prepareToPlay from its own saved state, which holds the
     // control values it has processed so far: a value set since its last block (every value set
     // before the first one) would fall back. The values are taken first and put back after.
+    // A parameter mirrored here puts back its own set value (what the instance holds may be a
+    // modulated one), and hands the instance the value playback uses.
     std::vector<float> values;
     for (auto* parameter : instance->getParameters())
         values.push_back (parameter->getValue());
+    std::vector<std::pair<ExternalAutomatableParameter*, float>> mirrored;
+    for (auto* parameter : getAutomatableParameters())
+        if (auto* external = dynamic_cast<ExternalAutomatableParameter*> (parameter))
+            mirrored.emplace_back (external, external->getCurrentExplicitValue());
 
     try
     {
@@ -390,8 +409,15 @@ void ExternalPlugin::prepareInstance (const PluginInitialisationInfo& info)
         instance->setNonRealtime (info.isRendering);
 
         const auto& hostedParameters = instance->getParameters();
+        std::vector<bool> restored ((size_t) hostedParameters.size(), false);
+        for (const auto& [external, setValue] : mirrored)
+            if (juce::isPositiveAndBelow (external->getParameterIndex(), hostedParameters.size()))
+            {
+                external->restoreAfterRebuild (setValue);
+                restored[(size_t) external->getParameterIndex()] = true;
+            }
         for (int i = 0; i < hostedParameters.size() && i < (int) values.size(); ++i)
-            if (! juce::approximatelyEqual (hostedParameters[i]->getValue(), values[(size_t) i]))
+            if (! restored[(size_t) i] && ! juce::approximatelyEqual (hostedParameters[i]->getValue(), values[(size_t) i]))
                 hostedParameters[i]->setValueNotifyingHost (values[(size_t) i]);
     }
     catch (...)

@@ -30,6 +30,9 @@ public:
         parameter's, without an undo step or a property write. */
     void restoreSavedValue (float normalised);
 
+    /** After the instance was rebuilt from its own state (message thread): takes the set value
+        back and hands the instance the value playback uses, without reading that back as set. */
+    void restoreAfterRebuild (float setValue);
     /** Hands the modulated value to the hosted parameter when it moved (rendering thread). */
     void applyModulationForBlock() noexcept override;
     bool isModulationSettled() const noexcept override;
