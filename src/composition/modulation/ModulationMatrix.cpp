@@ -676,6 +676,7 @@ void ModulationMatrix::restartForRender (std::uint64_t projectSeed, double beat,
                 continue;
             source->setSeed (projectSeed ^ hashSourceId (source->id));
             source->reset();
+            source->clearSourceParamModulation();
         }
         for (const auto& entry : targets)
             entry.second->resetModulation();

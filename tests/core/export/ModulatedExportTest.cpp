@@ -1,15 +1,22 @@
 // Exporting a project whose plug-in parameters are modulated: an LFO on a built-in and on a
 // hosted instrument's filter moves the brightness of the exported file with the LFO's period,
 // whether or not the message loop turns while the render runs, and every export of the project
-// is the same bytes; a randomised project's LFOs are heard in its export.
+// is the same bytes, also for a project holding song lanes, several kinds of source, a sample
+// and an engaged mastering chain; a randomised project's LFOs move its parameters in its export.
 
 #include "core/project/ConnectionTestSupport.h"
 #include "composition/sources/PatternTestSupport.h"
+#include "engine/media/MediaTestSupport.h"
 #include "engine/plugins/InstalledLv2.h"
 #include "support/PostedMessages.h"
 
 #include "audio/instruments/TidwelPlugin.h"
 #include "composition/modulation/LFOSource.h"
+#include "composition/modulation/RandomSource.h"
+#include "composition/nodes/samples/Waveform.h"
+#include "mastering/MasteringChainPlugin.h"
+#include "song/controller/SongController.h"
+#include "song/model/SongDocument.h"
 #include "composition/modulation/ModulationMatrix.h"
 #include "composition/sources/Pattern.h"
 #include "core/export/ProjectAudioExport.h"
@@ -282,6 +289,70 @@ TEST_F (ModulatedExport, ARandomisedProjectsLfosMoveItsParametersThroughTheExpor
         EXPECT_GT (w.highest - w.lowest, 0.02f * (range.end - range.start)) << "the parameter moved while the file was made";
         EXPECT_EQ (w.parameter->getCurrentExplicitValue(), w.setValue) << "the set value stays";
     }
+}
+
+TEST_F (ModulatedExport, AProjectWithSongLanesRoutesSamplesAndAMasteringChainExportsTheSameBytesTwice)
+{
+    // A Tidwel played by a Pattern, a looping sample, the mastering chain on.
+    auto* tidwel = project->loadInternalPluginAsNode ("tidwel");
+    ASSERT_NE (tidwel, nullptr);
+    applyTidwelPreset (tidwel->getPlugin(), 2);
+    auto* pattern = add<Pattern> ("Pat");
+    for (int beat = 0; beat < 4; ++beat)
+        pattern->addNote (makeNote (beat, 0.75, 48 + 3 * beat, 0.8f));
+    auto* mixer = addMixer();
+    using R = OrvelProject::ConnectionResult;
+    ASSERT_EQ (project->addConnection (pattern, 0, tidwel, 0), R::connected);
+    ASSERT_EQ (project->addConnection (tidwel, 0, mixer, 0), R::connected);
+
+    const auto sample = folder / "loop.wav";
+    ASSERT_TRUE (engine::test::writeWavFile (sample, rate, (int) (2.0 * rate), 1, [] (int i, int)
+                                             { return 0.3f * (float) std::sin (i * 0.05) * (float) std::exp (-(i % 12000) / 3000.0); }));
+    auto* loop = static_cast<Waveform*> (project->addNode (std::make_unique<Waveform>()));
+    loop->loadAudioFile (sample);
+    loop->name = "Loop";
+    ASSERT_EQ (project->addConnection (loop, 0, mixer, 1), R::connected);
+
+    auto* chain = project->getMasteringChainPlugin();
+    ASSERT_NE (chain, nullptr);
+    auto settings = chain->getState();
+    settings.globalBypassed = false;
+    chain->setState (settings);
+
+    // Routes from sources that move in time, draw random values and modulate each other.
+    auto& matrix = project->getModulationMatrix();
+    const auto cutoffId = tidwel->getIdText() + ":plugin:filterFreq";
+    routeLfo (cutoffId, 0.08f);
+    auto* random = matrix.addRandomSource ("Random");
+    random->setMode (RandomSource::smoothMode);
+    random->setRate (2.0f);
+    matrix.addRoute (random->id, tidwel->getIdText() + ":plugin:masterLevel", 0.2f);
+    auto* wobble = matrix.addLFOSource ("Wobble");
+    wobble->setFrequency (0.2f);
+    const auto firstLfo = matrix.getRoutes().front().sourceId;
+    matrix.addRoute (wobble->id, "mod:" + firstLfo.toString() + ":frequency", 0.3f);
+
+    // Song lanes on the instrument's cutoff and the sample's gain: the project export plays the
+    // project, so they must not make the two renders differ either.
+    auto& document = project->getSongController().getDocument();
+    for (const auto& parameterId : { juce::String ("plugin:filterFreq"), juce::String ("gain") })
+    {
+        song::SongAutomationLane lane;
+        lane.address = { parameterId == "gain" ? loop->getId() : tidwel->getId(), parameterId, juce::Uuid::null() };
+        song::AutomationEnvelope envelope;
+        envelope.lengthBeats = 16.0;
+        envelope.points = { { 0.0, 0.2f }, { 8.0, 0.9f }, { 16.0, 0.4f } };
+        lane.envelopes.push_back (envelope);
+        document.automationLanes.push_back (lane);
+    }
+
+    EXPECT_TRUE (exportWithTheMessageLoopTurning ("first.wav").wasOk());
+    EXPECT_TRUE (exportWithTheMessageLoopTurning ("second.wav").wasOk());
+    EXPECT_TRUE (exportAtOnce ("third.wav").wasOk());
+    EXPECT_TRUE (sameBytes (folder / "first.wav", folder / "second.wav")) << firstDifference (folder / "first.wav", folder / "second.wav");
+    EXPECT_TRUE (sameBytes (folder / "first.wav", folder / "third.wav")) << firstDifference (folder / "first.wav", folder / "third.wav");
+    const auto audio = readAudio (folder / "first.wav");
+    EXPECT_GT (audio.getRMSLevel (0, 0, audio.getNumSamples()), 1.0e-3f);
 }
 
 } // namespace orvel::test::modulatedExportTest
