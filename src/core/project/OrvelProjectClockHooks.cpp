@@ -186,6 +186,9 @@ void OrvelProject::callbackTimerTick()
         hosts.modulation->clearPluginParamModulation();
     }
 
+    if (hosts.modulation != nullptr)
+        hosts.modulation->applyLaneVolumeModulation();
+
     for (const auto& node : nodes)
         if (auto* pluginNode = dynamic_cast<PluginNode*> (node.get()))
             pluginNode->applyPendingGainPan();

@@ -4,8 +4,8 @@ namespace orvel
 {
 
 /** What the transport, the clock hooks and the 60 Hz pass need of the modulation matrix and its
-    targets. The clock-thread calls (everything but refreshPluginParamBindings and
-    stopAutomationRecording) run under the graph lock and must not block: they are the step that
+    targets. The clock-thread calls (everything but refreshPluginParamBindings,
+    applyLaneVolumeModulation and stopAutomationRecording) run under the graph lock and must not block: they are the step that
     drives the render, live and offline, so what they write reaches the next rendered block. */
 class ModulationHost
 {
@@ -30,6 +30,8 @@ public:
     /** Message thread: binds the routed plug-in parameters and players again when the matrix
         or the graph changed. */
     virtual void refreshPluginParamBindings() = 0;
+    /** Message thread: sets the lane volumes of the Waveform nodes whose modulated gain moved. */
+    virtual void applyLaneVolumeModulation() = 0;
 
     /** True while at least one route drives the tempo target; its current value then. */
     virtual bool isTempoDriven() const = 0;

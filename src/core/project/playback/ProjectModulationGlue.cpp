@@ -227,16 +227,22 @@ void ProjectModulationGlue::clearPluginParamModulation()
 void ProjectModulationGlue::refreshPluginParamBindings()
 {
     // The edit's tracks and a hosted plug-in's parameter list are read on this thread only.
-    const juce::ScopedLock lock (project.getGraphLock());
-    if (granularBindingsDirty.load())
-        rebuildGranularBindings();
-    applyWaveformGains();
+    {
+        const juce::ScopedLock lock (project.getGraphLock());
+        if (granularBindingsDirty.load())
+            rebuildGranularBindings();
 
-    const bool stale = pluginCacheVersion.load() != matrix.getVersion() || pluginParametersReplaced();
-    if (stale)
-        rebuildPluginParamBindings();
-    if (stale || ! modulatedPlugins.empty())
-        publishModulatedParameters();
+        const bool stale = pluginCacheVersion.load() != matrix.getVersion() || pluginParametersReplaced();
+        if (stale)
+            rebuildPluginParamBindings();
+        if (stale || ! modulatedPlugins.empty())
+            publishModulatedParameters();
+    }
+}
+
+void ProjectModulationGlue::applyLaneVolumeModulation()
+{
+    applyWaveformGains();
 }
 
 void ProjectModulationGlue::applyWaveformGains()

@@ -66,6 +66,7 @@ public:
     void applyPluginParamModulation() override;
     void clearPluginParamModulation() override;
     void refreshPluginParamBindings() override;
+    void applyLaneVolumeModulation() override;
     bool isTempoDriven() const override;
     double getTempoTargetValue() const override;
     void syncToTransport (double beat, double tempo) override;

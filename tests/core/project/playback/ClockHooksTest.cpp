@@ -131,8 +131,8 @@ TEST_F (ClockHooksTest, TheSixtyHertzPassMovesModulationOnlyWhileStopped)
 
     project->callbackTimerTick();
     EXPECT_EQ (hosts.log, CallLog ({ "mod.refreshPlugins", "mod.syncNodeBases", "mod.syncSources", "mod.process",
-                                     "mod.applyNodes", "mod.applyPlugins", "mod.applyGranular", "midi.taps",
-                                     "midi.clock.stopped" }));
+                                     "mod.applyNodes", "mod.applyPlugins", "mod.applyGranular", "mod.laneVolumes",
+                                     "midi.taps", "midi.clock.stopped" }));
     EXPECT_DOUBLE_EQ (hosts.modulation.lastProcessSeconds, 0.0);
     EXPECT_TRUE (project->isTempoDriftActive());
     EXPECT_FALSE (project->isTempoDrifting()) << "the clock has not moved away from the project tempo";
@@ -143,7 +143,7 @@ TEST_F (ClockHooksTest, TheSixtyHertzPassMovesModulationOnlyWhileStopped)
     project->startPlayback();
     hosts.log.clear();
     project->callbackTimerTick();
-    EXPECT_EQ (hosts.log, CallLog ({ "mod.refreshPlugins", "song.captureMixControls" }))
+    EXPECT_EQ (hosts.log, CallLog ({ "mod.refreshPlugins", "mod.laneVolumes", "song.captureMixControls" }))
         << "while the clock runs its steps write the values; the pass only binds";
     project->stopPlayback();
 }
