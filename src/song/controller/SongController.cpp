@@ -53,6 +53,13 @@ juce::String SongController::getStatusText() const { return impl->statusText; }
 bool SongController::isTransportPlaying() const { return impl->project->isTransportPlaying(); }
 bool SongController::isRecordingToSong() const { return impl->recordingToSong; }
 double SongController::getCurrentBeat() const { return impl->getCurrentBeat(); }
+
+std::optional<float> SongController::getPlayingAutomationValue (const ParameterAddress& address) const
+{
+    if (! impl->document.enabled || impl->recordingToSong || ! impl->project->isTransportPlaying())
+        return std::nullopt;
+    return impl->parameterBridge->automatedValue (address);
+}
 int SongController::getBeatsPerBar() const { return impl->project->getBeatsPerBar(); }
 double SongController::getProjectTempo() const { return impl->project->getTempo(); }
 

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace orvel
@@ -63,6 +64,9 @@ public:
     juce::String getStatusText() const;
     bool isTransportPlaying() const;
     bool isRecordingToSong() const override;
+    /** While the Song plays, the plain value its automation gives a control now (what a view
+        of the control shows then); none when the Song is not playing or does not drive it. */
+    std::optional<float> getPlayingAutomationValue (const ParameterAddress& address) const;
     /** In Song mode the transport's beat through the edit's tempo; otherwise the clock's beat. */
     double getCurrentBeat() const;
     int getBeatsPerBar() const;
