@@ -138,6 +138,10 @@ public:
     /** The song automation lane gestures write into in Touch and Latch (null: none). */
     void setWritingTargetLane (const juce::Uuid& laneId);
     juce::Uuid getWritingTargetLane() const;
+    /** While the Song plays, a control moved on a live surface (the performance view's faders)
+        plays the user's value instead of the Song's automation, until the Song stops; false
+        (nothing taken) when the Song is not playing or the control is unknown. */
+    bool takeOverControl (const ParameterAddress& address, float plainValue);
     /** Ends writing: every recorder closes at the current beat and goes back to Read, the
         envelopes reach the target lane, live overrides end, playback is prepared again and the
         status reads "Following song automation". */

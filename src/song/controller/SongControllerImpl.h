@@ -161,6 +161,11 @@ public:
     std::map<juce::String, AutomationRecorder> recorders;
     /** Recorder keys whose value is playing as a live override. */
     std::set<juce::String> overriddenKeys;
+    /** Controls a live surface took over from the Song while it plays (takeOverControl), by key. */
+    std::map<juce::String, ParameterAddress> takenOverControls;
+    bool takeOverControl (const ParameterAddress& address, float plainValue);
+    /** Gives every taken-over control back to the Song's automation. */
+    void releaseTakenOverControls();
 
     //==============================================================================
     // Record to Song (SongControllerRecording.cpp)

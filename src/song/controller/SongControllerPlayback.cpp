@@ -343,6 +343,8 @@ juce::String SongController::Impl::beginSongPlayback (double beat)
 
     for (auto& [partId, plugin] : partPlaybackPlugins)
         plugin->requestChase();
+    // The Song plays its own automation again from every start.
+    releaseTakenOverControls();
     // A recorder that only reads must not carry a value held from before the start.
     for (auto& [key, recorder] : recorders)
         recorder.resetIfReading();
@@ -365,6 +367,7 @@ void SongController::Impl::stopPlayback()
         stopRecordToSong(); // its message stays on the status line
     finishRecorders (getCurrentBeat());
     applyRecorders();
+    releaseTakenOverControls();
     project->stopTransport();
     stoppingPlayback = false;
     if (document.enabled && statusText == "Playing song")

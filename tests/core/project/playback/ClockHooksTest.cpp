@@ -61,7 +61,7 @@ TEST_F (ClockHooksTest, AnEmptyOrDisabledArrangementIsNotStepped)
     }
 }
 
-TEST_F (ClockHooksTest, WhileTheSongPlaysOnlyTheTapsAndTheSongTempoRun)
+TEST_F (ClockHooksTest, WhileTheSongPlaysOnlyTheTapsTheSceneTransitionsAndTheSongTempoRun)
 {
     hosts.song.enabled = true;
     hosts.modulation.tempoDriven = true;
@@ -69,7 +69,8 @@ TEST_F (ClockHooksTest, WhileTheSongPlaysOnlyTheTapsAndTheSongTempoRun)
     project->setSongTempoMap (std::make_shared<FixedTempoMap> (96.0));
     project->getClock().processTick (0.1);
 
-    EXPECT_EQ (hosts.log, CallLog ({ "midi.taps", "midi.clock.run" }));
+    // A scene recall waiting for its bar line goes on while the Song plays.
+    EXPECT_EQ (hosts.log, CallLog ({ "midi.taps", "scenes.advance", "midi.clock.run" }));
     EXPECT_FALSE (project->isTempoDrifting());
     EXPECT_DOUBLE_EQ (project->getClock().getTempo(), 96.0);
     EXPECT_DOUBLE_EQ (project->getEdit()->getTransport().getPlaybackSpeedRatio(), 1.0);
