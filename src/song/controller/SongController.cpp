@@ -70,6 +70,23 @@ void SongController::requestRebuild() { impl->requestRebuild(); }
 void SongController::invalidateTempoMap() { impl->appliedTempoRevision = 0; }
 bool SongController::isTempoMapActive() const { return impl->tempoMapActive; }
 
+juce::StringArray SongController::getPartsPlayingThrough (const juce::Uuid& nodeId) const
+{
+    juce::StringArray names;
+    if (nodeId.isNull())
+        return names;
+    for (const auto& part : impl->document.parts)
+        if (part.endpointNodeId == nodeId)
+            names.add (part.name.isNotEmpty() ? part.name : juce::String ("Unnamed part"));
+    return names;
+}
+
+bool SongController::partHasOutput (const juce::Uuid& partId) const
+{
+    const auto* part = impl->document.findPart (partId);
+    return part != nullptr && impl->partHasOutput (*part);
+}
+
 juce::ValueTree SongController::writeDocument() const { return impl->document.toValueTree(); }
 juce::String SongController::readDocument (const juce::ValueTree& tree) { return impl->readDocument (tree); }
 void SongController::resetDocument() { impl->resetDocument(); }

@@ -112,6 +112,10 @@ public:
         started, else why it did not. */
     juce::String freezeClip (const juce::Uuid& clipId);
     void setPartMuted (const juce::Uuid& partId, bool muted);
+    /** The names of the parts that play through a node (it is their endpoint), in document order. */
+    juce::StringArray getPartsPlayingThrough (const juce::Uuid& nodeId) const;
+    /** Whether a part's endpoint node is there to play it (false for an unknown part). */
+    bool partHasOutput (const juce::Uuid& partId) const;
     void setPartSolo (const juce::Uuid& partId, bool soloed);
 
     // The transport's view
