@@ -48,14 +48,7 @@ struct DeletingASongPartsNode : MainWindowFixture
 
     SongController& song() { return main->getProject().getSongController(); }
 
-    static juce::AlertWindow* findAlert()
-    {
-        auto& desktop = juce::Desktop::getInstance();
-        for (int i = 0; i < desktop.getNumComponents(); ++i)
-            if (auto* alert = dynamic_cast<juce::AlertWindow*> (desktop.getComponent (i)))
-                return alert;
-        return nullptr;
-    }
+    static juce::AlertWindow* findAlert() { return findOpenAlertWindow(); }
 
     /** Clicks the node's box, presses the Delete command's key and waits for the question. */
     juce::AlertWindow* askToDelete (CompositionNode& node)

@@ -13,11 +13,10 @@
 #include "song/controller/SongControllerImpl.h"
 #include "support/PostedMessages.h"
 #include "support/SyntheticInput.h"
-#include "ui/lookandfeel/DrawingTestSupport.h"
-#include "ui/lookandfeel/OrvelLookAndFeel.h"
 #include "ui/performance/PerformanceMixerStrip.h"
 #include "ui/performance/PerformanceScenePad.h"
 #include "ui/performance/PerformanceView.h"
+#include "ui/performance/ShownPerformanceView.h"
 
 #include <gtest/gtest.h>
 
@@ -57,26 +56,14 @@ struct PerformanceWhileTheSongPlays : ConnectionTest
     void SetUp() override
     {
         ASSERT_TRUE (displayAvailable());
-        tolerateXErrors();
-        window.setLookAndFeel (&lookAndFeel);
-        window.setBounds (0, 0, 1280, 800);
-        view.setBounds (0, 0, 1280, 800);
-        window.addAndMakeVisible (view);
-        window.addToDesktop (0);
-        window.setVisible (true);
-        view.setProject (project.get());
-        pumpPostedMessages();
+        shown = std::make_unique<ShownView> (project.get(), 1280, 800);
     }
 
     ~PerformanceWhileTheSongPlays() override
     {
         if (project->isPlaying())
             project->stop();
-        if (! window.isOnDesktop())
-            return;
-        view.setProject (nullptr);
-        window.removeFromDesktop();
-        window.setLookAndFeel (nullptr);
+        shown.reset();
     }
 
     SongController& controller() { return project->getSongController(); }
@@ -101,7 +88,7 @@ struct PerformanceWhileTheSongPlays : ConnectionTest
             renderer->renderNextBlock (out, 0);
             if (++blocks % 4 == 0)   // about 30 frames a second
             {
-                view.uiFrame();
+                shown->view.uiFrame();
                 pumpPostedMessages();
             }
         }
@@ -115,9 +102,7 @@ struct PerformanceWhileTheSongPlays : ConnectionTest
     int blocks = 0;
     PluginNode* keys = nullptr;
     std::unique_ptr<engine::OfflineRenderer> renderer;
-    OrvelLookAndFeel lookAndFeel;
-    juce::Component window;
-    PerformanceView view;
+    std::unique_ptr<ShownView> shown;
 };
 
 void press (juce::Component& c)
@@ -141,7 +126,7 @@ TEST_F (PerformanceWhileTheSongPlays, APadPressedWaitsForItsBarLineAndActsThere)
     ASSERT_TRUE (controller().isSongPlaybackEnabled());
 
     playUntilBeat (1.5);
-    auto& pad = view.getPad (1);
+    auto& pad = shown->view.getPad (1);
     press (pad);   // with the default transition of 4 beats
     pumpPostedMessages();
     EXPECT_TRUE (pad.isQueued);
@@ -156,14 +141,14 @@ TEST_F (PerformanceWhileTheSongPlays, APadPressedWaitsForItsBarLineAndActsThere)
     playUntilBeat (8.2);
     EXPECT_EQ (scenes.getActiveSceneIndex(), 1);
     EXPECT_TRUE (pad.isActive);
-    EXPECT_FALSE (view.getPad (0).isActive);
+    EXPECT_FALSE (shown->view.getPad (0).isActive);
     EXPECT_TRUE (controller().isSongPlaybackEnabled()) << "the Song plays on";
 }
 
 TEST_F (PerformanceWhileTheSongPlays, AFaderDraggedOverTheSongsVolumeKeepsItsValueUntilTheSongStops)
 {
-    ASSERT_EQ (view.getNumStrips(), 1);
-    auto& fader = view.getStrip (0).fader;
+    ASSERT_EQ (shown->view.getNumStrips(), 1);
+    auto& fader = shown->view.getStrip (0).fader;
     startSong();
     playUntilBeat (1.0);
     ASSERT_NEAR (trackVolumeDb(), 0.0f, 0.05f) << "the Song holds the volume the clip was placed with";
