@@ -156,7 +156,7 @@ void ArrangementGenerator::fitSectionLengths (std::vector<TemplateSection>& sect
 
 juce::String ArrangementGenerator::generate (ArrangementProject& project, const Options& options,
                                              ArrangementRandom::SystemSeedSource systemSeed,
-                                             std::vector<juce::Uuid>* transitionSources)
+                                             std::vector<song::ArrangementTransition>* transitionSources)
 {
     const auto templates = getTemplates();
     if (options.templateIndex < 0 || options.templateIndex >= (int) templates.size())

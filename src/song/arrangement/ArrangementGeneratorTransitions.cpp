@@ -61,10 +61,11 @@ int ArrangementGenerator::findLaneForNote (const Rhythm& rhythm, int note)
     return -1;
 }
 
-std::vector<juce::Uuid> ArrangementGenerator::addFades (ArrangementProject& project, const std::vector<Element>& elements,
-                                                        bool fadeIn, double startBeat, double endBeat)
+std::vector<song::ArrangementTransition> ArrangementGenerator::addFades (ArrangementProject& project,
+                                                                        const std::vector<Element>& elements, bool fadeIn,
+                                                                        double startBeat, double endBeat)
 {
-    std::vector<juce::Uuid> written;
+    std::vector<song::ArrangementTransition> written;
     auto* matrix = project.getModulationMatrix();
     if (matrix == nullptr)
         return written;
@@ -78,7 +79,7 @@ std::vector<juce::Uuid> ArrangementGenerator::addFades (ArrangementProject& proj
             continue;
         writeCurve (*matrix, *source, startBeat, fadeIn ? -1.0f : 0.0f, endBeat, fadeIn ? 0.0f : -1.0f,
                     element.output->getIdText() + ":gain");
-        written.push_back (source->id);
+        written.push_back ({ source->id, song::ArrangementTransition::Mapping::offsetFromSetting });
     }
     return written;
 }
@@ -94,22 +95,24 @@ PluginNode* ArrangementGenerator::findSweepTarget (const std::vector<Element>& e
     return nullptr;
 }
 
-juce::Uuid ArrangementGenerator::addFilterSweep (ArrangementProject& project, const std::vector<Element>& elements, bool up,
-                                                 ArrangementRandom& random, double startBeat, double endBeat)
+std::optional<song::ArrangementTransition> ArrangementGenerator::addFilterSweep (ArrangementProject& project,
+                                                                                 const std::vector<Element>& elements,
+                                                                                 bool up, ArrangementRandom& random,
+                                                                                 double startBeat, double endBeat)
 {
     auto* target = findSweepTarget (elements);
     auto* matrix = project.getModulationMatrix();
     if (target == nullptr || matrix == nullptr)
-        return juce::Uuid::null();
+        return std::nullopt;
 
     auto* source = matrix->addAutomationSource (up ? "Filter Sweep Up" : "Filter Sweep Down");
     if (source == nullptr)
-        return juce::Uuid::null();
+        return std::nullopt;
 
     const float d = random.uniformReal (0.0f, 0.08f);
     writeCurve (*matrix, *source, startBeat, up ? d : 1.0f - d, endBeat, up ? 1.0f - d : d,
                 target->getIdText() + ":filterFreq");
-    return source->id;
+    return song::ArrangementTransition { source->id, song::ArrangementTransition::Mapping::positionInRange };
 }
 
 void ArrangementGenerator::addDrumFills (const std::vector<Element>& elements, int fillBars, int beatsPerBar,
@@ -184,18 +187,20 @@ void ArrangementGenerator::addDrumFills (const std::vector<Element>& elements, i
     }
 }
 
-std::vector<juce::Uuid> ArrangementGenerator::addTransitions (ArrangementProject& project, const std::vector<Element>& elements,
-                                                              const std::vector<TemplateSection>& sections,
-                                                              ArrangementRandom& random)
+std::vector<song::ArrangementTransition> ArrangementGenerator::addTransitions (ArrangementProject& project,
+                                                                              const std::vector<Element>& elements,
+                                                                              const std::vector<TemplateSection>& sections,
+                                                                              ArrangementRandom& random)
 {
-    std::vector<juce::Uuid> written;
+    std::vector<song::ArrangementTransition> written;
     if (sections.size() < 2)
         return written;
-    const auto keep = [&written] (std::vector<juce::Uuid> ids) { written.insert (written.end(), ids.begin(), ids.end()); };
-    const auto keepOne = [&written] (const juce::Uuid& id)
+    const auto keep = [&written] (const std::vector<song::ArrangementTransition>& fades)
+    { written.insert (written.end(), fades.begin(), fades.end()); };
+    const auto keepOne = [&written] (const std::optional<song::ArrangementTransition>& sweep)
     {
-        if (! id.isNull())
-            written.push_back (id);
+        if (sweep.has_value())
+            written.push_back (*sweep);
     };
 
     const int beatsPerBar = project.getBeatsPerBar() >= 1 ? project.getBeatsPerBar() : 4;

@@ -223,7 +223,7 @@ public:
     juce::String placeSceneFromLibrary (int sceneIndex, double startBeat, double lengthBeats, juce::Uuid& sectionId);
     juce::String convertLegacyArrangement (bool strict);
     /** The conversion; `transitions` is given for a generated arrangement (see the facade). */
-    juce::String convertArrangement (bool strict, const std::vector<juce::Uuid>* transitions);
+    juce::String convertArrangement (bool strict, const std::vector<ArrangementTransition>* transitions);
     /** A converted section and the scene that fills it. */
     struct ScenePlacement
     {
@@ -232,7 +232,7 @@ public:
     };
     /** Turns the listed Automation sources into song lanes over the placements (their values as
         the sources offset each section's settings); returns the sources taken over. */
-    std::vector<juce::Uuid> adoptTransitions (const std::vector<juce::Uuid>& sources,
+    std::vector<juce::Uuid> adoptTransitions (const std::vector<ArrangementTransition>& transitions,
                                               const std::vector<ScenePlacement>& placements);
     /** Ends a scene edit that succeeded: Song mode on through its full path when it was off,
         then the commit. */

@@ -168,7 +168,7 @@ juce::String SongController::Impl::placeSceneFromLibrary (int sceneIndex, double
     return {};
 }
 
-std::vector<juce::Uuid> SongController::Impl::adoptTransitions (const std::vector<juce::Uuid>& sources,
+std::vector<juce::Uuid> SongController::Impl::adoptTransitions (const std::vector<ArrangementTransition>& transitions,
                                                                  const std::vector<ScenePlacement>& placements)
 {
     namespace D = ScenesDetail;
@@ -197,8 +197,9 @@ std::vector<juce::Uuid> SongController::Impl::adoptTransitions (const std::vecto
     };
 
     std::vector<juce::Uuid> adopted;
-    for (const auto& id : sources)
+    for (const auto& transition : transitions)
     {
+        const auto& id = transition.sourceId;
         const auto* source = dynamic_cast<const AutomationSource*> (matrix.findSource (id));
         if (source == nullptr)
             continue;
@@ -231,9 +232,8 @@ std::vector<juce::Uuid> SongController::Impl::adoptTransitions (const std::vecto
                 break;
             }
 
-            // As the matrix applies a route: the shaped source value times the depth, over the
-            // target's range, on top of the setting.
             const float low = descriptor->range.start, high = descriptor->range.end;
+            const bool offset = transition.mapping == ArrangementTransition::Mapping::offsetFromSetting;
             SongAutomationLane lane;
             lane.address = parameterRegistry.resolveAlias (target);
             lane.name = source->name;
@@ -248,13 +248,12 @@ std::vector<juce::Uuid> SongController::Impl::adoptTransitions (const std::vecto
                     const juce::SpinLock::ScopedLockType matrixLock (matrix.getLock());
                     v = source->getValueAtBeat (beat);
                 }
-                if (! route.bipolar)
-                    v = (v + 1.0f) * 0.5f;
-                const float amount = ModulationMatrix::applyCurve (route.curveType, v) * route.depth;
                 // A point at the span's end still belongs to the section the transition shapes.
                 const float setting = settingAt (beat < to ? beat : to - D::sectionProbeBeats, target, descriptor->defaultValue);
-                const float value = juce::jlimit (low, high, setting + amount * (high - low));
-                const float normalised = descriptor->toNormalised (value);
+                // An offset moves the setting over the range; a position is where the control's
+                // own scale (as its knob turns) puts it.
+                const float normalised = offset ? descriptor->toNormalised (juce::jlimit (low, high, setting + v * (high - low)))
+                                                : juce::jlimit (0.0f, 1.0f, v);
                 changesTheSetting = changesTheSetting || std::abs (normalised - descriptor->toNormalised (setting)) > 1.0e-6f;
                 envelope.points.push_back ({ beat - from, normalised, AutomationPoint::linear });
             }
@@ -280,7 +279,7 @@ std::vector<juce::Uuid> SongController::Impl::adoptTransitions (const std::vecto
 
 juce::String SongController::Impl::convertLegacyArrangement (bool strict) { return convertArrangement (strict, nullptr); }
 
-juce::String SongController::Impl::convertArrangement (bool strict, const std::vector<juce::Uuid>* transitions)
+juce::String SongController::Impl::convertArrangement (bool strict, const std::vector<ArrangementTransition>* transitions)
 {
     namespace D = ScenesDetail;
 
@@ -431,9 +430,9 @@ juce::String SongController::placeScene (int sceneIndex, double startBeat, doubl
 
 juce::String SongController::convertLegacyArrangement (bool strict) { return impl->convertLegacyArrangement (strict); }
 
-juce::String SongController::convertGeneratedArrangement (const std::vector<juce::Uuid>& transitionSources)
+juce::String SongController::convertGeneratedArrangement (const std::vector<ArrangementTransition>& transitions)
 {
-    return impl->convertArrangement (false, &transitionSources);
+    return impl->convertArrangement (false, &transitions);
 }
 
 bool SongController::hasLegacyArrangement() const

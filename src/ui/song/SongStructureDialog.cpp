@@ -56,7 +56,7 @@ const juce::String SongStructureDialog::seedRangeText ("The seed must be a whole
 SongStructureDialog::SongStructureDialog (OrvelProject& projectToUse, GeneratedCallback onGeneratedToUse)
     : project (projectToUse),
       onGenerated (std::move (onGeneratedToUse)),
-      conversion ([] (OrvelProject& p, const std::vector<juce::Uuid>& transitions)
+      conversion ([] (OrvelProject& p, const std::vector<song::ArrangementTransition>& transitions)
                   { return p.getSongController().convertGeneratedArrangement (transitions); }),
       templates (ArrangementGenerator::getTemplates())
 {
@@ -183,7 +183,7 @@ void SongStructureDialog::generateClicked()
     }
 
     ProjectArrangementAccess access (project);
-    std::vector<juce::Uuid> transitions;
+    std::vector<song::ArrangementTransition> transitions;
     const auto summary = ArrangementGenerator::generate (access, options, &ArrangementRandom::readSystemSeed, &transitions);
     if (summary == ArrangementGenerator::invalidTemplateText || summary == ArrangementGenerator::emptyTemplateText
         || summary == ArrangementGenerator::noSourcesText)

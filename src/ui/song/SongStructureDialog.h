@@ -31,7 +31,7 @@ public:
     /** Makes the Song document of the generated arrangement, its transitions (the Automation
         sources listed) becoming song lanes; empty on success, else why not. The project's song
         controller, unless a caller hands in its own. */
-    using Conversion = std::function<juce::String (OrvelProject&, const std::vector<juce::Uuid>& transitionSources)>;
+    using Conversion = std::function<juce::String (OrvelProject&, const std::vector<song::ArrangementTransition>& transitions)>;
 
     static const juce::String noTemplateText;   // "No valid template selected."
     static const juce::String seedRangeText;    // a seed beyond 64 bits

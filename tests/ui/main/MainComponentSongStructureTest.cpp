@@ -137,7 +137,7 @@ TEST_F (SongStructureFromTheWindow, OneUndoTakesBackAGenerationWhetherOrNotTheSo
         ASSERT_NE (dialog, nullptr);
         juce::Component::SafePointer<juce::Component> shown (dialog);
         if (refused)
-            dialog->setConversion ([] (OrvelProject&, const std::vector<juce::Uuid>&) { return juce::String ("This arrangement is longer than a song can hold."); });
+            dialog->setConversion ([] (OrvelProject&, const std::vector<song::ArrangementTransition>&) { return juce::String ("This arrangement is longer than a song can hold."); });
         dialog->getSeedField().setText (refused ? "77" : "76", false);
         ASSERT_TRUE (clickComponent (dialog->getGenerateButton()));
 

@@ -248,7 +248,11 @@ TEST_F (GeneratedSong, FadesAndSweepsBecomeSongLanesOverTheirSections)
         {
             ++sweeps;
             EXPECT_EQ (lane.address.parameterId, "plugin:filterFreq");
-            EXPECT_NE (first, last);
+            // Through the filter's range, from nearly closed to nearly open or back.
+            const auto low = std::min (first, last), high = std::max (first, last);
+            EXPECT_EQ (lane.name.endsWith ("Up"), last > first);
+            EXPECT_LT (low, 0.5f);
+            EXPECT_GT (high - low, 0.25f);
         }
     }
     EXPECT_EQ (fadesIn, 2) << "the beat and the pad; the Intro keeps the tune and the bass silent anyway";
@@ -359,7 +363,7 @@ TEST_F (GeneratedSong, WhatTheDialogRefusesLeavesTheSongAsItWas)
     ArrangementGenerator::Options options;
     options.templateIndex = 1;
     options.seed = 5;
-    std::vector<juce::Uuid> transitions;
+    std::vector<ArrangementTransition> transitions;
     ArrangementGenerator::generate (access, options, &ArrangementRandom::readSystemSeed, &transitions);
     ASSERT_FALSE (transitions.empty());
     SongArrangement::Section endless;
