@@ -343,7 +343,7 @@ ParameterRuntimePlan::Entry SongParameterBridge::Impl::buildPlanEntry (const std
     };
     const auto drivesThisNode = [&] (const SongClip& clip)
     {
-        return document.findPart (clip.partId)->endpointNodeId == descriptor.address.ownerId;
+        return plays (clip) && document.findPart (clip.partId)->endpointNodeId == descriptor.address.ownerId;
     };
 
     if (! descriptor.shared)
