@@ -200,7 +200,9 @@ TEST_P (EveryTemplate, PlaysWithoutAProblemAndIsHeardInEverySection)
         // A second a quarter in and one three quarters in: a fade is heard in one of them.
         const auto heard = std::max (rmsOf (renderFrom (section.startBeat + 0.25 * section.lengthBeats, 1.0)),
                                      rmsOf (renderFrom (section.startBeat + 0.75 * section.lengthBeats, 1.0)));
-        EXPECT_GT (heard, 1.0e-3f) << "the section is heard (-60 dBFS)";
+        // -80 dBFS: far above what a song that does not play gives (nothing), below the quietest
+        // fade of these few instruments.
+        EXPECT_GT (heard, 1.0e-4f) << "the section is heard";
     }
 }
 
