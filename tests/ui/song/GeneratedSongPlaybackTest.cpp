@@ -61,25 +61,32 @@ struct GeneratedSong : ConnectionTest
         cable (output, 0, *mixer, nextPort++);
     }
 
-    /** A beat and a tune, each on an instrument of its own on the Mixer: the bass line and the
-        pad are left for the generator to make. */
+    /** A Pattern of back-to-back notes, each `step` beats long, stepping through a span of
+        pitches above `lowest`. */
+    Pattern* addRun (const juce::String& name, int count, double step, int lowest, int pitchStep, int span, float velocity)
+    {
+        auto* pattern = add<Pattern> (name);
+        std::vector<PatternNote> notes ((size_t) count);
+        for (int i = 0; i < count; ++i)
+        {
+            auto& note = notes[(size_t) i];
+            note.start = i * step;
+            note.duration = step;
+            note.pitch = lowest + (i * pitchStep) % span;
+            note.velocity = velocity;
+        }
+        pattern->replaceNotes (std::move (notes));
+        return pattern;
+    }
+
+    /** A beat on every beat and a tune in half beats, each on an instrument of its own on the
+        Mixer: the bass line and the pad are left for the generator to make. */
     void addBeatAndTune()
     {
         auto* beat = add<Rhythm> ("Beat");
         for (int b = 0; b < 16; ++b)
             beat->setHit (0, b, 0.8f);
-        auto* tune = add<Pattern> ("Tune");
-        std::vector<PatternNote> notes;
-        for (int i = 0; i < 8; ++i)
-        {
-            PatternNote note;
-            note.start = i * 0.5;
-            note.duration = 0.5;
-            note.pitch = 62 + (i * 3) % 12;
-            note.velocity = 0.8f;
-            notes.push_back (note);
-        }
-        tune->replaceNotes (std::move (notes));
+        auto* tune = addRun ("Tune", 8, 0.5, 62, 3, 12, 0.8f);
         for (auto* source : std::initializer_list<CompositionNode*> { beat, tune })
             if (auto* instrument = playThrough (*source, "ambrel"))
                 toMixer (*instrument);
@@ -272,18 +279,7 @@ TEST_F (GeneratedSong, APartWhoseSectionWeightIsZeroIsFortyDecibelsDownThere)
     // A lead through an effect on a track of its own, besides the beat and the tune; the bass and
     // the pad the generator makes end in an effect on their instrument's track.
     addBeatAndTune();
-    auto* lead = add<Pattern> ("Lead");
-    std::vector<PatternNote> notes;
-    for (int i = 0; i < 16; ++i)
-    {
-        PatternNote note;
-        note.start = i * 0.25;
-        note.duration = 0.25;
-        note.pitch = 76 + (i * 5) % 7;
-        note.velocity = 0.9f;
-        notes.push_back (note);
-    }
-    lead->replaceNotes (std::move (notes));
+    auto* lead = addRun ("Lead", 16, 0.25, 76, 5, 7, 0.9f);
     auto* leadSynth = playThrough (*lead, "ambrel");
     ASSERT_NE (leadSynth, nullptr);
     auto* delay = addPluginNode ("Lead Delay", "delay", true);
