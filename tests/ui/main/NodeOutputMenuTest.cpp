@@ -22,14 +22,14 @@ const juce::StringArray eightOutputs { "Out 1", "Out 2", "Out 3", "Out 4", "Out 
 /** The main window on an engine whose audio device has eight outputs, opened with two. */
 struct NodeOutputMenu : MainWindowFixture
 {
+    std::unique_ptr<engine::EngineBehaviour> makeEngineBehaviour() override
+    {
+        return std::make_unique<engine::test::TestEngineBehaviour> (eightOutputs);
+    }
+
     void SetUp() override
     {
-        ASSERT_TRUE (useOwnDisplayUnlessOneIsOpen()) << "Xvfb could not be started";
-        ASSERT_TRUE (displayAvailable());
-        tolerateXErrors();
-        juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
-        dialogs::setAlertShower ([this] (const juce::String& title, const juce::String& message) { alerts.emplace_back (title, message); });
-        main = std::make_unique<MainComponent> (std::make_unique<engine::test::TestEngineBehaviour> (eightOutputs));
+        MainWindowFixture::SetUp();
         auto& devices = main->getEngine().getDeviceManager();
         juce::AudioDeviceManager::AudioDeviceSetup setup;
         setup.outputDeviceName = engine::FakeAudioIODeviceType::fakeDeviceName;
@@ -38,12 +38,6 @@ struct NodeOutputMenu : MainWindowFixture
         ASSERT_TRUE (devices.getAudioDeviceManager().initialise (0, 2, nullptr, false, {}, &setup).isEmpty());
         devices.rebuildWaveDeviceLists();
         ASSERT_TRUE (main->getProject().hasExtraOutputPairs());
-        window = showMainInWindow (*main);
-    }
-
-    void TearDown() override
-    {
-        MainWindowFixture::TearDown();
     }
 
     NodeComponent& boxOf (CompositionNode* node) { return *main->getCanvas()->findComponentForNode (node); }

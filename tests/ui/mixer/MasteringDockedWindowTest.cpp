@@ -266,7 +266,9 @@ TEST_F (DockedMastering, ATinyWindowKeepsEveryPartInsideAndSaysWhatDoesNotFit)
         EXPECT_EQ (editorComponent.getBounds(), mixer().getLocalBounds());
         for (auto* child : editorComponent.getChildren())
             if (child->isVisible())
+            {
                 EXPECT_TRUE (editorComponent.getLocalBounds().contains (child->getBounds())) << child->getBounds().toString();
+            }
         (void) editorComponent.createComponentSnapshot (editorComponent.getLocalBounds());
 
         auto& dynamics = editor().dynamicsDisplay;

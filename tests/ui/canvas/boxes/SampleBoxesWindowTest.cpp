@@ -91,7 +91,9 @@ TEST_F (SampleBoxesInTheWindow, WaveformSlicerAndGranularShowTheirAudioPortsAndP
     // the output of lane 2 is cabled by dragging from its port.
     for (int lane = 0; lane < Waveform::numLanes; ++lane)
         if (waveform->getLane (lane).enabled.load() != (lane < 2))
+        {
             ASSERT_TRUE (clickComponent (editor->laneStrips[(size_t) lane].enableButton));
+        }
     ASSERT_TRUE (pumpUntil ([&] { return waveform->getLane (0).enabled.load() && waveform->getLane (1).enabled.load(); }));
     ASSERT_TRUE (clickComponent (editor->laneStrips[1].speedButtons[1])) << "lane 2 at half speed";
     auto* mixerBox = boxOf (mixer);
