@@ -410,6 +410,8 @@ void MasteringEditor::Impl::checkDisplayFits()
 {
     tooSmallArea = {};
     tooSmallText = {};
+    // The character display's plot depends on the view of the module it shows.
+    characterDisplay.setModule (selectedModule);
     struct Shown
     {
         juce::Component& display;

@@ -149,9 +149,8 @@ TEST_F (DockedMastering, AtTheCommonWindowSizesTheEditorFillsTheDockAndEveryDisp
             drag (display, start, display, start + juce::Point<float> (18.0f, 24.0f * direction));
             frames (1);
             EXPECT_FALSE (chain->getState() == before) << "the drag changed the " << mastering::moduleLabel ((unsigned) module);
-            if (module == mastering::moduleEQ || module == mastering::moduleDynamics || module == mastering::moduleMaximizer)
-                saveScreenshot (*main, "mastering-docked-" + name + (module == mastering::moduleEQ ? juce::String()
-                                                                     : "-" + juce::String (mastering::moduleId ((unsigned) module))));
+            saveScreenshot (*main, "mastering-docked-" + name + (module == mastering::moduleEQ ? juce::String()
+                                                                 : "-" + juce::String (mastering::moduleId ((unsigned) module))));
         }
 
         // Back to the mixer: the canvas has its place again.
@@ -274,6 +273,7 @@ TEST_F (DockedMastering, ATinyWindowKeepsEveryPartInsideAndSaysWhatDoesNotFit)
         auto& dynamics = editor().dynamicsDisplay;
         if (! dynamics.canDrawPlot() && editorComponent.getHeight() > 200)
         {
+            saveScreenshot (*main, "mastering-docked-small");
             EXPECT_FALSE (dynamics.isVisible());
             EXPECT_EQ (editor().tooSmallText, "Enlarge the window to see the Dynamics display.");
         }
