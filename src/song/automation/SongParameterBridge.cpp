@@ -41,6 +41,11 @@ void SongParameterBridge::applyLiveOverride (const ParameterAddress& address, st
 }
 
 void SongParameterBridge::clearLiveOverrides() { impl->clearLiveOverrides(); }
+
+std::optional<float> SongParameterBridge::automatedValue (const ParameterAddress& address) const
+{
+    return impl->automatedValue (address);
+}
 void SongParameterBridge::collectRetiredPlans() { impl->collectRetiredPlans(); }
 
 } // namespace orvel::song

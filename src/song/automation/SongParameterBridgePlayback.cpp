@@ -580,6 +580,27 @@ void SongParameterBridge::Impl::applyLiveOverride (const ParameterAddress& addre
     }
 }
 
+std::optional<float> SongParameterBridge::Impl::automatedValue (const ParameterAddress& address) const
+{
+    const auto resolved = registry.resolveAlias (address);
+
+    // A control a runtime plan plays: the value its last audio block wrote.
+    for (const auto& plan : installedPlans)
+        for (const auto& entry : plan->entries)
+            if (const auto* binding = entry.binding.get();
+                binding != nullptr && binding->active.load() && sameControl (binding->descriptor.address, resolved))
+                return binding->lastAppliedValue.load (std::memory_order_relaxed);
+
+    // An engine parameter whose curve holds the song's automation: the value the curve gives it.
+    for (const auto& record : nativeParameters)
+        if (record.backedUp && record.binding != nullptr && record.binding->active.load()
+            && sameControl (record.binding->descriptor.address, resolved) && ownsParameter (record)
+            && record.binding->captureGetter)
+            if (const float value = record.binding->captureGetter(); std::isfinite (value))
+                return value;
+    return std::nullopt;
+}
+
 void SongParameterBridge::Impl::clearLiveOverrides()
 {
     for (auto& [key, override] : overrides)

@@ -314,6 +314,7 @@ void SongController::Impl::setSongPlaybackEnabled (bool on)
         removeSongMidiHooks();
         for (auto& [partId, plugin] : partPlaybackPlugins)
             plugin->active.store (false);
+        releaseTakenOverControls();
         parameterBridge->restoreLiveParameters();
         for (auto& [partId, plugin] : partAudioPlugins)
             plugin->active.store (false);

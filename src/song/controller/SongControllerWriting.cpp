@@ -7,6 +7,7 @@
 #include "song/model/SongAutomationLane.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace orvel::song
 {
@@ -40,6 +41,11 @@ int SongController::getAutomationMode() const { return impl->automationMode; }
 void SongController::setWritingTargetLane (const juce::Uuid& laneId) { impl->writingTargetLaneId = laneId; }
 juce::Uuid SongController::getWritingTargetLane() const { return impl->writingTargetLaneId; }
 void SongController::returnToSong() { impl->returnToSong(); }
+
+bool SongController::takeOverControl (const ParameterAddress& address, float plainValue)
+{
+    return impl->takeOverControl (address, plainValue);
+}
 
 //==============================================================================
 void SongController::Impl::setAutomationMode (int mode)
@@ -150,12 +156,31 @@ void SongController::Impl::finishRecorders (double beat)
         recorder.finish (beat);
 }
 
+bool SongController::Impl::takeOverControl (const ParameterAddress& address, float plainValue)
+{
+    if (! document.enabled || recordingToSong || ! project->isTransportPlaying() || ! std::isfinite (plainValue)
+        || parameterRegistry.findDescriptor (address) == nullptr)
+        return false;
+    parameterBridge->applyLiveOverride (address, plainValue);
+    takenOverControls[address.toKey()] = address;
+    return true;
+}
+
+void SongController::Impl::releaseTakenOverControls()
+{
+    for (const auto& [key, address] : takenOverControls)
+        if (overriddenKeys.count (key) == 0)   // a recorder's override stays the recorder's
+            parameterBridge->applyLiveOverride (address, std::nullopt);
+    takenOverControls.clear();
+}
+
 void SongController::Impl::returnToSong()
 {
     finishRecorders (getCurrentBeat());
     applyRecorders();
     parameterBridge->clearLiveOverrides();
     overriddenKeys.clear();
+    takenOverControls.clear();
     if (preparePlaybackStep)
         preparePlaybackStep (false);
     statusText = "Following song automation";
