@@ -113,8 +113,9 @@ TEST_F (NodeOutputMenu, AWaveformIsRoutedToAnotherOutputPairFromItsBox)
     ASSERT_TRUE (pumpUntil ([&] { return waveform->sendsFollowOutput; }));
     EXPECT_EQ (snapshots(), steps + 2);
 
+    const auto id = waveform->getId(); // the undo puts other nodes in the place of these
     main->undo();
-    auto* restored = dynamic_cast<Waveform*> (main->getProject().findNode (waveform->getId()));
+    auto* restored = dynamic_cast<Waveform*> (main->getProject().findNode (id));
     ASSERT_NE (restored, nullptr);
     EXPECT_FALSE (restored->sendsFollowOutput);
     EXPECT_EQ (restored->outputBus, 1);
