@@ -41,6 +41,8 @@ void SongParameterBridge::applyLiveOverride (const ParameterAddress& address, st
 }
 
 void SongParameterBridge::clearLiveOverrides() { impl->clearLiveOverrides(); }
+void SongParameterBridge::suspendLiveOverrides() { impl->suspendLiveOverrides(); }
+void SongParameterBridge::resumeLiveOverrides() { impl->resumeLiveOverrides(); }
 void SongParameterBridge::collectRetiredPlans() { impl->collectRetiredPlans(); }
 
 } // namespace orvel::song

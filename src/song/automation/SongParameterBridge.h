@@ -58,6 +58,10 @@ public:
     void applyLiveOverride (const ParameterAddress& address, std::optional<float> plainValue);
     /** Ends every live override. */
     void clearLiveOverrides();
+    /** Takes the effect of every live override away (the controls follow their automation)
+        until resumeLiveOverrides plays them again with the values they had. */
+    void suspendLiveOverrides();
+    void resumeLiveOverrides();
     /** Frees the plans no audio block reads any more. */
     void collectRetiredPlans();
 
