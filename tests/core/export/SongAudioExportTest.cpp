@@ -214,7 +214,8 @@ TEST (SongExportRefusal, ASongThatCannotPlayIsRefusedWithASentenceNoFileAndThePr
               t.keysPattern = t.add<Pattern> ("Keys Pattern");
               t.keysPattern->addNote (test::compiler::note (0, 60, 0.1));
               t.keys = t.addSynth ("Keys");
-              connect (*t.keysPattern, 0, *t.keys, 0);
+              ASSERT_NE (t.keys, nullptr);
+              t.project->addConnection (t.keysPattern, 0, t.keys, 0);
               t.impl().nowMs = [&t] { return t.controllerMs; };
               t.controller().placeState (t.entryFor (*t.keysPattern), 0.0, 8.0);
               t.waitForBuilds();

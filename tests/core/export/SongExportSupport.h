@@ -9,9 +9,10 @@
 #include "song/compiler/RecipeGraphFixture.h"
 #include "support/PostedMessages.h"
 
+#include "audio/instruments/TidwelPlugin.h"
 #include "composition/sources/Pattern.h"
 #include "core/export/ProjectAudioExport.h"
-#include "engine/plugins/FourOscPlugin.h"
+#include "core/project/InternalPluginHelpers.h"
 #include "song/controller/SongController.h"
 #include "song/controller/SongControllerImpl.h"
 #include "song/model/SongTempoLane.h"
@@ -55,11 +56,19 @@ struct SongExportProject : ConnectionTest
         return {};
     }
 
+    /** A Tidwel with a fast attack and release, cabled into the Mixer as the window cables it. */
     PluginNode* addSynth (const juce::String& name)
     {
-        auto* node = addPluginNode (name, "4osc");
-        if (auto* synth = dynamic_cast<engine::FourOscPlugin*> (node->getPlugin()))
-            configureForOnsets (*synth);
+        auto* node = project->loadInternalPluginAsNode ("tidwel");
+        EXPECT_NE (node, nullptr);
+        if (node == nullptr)
+            return nullptr;
+        node->name = name;
+        applyTidwelPreset (node->getPlugin(), 2); // warm bass: fast attack, no chorus, no reverb
+        dynamic_cast<TidwelPlugin&> (*node->getPlugin()).setSettingValue ("ampRelease", 0.005f);
+        if (mixer == nullptr)
+            mixer = addMixer();
+        EXPECT_EQ (project->addConnection (node, 0, mixer, 0), OrvelProject::ConnectionResult::connected);
         return node;
     }
 
@@ -75,8 +84,10 @@ struct SongExportProject : ConnectionTest
             bassPattern->addNote (compiler::note (i, 40, 0.1));
         keys = addSynth ("Keys");
         bass = addSynth ("Bass");
-        connect (*keysPattern, 0, *keys, 0);
-        connect (*bassPattern, 0, *bass, 0);
+        ASSERT_NE (keys, nullptr);
+        ASSERT_NE (bass, nullptr);
+        EXPECT_EQ (project->addConnection (keysPattern, 0, keys, 0), OrvelProject::ConnectionResult::connected);
+        EXPECT_EQ (project->addConnection (bassPattern, 0, bass, 0), OrvelProject::ConnectionResult::connected);
         impl().nowMs = [this] { return controllerMs; };
 
         keysClip = controller().placeState (entryFor (*keysPattern), 0.0, sectionBeats);
@@ -134,6 +145,7 @@ struct SongExportProject : ConnectionTest
     Pattern* bassPattern = nullptr;
     PluginNode* keys = nullptr;
     PluginNode* bass = nullptr;
+    MixerNode* mixer = nullptr;
     juce::Uuid keysClip, bassClip;
 };
 
