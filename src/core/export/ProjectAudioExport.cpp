@@ -14,6 +14,7 @@
 #include "engine/model/TempoSequence.h"
 #include "engine/playback/OfflineRenderer.h"
 #include "mastering/LoudnessMeter.h"
+#include "song/controller/SongController.h"
 #include "mastering/codec/LameMasteringCodec.h"
 #include "mastering/offline/DeliveryStages.h"
 
@@ -240,8 +241,9 @@ ProjectAudioExport::ProjectAudioExport (OrvelProject& p, const Options& o) : pro
     stream.release(); // the writer owns it now
 
     restartSources();
-    if (options.range == Range::song)
+    if (options.range == Range::song || project.getSongController().isSongPlaybackEnabled())
     {
+        // Song playback plays its lanes, whatever overrides live writing left pending.
         SongExportRange::begin (project);
         songStarted = true;
     }
