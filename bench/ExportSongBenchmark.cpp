@@ -3,19 +3,9 @@
 // the "rtf" counter is seconds of audio per second of export (Song playback's render, file
 // writing, loudness measurement and the read-back check together). Target: 20 or more.
 
-#include "audio/OwnPluginTypes.h"
-#include "core/export/ProjectAudioExport.h"
-#include "core/project/OrvelProject.h"
-#include "core/services/FactoryResources.h"
-#include "engine/Engine.h"
-#include "engine/UIBehaviour.h"
+#include "DemoExportSupport.h"
 #include "song/controller/SongController.h"
 #include "song/model/SongDocument.h"
-
-#include "BenchEngineSupport.h"
-
-#include <benchmark/benchmark.h>
-#include <juce_events/juce_events.h>
 
 #include <set>
 
@@ -27,15 +17,6 @@ bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 
 namespace
 {
-
-juce::File demoProject (int index)
-{
-    const auto folder = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
-                            .getParentDirectory().getParentDirectory().getChildFile ("OrvelResources").getChildFile ("demo_projects");
-    auto files = folder.findChildFiles (juce::File::findFiles, false, "*.ovi");
-    files.sort();
-    return juce::isPositiveAndBelow (index, files.size()) ? files[index] : juce::File();
-}
 
 /** Handles posted messages until the condition holds or a minute has passed. */
 template <typename Condition>
@@ -80,50 +61,22 @@ juce::String arrangeSong (orvel::OrvelProject& project)
 
 void ExportSong (benchmark::State& state)
 {
-    juce::ScopedJuceInitialiser_GUI juce;
-    orvel::engine::Engine engine (std::make_unique<orvel::bench::TempStorage>(), nullptr, std::make_unique<orvel::bench::NoDevices>());
-    orvel::registerOwnPluginTypes (engine.getPluginManager());
-
-    const auto file = demoProject ((int) state.range (0));
-    orvel::resources::setFactoryContentFolder (file.getParentDirectory().getParentDirectory());
-    auto project = std::make_unique<orvel::OrvelProject> (engine);
-    if (file == juce::File() || ! project->loadFromFile (file))
+    orvel::bench::DemoProjectBench demo ((int) state.range (0));
+    if (demo.project == nullptr)
     {
         state.SkipWithError ("the factory demo projects are not built");
         return;
     }
-    project->reconnectNodesAfterLoad();
-    state.SetLabel (file.getFileNameWithoutExtension().toStdString());
-    if (const auto problem = arrangeSong (*project); problem.isNotEmpty())
+    state.SetLabel (demo.name.toStdString());
+    if (const auto problem = arrangeSong (*demo.project); problem.isNotEmpty())
     {
         state.SkipWithError (problem.toRawUTF8());
         return;
     }
 
-    const auto target = juce::File::createTempFile (".wav");
     orvel::ProjectAudioExport::Options options;
     options.range = orvel::ProjectAudioExport::Range::song;
-    options.sampleRate = 48000.0;
-    options.format = orvel::ProjectAudioExport::Format::wav24;
-    options.tailSeconds = 0.0;
-    options.destination = target;
-
-    double audioSeconds = 0.0;
-    for (auto _ : state)
-    {
-        orvel::ProjectAudioExport::Summary summary;
-        if (auto result = orvel::ProjectAudioExport::run (*project, options, &summary); result.failed())
-        {
-            state.SkipWithError (result.getErrorMessage().toRawUTF8());
-            break;
-        }
-        audioSeconds += summary.seconds;
-    }
-    target.deleteFile();
-    project.reset();
-    orvel::resources::setFactoryContentFolder ({});
-
-    state.counters["rtf"] = benchmark::Counter (audioSeconds, benchmark::Counter::kIsRate);
+    orvel::bench::measureExports (state, *demo.project, options);
 }
 BENCHMARK (ExportSong)->DenseRange (0, 3)->Unit (benchmark::kMillisecond)->UseRealTime();
 

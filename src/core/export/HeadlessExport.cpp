@@ -12,6 +12,8 @@
 #include "engine/UIBehaviour.h"
 #include "engine/devices/NullAudioIODeviceType.h"
 #include "engine/media/TemporaryFileManager.h"
+#include "song/controller/SongController.h"
+#include "song/model/SongDocument.h"
 
 #include <csignal>
 #include <iostream>
@@ -209,7 +211,14 @@ void HeadlessExport::start (const juce::StringArray& arguments, const juce::Stri
     }
     project->reconnectNodesAfterLoad();
     if (request.options.range == ProjectAudioExport::Range::song)
+    {
+        // This copy of the project is never saved: a song saved in Live mode plays for the render.
+        auto& controller = project->getSongController();
+        auto& document = controller.getDocument();
+        if (! controller.isSongPlaybackEnabled() && ! (document.sections.empty() && document.clips.empty()))
+            controller.setSongPlaybackEnabled (true);
         SongExportRange::prepare (*project);
+    }
 
     // The request is kept until the project's instruments have loaded and its song is prepared
     // (timerCallback).
@@ -223,8 +232,9 @@ void HeadlessExport::timerCallback()
     {
         if (project->isPollTimerRunning())
             return;   // hosted plug-ins are still loading
-        if (pending.options.range == ProjectAudioExport::Range::song && SongExportRange::isPreparing (*project))
-            return;   // the song's clips are being built
+        if ((pending.options.range == ProjectAudioExport::Range::song || project->getSongController().isSongPlaybackEnabled())
+            && SongExportRange::isPreparing (*project))
+            return;   // the song's clips or its automation are being prepared
 
         if (const auto unrestored = findUnrestoredNodes (*project); ! unrestored.empty())
         {

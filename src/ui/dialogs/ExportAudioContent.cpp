@@ -58,7 +58,10 @@ ExportAudioContent::ExportAudioContent (OrvelProject& p, const juce::File& file,
     const auto songUnavailable = SongExportRange::getUnavailableReason (project);
     rangeBox.setItemEnabled (songId, songUnavailable.isEmpty());
     rangeBox.setTooltip (songUnavailable.isEmpty() ? juce::String ("What to render") : "Song: " + songUnavailable);
-    rangeBox.setSelectedId (songUnavailable.isEmpty() ? songId : loopId, juce::dontSendNotification);
+    // A song that can be rendered (or is being prepared) is what the export is most likely for.
+    const bool songReady = songUnavailable.isEmpty()
+                           && (SongExportRange::isPreparing (project) || SongExportRange::getProblem (project).isEmpty());
+    rangeBox.setSelectedId (songReady ? songId : loopId, juce::dontSendNotification);
     rangeBox.onChange = [this] { updateControls(); };
     addAndMakeVisible (rangeBox);
 

@@ -12,6 +12,7 @@
 #include "core/project/ProjectTestSupport.h"
 #include "core/services/FactoryResources.h"
 #include "core/services/Logger.h"
+#include "core/export/ExportTestSupport.h"
 #include "core/export/SongExportSupport.h"
 #include "composition/nodes/samples/Waveform.h"
 #include "engine/media/MediaTestSupport.h"
@@ -213,7 +214,7 @@ TEST_F (HeadlessExportCommandLine, WithoutADisplayTheProgramSaysSoAndExits)
     // Without DISPLAY the framework tries ":0", which another user of the machine may have: the
     // display named here is one no server listens on.
     const std::map<std::string, std::string> unreachable { { "DISPLAY", ":65521" } };
-    for (const std::vector<std::string> arguments : { std::vector<std::string> {}, std::vector<std::string> { "--plugin-scan-helper" } })
+    for (const auto& arguments : { std::vector<std::string> {}, std::vector<std::string> { "--plugin-scan-helper" } })
     {
         SCOPED_TRACE (arguments.empty() ? "a normal start" : arguments[0]);
         const auto result = run (arguments, unreachable);
@@ -289,37 +290,40 @@ TEST_F (HeadlessExportCommandLine, NodesThatCouldNotBeRestoredStopTheExportUnles
     EXPECT_TRUE (juce::File (target).existsAsFile());
 }
 
-TEST_F (HeadlessExportCommandLine, ASongExportsWithDashDashSong)
+TEST_F (HeadlessExportCommandLine, ASongExportsWithDashDashSongAlsoWhenSavedInLiveMode)
 {
+    // The song saved with Song playback on, and again after turning it off.
     TempFolder files;
-    const auto project = files / "song.ovi";
+    const juce::File projects[] = { files / "song.ovi", files / "live.ovi" };
     {
         SongOnTheCommandLine road;
         road.buildSong();
         ASSERT_FALSE (HasFatalFailure());
-        ASSERT_TRUE (road.project->saveToFile (project));
+        ASSERT_TRUE (road.project->saveToFile (projects[0]));
+        road.controller().setSongPlaybackEnabled (false);
+        ASSERT_TRUE (road.project->saveToFile (projects[1]));
     }
 
-    const auto target = out / "song.wav";
-    const auto result = exportWith ({ project.getFullPathName().toStdString(), target.getFullPathName().toStdString(), "--song",
-                                      "--rate", "48000", "--format", "wav32f" });
-    ASSERT_EQ (result.exitCode, 0) << result.err;
-    EXPECT_TRUE (juce::String (result.out).contains ("Exported song.wav")) << result.out;
+    for (const auto& project : projects)
+    {
+        SCOPED_TRACE (project.getFileName());
+        const auto target = out / (project.getFileNameWithoutExtension() + ".wav");
+        const auto result = exportWith ({ project.getFullPathName().toStdString(), target.getFullPathName().toStdString(), "--song",
+                                          "--rate", "48000", "--format", "wav32f" });
+        ASSERT_EQ (result.exitCode, 0) << result.err;
+        EXPECT_TRUE (juce::String (result.out).contains ("Exported " + target.getFileName())) << result.out;
 
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (target));
-    ASSERT_NE (reader, nullptr);
-    juce::AudioBuffer<float> audio (2, (int) reader->lengthInSamples);
-    reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
-    const double rate = 48000.0;
-    EXPECT_GE (audio.getNumSamples(), (int) std::llround (SongExportProject::secondsAt (16.0) * rate));
-    const auto onsets = findOnsets (audio, 0, 1.0e-4f, (int) (0.1 * rate));
-    const auto beats = SongExportProject::noteBeats();
-    ASSERT_EQ (onsets.size(), beats.size());
-    for (size_t i = 0; i < beats.size(); ++i)
-        EXPECT_NEAR (onsets[i], SongExportProject::secondsAt (beats[i]) * rate + onsets[0], ProjectAudioExport::maxBlockSize)
-            << "beat " << beats[i];
+        const double rate = 48000.0;
+        const auto audio = readExportedAudio (target);
+        ASSERT_EQ (audio.getNumChannels(), 2);
+        EXPECT_GE (audio.getNumSamples(), (int) std::llround (SongExportProject::secondsAt (16.0) * rate));
+        const auto onsets = findOnsets (audio, 0, 1.0e-4f, (int) (0.1 * rate));
+        const auto beats = SongExportProject::noteBeats();
+        ASSERT_EQ (onsets.size(), beats.size());
+        for (size_t i = 0; i < beats.size(); ++i)
+            EXPECT_NEAR (onsets[i], SongExportProject::secondsAt (beats[i]) * rate + onsets[0], ProjectAudioExport::maxBlockSize)
+                << "beat " << beats[i];
+    }
 }
 
 TEST_F (HeadlessExportCommandLine, ADiskThatFillsEndsWithAMessageAndNoFile)

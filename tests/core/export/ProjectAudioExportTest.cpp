@@ -5,6 +5,7 @@
 // keeps the rate and length, and a cancel, a refused setting or a failed write leaves no file and
 // the project playing as before.
 
+#include "core/export/ExportTestSupport.h"
 #include "core/project/ConnectionTestSupport.h"
 #include "composition/sources/PatternTestSupport.h"
 #include "core/project/playback/TransportOnsetSupport.h"
@@ -38,12 +39,7 @@ std::unique_ptr<juce::AudioFormatReader> openAudio (const juce::File& file)
 
 juce::AudioBuffer<float> readAudio (const juce::File& file)
 {
-    auto reader = openAudio (file);
-    if (reader == nullptr)
-        return {};
-    juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
-    reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
-    return audio;
+    return readExportedAudio (file);
 }
 
 juce::StringArray filesIn (const juce::File& folder)

@@ -4,6 +4,7 @@
 // gesture follows the song's lane and leaves the gesture's override for live playback; and a
 // song that cannot play is refused with a sentence, no file and the project unchanged.
 
+#include "core/export/ExportTestSupport.h"
 #include "core/export/SongExportSupport.h"
 
 #include "core/export/SongExportRange.h"
@@ -23,14 +24,7 @@ constexpr int block = Export::maxBlockSize;
 
 juce::AudioBuffer<float> readAudio (const juce::File& file)
 {
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-    if (reader == nullptr)
-        return {};
-    juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
-    reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
-    return audio;
+    return readExportedAudio (file);
 }
 
 struct SongExport : SongExportProject

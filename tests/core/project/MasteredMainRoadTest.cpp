@@ -71,6 +71,28 @@ struct MasteredMainRoad : ConnectionTest
 
     juce::AudioBuffer<float> render() { return renderPlaying (*project, nowMs, renderSeconds, renderRate, 64); }
 
+    /** The road built for live playback on the null device, its chain engaged; null (after a
+        failure) when the device does not open or the road cannot be built. */
+    engine::VirtualAudioIODevice* buildLive()
+    {
+        auto* device = openNullDevice (env.engine);
+        EXPECT_NE (device, nullptr);
+        if (device == nullptr)
+            return nullptr;
+        build (false);
+        if (::testing::Test::HasFatalFailure())
+            return nullptr;
+        engage (true);
+        return device;
+    }
+
+    /** Lets go of the device the live road played on. */
+    void closeLive()
+    {
+        project->getEdit()->getTransport().freePlaybackContext();
+        env.engine.getDeviceManager().getAudioDeviceManager().closeAudioDevice();
+    }
+
     /** The ceiling where it is measured: the edit's master volume comes before the chain, so the
         rendered output holds the chain's own ceiling. */
     double outputCeiling() const { return ceilingLevel; }
@@ -147,12 +169,9 @@ TEST_F (MasteredMainRoad, TheEngagedChainKeepsTheRenderedMixLoudAndUnderItsCeili
 
 TEST_F (MasteredMainRoad, FiveSecondsLiveWithCaptureAndTheVisualTapNeitherAllocateNorLock)
 {
-    auto* device = openNullDevice (env.engine);
-    ASSERT_NE (device, nullptr);
-    build (false);
-    if (HasFatalFailure())
+    auto* device = buildLive();
+    if (device == nullptr)
         return;
-    engage (true);
     const double rate = device->getCurrentSampleRate();
 
     // The device manager takes its own callback lock in every callback, and the framework's MPE
@@ -208,20 +227,16 @@ TEST_F (MasteredMainRoad, FiveSecondsLiveWithCaptureAndTheVisualTapNeitherAlloca
     expectCaptureHoldsEveryPushedFrame (*chain, takeFile, (std::int64_t) (5.0 * rate));
 
     device->setCallbackObserver (nullptr);
-    project->getEdit()->getTransport().freePlaybackContext();
-    env.engine.getDeviceManager().getAudioDeviceManager().closeAudioDevice();
+    closeLive();
 }
 
 TEST_F (MasteredMainRoad, AMasteringDeliveryReadsAsLoudAsTheExportOfTheProject)
 {
     // The take is captured from live playback, as the Takes view does, and delivered through the
     // chain's settings; Export Audio renders the same project. Both are what leaves the program.
-    auto* device = openNullDevice (env.engine);
-    ASSERT_NE (device, nullptr);
-    build (false);
-    if (HasFatalFailure())
+    auto* device = buildLive();
+    if (device == nullptr)
         return;
-    engage (true);
     chain->setHostMasterGainDb (6.0f);
     pattern->clearNotes();
     for (int pitch : { 48, 55, 60, 64, 67 })
@@ -240,8 +255,7 @@ TEST_F (MasteredMainRoad, AMasteringDeliveryReadsAsLoudAsTheExportOfTheProject)
         engine::test::pumpMessages (10);
     expectCaptureHoldsEveryPushedFrame (*chain, takeFile, (std::int64_t) (4.0 * rate));
     project->stopPlayback();
-    project->getEdit()->getTransport().freePlaybackContext();
-    env.engine.getDeviceManager().getAudioDeviceManager().closeAudioDevice();
+    closeLive();
 
     mastering::MasteringTake take;
     ASSERT_EQ (mastering::probeTakeFile (takeFile, take), "");

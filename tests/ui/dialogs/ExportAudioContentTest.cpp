@@ -9,6 +9,7 @@
 #include "core/host/HostTestSupport.h"
 #include "core/project/OrvelProject.h"
 #include "composition/nodes/samples/Waveform.h"
+#include "core/export/ExportTestSupport.h"
 #include "core/services/FactoryResources.h"
 #include "engine/media/MediaTestSupport.h"
 #include "mastering/MasteringChainPlugin.h"
@@ -200,11 +201,9 @@ TEST_F (ExportDialog, TheSongIsChosenOnceTheProjectHasOneAndExportsWhole)
     content->chooseFile = [&] (const juce::File&, std::function<void (const juce::File&)> done) { done (target); };
     ASSERT_TRUE (clickComponent (content->getExportButton()));
     ASSERT_TRUE (waitFor ([&] { return main->getStatusText().startsWith ("Exported song.wav"); })) << main->getStatusText();
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (target));
-    ASSERT_NE (reader, nullptr);
-    EXPECT_GE ((double) reader->lengthInSamples, std::floor (seconds * reader->sampleRate)) << "the whole song";
+    double rate = 0.0;
+    const auto audio = readExportedAudio (target, &rate);
+    EXPECT_GE ((double) audio.getNumSamples(), std::floor (seconds * rate)) << "the whole song";
 }
 
 TEST_F (ExportDialog, AnExportThatClipsStaysOpenToSaySo)
