@@ -251,6 +251,7 @@ ProjectAudioExport::ProjectAudioExport (OrvelProject& p, const Options& o) : pro
     {
         project.startPlayback();
     }
+    project.restartModulationForRender();
 
     engine::OfflineRenderer::Options renderOptions;
     renderOptions.sampleRate = rate;
