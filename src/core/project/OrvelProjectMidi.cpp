@@ -282,8 +282,9 @@ engine::AudioTrack* OrvelProject::findTrackForNode (const CompositionNode* node)
     if (edit == nullptr)
         return nullptr;
 
+    const bool sampleNode = isSampleSource (*node);
     for (auto* track : edit->getAudioTracks())
-        if (track->getName() == node->name)
+        if (track->getName() == node->name && (! sampleNode || isSampleTrackOf (*track, *node)))
             return track;
     return nullptr;
 }

@@ -372,7 +372,7 @@ CompositionNode* OrvelProject::findNodeForTrack (const engine::AudioTrack* track
             if (plugin->getTrack() == track)
                 return node.get();
         }
-        else if (node->name == track->getName())
+        else if (isSampleSource (*node) ? isSampleTrackOf (*track, *node) : node->name == track->getName())
         {
             return node.get();
         }

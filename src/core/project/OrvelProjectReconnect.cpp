@@ -406,7 +406,7 @@ void OrvelProject::restoreLibrarySamples()
     for (const auto& node : nodes)
     {
         // A library load names the node after the wave; a wave coming back with its project
-        // leaves the saved (unique) name alone, or two nodes of one wave would share tracks.
+        // leaves the saved name alone.
         const auto savedName = node->name;
         if (auto* waveform = dynamic_cast<Waveform*> (node.get()))
             library.restorePresetWave (*waveform);
@@ -584,7 +584,7 @@ void OrvelProject::removeStaleTracksAndGroupChildren()
         }
 
         for (auto* track : tracks)
-            if (isNamedTrackOfNode (track->getName(), node->name))
+            if (isSampleSource (*node) ? isSampleTrackOf (*track, *node) : isNamedTrackOfNode (track->getName(), node->name))
                 keep.insert (track);
     }
     keep.erase (nullptr);

@@ -536,7 +536,7 @@ public:
         or Granular box becomes that node's audio; the transport stops for it and plays on. */
     void loadDroppedFileIntoNode (const juce::File& file, CompositionNode& node);
     /** Makes a file a Waveform, Slicer or Granular node's audio with playback paused: the mixer
-        panel lets go, the node's tracks are unwired by their current name, the node loads (and
+        panel lets go, the node's own tracks are unwired, the node loads (and
         keeps its name when asked), is wired and routed again, playback resumes and the mixer
         panel is rebuilt. False for other kinds. The file is not checked here. */
     bool loadAudioIntoNode (CompositionNode& node, const juce::File& file, bool keepName);

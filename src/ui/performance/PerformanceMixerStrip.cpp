@@ -37,10 +37,7 @@ engine::AudioTrack* PerformanceView::MixerStrip::trackForNode (const OrvelProjec
         if (auto* plugin = dynamic_cast<const PluginNode*> (node))
             return plugin->getTrack();
     if (type == toInt (NodeType::waveform) || type == toInt (NodeType::slicer) || type == toInt (NodeType::granular))
-        if (auto* edit = project.getEdit())
-            for (auto* track : edit->getAudioTracks())
-                if (track->getName() == node->name)
-                    return track;
+        return project.findTrackForNode (node);
     return nullptr;
 }
 
