@@ -57,6 +57,14 @@ void MainComponent::togglePerformanceView()
                     self->closePerformanceView();
             });
         };
+        // Captures and finished gestures are steps of their own, as the mixer panel's are.
+        performanceView->onEdited = [this] (bool committed)
+        {
+            if (committed)
+                markProjectModified();
+            else
+                markProjectChanged();
+        };
         performanceView->setProject (project);
         addAndMakeVisible (*performanceView);
         menuBar->setVisible (false);

@@ -8,6 +8,7 @@
 #include "ui/song/AutomationEditorWindow.h"
 
 #include <cmath>
+#include <utility>
 
 namespace orvel
 {
@@ -30,9 +31,14 @@ AutomationLanePanel::AutomationLanePanel (AutomationSource* sourceToEdit) : sour
             return;
         }
         if (recButton.getToggleState())
+        {
             s->startRecording();
+        }
         else
+        {
             s->stopRecording();
+            reportEdit();
+        }
         repaint();
     };
     clearButton.setTooltip ("Clear all breakpoints");
@@ -42,6 +48,7 @@ AutomationLanePanel::AutomationLanePanel (AutomationSource* sourceToEdit) : sour
         {
             s->clearBreakpoints();
             repaint();
+            reportEdit();
         }
     };
     windowButton.setButtonText (juce::String::charToString ((juce::juce_wchar) 0xE89D));
@@ -62,6 +69,7 @@ AutomationLanePanel::AutomationLanePanel (AutomationSource* sourceToEdit) : sour
         {
             s->setInterpolation (id - 1);
             repaint();
+            reportEdit();
         }
     };
 
@@ -366,15 +374,18 @@ void AutomationLanePanel::mouseDown (const juce::MouseEvent& e)
         {
             s->removeBreakpoint (hit);
             repaint();
+            reportEdit();
         }
         return;
     }
+    gestureEdited = false;
     dragIndex = hitTest (e.position);
     if (dragIndex < 0 && e.mods.isShiftDown())
     {
         drawing = true;
         lastDrawnBeat = beatAt (e.position.x);
         s->addBreakpoint (lastDrawnBeat, valueAt (e.position.y));
+        gestureEdited = true;
         repaint();
     }
 }
@@ -387,6 +398,7 @@ void AutomationLanePanel::mouseDrag (const juce::MouseEvent& e)
     if (dragIndex >= 0)
     {
         s->moveBreakpoint (dragIndex, juce::jmax (0.0, beatAt (e.position.x)), valueAt (e.position.y));
+        gestureEdited = true;
         repaint();
     }
     else if (drawing)
@@ -396,6 +408,7 @@ void AutomationLanePanel::mouseDrag (const juce::MouseEvent& e)
         {
             s->addBreakpoint (beat, valueAt (e.position.y));
             lastDrawnBeat = beat;
+            gestureEdited = true;
             repaint();
         }
     }
@@ -411,6 +424,9 @@ void AutomationLanePanel::mouseUp (const juce::MouseEvent&)
         }
     dragIndex = -1;
     drawing = false;
+    // One step for the whole press: the points it moved or drew.
+    if (std::exchange (gestureEdited, false))
+        reportEdit();
 }
 
 void AutomationLanePanel::mouseDoubleClick (const juce::MouseEvent& e)
@@ -420,6 +436,7 @@ void AutomationLanePanel::mouseDoubleClick (const juce::MouseEvent& e)
         return;
     s->addBreakpoint (beatAt (e.position.x), valueAt (e.position.y));
     repaint();
+    reportEdit();
 }
 
 void AutomationLanePanel::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
@@ -441,10 +458,17 @@ void AutomationLanePanel::openWindow()
     if (s == nullptr)
         return;
     auto* window = new AutomationEditorWindow (s, project);   // deletes itself when closed
+    window->getLanePanel().onEdited = onEdited;
     window->setVisible (true);
     window->toFront (true);
     if (auto* owner = DialogOwner::findFor (this))
         owner->trackDialog (window);
+}
+
+void AutomationLanePanel::reportEdit()
+{
+    if (onEdited != nullptr)
+        onEdited (true);
 }
 
 void AutomationLanePanel::timerCallback()

@@ -5,6 +5,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <vector>
 
 namespace orvel
@@ -35,6 +36,11 @@ public:
 
     explicit AutomationLanePanel (AutomationSource* sourceToEdit);
     ~AutomationLanePanel() override;
+
+    /** A finished edit of the source's points or curve mode (a point added, moved, drawn or
+        deleted, the curve cleared, a recording stopped, another mode chosen): its owner records
+        it. A window opened from the panel reports through the same function. */
+    std::function<void (bool committed)> onEdited;
 
     /** The project that gives playhead, section markers and content length; may be null. */
     void setProject (OrvelProject* newProject);
@@ -82,6 +88,7 @@ private:
     int hitTest (juce::Point<float> p) const;
     void clampView();
     void openWindow();
+    void reportEdit();
 
     juce::WeakReference<AutomationSource> source;
     OrvelProject* project = nullptr;
@@ -91,6 +98,7 @@ private:
     juce::ComboBox modeBox;
     int dragIndex = -1;
     bool drawing = false;
+    bool gestureEdited = false;   // the press under way has changed points
     double lastDrawnBeat = -1.0;
     double viewStartBeat = 0.0;
     double viewEndBeat = 32.0;
