@@ -540,13 +540,13 @@ public:
         keeps its name when asked), is wired and routed again, playback resumes and the mixer
         panel is rebuilt. False for other kinds. The file is not checked here. */
     bool loadAudioIntoNode (CompositionNode& node, const juce::File& file, bool keepName);
-    /** A new Slicer ("Slicer N") holding the file, beside the node it came from, on the lowest
-        free Mixer channel; on a full Mixer it stays unconnected and the status says so. Null
-        when the file cannot be played. */
-    CompositionNode* addSlicerFromFile (const juce::File& file, const CompositionNode* besideNode);
-    /** A new Waveform ("Waveform N") holding the file with its length fitted to the tempo, beside
-        the node it came from, sent to the Mixer; an undo step. Null when the file cannot be played. */
-    CompositionNode* addWaveformFromFile (const juce::File& file, const CompositionNode* besideNode);
+    /** A new Slicer ("Slicer N") holding the file, where new nodes go (getPositionForNewNode), on
+        the lowest free Mixer channel; on a full Mixer it stays unconnected and the status says so.
+        An undo step; the caller says what was made. Null when the file cannot be played. */
+    CompositionNode* addSlicerFromFile (const juce::File& file);
+    /** A new Waveform ("Waveform N") holding the file with its length fitted to the tempo, where
+        new nodes go, sent to the Mixer; an undo step. Null when the file cannot be played. */
+    CompositionNode* addWaveformFromFile (const juce::File& file);
     /** A refusal when `count` new Waveform nodes would not all find a Mixer channel. */
     juce::String checkAudioDrop (int count) const;
 

@@ -244,7 +244,7 @@ bool MainComponent::loadAudioIntoNode (CompositionNode& node, const juce::File& 
     return true;
 }
 
-CompositionNode* MainComponent::addSlicerFromFile (const juce::File& file, const CompositionNode* besideNode)
+CompositionNode* MainComponent::addSlicerFromFile (const juce::File& file)
 {
     auto node = std::make_unique<Slicer>();
     node->wavesFolder = project->getTempAudioFolder().getFullPathName();
@@ -256,8 +256,9 @@ CompositionNode* MainComponent::addSlicerFromFile (const juce::File& file, const
     node->loadAudioFile (file);
     node->applyTransientDetection();
     node->name = makeNodeName ("Slicer");
-    node->posX = besideNode != nullptr ? besideNode->posX + 40.0f : 100.0f;
-    node->posY = besideNode != nullptr ? besideNode->posY + 160.0f : 100.0f;
+    const auto position = getPositionForNewNode();
+    node->posX = position.x;
+    node->posY = position.y;
     addNodeToCurrentGroup (node.get());
     auto* raw = node.get();
     if (canvas != nullptr)
@@ -267,15 +268,13 @@ CompositionNode* MainComponent::addSlicerFromFile (const juce::File& file, const
     project->updateSlicerRouting (raw);
     ensureMixerNode();
     // The Mixer's rule: the lowest free channel, growing to 16; a full Mixer leaves it unconnected.
-    const bool connected = connectAudioSourceToMixer (raw);
+    connectAudioSourceToMixer (raw);
     noteCanvasInStep();
     markProjectModified();
-    if (connected)
-        setStatusText ("Sent audio to " + raw->name);
     return raw;
 }
 
-CompositionNode* MainComponent::addWaveformFromFile (const juce::File& file, const CompositionNode* besideNode)
+CompositionNode* MainComponent::addWaveformFromFile (const juce::File& file)
 {
     auto node = std::make_unique<Waveform>();
     node->wavesFolder = project->getTempAudioFolder().getFullPathName();
@@ -292,8 +291,9 @@ CompositionNode* MainComponent::addWaveformFromFile (const juce::File& file, con
     }
     node->updateLengthForTempo (project->getTempo());
     node->name = makeNodeName ("Waveform");
-    node->posX = besideNode != nullptr ? besideNode->posX + 40.0f : 100.0f;
-    node->posY = besideNode != nullptr ? besideNode->posY + 160.0f : 100.0f;
+    const auto position = getPositionForNewNode();
+    node->posX = position.x;
+    node->posY = position.y;
     addNodeToCurrentGroup (node.get());
     auto* raw = node.get();
     if (canvas != nullptr)
