@@ -22,7 +22,6 @@ public:
             field.setReturnKeyStartsNewLine (true);
             field.setScrollbarsShown (true);
             field.setText (options.text, false);
-            field.setTextToShowWhenEmpty (options.placeholder, findColour (juce::TextEditor::textColourId).withAlpha (0.5f));
             holder.setSize (400, 200);
             field.setBounds (holder.getLocalBounds());
             holder.addAndMakeVisible (field);
@@ -32,7 +31,7 @@ public:
         }
         else
         {
-            addTextEditor ("name", options.text, options.placeholder);
+            addTextEditor ("name", options.text, options.fieldLabel);
             addButton (options.acceptText, 1, juce::KeyPress (juce::KeyPress::returnKey));
             addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
         }

@@ -7,13 +7,13 @@
 namespace orvel
 {
 
-/** What a text prompt asks: its title and message, the text it starts with (and a placeholder
-    shown while the field is empty), the accept button's text, and whether the field is a large
-    multi-line one (400 x 200, word-wrapped, Return starts a new line, no button keys) rather than
-    one line, the alert's text editor "name" (Return accepts, Escape cancels). */
+/** What a text prompt asks: its title and message, the text it starts with, the accept button's
+    text, and whether the field is a large multi-line one (400 x 200, word-wrapped, Return starts
+    a new line, no button keys) rather than one line, the alert's text editor "name" with a label
+    over it (Return accepts, Escape cancels). */
 struct TextPromptOptions
 {
-    juce::String title, message, text, placeholder;
+    juce::String title, message, text, fieldLabel;
     juce::String acceptText = "OK";
     bool multiLine = false;
 };

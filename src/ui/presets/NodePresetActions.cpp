@@ -19,7 +19,7 @@ void showNamePrompt (juce::Component& openedFrom, const juce::String& suggestedN
     options.title = "Save as Preset";
     options.message = "Name of the new preset:";
     options.text = suggestedName;
-    options.placeholder = "Name";
+    options.fieldLabel = "Name";
     options.acceptText = "Save";
     launchTextPrompt (&openedFrom, options, [answer] (const juce::String& text) { answer (text.trim()); });
 }

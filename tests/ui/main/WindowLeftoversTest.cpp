@@ -79,6 +79,7 @@ TEST_F (WindowLeftovers, TextPromptsCloseWithTheMainWindowAndAnswerNothing)
         ASSERT_TRUE (c.open (*main));
         ASSERT_TRUE (pumpUntil ([&] { return alertTitled (c.title) != nullptr; }));
         juce::Component::SafePointer<juce::AlertWindow> prompt (alertTitled (c.title));
+        saveScreenshot (*prompt, "prompt-" + juce::String (c.title).toLowerCase().replace (" ", "-"));
 
         // The window closes as the program's does at quit: the content goes, then the window.
         window->clearContentComponent();
