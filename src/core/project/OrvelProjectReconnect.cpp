@@ -583,9 +583,14 @@ void OrvelProject::removeStaleTracksAndGroupChildren()
             continue;
         }
 
+        // A sample node keeps the tracks marked as its own, every other node (and a sample node's
+        // unmarked tracks, as an older version saved them) those of its name.
         for (auto* track : tracks)
-            if (isSampleSource (*node) ? isSampleTrackOf (*track, *node) : isNamedTrackOfNode (track->getName(), node->name))
+        {
+            const auto owner = sampleTrackOwner (*track);
+            if (owner == node->getId() || (owner.isNull() && isNamedTrackOfNode (track->getName(), node->name)))
                 keep.insert (track);
+        }
     }
     keep.erase (nullptr);
 
