@@ -311,6 +311,8 @@ public:
     void markProjectModified();
     /** Marks a change; the next timer tick records one snapshot for all changes since. */
     void markProjectChanged() noexcept { hasPendingEdit = true; }
+    /** A view's edit: a finished one is recorded now, one still on its way at the next tick. */
+    void recordEdit (bool finished) { finished ? markProjectModified() : markProjectChanged(); }
     /** Takes the snapshot of an edit still waiting for the timer, before another edit. */
     void flushPendingEdit() { if (hasPendingEdit) markProjectModified(); }
     bool hasPendingChange() const noexcept { return hasPendingEdit; }

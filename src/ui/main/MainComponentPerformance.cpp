@@ -58,13 +58,7 @@ void MainComponent::togglePerformanceView()
             });
         };
         // Captures and finished gestures are steps of their own, as the mixer panel's are.
-        performanceView->onEdited = [this] (bool committed)
-        {
-            if (committed)
-                markProjectModified();
-            else
-                markProjectChanged();
-        };
+        performanceView->onEdited = [this] (bool committed) { recordEdit (committed); };
         performanceView->setProject (project);
         addAndMakeVisible (*performanceView);
         menuBar->setVisible (false);

@@ -1,11 +1,12 @@
 // Edits made in the views are undo steps and mark the project modified, one step per finished
 // gesture, made through the window's own controls: a scene captured on a performance pad, a
 // performance fader and macro drag (kept by a save too), breakpoints edited in the floating
-// automation window, and an editor knob turned just before Ctrl+Z.
+// automation window, an editor knob turned just before Ctrl+Z, and the metronome and key boxes.
 
 #include "composition/modulation/AutomationSource.h"
 #include "composition/modulation/MacroKnobSource.h"
 #include "composition/modulation/ModulationMatrix.h"
+#include "composition/clock/Metronome.h"
 #include "composition/nodes/PluginNode.h"
 #include "core/scenes/SceneManager.h"
 #include "engine/model/AudioTrack.h"
@@ -20,6 +21,8 @@
 #include "ui/performance/PerformanceView.h"
 #include "ui/song/AutomationEditorWindow.h"
 #include "ui/song/AutomationLanePanel.h"
+#include "ui/transport/TransportPanel.h"
+#include "ui/main/MainToolbar.h"
 
 namespace orvel::test::viewEditsAreUndoStepsTest
 {
@@ -263,6 +266,44 @@ TEST_F (ViewEdits, CtrlZRightAfterAKnobTurnTakesBackTheTurnAndNothingBefore)
     EXPECT_EQ (step(), base) << "the turn was a step of its own";
     EXPECT_EQ (parameterValues(), valuesBefore) << "the turn is taken back, and only the turn";
     ASSERT_TRUE (main->canRedo());
+}
+
+TEST_F (ViewEdits, TheMetronomeTheKeyBoxesAndTheirUndoAreStepsOfTheProject)
+{
+    auto& transport = *main->getTransportPanel();
+    auto& metronome = project().getMetronome();
+    const bool wasOn = metronome.isEnabled();
+    const float gainBefore = metronome.getGain();
+    main->markProjectModified();
+    ASSERT_TRUE (main->saveProjectTo (files / "start.ovi"));
+
+    // The metronome button, its volume knob dragged, and a key root chosen in the toolbar.
+    int before = step();
+    startNewClickSequence();
+    ASSERT_TRUE (clickComponent (transport.metronomeButton));
+    EXPECT_NE (metronome.isEnabled(), wasOn);
+    EXPECT_EQ (step(), before + 1);
+    EXPECT_TRUE (modified());
+
+    before = step();
+    dragBy (transport.metronomeVolume, { 0.0f, 30.0f });
+    ASSERT_NE (metronome.getGain(), gainBefore);
+    EXPECT_EQ (step(), before + 1) << "one step for the drag";
+
+    before = step();
+    startNewClickSequence();
+    ASSERT_TRUE (chooseFromButtonMenu (main->getToolbar().getKeyRootBox(), { "D" }));
+    ASSERT_TRUE (pumpUntil ([this] { return project().getMasterKey().enabled && project().getMasterKey().root == 2; }));
+    EXPECT_EQ (step(), before + 1);
+
+    // Ctrl+Z takes them back newest first.
+    undoFromTheCanvas();
+    EXPECT_FALSE (project().getMasterKey().enabled);
+    undoFromTheCanvas();
+    EXPECT_FLOAT_EQ (project().getMetronome().getGain(), gainBefore);
+    undoFromTheCanvas();
+    EXPECT_EQ (project().getMetronome().isEnabled(), wasOn);
+    EXPECT_FALSE (modified()) << "back at the saved state";
 }
 
 } // namespace
