@@ -140,7 +140,8 @@ bool PerformanceView::MixerStrip::updateFromTrack (engine::AudioTrack* track, fl
     stepMeter (levelLeft, peakLeft, left);
     stepMeter (levelRight, peakRight, right);
 
-    if (std::isfinite (volumeDb) && std::abs (volumeDb - fader.getValue()) > 0.05)
+    // A fader the user holds keeps their value.
+    if (std::isfinite (volumeDb) && std::abs (volumeDb - fader.getValue()) > 0.05 && ! fader.isMouseButtonDown())
         fader.setValue (volumeDb, juce::dontSendNotification);
 
     const bool moved = std::abs (levelLeft - lastLevelLeft) > 0.002f || std::abs (levelRight - lastLevelRight) > 0.002f

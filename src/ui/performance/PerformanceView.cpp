@@ -6,6 +6,7 @@
 #include "composition/nodes/PluginNode.h"
 #include "core/project/OrvelProject.h"
 #include "core/services/Logger.h"
+#include "song/controller/SongController.h"
 #include "engine/model/AudioTrack.h"
 #include "engine/model/Edit.h"
 #include "engine/model/PluginList.h"
@@ -424,7 +425,12 @@ void PerformanceView::rebuildMixerStrips()
                     auto* node = project != nullptr ? project->findNode (raw->nodeId) : nullptr;
                     if (node == nullptr)
                         return;
-                    MixerStrip::setVolumeDb (*project, *node, (float) raw->fader.getValue());
+                    const auto dB = (float) raw->fader.getValue();
+                    MixerStrip::setVolumeDb (*project, *node, dB);
+                    // A Plugin node's track volume is its song "gain": while the Song plays, the
+                    // fader takes it over from the Song's automation until the Song stops.
+                    if (dynamic_cast<const PluginNode*> (node) != nullptr)
+                        project->getSongController().takeOverControl ({ raw->nodeId, "gain", juce::Uuid::null() }, dB);
                     reportValueChange (raw->fader);
                 };
                 reportGestureEdits (raw->fader);

@@ -186,7 +186,7 @@ TEST_F (ViewEdits, BreakpointsEditedInTheFloatingAutomationWindowAreUndoSteps)
         return s != nullptr ? s->getBreakpoints() : std::vector<AutomationSource::Breakpoint> {};
     };
 
-    // A double-click adds a point, a drag moves it, a right-click deletes it: a step each.
+    // A double-click adds a point, a drag moves it, its value is typed, a right-click deletes it: a step each.
     const auto at = plot.getCentre();
     int before = step();
     startNewClickSequence();
@@ -212,16 +212,41 @@ TEST_F (ViewEdits, BreakpointsEditedInTheFloatingAutomationWindowAreUndoSteps)
     EXPECT_GT (points().front().beat, added1.beat);
     EXPECT_EQ (step(), before + 1);
 
+    // A double-click on the point types its value.
+    const auto moved = points().front();
     before = step();
     startNewClickSequence();
-    sendMouseEvent (lane, to, juce::ModifierKeys::rightButtonModifier);
-    sendMouseEvent (lane, to, {});
+    for (int i = 0; i < 2; ++i)
+    {
+        sendMouseEvent (lane, to, juce::ModifierKeys::leftButtonModifier);
+        sendMouseEvent (lane, to, {});
+    }
+    auto& valueField = lane.getValueEditor();
+    ASSERT_TRUE (valueField.isVisible() && valueField.hasKeyboardFocus (false));
+    pressKey (valueField, juce::KeyPress (juce::KeyPress::deleteKey));   // the shown value is selected
+    for (const auto character : juce::String ("0.9"))
+        pressKey (valueField, juce::KeyPress (0, {}, character));
+    ASSERT_TRUE (pressKey (valueField, juce::KeyPress (juce::KeyPress::returnKey)));
+    ASSERT_TRUE (pumpUntil ([&] { return ! valueField.isVisible(); }));
+    ASSERT_EQ (points().size(), 1u);
+    ASSERT_NE (points().front().value, moved.value);
+    EXPECT_EQ (step(), before + 1);
+
+    before = step();
+    startNewClickSequence();
+    const juce::Point<float> typedAt { lane.xForBeat (points().front().beat), lane.yForValue (points().front().value) };
+    sendMouseEvent (lane, typedAt, juce::ModifierKeys::rightButtonModifier);
+    sendMouseEvent (lane, typedAt, {});
     EXPECT_TRUE (points().empty());
     EXPECT_EQ (step(), before + 1);
 
-    // Ctrl+Z in the main window brings the moved point back, then the added one.
+    // Ctrl+Z in the main window brings the typed point back, then the moved one, then the added one.
     undoFromTheCanvas();
     ASSERT_EQ (points().size(), 1u);
+    EXPECT_NE (points().front().value, moved.value);
+    undoFromTheCanvas();
+    ASSERT_EQ (points().size(), 1u);
+    EXPECT_FLOAT_EQ (points().front().value, moved.value);
     EXPECT_GT (points().front().beat, added1.beat);
     undoFromTheCanvas();
     ASSERT_EQ (points().size(), 1u);
