@@ -207,6 +207,13 @@ public:
     /** A node's context menu: Connect, Delete, Disconnect, Edit; Bypass, Insert into Cable and
         Remove from Chain where they apply; "Replace with..." when it has items. Empty without a box. */
     juce::PopupMenu buildNodeMenu (CompositionNode& node);
+    /** The node menu's "Mute FX sends on aux out" item and its output pair items: pair p of the
+        plug-in's output pair k has the id 100 + 16 k + p. */
+    static constexpr int muteFxSendsMenuItem = 99, firstOutputPairMenuItem = 100, outputPairsPerPluginPair = 16,
+                         maxRoutedPluginPair = 15;
+    /** One output submenu of the node menu: the device pairs for the plug-in's output pair k (0:
+        the node's main out), the current one ticked. */
+    void addOutputPairItems (juce::PopupMenu& menu, int pluginPair, int currentPair);
     void applyNodeMenuChoice (const juce::Uuid& nodeId, int result, const juce::Array<juce::PluginDescription>& known);
     /** Opens a hosted plug-in's window, or, while it is still loading, checks every 500 ms up
         to five times, finding node and plug-in again by id each time. */
