@@ -318,6 +318,8 @@ public:
     void markProjectModified();
     /** Marks a change; the next timer tick records one snapshot for all changes since. */
     void markProjectChanged() noexcept { hasPendingEdit = true; }
+    /** A view's edit: a finished one is recorded now, one still on its way at the next tick. */
+    void recordEdit (bool finished) { finished ? markProjectModified() : markProjectChanged(); }
     /** Takes the snapshot of an edit still waiting for the timer, before another edit. */
     void flushPendingEdit() { if (hasPendingEdit) markProjectModified(); }
     bool hasPendingChange() const noexcept { return hasPendingEdit; }
@@ -543,17 +545,17 @@ public:
         or Granular box becomes that node's audio; the transport stops for it and plays on. */
     void loadDroppedFileIntoNode (const juce::File& file, CompositionNode& node);
     /** Makes a file a Waveform, Slicer or Granular node's audio with playback paused: the mixer
-        panel lets go, the node's tracks are unwired by their current name, the node loads (and
+        panel lets go, the node's own tracks are unwired, the node loads (and
         keeps its name when asked), is wired and routed again, playback resumes and the mixer
         panel is rebuilt. False for other kinds. The file is not checked here. */
     bool loadAudioIntoNode (CompositionNode& node, const juce::File& file, bool keepName);
-    /** A new Slicer ("Slicer N") holding the file, beside the node it came from, on the lowest
-        free Mixer channel; on a full Mixer it stays unconnected and the status says so. Null
-        when the file cannot be played. */
-    CompositionNode* addSlicerFromFile (const juce::File& file, const CompositionNode* besideNode);
-    /** A new Waveform ("Waveform N") holding the file with its length fitted to the tempo, beside
-        the node it came from, sent to the Mixer; an undo step. Null when the file cannot be played. */
-    CompositionNode* addWaveformFromFile (const juce::File& file, const CompositionNode* besideNode);
+    /** A new Slicer ("Slicer N") holding the file, where new nodes go (getPositionForNewNode), on
+        the lowest free Mixer channel; on a full Mixer it stays unconnected and the status says so.
+        An undo step; the caller says what was made. Null when the file cannot be played. */
+    CompositionNode* addSlicerFromFile (const juce::File& file);
+    /** A new Waveform ("Waveform N") holding the file with its length fitted to the tempo, where
+        new nodes go, sent to the Mixer; an undo step. Null when the file cannot be played. */
+    CompositionNode* addWaveformFromFile (const juce::File& file);
     /** A refusal when `count` new Waveform nodes would not all find a Mixer channel. */
     juce::String checkAudioDrop (int count) const;
 
