@@ -6,6 +6,7 @@
 #include "audio/OwnPluginTypes.h"
 #include "audio/instruments/SlicerPlugin.h"
 #include "audio/instruments/TidwelPlugin.h"
+#include "composition/modulation/AutomationSource.h"
 #include "composition/modulation/LFOSource.h"
 #include "composition/modulation/MacroKnobSource.h"
 #include "composition/modulation/ModulationMatrix.h"
@@ -371,6 +372,29 @@ TEST_F (ModulationWritesTest, AModulatedGainNeverLiftsAMidiEffectsSilencedHoldin
     step();
     EXPECT_FLOAT_EQ (stage->volParam->getModulationOffset(), 0.0f);
     EXPECT_LE (stage->getVolumeDb(), -100.0f);
+}
+
+TEST_F (ModulationWritesTest, AnAutomationCurveOnAPlugInParameterPlaysWhileTheClockRuns)
+{
+    auto* node = addUtilityNode ("Util");
+    auto* gain = node->getPlugin()->getAutomatableParameterByID ("utilGain").get();
+    ASSERT_NE (gain, nullptr);
+    auto* automation = matrix().addAutomationSource ("Lane");
+    automation->addBreakpoint (0.0, 0.25f);   // -12 dB of -24..24
+    automation->addBreakpoint (8.0, 0.75f);   // +12 dB
+    matrix().addRoute (automation->id, node->getIdText() + ":plugin:utilGain", 1.0f);
+    project->callbackTimerTick();  // binds
+
+    project->startPlayback();
+    for (const double beat : { 2.0, 4.0, 6.0 })
+    {
+        while (project->getClock().getBeat() < beat)
+            step();
+        EXPECT_NEAR (gain->getCurrentValue(), -12.0f + 24.0f * (float) project->getClock().getBeat() / 8.0f, 0.05f)
+            << "at beat " << project->getClock().getBeat();
+    }
+    project->stopPlayback();
+    EXPECT_FLOAT_EQ (gain->getCurrentExplicitValue(), 0.0f) << "the curve never wrote the set value";
 }
 
 TEST_F (ModulationWritesTest, RebuiltPlugInParametersAreBoundAgainAtTheNextPass)

@@ -12,6 +12,7 @@
 #include "composition/modulation/ModulationMatrix.h"
 #include "composition/modulation/TempoModTarget.h"
 #include "composition/nodes/PluginNode.h"
+#include "composition/sources/Generator.h"
 #include "composition/transformers/VelocityScaler.h"
 #include "core/services/Logger.h"
 #include "engine/model/Edit.h"
@@ -246,6 +247,48 @@ TEST_F (OrvelProjectModulationTest, AutomationRecordingIsArmedThroughTheProjectA
     clock().advanceByMilliseconds (8.0);
     project->stopPlayback();
     EXPECT_FALSE (automation->isRecording()) << "stopping the transport ends the take";
+}
+
+// An automation source's curve plays the parameter its first route names while the clock runs:
+// the node reads the curve's value at each step (with any other route's modulation on top), not
+// the value its parameter was set to, and the set value stays.
+TEST_F (OrvelProjectModulationTest, AnAutomationCurveOnANodeParameterPlaysWhileTheClockRuns)
+{
+    struct Case
+    {
+        CompositionNode* node;
+        const char* parameter;
+    };
+    auto* generator = project->addNode (std::make_unique<Generator>());
+    auto* scaler = project->addNode (std::make_unique<VelocityScaler>());
+    const Case cases[] = { { generator, "density" }, { scaler, "scale" } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.parameter);
+        auto* parameter = c.node->findParameter (c.parameter);
+        ASSERT_NE (parameter, nullptr);
+        const float setValue = parameter->getValue();
+        const float range = parameter->maximum - parameter->minimum;
+
+        auto* automation = matrix().addAutomationSource ("Lane");
+        automation->addBreakpoint (0.0, 0.1f);
+        automation->addBreakpoint (8.0, 0.9f);   // a straight rise over two bars
+        matrix().addRoute (automation->id, c.node->getIdText() + ":" + c.parameter, 1.0f);
+
+        project->startPlayback();
+        for (const double beat : { 1.0, 2.0, 4.0, 6.0 })
+        {
+            while (clock().getBeat() < beat)
+                clock().advanceByMilliseconds (8.0);
+            const double shareAtStep = 0.1 + 0.8 * clock().getBeat() / 8.0;
+            EXPECT_NEAR (parameter->getEffectiveValue(), parameter->minimum + range * shareAtStep, 0.01 * range)
+                << "at beat " << clock().getBeat();
+        }
+        project->stopPlayback();
+        EXPECT_FLOAT_EQ (parameter->getValue(), setValue) << "the curve never wrote the set value";
+        matrix().removeSource (automation->id);
+    }
 }
 
 TEST_F (OrvelProjectModulationTest, AProjectSavedWithTheOlderPatternSourceKindLoadsAMiniNotationSource)

@@ -120,8 +120,9 @@ void ProjectModulationGlue::rebuildModulatedParamCaches()
         const auto found = nodesById.find (targetId.substring (0, colon));
         if (found == nodesById.end())
             continue;
-        if (auto target = matrix.getTarget (targetId))
-            nodeParamBindings.push_back ({ found->second, targetId.substring (colon + 1), std::move (target) });
+        auto* parameter = found->second->findParameter (targetId.substring (colon + 1));
+        if (auto target = matrix.getTarget (targetId); target != nullptr && parameter != nullptr)
+            nodeParamBindings.push_back ({ found->second, parameter, std::move (target) });
     }
 
     modulationCacheVersion = version;
@@ -195,21 +196,22 @@ void ProjectModulationGlue::syncNodeParamTargetBases()
 {
     rebuildModulatedParamCaches();
     for (const auto& binding : nodeParamBindings)
-        if (const auto* parameter = binding.node->findParameter (binding.parameterId))
-            binding.target->setBaseValue (parameter->getValue());
+        binding.target->setBaseValue (binding.parameter->getValue());
 
     // A plug-in parameter's base is what the user set; the modulation rides on it.
     for (const auto& binding : pluginParamBindings)
         binding.target->setBaseValue (binding.parameter->getCurrentExplicitValue());
 }
 
+// Each offset is what the target plays less the value the parameter was set to: the routes'
+// modulation, and an automation source's curve where one replays into the target's base.
 void ProjectModulationGlue::applyNodeParamModulation()
 {
     rebuildModulatedParamCaches();
     for (const auto& binding : nodeParamBindings)
     {
-        const float offset = binding.target->getCurrentValue() - binding.target->getBaseValue();
-        binding.node->setParameterModulation (binding.parameterId, std::isfinite (offset) ? offset : 0.0f);
+        const float offset = binding.target->getCurrentValue() - binding.parameter->getValue();
+        binding.parameter->setModulation (std::isfinite (offset) ? offset : 0.0f);
     }
 }
 
@@ -217,7 +219,7 @@ void ProjectModulationGlue::applyPluginParamModulation()
 {
     for (const auto& binding : pluginParamBindings)
     {
-        const float offset = binding.target->getCurrentValue() - binding.target->getBaseValue();
+        const float offset = binding.target->getCurrentValue() - binding.parameter->getCurrentExplicitValue();
         binding.parameter->setModulationOffset (std::isfinite (offset) ? offset : 0.0f);
     }
 }

@@ -123,7 +123,7 @@ private:
     struct NodeParamBinding
     {
         CompositionNode* node = nullptr;
-        juce::String parameterId;
+        NodeParameter* parameter = nullptr;   // the node's parameters never move
         std::shared_ptr<ModTarget> target;
     };
 
