@@ -291,6 +291,52 @@ TEST_F (OrvelProjectModulationTest, AnAutomationCurveOnANodeParameterPlaysWhileT
     }
 }
 
+// Play from the start puts the sources that follow the transport at its first beat, as a render
+// does, while a free-running LFO runs on from where it is: its phase is its own time, not the
+// transport's. A render restarts every source from phase 0, so that its file never depends on
+// what played before it.
+TEST_F (OrvelProjectModulationTest, PlayFromTheStartRestartsTheTransportsSourcesAndAFreeLfoRunsOn)
+{
+    auto* free = matrix().addLFOSource ("Free");
+    free->setFrequency (1.0f);
+    free->setWaveform (LFOSource::sine);
+    auto* synced = matrix().addLFOSource ("Synced");
+    synced->setSyncMode (1);
+    synced->setNoteDivision (0);   // "1/1": one cycle per 4 beats
+    synced->setWaveform (LFOSource::sawUp);
+
+    double freeSeconds = 0.0;   // the time the free LFO has run
+    const auto run = [&] (int steps)
+    {
+        for (int i = 0; i < steps; ++i)
+            clock().advanceByMilliseconds (8.0);
+        freeSeconds += steps * 0.008;
+    };
+    const auto sine = [] (double cycles) { return (float) std::sin (juce::MathConstants<double>::twoPi * cycles); };
+
+    project->startPlayback();
+    run (1);
+    const float syncedAtStart = synced->getValue();
+    EXPECT_NEAR (free->getValue(), sine (freeSeconds), 1.0e-4);
+    EXPECT_NEAR (syncedAtStart, -1.0f + 2.0f * 0.016f / 4.0f, 1.0e-4);
+    run (40);
+    project->stopPlayback();
+
+    project->startPlayback();
+    run (1);
+    EXPECT_FLOAT_EQ (synced->getValue(), syncedAtStart) << "a synced LFO starts with the transport";
+    EXPECT_NEAR (free->getValue(), sine (freeSeconds), 1.0e-3) << "a free LFO runs on (" << freeSeconds << " s)";
+    EXPECT_GT (std::abs (free->getValue() - sine (0.008)), 0.5f);
+    project->stopPlayback();
+
+    // An export puts the transport at its start and restarts the sources.
+    project->startPlayback();
+    project->restartModulationForRender();
+    EXPECT_FLOAT_EQ (free->getValue(), 0.0f) << "a render starts a free LFO at phase 0";
+    EXPECT_FLOAT_EQ (synced->getValue(), -1.0f) << "and a synced one at the transport's first beat";
+    project->stopPlayback();
+}
+
 TEST_F (OrvelProjectModulationTest, AProjectSavedWithTheOlderPatternSourceKindLoadsAMiniNotationSource)
 {
     auto saved = project->saveToValueTree();
