@@ -278,6 +278,130 @@ TEST_F (MixerWindowFixture, WhileTheSongPlaysTheStripsShowItsMuteAndVolumeLanesT
     EXPECT_NEAR (bassStrip->getVolumeFader().getValue(), 0.0, 1.0e-6);
 }
 
+TEST_F (MixerWindowFixture, WhileTheSongPlaysTheReturnFadersAndMasteringSlidersShowItsLanesThenTheUsersSettingsAgain)
+{
+    auto* keys = feedTone ("Keys", 0, 440.0, 0.5f);
+    project->ensureMasterTrack();
+    project->ensureBusReturnTracks();
+    mixer->setBusReturnVolume (0, -3.0f);
+    project->setBusReturnGainDb (0, -3.0f);
+    show (1280, 700);
+    double clockMs = 0.0;
+    driveClockFrom (*project, clockMs);
+
+    // The mastering editor open on its Chain tab: the input trim and the sliders of its column.
+    panel->setMasteringVisible (true);
+    auto* mastering = panel->getMasteringPanel();
+    ASSERT_NE (mastering, nullptr);
+    mastering->getEditor().setShowing (true);
+    mastering->uiFrame();
+    juce::Slider* trim = nullptr;
+    juce::Slider* deckSlider = nullptr;
+    juce::String deckId;
+    for (int i = 0; i < mastering->getNumBindings(); ++i)
+        if (auto* slider = mastering->getBinding (i)->getSlider())
+        {
+            const auto id = slider->getProperties()["masteringParameterId"].toString();
+            if (id == "inputGainDb")
+                trim = slider;
+            else if (deckSlider == nullptr && id.isNotEmpty() && slider->isShowing())
+                deckSlider = slider, deckId = id;
+        }
+    ASSERT_NE (trim, nullptr);
+    ASSERT_NE (deckSlider, nullptr) << "the Chain tab shows automatable sliders";
+    const double trimSet = trim->getValue(), deckSet = deckSlider->getValue();
+    panel->setMasteringVisible (false);
+
+    // A song of one live clip on the Keys, with flat lanes on the first return's volume, the
+    // input trim and the column's slider, each away from its setting.
+    auto& controller = project->getSongController();
+    auto& registry = controller.getParameterRegistry();
+    struct Lane
+    {
+        song::ParameterAddress address;
+        double plain;
+    };
+    const Lane lanes[] = {
+        { { mixer->getId(), "return:0:volumeDb", juce::Uuid::null() }, -18.0 },
+        { mastering->addressFor ("inputGainDb"), -12.0 },
+        { mastering->addressFor (deckId), 0.0 },
+    };
+    auto& d = controller.getDocument();
+    song::SongPart part;
+    part.name = "Keys";
+    part.endpointNodeId = keys->getId();
+    d.parts.push_back (part);
+    song::SongClip clip;
+    clip.partId = part.id;
+    clip.name = "Keys live";
+    clip.lengthBeats = 64.0;
+    clip.live = true;
+    d.clips.push_back (clip);
+    std::vector<double> played;
+    for (const auto& lane : lanes)
+    {
+        const auto* descriptor = registry.findDescriptor (lane.address);
+        ASSERT_NE (descriptor, nullptr) << lane.address.parameterId;
+        // The column's slider gets a value a third of the way up its range.
+        const float plain = lane.address.parameterId.endsWith (deckId) ? descriptor->range.convertFrom0to1 (0.33f) : (float) lane.plain;
+        song::AutomationEnvelope e;
+        e.lengthBeats = 64.0;
+        e.points = { { 0.0, descriptor->toNormalised (plain), song::AutomationPoint::step },
+                     { 64.0, descriptor->toNormalised (plain), song::AutomationPoint::step } };
+        e.sanitise();
+        song::SongAutomationLane songLane;
+        songLane.address = lane.address;
+        songLane.envelopes = { e };
+        d.automationLanes.push_back (songLane);
+        played.push_back (descriptor->range.snapToLegalValue (plain));
+    }
+    ASSERT_GT (std::abs (played[2] - deckSet), 1.0e-3) << "the lane moves the column's slider away from its setting";
+    controller.setSongPlaybackEnabled (true);
+    controller.commitEdit (false);
+    ASSERT_TRUE (pumpPostedMessagesUntil ([&] { return ! controller.isBusy(); }));
+    ASSERT_EQ (controller.startPlayback (0.0), "");
+    ASSERT_TRUE (pumpPostedMessagesUntil ([&] { return project->isPlaying(); })) << controller.getStatusText();
+
+    constexpr int samplesPerFrame = 44100 / 60;
+    engine::OfflineRenderer renderer (edit(), engine::test::renderOptions (1.0, 44100.0, samplesPerFrame));
+    juce::AudioBuffer<float> out (2, samplesPerFrame);
+    const auto followFrames = [&] (int frames)
+    {
+        for (int frame = 0; frame < frames; ++frame)
+        {
+            clockMs += 1000.0 / 60.0;
+            project->getClock().timerStep();
+            renderer.renderNextBlock (out, 0);
+            panel->uiFrame();
+            if (panel->isMasteringVisible())
+                mastering->uiFrame();
+        }
+    };
+    followFrames (20);
+    EXPECT_NEAR (panel->getReturnFader (0).getValue(), played[0], 0.05) << "the return shows the Song's -18 dB";
+    EXPECT_NEAR (panel->getReturnFader (1).getValue(), 0.0, 1.0e-6) << "a return without a lane shows the user's value";
+    EXPECT_FLOAT_EQ (mixer->getBusReturn (0).volumeDb, -3.0f) << "the user's setting is not written";
+    const auto returns = saveScreenshot (*panel, "mixer-song-automation-returns");
+    EXPECT_TRUE (returns.existsAsFile());
+
+    panel->setMasteringVisible (true);
+    panel->setBounds (0, 0, 1280, 700);   // the whole window, so the picture shows the column
+    followFrames (20);
+    EXPECT_NEAR (trim->getValue(), played[1], 0.05) << "the input trim shows the Song's -12 dB";
+    EXPECT_NEAR (deckSlider->getValue(), played[2], 1.0e-3 * std::max (1.0, std::abs (played[2]))) << deckId;
+    EXPECT_NEAR (mastering->getPlugin()->getState().inputGainDb, trimSet, 1.0e-6) << "the chain's settings are not written";
+    const auto sliders = saveScreenshot (*panel, "mixer-song-automation-mastering");
+    EXPECT_TRUE (sliders.existsAsFile());
+
+    controller.stopPlayback();
+    ASSERT_FALSE (project->isPlaying());
+    mastering->uiFrame();
+    panel->uiFrame();
+    EXPECT_NEAR (trim->getValue(), trimSet, 1.0e-6) << "stopped: the settings again";
+    EXPECT_NEAR (deckSlider->getValue(), deckSet, 1.0e-6);
+    EXPECT_NEAR (panel->getReturnFader (0).getValue(), -3.0, 1.0e-6);
+}
+
 TEST_F (MixerWindowFixture, TheTopEdgeSetsTheHeightBetween120And800)
 {
     feed ("Lead", 0);
