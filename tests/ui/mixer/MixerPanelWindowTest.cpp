@@ -298,21 +298,27 @@ TEST_F (MixerWindowFixture, WhileTheSongPlaysTheReturnFadersAndMasteringSlidersS
     ASSERT_NE (mastering, nullptr);
     mastering->getEditor().setShowing (true);
     mastering->uiFrame();
-    juce::Slider* trim = nullptr;
-    juce::Slider* deckSlider = nullptr;
+    // The editor builds its columns again when its session or size changes, so a slider is
+    // looked up by the parameter it shows each time it is read.
+    const auto sliderFor = [&] (const juce::String& parameterId) -> juce::Slider*
+    {
+        for (int i = 0; i < mastering->getNumBindings(); ++i)
+            if (auto* slider = mastering->getBinding (i)->getSlider())
+                if (slider->getProperties()["masteringParameterId"].toString() == parameterId)
+                    return slider;
+        return nullptr;
+    };
     juce::String deckId;
-    for (int i = 0; i < mastering->getNumBindings(); ++i)
+    for (int i = 0; i < mastering->getNumBindings() && deckId.isEmpty(); ++i)
         if (auto* slider = mastering->getBinding (i)->getSlider())
         {
             const auto id = slider->getProperties()["masteringParameterId"].toString();
-            if (id == "inputGainDb")
-                trim = slider;
-            else if (deckSlider == nullptr && id.isNotEmpty() && slider->isShowing())
-                deckSlider = slider, deckId = id;
+            if (id != "inputGainDb" && id.isNotEmpty() && slider->isShowing())
+                deckId = id;
         }
-    ASSERT_NE (trim, nullptr);
-    ASSERT_NE (deckSlider, nullptr) << "the Chain tab shows automatable sliders";
-    const double trimSet = trim->getValue(), deckSet = deckSlider->getValue();
+    ASSERT_NE (sliderFor ("inputGainDb"), nullptr);
+    ASSERT_TRUE (deckId.isNotEmpty()) << "the Chain tab shows automatable sliders";
+    const double trimSet = sliderFor ("inputGainDb")->getValue(), deckSet = sliderFor (deckId)->getValue();
     panel->setMasteringVisible (false);
 
     // A song of one live clip on the Keys, with flat lanes on the first return's volume, the
@@ -390,6 +396,10 @@ TEST_F (MixerWindowFixture, WhileTheSongPlaysTheReturnFadersAndMasteringSlidersS
     panel->setMasteringVisible (true);
     panel->setBounds (0, 0, 1280, 700);   // the whole window, so the picture shows the column
     followFrames (20);
+    auto* trim = sliderFor ("inputGainDb");
+    auto* deckSlider = sliderFor (deckId);
+    ASSERT_NE (trim, nullptr);
+    ASSERT_NE (deckSlider, nullptr) << deckId;
     EXPECT_NEAR (trim->getValue(), played[1], 0.05) << "the input trim shows the Song's -12 dB";
     EXPECT_NEAR (deckSlider->getValue(), played[2], 1.0e-3 * std::max (1.0, std::abs (played[2]))) << deckId;
     EXPECT_NEAR (mastering->getPlugin()->getState().inputGainDb, trimSet, 1.0e-6) << "the chain's settings are not written";
@@ -400,6 +410,10 @@ TEST_F (MixerWindowFixture, WhileTheSongPlaysTheReturnFadersAndMasteringSlidersS
     ASSERT_FALSE (project->isPlaying());
     mastering->uiFrame();
     panel->uiFrame();
+    trim = sliderFor ("inputGainDb");
+    deckSlider = sliderFor (deckId);
+    ASSERT_NE (trim, nullptr);
+    ASSERT_NE (deckSlider, nullptr) << deckId;
     EXPECT_NEAR (trim->getValue(), trimSet, 1.0e-6) << "stopped: the settings again";
     EXPECT_NEAR (deckSlider->getValue(), deckSet, 1.0e-6);
     EXPECT_NEAR (panel->getReturnFader (0).getValue(), -3.0, 1.0e-6);
