@@ -79,6 +79,36 @@ struct MixerWindowFixture : MixerProjectFixture
         sendMouseEvent (target, at, {});
     }
 
+    /** A song part on the node, playing one live clip over the first 64 beats. */
+    static void addLivePart (song::SongDocument& d, const CompositionNode& node, const juce::String& name)
+    {
+        song::SongPart part;
+        part.name = name;
+        part.endpointNodeId = node.getId();
+        d.parts.push_back (part);
+        song::SongClip clip;
+        clip.partId = part.id;
+        clip.name = name + " live";
+        clip.startBeat = 0.0;
+        clip.lengthBeats = 64.0;
+        clip.live = true;
+        d.clips.push_back (clip);
+    }
+
+    /** A song lane holding one normalised value over the first 64 beats. */
+    static song::SongAutomationLane flatLane (const song::ParameterAddress& address, float normalised)
+    {
+        song::AutomationEnvelope e;
+        e.startBeat = 0.0;
+        e.lengthBeats = 64.0;
+        e.points = { { 0.0, normalised, song::AutomationPoint::step }, { 64.0, normalised, song::AutomationPoint::step } };
+        e.sanitise();
+        song::SongAutomationLane lane;
+        lane.address = address;
+        lane.envelopes = { e };
+        return lane;
+    }
+
     /** Dismisses the open menus and waits until they are gone; true when one was open. */
     static bool menuWasOpen()
     {
@@ -211,34 +241,9 @@ TEST_F (MixerWindowFixture, WhileTheSongPlaysTheStripsShowItsMuteAndVolumeLanesT
     ASSERT_NE (volume, nullptr);
     ASSERT_NE (registry.findDescriptor (muteAddress), nullptr);
     auto& d = controller.getDocument();
-    song::SongPart part;
-    part.name = "Bass";
-    part.endpointNodeId = bass->getId();
-    d.parts.push_back (part);
-    song::SongClip clip;
-    clip.partId = part.id;
-    clip.name = "Bass live";
-    clip.startBeat = 0.0;
-    clip.lengthBeats = 64.0;
-    clip.live = true;
-    d.clips.push_back (clip);
-    const auto flat = [] (float value)
-    {
-        song::AutomationEnvelope e;
-        e.startBeat = 0.0;
-        e.lengthBeats = 64.0;
-        e.points = { { 0.0, value, song::AutomationPoint::step }, { 64.0, value, song::AutomationPoint::step } };
-        e.sanitise();
-        return e;
-    };
-    for (auto [address, value] : { std::pair<song::ParameterAddress, float> { muteAddress, 1.0f },
-                                   { volumeAddress, volume->toNormalised (-20.0f) } })
-    {
-        song::SongAutomationLane lane;
-        lane.address = address;
-        lane.envelopes = { flat (value) };
-        d.automationLanes.push_back (lane);
-    }
+    addLivePart (d, *bass, "Bass");
+    d.automationLanes.push_back (flatLane (muteAddress, 1.0f));
+    d.automationLanes.push_back (flatLane (volumeAddress, volume->toNormalised (-20.0f)));
     controller.setSongPlaybackEnabled (true);
     controller.commitEdit (false);
     ASSERT_TRUE (pumpPostedMessagesUntil ([&] { return ! controller.isBusy(); }));
@@ -336,16 +341,7 @@ TEST_F (MixerWindowFixture, WhileTheSongPlaysTheReturnFadersAndMasteringSlidersS
         { mastering->addressFor (deckId), 0.0 },
     };
     auto& d = controller.getDocument();
-    song::SongPart part;
-    part.name = "Keys";
-    part.endpointNodeId = keys->getId();
-    d.parts.push_back (part);
-    song::SongClip clip;
-    clip.partId = part.id;
-    clip.name = "Keys live";
-    clip.lengthBeats = 64.0;
-    clip.live = true;
-    d.clips.push_back (clip);
+    addLivePart (d, *keys, "Keys");
     std::vector<double> played;
     for (const auto& lane : lanes)
     {
@@ -353,15 +349,7 @@ TEST_F (MixerWindowFixture, WhileTheSongPlaysTheReturnFadersAndMasteringSlidersS
         ASSERT_NE (descriptor, nullptr) << lane.address.parameterId;
         // The column's slider gets a value a third of the way up its range.
         const float plain = lane.address.parameterId.endsWith (deckId) ? descriptor->range.convertFrom0to1 (0.33f) : (float) lane.plain;
-        song::AutomationEnvelope e;
-        e.lengthBeats = 64.0;
-        e.points = { { 0.0, descriptor->toNormalised (plain), song::AutomationPoint::step },
-                     { 64.0, descriptor->toNormalised (plain), song::AutomationPoint::step } };
-        e.sanitise();
-        song::SongAutomationLane songLane;
-        songLane.address = lane.address;
-        songLane.envelopes = { e };
-        d.automationLanes.push_back (songLane);
+        d.automationLanes.push_back (flatLane (lane.address, descriptor->toNormalised (plain)));
         played.push_back (descriptor->range.snapToLegalValue (plain));
     }
     ASSERT_GT (std::abs (played[2] - deckSet), 1.0e-3) << "the lane moves the column's slider away from its setting";
