@@ -69,6 +69,15 @@ struct ModulationWritesTest : SteppedProjectTest
     ProjectModulationGlue& glue() { return project->getModulationGlue(); }
     void step() { project->getClock().advanceByMilliseconds (8.0); }
 
+    /** Hands the project a song host that has Song playback on. */
+    void playWithSong (RecordingSong& song)
+    {
+        song.enabled = true;
+        TransportHosts withSong;
+        withSong.song = &song;
+        project->setTransportHosts (withSong);
+    }
+
     /** A macro knob (0..1, not centred) routed to a target at a depth; returns the route. */
     juce::Uuid routeMacro (MacroKnobSource*& macro, const juce::String& targetId, float depth, float knob = 1.0f)
     {
@@ -252,10 +261,7 @@ TEST_F (ModulationWritesTest, PlugInParametersFollowEveryStepPlayingOrStoppedBut
 
     CallLog log;
     RecordingSong song { log };
-    song.enabled = true;
-    TransportHosts withSong;
-    withSong.song = &song;
-    project->setTransportHosts (withSong);
+    playWithSong (song);
     macro->setKnobValue (0.75f);
     project->callbackTimerTick();
     project->getModulationGlue().process (0.0, 0.0, 120.0);
@@ -340,10 +346,7 @@ TEST_F (ModulationWritesTest, APluginNodesModulatedGainAndPanRideOnItsTrackVolum
 
     CallLog log;
     RecordingSong song { log };
-    song.enabled = true;
-    TransportHosts withSong;
-    withSong.song = &song;
-    project->setTransportHosts (withSong);
+    playWithSong (song);
     project->callbackTimerTick();
     EXPECT_NEAR (stage->getVolumeDb(), -20.0f, 0.01f) << "song playback drives the track itself";
     EXPECT_FLOAT_EQ (stage->getPan(), -0.25f);
