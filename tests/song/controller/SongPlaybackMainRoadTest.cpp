@@ -5,6 +5,7 @@
 
 #include "core/project/ConnectionTestSupport.h"
 #include "support/PostedMessages.h"
+#include "engine/plugins/EffectTestSupport.h"
 
 #include "composition/sources/Pattern.h"
 #include "composition/transformers/TransposeTransformer.h"
@@ -88,7 +89,7 @@ struct SongMainRoad : ConnectionTest
         pattern = add<Pattern> ("Pattern");
         for (int i = 0; i < 4; ++i)
             pattern->addNote (compiler::note (i, 60 + 2 * i));
-        auto* transpose = add<TransposeTransformer> ("Transpose");
+        transpose = add<TransposeTransformer> ("Transpose");
         keys = addPluginNode ("Keys", "4osc");
         connect (*pattern, 0, *transpose, 0);
         connect (*transpose, 0, *keys, 0);
@@ -112,6 +113,7 @@ struct SongMainRoad : ConnectionTest
 
     double nowMs = 1000.0;
     Pattern* pattern = nullptr;
+    TransposeTransformer* transpose = nullptr;
     PluginNode* keys = nullptr;
 };
 
@@ -352,4 +354,46 @@ TEST_F (SongMainRoad, AFrozenClipPlaysAsTheLiveClipDidReleaseIncluded)
     };
     EXPECT_LE (largestStep (frozen), largestStep (live) * 1.01f + 1.0e-5f);
 }
+// A song lane on a plain node parameter (the Transpose's semitones) plays while the clock runs:
+// the notes after its step sound an octave up, those before it at their own pitch.
+TEST_F (SongMainRoad, ASongLaneOnATransformersParameterMovesTheNotesWhileTheSongPlays)
+{
+    const auto entry = makeRoad();
+    const auto clipId = controller().placeState (entry, 0.0, 8.0);
+    ASSERT_FALSE (clipId.isNull());
+
+    // 0 semitones for the first repetition, +12 from beat 4 (the range is -48..48).
+    SongAutomationLane lane;
+    lane.address = { transpose->getId(), "semitones", juce::Uuid::null() };
+    AutomationEnvelope envelope;
+    envelope.startBeat = 0.0;
+    envelope.lengthBeats = 8.0;
+    envelope.points = { { 0.0, 0.5f, AutomationPoint::step }, { 4.0, 60.0f / 96.0f, AutomationPoint::step } };
+    lane.envelopes = { envelope };
+    controller().getDocument().automationLanes.push_back (lane);
+    controller().commitEdit (false);
+    passAfterEdit();
+    const auto* clip = controller().getDocument().findClip (clipId);
+    ASSERT_NE (clip, nullptr);
+    ASSERT_EQ (clip->status, SongClip::Status::Ready) << clip->diagnostic;
+
+    const double rate = 48000.0;
+    const auto render = renderSong (4.2, rate);
+    for (int note = 0; note < 8; ++note)
+    {
+        SCOPED_TRACE ("note " + std::to_string (note));
+        const double hz = 440.0 * std::pow (2.0, (60 + 2 * (note % 4) - 69) / 12.0);
+        // A whole number of periods of the lower pitch, from 50 ms into the note.
+        const int start = (int) ((0.5 * note + 0.05) * rate);
+        const int length = (int) (std::floor (0.3 * hz) / hz * rate);
+        const auto* x = render.getReadPointer (0) + start;
+        const double own = engine::test::amplitudeAt (x, length, hz, rate);
+        const double octave = engine::test::amplitudeAt (x, length, 2.0 * hz, rate);
+        if (note < 4)
+            EXPECT_GT (own, 0.5 * octave) << "at its own pitch";
+        else
+            EXPECT_LT (own, 0.1 * octave) << "an octave up";
+    }
+}
+
 } // namespace orvel::test::songPlaybackMainRoadTest
