@@ -2,6 +2,7 @@
 
 #include "mastering/dsp/VectorLogExp.h"
 #include "mastering/dsp/WideInstructions.h"
+#include "mastering/stages/BiquadCascade.h"
 
 #include <algorithm>
 #include <cmath>
@@ -289,10 +290,27 @@ void EQStage::Band::processBlock (float* left, float* right, int n, float fade, 
     }
 }
 
-void EQStage::processBands (float* left, float* right, int n) noexcept
+bool EQStage::Band::isSteady() const noexcept
 {
+    return settings.dynamicRange == 0.0f && remaining == 0.0f && enable.isStill();
+}
+
+bool EQStage::processBands (float* left, float* right, int n) noexcept
+{
+    // The bands' metering values start at 0 once a band that may lower them runs.
     float* changes = scratch.changes.data();
-    std::fill_n (changes, n, 0.0f);
+    bool changed = false;
+
+    // Steady bands (a fixed filter at a fixed enable value, no dynamic part, no crossfade) in a row
+    // run as one cascade, a sample through all of them at a time; the others band by band.
+    std::array<BiquadCascade::Section, numEQBands> steady;
+    int steadyCount = 0;
+    const auto runSteady = [&]
+    {
+        BiquadCascade::process (steady.data(), steadyCount, left, right, n);
+        steadyCount = 0;
+    };
+
     for (auto& band : bands)
     {
         if (band.enable.isSettledOff())
@@ -302,19 +320,31 @@ void EQStage::processBands (float* left, float* right, int n) noexcept
         }
         if (band.isNeutral())
         {
-            for (int i = 0; i < n; ++i)
-                band.enable.step();
+            band.enable.advance (n);
             band.meter = 0.0f;
             continue;
         }
+        if (band.isSteady())
+        {
+            // Its metering value is its dynamic gain of 0 dB times the enable value.
+            steady[(size_t) steadyCount++] = { band.main[0].coefficients, &band.main[0], &band.main[1], band.settings.channel,
+                                                 band.enable.current };
+            band.meter = 0.0f;
+            continue;
+        }
+        runSteady();
+        if (! changed)
+            std::fill_n (changes, n, 0.0f);
+        changed = true;
         band.processBlock (left, right, n, fadeCoefficient, scratch, dynamicGain, changes);
     }
+    runSteady();
+    return changed;
 }
 
 float EQStage::processSample (float& left, float& right) noexcept
 {
-    processBands (&left, &right, 1);
-    return scratch.changes[0];
+    return processBands (&left, &right, 1) ? scratch.changes[0] : 0.0f;
 }
 
 void EQStage::readMeters (MeterSnapshot& snapshot, float scale) const noexcept
@@ -330,12 +360,53 @@ void EQStage::processBlock (float* left, float* right, int numSamples, Parameter
         const int n = std::min (blockSize, numSamples - start);
         float* l = left + start;
         float* r = right + start;
+        const float* changes = scratch.changes.data();
+        if (enable.isStill() && enable.current == 1.0f)
+        {
+            // At its whole share the module's output is the bands' own.
+            if (processBands (l, r, n))
+                for (int i = 0; i < n; ++i)
+                    reduction = std::min (reduction, changes[i]);
+            continue;
+        }
+
         float* dryLeft = scratch.dryLeft.data();
         float* dryRight = scratch.dryRight.data();
         std::copy_n (l, n, dryLeft);
         std::copy_n (r, n, dryRight);
-        processBands (l, r, n);
-        const float* changes = scratch.changes.data();
+        if (! processBands (l, r, n))
+            std::fill_n (scratch.changes.data(), n, 0.0f);
+        if (enable.isStill())
+        {
+            // The module's enable value holds for the whole block: four samples at a time.
+            const float e = enable.current;
+            int i = 0;
+            Floats4 lowest = Floats4 {} + reduction;
+            for (; i + 4 <= n; i += 4)
+            {
+                Floats4 dl, dr, wl, wr, change;
+                __builtin_memcpy (&dl, dryLeft + i, sizeof (dl));
+                __builtin_memcpy (&dr, dryRight + i, sizeof (dr));
+                __builtin_memcpy (&wl, l + i, sizeof (wl));
+                __builtin_memcpy (&wr, r + i, sizeof (wr));
+                __builtin_memcpy (&change, changes + i, sizeof (change));
+                wl = dl + (wl - dl) * e;
+                wr = dr + (wr - dr) * e;
+                __builtin_memcpy (l + i, &wl, sizeof (wl));
+                __builtin_memcpy (r + i, &wr, sizeof (wr));
+                change *= e;
+                lowest = change < lowest ? change : lowest;
+            }
+            for (int j = 0; j < 4; ++j)
+                reduction = std::min (reduction, lowest[j]);
+            for (; i < n; ++i)
+            {
+                l[i] = dryLeft[i] + (l[i] - dryLeft[i]) * e;
+                r[i] = dryRight[i] + (r[i] - dryRight[i]) * e;
+                reduction = std::min (reduction, e * changes[i]);
+            }
+            continue;
+        }
         for (int i = 0; i < n; ++i)
         {
             const float e = enable.step();
