@@ -1,6 +1,7 @@
 #include "mastering/stages/LookaheadLimiter.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace orvel::mastering
 {
@@ -8,15 +9,17 @@ namespace orvel::mastering
 void LookaheadLimiter::prepare (int windowLength, int averageLength)
 {
     window = std::max (windowLength, 0);
-    queue.assign (static_cast<size_t> (window) + 2, Entry {});
+    segment.assign (static_cast<size_t> (window) + 1, 1.0f);
+    previousSuffix.assign (static_cast<size_t> (window) + 1, 1.0f);
     ring.assign (static_cast<size_t> (std::max (averageLength, 1)), 1.0);
     reset();
 }
 
 void LookaheadLimiter::reset() noexcept
 {
-    front = count = 0;
-    runningIndex = 0;
+    std::fill (previousSuffix.begin(), previousSuffix.end(), std::numeric_limits<float>::infinity());
+    filled = 0;
+    prefix = 1.0f;
     released = 1.0;
     std::fill (ring.begin(), ring.end(), 1.0);
     sum = static_cast<double> (ring.size());
@@ -32,62 +35,61 @@ float LookaheadLimiter::process (float request) noexcept
 
 void LookaheadLimiter::processBlock (const float* requests, float* gains, int n) noexcept
 {
-    // The state lives in locals for the run: the queue's stores cannot then force the compiler to
-    // reload the members after every sample.
-    Entry* entries = queue.data();
-    const size_t capacity = queue.size();
-    const auto windowSize = static_cast<std::uint64_t> (window);
-    size_t first = front, entryCount = count;
-    std::uint64_t index = runningIndex;
-    double releasedGain = released, total = sum;
-    const double coefficient = releaseCoefficient;
-    double* average = ring.data();
-    const size_t averageLength = ring.size();
-    const double averageScale = static_cast<double> (averageLength);
-    size_t slotInAverage = position;
+    if (segment.empty())
+        return; // not prepared
 
+    // The window minimum of every request, into gains. The window of the sample at position p of
+    // its segment starts at position p + 1 of the segment before (or is the whole segment when p
+    // is its last position).
+    const int length = window + 1;
+    float* current = segment.data();
+    float* suffix = previousSuffix.data();
+    int at = filled;
+    float lowest = prefix;
     for (int i = 0; i < n; ++i)
     {
         const float request = requests[i];
-
-        // The window holds the current request and the W before it.
-        while (entryCount > 0 && entries[first].index + windowSize < index)
+        lowest = at == 0 ? request : std::min (lowest, request);
+        current[at] = request;
+        gains[i] = at + 1 == length ? lowest : std::min (suffix[at + 1], lowest);
+        if (++at == length)
         {
-            first = first + 1 == capacity ? 0 : first + 1;
-            --entryCount;
+            // The segment is complete: its suffix minima serve the next one.
+            float m = current[length - 1];
+            suffix[length - 1] = m;
+            for (int k = length - 2; k >= 0; --k)
+            {
+                m = std::min (m, current[k]);
+                suffix[k] = m;
+            }
+            at = 0;
         }
-        while (entryCount > 0)
-        {
-            size_t back = first + entryCount - 1; // first and entryCount are below capacity: one wrap at most
-            if (back >= capacity)
-                back -= capacity;
-            if (entries[back].gain < request)
-                break;
-            --entryCount;
-        }
-        size_t slot = first + entryCount;
-        if (slot >= capacity)
-            slot -= capacity;
-        entries[slot] = { request, index };
-        ++entryCount;
-        ++index;
+    }
+    filled = at;
+    prefix = lowest;
 
-        double m = entries[first].gain;
-        if (m >= releasedGain)
-            m = m + (releasedGain - m) * coefficient;
-        releasedGain = m;
+    // Release and moving average. The state lives in locals for the run.
+    double releasedGain = released, total = sum;
+    const double coefficient = releaseCoefficient, rest = 1.0 - releaseCoefficient;
+    double* average = ring.data();
+    const size_t averageLength = ring.size();
+    const double averageScale = 1.0 / static_cast<double> (averageLength);
+    size_t slotInAverage = position;
+    for (int i = 0; i < n; ++i)
+    {
+        // A lower gain is taken at once; otherwise the released gain moves the coefficient's share
+        // of the way up to it: m + (r - m) c = (1 - c) m + c r, which lies below m exactly then.
+        const double m = gains[i];
+        releasedGain = std::min (m, rest * m + coefficient * releasedGain);
 
-        total += m - average[slotInAverage];
-        average[slotInAverage] = m;
+        total += releasedGain - average[slotInAverage];
+        average[slotInAverage] = releasedGain;
         if (++slotInAverage == averageLength)
             slotInAverage = 0;
 
-        gains[i] = std::clamp (static_cast<float> (total / averageScale), 0.0f, 1.0f);
+        gains[i] = std::clamp (static_cast<float> (total * averageScale), 0.0f, 1.0f);
     }
 
-    front = first;
-    count = entryCount;
-    runningIndex = index;
     released = releasedGain;
     sum = total;
     position = slotInAverage;
