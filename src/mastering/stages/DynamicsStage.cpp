@@ -68,8 +68,8 @@ void DynamicsStage::processRun (float* left, float* right, int n, float* changes
     float* const bandsLeft[numDynamicsBands] = { bandLeft[0], bandLeft[1], bandLeft[2], bandLeft[3] };
     float* const bandsRight[numDynamicsBands] = { bandRight[0], bandRight[1], bandRight[2], bandRight[3] };
     CrossfadingCrossover::processStereo (crossovers[0], crossovers[1], left, right, banded, bandsLeft, bandsRight);
-    for (size_t k = 0; k < numDynamicsBands; ++k)
-        bands[k].processBlock (bandLeft[k], bandRight[k], banded, bandChanges[k]);
+    float* const changesOfBands[numDynamicsBands] = { bandChanges[0], bandChanges[1], bandChanges[2], bandChanges[3] };
+    BandCompressor::processFour (bands, bandsLeft, bandsRight, banded, changesOfBands);
 
     for (int i = 0; i < banded; ++i)
     {
