@@ -226,9 +226,54 @@ void HalfBandOversampler::prepare (int numChannels, int numStages, int maximumBl
         fractionalDelay += 1.0f;
     latency = uncompensated + fractionalDelay;
 
-    delay.prepare ({ 0.0, (juce::uint32) maximumInput, (juce::uint32) numChannels });
     delay.setDelay (fractionalDelay);
     reset();
+}
+
+void HalfBandOversampler::ThiranDelay::setDelay (float delayInSamples) noexcept
+{
+    // The framework's split: below 0.618 of a sample the fraction takes one whole sample more.
+    whole = (int) std::floor (delayInSamples);
+    fraction = delayInSamples - (float) whole;
+    if (fraction < 0.618f && whole >= 1)
+    {
+        ++fraction;
+        --whole;
+    }
+    whole = std::clamp (whole, 0, 1);
+    alpha = (1 - fraction) / (1 + fraction);
+}
+
+void HalfBandOversampler::ThiranDelay::reset() noexcept
+{
+    for (auto& channel : inputs)
+        channel.fill (0.0f);
+    outputs.fill (0.0f);
+}
+
+void HalfBandOversampler::ThiranDelay::process (juce::dsp::AudioBlock<float>& block) noexcept
+{
+    const int channels = std::min ((int) block.getNumChannels(), 2);
+    const int n = (int) block.getNumSamples();
+    for (int c = 0; c < channels; ++c)
+    {
+        float* x = block.getChannelPointer ((size_t) c);
+        auto& past = inputs[(size_t) c];
+        float v = outputs[(size_t) c];
+        for (int i = 0; i < n; ++i)
+        {
+            // value1 = x[n - d], value2 = x[n - d - 1].
+            const float now = x[i];
+            const float value1 = whole == 0 ? now : past[0];
+            const float value2 = whole == 0 ? past[0] : past[1];
+            const float y = fraction == 0.0f ? value1 : value2 + alpha * (value1 - v);
+            past[1] = past[0];
+            past[0] = now;
+            v = y;
+            x[i] = y;
+        }
+        outputs[(size_t) c] = v;
+    }
 }
 
 void HalfBandOversampler::reset() noexcept
@@ -268,10 +313,7 @@ void HalfBandOversampler::processSamplesDown (juce::dsp::AudioBlock<float>& outp
     stages.front()->down (first, n);
 
     if (fractionalDelay > 0.0f)
-    {
-        juce::dsp::ProcessContextReplacing<float> context (first);
-        delay.process (context);
-    }
+        delay.process (first);
 }
 
 } // namespace orvel::mastering

@@ -1,5 +1,7 @@
 #include "mastering/stages/LookaheadLimiter.h"
 
+#include "mastering/dsp/WideInstructions.h"
+
 #include <algorithm>
 #include <limits>
 
@@ -68,17 +70,33 @@ void LookaheadLimiter::processBlock (const float* requests, float* gains, int n)
     filled = at;
     prefix = lowest;
 
-    // Release and moving average. The state lives in locals for the run.
-    double releasedGain = released, total = sum;
-    const double coefficient = releaseCoefficient, rest = 1.0 - releaseCoefficient;
-    double* average = ring.data();
-    const size_t averageLength = ring.size();
+    // Release and moving average.
+    releaseAndAverage (gains, n);
+}
+
+namespace
+{
+struct ReleaseState
+{
+    double released, total;
+    double* average;
+    size_t length, slot;
+    double coefficient;
+};
+
+/** A lower gain is taken at once; otherwise the released gain moves the coefficient's share of the
+    way up to it: m + (r - m) c = (1 - c) m + c r, which lies below m exactly then. The moving
+    average of the released gains follows. The state lives in locals for the run. */
+[[gnu::always_inline]] inline void releaseKernel (ReleaseState& state, float* gains, int n) noexcept
+{
+    double releasedGain = state.released, total = state.total;
+    const double coefficient = state.coefficient, rest = 1.0 - state.coefficient;
+    double* average = state.average;
+    const size_t averageLength = state.length;
     const double averageScale = 1.0 / static_cast<double> (averageLength);
-    size_t slotInAverage = position;
+    size_t slotInAverage = state.slot;
     for (int i = 0; i < n; ++i)
     {
-        // A lower gain is taken at once; otherwise the released gain moves the coefficient's share
-        // of the way up to it: m + (r - m) c = (1 - c) m + c r, which lies below m exactly then.
         const double m = gains[i];
         releasedGain = std::min (m, rest * m + coefficient * releasedGain);
 
@@ -89,10 +107,36 @@ void LookaheadLimiter::processBlock (const float* requests, float* gains, int n)
 
         gains[i] = std::clamp (static_cast<float> (total * averageScale), 0.0f, 1.0f);
     }
+    state.released = releasedGain;
+    state.total = total;
+    state.slot = slotInAverage;
+}
 
-    released = releasedGain;
-    sum = total;
-    position = slotInAverage;
+void releasePlain (ReleaseState& state, float* gains, int n) noexcept
+{
+    releaseKernel (state, gains, n);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+[[gnu::target ("avx2,fma")]] void releaseWide (ReleaseState& state, float* gains, int n) noexcept
+{
+    releaseKernel (state, gains, n);
+}
+#endif
+} // namespace
+
+void LookaheadLimiter::releaseAndAverage (float* gains, int n) noexcept
+{
+    ReleaseState state { released, sum, ring.data(), ring.size(), position, releaseCoefficient };
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (cpuHasAvx2AndFma())
+        releaseWide (state, gains, n);
+    else
+#endif
+        releasePlain (state, gains, n);
+    released = state.released;
+    sum = state.total;
+    position = state.slot;
 }
 
 } // namespace orvel::mastering

@@ -43,6 +43,9 @@ public:
     void processBlock (const float* requests, float* gains, int n) noexcept;
 
 private:
+    /** Turns n window minima in gains into the gains to apply: release, then moving average. */
+    void releaseAndAverage (float* gains, int n) noexcept;
+
     int window = 0;
     // The requests of the segment under way, how many it holds, and the suffix minima of the
     // segment before it (its minimum from each position to its end; +infinity before the first).
