@@ -184,12 +184,62 @@ bool EQStage::Band::isNeutral() const noexcept
            && remaining == 0.0f;
 }
 
-void EQStage::Band::processBlock (float* left, float* right, int n, float fade, Scratch& scratch, DynamicGainKernel kernel,
-                                  float* changes) noexcept
+namespace
 {
-    const int mode = settings.channel;
+/** The two components of a band side by side: one instruction does both. */
+using Doubles2 = double __attribute__ ((vector_size (16)));
+
+struct PairState
+{
+    Doubles2 b0, b1, b2, a1, a2, s1, s2;
+
+    explicit PairState (const std::array<Biquad, 2>& pair) noexcept
+    {
+        const auto& c = pair[0].coefficients;
+        b0 = Doubles2 {} + c.b0;
+        b1 = Doubles2 {} + c.b1;
+        b2 = Doubles2 {} + c.b2;
+        a1 = Doubles2 {} + c.a1;
+        a2 = Doubles2 {} + c.a2;
+        s1 = Doubles2 { pair[0].s1, pair[1].s1 };
+        s2 = Doubles2 { pair[0].s2, pair[1].s2 };
+    }
+
+    /** What Biquad::process does, for both components. */
+    [[gnu::always_inline]] Doubles2 process (Doubles2 x) noexcept
+    {
+        const Doubles2 y = b0 * x + s1;
+        s1 = b1 * x - a1 * y + s2;
+        s2 = b2 * x - a2 * y;
+        return y;
+    }
+
+    void storeInto (std::array<Biquad, 2>& pair) const noexcept
+    {
+        pair[0].s1 = s1[0];
+        pair[1].s1 = s1[1];
+        pair[0].s2 = s2[0];
+        pair[1].s2 = s2[1];
+    }
+};
+
+/** The components a band filters: left and right, or mid and side (in single precision, as the
+    stage forms them). */
+template <int mode>
+[[gnu::always_inline]] inline Doubles2 componentsOf (float l, float r) noexcept
+{
+    if constexpr (mode == eqStereo)
+        return Doubles2 { (double) l, (double) r };
+    else
+        return Doubles2 { (double) ((l + r) * 0.5f), (double) ((l - r) * 0.5f) };
+}
+} // namespace
+
+template <int mode>
+void EQStage::Band::processBlockOf (float* left, float* right, int n, float fade, Scratch& scratch, DynamicGainKernel kernel,
+                                    float* changes) noexcept
+{
     const float keep = 1.0f - fade;
-    const bool stereo = mode == eqStereo;
     // Without a dynamic range the detector's output is multiplied by a gain of exactly 0 dB less 1,
     // so the detector, the envelope and the gain kernel are skipped.
     const bool dynamic = settings.dynamicRange != 0.0f;
@@ -202,28 +252,33 @@ void EQStage::Band::processBlock (float* left, float* right, int n, float fade, 
     if (dynamic)
     {
         // Detector and envelope (a linear level).
+        PairState detectors (detector);
         float env = envelope;
         for (int i = 0; i < n; ++i)
         {
-            const float l = left[i], r = right[i];
-            const float a = stereo ? l : (l + r) * 0.5f;
-            const float b = stereo ? r : (l - r) * 0.5f;
-            const double da = detector[0].process (a);
-            const double db = detector[1].process (b);
-            detectedA[i] = da;
-            detectedB[i] = db;
-            const double detected = stereo ? std::max (std::abs (da), std::abs (db)) : std::abs (mode == eqMid ? da : db);
+            const Doubles2 d = detectors.process (componentsOf<mode> (left[i], right[i]));
+            detectedA[i] = d[0];
+            detectedB[i] = d[1];
+            double detected;
+            if constexpr (mode == eqStereo)
+                detected = std::max (std::abs (d[0]), std::abs (d[1]));
+            else
+                detected = std::abs (mode == eqMid ? d[0] : d[1]);
             const float level = static_cast<float> (detected);
             env = level + (env - level) * (env < level ? attack : release);
             envelopes[i] = env;
         }
         envelope = env;
+        detectors.storeInto (detector);
 
         // The dynamic gain over the whole block. At or below the quiet level it is 0 dB, at or above
         // the loud level the whole range (exact shortcuts for the settled cases).
         kernel (envelopes, dynamicDb, dynamicGain, n, settings.threshold, settings.dynamicRange);
     }
 
+    PairState mainPair (main), oldPair (old);
+    const bool enableStill = enable.isStill();
+    float e = enable.current;
     for (int i = 0; i < n; ++i)
     {
         float d = 0.0f;
@@ -247,46 +302,56 @@ void EQStage::Band::processBlock (float* left, float* right, int n, float fade, 
 
         // Static part, crossfaded from the old filter. Once the fade has settled the old filter rests.
         const float l = left[i], r = right[i];
-        const float a = stereo ? l : (l + r) * 0.5f;
-        const float b = stereo ? r : (l - r) * 0.5f;
-        double ya = main[0].process (a);
-        double yb = main[1].process (b);
+        const Doubles2 c = componentsOf<mode> (l, r);
+        Doubles2 y = mainPair.process (c);
         if (remaining > 0.0f)
         {
             // The distance to the end decays geometrically, so it reaches the end test exactly.
             remaining *= keep;
             if (remaining < 1.0e-6f)
                 remaining = 0.0f;
-            const double oa = old[0].process (a);
-            const double ob = old[1].process (b);
-            ya = ya + (oa - ya) * remaining;
-            yb = yb + (ob - yb) * remaining;
+            const Doubles2 o = oldPair.process (c);
+            y = y + (o - y) * (double) remaining;
         }
 
         double outLeft, outRight;
-        if (stereo)
+        if constexpr (mode == eqStereo)
         {
-            outLeft = ya + da * gainLess1;
-            outRight = yb + db * gainLess1;
+            outLeft = y[0] + da * gainLess1;
+            outRight = y[1] + db * gainLess1;
         }
-        else if (mode == eqMid)
+        else if constexpr (mode == eqMid)
         {
-            const double mid = ya + da * gainLess1;
-            outLeft = mid + b;
-            outRight = mid - b;
+            const double mid = y[0] + da * gainLess1;
+            outLeft = mid + c[1];
+            outRight = mid - c[1];
         }
         else
         {
-            const double side = yb + db * gainLess1;
-            outLeft = a + side;
-            outRight = a - side;
+            const double side = y[1] + db * gainLess1;
+            outLeft = c[0] + side;
+            outRight = c[0] - side;
         }
 
-        const float e = enable.step();
+        if (! enableStill)
+            e = enable.step();
         left[i] = l + (static_cast<float> (outLeft) - l) * e;
         right[i] = r + (static_cast<float> (outRight) - r) * e;
         meter = d * e;
         changes[i] = std::min (changes[i], meter);
+    }
+    mainPair.storeInto (main);
+    oldPair.storeInto (old);
+}
+
+void EQStage::Band::processBlock (float* left, float* right, int n, float fade, Scratch& scratch, DynamicGainKernel kernel,
+                                  float* changes) noexcept
+{
+    switch (settings.channel)
+    {
+        case eqMid: processBlockOf<eqMid> (left, right, n, fade, scratch, kernel, changes); break;
+        case eqSide: processBlockOf<eqSide> (left, right, n, fade, scratch, kernel, changes); break;
+        default: processBlockOf<eqStereo> (left, right, n, fade, scratch, kernel, changes); break;
     }
 }
 

@@ -63,6 +63,11 @@ private:
         /** Processes n samples in place and lowers changes[i] to the band's metering value of each. */
         void processBlock (float* left, float* right, int n, float fade, Scratch& scratch, DynamicGainKernel kernel,
                            float* changes) noexcept;
+
+        /** processBlock for one channel mode (stereo, mid or side), both components at once. */
+        template <int mode>
+        void processBlockOf (float* left, float* right, int n, float fade, Scratch& scratch, DynamicGainKernel kernel,
+                             float* changes) noexcept;
     };
 
     /** Runs the bands over n samples in place; true when one of them may have lowered the
