@@ -1,6 +1,7 @@
 #include "mastering/stages/BandCompressor.h"
 
 #include "mastering/dsp/VectorLogExp.h"
+#include "mastering/dsp/WideInstructions.h"
 
 #include <algorithm>
 #include <cmath>
@@ -144,34 +145,57 @@ void BandCompressor::processFour (std::array<BandCompressor, 4>& compressors, fl
 
 void BandCompressor::applyGains (const float* envelopes, float* left, float* right, int n, float* changes) noexcept
 {
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (cpuHasAvx2AndFma())
+    {
+        applyGainsWide (envelopes, left, right, n, changes);
+        return;
+    }
+#endif
+    applyGainsOf<Floats4> (envelopes, left, right, n, changes);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+[[gnu::target ("avx2,fma")]] void BandCompressor::applyGainsWide (const float* envelopes, float* left, float* right, int n,
+                                                                 float* changes) noexcept
+{
+    applyGainsOf<Floats8> (envelopes, left, right, n, changes);
+}
+#endif
+
+template <typename FloatVector>
+[[gnu::always_inline]] inline void BandCompressor::applyGainsOf (const float* envelopes, float* left, float* right, int n,
+                                                                 float* changes) noexcept
+{
     // Level in dB (10/ln10 x ln of the power), the static curve with its knee and range, and the
-    // gain 10^(change/20) = exp(change x ln10/20), four samples at a time.
+    // gain 10^(change/20) = exp(change x ln10/20), a vector of samples at a time.
+    constexpr int width = (int) (sizeof (FloatVector) / sizeof (float));
     const float threshold = parameters.threshold, knee = parameters.knee, slope = 1.0f / parameters.ratio - 1.0f;
-    const Floats4 zero {}, smallest = zero + 1.0e-16f, halfKnee = zero + knee * 0.5f, deepest = zero - parameters.range;
-    const Floats4 kneeDenominator = zero + (knee > 0.0f ? 2.0f * knee : 1.0f);
+    const FloatVector zero {}, smallest = zero + 1.0e-16f, halfKnee = zero + knee * 0.5f, deepest = zero - parameters.range;
+    const FloatVector kneeDenominator = zero + (knee > 0.0f ? 2.0f * knee : 1.0f);
     const bool hasKnee = knee > 0.0f;
     const bool makeupStill = makeup.isStill();
-    for (int i = 0; i < n; i += 4)
+    for (int i = 0; i < n; i += width)
     {
-        Floats4 power = smallest;
-        const int count = std::min (4, n - i);
-        if (count == 4)
+        FloatVector power = smallest;
+        const int count = std::min (width, n - i);
+        if (count == width)
             __builtin_memcpy (&power, envelopes + i, sizeof (power));
         else
             for (int j = 0; j < count; ++j)
                 power[j] = envelopes[i + j];
         power = power < smallest ? smallest : power;
-        const Floats4 over = 4.34294481903251828f * vectorLog (power) - threshold;
-        const Floats4 shifted = over + halfKnee;
-        const Floats4 inKnee = hasKnee ? slope * shifted * shifted / kneeDenominator : zero;
-        Floats4 change = over > halfKnee ? over * slope : (over > -halfKnee ? inKnee : zero);
+        const FloatVector over = 4.34294481903251828f * vectorLog (power) - threshold;
+        const FloatVector shifted = over + halfKnee;
+        const FloatVector inKnee = hasKnee ? slope * shifted * shifted / kneeDenominator : zero;
+        FloatVector change = over > halfKnee ? over * slope : (over > -halfKnee ? inKnee : zero);
         change = change < deepest ? deepest : change;
-        const Floats4 gain = vectorExp (change * 0.115129254649702284f);
-        if (count == 4 && makeupStill)
+        const FloatVector gain = vectorExp (change * 0.115129254649702284f);
+        if (count == width && makeupStill)
         {
-            // The makeup gain holds: four samples at once.
-            const Floats4 g = makeup.current * gain;
-            Floats4 l, r;
+            // The makeup gain holds: the whole vector at once.
+            const FloatVector g = makeup.current * gain;
+            FloatVector l, r;
             __builtin_memcpy (&l, left + i, sizeof (l));
             __builtin_memcpy (&r, right + i, sizeof (r));
             l *= g;

@@ -52,6 +52,9 @@ public:
 private:
     /** The static curve and makeup of n envelope values applied to the samples. */
     void applyGains (const float* envelopes, float* left, float* right, int n, float* changes) noexcept;
+    void applyGainsWide (const float* envelopes, float* left, float* right, int n, float* changes) noexcept;
+    template <typename FloatVector>
+    void applyGainsOf (const float* envelopes, float* left, float* right, int n, float* changes) noexcept;
 
     DynamicsBand parameters;
     float detectorHz = 0.0f;

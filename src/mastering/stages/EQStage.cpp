@@ -23,29 +23,32 @@ bool eqFilterChanged (const EQBand& a, const EQBand& b) noexcept
     return a.frequency != b.frequency || a.gain != b.gain || a.q != b.q || a.type != b.type || a.channel != b.channel;
 }
 
-// The level in dB is 20/ln10 x ln(envelope) and 10^(d/20) = exp(d x ln10/20). Four values at a
-// time; a last partial group is padded, so every value takes the same path.
+// The level in dB is 20/ln10 x ln(envelope) and 10^(d/20) = exp(d x ln10/20). A vector at a
+// time; a last partial group is padded, so every value takes the same path. (The eight-wide form
+// is inlined into the AVX2 build only.)
+template <typename FloatVector>
 [[gnu::always_inline]] inline void eqDynamicGainKernel (const float* envelope, float* dynamicDb, float* dynamicGain, int n,
                                                         float threshold, float range) noexcept
 {
-    const Floats4 lowest = Floats4 {} + 1.0e-8f, zero = Floats4 {}, one = Floats4 {} + 1.0f;
-    for (int i = 0; i < n; i += 4)
+    constexpr int width = (int) (sizeof (FloatVector) / sizeof (float));
+    const FloatVector lowest = FloatVector {} + 1.0e-8f, zero = FloatVector {}, one = FloatVector {} + 1.0f;
+    for (int i = 0; i < n; i += width)
     {
-        const int count = n - i < 4 ? n - i : 4;
-        Floats4 level = one;
-        if (count == 4)
+        const int count = n - i < width ? n - i : width;
+        FloatVector level = one;
+        if (count == width)
             __builtin_memcpy (&level, envelope + i, sizeof (level));
         else
             for (int j = 0; j < count; ++j)
                 level[j] = envelope[i + j];
         level = level < lowest ? lowest : level;
-        const Floats4 levelDb = 8.68588963806503655f * vectorLog (level);
-        Floats4 over = (levelDb - threshold) / 12.0f;
+        const FloatVector levelDb = 8.68588963806503655f * vectorLog (level);
+        FloatVector over = (levelDb - threshold) / 12.0f;
         over = over < zero ? zero : over;
         over = over > one ? one : over;
-        const Floats4 d = over * range;
-        const Floats4 gain = vectorExp (d * 0.115129254649702284f);
-        if (count == 4)
+        const FloatVector d = over * range;
+        const FloatVector gain = vectorExp (d * 0.115129254649702284f);
+        if (count == width)
         {
             __builtin_memcpy (dynamicDb + i, &d, sizeof (d));
             __builtin_memcpy (dynamicGain + i, &gain, sizeof (gain));
@@ -61,14 +64,14 @@ bool eqFilterChanged (const EQBand& a, const EQBand& b) noexcept
 
 void eqDynamicGainPlain (const float* envelope, float* dynamicDb, float* dynamicGain, int n, float threshold, float range) noexcept
 {
-    eqDynamicGainKernel (envelope, dynamicDb, dynamicGain, n, threshold, range);
+    eqDynamicGainKernel<Floats4> (envelope, dynamicDb, dynamicGain, n, threshold, range);
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
 [[gnu::target ("avx2,fma")]] void eqDynamicGainWide (const float* envelope, float* dynamicDb, float* dynamicGain, int n,
                                                      float threshold, float range) noexcept
 {
-    eqDynamicGainKernel (envelope, dynamicDb, dynamicGain, n, threshold, range);
+    eqDynamicGainKernel<Floats8> (envelope, dynamicDb, dynamicGain, n, threshold, range);
 }
 #endif
 } // namespace
