@@ -39,7 +39,26 @@ void LookaheadLimiter::processBlock (const float* requests, float* gains, int n)
 {
     if (segment.empty())
         return; // not prepared
+    windowMinima (requests, gains, n);
+    releaseAndAverage (gains, n);
+}
 
+void LookaheadLimiter::processPair (LookaheadLimiter& first, LookaheadLimiter& second, const float* firstRequests,
+                                    const float* secondRequests, float* firstGains, float* secondGains, int n) noexcept
+{
+    if (first.segment.empty() || second.segment.empty() || first.ring.size() != second.ring.size())
+    {
+        first.processBlock (firstRequests, firstGains, n);
+        second.processBlock (secondRequests, secondGains, n);
+        return;
+    }
+    first.windowMinima (firstRequests, firstGains, n);
+    second.windowMinima (secondRequests, secondGains, n);
+    releasePair (first, second, firstGains, secondGains, n);
+}
+
+void LookaheadLimiter::windowMinima (const float* requests, float* gains, int n) noexcept
+{
     // The window minimum of every request, into gains. The window of the sample at position p of
     // its segment starts at position p + 1 of the segment before (or is the whole segment when p
     // is its last position).
@@ -69,9 +88,6 @@ void LookaheadLimiter::processBlock (const float* requests, float* gains, int n)
     }
     filled = at;
     prefix = lowest;
-
-    // Release and moving average.
-    releaseAndAverage (gains, n);
 }
 
 namespace
@@ -112,6 +128,56 @@ struct ReleaseState
     state.slot = slotInAverage;
 }
 
+/** Two limiters' releases and averages in one loop: their chains, each waiting on its own previous
+    sample, overlap. Both averages have the same length. */
+[[gnu::always_inline]] inline void releasePairKernel (ReleaseState& a, ReleaseState& b, float* gainsA, float* gainsB, int n) noexcept
+{
+    double releasedA = a.released, releasedB = b.released, totalA = a.total, totalB = b.total;
+    const double coefficientA = a.coefficient, restA = 1.0 - a.coefficient;
+    const double coefficientB = b.coefficient, restB = 1.0 - b.coefficient;
+    double* averageA = a.average;
+    double* averageB = b.average;
+    const size_t averageLength = a.length;
+    const double averageScale = 1.0 / static_cast<double> (averageLength);
+    size_t slotA = a.slot, slotB = b.slot;
+    for (int i = 0; i < n; ++i)
+    {
+        const double mA = gainsA[i], mB = gainsB[i];
+        releasedA = std::min (mA, restA * mA + coefficientA * releasedA);
+        releasedB = std::min (mB, restB * mB + coefficientB * releasedB);
+
+        totalA += releasedA - averageA[slotA];
+        averageA[slotA] = releasedA;
+        if (++slotA == averageLength)
+            slotA = 0;
+        totalB += releasedB - averageB[slotB];
+        averageB[slotB] = releasedB;
+        if (++slotB == averageLength)
+            slotB = 0;
+
+        gainsA[i] = std::clamp (static_cast<float> (totalA * averageScale), 0.0f, 1.0f);
+        gainsB[i] = std::clamp (static_cast<float> (totalB * averageScale), 0.0f, 1.0f);
+    }
+    a.released = releasedA;
+    a.total = totalA;
+    a.slot = slotA;
+    b.released = releasedB;
+    b.total = totalB;
+    b.slot = slotB;
+}
+
+void releasePairPlain (ReleaseState& a, ReleaseState& b, float* gainsA, float* gainsB, int n) noexcept
+{
+    releasePairKernel (a, b, gainsA, gainsB, n);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+[[gnu::target ("avx2,fma")]] void releasePairWide (ReleaseState& a, ReleaseState& b, float* gainsA, float* gainsB, int n) noexcept
+{
+    releasePairKernel (a, b, gainsA, gainsB, n);
+}
+#endif
+
 void releasePlain (ReleaseState& state, float* gains, int n) noexcept
 {
     releaseKernel (state, gains, n);
@@ -137,6 +203,25 @@ void LookaheadLimiter::releaseAndAverage (float* gains, int n) noexcept
     released = state.released;
     sum = state.total;
     position = state.slot;
+}
+
+void LookaheadLimiter::releasePair (LookaheadLimiter& first, LookaheadLimiter& second, float* firstGains, float* secondGains,
+                                    int n) noexcept
+{
+    ReleaseState a { first.released, first.sum, first.ring.data(), first.ring.size(), first.position, first.releaseCoefficient };
+    ReleaseState b { second.released, second.sum, second.ring.data(), second.ring.size(), second.position, second.releaseCoefficient };
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (cpuHasAvx2AndFma())
+        releasePairWide (a, b, firstGains, secondGains, n);
+    else
+#endif
+        releasePairPlain (a, b, firstGains, secondGains, n);
+    first.released = a.released;
+    first.sum = a.total;
+    first.position = a.slot;
+    second.released = b.released;
+    second.sum = b.total;
+    second.position = b.slot;
 }
 
 } // namespace orvel::mastering

@@ -42,9 +42,17 @@ public:
     /** Turns n requested gains into the gains to apply, exactly as n calls of process() would. */
     void processBlock (const float* requests, float* gains, int n) noexcept;
 
+    /** processBlock of two limiters with averages of one length (the two channels of a stage),
+        their releases in one loop so that their chains overlap. */
+    static void processPair (LookaheadLimiter& first, LookaheadLimiter& second, const float* firstRequests,
+                             const float* secondRequests, float* firstGains, float* secondGains, int n) noexcept;
+
 private:
+    /** The window minimum of each of n requests, into gains. */
+    void windowMinima (const float* requests, float* gains, int n) noexcept;
     /** Turns n window minima in gains into the gains to apply: release, then moving average. */
     void releaseAndAverage (float* gains, int n) noexcept;
+    static void releasePair (LookaheadLimiter& first, LookaheadLimiter& second, float* firstGains, float* secondGains, int n) noexcept;
 
     int window = 0;
     // The requests of the segment under way, how many it holds, and the suffix minima of the
