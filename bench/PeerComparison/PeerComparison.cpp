@@ -3,8 +3,9 @@
 // padthv1-lv2, synthv1-lv2), hosted through the engine's own LV2 hosting, rendering the same work
 // in one process. Each round renders Orvel's side and the peer's side one after the other (the
 // order alternating between rounds), so that whatever else loads the machine weighs on both; pin
-// the program to one core (taskset) for steadier figures. Times are the process's CPU time, so a
-// peer's helper threads count and other processes do not.
+// the program to one core (taskset) for steadier figures. Times are CPU times, so other processes
+// do not count: a peer's the whole process's (its helper threads count), Orvel's its rendering
+// thread's (a peer's threads still running meanwhile are not Orvel's work).
 //
 // Prints one line per figure: "ratio NAME MEDIAN (MIN-MAX) n=N", each ratio Orvel's speed over the
 // peer's on the same work (above 1 Orvel is cheaper), followed by the real-time factors the ratios
@@ -62,11 +63,19 @@ namespace
 {
 using namespace orvel;
 
-double processSeconds()
+double secondsOf (clockid_t clock)
 {
     timespec t {};
-    clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &t);
+    clock_gettime (clock, &t);
     return (double) t.tv_sec + (double) t.tv_nsec * 1.0e-9;
+}
+
+/** The CPU time a side has used: for a peer the whole process's (its helper threads count), for
+    Orvel this thread's (it renders on the calling thread alone, and a peer's threads that run
+    meanwhile are not its work). */
+double cpuSeconds (bool peer)
+{
+    return secondsOf (peer ? CLOCK_PROCESS_CPUTIME_ID : CLOCK_THREAD_CPUTIME_ID);
 }
 
 /** One side of a comparison: renders its work once and returns the CPU seconds it took. */
@@ -160,6 +169,7 @@ struct HeldChord
     engine::Plugin::Ptr plugin;
     int notes = 16;
     double seconds = 5.0;
+    bool peer = false;
 
     void prepare()
     {
@@ -220,9 +230,9 @@ struct HeldChord
     {
         render (0.5, true, false);
         lastPeak = 0.0f;
-        const double start = processSeconds();
+        const double start = cpuSeconds (peer);
         render (seconds, false, false);
-        const double took = processSeconds() - start;
+        const double took = cpuSeconds (peer) - start;
         heldPeak = lastPeak;
         render (0.1, false, true);
         render (4.0, false, false);
@@ -304,7 +314,7 @@ mastering::MasteringState masteringSettings (bool everyModule)
 double renderChain (mastering::MasteringChainEngine& chain, const Programme& programme)
 {
     std::vector<float> left (masteringBlock), right (masteringBlock);
-    const double start = processSeconds();
+    const double start = cpuSeconds (false);
     for (size_t at = 0; at < programme.frames(); at += masteringBlock)
     {
         std::copy_n (programme.left.data() + at, masteringBlock, left.data());
@@ -312,7 +322,7 @@ double renderChain (mastering::MasteringChainEngine& chain, const Programme& pro
         float* channels[2] = { left.data(), right.data() };
         chain.process (channels, 2, masteringBlock);
     }
-    return processSeconds() - start;
+    return cpuSeconds (false) - start;
 }
 
 double renderEq (mastering::EQStage& eq, const Programme& programme)
@@ -321,14 +331,14 @@ double renderEq (mastering::EQStage& eq, const Programme& programme)
     mastering::ParameterSmoother enable;
     enable.current = enable.target = 1.0f;
     float reduction = 0.0f;
-    const double start = processSeconds();
+    const double start = cpuSeconds (false);
     for (size_t at = 0; at < programme.frames(); at += masteringBlock)
     {
         std::copy_n (programme.left.data() + at, masteringBlock, left.data());
         std::copy_n (programme.right.data() + at, masteringBlock, right.data());
         eq.processBlock (left.data(), right.data(), masteringBlock, enable, reduction);
     }
-    return processSeconds() - start;
+    return cpuSeconds (false) - start;
 }
 
 double renderHosted (const std::vector<engine::Plugin::Ptr>& chain, const Programme& programme)
@@ -337,7 +347,7 @@ double renderHosted (const std::vector<engine::Plugin::Ptr>& chain, const Progra
     engine::PluginRenderContext rc;
     rc.destBuffer = &audio;
     rc.bufferNumSamples = masteringBlock;
-    const double start = processSeconds();
+    const double start = cpuSeconds (true);
     for (size_t at = 0; at < programme.frames(); at += masteringBlock)
     {
         audio.copyFrom (0, 0, programme.left.data() + at, masteringBlock);
@@ -345,7 +355,7 @@ double renderHosted (const std::vector<engine::Plugin::Ptr>& chain, const Progra
         for (auto& plugin : chain)
             plugin->applyToBuffer (rc);
     }
-    return processSeconds() - start;
+    return cpuSeconds (true) - start;
 }
 
 void prepareHosted (engine::Plugin& plugin, double rate, int block)
@@ -528,7 +538,7 @@ int main (int argc, char** argv)
             figures.push_back (figure);
             continue;
         }
-        HeldChord peer { plugin, s.notes, seconds };
+        HeldChord peer { plugin, s.notes, seconds, true };
         peer.prepare();
         peer.warmUp();
         const double voiceShare = s.perVoice ? (double) tidwel.notes / (double) peer.notes : 1.0;
