@@ -46,6 +46,9 @@ std::optional<float> SongParameterBridge::automatedValue (const ParameterAddress
 {
     return impl->automatedValue (address);
 }
+
+void SongParameterBridge::suspendLiveOverrides() { impl->suspendLiveOverrides(); }
+void SongParameterBridge::resumeLiveOverrides() { impl->resumeLiveOverrides(); }
 void SongParameterBridge::collectRetiredPlans() { impl->collectRetiredPlans(); }
 
 } // namespace orvel::song

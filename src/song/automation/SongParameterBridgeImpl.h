@@ -111,6 +111,8 @@ public:
         plan wrote, or an engine parameter's value while its curve is the song's; none when the
         installed song automation does not drive the control. */
     std::optional<float> automatedValue (const ParameterAddress& address) const;
+    void suspendLiveOverrides();
+    void resumeLiveOverrides();
 
     /** The bytes that say whether what beginPlayback would install differs from what is installed. */
     juce::MemoryBlock computePlaybackSignature (const SongDocument& document) const;
@@ -167,6 +169,8 @@ public:
     juce::ReferenceCountedObjectPtr<MasteringChainPlugin> masteringChain;
 
     std::map<juce::String, std::shared_ptr<RuntimeParameterOverride>> overrides;
+    /** The overrides suspendLiveOverrides took away: the control and its plain value. */
+    std::vector<std::pair<ParameterAddress, float>> suspendedOverrides;
     DeterministicControlStreams controlStreams;
     juce::ValueTree lastModulationSnapshot, lastModulationLanes;
     double lastContentEndBeat = -1.0;

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 namespace orvel::song
 {
@@ -114,6 +115,7 @@ void SongParameterBridge::Impl::refresh()
     automationTracks.clear();
     masteringChain = nullptr;
     overrides.clear();
+    suspendedOverrides.clear();
     lastModulationSnapshot = {};
     controlStreams.clear();
     if (! projectAlive())
@@ -163,6 +165,7 @@ void SongParameterBridge::Impl::shutdown()
     masteringChain = nullptr;
     automationTracks.clear();
     overrides.clear();
+    suspendedOverrides.clear();
     controlStreams.clear();
     lastModulationSnapshot = {};
     lastModulationLanes = {};
@@ -601,8 +604,29 @@ std::optional<float> SongParameterBridge::Impl::automatedValue (const ParameterA
     return std::nullopt;
 }
 
+void SongParameterBridge::Impl::suspendLiveOverrides()
+{
+    suspendedOverrides.clear();
+    for (const auto& binding : registry.getBindings())
+    {
+        const auto& descriptor = binding->descriptor;
+        const auto found = overrides.find (descriptor.address.toKey());
+        if (found == overrides.end() || ! found->second->active.load())
+            continue;
+        suspendedOverrides.emplace_back (descriptor.address, descriptor.fromNormalised (found->second->value.load()));
+        applyLiveOverride (descriptor.address, std::nullopt);
+    }
+}
+
+void SongParameterBridge::Impl::resumeLiveOverrides()
+{
+    for (const auto& [address, plainValue] : std::exchange (suspendedOverrides, {}))
+        applyLiveOverride (address, plainValue);
+}
+
 void SongParameterBridge::Impl::clearLiveOverrides()
 {
+    suspendedOverrides.clear();
     for (auto& [key, override] : overrides)
         override->active.store (false);
     for (auto& record : nativeParameters)

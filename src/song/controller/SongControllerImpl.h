@@ -152,6 +152,13 @@ public:
     int routingPassCount = 0;
 
     //==============================================================================
+    // Offline renders (SongControllerOfflineRender.cpp)
+    void beginOfflineRender();
+    void endOfflineRender();
+    /** True between beginOfflineRender and endOfflineRender. */
+    bool renderingOffline = false;
+
+    //==============================================================================
     // Touch and Latch writing (SongControllerWriting.cpp)
     void setAutomationMode (int mode);
     /** The registry's gesture callback: feeds the address's recorder at the current beat, in the

@@ -58,7 +58,7 @@ void SongController::Impl::setAutomationMode (int mode)
 void SongController::Impl::recordGesture (const ParameterAddress& address, ParameterGesturePhase phase,
                                           ParameterChangeOrigin origin, float plainValue)
 {
-    if (recordingToSong)
+    if (recordingToSong || renderingOffline)
         return;
     const auto* descriptor = parameterRegistry.findDescriptor (address);
     if (descriptor == nullptr || ! descriptor->recordable)
@@ -91,7 +91,7 @@ void SongController::Impl::recordGesture (const ParameterAddress& address, Param
 
 void SongController::Impl::applyRecorders()
 {
-    if (recordingToSong || recorders.empty())
+    if (recordingToSong || renderingOffline || recorders.empty())
         return;
 
     const double beat = getCurrentBeat();

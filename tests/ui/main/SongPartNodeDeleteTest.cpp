@@ -90,8 +90,12 @@ TEST_F (DeletingASongPartsNode, TheDeleteAsksNamingThePartAndTheRestOfTheSongPla
     // Each Pattern's state placed as an 8-beat clip of its own part, and built.
     song().refreshLibrary();
     for (const auto& entry : song().getLibraryEntries())
+    {
         if (entry.stateIndex == 0 && std::find (sources.begin(), sources.end(), entry.sourceNodeId) != sources.end())
+        {
             ASSERT_FALSE (song().placeState (entry, 0.0, 8.0).isNull());
+        }
+    }
     const auto& document = song().getDocument();
     ASSERT_EQ (document.clips.size(), 2u);
     ASSERT_TRUE (pumpUntil ([&]

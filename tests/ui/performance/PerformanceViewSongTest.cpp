@@ -46,8 +46,12 @@ struct PerformanceWhileTheSongPlays : ConnectionTest
 
         controller().refreshLibrary();
         for (const auto& e : controller().getLibraryEntries())
+        {
             if (e.sourceNodeId == pattern->getId() && e.stateIndex == 0)
+            {
                 EXPECT_FALSE (controller().placeState (e, 0.0, 64.0).isNull());
+            }
+        }
         buildMs += 101.0;
         impl().tick();
         EXPECT_TRUE (pumpPostedMessagesUntil ([this] { return impl().pendingBuilds.empty(); }));

@@ -443,8 +443,8 @@ TEST (AutomationLanePanel, APointsValueIsTypedInTheParametersUnitsAndNonsenseIsR
         ASSERT_TRUE (editor.isVisible()) << "a double-click on the point opens its value";
         ASSERT_TRUE (editor.hasKeyboardFocus (false));
         pressKey (editor, juce::KeyPress (juce::KeyPress::deleteKey));   // the shown value is selected
-        for (const auto c : juce::String (c.typed))
-            pressKey (editor, juce::KeyPress (0, {}, c));
+        for (const auto character : juce::String (c.typed))
+            pressKey (editor, juce::KeyPress (0, {}, character));
         EXPECT_EQ (editor.getText(), c.typed);
         ASSERT_TRUE (pressKey (editor, juce::KeyPress (juce::KeyPress::returnKey)));
         ASSERT_TRUE (pumpPostedMessagesUntil ([&] { return ! editor.isVisible(); })) << "Return takes the value";
