@@ -15,7 +15,8 @@ namespace
 constexpr double liveCodeBenchStep = 0.016;   // one 8 ms clock step at 120 BPM
 
 // One whole cycle of a dense pattern (stacks, repetitions, Euclid, polymeter and randomness; a few
-// hundred events): events per second.
+// hundred events), queried as the Live Code node queries on its clock: into a reserved list with a
+// workspace sized for the tree, so the query allocates nothing. Events per second.
 void BM_LiveCodeQueryDenseCycle (benchmark::State& state)
 {
     const auto parsed = orvel::mininotation::parsePattern (
@@ -26,13 +27,23 @@ void BM_LiveCodeQueryDenseCycle (benchmark::State& state)
         return;
     }
 
+    orvel::mininotation::QueryWorkspace workspace (parsed.root.get());
+    std::vector<orvel::mininotation::PatternEvent> queried;
+    queried.reserve ((size_t) orvel::mininotation::maxEventsPerQuery);
     int64_t events = 0;
     int cycle = 0;
     for (auto _ : state)
     {
-        const auto result = orvel::mininotation::queryEvents (*parsed.root, cycle, 4.0, cycle * 4.0, cycle * 4.0 + 4.0);
-        events += (int64_t) result.size();
-        benchmark::DoNotOptimize (result.data());
+        bool overflowed = false;
+        orvel::mininotation::queryEvents (*parsed.root, cycle, 4.0, cycle * 4.0, cycle * 4.0 + 4.0, queried, &overflowed, &workspace);
+        if (queried.empty() || overflowed)
+        {
+            state.SkipWithError (queried.empty() ? "a cycle of the dense pattern gave no events"
+                                                 : "a cycle of the dense pattern reached the query's event cap");
+            return;
+        }
+        events += (int64_t) queried.size();
+        benchmark::DoNotOptimize (queried.data());
         cycle = (cycle + 1) % 64;
     }
     state.counters["events/s"] = benchmark::Counter ((double) events, benchmark::Counter::kIsRate);

@@ -4,7 +4,7 @@
 # process used over the measuring window from /proc.
 #
 #   scripts/idle-cpu.sh [--play] [--demo] [--audio] [--plain-screen] [--threads] [--seconds N] [--settle N]
-#                       [--program PATH] [PROJECT.ovi]
+#                       [--program PATH] [--versus-minimal [--rounds N]] [PROJECT.ovi]
 #
 # With a project it opens that file; --play then presses Space in the window (through the X
 # test extension) before measuring, so the figure is that of the project playing, and the script
@@ -19,6 +19,11 @@
 # Prints one line: "cpu <percent of one core> over <seconds> s (<what>)". The machine's load
 # average is printed too: other work on the machine slows the program but does not add to its
 # CPU time.
+# --versus-minimal measures the framework's smallest window (scripts/minimal-window, target
+# orvel_minimal_window, built here when missing) and the program alternately in the same screen
+# mode, --rounds times each (at least 3, the default), and prints the program's cost over the
+# minimal window's as "ratio idle-vs-minimal MEDIAN (MIN-MAX) n=N", or "ratio playing-vs-minimal ..."
+# when the program plays (--play, --demo), after each round's two figures.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
@@ -30,6 +35,8 @@ audio_device=0
 plain_screen=0
 threads=0
 project=""
+versus_minimal=0
+rounds=3
 while [[ $# -gt 0 ]]; do
     case "$1" in
         --play) play=1 ;;
@@ -40,11 +47,43 @@ while [[ $# -gt 0 ]]; do
         --seconds) seconds="$2"; shift ;;
         --settle) settle="$2"; shift ;;
         --program) program="$2"; shift ;;
+        --versus-minimal) versus_minimal=1 ;;
+        --rounds) rounds="$2"; shift ;;
         -*) echo "unknown option: $1" >&2; exit 2 ;;
         *) project="$1" ;;
     esac
     shift
 done
+if [[ "$versus_minimal" == 1 ]]; then
+    [[ "$rounds" =~ ^[0-9]+$ && "$rounds" -ge 3 ]] || { echo "--rounds needs a whole number of at least 3" >&2; exit 2; }
+    minimal="$root/build/minimal-window/orvel_minimal_window"
+    if [[ ! -x "$minimal" ]]; then
+        cmake --build "$root/build" --target orvel_minimal_window >/dev/null || { echo "orvel_minimal_window did not build" >&2; exit 1; }
+    fi
+    common=(--seconds "$seconds" --settle "$settle")
+    [[ "$plain_screen" == 1 ]] && common+=(--plain-screen)
+    own=("${common[@]}" --program "$program")
+    [[ "$play" == 1 ]] && own+=(--play)
+    [[ "$audio_device" == 1 ]] && own+=(--audio)
+    [[ -n "$project" ]] && own+=("$project")
+    figure() { "$0" "$@" | awk '/^cpu / { print $2 }'; }
+    ratios=()
+    for ((round = 1; round <= rounds; round++)); do
+        base="$(figure "${common[@]}" --program "$minimal")"
+        mine="$(figure "${own[@]}")"
+        [[ -n "$base" && -n "$mine" ]] || { echo "round $round gave no figure" >&2; exit 1; }
+        ratio="$(awk -v a="$mine" -v b="$base" 'BEGIN { printf "%.2f", a / b }')"
+        echo "round $round: minimal window $base %, Orvel $mine %, ratio $ratio; load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+        ratios+=("$ratio")
+    done
+    name="idle-vs-minimal"
+    [[ "$play" == 1 ]] && name="playing-vs-minimal"
+    printf '%s\n' "${ratios[@]}" | sort -g | awk -v name="$name" '
+        { v[NR] = $1 }
+        END { m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+              printf "ratio %s %.2f (%.2f-%.2f) n=%d\n", name, m, v[1], v[NR], NR }'
+    exit 0
+fi
 [[ -x "$program" ]] || { echo "no program at $program (build it first)" >&2; exit 2; }
 [[ -z "$project" || -f "$project" ]] || { echo "no project file $project" >&2; exit 2; }
 

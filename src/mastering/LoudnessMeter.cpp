@@ -1,5 +1,7 @@
 #include "mastering/LoudnessMeter.h"
 
+#include "mastering/dsp/WideInstructions.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -109,7 +111,7 @@ void LoudnessMeter::reset() noexcept
     {
         channel.preFilter.s1 = channel.preFilter.s2 = 0.0;
         channel.highPass.s1 = channel.highPass.s2 = 0.0;
-        channel.history.fill (0.0);
+        channel.window.fill (0.0);
     }
     std::fill (ring.begin(), ring.end(), 0.0);
     ringIndex = 0;
@@ -119,7 +121,6 @@ void LoudnessMeter::reset() noexcept
     maxSum400 = 0.0;
     maxSumCount = 0;
     samplePeak = truePeak = 0.0;
-    truePeakIndex = 0;
     leftSquares = rightSquares = crossProducts = 0.0;
     momentaryHistogram.clear();
     shortTermHistogram.clear();
@@ -156,21 +157,64 @@ void LoudnessMeter::process (const juce::AudioBuffer<float>& buffer, int startSa
     process (pointers, channelCount, count);
 }
 
-double LoudnessMeter::pushTruePeak (Channel& channel, double x) noexcept
+namespace
 {
-    channel.history[(size_t) truePeakIndex] = x;
-    channel.history[(size_t) (truePeakIndex + truePeakTaps)] = x;
+using Doubles4 = double __attribute__ ((vector_size (32)));
 
-    // Oldest to newest: the eleven preceding samples, then x.
-    const double* window = channel.history.data() + truePeakIndex + 1;
-    double candidate = std::abs (x);
-    for (const auto& phase : truePeakCoefficients)
+/** The four phases' coefficients of each tap side by side. */
+struct TruePeakTaps
+{
+    Doubles4 taps[12];
+
+    TruePeakTaps() noexcept
     {
-        double y = 0.0;
-        for (int j = 0; j < truePeakTaps; ++j)
-            y += phase[j] * window[j];
-        candidate = std::max (candidate, std::abs (y));
+        for (int j = 0; j < 12; ++j)
+            taps[j] = Doubles4 { truePeakCoefficients[0][j], truePeakCoefficients[1][j], truePeakCoefficients[2][j],
+                                 truePeakCoefficients[3][j] };
     }
+};
+
+/** max over the n samples of max(|x|, |phase output|): the four phases at once, each summing its
+    taps from the oldest sample to the newest. */
+[[gnu::always_inline]] inline double truePeakKernel (const TruePeakTaps& t, const double* window, int n) noexcept
+{
+    double candidate = 0.0;
+    for (int i = 0; i < n; ++i)
+    {
+        const double* w = window + i;
+        Doubles4 y {};
+        for (int j = 0; j < 12; ++j)
+            y += t.taps[j] * w[j];
+        const Doubles4 magnitude = y < 0.0 ? -y : y;
+        const double x = std::abs (w[11]);
+        candidate = std::max ({ candidate, x, magnitude[0], magnitude[1], magnitude[2], magnitude[3] });
+    }
+    return candidate;
+}
+
+double truePeakPlain (const TruePeakTaps& t, const double* window, int n) noexcept
+{
+    return truePeakKernel (t, window, n);
+}
+
+    #if defined(__x86_64__) && defined(__GNUC__)
+[[gnu::target ("avx2,fma")]] double truePeakWide (const TruePeakTaps& t, const double* window, int n) noexcept
+{
+    return truePeakKernel (t, window, n);
+}
+    #endif
+} // namespace
+
+double LoudnessMeter::truePeakOfRun (Channel& channel, int n) noexcept
+{
+    static const TruePeakTaps taps;
+    double* window = channel.window.data();
+#if defined(__x86_64__) && defined(__GNUC__)
+    const double candidate = cpuHasAvx2AndFma() ? truePeakWide (taps, window, n) : truePeakPlain (taps, window, n);
+#else
+    const double candidate = truePeakPlain (taps, window, n);
+#endif
+    std::copy_n (window + n, truePeakTaps - 1, window);
     return candidate;
 }
 
@@ -190,10 +234,11 @@ void LoudnessMeter::processFrames (const float* const* channels, int channelsToM
 
     for (int i = 0; i < numSamples; ++i)
     {
+        // The true peaks of each run of samples are worked out at its end.
+        const int inRun = i % truePeakRun;
         double power = 0.0;
         double samples[2] = { 0.0, 0.0 };
         double framePeak = 0.0;
-        double frameTruePeak = 0.0;
 
         for (int c = 0; c < channelsToMeasure; ++c)
         {
@@ -210,7 +255,7 @@ void LoudnessMeter::processFrames (const float* const* channels, int channelsToM
             power += weighted * weighted;
 
             framePeak = std::max (framePeak, std::abs (x));
-            frameTruePeak = std::max (frameTruePeak, pushTruePeak (channel, x));
+            channel.window[(size_t) (truePeakTaps - 1 + inRun)] = x;
         }
 
         if (framePeak > samplePeak)
@@ -219,7 +264,13 @@ void LoudnessMeter::processFrames (const float* const* channels, int channelsToM
             snapshot.outputPeakDb = levelDb (samplePeak);
             snapshot.inputPeakDb = snapshot.outputPeakDb;
         }
-        raiseTruePeak (frameTruePeak);
+        if (inRun == truePeakRun - 1 || i == numSamples - 1)
+        {
+            double runTruePeak = 0.0;
+            for (int c = 0; c < channelsToMeasure; ++c)
+                runTruePeak = std::max (runTruePeak, truePeakOfRun (channelState[(size_t) c], inRun + 1));
+            raiseTruePeak (runTruePeak);
+        }
 
         const double left = samples[0];
         const double right = channelsToMeasure > 1 ? samples[1] : samples[0];
@@ -235,9 +286,6 @@ void LoudnessMeter::processFrames (const float* const* channels, int channelsToM
         ring[(size_t) ringIndex] = power;
         if (++ringIndex == n3s)
             ringIndex = 0;
-        if (++truePeakIndex == truePeakTaps)
-            truePeakIndex = 0;
-
         ++samplesMeasured;
         if (samplesMeasured >= (std::uint64_t) n400 && sum400 > maxSum400)
         {
@@ -268,15 +316,14 @@ void LoudnessMeter::flushTruePeak() noexcept
     if (! prepared)
         return;
 
-    for (int i = 0; i < truePeakTaps; ++i)
+    double candidate = 0.0;
+    for (int c = 0; c < numChannels; ++c)
     {
-        double candidate = 0.0;
-        for (int c = 0; c < numChannels; ++c)
-            candidate = std::max (candidate, pushTruePeak (channelState[(size_t) c], 0.0));
-        raiseTruePeak (candidate);
-        if (++truePeakIndex == truePeakTaps)
-            truePeakIndex = 0;
+        auto& channel = channelState[(size_t) c];
+        std::fill_n (channel.window.begin() + (truePeakTaps - 1), truePeakTaps, 0.0);
+        candidate = std::max (candidate, truePeakOfRun (channel, truePeakTaps));
     }
+    raiseTruePeak (candidate);
 }
 
 void LoudnessMeter::updateBlock() noexcept

@@ -69,17 +69,21 @@ private:
     };
 
     static constexpr int truePeakTaps = 12;
+    /** The most frames whose true peaks are worked out at once. */
+    static constexpr int truePeakRun = 256;
 
     struct Channel
     {
         Biquad preFilter, highPass;
-        // The last twelve samples, written twice (at i and i + 12) so that any twelve consecutive
-        // samples are contiguous without wrapping.
-        std::array<double, 2 * truePeakTaps> history {};
+        // The eleven samples before the run, then the run's samples: every sample's twelve-tap
+        // window lies contiguously in front of it.
+        std::array<double, truePeakTaps - 1 + truePeakRun> window {};
     };
 
     void processFrames (const float* const* channels, int channelsToMeasure, int numSamples) noexcept;
-    double pushTruePeak (Channel& channel, double x) noexcept;
+    /** The largest true-peak candidate of the run's n samples in a channel's window, then moves the
+        last eleven samples to the window's front. */
+    double truePeakOfRun (Channel& channel, int n) noexcept;
     void raiseTruePeak (double candidate) noexcept;
     void updateBlock() noexcept;
     void updateIntegrated() noexcept;
@@ -102,7 +106,6 @@ private:
 
     double samplePeak = 0.0;
     double truePeak = 0.0;
-    int truePeakIndex = 0;
 
     double leftSquares = 0.0, rightSquares = 0.0, crossProducts = 0.0;
 

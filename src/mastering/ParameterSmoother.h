@@ -26,6 +26,17 @@ struct ParameterSmoother
 
     void snapToTarget() noexcept { current = target; }
 
+    /** True when a step leaves the value where it is (at its target, or as close to it as float
+        steps get): every further step until the target changes gives the current value. */
+    bool isStill() const noexcept { return current + (target - current) * coefficient == current; }
+
+    /** Takes n steps, exactly as n calls of step() do. */
+    void advance (int n) noexcept
+    {
+        for (int i = 0; i < n && ! isStill(); ++i)
+            step();
+    }
+
     /** True when the target is off (0 or less) and the value has died away. */
     bool isSettledOff() const noexcept { return target <= 0.0f && current < 1.0e-7f; }
 };

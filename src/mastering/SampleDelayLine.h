@@ -26,6 +26,23 @@ public:
 
     int getLength() const noexcept { return static_cast<int> (buffer.size()); }
 
+    /** Delays n samples in place, exactly as n calls of process() would: each stretch up to the
+        ring's end is exchanged with the ring at once. */
+    void processBlock (float* data, int n) noexcept
+    {
+        if (buffer.empty())
+            return;
+        for (int done = 0; done < n;)
+        {
+            const int m = std::min (n - done, static_cast<int> (buffer.size() - index));
+            std::swap_ranges (data + done, data + done + m, buffer.data() + index);
+            index += static_cast<size_t> (m);
+            if (index == buffer.size())
+                index = 0;
+            done += m;
+        }
+    }
+
     float process (float x) noexcept
     {
         if (buffer.empty())

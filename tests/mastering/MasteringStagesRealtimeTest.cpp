@@ -297,6 +297,52 @@ INSTANTIATE_TEST_SUITE_P (RatesAndQualities, EveryModuleRealtime,
                           [] (const auto& formatInfo)
                           { return "rate" + std::to_string ((int) formatInfo.param.rate) + "_quality" + std::to_string (formatInfo.param.quality); });
 
+TEST (MasteringStages, EveryModuleAtFarRatesAndCallLengthsKeepsADecayingTailFiniteAndNormal)
+{
+    // Loud noise that decays to 1e-30 and then stops, through every module, in calls of a single
+    // frame and of 8192 frames, at 22.05 kHz (taken as the lowest supported rate) and 192 kHz.
+    struct Case
+    {
+        double rate;
+        int quality, call;
+    };
+    const Case cases[] = { { 22050.0, 0, 1 }, { 22050.0, 1, 8192 }, { 192000.0, 1, 1 }, { 192000.0, 0, 8192 } };
+    for (const auto& c : cases)
+    {
+        auto settings = everyModule (0);
+        settings.quality = c.quality;
+        MasteringChainEngine engine;
+        engine.prepare (specFor (c.rate, c.quality), settings);
+
+        auto in = loudNoise (c.rate, 0.1, 5);
+        const auto loud = in.size(), decay = (size_t) (0.4 * c.rate);
+        in = withSilence (in, decay + (size_t) c.rate);
+        const double perFrame = std::pow (1.0e-30, 1.0 / (double) decay);
+        double level = 1.0;
+        for (size_t i = 0; i < decay; ++i, level *= perFrame)
+        {
+            in.left[loud + i] = (float) (level * in.left[i % loud]);
+            in.right[loud + i] = (float) (level * in.right[i % loud]);
+        }
+        const auto out = render (engine, in, c.call);
+
+        size_t subnormal = 0, nonFinite = 0;
+        for (size_t i = 0; i < out.size(); ++i)
+            for (const float v : { out.left[i], out.right[i] })
+            {
+                nonFinite += std::isfinite (v) ? 0u : 1u;
+                subnormal += std::fpclassify (v) == FP_SUBNORMAL ? 1u : 0u;
+            }
+        const auto label = std::to_string (c.rate) + " Hz, calls of " + std::to_string (c.call);
+        EXPECT_EQ (nonFinite, 0u) << label;
+        EXPECT_EQ (subnormal, 0u) << label;
+        EXPECT_GT (samplePeak (out.left), 0.1) << label;
+        EXPECT_LE (samplePeak (out.left), 1.0) << label;
+        EXPECT_LT (samplePeak (out.left, out.size() - (size_t) (0.25 * c.rate)), 1.0e-5) << label;
+        EXPECT_LT (samplePeak (out.right, out.size() - (size_t) (0.25 * c.rate)), 1.0e-5) << label;
+    }
+}
+
 TEST (MasteringStages, ExtremesOfEveryModuleToggledEveryBlockStayFiniteAndSettle)
 {
     // Clean clamped at 32 kHz, drive 24 with clip 18 dB, weight +-6 dB and widths 0/1 every block.

@@ -1,5 +1,6 @@
 #include "audio/instruments/TidwelVoice.h"
 
+#include "audio/instruments/TidwelFilterKernel.h"
 #include "audio/instruments/TidwelPlugin.h"
 
 #include <algorithm>
@@ -47,6 +48,78 @@ inline double tidwelFilterTan (double x) noexcept
     const double den = 34459425.0 + y * (-16216200.0 + y * (945945.0 + y * (-13860.0 + y * 45.0)));
     return x * num / den;
 }
+// Four floats as one vector value (the compiler's vector extension): the block loops below take
+// four samples per instruction whatever the optimisation level; a last partial group runs alone.
+using Floats4 = float __attribute__ ((vector_size (16)));
+
+inline Floats4 load4 (const float* p) noexcept
+{
+    Floats4 v;
+    __builtin_memcpy (&v, p, sizeof (v));
+    return v;
+}
+
+inline void store4 (float* p, Floats4 v) noexcept
+{
+    __builtin_memcpy (p, &v, sizeof (v));
+}
+
+/** left = a c1 + b c2 and right = a s1 + b s2 with a = one x level1 and b = two x level2. */
+void panTwo (const float* one, const float* two, float level1, float level2, float c1, float s1, float c2, float s2,
+             float* left, float* right, int n) noexcept
+{
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        const Floats4 a = load4 (one + i) * level1, b = load4 (two + i) * level2;
+        store4 (left + i, a * c1 + b * c2);
+        store4 (right + i, a * s1 + b * s2);
+    }
+    for (; i < n; ++i)
+    {
+        const float a = one[i] * level1, b = two[i] * level2;
+        left[i] = a * c1 + b * c2;
+        right[i] = a * s1 + b * s2;
+    }
+}
+
+/** left = a c1 and right = a s1 with a = one x level1 (the second oscillator silent). */
+void panOne (const float* one, float level1, float c1, float s1, float* left, float* right, int n) noexcept
+{
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        const Floats4 a = load4 (one + i) * level1;
+        store4 (left + i, a * c1);
+        store4 (right + i, a * s1);
+    }
+    for (; i < n; ++i)
+    {
+        const float a = one[i] * level1;
+        left[i] = a * c1;
+        right[i] = a * s1;
+    }
+}
+
+/** out += in x gain, one gain for all samples. */
+void addScaled (float* out, const float* in, float gain, int n) noexcept
+{
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        store4 (out + i, load4 (out + i) + load4 (in + i) * gain);
+    for (; i < n; ++i)
+        out[i] += in[i] * gain;
+}
+
+/** out += in x gain, a gain per sample. */
+void addScaled (float* out, const float* in, const float* gains, int n) noexcept
+{
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        store4 (out + i, load4 (out + i) + load4 (in + i) * load4 (gains + i));
+    for (; i < n; ++i)
+        out[i] += in[i] * gains[i];
+}
 } // namespace
 
 void TidwelVoice::Envelope::start (float a, float d, float s, float r, double rate) noexcept
@@ -57,6 +130,68 @@ void TidwelVoice::Envelope::start (float a, float d, float s, float r, double ra
     releaseDecrement = (float) (1.0 / (seconds (r) * rate));
     sustainLevel = std::isfinite (s) ? juce::jlimit (0.0f, 1.0f, s) : 1.0f;
     stage = attack;
+}
+
+void TidwelVoice::Envelope::render (float* out, int n) noexcept
+{
+    int k = 0;
+    while (k < n)
+    {
+        switch (stage)
+        {
+            case attack:
+                while (k < n)
+                {
+                    level += attackIncrement;
+                    if (level >= 1.0f)
+                    {
+                        level = 1.0f;
+                        stage = decay;
+                        out[k++] = level;
+                        break;
+                    }
+                    out[k++] = level;
+                }
+                break;
+            case decay:
+                while (k < n)
+                {
+                    level -= decayDecrement;
+                    if (level <= sustainLevel)
+                    {
+                        level = sustainLevel;
+                        stage = sustain;
+                        out[k++] = level;
+                        break;
+                    }
+                    out[k++] = level;
+                }
+                break;
+            case sustain:
+                std::fill (out + k, out + n, level);
+                k = n;
+                break;
+            case release:
+                while (k < n)
+                {
+                    level -= releaseDecrement;
+                    if (level <= 0.0f)
+                    {
+                        level = 0.0f;
+                        stage = idle;
+                        out[k++] = level;
+                        break;
+                    }
+                    out[k++] = level;
+                }
+                break;
+            default:
+                level = 0.0f;
+                std::fill (out + k, out + n, 0.0f);
+                k = n;
+                break;
+        }
+    }
 }
 
 TidwelVoice::TidwelVoice (TidwelPlugin& owner) : plugin (owner) {}
@@ -77,11 +212,57 @@ inline TidwelMorphPoint tidwelMorphPoint (float morph) noexcept
     return { f, m - (float) f };
 }
 
+/** The morph of every sample: one per sample, or one for the whole block (reading one frame
+    alone when it falls exactly on it, which is what the mix of two gives there). */
+struct TidwelMorphPerSample
+{
+    const int* frames;
+    const float* weights;
+    static constexpr bool oneFrame = false;
+    int frame (int k) const noexcept { return frames[k]; }
+    float weight (int k) const noexcept { return weights[k]; }
+};
+
+struct TidwelMorphFixed
+{
+    int frameIndex;
+    float weightValue;
+    static constexpr bool oneFrame = false;
+    int frame (int) const noexcept { return frameIndex; }
+    float weight (int) const noexcept { return weightValue; }
+};
+
+struct TidwelMorphOnFrame
+{
+    int frameIndex;
+    static constexpr bool oneFrame = true;
+    int frame (int) const noexcept { return frameIndex; }
+    float weight (int) const noexcept { return 0.0f; }
+};
+
+/** One copy's sample at a table position: the two frames read by linear interpolation and mixed
+    by the morph weight. */
+template <typename Morph>
+[[gnu::always_inline]] inline float tidwelCopySample (const WavetableBank::Frame* frames, const Morph& morph, int k, int j, int j1,
+                                                     float u) noexcept
+{
+    const float* a = frames[morph.frame (k)].data();
+    const float va = a[j] + (a[j1] - a[j]) * u;
+    if constexpr (Morph::oneFrame)
+        return va;
+    else
+    {
+        const float* b = frames[morph.frame (k) + 1].data();
+        const float vb = b[j] + (b[j1] - b[j]) * u;
+        return va + (vb - va) * morph.weight (k);
+    }
+}
+
 /** The unison copies of one oscillator over a block, all copies inside each sample so that
     their phase chains run side by side; each sample is their mean. */
-template <int numCopies>
-void tidwelUnisonBlock (TidwelVoice::OscState& s, const WavetableBank& bank, double hz, double rate, const int* frameOf,
-                        const float* weightOf, float* out, int num) noexcept
+template <int numCopies, typename Morph>
+void tidwelUnisonBlock (TidwelVoice::OscState& s, const WavetableBank& bank, double hz, double rate, const Morph& morph,
+                        float* out, int num) noexcept
 {
     constexpr int mask = WavetableBank::frameSize - 1;
     std::array<const WavetableBank::Frame*, numCopies> frames;
@@ -114,20 +295,14 @@ void tidwelUnisonBlock (TidwelVoice::OscState& s, const WavetableBank& bank, dou
 
         for (int k = 0; k < num; ++k)
         {
-            const int frame = frameOf[k];
-            const float weight = weightOf[k];
             float sum = 0.0f;
             for (int i = 0; i < numCopies; ++i)
             {
-                const float* a = frames[(size_t) i][frame].data();
-                const float* b = frames[(size_t) i][frame + 1].data();
                 const std::uint64_t phase = fixedPhases[(size_t) i];
                 const int j = (int) (phase >> positionShift);
                 const int j1 = (j + 1) & mask;
                 const float u = (float) (std::int64_t) ((phase >> (positionShift - 32)) & 0xffffffffu) * fractionScale;
-                const float va = a[j] + (a[j1] - a[j]) * u;
-                const float vb = b[j] + (b[j1] - b[j]) * u;
-                sum += va + (vb - va) * weight;
+                sum += tidwelCopySample (frames[(size_t) i], morph, k, j, j1, u);
                 fixedPhases[(size_t) i] = phase + fixedIncrements[(size_t) i];
             }
             out[k] = sum / (float) numCopies;
@@ -144,14 +319,9 @@ void tidwelUnisonBlock (TidwelVoice::OscState& s, const WavetableBank& bank, dou
 
     for (int k = 0; k < num; ++k)
     {
-        const int frame = frameOf[k];
-        const float weight = weightOf[k];
         float sum = 0.0f;
         for (int i = 0; i < numCopies; ++i)
         {
-            const float* a = frames[(size_t) i][frame].data();
-            const float* b = frames[(size_t) i][frame + 1].data();
-
             // Phases stay in 0..1, so the table position needs no further wrapping.
             const double phase = phases[(size_t) i];
             const double p = phase * WavetableBank::frameSize;
@@ -159,9 +329,7 @@ void tidwelUnisonBlock (TidwelVoice::OscState& s, const WavetableBank& bank, dou
             const int j = whole & mask;
             const int j1 = (j + 1) & mask;
             const float u = (float) (p - whole);
-            const float va = a[j] + (a[j1] - a[j]) * u;
-            const float vb = b[j] + (b[j1] - b[j]) * u;
-            sum += va + (vb - va) * weight;
+            sum += tidwelCopySample (frames[(size_t) i], morph, k, j, j1, u);
 
             double next = phase + increments[(size_t) i];
             if (next >= 1.0)
@@ -173,6 +341,19 @@ void tidwelUnisonBlock (TidwelVoice::OscState& s, const WavetableBank& bank, dou
 
     for (int i = 0; i < numCopies; ++i)
         s.phases[(size_t) i] = phases[(size_t) i];
+}
+
+template <typename Morph>
+void tidwelUnisonBlockOf (int copies, TidwelVoice::OscState& s, const WavetableBank& bank, double hz, double rate,
+                          const Morph& morph, float* out, int num) noexcept
+{
+    switch (copies)
+    {
+        case 1: tidwelUnisonBlock<1> (s, bank, hz, rate, morph, out, num); break;
+        case 2: tidwelUnisonBlock<2> (s, bank, hz, rate, morph, out, num); break;
+        case 3: tidwelUnisonBlock<3> (s, bank, hz, rate, morph, out, num); break;
+        default: tidwelUnisonBlock<4> (s, bank, hz, rate, morph, out, num); break;
+    }
 }
 } // namespace
 
@@ -207,33 +388,27 @@ void TidwelVoice::renderOscillatorBlock (OscState& s, int bankIndex, int unison,
             s.tableCopies[(size_t) i] = WavetableBank::copyForFrequency (s.ratios[(size_t) i] * hz, rate);
     }
 
-    // The morph position of every sample, shared by the unison copies.
-    std::array<int, maxOscillatorBlock> frameOf;
-    std::array<float, maxOscillatorBlock> weightOf;
+    const auto& bank = getWavetableBanks()[(size_t) juce::jlimit (0, numWavetableBanks - 1, bankIndex)];
     if (morphPerSample)
     {
+        // The morph position of every sample, shared by the unison copies.
+        std::array<int, maxOscillatorBlock> frameOf;
+        std::array<float, maxOscillatorBlock> weightOf;
         for (int k = 0; k < num; ++k)
         {
             const auto point = tidwelMorphPoint (morphs[k]);
             frameOf[(size_t) k] = point.frame;
             weightOf[(size_t) k] = point.weight;
         }
-    }
-    else
-    {
-        const auto point = tidwelMorphPoint (morphs[0]);
-        std::fill (frameOf.begin(), frameOf.begin() + num, point.frame);
-        std::fill (weightOf.begin(), weightOf.begin() + num, point.weight);
+        tidwelUnisonBlockOf (n, s, bank, hz, rate, TidwelMorphPerSample { frameOf.data(), weightOf.data() }, out, num);
+        return;
     }
 
-    const auto& bank = getWavetableBanks()[(size_t) juce::jlimit (0, numWavetableBanks - 1, bankIndex)];
-    switch (n)
-    {
-        case 1: tidwelUnisonBlock<1> (s, bank, hz, rate, frameOf.data(), weightOf.data(), out, num); break;
-        case 2: tidwelUnisonBlock<2> (s, bank, hz, rate, frameOf.data(), weightOf.data(), out, num); break;
-        case 3: tidwelUnisonBlock<3> (s, bank, hz, rate, frameOf.data(), weightOf.data(), out, num); break;
-        default: tidwelUnisonBlock<4> (s, bank, hz, rate, frameOf.data(), weightOf.data(), out, num); break;
-    }
+    const auto point = tidwelMorphPoint (morphs[0]);
+    if (point.weight == 0.0f)
+        tidwelUnisonBlockOf (n, s, bank, hz, rate, TidwelMorphOnFrame { point.frame }, out, num);
+    else
+        tidwelUnisonBlockOf (n, s, bank, hz, rate, TidwelMorphFixed { point.frame, point.weight }, out, num);
 }
 
 void TidwelVoice::noteStarted()
@@ -407,14 +582,15 @@ void TidwelVoice::renderNextBlock (juce::AudioBuffer<float>& buffer, int startSa
     int sinceRefresh = 0;
     bool firstOfSubBlock = true;
 
-    // The filter runs on locals; both channels share the coefficients.
+    // Both channels share the coefficients; the states run in the kernel a run at a time.
     double a1 = filters[0].a1, a2 = filters[0].a2, a3 = filters[0].a3, fk = filters[0].k;
-    double ls1 = filters[0].s1, ls2 = filters[0].s2, rs1 = filters[1].s1, rs2 = filters[1].s2;
+    TidwelFilterKernel::State leftState { filters[0].s1, filters[0].s2 }, rightState { filters[1].s1, filters[1].s2 };
 
     auto* left = buffer.getWritePointer (0);
     auto* right = buffer.getNumChannels() > 1 ? buffer.getWritePointer (1) : nullptr;
 
-    std::array<float, maxOscillatorBlock> lfo {}, morphs1, morphs2, out1, out2;
+    std::array<float, maxOscillatorBlock> lfo {}, morphs1, morphs2, out1, out2, mixLeft, mixRight, filterLevels, ampLevels;
+    std::array<float, maxOscillatorBlock> filteredLeft, filteredRight;
 
     for (int chunkStart = startSample; chunkStart < startSample + numSamples; chunkStart += maxOscillatorBlock)
     {
@@ -448,85 +624,106 @@ void TidwelVoice::renderNextBlock (juce::AudioBuffer<float>& buffer, int startSa
                 renderOscillatorBlock (osc[1], bank2, unison2, morph2Moves ? morphs2.data() : &morph2, morph2Moves, hz2, rate,
                                        detune2, out2.data(), num);
         }
-        if (! osc2Sounds)
-            std::fill (out2.begin(), out2.begin() + num, 0.0f);
 
-        for (int n = 0; n < num; ++n)
+        // The two oscillators panned into the stereo pair.
+        if (osc2Sounds)
+            panTwo (out1.data(), out2.data(), level1, level2, c1, s1, c2, s2, mixLeft.data(), mixRight.data(), num);
+        else
+            panOne (out1.data(), level1, c1, s1, mixLeft.data(), mixRight.data(), num);
+
+        float heldFilterLevel = 0.0f;
+        const bool filterEnvelopeStill = filterEnv.renderOrHold (filterLevels.data(), num, heldFilterLevel);
+
+        const float* outLeft = mixLeft.data();
+        const float* outRight = mixRight.data();
+        if (filtered)
         {
-            const int i = chunkStart + n;
-            const float a = out1[(size_t) n] * level1, b = out2[(size_t) n] * level2;
-            double l = a * c1 + b * c2;
-            double r = a * s1 + b * s2;
-
-            const float fenv = filterEnv.step();
-            if (filtered)
+            const auto exponentAt = [&] (int n)
             {
-                // The exponent only moves while the filter envelope or the LFO does.
                 const double filterMod = filterMoves ? (double) lfo[(size_t) n] : 0.0;
-                const double exponent = (fenv * envAmount + filterMod) * 4.0;
-                const bool refreshDue = firstOfSubBlock || sinceRefresh >= 8;
-                if (exponent != lastExponent)
-                {
-                    // Between refreshes the cutoff only matters once it has moved more than
-                    // 16 Hz. The design frequency moves by at most its value times |d| for an
-                    // exponent step d up to 1 (and the clamp moves it no further), so while
-                    // that bound stays below 16 Hz the exponent needs no power of two.
-                    const double d = std::abs (exponent - lastExponent);
-                    if (refreshDue || ! (d <= 1.0 && std::abs (cutoff - lastCutoff) + designCutoff * d < 15.99))
-                    {
-                        lastExponent = exponent;
-                        designCutoff = std::exp2 (exponent) * filterFreq;
-                        cutoff = usableCutoff (designCutoff, rate);
-                    }
-                }
-                if (refreshDue || std::abs (cutoff - lastCutoff) > 16.0)
-                {
-                    // The coefficients depend on nothing else: the same values keep them.
-                    if (cutoff != coefficientCutoff || k != coefficientK || rate != coefficientRate)
-                    {
-                        const double g = tidwelFilterTan (juce::MathConstants<double>::pi * cutoff / rate);
-                        a1 = 1.0 / (1.0 + g * (g + k));
-                        a2 = g * a1;
-                        a3 = g * a2;
-                        fk = k;
-                        coefficientCutoff = cutoff;
-                        coefficientK = k;
-                        coefficientRate = rate;
-                    }
-                    lastCutoff = cutoff;
-                    sinceRefresh = 0;
-                    firstOfSubBlock = false;
-                }
-                ++sinceRefresh;
+                const float level = filterEnvelopeStill ? heldFilterLevel : filterLevels[(size_t) n];
+                return ((double) level * envAmount + filterMod) * 4.0;
+            };
 
-                const double dl = l - ls2, dr = r - rs2;
-                const double bandL = a1 * ls1 + a2 * dl, bandR = a1 * rs1 + a2 * dr;
-                const double lowL = ls2 + a2 * ls1 + a3 * dl, lowR = rs2 + a2 * rs1 + a3 * dr;
-                ls1 = 2.0 * bandL - ls1;
-                rs1 = 2.0 * bandR - rs1;
-                ls2 = 2.0 * lowL - ls2;
-                rs2 = 2.0 * lowR - rs2;
-                if (filterType == 1)
-                {
-                    l = lowL;
-                    r = lowR;
-                }
-                else if (filterType == 2)
-                {
-                    l = l - fk * bandL - lowL;
-                    r = r - fk * bandR - lowR;
-                }
-                else
-                {
-                    l = bandL;
-                    r = bandR;
-                }
+            if (filterEnvelopeStill && ! filterMoves && ! firstOfSubBlock && exponentAt (0) == lastExponent && cutoff == lastCutoff)
+            {
+                // Nothing moves the cutoff: each refresh keeps the coefficients, so the whole
+                // chunk is one run; only the refresh count goes on.
+                TidwelFilterKernel::run (leftState, rightState, a1, a2, a3, fk, filterType, mixLeft.data(), mixRight.data(),
+                                         filteredLeft.data(), filteredRight.data(), num);
+                sinceRefresh = (sinceRefresh - 1 + num) % 8 + 1;
             }
+            else
+            {
+                // The refresh rule sample by sample; the filter runs over each stretch of
+                // unchanged coefficients at once.
+                int runStart = 0;
+                for (int n = 0; n < num; ++n)
+                {
+                    // The exponent only moves while the filter envelope or the LFO does.
+                    const double exponent = exponentAt (n);
+                    const bool refreshDue = firstOfSubBlock || sinceRefresh >= 8;
+                    if (exponent != lastExponent)
+                    {
+                        // Between refreshes the cutoff only matters once it has moved more than
+                        // 16 Hz. The design frequency moves by at most its value times |d| for an
+                        // exponent step d up to 1 (and the clamp moves it no further), so while
+                        // that bound stays below 16 Hz the exponent needs no power of two.
+                        const double d = std::abs (exponent - lastExponent);
+                        if (refreshDue || ! (d <= 1.0 && std::abs (cutoff - lastCutoff) + designCutoff * d < 15.99))
+                        {
+                            lastExponent = exponent;
+                            designCutoff = std::exp2 (exponent) * filterFreq;
+                            cutoff = usableCutoff (designCutoff, rate);
+                        }
+                    }
+                    if (refreshDue || std::abs (cutoff - lastCutoff) > 16.0)
+                    {
+                        // The coefficients depend on nothing else: the same values keep them.
+                        if (cutoff != coefficientCutoff || k != coefficientK || rate != coefficientRate)
+                        {
+                            if (n > runStart)
+                                TidwelFilterKernel::run (leftState, rightState, a1, a2, a3, fk, filterType, mixLeft.data() + runStart,
+                                                         mixRight.data() + runStart, filteredLeft.data() + runStart,
+                                                         filteredRight.data() + runStart, n - runStart);
+                            runStart = n;
+                            const double g = tidwelFilterTan (juce::MathConstants<double>::pi * cutoff / rate);
+                            a1 = 1.0 / (1.0 + g * (g + k));
+                            a2 = g * a1;
+                            a3 = g * a2;
+                            fk = k;
+                            coefficientCutoff = cutoff;
+                            coefficientK = k;
+                            coefficientRate = rate;
+                        }
+                        lastCutoff = cutoff;
+                        sinceRefresh = 0;
+                        firstOfSubBlock = false;
+                    }
+                    ++sinceRefresh;
+                }
+                TidwelFilterKernel::run (leftState, rightState, a1, a2, a3, fk, filterType, mixLeft.data() + runStart,
+                                         mixRight.data() + runStart, filteredLeft.data() + runStart,
+                                         filteredRight.data() + runStart, num - runStart);
+            }
+            outLeft = filteredLeft.data();
+            outRight = filteredRight.data();
+        }
 
-            const float gain = ampEnv.step() * outGain;
-            left[i] += (float) l * gain;
+        float heldAmpLevel = 0.0f;
+        if (ampEnv.renderOrHold (ampLevels.data(), num, heldAmpLevel))
+        {
+            addScaled (left + chunkStart, outLeft, heldAmpLevel * outGain, num);
             if (right != nullptr)
-                right[i] += (float) r * gain;
+                addScaled (right + chunkStart, outRight, heldAmpLevel * outGain, num);
+        }
+        else
+        {
+            for (int n = 0; n < num; ++n)
+                ampLevels[(size_t) n] *= outGain;
+            addScaled (left + chunkStart, outLeft, ampLevels.data(), num);
+            if (right != nullptr)
+                addScaled (right + chunkStart, outRight, ampLevels.data(), num);
         }
     }
 
@@ -537,10 +734,10 @@ void TidwelVoice::renderNextBlock (juce::AudioBuffer<float>& buffer, int startSa
         fl.a3 = a3;
         fl.k = fk;
     }
-    filters[0].s1 = ls1;
-    filters[0].s2 = ls2;
-    filters[1].s1 = rs1;
-    filters[1].s2 = rs2;
+    filters[0].s1 = leftState.s1;
+    filters[0].s2 = leftState.s2;
+    filters[1].s1 = rightState.s1;
+    filters[1].s2 = rightState.s2;
 
     if (ampEnv.stage == idle)
         clearCurrentNote();

@@ -91,6 +91,28 @@ public:
             }
             return level;
         }
+
+        /** The next n levels into out, exactly as n calls of step() give them: each segment runs
+            as one loop until its end or the block's. */
+        void render (float* out, int n) noexcept;
+
+        /** True when the level stays where it is (sustain or idle) until the stage changes. */
+        bool isStill() const noexcept { return stage == sustain || stage == idle || stage < idle || stage > release; }
+
+        /** The next n levels as render() gives them: true with the one level they all share in
+            `held` while the envelope is still, else false with the levels in out. */
+        bool renderOrHold (float* out, int n, float& held) noexcept
+        {
+            if (isStill())
+            {
+                if (stage != sustain)
+                    level = 0.0f;
+                held = level;
+                return true;
+            }
+            render (out, n);
+            return false;
+        }
     };
 
     explicit TidwelVoice (TidwelPlugin&);

@@ -206,6 +206,7 @@ void Logger::log (int level, const char* sourceFile, int line, std::string messa
 
     auto text = buildLine (level, sourceFile, line, message);
 
+    bool startsABatch = false;
     {
         const std::lock_guard<std::mutex> lock (queueLock);
         if ((int) pending.size() >= maxPendingLines)
@@ -213,11 +214,13 @@ void Logger::log (int level, const char* sourceFile, int line, std::string messa
             droppedCount.fetch_add (1);
             return;
         }
+        startsABatch = pending.empty();
         pending.push_back (std::move (text));
         queuedCount.fetch_add (1);
     }
 
-    if (level >= warn)
+    // The writer sleeps until a line waits; lines queued while it writes join the next batch.
+    if (startsABatch || level >= warn)
         notify();
 }
 
@@ -287,7 +290,7 @@ void Logger::run()
     while (! threadShouldExit())
     {
         writePendingLines();
-        wait (100);
+        wait (-1);
     }
     writePendingLines();
 }

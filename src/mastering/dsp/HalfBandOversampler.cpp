@@ -57,9 +57,45 @@ std::vector<float> halfBandBranchTaps (const juce::dsp::FIR::Coefficients<float>
     }
 }
 
+/** The same sums for a branch whose taps are symmetric (taps[d] = taps[span - 1 - d], span even),
+    as every half-band branch is: the two samples a tap weights are added first, which halves the
+    multiplications. */
+[[gnu::always_inline]] inline void convolveSymmetricKernel (float* out, const float* newest, const float* taps, int span, int n) noexcept
+{
+    constexpr int width = 16;
+    const int pairs = span / 2;
+    int i = 0;
+    for (; i + width <= n; i += width)
+    {
+        float sums[width] = {};
+        for (int d = 0; d < pairs; ++d)
+        {
+            const float c = taps[d];
+            const float* x = newest + i - d;
+            const float* y = newest + i - (span - 1 - d);
+            for (int j = 0; j < width; ++j)
+                sums[j] += c * (x[j] + y[j]);
+        }
+        for (int j = 0; j < width; ++j)
+            out[i + j] = sums[j];
+    }
+    for (; i < n; ++i)
+    {
+        float sum = 0.0f;
+        for (int d = 0; d < pairs; ++d)
+            sum += taps[d] * (newest[i - d] + newest[i - (span - 1 - d)]);
+        out[i] = sum;
+    }
+}
+
 void convolveBranchPlain (float* out, const float* newest, const float* taps, int span, int n) noexcept
 {
     convolveBranchKernel (out, newest, taps, span, n);
+}
+
+void convolveSymmetricPlain (float* out, const float* newest, const float* taps, int span, int n) noexcept
+{
+    convolveSymmetricKernel (out, newest, taps, span, n);
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -67,17 +103,33 @@ void convolveBranchPlain (float* out, const float* newest, const float* taps, in
 {
     convolveBranchKernel (out, newest, taps, span, n);
 }
+
+[[gnu::target ("avx2,fma")]] void convolveSymmetricWide (float* out, const float* newest, const float* taps, int span, int n) noexcept
+{
+    convolveSymmetricKernel (out, newest, taps, span, n);
+}
 #endif
 
 using BranchConvolution = void (*) (float*, const float*, const float*, int, int) noexcept;
 
-BranchConvolution pickBranchConvolution() noexcept
+bool isSymmetric (const std::vector<float>& taps) noexcept
+{
+    const size_t span = taps.size();
+    if (span % 2 != 0)
+        return false;
+    for (size_t d = 0; d < span / 2; ++d)
+        if (taps[d] != taps[span - 1 - d])
+            return false;
+    return true;
+}
+
+BranchConvolution pickBranchConvolution (bool symmetric) noexcept
 {
 #if defined(__x86_64__) && defined(__GNUC__)
     if (cpuHasAvx2AndFma())
-        return &convolveBranchWide;
+        return symmetric ? &convolveSymmetricWide : &convolveBranchWide;
 #endif
-    return &convolveBranchPlain;
+    return symmetric ? &convolveSymmetricPlain : &convolveBranchPlain;
 }
 
 
@@ -109,7 +161,8 @@ public:
         downOddDelay = (orderDown / 2) / 2 + 1;
         downCentreGain = down.getRawCoefficients()[orderDown / 2];
 
-        convolve = pickBranchConvolution();
+        convolveUp = pickBranchConvolution (isSymmetric (upTaps));
+        convolveDown = pickBranchConvolution (isSymmetric (downTaps));
         const auto channelCount = (size_t) numChannels;
         upHistory.assign (channelCount, std::vector<float> (upTaps.size() - 1 + (size_t) maximumInput, 0.0f));
         evenHistory.assign (channelCount, std::vector<float> (downTaps.size() - 1 + (size_t) maximumInput, 0.0f));
@@ -137,7 +190,7 @@ public:
             float* history = upHistory[(size_t) c].data();
             std::copy_n (input.getChannelPointer ((size_t) c), n, history + keep);
             float* even = scratch.data();
-            convolveBranch (even, history, upTaps, n);
+            convolveBranch (convolveUp, even, history, upTaps, n);
             float* out = buffer.getWritePointer (c);
             const float* delayed = history + keep - upCentreDelay;
             for (int i = 0; i < n; ++i)
@@ -164,7 +217,7 @@ public:
                 odd[downOddDelay + i] = in[2 * i + 1];
             }
             float* out = output.getChannelPointer ((size_t) c);
-            convolveBranch (out, even, downTaps, n);
+            convolveBranch (convolveDown, out, even, downTaps, n);
             Vectors::addWithMultiply (out, odd, downCentreGain, n);
             keepTail (even, keepEven, n);
             keepTail (odd, downOddDelay, n);
@@ -172,7 +225,8 @@ public:
     }
 
     /** out[i] = sum over d of taps[d] * history[span - 1 + i - d], for i < n. */
-    void convolveBranch (float* out, const float* history, const std::vector<float>& taps, int n) const noexcept
+    static void convolveBranch (BranchConvolution convolve, float* out, const float* history, const std::vector<float>& taps,
+                                int n) noexcept
     {
         const int span = (int) taps.size();
         convolve (out, history + span - 1, taps.data(), span, n);
@@ -185,7 +239,7 @@ public:
 
 private:
     int numChannels, maximumInput;
-    BranchConvolution convolve = nullptr; // picked once, off the audio thread
+    BranchConvolution convolveUp = nullptr, convolveDown = nullptr; // picked once, off the audio thread
     int orderUp = 0, orderDown = 0;
     std::vector<float> upTaps, downTaps;
     int upCentreDelay = 0, downOddDelay = 1;
@@ -226,9 +280,54 @@ void HalfBandOversampler::prepare (int numChannels, int numStages, int maximumBl
         fractionalDelay += 1.0f;
     latency = uncompensated + fractionalDelay;
 
-    delay.prepare ({ 0.0, (juce::uint32) maximumInput, (juce::uint32) numChannels });
     delay.setDelay (fractionalDelay);
     reset();
+}
+
+void HalfBandOversampler::ThiranDelay::setDelay (float delayInSamples) noexcept
+{
+    // The framework's split: below 0.618 of a sample the fraction takes one whole sample more.
+    whole = (int) std::floor (delayInSamples);
+    fraction = delayInSamples - (float) whole;
+    if (fraction < 0.618f && whole >= 1)
+    {
+        ++fraction;
+        --whole;
+    }
+    whole = std::clamp (whole, 0, 1);
+    alpha = (1 - fraction) / (1 + fraction);
+}
+
+void HalfBandOversampler::ThiranDelay::reset() noexcept
+{
+    for (auto& channel : inputs)
+        channel.fill (0.0f);
+    outputs.fill (0.0f);
+}
+
+void HalfBandOversampler::ThiranDelay::process (juce::dsp::AudioBlock<float>& block) noexcept
+{
+    const int channels = std::min ((int) block.getNumChannels(), 2);
+    const int n = (int) block.getNumSamples();
+    for (int c = 0; c < channels; ++c)
+    {
+        float* x = block.getChannelPointer ((size_t) c);
+        auto& past = inputs[(size_t) c];
+        float v = outputs[(size_t) c];
+        for (int i = 0; i < n; ++i)
+        {
+            // value1 = x[n - d], value2 = x[n - d - 1].
+            const float now = x[i];
+            const float value1 = whole == 0 ? now : past[0];
+            const float value2 = whole == 0 ? past[0] : past[1];
+            const float y = fraction == 0.0f ? value1 : value2 + alpha * (value1 - v);
+            past[1] = past[0];
+            past[0] = now;
+            v = y;
+            x[i] = y;
+        }
+        outputs[(size_t) c] = v;
+    }
 }
 
 void HalfBandOversampler::reset() noexcept
@@ -268,10 +367,7 @@ void HalfBandOversampler::processSamplesDown (juce::dsp::AudioBlock<float>& outp
     stages.front()->down (first, n);
 
     if (fractionalDelay > 0.0f)
-    {
-        juce::dsp::ProcessContextReplacing<float> context (first);
-        delay.process (context);
-    }
+        delay.process (first);
 }
 
 } // namespace orvel::mastering

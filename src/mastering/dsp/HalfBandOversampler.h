@@ -2,6 +2,7 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -34,8 +35,24 @@ public:
 
 private:
     class Stage;
+
+    /** The fractional delay after downsampling: a first-order Thiran allpass, as the framework's
+        delay line with Thiran interpolation computes it (y[n] = x[n - d - 1] + alpha (x[n - d] -
+        y[n - 1])), for every channel in one loop. */
+    struct ThiranDelay
+    {
+        void setDelay (float delayInSamples) noexcept;
+        void reset() noexcept;
+        void process (juce::dsp::AudioBlock<float>& block) noexcept;
+
+        int whole = 0;      // d, 0 or 1
+        float fraction = 0.0f, alpha = 0.0f;
+        std::array<std::array<float, 3>, 2> inputs {}; // x[n - 1], x[n - 2] per channel (first two used)
+        std::array<float, 2> outputs {};               // y[n - 1] per channel
+    };
+
     std::vector<std::unique_ptr<Stage>> stages;
-    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Thiran> delay { 8 };
+    ThiranDelay delay;
     float fractionalDelay = 0.0f;
     float latency = 0.0f;
     int factor = 1;

@@ -37,6 +37,12 @@ public:
         as n calls of process() would. */
     void processBlock (float* left, float* right, int n, float* changes) noexcept;
 
+    /** Four compressors over their own signals (compressor k on lefts[k] and rights[k]), exactly
+        as each one's processBlock(): the power envelopes of compressors without a detector filter
+        run side by side, one vector lane each. */
+    static void processFour (std::array<BandCompressor, 4>& compressors, float* const* lefts, float* const* rights, int n,
+                             float* const* changes) noexcept;
+
     /** The gain change of the last sample, for metering. */
     float getLastChange() const noexcept { return lastChange; }
 
@@ -44,6 +50,12 @@ public:
     static float gainChangeDb (const DynamicsBand& band, float levelDb) noexcept;
 
 private:
+    /** The static curve and makeup of n envelope values applied to the samples. */
+    void applyGains (const float* envelopes, float* left, float* right, int n, float* changes) noexcept;
+    void applyGainsWide (const float* envelopes, float* left, float* right, int n, float* changes) noexcept;
+    template <typename FloatVector>
+    void applyGainsOf (const float* envelopes, float* left, float* right, int n, float* changes) noexcept;
+
     DynamicsBand parameters;
     float detectorHz = 0.0f;
     std::array<Biquad, 2> detectors {};

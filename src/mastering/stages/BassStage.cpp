@@ -1,5 +1,8 @@
 #include "mastering/stages/BassStage.h"
 
+#include "mastering/dsp/VectorLogExp.h"
+#include "mastering/dsp/VectorTanh.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -105,9 +108,10 @@ float BassStage::processSample (float& left, float& right) noexcept
     const float highLeft = static_cast<float> (highPasses[0][1].process (highPasses[0][0].process (yLeft)));
     const float highRight = static_cast<float> (highPasses[1][1].process (highPasses[1][0].process (yRight)));
     const float t = std::clamp (2.0f * (fast - slow) / (slow + 0.001f), 0.0f, 1.0f);
-    const float g = std::pow (10.0f, 0.15f * (t * p + (1.0f - t) * s));
-    const float shapedLeft = highLeft + g * lowLeft + h * (std::tanh (3.0f * lowLeft) / 3.0f - lowLeft);
-    const float shapedRight = highRight + g * lowRight + h * (std::tanh (3.0f * lowRight) / 3.0f - lowRight);
+    // 10^x as e^(x ln 10), and tanh, without library calls.
+    const float g = vectorExp (Floats4 {} + 0.15f * (t * p + (1.0f - t) * s) * 2.30258509299404568f)[0];
+    const float shapedLeft = highLeft + g * lowLeft + h * (vectorTanh (3.0f * lowLeft) / 3.0f - lowLeft);
+    const float shapedRight = highRight + g * lowRight + h * (vectorTanh (3.0f * lowRight) / 3.0f - lowRight);
     left = static_cast<float> (yLeft) + (shapedLeft - static_cast<float> (yLeft)) * a;
     right = static_cast<float> (yRight) + (shapedRight - static_cast<float> (yRight)) * a;
     return 0.0f;

@@ -27,6 +27,10 @@ public:
     static float bandFrequency (float low, float high, int band) noexcept;
 
 private:
+    /** The block path: n <= maximumRun samples, crossfaded with the input by the enable smoother. */
+    template <typename Kernel>
+    void processRun (float* left, float* right, int n, ParameterSmoother& enable, float& reduction) noexcept;
+
     struct Band
     {
         std::array<CrossfadingBiquad, 2> filters; // left, right

@@ -44,6 +44,10 @@ public:
     }
 
     bool isFading() const noexcept { return remaining > 0; }
+    /** Neither fading nor waiting to: process() is then the active section's own. */
+    bool isSteady() const noexcept { return remaining == 0 && ! pendingFlag; }
+    /** The active section, whose states a block kernel may run while the filter is steady. */
+    Biquad& getActiveSection() noexcept { return active; }
     bool hasPendingChange() const noexcept { return pendingFlag; }
     int getFadeLength() const noexcept { return length; }
     const Biquad::Coefficients& getActiveCoefficients() const noexcept { return active.coefficients; }

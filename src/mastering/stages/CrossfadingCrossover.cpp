@@ -62,4 +62,25 @@ CrossoverNetwork::Bands CrossfadingCrossover::process (float x) noexcept
     return a;
 }
 
+void CrossfadingCrossover::processStereo (CrossfadingCrossover& left, CrossfadingCrossover& right, const float* inLeft,
+                                          const float* inRight, int n, float* const* bandsLeft, float* const* bandsRight) noexcept
+{
+    const auto steady = [] (const CrossfadingCrossover& c) { return c.remaining == 0 && ! c.pendingFlag; };
+    if (steady (left) && steady (right))
+    {
+        CrossoverNetwork::processStereo (left.active, right.active, inLeft, inRight, n, bandsLeft, bandsRight);
+        return;
+    }
+    for (int i = 0; i < n; ++i)
+    {
+        const auto l = left.process (inLeft[i]);
+        const auto r = right.process (inRight[i]);
+        for (size_t k = 0; k < l.size(); ++k)
+        {
+            bandsLeft[k][i] = l[k];
+            bandsRight[k][i] = r[k];
+        }
+    }
+}
+
 } // namespace orvel::mastering

@@ -25,6 +25,12 @@ public:
 
     CrossoverNetwork::Bands process (float x) noexcept;
 
+    /** The bands of n samples of two channels (band k of sample i into bandsLeft[k][i] and
+        bandsRight[k][i]), exactly as n calls of each one's process() give them; while neither
+        fades nor waits to, both run through one stereo pass. */
+    static void processStereo (CrossfadingCrossover& left, CrossfadingCrossover& right, const float* inLeft, const float* inRight,
+                               int n, float* const* bandsLeft, float* const* bandsRight) noexcept;
+
     int getFadeLength() const noexcept { return length; }
     bool isFading() const noexcept { return remaining > 0; }
     bool hasPendingDesign() const noexcept { return pendingFlag; }

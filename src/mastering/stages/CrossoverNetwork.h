@@ -29,6 +29,12 @@ public:
     /** The four bands of one sample, lowest first. */
     Bands process (float x) noexcept;
 
+    /** The bands of n samples of two channels at once, each through its own network: band k of
+        sample i goes to bandsLeft[k][i] and bandsRight[k][i]. The channels share every instruction
+        and the sample stays double precision through the sections. */
+    static void processStereo (CrossoverNetwork& left, CrossoverNetwork& right, const float* inLeft, const float* inRight,
+                               int n, float* const* bandsLeft, float* const* bandsRight) noexcept;
+
 private:
     float run (size_t section, float x) noexcept { return static_cast<float> (sections[section].process (x)); }
 

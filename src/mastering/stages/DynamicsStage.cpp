@@ -65,18 +65,11 @@ void DynamicsStage::processRun (float* left, float* right, int n, float* changes
         return;
 
     float bandLeft[numDynamicsBands][run], bandRight[numDynamicsBands][run], bandChanges[numDynamicsBands][run];
-    for (int i = 0; i < banded; ++i)
-    {
-        const auto l = crossovers[0].process (left[i]);
-        const auto r = crossovers[1].process (right[i]);
-        for (size_t k = 0; k < numDynamicsBands; ++k)
-        {
-            bandLeft[k][i] = l[k];
-            bandRight[k][i] = r[k];
-        }
-    }
-    for (size_t k = 0; k < numDynamicsBands; ++k)
-        bands[k].processBlock (bandLeft[k], bandRight[k], banded, bandChanges[k]);
+    float* const bandsLeft[numDynamicsBands] = { bandLeft[0], bandLeft[1], bandLeft[2], bandLeft[3] };
+    float* const bandsRight[numDynamicsBands] = { bandRight[0], bandRight[1], bandRight[2], bandRight[3] };
+    CrossfadingCrossover::processStereo (crossovers[0], crossovers[1], left, right, banded, bandsLeft, bandsRight);
+    float* const changesOfBands[numDynamicsBands] = { bandChanges[0], bandChanges[1], bandChanges[2], bandChanges[3] };
+    BandCompressor::processFour (bands, bandsLeft, bandsRight, banded, changesOfBands);
 
     for (int i = 0; i < banded; ++i)
     {

@@ -2,6 +2,7 @@
 
 #include "mastering/dsp/VectorLogExp.h"
 #include "mastering/dsp/WideInstructions.h"
+#include "mastering/stages/BiquadCascade.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,29 +23,32 @@ bool eqFilterChanged (const EQBand& a, const EQBand& b) noexcept
     return a.frequency != b.frequency || a.gain != b.gain || a.q != b.q || a.type != b.type || a.channel != b.channel;
 }
 
-// The level in dB is 20/ln10 x ln(envelope) and 10^(d/20) = exp(d x ln10/20). Four values at a
-// time; a last partial group is padded, so every value takes the same path.
+// The level in dB is 20/ln10 x ln(envelope) and 10^(d/20) = exp(d x ln10/20). A vector at a
+// time; a last partial group is padded, so every value takes the same path. (The eight-wide form
+// is inlined into the AVX2 build only.)
+template <typename FloatVector>
 [[gnu::always_inline]] inline void eqDynamicGainKernel (const float* envelope, float* dynamicDb, float* dynamicGain, int n,
                                                         float threshold, float range) noexcept
 {
-    const Floats4 lowest = Floats4 {} + 1.0e-8f, zero = Floats4 {}, one = Floats4 {} + 1.0f;
-    for (int i = 0; i < n; i += 4)
+    constexpr int width = (int) (sizeof (FloatVector) / sizeof (float));
+    const FloatVector lowest = FloatVector {} + 1.0e-8f, zero = FloatVector {}, one = FloatVector {} + 1.0f;
+    for (int i = 0; i < n; i += width)
     {
-        const int count = n - i < 4 ? n - i : 4;
-        Floats4 level = one;
-        if (count == 4)
+        const int count = n - i < width ? n - i : width;
+        FloatVector level = one;
+        if (count == width)
             __builtin_memcpy (&level, envelope + i, sizeof (level));
         else
             for (int j = 0; j < count; ++j)
                 level[j] = envelope[i + j];
         level = level < lowest ? lowest : level;
-        const Floats4 levelDb = 8.68588963806503655f * vectorLog (level);
-        Floats4 over = (levelDb - threshold) / 12.0f;
+        const FloatVector levelDb = 8.68588963806503655f * vectorLog (level);
+        FloatVector over = (levelDb - threshold) / 12.0f;
         over = over < zero ? zero : over;
         over = over > one ? one : over;
-        const Floats4 d = over * range;
-        const Floats4 gain = vectorExp (d * 0.115129254649702284f);
-        if (count == 4)
+        const FloatVector d = over * range;
+        const FloatVector gain = vectorExp (d * 0.115129254649702284f);
+        if (count == width)
         {
             __builtin_memcpy (dynamicDb + i, &d, sizeof (d));
             __builtin_memcpy (dynamicGain + i, &gain, sizeof (gain));
@@ -60,14 +64,14 @@ bool eqFilterChanged (const EQBand& a, const EQBand& b) noexcept
 
 void eqDynamicGainPlain (const float* envelope, float* dynamicDb, float* dynamicGain, int n, float threshold, float range) noexcept
 {
-    eqDynamicGainKernel (envelope, dynamicDb, dynamicGain, n, threshold, range);
+    eqDynamicGainKernel<Floats4> (envelope, dynamicDb, dynamicGain, n, threshold, range);
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
 [[gnu::target ("avx2,fma")]] void eqDynamicGainWide (const float* envelope, float* dynamicDb, float* dynamicGain, int n,
                                                      float threshold, float range) noexcept
 {
-    eqDynamicGainKernel (envelope, dynamicDb, dynamicGain, n, threshold, range);
+    eqDynamicGainKernel<Floats8> (envelope, dynamicDb, dynamicGain, n, threshold, range);
 }
 #endif
 } // namespace
@@ -183,12 +187,62 @@ bool EQStage::Band::isNeutral() const noexcept
            && remaining == 0.0f;
 }
 
-void EQStage::Band::processBlock (float* left, float* right, int n, float fade, Scratch& scratch, DynamicGainKernel kernel,
-                                  float* changes) noexcept
+namespace
 {
-    const int mode = settings.channel;
+/** The two components of a band side by side: one instruction does both. */
+using Doubles2 = double __attribute__ ((vector_size (16)));
+
+struct PairState
+{
+    Doubles2 b0, b1, b2, a1, a2, s1, s2;
+
+    explicit PairState (const std::array<Biquad, 2>& pair) noexcept
+    {
+        const auto& c = pair[0].coefficients;
+        b0 = Doubles2 {} + c.b0;
+        b1 = Doubles2 {} + c.b1;
+        b2 = Doubles2 {} + c.b2;
+        a1 = Doubles2 {} + c.a1;
+        a2 = Doubles2 {} + c.a2;
+        s1 = Doubles2 { pair[0].s1, pair[1].s1 };
+        s2 = Doubles2 { pair[0].s2, pair[1].s2 };
+    }
+
+    /** What Biquad::process does, for both components. */
+    [[gnu::always_inline]] Doubles2 process (Doubles2 x) noexcept
+    {
+        const Doubles2 y = b0 * x + s1;
+        s1 = b1 * x - a1 * y + s2;
+        s2 = b2 * x - a2 * y;
+        return y;
+    }
+
+    void storeInto (std::array<Biquad, 2>& pair) const noexcept
+    {
+        pair[0].s1 = s1[0];
+        pair[1].s1 = s1[1];
+        pair[0].s2 = s2[0];
+        pair[1].s2 = s2[1];
+    }
+};
+
+/** The components a band filters: left and right, or mid and side (in single precision, as the
+    stage forms them). */
+template <int mode>
+[[gnu::always_inline]] inline Doubles2 componentsOf (float l, float r) noexcept
+{
+    if constexpr (mode == eqStereo)
+        return Doubles2 { (double) l, (double) r };
+    else
+        return Doubles2 { (double) ((l + r) * 0.5f), (double) ((l - r) * 0.5f) };
+}
+} // namespace
+
+template <int mode>
+void EQStage::Band::processBlockOf (float* left, float* right, int n, float fade, Scratch& scratch, DynamicGainKernel kernel,
+                                    float* changes) noexcept
+{
     const float keep = 1.0f - fade;
-    const bool stereo = mode == eqStereo;
     // Without a dynamic range the detector's output is multiplied by a gain of exactly 0 dB less 1,
     // so the detector, the envelope and the gain kernel are skipped.
     const bool dynamic = settings.dynamicRange != 0.0f;
@@ -201,28 +255,33 @@ void EQStage::Band::processBlock (float* left, float* right, int n, float fade, 
     if (dynamic)
     {
         // Detector and envelope (a linear level).
+        PairState detectors (detector);
         float env = envelope;
         for (int i = 0; i < n; ++i)
         {
-            const float l = left[i], r = right[i];
-            const float a = stereo ? l : (l + r) * 0.5f;
-            const float b = stereo ? r : (l - r) * 0.5f;
-            const double da = detector[0].process (a);
-            const double db = detector[1].process (b);
-            detectedA[i] = da;
-            detectedB[i] = db;
-            const double detected = stereo ? std::max (std::abs (da), std::abs (db)) : std::abs (mode == eqMid ? da : db);
+            const Doubles2 d = detectors.process (componentsOf<mode> (left[i], right[i]));
+            detectedA[i] = d[0];
+            detectedB[i] = d[1];
+            double detected;
+            if constexpr (mode == eqStereo)
+                detected = std::max (std::abs (d[0]), std::abs (d[1]));
+            else
+                detected = std::abs (mode == eqMid ? d[0] : d[1]);
             const float level = static_cast<float> (detected);
             env = level + (env - level) * (env < level ? attack : release);
             envelopes[i] = env;
         }
         envelope = env;
+        detectors.storeInto (detector);
 
         // The dynamic gain over the whole block. At or below the quiet level it is 0 dB, at or above
         // the loud level the whole range (exact shortcuts for the settled cases).
         kernel (envelopes, dynamicDb, dynamicGain, n, settings.threshold, settings.dynamicRange);
     }
 
+    PairState mainPair (main), oldPair (old);
+    const bool enableStill = enable.isStill();
+    float e = enable.current;
     for (int i = 0; i < n; ++i)
     {
         float d = 0.0f;
@@ -246,53 +305,80 @@ void EQStage::Band::processBlock (float* left, float* right, int n, float fade, 
 
         // Static part, crossfaded from the old filter. Once the fade has settled the old filter rests.
         const float l = left[i], r = right[i];
-        const float a = stereo ? l : (l + r) * 0.5f;
-        const float b = stereo ? r : (l - r) * 0.5f;
-        double ya = main[0].process (a);
-        double yb = main[1].process (b);
+        const Doubles2 c = componentsOf<mode> (l, r);
+        Doubles2 y = mainPair.process (c);
         if (remaining > 0.0f)
         {
             // The distance to the end decays geometrically, so it reaches the end test exactly.
             remaining *= keep;
             if (remaining < 1.0e-6f)
                 remaining = 0.0f;
-            const double oa = old[0].process (a);
-            const double ob = old[1].process (b);
-            ya = ya + (oa - ya) * remaining;
-            yb = yb + (ob - yb) * remaining;
+            const Doubles2 o = oldPair.process (c);
+            y = y + (o - y) * (double) remaining;
         }
 
         double outLeft, outRight;
-        if (stereo)
+        if constexpr (mode == eqStereo)
         {
-            outLeft = ya + da * gainLess1;
-            outRight = yb + db * gainLess1;
+            outLeft = y[0] + da * gainLess1;
+            outRight = y[1] + db * gainLess1;
         }
-        else if (mode == eqMid)
+        else if constexpr (mode == eqMid)
         {
-            const double mid = ya + da * gainLess1;
-            outLeft = mid + b;
-            outRight = mid - b;
+            const double mid = y[0] + da * gainLess1;
+            outLeft = mid + c[1];
+            outRight = mid - c[1];
         }
         else
         {
-            const double side = yb + db * gainLess1;
-            outLeft = a + side;
-            outRight = a - side;
+            const double side = y[1] + db * gainLess1;
+            outLeft = c[0] + side;
+            outRight = c[0] - side;
         }
 
-        const float e = enable.step();
+        if (! enableStill)
+            e = enable.step();
         left[i] = l + (static_cast<float> (outLeft) - l) * e;
         right[i] = r + (static_cast<float> (outRight) - r) * e;
         meter = d * e;
         changes[i] = std::min (changes[i], meter);
     }
+    mainPair.storeInto (main);
+    oldPair.storeInto (old);
 }
 
-void EQStage::processBands (float* left, float* right, int n) noexcept
+void EQStage::Band::processBlock (float* left, float* right, int n, float fade, Scratch& scratch, DynamicGainKernel kernel,
+                                  float* changes) noexcept
 {
+    switch (settings.channel)
+    {
+        case eqMid: processBlockOf<eqMid> (left, right, n, fade, scratch, kernel, changes); break;
+        case eqSide: processBlockOf<eqSide> (left, right, n, fade, scratch, kernel, changes); break;
+        default: processBlockOf<eqStereo> (left, right, n, fade, scratch, kernel, changes); break;
+    }
+}
+
+bool EQStage::Band::isSteady() const noexcept
+{
+    return settings.dynamicRange == 0.0f && remaining == 0.0f && enable.isStill();
+}
+
+bool EQStage::processBands (float* left, float* right, int n) noexcept
+{
+    // The bands' metering values start at 0 once a band that may lower them runs.
     float* changes = scratch.changes.data();
-    std::fill_n (changes, n, 0.0f);
+    bool changed = false;
+
+    // Steady bands (a fixed filter at a fixed enable value, no dynamic part, no crossfade) in a row
+    // run as one cascade, a sample through all of them at a time; the others band by band.
+    std::array<BiquadCascade::Section, numEQBands> steady;
+    int steadyCount = 0;
+    const auto runSteady = [&]
+    {
+        BiquadCascade::process (steady.data(), steadyCount, left, right, n);
+        steadyCount = 0;
+    };
+
     for (auto& band : bands)
     {
         if (band.enable.isSettledOff())
@@ -302,19 +388,31 @@ void EQStage::processBands (float* left, float* right, int n) noexcept
         }
         if (band.isNeutral())
         {
-            for (int i = 0; i < n; ++i)
-                band.enable.step();
+            band.enable.advance (n);
             band.meter = 0.0f;
             continue;
         }
+        if (band.isSteady())
+        {
+            // Its metering value is its dynamic gain of 0 dB times the enable value.
+            steady[(size_t) steadyCount++] = { band.main[0].coefficients, &band.main[0], &band.main[1], band.settings.channel,
+                                                 band.enable.current };
+            band.meter = 0.0f;
+            continue;
+        }
+        runSteady();
+        if (! changed)
+            std::fill_n (changes, n, 0.0f);
+        changed = true;
         band.processBlock (left, right, n, fadeCoefficient, scratch, dynamicGain, changes);
     }
+    runSteady();
+    return changed;
 }
 
 float EQStage::processSample (float& left, float& right) noexcept
 {
-    processBands (&left, &right, 1);
-    return scratch.changes[0];
+    return processBands (&left, &right, 1) ? scratch.changes[0] : 0.0f;
 }
 
 void EQStage::readMeters (MeterSnapshot& snapshot, float scale) const noexcept
@@ -330,12 +428,53 @@ void EQStage::processBlock (float* left, float* right, int numSamples, Parameter
         const int n = std::min (blockSize, numSamples - start);
         float* l = left + start;
         float* r = right + start;
+        const float* changes = scratch.changes.data();
+        if (enable.isStill() && enable.current == 1.0f)
+        {
+            // At its whole share the module's output is the bands' own.
+            if (processBands (l, r, n))
+                for (int i = 0; i < n; ++i)
+                    reduction = std::min (reduction, changes[i]);
+            continue;
+        }
+
         float* dryLeft = scratch.dryLeft.data();
         float* dryRight = scratch.dryRight.data();
         std::copy_n (l, n, dryLeft);
         std::copy_n (r, n, dryRight);
-        processBands (l, r, n);
-        const float* changes = scratch.changes.data();
+        if (! processBands (l, r, n))
+            std::fill_n (scratch.changes.data(), n, 0.0f);
+        if (enable.isStill())
+        {
+            // The module's enable value holds for the whole block: four samples at a time.
+            const float e = enable.current;
+            int i = 0;
+            Floats4 lowest = Floats4 {} + reduction;
+            for (; i + 4 <= n; i += 4)
+            {
+                Floats4 dl, dr, wl, wr, change;
+                __builtin_memcpy (&dl, dryLeft + i, sizeof (dl));
+                __builtin_memcpy (&dr, dryRight + i, sizeof (dr));
+                __builtin_memcpy (&wl, l + i, sizeof (wl));
+                __builtin_memcpy (&wr, r + i, sizeof (wr));
+                __builtin_memcpy (&change, changes + i, sizeof (change));
+                wl = dl + (wl - dl) * e;
+                wr = dr + (wr - dr) * e;
+                __builtin_memcpy (l + i, &wl, sizeof (wl));
+                __builtin_memcpy (r + i, &wr, sizeof (wr));
+                change *= e;
+                lowest = change < lowest ? change : lowest;
+            }
+            for (int j = 0; j < 4; ++j)
+                reduction = std::min (reduction, lowest[j]);
+            for (; i < n; ++i)
+            {
+                l[i] = dryLeft[i] + (l[i] - dryLeft[i]) * e;
+                r[i] = dryRight[i] + (r[i] - dryRight[i]) * e;
+                reduction = std::min (reduction, e * changes[i]);
+            }
+            continue;
+        }
         for (int i = 0; i < n; ++i)
         {
             const float e = enable.step();

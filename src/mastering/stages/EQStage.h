@@ -57,13 +57,22 @@ private:
         float meter = 0.0f;                         // dynamic gain in dB times the enable value
 
         bool isNeutral() const noexcept;
+        /** A fixed filter at a fixed enable value: no dynamic part, no crossfade, the enable still. */
+        bool isSteady() const noexcept;
         void updateDynamicLevels() noexcept;
         /** Processes n samples in place and lowers changes[i] to the band's metering value of each. */
         void processBlock (float* left, float* right, int n, float fade, Scratch& scratch, DynamicGainKernel kernel,
                            float* changes) noexcept;
+
+        /** processBlock for one channel mode (stereo, mid or side), both components at once. */
+        template <int mode>
+        void processBlockOf (float* left, float* right, int n, float fade, Scratch& scratch, DynamicGainKernel kernel,
+                             float* changes) noexcept;
     };
 
-    void processBands (float* left, float* right, int n) noexcept;
+    /** Runs the bands over n samples in place; true when one of them may have lowered the
+        metering values in scratch.changes (otherwise they are all 0 and not written). */
+    bool processBands (float* left, float* right, int n) noexcept;
 
     double rate = 48000.0;
     float fadeCoefficient = 0.0f;

@@ -31,6 +31,10 @@ public:
     void readMeters (MeterSnapshot&, float) const noexcept override {}
 
 private:
+    /** Sums the four bands of one sample, each with its side scaled by its width (the bands at
+        leftBands[k x stride] and rightBands[k x stride]), and mixes the sum in by the active value. */
+    void widenBands (float& left, float& right, const float* leftBands, const float* rightBands, int stride) noexcept;
+
     std::array<ParameterSmoother*, 4> widths;
     ParameterSmoother& active;
     double rate = 48000.0;

@@ -1,6 +1,9 @@
 #include "mastering/stages/LookaheadLimiter.h"
 
+#include "mastering/dsp/WideInstructions.h"
+
 #include <algorithm>
+#include <limits>
 
 namespace orvel::mastering
 {
@@ -8,15 +11,17 @@ namespace orvel::mastering
 void LookaheadLimiter::prepare (int windowLength, int averageLength)
 {
     window = std::max (windowLength, 0);
-    queue.assign (static_cast<size_t> (window) + 2, Entry {});
+    segment.assign (static_cast<size_t> (window) + 1, 1.0f);
+    previousSuffix.assign (static_cast<size_t> (window) + 1, 1.0f);
     ring.assign (static_cast<size_t> (std::max (averageLength, 1)), 1.0);
     reset();
 }
 
 void LookaheadLimiter::reset() noexcept
 {
-    front = count = 0;
-    runningIndex = 0;
+    std::fill (previousSuffix.begin(), previousSuffix.end(), std::numeric_limits<float>::infinity());
+    filled = 0;
+    prefix = 1.0f;
     released = 1.0;
     std::fill (ring.begin(), ring.end(), 1.0);
     sum = static_cast<double> (ring.size());
@@ -32,65 +37,191 @@ float LookaheadLimiter::process (float request) noexcept
 
 void LookaheadLimiter::processBlock (const float* requests, float* gains, int n) noexcept
 {
-    // The state lives in locals for the run: the queue's stores cannot then force the compiler to
-    // reload the members after every sample.
-    Entry* entries = queue.data();
-    const size_t capacity = queue.size();
-    const auto windowSize = static_cast<std::uint64_t> (window);
-    size_t first = front, entryCount = count;
-    std::uint64_t index = runningIndex;
-    double releasedGain = released, total = sum;
-    const double coefficient = releaseCoefficient;
-    double* average = ring.data();
-    const size_t averageLength = ring.size();
-    const double averageScale = static_cast<double> (averageLength);
-    size_t slotInAverage = position;
+    if (segment.empty())
+        return; // not prepared
+    windowMinima (requests, gains, n);
+    releaseAndAverage (gains, n);
+}
 
+void LookaheadLimiter::processPair (LookaheadLimiter& first, LookaheadLimiter& second, const float* firstRequests,
+                                    const float* secondRequests, float* firstGains, float* secondGains, int n) noexcept
+{
+    if (first.segment.empty() || second.segment.empty() || first.ring.size() != second.ring.size())
+    {
+        first.processBlock (firstRequests, firstGains, n);
+        second.processBlock (secondRequests, secondGains, n);
+        return;
+    }
+    first.windowMinima (firstRequests, firstGains, n);
+    second.windowMinima (secondRequests, secondGains, n);
+    releasePair (first, second, firstGains, secondGains, n);
+}
+
+void LookaheadLimiter::windowMinima (const float* requests, float* gains, int n) noexcept
+{
+    // The window minimum of every request, into gains. The window of the sample at position p of
+    // its segment starts at position p + 1 of the segment before (or is the whole segment when p
+    // is its last position).
+    const int length = window + 1;
+    float* current = segment.data();
+    float* suffix = previousSuffix.data();
+    int at = filled;
+    float lowest = prefix;
     for (int i = 0; i < n; ++i)
     {
         const float request = requests[i];
-
-        // The window holds the current request and the W before it.
-        while (entryCount > 0 && entries[first].index + windowSize < index)
+        lowest = at == 0 ? request : std::min (lowest, request);
+        current[at] = request;
+        gains[i] = at + 1 == length ? lowest : std::min (suffix[at + 1], lowest);
+        if (++at == length)
         {
-            first = first + 1 == capacity ? 0 : first + 1;
-            --entryCount;
+            // The segment is complete: its suffix minima serve the next one.
+            float m = current[length - 1];
+            suffix[length - 1] = m;
+            for (int k = length - 2; k >= 0; --k)
+            {
+                m = std::min (m, current[k]);
+                suffix[k] = m;
+            }
+            at = 0;
         }
-        while (entryCount > 0)
-        {
-            size_t back = first + entryCount - 1; // first and entryCount are below capacity: one wrap at most
-            if (back >= capacity)
-                back -= capacity;
-            if (entries[back].gain < request)
-                break;
-            --entryCount;
-        }
-        size_t slot = first + entryCount;
-        if (slot >= capacity)
-            slot -= capacity;
-        entries[slot] = { request, index };
-        ++entryCount;
-        ++index;
+    }
+    filled = at;
+    prefix = lowest;
+}
 
-        double m = entries[first].gain;
-        if (m >= releasedGain)
-            m = m + (releasedGain - m) * coefficient;
-        releasedGain = m;
+namespace
+{
+struct ReleaseState
+{
+    double released, total;
+    double* average;
+    size_t length, slot;
+    double coefficient;
+};
 
-        total += m - average[slotInAverage];
-        average[slotInAverage] = m;
+/** A lower gain is taken at once; otherwise the released gain moves the coefficient's share of the
+    way up to it: m + (r - m) c = (1 - c) m + c r, which lies below m exactly then. The moving
+    average of the released gains follows. The state lives in locals for the run. */
+[[gnu::always_inline]] inline void releaseKernel (ReleaseState& state, float* gains, int n) noexcept
+{
+    double releasedGain = state.released, total = state.total;
+    const double coefficient = state.coefficient, rest = 1.0 - state.coefficient;
+    double* average = state.average;
+    const size_t averageLength = state.length;
+    const double averageScale = 1.0 / static_cast<double> (averageLength);
+    size_t slotInAverage = state.slot;
+    for (int i = 0; i < n; ++i)
+    {
+        const double m = gains[i];
+        releasedGain = std::min (m, rest * m + coefficient * releasedGain);
+
+        total += releasedGain - average[slotInAverage];
+        average[slotInAverage] = releasedGain;
         if (++slotInAverage == averageLength)
             slotInAverage = 0;
 
-        gains[i] = std::clamp (static_cast<float> (total / averageScale), 0.0f, 1.0f);
+        gains[i] = std::clamp (static_cast<float> (total * averageScale), 0.0f, 1.0f);
     }
+    state.released = releasedGain;
+    state.total = total;
+    state.slot = slotInAverage;
+}
 
-    front = first;
-    count = entryCount;
-    runningIndex = index;
-    released = releasedGain;
-    sum = total;
-    position = slotInAverage;
+/** Two limiters' releases and averages in one loop: their chains, each waiting on its own previous
+    sample, overlap. Both averages have the same length. */
+[[gnu::always_inline]] inline void releasePairKernel (ReleaseState& a, ReleaseState& b, float* gainsA, float* gainsB, int n) noexcept
+{
+    double releasedA = a.released, releasedB = b.released, totalA = a.total, totalB = b.total;
+    const double coefficientA = a.coefficient, restA = 1.0 - a.coefficient;
+    const double coefficientB = b.coefficient, restB = 1.0 - b.coefficient;
+    double* averageA = a.average;
+    double* averageB = b.average;
+    const size_t averageLength = a.length;
+    const double averageScale = 1.0 / static_cast<double> (averageLength);
+    size_t slotA = a.slot, slotB = b.slot;
+    for (int i = 0; i < n; ++i)
+    {
+        const double mA = gainsA[i], mB = gainsB[i];
+        releasedA = std::min (mA, restA * mA + coefficientA * releasedA);
+        releasedB = std::min (mB, restB * mB + coefficientB * releasedB);
+
+        totalA += releasedA - averageA[slotA];
+        averageA[slotA] = releasedA;
+        if (++slotA == averageLength)
+            slotA = 0;
+        totalB += releasedB - averageB[slotB];
+        averageB[slotB] = releasedB;
+        if (++slotB == averageLength)
+            slotB = 0;
+
+        gainsA[i] = std::clamp (static_cast<float> (totalA * averageScale), 0.0f, 1.0f);
+        gainsB[i] = std::clamp (static_cast<float> (totalB * averageScale), 0.0f, 1.0f);
+    }
+    a.released = releasedA;
+    a.total = totalA;
+    a.slot = slotA;
+    b.released = releasedB;
+    b.total = totalB;
+    b.slot = slotB;
+}
+
+void releasePairPlain (ReleaseState& a, ReleaseState& b, float* gainsA, float* gainsB, int n) noexcept
+{
+    releasePairKernel (a, b, gainsA, gainsB, n);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+[[gnu::target ("avx2,fma")]] void releasePairWide (ReleaseState& a, ReleaseState& b, float* gainsA, float* gainsB, int n) noexcept
+{
+    releasePairKernel (a, b, gainsA, gainsB, n);
+}
+#endif
+
+void releasePlain (ReleaseState& state, float* gains, int n) noexcept
+{
+    releaseKernel (state, gains, n);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+[[gnu::target ("avx2,fma")]] void releaseWide (ReleaseState& state, float* gains, int n) noexcept
+{
+    releaseKernel (state, gains, n);
+}
+#endif
+} // namespace
+
+void LookaheadLimiter::releaseAndAverage (float* gains, int n) noexcept
+{
+    ReleaseState state { released, sum, ring.data(), ring.size(), position, releaseCoefficient };
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (cpuHasAvx2AndFma())
+        releaseWide (state, gains, n);
+    else
+#endif
+        releasePlain (state, gains, n);
+    released = state.released;
+    sum = state.total;
+    position = state.slot;
+}
+
+void LookaheadLimiter::releasePair (LookaheadLimiter& first, LookaheadLimiter& second, float* firstGains, float* secondGains,
+                                    int n) noexcept
+{
+    ReleaseState a { first.released, first.sum, first.ring.data(), first.ring.size(), first.position, first.releaseCoefficient };
+    ReleaseState b { second.released, second.sum, second.ring.data(), second.ring.size(), second.position, second.releaseCoefficient };
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (cpuHasAvx2AndFma())
+        releasePairWide (a, b, firstGains, secondGains, n);
+    else
+#endif
+        releasePairPlain (a, b, firstGains, secondGains, n);
+    first.released = a.released;
+    first.sum = a.total;
+    first.position = a.slot;
+    second.released = b.released;
+    second.sum = b.total;
+    second.position = b.slot;
 }
 
 } // namespace orvel::mastering

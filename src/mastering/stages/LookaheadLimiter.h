@@ -7,10 +7,16 @@
 namespace orvel::mastering
 {
 
-/** The gain computer of the maximizer: the minimum of the requested gains over a sliding window
-    (monotonic queue), an instant attack with a one-pole release, and a moving average that turns
-    each drop into a linear ramp of N samples. O(1) amortised per sample, allocation-free after
-    prepare().
+/** The gain computer of the maximizer: the minimum of the requested gains over a sliding window,
+    an instant attack with a one-pole release, and a moving average that turns each drop into a
+    linear ramp of N samples. Allocation-free after prepare().
+
+    The window minimum runs over segments of the window's length (van Herk, Gil and Werman): the
+    window of a sample spans the end of the previous segment and the start of the current one, so
+    it is the smaller of the previous segment's minimum from the window's start on and the current
+    segment's minimum so far, a few branch-free steps per sample. The release, "take a lower gain at
+    once, else move a fixed share of the way up to it", is the smaller of the window minimum and the
+    released gain moved that share: one multiply-add and one minimum per sample.
 
     The release coefficient, the released gain and the average are kept in double precision: with
     long releases at high rates the coefficient lies within a few 1e-7 of 1, where single precision
@@ -36,17 +42,24 @@ public:
     /** Turns n requested gains into the gains to apply, exactly as n calls of process() would. */
     void processBlock (const float* requests, float* gains, int n) noexcept;
 
+    /** processBlock of two limiters with averages of one length (the two channels of a stage),
+        their releases in one loop so that their chains overlap. */
+    static void processPair (LookaheadLimiter& first, LookaheadLimiter& second, const float* firstRequests,
+                             const float* secondRequests, float* firstGains, float* secondGains, int n) noexcept;
+
 private:
-    struct Entry
-    {
-        float gain = 1.0f;
-        std::uint64_t index = 0;
-    };
+    /** The window minimum of each of n requests, into gains. */
+    void windowMinima (const float* requests, float* gains, int n) noexcept;
+    /** Turns n window minima in gains into the gains to apply: release, then moving average. */
+    void releaseAndAverage (float* gains, int n) noexcept;
+    static void releasePair (LookaheadLimiter& first, LookaheadLimiter& second, float* firstGains, float* secondGains, int n) noexcept;
 
     int window = 0;
-    std::vector<Entry> queue;
-    size_t front = 0, count = 0;
-    std::uint64_t runningIndex = 0;
+    // The requests of the segment under way, how many it holds, and the suffix minima of the
+    // segment before it (its minimum from each position to its end; +infinity before the first).
+    std::vector<float> segment, previousSuffix;
+    int filled = 0;
+    float prefix = 1.0f;
 
     double released = 1.0;
     double releaseCoefficient = 0.0;

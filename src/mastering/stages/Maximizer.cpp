@@ -1,10 +1,124 @@
 #include "mastering/stages/Maximizer.h"
 
+#include "mastering/dsp/VectorLogExp.h"
+#include "mastering/dsp/WideInstructions.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace orvel::mastering
 {
+
+namespace
+{
+/** The oversampled limiters' requests of count samples for a stereo link k, and the gains times
+    the delayed signal with the smallest gain, a vector of samples at a time. */
+template <typename FloatVector>
+[[gnu::always_inline]] inline void maximizerRequests (const float* u, const float* v, float k, float target, float* ru, float* rv,
+                                                      int count) noexcept
+{
+    constexpr int width = (int) (sizeof (FloatVector) / sizeof (float));
+    const FloatVector tiny = FloatVector {} + 1.0e-12f, one = FloatVector {} + 1.0f;
+    int j = 0;
+    for (; j + width <= count; j += width)
+    {
+        FloatVector a, b;
+        __builtin_memcpy (&a, u + j, sizeof (a));
+        __builtin_memcpy (&b, v + j, sizeof (b));
+        a = a < 0.0f ? -a : a;
+        b = b < 0.0f ? -b : b;
+        a = a > tiny ? a : tiny;
+        b = b > tiny ? b : tiny;
+        FloatVector gu = target / a, gv = target / b;
+        gu = gu < one ? gu : one;
+        gv = gv < one ? gv : one;
+        const FloatVector gm = gu < gv ? gu : gv;
+        const FloatVector left = gu + (gm - gu) * k, right = gv + (gm - gv) * k;
+        __builtin_memcpy (ru + j, &left, sizeof (left));
+        __builtin_memcpy (rv + j, &right, sizeof (right));
+    }
+    for (; j < count; ++j)
+    {
+        const float gu = std::min (target / std::max (std::abs (u[j]), 1.0e-12f), 1.0f);
+        const float gv = std::min (target / std::max (std::abs (v[j]), 1.0e-12f), 1.0f);
+        const float gm = std::min (gu, gv);
+        ru[j] = gu + (gm - gu) * k;
+        rv[j] = gv + (gm - gv) * k;
+    }
+}
+
+template <typename FloatVector>
+[[gnu::always_inline]] inline float maximizerApplyGains (float* u, float* v, const float* gu, const float* gv, int count) noexcept
+{
+    constexpr int width = (int) (sizeof (FloatVector) / sizeof (float));
+    FloatVector lowest = FloatVector {} + 1.0f;
+    int j = 0;
+    for (; j + width <= count; j += width)
+    {
+        FloatVector a, b, ga, gb;
+        __builtin_memcpy (&a, u + j, sizeof (a));
+        __builtin_memcpy (&b, v + j, sizeof (b));
+        __builtin_memcpy (&ga, gu + j, sizeof (ga));
+        __builtin_memcpy (&gb, gv + j, sizeof (gb));
+        a *= ga;
+        b *= gb;
+        __builtin_memcpy (u + j, &a, sizeof (a));
+        __builtin_memcpy (v + j, &b, sizeof (b));
+        const FloatVector g = ga < gb ? ga : gb;
+        lowest = g < lowest ? g : lowest;
+    }
+    float smallest = 1.0f;
+    for (int i = 0; i < width; ++i)
+        smallest = std::min (smallest, lowest[i]);
+    for (; j < count; ++j)
+    {
+        u[j] *= gu[j];
+        v[j] *= gv[j];
+        smallest = std::min (smallest, std::min (gu[j], gv[j]));
+    }
+    return smallest;
+}
+
+struct MaximizerKernels
+{
+    void (*requests) (const float*, const float*, float, float, float*, float*, int) noexcept;
+    float (*applyGains) (float*, float*, const float*, const float*, int) noexcept;
+};
+
+void requestsPlain (const float* u, const float* v, float k, float target, float* ru, float* rv, int count) noexcept
+{
+    maximizerRequests<Floats4> (u, v, k, target, ru, rv, count);
+}
+
+float applyGainsPlain (float* u, float* v, const float* gu, const float* gv, int count) noexcept
+{
+    return maximizerApplyGains<Floats4> (u, v, gu, gv, count);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+[[gnu::target ("avx2,fma")]] void requestsWide (const float* u, const float* v, float k, float target, float* ru, float* rv,
+                                                int count) noexcept
+{
+    maximizerRequests<Floats8> (u, v, k, target, ru, rv, count);
+}
+
+[[gnu::target ("avx2,fma")]] float applyGainsWide (float* u, float* v, const float* gu, const float* gv, int count) noexcept
+{
+    return maximizerApplyGains<Floats8> (u, v, gu, gv, count);
+}
+#endif
+
+const MaximizerKernels& maximizerKernels() noexcept
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    static const MaximizerKernels kernels = cpuHasAvx2AndFma() ? MaximizerKernels { &requestsWide, &applyGainsWide }
+                                                               : MaximizerKernels { &requestsPlain, &applyGainsPlain };
+#else
+    static const MaximizerKernels kernels { &requestsPlain, &applyGainsPlain };
+#endif
+    return kernels;
+}
+} // namespace
 
 Maximizer::Maximizer() = default;
 Maximizer::~Maximizer() = default;
@@ -89,28 +203,39 @@ float Maximizer::process (float* left, float* right, int numSamples, Controls co
 
     if (controls.enable.isSettledOff())
     {
-        for (int i = 0; i < n; ++i)
-        {
-            left[i] = dryDelays[0].process (left[i]);
-            right[i] = dryDelays[1].process (right[i]);
-            controls.drive.step();
-            controls.ceiling.step();
-            controls.stereoLink.step();
-        }
+        dryDelays[0].processBlock (left, n);
+        dryDelays[1].processBlock (right, n);
+        controls.drive.advance (n);
+        controls.ceiling.advance (n);
+        controls.stereoLink.advance (n);
         return 0.0f;
     }
 
     // Dry path, drive, and normalising so that the ceiling sits at 1.0.
-    for (int i = 0; i < n; ++i)
+    std::copy_n (left, n, dry[0].data());
+    std::copy_n (right, n, dry[1].data());
+    dryDelays[0].processBlock (dry[0].data(), n);
+    dryDelays[1].processBlock (dry[1].data(), n);
+    if (controls.ceiling.isStill() && controls.drive.isStill())
     {
-        dry[0][(size_t) i] = dryDelays[0].process (left[i]);
-        dry[1][(size_t) i] = dryDelays[1].process (right[i]);
-        const float c = controls.ceiling.step();
-        ceilings[(size_t) i] = c;
-        const float g = controls.drive.step() / c;
-        left[i] *= g;
-        right[i] *= g;
+        const float c = controls.ceiling.current;
+        const float g = controls.drive.current / c;
+        std::fill_n (ceilings.data(), n, c);
+        for (int i = 0; i < n; ++i)
+        {
+            left[i] *= g;
+            right[i] *= g;
+        }
     }
+    else
+        for (int i = 0; i < n; ++i)
+        {
+            const float c = controls.ceiling.step();
+            ceilings[(size_t) i] = c;
+            const float g = controls.drive.step() / c;
+            left[i] *= g;
+            right[i] *= g;
+        }
 
     juce::dsp::AudioBlock<float> block (wet, 2, static_cast<size_t> (n));
     auto up = oversampler->processSamplesUp (block);
@@ -122,54 +247,58 @@ float Maximizer::process (float* left, float* right, int numSamples, Controls co
     const int oversampledCount = n * factor;
     float* requestLeft = requests[0].data();
     float* requestRight = requests[1].data();
-    for (int i = 0; i < n; ++i)
-    {
-        const float k = controls.stereoLink.step();
-        for (int j = i * factor, end = j + factor; j < end; ++j)
+    const auto& kernels = maximizerKernels();
+    if (controls.stereoLink.isStill())
+        kernels.requests (upLeft, upRight, controls.stereoLink.current, oversampledTarget, requestLeft, requestRight, oversampledCount);
+    else
+        for (int i = 0; i < n; ++i)
         {
-            const float gu = std::min (oversampledTarget / std::max (std::abs (upLeft[j]), 1.0e-12f), 1.0f);
-            const float gv = std::min (oversampledTarget / std::max (std::abs (upRight[j]), 1.0e-12f), 1.0f);
-            const float gm = std::min (gu, gv);
-            requestLeft[j] = gu + (gm - gu) * k;
-            requestRight[j] = gv + (gm - gv) * k;
+            const int j = i * factor;
+            kernels.requests (upLeft + j, upRight + j, controls.stereoLink.step(), oversampledTarget, requestLeft + j,
+                              requestRight + j, factor);
         }
-    }
     float* gainLeft = gains[0].data();
     float* gainRight = gains[1].data();
-    oversampledLimiters[0].processBlock (requestLeft, gainLeft, oversampledCount);
-    oversampledLimiters[1].processBlock (requestRight, gainRight, oversampledCount);
+    LookaheadLimiter::processPair (oversampledLimiters[0], oversampledLimiters[1], requestLeft, requestRight, gainLeft, gainRight,
+                                   oversampledCount);
 
-    float smallest = 1.0f;
-    for (int j = 0; j < oversampledCount; ++j)
-    {
-        upLeft[j] = oversampledDelays[0].process (upLeft[j]) * gainLeft[j];
-        upRight[j] = oversampledDelays[1].process (upRight[j]) * gainRight[j];
-        smallest = std::min (smallest, std::min (gainLeft[j], gainRight[j]));
-    }
+    oversampledDelays[0].processBlock (upLeft, oversampledCount);
+    oversampledDelays[1].processBlock (upRight, oversampledCount);
+    float smallest = kernels.applyGains (upLeft, upRight, gainLeft, gainRight, oversampledCount);
 
     oversampler->processSamplesDown (block);
 
+    // The guard: both channels' true-peak estimates give one request, which both guard limiters
+    // take (the guard is always linked), over the whole block.
     float* estimateLeft = estimates[0].data();
     float* estimateRight = estimates[1].data();
     interpolators[0].processBlock (left, estimateLeft, n);
     interpolators[1].processBlock (right, estimateRight, n);
-
-    float e = controls.enable.current;
+    float* guardRequests = requests[0].data();
     for (int i = 0; i < n; ++i)
     {
-        const float l = left[i], r = right[i];
         const float estimate = std::max (estimateLeft[i], estimateRight[i]);
-        const float request = std::min (guardTarget / std::max (estimate, 1.0e-12f), 1.0f);
-        const float guardLeft = guardLimiters[0].process (request);
-        const float guardRight = guardLimiters[1].process (request);
+        guardRequests[i] = std::min (guardTarget / std::max (estimate, 1.0e-12f), 1.0f);
+    }
+    float* guardLeft = gains[0].data();
+    float* guardRight = gains[1].data();
+    LookaheadLimiter::processPair (guardLimiters[0], guardLimiters[1], guardRequests, guardRequests, guardLeft, guardRight, n);
+    guardDelays[0].processBlock (left, n);
+    guardDelays[1].processBlock (right, n);
+
+    float e = controls.enable.current;
+    const bool enableStill = controls.enable.isStill();
+    for (int i = 0; i < n; ++i)
+    {
         const float c = ceilings[(size_t) i];
-        const float outLeft = guardDelays[0].process (l) * guardLeft * c;
-        const float outRight = guardDelays[1].process (r) * guardRight * c;
-        e = controls.enable.step();
+        const float outLeft = left[i] * guardLeft[i] * c;
+        const float outRight = right[i] * guardRight[i] * c;
+        if (! enableStill)
+            e = controls.enable.step();
         const float dryLeft = dry[0][(size_t) i], dryRight = dry[1][(size_t) i];
         left[i] = dryLeft + (outLeft - dryLeft) * e;
         right[i] = dryRight + (outRight - dryRight) * e;
-        smallest = std::min (smallest, std::min (guardLeft, guardRight));
+        smallest = std::min (smallest, std::min (guardLeft[i], guardRight[i]));
     }
 
     return 20.0f * std::log10 (std::max (smallest, 1.0e-8f)) * e;

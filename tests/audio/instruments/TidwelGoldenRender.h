@@ -2,17 +2,14 @@
 
 // The wavetable synthesizer's reference renders: one fixed note sequence played through a freshly
 // made synth with a factory preset or the default patch, and the FLAC files that keep them
-// (tests/audio/resources/tidwel-golden). Samples are stored as multiples of 2^-19 in 24-bit FLAC
-// (four low bits unused), so a stored render is within 2^-20 (-120 dBFS) of the one it was made
-// from and the files stay small.
+// (tests/audio/resources/tidwel-golden, in the form of support/GoldenAudio.h).
 
 #include "audio/instruments/TidwelPlugin.h"
 #include "core/project/InternalPluginHelpers.h"
 #include "engine/model/Edit.h"
 #include "engine/playback/MidiMessageArray.h"
 #include "engine/plugins/PluginCache.h"
-
-#include <juce_audio_formats/juce_audio_formats.h>
+#include "support/GoldenAudio.h"
 
 #include <array>
 #include <cmath>
@@ -27,8 +24,6 @@ using namespace orvel::engine;
 constexpr double goldenRate = 48000.0;
 constexpr int goldenFrames = 9600; // 0.2 s
 constexpr int goldenChannels = 2;
-constexpr double goldenStep = 1.0 / 524288.0;
-constexpr int goldenShift = 12; // 2^-19 steps into left-justified 32-bit samples
 
 /** Block sizes the render cycles through, so events fall at many places inside blocks and the
     voices see sub-blocks of every length. */
@@ -118,51 +113,13 @@ inline juce::File goldenFile (int preset)
 
 inline bool writeGolden (const juce::File& file, const juce::AudioBuffer<float>& audio)
 {
-    file.getParentDirectory().createDirectory();
-    file.deleteFile();
-    auto stream = std::make_unique<juce::FileOutputStream> (file);
-    if (! stream->openedOk())
-        return false;
-    juce::FlacAudioFormat flac;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        flac.createWriterFor (stream.get(), goldenRate, (unsigned int) goldenChannels, 24, {}, 8));
-    if (writer == nullptr)
-        return false;
-    stream.release(); // the writer owns it now
-
-    std::vector<std::vector<int>> ints ((size_t) goldenChannels, std::vector<int> ((size_t) goldenFrames));
-    std::vector<const int*> pointers;
-    for (int ch = 0; ch < goldenChannels; ++ch)
-    {
-        for (int i = 0; i < goldenFrames; ++i)
-        {
-            const auto q = (int) std::lround (audio.getSample (ch, i) / goldenStep);
-            ints[(size_t) ch][(size_t) i] = (int) ((unsigned int) q << goldenShift);
-        }
-        pointers.push_back (ints[(size_t) ch].data());
-    }
-    pointers.push_back (nullptr);
-    return writer->write (pointers.data(), goldenFrames);
+    return golden::write (file, audio, goldenRate);
 }
 
 /** The stored render, or an empty buffer when the file is missing or not the expected shape. */
 inline juce::AudioBuffer<float> readGolden (const juce::File& file)
 {
-    juce::FlacAudioFormat flac;
-    std::unique_ptr<juce::AudioFormatReader> reader (flac.createReaderFor (file.createInputStream().release(), true));
-    if (reader == nullptr || (int) reader->numChannels != goldenChannels || reader->lengthInSamples != goldenFrames)
-        return {};
-
-    std::vector<std::vector<int>> ints ((size_t) goldenChannels, std::vector<int> ((size_t) goldenFrames));
-    std::array<int*, goldenChannels + 1> pointers { ints[0].data(), ints[1].data(), nullptr };
-    if (! reader->read (pointers.data(), goldenChannels, 0, goldenFrames, false))
-        return {};
-
-    juce::AudioBuffer<float> audio (goldenChannels, goldenFrames);
-    for (int ch = 0; ch < goldenChannels; ++ch)
-        for (int i = 0; i < goldenFrames; ++i)
-            audio.setSample (ch, i, (float) ((ints[(size_t) ch][(size_t) i] >> goldenShift) * goldenStep));
-    return audio;
+    return golden::read (file, goldenChannels, goldenFrames);
 }
 
 } // namespace orvel::test::tidwelGolden

@@ -37,7 +37,7 @@ TEST_P (TidwelGoldenRender, StaysWithinMinus100dBOfTheStoredRender)
         ASSERT_LT (rendered.getMagnitude (ch, 0, goldenFrames), 1.0f) << goldenName (preset);
 
     const auto file = goldenFile (preset);
-    if (const char* write = std::getenv ("ORVEL_WRITE_TIDWEL_GOLDEN"); write != nullptr && juce::String (write) == "1")
+    if (orvel::test::golden::rewriteRequested ("ORVEL_WRITE_TIDWEL_GOLDEN"))
     {
         ASSERT_TRUE (writeGolden (file, rendered)) << file.getFullPathName();
     }
@@ -49,21 +49,9 @@ TEST_P (TidwelGoldenRender, StaysWithinMinus100dBOfTheStoredRender)
     for (int ch = 0; ch < goldenChannels; ++ch)
         EXPECT_GT (golden.getRMSLevel (ch, 0, goldenFrames), 1.0e-3f) << goldenName (preset) << " channel " << ch;
 
-    double worst = 0.0;
-    int worstChannel = 0, worstFrame = 0;
-    for (int ch = 0; ch < goldenChannels; ++ch)
-        for (int i = 0; i < goldenFrames; ++i)
-        {
-            const double diff = std::abs ((double) rendered.getSample (ch, i) - (double) golden.getSample (ch, i));
-            if (! (diff <= worst)) // also catches NaN
-            {
-                worst = std::isfinite (diff) ? diff : 1.0e9;
-                worstChannel = ch;
-                worstFrame = i;
-            }
-        }
-    EXPECT_LE (worst, tolerance) << goldenName (preset) << ": " << juce::Decibels::gainToDecibels (worst, -300.0)
-                                 << " dBFS at channel " << worstChannel << ", frame " << worstFrame;
+    const auto difference = orvel::test::golden::compare (rendered, golden);
+    EXPECT_LE (difference.worst, tolerance) << goldenName (preset) << ": " << difference.decibels() << " dBFS at channel "
+                                            << difference.channel << ", frame " << difference.frame;
 }
 
 INSTANTIATE_TEST_SUITE_P (EveryPresetAndTheDefault, TidwelGoldenRender, ::testing::Range (-1, numTidwelPresets),

@@ -54,12 +54,12 @@ struct TidwelEdit
 /** A plug-in driven directly, block by block, with MIDI at chosen times. */
 struct DirectTidwel
 {
-    explicit DirectTidwel (double rate = 44100.0, int channels = 2) : buffer (channels, 512)
+    explicit DirectTidwel (double rate = 44100.0, int channels = 2, int blockSize = 512) : buffer (channels, blockSize)
     {
         plugin = dynamic_cast<TidwelPlugin*> (edit->getPluginCache().createNewPlugin (TidwelPlugin::xmlTypeName).get());
         PluginInitialisationInfo info;
         info.sampleRate = rate;
-        info.blockSizeSamples = 512;
+        info.blockSizeSamples = blockSize;
         plugin->initialise (info);
         midi.reserve (64);
     }
@@ -607,6 +607,62 @@ TEST (TidwelPlugin, StableFrom22kTo192k)
         EXPECT_TRUE (std::isfinite (peak)) << rate;
         EXPECT_LT (peak, 2.0f) << rate;
         EXPECT_GT (peak, 0.01f) << rate;
+    }
+}
+
+TEST (TidwelPlugin, SingleFrameAndLongBlocksAtLowAndHighRatesStayFiniteAndDecayToTrueSilence)
+{
+    // A resonant chord through the chorus held, then released into its tail: every sample
+    // finite and bounded, none subnormal, and the tail ends in exact zeros at block sizes and
+    // rates far from the usual ones.
+    struct Case
+    {
+        double rate;
+        int block;
+    };
+    for (const auto [rate, block] : { Case { 22050.0, 1 }, Case { 22050.0, 8192 }, Case { 192000.0, 1 }, Case { 192000.0, 8192 } })
+    {
+        DirectTidwel d (rate, 2, block);
+        d.plugin->getParameterByID ("filterReso")->setParameter (0.9f, juce::sendNotification);
+        d.plugin->setSettingValue ("chorusEnabled", 1);
+        d.plugin->setSettingValue ("ampRelease", 0.05);
+        const int held = (int) (0.3 * rate), total = (int) (3.0 * rate);
+        std::vector<float> left;
+        left.reserve ((size_t) total);
+        float peak = 0.0f;
+        size_t subnormal = 0, nonFinite = 0;
+        bool released = false;
+        for (int done = 0; done < total; done += block)
+        {
+            if (done == 0)
+                for (int n = 0; n < 16; ++n)
+                    d.midi.addMidiMessage (juce::MidiMessage::noteOn (1, 36 + 3 * n, (juce::uint8) 100), 0.0);
+            if (! released && done >= held)
+            {
+                d.midi.addMidiMessage (juce::MidiMessage::allNotesOff (1), 0.0);
+                released = true;
+            }
+            d.buffer.clear();
+            d.block (block);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < block; ++i)
+                {
+                    const float v = d.buffer.getSample (ch, i);
+                    nonFinite += std::isfinite (v) ? 0u : 1u;
+                    subnormal += std::fpclassify (v) == FP_SUBNORMAL ? 1u : 0u;
+                    peak = std::max (peak, std::abs (v));
+                    if (ch == 0)
+                        left.push_back (v);
+                }
+        }
+        const auto label = juce::String (rate) + " Hz, " + juce::String (block) + "-frame blocks";
+        EXPECT_EQ (nonFinite, 0u) << label;
+        EXPECT_EQ (subnormal, 0u) << label;
+        EXPECT_GT (peak, 0.01f) << label;
+        EXPECT_LT (peak, 2.0f) << label;
+        const auto lastSounding = std::find_if (left.rbegin(), left.rend(), [] (float v) { return v != 0.0f; });
+        EXPECT_GT (std::distance (lastSounding, left.rend()), held) << label << ": the tail rang on after the release";
+        EXPECT_GT (std::distance (left.rbegin(), lastSounding), (long) rate) << label << ": and then reached exact silence";
     }
 }
 
