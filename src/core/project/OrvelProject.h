@@ -794,6 +794,11 @@ public:
         reconnection (read after a load for the status line). */
     int getUnrestoredSampleCount() const noexcept { return unrestoredSampleCount; }
 
+    /** What the last load or undo restore could not read and keeps as it was saved (a song's
+        silent or left-out clips, a song or mastering chain this build cannot read), one sentence
+        each for the user. */
+    const juce::StringArray& getLoadNotices() const noexcept { return loadNotices; }
+
     //==============================================================================
     // Sample sources and audio inputs, message thread: Waveform lane tracks and clips
     // (OrvelProjectWaveforms.cpp), Slicer and Granular players (OrvelProjectSamplePlayers.cpp),
@@ -1002,6 +1007,7 @@ private:
     bool deviceWaitInProgress = false;
     bool justReconnected = false;
     bool reconnecting = false;
+    juce::StringArray loadNotices;
     int unrestoredSampleCount = 0;
 
     std::atomic<bool> graphChanged { true };

@@ -577,6 +577,7 @@ void OrvelProject::readChildTrees (const juce::ValueTree& state)
     // A child goes to its owner; without one it is kept to be saved back. A child the tree does
     // not have leaves its owner at the default (nothing of an earlier project stays behind) and
     // drops what was kept.
+    loadNotices.clear();
     auto retain = [this] (const juce::Identifier& type, const juce::ValueTree& child)
     {
         if (child.isValid())
@@ -640,9 +641,14 @@ void OrvelProject::readChildTrees (const juce::ValueTree& state)
 
     const auto song = state.getChildWithName (OrvelProjectFileKeys::songDocument);
     if (treeSections.songDocument != nullptr)
+    {
         treeSections.songDocument->fromValueTree (song);
+        loadNotices.addArray (treeSections.songDocument->getReadNotices());
+    }
     else
+    {
         retain (OrvelProjectFileKeys::songDocument, song);
+    }
 
     if (hosts.arrangement != nullptr)
     {

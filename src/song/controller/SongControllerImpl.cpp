@@ -416,6 +416,8 @@ void SongController::Impl::tick()
 juce::String SongController::Impl::readDocument (const juce::ValueTree& tree)
 {
     detachSongPlugins();
+    readNotices.clear();
+    unreadDocumentTree = {};
 
     if (! tree.isValid())
     {
@@ -424,8 +426,19 @@ juce::String SongController::Impl::readDocument (const juce::ValueTree& tree)
         return {};
     }
 
-    if (auto error = SongDocument::fromValueTree (document, tree); error.isNotEmpty())
+    if (auto error = SongDocument::fromValueTree (document, tree, &readNotices); error.isNotEmpty())
+    {
+        // Nothing of the song can be read: an empty song shows, and the saved one goes back to
+        // the file as it was until the song is edited.
+        document = makeDefaultDocument();
+        songPlaybackActive.store (false);
+        installedKeys.clear();
+        unreadDocumentTree = tree.createCopy();
+        unreadDocumentRevision = document.revision;
+        readNotices.add ("The song could not be read (" + error + "). It is kept in the project file as it was "
+                         "saved; a new song made here replaces it.");
         return error;
+    }
 
     songPlaybackActive.store (document.enabled);
     installedKeys.clear();
@@ -439,9 +452,19 @@ juce::String SongController::Impl::readDocument (const juce::ValueTree& tree)
     return {};
 }
 
+juce::ValueTree SongController::Impl::writeDocument()
+{
+    if (unreadDocumentTree.isValid() && document.revision == unreadDocumentRevision)
+        return unreadDocumentTree.createCopy();
+    unreadDocumentTree = {};
+    return document.toValueTree();
+}
+
 void SongController::Impl::resetDocument()
 {
     detachSongPlugins();
+    unreadDocumentTree = {};
+    readNotices.clear();
     document = makeDefaultDocument();
     songPlaybackActive.store (false);
     installedKeys.clear();

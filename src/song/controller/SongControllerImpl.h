@@ -73,6 +73,15 @@ public:
     // Document
     juce::String readDocument (const juce::ValueTree& tree);
     void resetDocument();
+    /** The document's tree, or the saved tree the last read could not take while the song has
+        not been edited since: a song this build cannot read is saved back as it was. */
+    juce::ValueTree writeDocument();
+    /** The saved song tree the last read refused whole, with the document revision it left
+        (invalid when the last read took its tree). */
+    juce::ValueTree unreadDocumentTree;
+    juce::int64 unreadDocumentRevision = 0;
+    /** What the last read could not take, as sentences for the user. */
+    juce::StringArray readNotices;
 
     //==============================================================================
     // Builds
