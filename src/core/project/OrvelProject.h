@@ -487,8 +487,14 @@ public:
     bool loadFromRecoveryCopy (const juce::File& file, juce::String* error = nullptr);
 
     /** Writes the project tree with the edit's state embedded, durably (the file holds either the
-        old or the new content). */
+        old or the new content). A project the reader would refuse is not written (see
+        writeProjectFile). */
     bool saveToFile (const juce::File& file, juce::String* error = nullptr);
+
+    /** Writes a project tree (a saveToFileTree) as a project file, durably, but only when the
+        reader would open it again: a tree or text beyond ProjectFileLimits leaves the file as it
+        was, logs why and explains it in error. Used for saves and recovery copies alike. */
+    static bool writeProjectFile (const juce::File& file, const juce::ValueTree& tree, juce::String* error = nullptr);
 
     /** The engine edit embedded in a project tree (a child with "orvelEditMarker"), or null. */
     std::unique_ptr<engine::Edit> createEditFromProjectState (const juce::ValueTree& state);

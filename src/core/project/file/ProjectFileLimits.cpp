@@ -1,6 +1,7 @@
 #include "core/project/file/ProjectFileLimits.h"
 
 #include "engine/model/EngineIDs.h"
+#include "song/model/SongDocument.h"
 
 #include <utility>
 #include <vector>
@@ -94,6 +95,42 @@ juce::String ProjectFileLimits::checkEdit (const juce::ValueTree& edit)
             pending.emplace_back (child, depth + 1);
     }
 
+    return {};
+}
+
+juce::String ProjectFileLimits::checkTreeForWriting (const juce::ValueTree& project)
+{
+    // What the XML reader counts while it reads: one element per tree, the root at depth 1.
+    int elements = 0;
+    std::vector<std::pair<juce::ValueTree, int>> pending { { project, 1 } };
+    while (! pending.empty())
+    {
+        auto [tree, depth] = std::move (pending.back());
+        pending.pop_back();
+
+        if (depth > maxDocumentDepth)
+            return "its structure is nested deeper than " + juce::String (maxDocumentDepth) + " levels";
+        if (++elements > maxDocumentElements)
+            return "its structure is more than " + limitCountText (maxDocumentElements) + " elements";
+        if (tree.getNumProperties() > maxAttributesPerElement)
+            return "it has an element with more than " + juce::String (maxAttributesPerElement) + " properties";
+
+        for (const auto& child : tree)
+            pending.emplace_back (child, depth + 1);
+    }
+
+    if (auto excess = checkProject (project); excess.isNotEmpty())
+        return excess;
+
+    if (const auto song = project.getChildWithName ("SongDocument"); song.isValid())
+        return song::SongDocument::checkTreeLimits (song);
+    return {};
+}
+
+juce::String ProjectFileLimits::checkTextSize (size_t numBytes)
+{
+    if ((juce::int64) numBytes > maxFileBytes)
+        return "it is larger than " + juce::String (maxFileBytes / (1024 * 1024)) + " MB";
     return {};
 }
 
