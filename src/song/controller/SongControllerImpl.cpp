@@ -471,17 +471,63 @@ void SongController::Impl::resetDocument()
 }
 
 //==============================================================================
+namespace
+{
+/** FNV-1a over the bytes of values, so that a lane's content is hashed without writing it out. */
+struct ContentHash
+{
+    juce::uint64 value = 14695981039346656037ull;
+
+    void bytes (const void* data, size_t size) noexcept
+    {
+        for (size_t i = 0; i < size; ++i)
+        {
+            value ^= static_cast<const juce::uint8*> (data)[i];
+            value *= 1099511628211ull;
+        }
+    }
+    template <typename T>
+    void add (const T& v) noexcept { bytes (&v, sizeof (v)); }
+    void add (const juce::String& s) noexcept { bytes (s.toRawUTF8(), s.getNumBytesAsUTF8() + 1); }
+    void add (const juce::Uuid& id) noexcept { bytes (id.getRawData(), 16); }
+};
+} // namespace
+
 const juce::String& SongController::Impl::getLaneSignature()
 {
     if (laneSignatureRevision != document.revision)
     {
-        laneSignature = {};
+        // One hash of every lane's content: a key per clip holds it, and a document may hold
+        // thousands of lanes and clips, or lanes of many thousands of points.
+        ContentHash hash;
         for (const auto& lane : document.automationLanes)
         {
             if (lane.address == songTempoAddress())
                 continue;
-            laneSignature << ":" << juce::String (lane.toValueTree().toXmlString().hashCode64());
+            hash.add (lane.id);
+            hash.add (lane.address.toKey());
+            hash.add (lane.name);
+            hash.add (lane.enabled);
+            hash.add (lane.envelopes.size());
+            for (const auto& e : lane.envelopes)
+            {
+                hash.add (e.id);
+                hash.add (e.startBeat);
+                hash.add (e.lengthBeats);
+                hash.add (e.enabled);
+                hash.add (e.points.size());
+                for (const auto& p : e.points)
+                {
+                    hash.add (p.beat);
+                    hash.add (p.value);
+                    hash.add (p.interpolation);
+                    hash.add (p.curve);
+                    hash.add (p.curveStart);
+                    hash.add (p.curveEnd);
+                }
+            }
         }
+        laneSignature = ":" + juce::String::toHexString ((juce::int64) hash.value);
         laneSignatureRevision = document.revision;
     }
     return laneSignature;
