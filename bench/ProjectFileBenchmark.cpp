@@ -35,7 +35,10 @@ void BM_SaveProjectFile200Nodes (benchmark::State& state)
 
     for (auto _ : state)
         if (! bench.project->saveToFile (target))
+        {
             state.SkipWithError ("save failed");
+            break;
+        }
 
     state.counters["fileBytes"] = (double) target.getSize();
 }
@@ -47,13 +50,17 @@ void BM_LoadProjectFile200Nodes (benchmark::State& state)
 
     for (auto _ : state)
         if (! reader->loadFromFile (bench.file))
+        {
             state.SkipWithError ("load failed");
+            break;
+        }
 
     state.counters["nodes"] = (double) reader->getNodes().size();
 }
 
-/** A project file whose edit asks for as much as the bounds allow: the most tracks, and the
-    most plug-ins (mastering chains, the heaviest own plug-in) spread over them. */
+/** A project file whose edit asks for as much as the bounds allow: the most tracks, the most
+    mastering chains (the heaviest own plug-in) and the rest of the plug-ins the edit may hold
+    as wavetable synthesizers, spread over the tracks. */
 juce::String projectAtTheLimits()
 {
     using Limits = orvel::ProjectFileLimits;
@@ -63,7 +70,8 @@ juce::String projectAtTheLimits()
     {
         text << "<TRACK id=\"" << id++ << "\" name=\"T" << t << "\">";
         for (int p = 0; p < Limits::maxPluginsInEdit / Limits::maxTracks && plugins < Limits::maxPluginsInEdit; ++p, ++plugins)
-            text << "<PLUGIN type=\"orvel_mastering_chain\" id=\"" << id++ << "\"/>";
+            text << "<PLUGIN type=\"" << (plugins < Limits::maxMasteringChains ? "orvel_mastering_chain" : "orvel_tidwel")
+                 << "\" id=\"" << id++ << "\"/>";
         text << "</TRACK>";
     }
     return text + "</EDIT></OrvelProject>";
@@ -105,15 +113,22 @@ void BM_LoadProjectFileAtTheLimits (benchmark::State& state)
     const auto file = bench.folder.getChildFile ("limits.ovi");
     file.replaceWithText (projectAtTheLimits());
     auto reader = std::make_unique<orvel::OrvelProject> (bench.engine);
+    int loadedTracks = 0;
 
     for (auto _ : state)
     {
-        if (! reader->loadFromFile (file))
-            state.SkipWithError ("load failed");
+        juce::String error;
+        if (! reader->loadFromFile (file, &error))
+        {
+            state.SkipWithError (("load failed: " + error).toRawUTF8());
+            break;
+        }
+        loadedTracks = (int) reader->getEdit()->getAudioTracks().size();
         reader->reconnectNodesAfterLoad();
     }
 
-    state.counters["tracks"] = (double) reader->getEdit()->getAudioTracks().size();
+    // The tracks the edit was built with, before the reconnection keeps only those nodes use.
+    state.counters["tracksLoaded"] = loadedTracks;
     state.counters["peakMB"] = peakResidentMegabytes();
 }
 
@@ -133,7 +148,7 @@ void BM_RefuseProjectFileBeyondTheLimits (benchmark::State& state)
 } // namespace
 
 // Target: under 2 s and 200 MB each; kind 0 is 1,001 mastering chains on one track, 1 is 1,000
-// tracks, 2 is unknown elements 10,000 deep.
+// tracks, 2 is unknown elements 10,000 deep. A load that fails makes the run fail.
 BENCHMARK (BM_LoadProjectFileAtTheLimits)->Unit (benchmark::kMillisecond)->Repetitions (3)->ReportAggregatesOnly (true);
 BENCHMARK (BM_RefuseProjectFileBeyondTheLimits)->DenseRange (0, 2)->Unit (benchmark::kMillisecond)->Repetitions (3)->ReportAggregatesOnly (true);
 
