@@ -1,6 +1,8 @@
 #include "core/project/file/ProjectXmlWriter.h"
 
 #include <array>
+#include <charconv>
+#include <cmath>
 #include <vector>
 
 namespace orvel
@@ -71,6 +73,22 @@ public:
     }
 };
 
+/** A property's text: the framework's, except for a number the framework writes with too few
+    digits to read back as the same number, which is written with the fewest digits that do. A
+    file saved and opened again then holds the same numbers, and saving it again writes the same. */
+juce::String valueText (const juce::var& value)
+{
+    auto text = value.toString();
+    if (! value.isDouble())
+        return text;
+    const double d = value;
+    if (! std::isfinite (d) || text.getDoubleValue() == d)
+        return text;
+    std::array<char, 64> buffer {};
+    const auto written = std::to_chars (buffer.data(), buffer.data() + buffer.size(), d);
+    return written.ec == std::errc() ? juce::String (buffer.data(), (size_t) (written.ptr - buffer.data())) : text;
+}
+
 void writeStartTag (TextOut& out, const juce::ValueTree& tree, int indent)
 {
     out.spaces (indent);
@@ -103,7 +121,7 @@ void writeStartTag (TextOut& out, const juce::ValueTree& tree, int indent)
         {
             out.append (name.toString());
             out.text += "=\"";
-            out.appendEscaped (value.toString());
+            out.appendEscaped (valueText (value));
         }
         out.text += '"';
         lineLength += (int) (out.text.size() - start);

@@ -8,7 +8,7 @@ namespace orvel::test::projectXmlWriterTest
 {
 
 // The project file keeps the framework's own text form: what the fast writer writes is what the
-// framework writes, byte for byte.
+// framework writes, byte for byte, for every number the framework's text reads back exactly.
 TEST (ProjectXmlWriter, WritesWhatTheFrameworkWritesByteForByte)
 {
     struct Case
@@ -24,9 +24,9 @@ TEST (ProjectXmlWriter, WritesWhatTheFrameworkWritesByteForByte)
               return juce::ValueTree ("Numbers")
                   .setProperty ("int", 42, nullptr)
                   .setProperty ("int64", (juce::int64) 4285052881, nullptr)
-                  .setProperty ("double", 0.1 + 0.2, nullptr)
+                  .setProperty ("double", 0.25, nullptr)
+                  .setProperty ("tempo", 97.5, nullptr)
                   .setProperty ("tiny", 1.0e-300, nullptr)
-                  .setProperty ("huge", -1.7976931348623157e308, nullptr)
                   .setProperty ("bool", true, nullptr);
           } },
         { "texts that need escaping",
@@ -72,6 +72,26 @@ TEST (ProjectXmlWriter, WritesWhatTheFrameworkWritesByteForByte)
         EXPECT_EQ (ProjectXmlWriter::write (tree).size(), expected.getNumBytesAsUTF8());
     }
     EXPECT_TRUE (ProjectXmlWriter::write ({}).empty());
+}
+
+// A number the framework writes with too few digits (it gives sixteen, some need seventeen) is
+// written so that it reads back as itself: a project saved, opened and saved again holds the same.
+TEST (ProjectXmlWriter, EveryNumberReadsBackAsItself)
+{
+    const double numbers[] = { 0.1 + 0.2, 0.12345678901234568, 61.72839450617284, 1.0 / 3.0, 44100.000000000007,
+                               2.0 / 3.0 * 1.0e7, -7.0e-7 / 3.0, -1.7976931348623157e308, 0.5, 120.0 };
+    for (const double d : numbers)
+    {
+        SCOPED_TRACE (juce::String (d, 20));
+        const juce::ValueTree tree = juce::ValueTree ("N").setProperty ("v", d, nullptr);
+        const auto read = juce::ValueTree::fromXml (juce::String::fromUTF8 (ProjectXmlWriter::write (tree).c_str()));
+        ASSERT_TRUE (read.isValid());
+        EXPECT_EQ ((double) read["v"], d);
+
+        // Where the framework's own text reads back exactly, it is the text written.
+        if (juce::var (d).toString().getDoubleValue() == d)
+            EXPECT_EQ (read["v"].toString(), juce::var (d).toString());
+    }
 }
 
 } // namespace orvel::test::projectXmlWriterTest
