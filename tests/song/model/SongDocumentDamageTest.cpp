@@ -326,6 +326,38 @@ TEST_F (SongDocumentDamage, DuplicateIdsAreMadeUniqueAndALaneWithoutAnAddressIsD
     EXPECT_EQ (read.automationLanes[0].address.occurrenceId, read.clips[0].id);
 }
 
+// Ids that point at each other in a circle (a recipe graph whose nodes feed each other, a clip
+// filed under a section that the clips of another part name, lanes of clips that name each
+// other's recipes) are only references: the reader follows none, and the song reads and writes
+// back whole. The compiler refuses the feedback route when the clip is prepared.
+TEST_F (SongDocumentDamage, ElementsThatReferToEachOtherInALoopReadAndWriteBackWhole)
+{
+    auto& graph = song.recipes[0].graph;
+    juce::ValueTree nodes ("Nodes");
+    const juce::Uuid a, b;
+    for (const auto& [from, to] : { std::pair { a, b }, std::pair { b, a } })
+    {
+        juce::ValueTree node ("CompositionNode");
+        node.setProperty ("id", from.toString(), nullptr).setProperty ("type", 20, nullptr);
+        juce::ValueTree outputs ("Outputs");
+        outputs.appendChild (juce::ValueTree ("Connection").setProperty ("targetId", to.toString(), nullptr), nullptr);
+        node.appendChild (outputs, nullptr);
+        nodes.appendChild (node, nullptr);
+    }
+    graph.appendChild (nodes, nullptr);
+    song.clips[2].sectionId = song.sections[0].id;
+    song.clips[0].sectionId = song.sections[0].id;
+    song.recipes[1].automationLanes = song.automationLanes;
+    const auto tree = song.toValueTree();
+
+    SongDocument read;
+    juce::StringArray notices;
+    ASSERT_EQ (SongDocument::fromValueTree (read, tree, &notices), "");
+    EXPECT_TRUE (notices.isEmpty());
+    EXPECT_EQ (read.clips.size(), 3u);
+    EXPECT_TRUE (read.toValueTree().isEquivalentTo (tree));
+}
+
 TEST (SongDocumentBudgets, TheWholeDocumentMidiBudgetCountsThePerformancesData)
 {
     SongDocument song;
