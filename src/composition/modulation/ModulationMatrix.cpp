@@ -665,6 +665,25 @@ void ModulationMatrix::resetSources()
         entry.second->resetModulation();
 }
 
+void ModulationMatrix::restartForRender (std::uint64_t projectSeed, double beat, double tempo)
+{
+    {
+        const juce::SpinLock::ScopedLockType sl (lock);
+        for (const auto& source : sources)
+        {
+            const auto kind = source->getKind();
+            if (kind == ModSource::midiKind || kind == ModSource::oscKind || kind == ModSource::macroKnobKind)
+                continue;
+            source->setSeed (projectSeed ^ hashSourceId (source->id));
+            source->reset();
+            source->clearSourceParamModulation();
+        }
+        for (const auto& entry : targets)
+            entry.second->resetModulation();
+    }
+    syncToTransport (beat, tempo);
+}
+
 void ModulationMatrix::syncToTransport (double beat, double tempo)
 {
     const juce::SpinLock::ScopedLockType sl (lock);

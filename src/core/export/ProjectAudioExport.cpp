@@ -221,6 +221,7 @@ ProjectAudioExport::ProjectAudioExport (OrvelProject& p, const Options& o) : pro
     stream.release(); // the writer owns it now
 
     project.startPlayback();
+    project.restartModulationForRender();
 
     engine::OfflineRenderer::Options renderOptions;
     renderOptions.sampleRate = rate;
