@@ -52,7 +52,7 @@ int main (int argc, char** argv)
 
     if (watch.failed.empty())
         return 0;
-    std::cerr << watch.failed.size() << " benchmark" << (watch.failed.size() == 1 ? "" : "s") << " could not do their work:\n";
+    std::cerr << watch.failed.size() << " benchmark run" << (watch.failed.size() == 1 ? "" : "s") << " could not do the work:\n";
     for (const auto& line : watch.failed)
         std::cerr << "  " << line << "\n";
     return 1;

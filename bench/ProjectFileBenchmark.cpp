@@ -1,5 +1,6 @@
 #include "BenchEngineSupport.h"
 #include "BenchProject200.h"
+#include "ProjectLoads.h"
 
 #include "audio/OwnPluginTypes.h"
 #include "composition/sources/Generator.h"
@@ -20,7 +21,6 @@
 
 #include <memory>
 
-#include <sys/resource.h>
 
 using orvel::bench::BenchProject;
 using orvel::bench::NoDevices;
@@ -100,36 +100,12 @@ juce::String projectBeyondTheLimits (int kind)
     return "<OrvelProject schemaVersion=\"4\"><Nodes/><EDIT orvelEditMarker=\"1\">" + body + "</EDIT></OrvelProject>";
 }
 
-double peakResidentMegabytes()
-{
-    rusage usage {};
-    getrusage (RUSAGE_SELF, &usage);
-    return (double) usage.ru_maxrss / 1024.0;
-}
-
 void BM_LoadProjectFileAtTheLimits (benchmark::State& state)
 {
     BenchProject bench;
     const auto file = bench.folder.getChildFile ("limits.ovi");
     file.replaceWithText (projectAtTheLimits());
-    auto reader = std::make_unique<orvel::OrvelProject> (bench.engine);
-    int loadedTracks = 0;
-
-    for (auto _ : state)
-    {
-        juce::String error;
-        if (! reader->loadFromFile (file, &error))
-        {
-            state.SkipWithError (("load failed: " + error).toRawUTF8());
-            break;
-        }
-        loadedTracks = (int) reader->getEdit()->getAudioTracks().size();
-        reader->reconnectNodesAfterLoad();
-    }
-
-    // The tracks the edit was built with, before the reconnection keeps only those nodes use.
-    state.counters["tracksLoaded"] = loadedTracks;
-    state.counters["peakMB"] = peakResidentMegabytes();
+    orvel::bench::measureProjectLoads (state, bench.engine, file);
 }
 
 void BM_RefuseProjectFileBeyondTheLimits (benchmark::State& state)
@@ -143,7 +119,7 @@ void BM_RefuseProjectFileBeyondTheLimits (benchmark::State& state)
         if (reader->loadFromFile (file))
             state.SkipWithError ("a file beyond the bounds loaded");
 
-    state.counters["peakMB"] = peakResidentMegabytes();
+    state.counters["peakMB"] = orvel::bench::peakResidentMegabytes();
 }
 } // namespace
 

@@ -4,6 +4,7 @@
 // writer where the program could make it.
 
 #include "BenchEngineSupport.h"
+#include "ProjectLoads.h"
 
 #include "audio/OwnPluginTypes.h"
 #include "composition/sources/Pattern.h"
@@ -42,25 +43,9 @@ struct LoadBench
     juce::File folder = juce::File::createTempFile ("orvel_load_bench");
 };
 
-/** Loads the file as often as the benchmark asks; a load that fails fails the run. */
 void measureLoads (benchmark::State& state, LoadBench& bench, const juce::File& file)
 {
-    auto reader = bench.makeProject();
-    int loadedTracks = 0;
-    for (auto _ : state)
-    {
-        juce::String error;
-        if (! reader->loadFromFile (file, &error))
-        {
-            state.SkipWithError (("load failed: " + error).toRawUTF8());
-            return;
-        }
-        loadedTracks = (int) reader->getEdit()->getAudioTracks().size();
-        reader->reconnectNodesAfterLoad();
-    }
-    // The tracks the edit was built with, before the reconnection keeps only those nodes use.
-    state.counters["tracksLoaded"] = loadedTracks;
-    state.counters["fileMB"] = (double) file.getSize() / (1024.0 * 1024.0);
+    orvel::bench::measureProjectLoads (state, bench.engine, file);
 }
 
 /** An edit whose tempo sequence holds that many points (state.range (0)). */

@@ -50,15 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     const auto input = *projectBefore + juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) size) + *projectAfter;
     const auto outcome = fuzzerRoundTrip->run (input.toRawUTF8(), input.getNumBytesAsUTF8());
 
-    if (outcome.loadSeconds > 5.0)
+    if (const auto finding = outcome.fuzzFinding(); finding.isNotEmpty())
     {
-        std::fprintf (stderr, "Load took %.1f s\n", outcome.loadSeconds);
-        std::abort();
-    }
-
-    if (outcome.loaded && ! outcome.savesMatch())
-    {
-        std::fprintf (stderr, "The saved file did not reload into the same file: %s\n", outcome.error.toRawUTF8());
+        std::fprintf (stderr, "%s\n", finding.toRawUTF8());
         std::abort();
     }
     return 0;

@@ -6,6 +6,7 @@
 #include "song/controller/SongController.h"
 #include "song/model/SongDocument.h"
 #include "song/model/SongTempoLane.h"
+#include "support/TestTone.h"
 
 #include <algorithm>
 #include <array>
@@ -44,15 +45,22 @@ bool holdsItemId (const juce::Identifier& name)
 
 bool isWholeNumber (const juce::String& text) { return text.isNotEmpty() && text.containsOnly ("0123456789"); }
 
-juce::File writeTone (const juce::File& file)
+/** Tidwel into the built-in delay into a Mixer, fed by a Pattern: made by the program's own
+    loaders and wired through the project, so that the Mixer gives them their channel plug-ins.
+    Null when the instrument or the effect could not be made. */
+Pattern* addBuiltInChain (OrvelProject& project, PluginNode*& synth, MixerNode*& mixer)
 {
-    juce::AudioBuffer<float> buffer (1, 4410);
-    for (int i = 0; i < buffer.getNumSamples(); ++i)
-        buffer.setSample (0, i, 0.3f * std::sin ((float) i * 0.05f));
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), 44100.0, 1, 16, {}, 0));
-    writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
-    return file;
+    project.ensureMasterTrack();
+    synth = project.loadInternalPluginAsNode ("tidwel");
+    auto* delay = project.loadInternalEffectAsNode ("delay");
+    auto* pattern = addNamed (project, std::make_unique<Pattern>(), "Pattern 1", 0.0f, 0.0f);
+    mixer = addNamed (project, std::make_unique<MixerNode>(), "Mixer", 200.0f, 0.0f);
+    if (synth == nullptr || delay == nullptr)
+        return nullptr;
+    project.addConnection (pattern, 0, synth, 0);
+    project.addConnection (synth, 0, delay, 0);
+    project.addConnection (delay, 0, mixer, 0);
+    return pattern;
 }
 } // namespace
 
@@ -169,6 +177,15 @@ juce::String RoundTripOutcome::canonicalSave (const juce::String& saved)
     return tree.toXmlString();
 }
 
+juce::String RoundTripOutcome::fuzzFinding() const
+{
+    if (loadSeconds > 5.0)
+        return "Load took " + juce::String (loadSeconds, 1) + " s";
+    if (loaded && ! savesMatch())
+        return "The saved file did not reload into the same file: " + error;
+    return {};
+}
+
 ProjectFileRoundTrip::ProjectFileRoundTrip()
 {
     registerOwnPluginTypes (env.engine.getPluginManager());
@@ -237,19 +254,9 @@ std::vector<juce::MemoryBlock> ProjectFileRoundTrip::makeSeeds()
 
     {
         OrvelProject project (env.engine);
-        project.ensureMasterTrack();
-        // Built-in instrument and effect made by the program's own loaders, wired through the
-        // project so the Mixer gives them their channel plug-ins.
-        auto* synth = project.loadInternalPluginAsNode ("tidwel");
-        auto* delay = project.loadInternalEffectAsNode ("delay");
-        auto* pattern = addNamed (project, std::make_unique<Pattern>(), "Pattern 1", 0.0f, 0.0f);
-        auto* mixer = addNamed (project, std::make_unique<MixerNode>(), "Mixer", 200.0f, 0.0f);
-        if (synth != nullptr && delay != nullptr)
-        {
-            project.addConnection (pattern, 0, synth, 0);
-            project.addConnection (synth, 0, delay, 0);
-            project.addConnection (delay, 0, mixer, 0);
-        }
+        PluginNode* synth = nullptr;
+        MixerNode* mixer = nullptr;
+        addBuiltInChain (project, synth, mixer);
         seeds.push_back (savedBytes (project, folder / "seed-tracks.ovi"));
     }
 
@@ -260,20 +267,15 @@ std::vector<juce::MemoryBlock> ProjectFileRoundTrip::makeSongSeeds()
 {
     std::vector<juce::MemoryBlock> seeds;
     OrvelProject project (env.engine);
-    project.ensureMasterTrack();
-    auto* synth = project.loadInternalPluginAsNode ("tidwel");
-    auto* delay = project.loadInternalEffectAsNode ("delay");
-    auto* pattern = addNamed (project, std::make_unique<Pattern>(), "Pattern 1", 0.0f, 0.0f);
-    auto* mixer = addNamed (project, std::make_unique<MixerNode>(), "Mixer", 200.0f, 0.0f);
+    PluginNode* synth = nullptr;
+    MixerNode* mixer = nullptr;
+    auto* pattern = addBuiltInChain (project, synth, mixer);
+    if (pattern == nullptr)
+        return seeds;
     for (int i = 0; i < 4; ++i)
         pattern->addNote ({ i * 1.0, 0.5, 60 + i, 0.8f });
     auto* wave = addNamed (project, std::make_unique<Waveform>(), "Wave 1", 0.0f, 120.0f);
-    wave->loadAudioFile (writeTone (folder / "tone.wav"));
-    if (synth == nullptr || delay == nullptr)
-        return seeds;
-    project.addConnection (pattern, 0, synth, 0);
-    project.addConnection (synth, 0, delay, 0);
-    project.addConnection (delay, 0, mixer, 0);
+    wave->loadAudioFile (writeTestTone (folder / "tone.wav"));
     project.addConnection (wave, 0, mixer, 1);
     project.reconnectNodesAfterLoad();
 

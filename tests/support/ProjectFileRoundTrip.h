@@ -31,6 +31,10 @@ struct RoundTripOutcome
         reference to one renumbered alike) and each project's temporary waves folder written the
         same. */
     static juce::String canonicalSave (const juce::String& saved);
+
+    /** What makes the outcome a finding of the fuzz programs, or empty: a load that took more
+        than 5 s, or an input that loaded and did not save the same twice. */
+    juce::String fuzzFinding() const;
 };
 
 /** False in sanitizer builds, whose load times say nothing about the normal build's. */

@@ -103,11 +103,19 @@ struct RecordToSong : ConnectionTest
     /** A MIDI message passing the part's playback plug-in at an edit time. */
     void feedMidi (const juce::Uuid& partId, double seconds, const juce::MidiMessage& message)
     {
+        feedMidiBlock (partId, seconds, { message }, 0.0);
+    }
+
+    /** Messages passing the part's playback plug-in in one block from an edit time, `spacing`
+        seconds apart. */
+    void feedMidiBlock (const juce::Uuid& partId, double seconds, const std::vector<juce::MidiMessage>& messages, double spacing)
+    {
         auto found = impl().partPlaybackPlugins.find (partId);
         ASSERT_NE (found, impl().partPlaybackPlugins.end());
         engine::MidiMessageArray midi;
         midi.reserve (engine::MidiMessageArray::capacityForOutputRequest (SongPlaybackPlugin::maxMessagesPerBlock));
-        midi.addMidiMessage (message, 0.0);
+        for (size_t i = 0; i < messages.size(); ++i)
+            ASSERT_TRUE (midi.addMidiMessage (messages[i], (double) i * spacing));
         juce::AudioBuffer<float> block (2, 480);
         block.clear();
         engine::PluginRenderContext rc;
@@ -610,7 +618,6 @@ TEST_F (RecordToSong, ATakeWhoseMidiReachesWhatAPerformanceHoldsStopsThereAndThe
     auto* keys = addKeys();
     ASSERT_EQ (controller().startRecordToSong(), "");
     const auto partId = partOf (*keys);
-    auto plugin = impl().partPlaybackPlugins.at (partId);
     feedAudio (1.0);
     at (1.0);
 
@@ -618,26 +625,12 @@ TEST_F (RecordToSong, ATakeWhoseMidiReachesWhatAPerformanceHoldsStopsThereAndThe
     // drained by the heartbeat, until the take stops by itself.
     std::vector<juce::uint8> body (998, 0x22);
     const auto sysex = juce::MidiMessage::createSysExMessage (body.data(), (int) body.size());
+    const std::vector<juce::MidiMessage> block (150, sysex);
     int sent = 0;
     while (controller().isRecordingToSong() && sent < 200000)
     {
-        engine::MidiMessageArray midi;
-        midi.reserve (engine::MidiMessageArray::capacityForOutputRequest (SongPlaybackPlugin::maxMessagesPerBlock));
-        const double blockStart = sent * 1.0e-5;
-        for (int i = 0; i < 150; ++i)
-            ASSERT_TRUE (midi.addMidiMessage (sysex, i * 1.0e-5));
-        juce::AudioBuffer<float> block (2, 480);
-        block.clear();
-        engine::PluginRenderContext rc;
-        rc.destBuffer = &block;
-        rc.bufferForMidiMessages = &midi;
-        rc.bufferStartSample = 0;
-        rc.bufferNumSamples = 480;
-        rc.editTimeStart = blockStart;
-        rc.editTimeEnd = blockStart + 0.02;
-        rc.isPlaying = true;
-        plugin->applyToBuffer (rc);
-        sent += 150;
+        feedMidiBlock (partId, sent * 1.0e-5, block, 1.0e-5);
+        sent += (int) block.size();
         impl().tick();
     }
 

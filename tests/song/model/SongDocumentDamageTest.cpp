@@ -6,6 +6,7 @@
 
 #include "TestSupport.h"
 #include "support/ScopedEnv.h"
+#include "support/TestTone.h"
 
 #include <gtest/gtest.h>
 
@@ -29,18 +30,6 @@ using orvel::test::TempFolder;
 
 namespace
 {
-juce::File writeWav (const juce::File& file, int numSamples)
-{
-    file.getParentDirectory().createDirectory();
-    juce::AudioBuffer<float> buffer (1, numSamples);
-    for (int i = 0; i < numSamples; ++i)
-        buffer.setSample (0, i, 0.25f * std::sin ((float) i * 0.05f));
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), 44100.0, 1, 16, {}, 0));
-    writer->writeFromAudioSampleBuffer (buffer, 0, numSamples);
-    return file;
-}
-
 /** Two sections, two parts, two recipes; "Hook A" and "Hook B" share a MIDI performance on the
     first part, "Pad C" plays recorded audio from the sample store on the second; a song lane and
     a lane of "Hook B". */
@@ -82,7 +71,7 @@ struct SongDocumentDamage : testing::Test
 
         auto audio = std::make_shared<PerformanceRevision>();
         audio->lengthBeats = 16.0;
-        EXPECT_TRUE (audio->setAudioAsset (writeWav (folder / "take.wav", 4410), 4410, 44100.0));
+        EXPECT_TRUE (audio->setAudioAsset (orvel::test::writeTestTone (folder / "take.wav"), 4410, 44100.0));
 
         auto addClip = [this] (const char* name, int part, int recipe, double start, std::shared_ptr<const PerformanceRevision> p)
         {

@@ -11,6 +11,7 @@
 #include "song/controller/SongController.h"
 #include "song/model/SongDocument.h"
 #include "support/ScopedEnv.h"
+#include "support/TestTone.h"
 #include "ui/main/MainComponent.h"
 
 #include <gtest/gtest.h>
@@ -44,18 +45,6 @@ struct UnreadParts : ::testing::Test
         return tree.getChildWithName (type).toXmlString();
     }
 
-    juce::File writeWav (const juce::String& name)
-    {
-        const auto file = folder / name;
-        juce::AudioBuffer<float> buffer (1, 4410);
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            buffer.setSample (0, i, 0.25f * std::sin ((float) i * 0.05f));
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), 44100.0, 1, 16, {}, 0));
-        writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
-        return file;
-    }
-
     /** A song of two parts: "Riff 1" and "Riff 2" play MIDI, "Take" recorded audio. */
     void makeSong (OrvelProject& project)
     {
@@ -79,7 +68,7 @@ struct UnreadParts : ::testing::Test
         midi->lengthBeats = 8.0;
         midi->events.push_back ({ 0.0, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100) });
         auto audio = std::make_shared<PerformanceRevision>();
-        ASSERT_TRUE (audio->setAudioAsset (writeWav ("take.wav"), 4410, 44100.0));
+        ASSERT_TRUE (audio->setAudioAsset (writeTestTone (folder / "take.wav"), 4410, 44100.0));
 
         auto clip = [&] (const char* name, int part, double start, std::shared_ptr<const PerformanceRevision> performance)
         {

@@ -90,7 +90,9 @@ TEST (ProjectXmlWriter, EveryNumberReadsBackAsItself)
 
         // Where the framework's own text reads back exactly, it is the text written.
         if (juce::var (d).toString().getDoubleValue() == d)
+        {
             EXPECT_EQ (read["v"].toString(), juce::var (d).toString());
+        }
     }
 }
 
