@@ -84,7 +84,9 @@ public:
 
     /** Writes the take into the document (steps that cannot fail); the caller commits the edit.
         The take ends at the stop beat, or earlier where its MIDI reached the limit; MIDI after
-        the end is left out. Returns the take's length in beats (whole bars). */
+        the end is left out. A mix control gets a lane only when its value changed during the
+        take (or when it has an enabled lane already). Returns the take's length in beats (whole
+        bars). */
     double commit (SongDocument& document, const CommitInput& input) const;
 
 private:
