@@ -513,10 +513,12 @@ const juce::String& SongController::Impl::getLaneSignature()
         // One hash of every lane's content: a key per clip holds it, and a document may hold
         // thousands of lanes and clips, or lanes of many thousands of points.
         ContentHash hash;
+        bool anyLane = false;
         for (const auto& lane : document.automationLanes)
         {
             if (lane.address == songTempoAddress())
                 continue;
+            anyLane = true;
             hash.add (lane.id);
             hash.add (lane.address.toKey());
             hash.add (lane.name);
@@ -540,7 +542,7 @@ const juce::String& SongController::Impl::getLaneSignature()
                 }
             }
         }
-        laneSignature = ":" + juce::String::toHexString ((juce::int64) hash.value);
+        laneSignature = anyLane ? ":" + juce::String ((juce::int64) hash.value) : juce::String();
         laneSignatureRevision = document.revision;
     }
     return laneSignature;
