@@ -75,7 +75,9 @@ public:
 
 /** A property's text: the framework's, except for a number the framework writes with too few
     digits to read back as the same number, which is written with the fewest digits that do. A
-    file saved and opened again then holds the same numbers, and saving it again writes the same. */
+    file saved and opened again then holds the same numbers, and saving it again writes the same.
+    A single-precision value kept as a double reads back as itself once narrowed again, so it
+    keeps the framework's text. */
 juce::String valueText (const juce::var& value)
 {
     auto text = value.toString();
@@ -83,6 +85,8 @@ juce::String valueText (const juce::var& value)
         return text;
     const double d = value;
     if (! std::isfinite (d) || text.getDoubleValue() == d)
+        return text;
+    if (const auto single = (float) d; (double) single == d && (float) text.getDoubleValue() == single)
         return text;
     std::array<char, 64> buffer {};
     const auto written = std::to_chars (buffer.data(), buffer.data() + buffer.size(), d);

@@ -76,8 +76,17 @@ TEST (ProjectXmlWriter, WritesWhatTheFrameworkWritesByteForByte)
 
 // A number the framework writes with too few digits (it gives sixteen, some need seventeen) is
 // written so that it reads back as itself: a project saved, opened and saved again holds the same.
+// A single-precision value keeps the framework's text, which reads back as that value.
 TEST (ProjectXmlWriter, EveryNumberReadsBackAsItself)
 {
+    for (const float f : { 0.3f, 0.4f, 0.7f, 1.0e-7f, 8000.5f })
+    {
+        const juce::ValueTree tree = juce::ValueTree ("N").setProperty ("v", (double) f, nullptr);
+        const auto read = juce::ValueTree::fromXml (juce::String::fromUTF8 (ProjectXmlWriter::write (tree).c_str()));
+        EXPECT_EQ ((float) (double) read["v"], f);
+        EXPECT_EQ (read["v"].toString(), juce::var ((double) f).toString());
+    }
+
     const double numbers[] = { 0.1 + 0.2, 0.12345678901234568, 61.72839450617284, 1.0 / 3.0, 44100.000000000007,
                                2.0 / 3.0 * 1.0e7, -7.0e-7 / 3.0, -1.7976931348623157e308, 0.5, 120.0 };
     for (const double d : numbers)
