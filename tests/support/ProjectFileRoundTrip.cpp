@@ -6,6 +6,7 @@
 #include "song/controller/SongController.h"
 #include "song/model/SongDocument.h"
 #include "song/model/SongTempoLane.h"
+#include "support/PostedMessages.h"
 #include "support/TestTone.h"
 
 #include <algorithm>
@@ -202,6 +203,11 @@ ProjectFileRoundTrip::~ProjectFileRoundTrip()
 RoundTripOutcome ProjectFileRoundTrip::run (const void* data, size_t size)
 {
     RoundTripOutcome outcome;
+
+    // Results the last run's audio preparation posted (each holding its prepared audio) are
+    // handled before the next load; without a message loop of their own, runs in a row would
+    // otherwise pile them up until memory runs out.
+    pumpPostedMessages();
 
     const auto input = folder / "input.ovi";
     input.replaceWithData (data, size);
