@@ -1,5 +1,6 @@
 #include "BenchEngineSupport.h"
 #include "BenchProject200.h"
+#include "ProjectLoads.h"
 
 #include "audio/OwnPluginTypes.h"
 #include "composition/sources/Generator.h"
@@ -20,7 +21,6 @@
 
 #include <memory>
 
-#include <sys/resource.h>
 
 using orvel::bench::BenchProject;
 using orvel::bench::NoDevices;
@@ -35,7 +35,10 @@ void BM_SaveProjectFile200Nodes (benchmark::State& state)
 
     for (auto _ : state)
         if (! bench.project->saveToFile (target))
+        {
             state.SkipWithError ("save failed");
+            break;
+        }
 
     state.counters["fileBytes"] = (double) target.getSize();
 }
@@ -47,13 +50,17 @@ void BM_LoadProjectFile200Nodes (benchmark::State& state)
 
     for (auto _ : state)
         if (! reader->loadFromFile (bench.file))
+        {
             state.SkipWithError ("load failed");
+            break;
+        }
 
     state.counters["nodes"] = (double) reader->getNodes().size();
 }
 
-/** A project file whose edit asks for as much as the bounds allow: the most tracks, and the
-    most plug-ins (mastering chains, the heaviest own plug-in) spread over them. */
+/** A project file whose edit asks for as much as the bounds allow: the most tracks, the most
+    mastering chains (the heaviest own plug-in) and the rest of the plug-ins the edit may hold
+    as wavetable synthesizers, spread over the tracks. */
 juce::String projectAtTheLimits()
 {
     using Limits = orvel::ProjectFileLimits;
@@ -63,7 +70,8 @@ juce::String projectAtTheLimits()
     {
         text << "<TRACK id=\"" << id++ << "\" name=\"T" << t << "\">";
         for (int p = 0; p < Limits::maxPluginsInEdit / Limits::maxTracks && plugins < Limits::maxPluginsInEdit; ++p, ++plugins)
-            text << "<PLUGIN type=\"orvel_mastering_chain\" id=\"" << id++ << "\"/>";
+            text << "<PLUGIN type=\"" << (plugins < Limits::maxMasteringChains ? "orvel_mastering_chain" : "orvel_tidwel")
+                 << "\" id=\"" << id++ << "\"/>";
         text << "</TRACK>";
     }
     return text + "</EDIT></OrvelProject>";
@@ -92,29 +100,12 @@ juce::String projectBeyondTheLimits (int kind)
     return "<OrvelProject schemaVersion=\"4\"><Nodes/><EDIT orvelEditMarker=\"1\">" + body + "</EDIT></OrvelProject>";
 }
 
-double peakResidentMegabytes()
-{
-    rusage usage {};
-    getrusage (RUSAGE_SELF, &usage);
-    return (double) usage.ru_maxrss / 1024.0;
-}
-
 void BM_LoadProjectFileAtTheLimits (benchmark::State& state)
 {
     BenchProject bench;
     const auto file = bench.folder.getChildFile ("limits.ovi");
     file.replaceWithText (projectAtTheLimits());
-    auto reader = std::make_unique<orvel::OrvelProject> (bench.engine);
-
-    for (auto _ : state)
-    {
-        if (! reader->loadFromFile (file))
-            state.SkipWithError ("load failed");
-        reader->reconnectNodesAfterLoad();
-    }
-
-    state.counters["tracks"] = (double) reader->getEdit()->getAudioTracks().size();
-    state.counters["peakMB"] = peakResidentMegabytes();
+    orvel::bench::measureProjectLoads (state, bench.engine, file);
 }
 
 void BM_RefuseProjectFileBeyondTheLimits (benchmark::State& state)
@@ -128,12 +119,12 @@ void BM_RefuseProjectFileBeyondTheLimits (benchmark::State& state)
         if (reader->loadFromFile (file))
             state.SkipWithError ("a file beyond the bounds loaded");
 
-    state.counters["peakMB"] = peakResidentMegabytes();
+    state.counters["peakMB"] = orvel::bench::peakResidentMegabytes();
 }
 } // namespace
 
 // Target: under 2 s and 200 MB each; kind 0 is 1,001 mastering chains on one track, 1 is 1,000
-// tracks, 2 is unknown elements 10,000 deep.
+// tracks, 2 is unknown elements 10,000 deep. A load that fails makes the run fail.
 BENCHMARK (BM_LoadProjectFileAtTheLimits)->Unit (benchmark::kMillisecond)->Repetitions (3)->ReportAggregatesOnly (true);
 BENCHMARK (BM_RefuseProjectFileBeyondTheLimits)->DenseRange (0, 2)->Unit (benchmark::kMillisecond)->Repetitions (3)->ReportAggregatesOnly (true);
 

@@ -4,6 +4,7 @@
 #include "core/project/OrvelProject.h"
 #include "core/project/ProjectRandomizer.h"
 #include "engine/Engine.h"
+#include "engine/UIBehaviour.h"
 #include "engine/plugins/PluginManager.h"
 #include "ui/main/MainComponent.h"
 

@@ -1,6 +1,7 @@
 // Coverage-guided fuzzing of project files (libFuzzer): each input goes through the same round
-// trip as the fuzz test. A crash, a sanitizer report, a load that takes too long or a second save
-// that differs from the first stops the run with the input saved by libFuzzer.
+// trip as the fuzz test. A crash, a sanitizer report, a load that takes more than 5 s or a
+// second save that differs from the first (but for the ids and temporary wave folders every load
+// makes anew) stops the run with the input saved by libFuzzer.
 
 #include "support/ProjectFileRoundTrip.h"
 
@@ -28,7 +29,10 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
         const juce::File folder (seedFolder);
         folder.createDirectory();
         int index = 0;
-        for (const auto& seed : fuzzerRoundTrip->makeSeeds())
+        auto seeds = fuzzerRoundTrip->makeSeeds();
+        for (auto& seed : fuzzerRoundTrip->makeSongSeeds())
+            seeds.push_back (std::move (seed));
+        for (const auto& seed : seeds)
             folder.getChildFile ("seed-" + juce::String (index++) + ".ovi").replaceWithData (seed.getData(), seed.getSize());
     }
     return 0;
@@ -38,15 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     const auto outcome = fuzzerRoundTrip->run (data, size);
 
-    if (outcome.loadSeconds > 10.0)
+    if (const auto finding = outcome.fuzzFinding(); finding.isNotEmpty())
     {
-        std::fprintf (stderr, "Load took %.1f s\n", outcome.loadSeconds);
-        std::abort();
-    }
-
-    if (outcome.loaded && (! outcome.reloaded || outcome.firstSave != outcome.secondSave))
-    {
-        std::fprintf (stderr, "The saved file did not reload into the same file: %s\n", outcome.error.toRawUTF8());
+        std::fprintf (stderr, "%s\n", finding.toRawUTF8());
         std::abort();
     }
     return 0;

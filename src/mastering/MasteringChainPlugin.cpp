@@ -105,6 +105,11 @@ double MasteringChainPlugin::getLatencySeconds()
 //==============================================================================
 juce::ValueTree MasteringChainPlugin::createStateTree() const
 {
+    {
+        const juce::ScopedLock lock (settingsLock);
+        if (unreadStateTree.isValid())
+            return unreadStateTree.createCopy();
+    }
     auto tree = stateToValueTree (getState());
     tree.setProperty (hostGainKey, getHostMasterGainDb(), nullptr);
     tree.setProperty (volumeBeforeChainKey, isMasterVolumeBeforeChain(), nullptr);
@@ -118,7 +123,10 @@ bool MasteringChainPlugin::restoreStateTree (const juce::ValueTree& tree)
     auto newSettings = defaultState();
     if (! migrated.isValid() || ! stateFromValueTree (migrated, newSettings))
     {
-        ORVEL_LOG_WARN ("Mastering chain: the saved chain could not be read; the settings are unchanged");
+        ORVEL_LOG_WARN ("Mastering chain: the saved chain could not be read; the settings are unchanged and the saved "
+                        "chain is kept as it was");
+        const juce::ScopedLock lock (settingsLock);
+        unreadStateTree = tree.createCopy();
         return false;
     }
 
@@ -143,12 +151,19 @@ MasteringState MasteringChainPlugin::getState() const
     return storedState;
 }
 
+bool MasteringChainPlugin::isKeepingUnreadState() const
+{
+    const juce::ScopedLock lock (settingsLock);
+    return unreadStateTree.isValid();
+}
+
 void MasteringChainPlugin::setState (const MasteringState& newSettings)
 {
     const auto sanitized = sanitize (newSettings);
     bool qualityChanged = false, bypassChanged = false;
     {
         const juce::ScopedLock lock (settingsLock);
+        unreadStateTree = {};
         qualityChanged = storedState.quality != sanitized.quality;
         bypassChanged = storedState.globalBypassed != sanitized.globalBypassed;
         storedState = sanitized;
@@ -188,6 +203,7 @@ juce::ValueTree MasteringChainPlugin::getSessionState() const
 void MasteringChainPlugin::setSessionState (const juce::ValueTree& tree)
 {
     const juce::ScopedLock lock (settingsLock);
+    unreadStateTree = {};
     sessionTree = tree.hasType (sessionType) ? tree.createCopy() : juce::ValueTree (sessionType);
     changed();
 }

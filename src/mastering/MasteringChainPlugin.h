@@ -64,10 +64,15 @@ public:
     //==============================================================================
     // Saved form (message thread).
     /** The "MasteringChain" tree of the stored settings with "hostMasterGainDb" and a copy of
-        the session tree as its last child. */
+        the session tree as its last child; while a saved tree that could not be read is kept
+        (see restoreStateTree), a copy of that tree. */
     juce::ValueTree createStateTree() const;
-    /** Restores a saved tree of any version; an unusable tree changes nothing and gives false. */
+    /** Restores a saved tree of any version; an unusable tree changes nothing and gives false.
+        The unusable tree is kept and saved back as it was (a chain of a newer engine version
+        keeps its settings, takes and references) until the settings or the session are set. */
     bool restoreStateTree (const juce::ValueTree& tree);
+    /** Whether the last restored tree could not be read and is kept for saving. */
+    bool isKeepingUnreadState() const;
 
     //==============================================================================
     // Settings and session (message thread; setState and setChainBypassed from one thread only).
@@ -160,6 +165,7 @@ private:
     mutable juce::CriticalSection settingsLock;
     mastering::MasteringState storedState;
     juce::ValueTree sessionTree;
+    juce::ValueTree unreadStateTree;
 
     // Handed to the audio thread.
     mastering::ThreeSlotExchange<mastering::MasteringState> settingsExchange;

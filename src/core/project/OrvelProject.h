@@ -490,8 +490,14 @@ public:
     bool loadFromRecoveryCopy (const juce::File& file, juce::String* error = nullptr);
 
     /** Writes the project tree with the edit's state embedded, durably (the file holds either the
-        old or the new content). */
+        old or the new content). A project the reader would refuse is not written (see
+        writeProjectFile). */
     bool saveToFile (const juce::File& file, juce::String* error = nullptr);
+
+    /** Writes a project tree (a saveToFileTree) as a project file, durably, but only when the
+        reader would open it again: a tree or text beyond ProjectFileLimits leaves the file as it
+        was, logs why and explains it in error. Used for saves and recovery copies alike. */
+    static bool writeProjectFile (const juce::File& file, const juce::ValueTree& tree, juce::String* error = nullptr);
 
     /** The engine edit embedded in a project tree (a child with "orvelEditMarker"), or null. */
     std::unique_ptr<engine::Edit> createEditFromProjectState (const juce::ValueTree& state);
@@ -797,6 +803,11 @@ public:
         reconnection (read after a load for the status line). */
     int getUnrestoredSampleCount() const noexcept { return unrestoredSampleCount; }
 
+    /** What the last load or undo restore could not read and keeps as it was saved (a song's
+        silent or left-out clips, a song or mastering chain this build cannot read), one sentence
+        each for the user. */
+    const juce::StringArray& getLoadNotices() const noexcept { return loadNotices; }
+
     //==============================================================================
     // Sample sources and audio inputs, message thread: Waveform lane tracks and clips
     // (OrvelProjectWaveforms.cpp), Slicer and Granular players (OrvelProjectSamplePlayers.cpp),
@@ -1027,6 +1038,7 @@ private:
     bool deviceWaitInProgress = false;
     bool justReconnected = false;
     bool reconnecting = false;
+    juce::StringArray loadNotices;
     int unrestoredSampleCount = 0;
 
     std::atomic<bool> graphChanged { true };

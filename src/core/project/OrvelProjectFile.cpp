@@ -17,6 +17,7 @@
 #include "core/project/file/ProjectFileLimits.h"
 #include "core/project/file/ProjectFilePaths.h"
 #include "core/project/file/ProjectXmlReader.h"
+#include "core/project/file/ProjectXmlWriter.h"
 #include "core/project/file/ProjectMigrations.h"
 #include "core/services/ScopedWavesFolder.h"
 #include "core/services/TreeValues.h"
@@ -577,6 +578,7 @@ void OrvelProject::readChildTrees (const juce::ValueTree& state)
     // A child goes to its owner; without one it is kept to be saved back. A child the tree does
     // not have leaves its owner at the default (nothing of an earlier project stays behind) and
     // drops what was kept.
+    loadNotices.clear();
     auto retain = [this] (const juce::Identifier& type, const juce::ValueTree& child)
     {
         if (child.isValid())
@@ -640,9 +642,14 @@ void OrvelProject::readChildTrees (const juce::ValueTree& state)
 
     const auto song = state.getChildWithName (OrvelProjectFileKeys::songDocument);
     if (treeSections.songDocument != nullptr)
+    {
         treeSections.songDocument->fromValueTree (song);
+        loadNotices.addArray (treeSections.songDocument->getReadNotices());
+    }
     else
+    {
         retain (OrvelProjectFileKeys::songDocument, song);
+    }
 
     if (hosts.arrangement != nullptr)
     {
@@ -963,16 +970,39 @@ bool OrvelProject::saveToFile (const juce::File& file, juce::String* error)
     }
 
     removeStaleTemporaryFilesOf (file);
-    if (! writeXmlDurably (file, saveToFileTree()))
+    if (! writeProjectFile (file, saveToFileTree(), error))
+        return false;
+
+    projectFile = file;
+    ORVEL_LOG_INFO ("Saved project: %s (%d nodes)", file.getFullPathName().toRawUTF8(), (int) nodes.size());
+    return true;
+}
+
+bool OrvelProject::writeProjectFile (const juce::File& file, const juce::ValueTree& tree, juce::String* error)
+{
+    // The reader's own bounds, so that nothing is written that would not open again.
+    auto excess = ProjectFileLimits::checkTreeForWriting (tree);
+    std::string text;
+    if (excess.isEmpty())
+    {
+        text = ProjectXmlWriter::write (tree);
+        excess = ProjectFileLimits::checkTextSize (text.size());
+    }
+    if (excess.isNotEmpty())
+    {
+        ORVEL_LOG_ERROR ("Refused to write a project file that could not be opened again (%s): %s", excess.toRawUTF8(),
+                         file.getFullPathName().toRawUTF8());
+        setError (error, ProjectFileLimits::saveRefusal (excess));
+        return false;
+    }
+
+    if (! writeFileDurably (file, text.data(), text.size()))
     {
         ORVEL_LOG_ERROR ("Could not write the project file: %s", file.getFullPathName().toRawUTF8());
         setError (error, "The project could not be written to \"" + file.getFullPathName()
                              + "\" (the folder may be missing, read-only or full, or the disk did not confirm the data); save again or choose another place.");
         return false;
     }
-
-    projectFile = file;
-    ORVEL_LOG_INFO ("Saved project: %s (%d nodes)", file.getFullPathName().toRawUTF8(), (int) nodes.size());
     return true;
 }
 

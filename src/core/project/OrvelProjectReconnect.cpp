@@ -693,8 +693,20 @@ void OrvelProject::restoreMasteringChainState()
         {
             ensureMasterTrack();
             if (auto* chain = getMasteringChainPlugin())
-                chain->restoreStateTree (saved);
-            ORVEL_LOG_INFO ("Restored mastering chain state from MixerNode");
+            {
+                if (chain->restoreStateTree (saved))
+                {
+                    ORVEL_LOG_INFO ("Restored mastering chain state from MixerNode");
+                }
+                else
+                {
+                    const int version = saved.getProperty ("engineVersion", 1);
+                    const auto why = version > 2 ? "was saved by a newer version of Orvel (engine version " + juce::String (version) + ")"
+                                                 : juce::String ("could not be read");
+                    loadNotices.addIfNotAlreadyThere ("The mastering chain " + why + ": it plays with the factory settings and is kept "
+                                                      "in the project file as it was saved until you change it.");
+                }
+            }
         }
         return; // only the first Mixer node counts
     }

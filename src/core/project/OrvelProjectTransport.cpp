@@ -354,9 +354,10 @@ void OrvelProject::applyTempoToEdit (double bpm)
     // The engine's tempo sequence is left with exactly one point, nothing remapped; setting it
     // refreshes its timing at once.
     auto& sequence = edit->getTempoSequence();
-    for (int i = sequence.getNumTempos(); --i >= 1;)
-        sequence.removeTempo (i);
-    sequence.setStartBpm (toWrite);
+    if (sequence.getNumTempos() > 1)
+        sequence.replaceTempos ({ { 0.0, toWrite, sequence.getStartCurve() } });
+    else
+        sequence.setStartBpm (toWrite);
     editTempo.store (sequence.getStartBpm());
 
     setPlaybackSpeedRatio (computePlaybackSpeedRatio());

@@ -20,6 +20,9 @@ public:
     virtual void fromValueTree (const juce::ValueTree& tree) = 0;
     /** The project tree had no child of this type (the older section arrangement clears itself). */
     virtual void clear() {}
+    /** What the last fromValueTree could not read, one sentence per problem for the user (what
+        stays silent or was left out, and that the saved form is kept); empty when it read all. */
+    virtual juce::StringArray getReadNotices() const { return {}; }
 };
 
 /** The owners of the project's child trees; each may be null. While one is null the project keeps

@@ -149,6 +149,52 @@ bool TempoSequence::removeTempo (int index)
     }
 }
 
+int TempoSequence::replaceTempos (const std::vector<TempoPoint>& points)
+{
+    if (points.empty())
+        return 0;
+
+    auto& undo = edit.getUndoManager();
+    int kept = 0;
+    {
+        const juce::ScopedValueSetter<bool> batch (batching, true);
+
+        auto first = getFirstTempoTree();
+        // From the end, so that each removal moves nothing behind it.
+        for (int i = state.getNumChildren(); --i >= 0;)
+            if (const auto child = state.getChild (i); child.hasType (IDs::TEMPO) && child != first)
+                state.removeChild (i, &undo);
+
+        const auto& start = points.front();
+        if (isUsableTempoValue (start.bpm))
+            first.setProperty (IDs::bpm, juce::jlimit (minBpm, maxBpm, start.bpm), &undo);
+        if (std::isfinite (start.curve))
+            first.setProperty (IDs::curve, juce::jlimit (0.0f, 1.0f, start.curve), &undo);
+
+        std::vector<TempoPoint> rest (points.begin() + 1, points.end());
+        std::stable_sort (rest.begin(), rest.end(), [] (const TempoPoint& a, const TempoPoint& b) { return a.startBeat < b.startBeat; });
+
+        int insertAt = state.indexOf (first) + 1;
+        double lastBeat = 0.0;
+        for (const auto& p : rest)
+        {
+            if (! isUsableTempoValue (p.startBeat) || ! isUsableTempoValue (p.bpm) || ! std::isfinite (p.curve)
+                || std::abs (p.startBeat - lastBeat) < samePointBeats)
+                continue;
+            state.addChild (juce::ValueTree (IDs::TEMPO, { { IDs::startBeat, p.startBeat },
+                                                           { IDs::bpm, juce::jlimit (minBpm, maxBpm, p.bpm) },
+                                                           { IDs::curve, juce::jlimit (0.0f, 1.0f, p.curve) } }),
+                            insertAt++, &undo);
+            lastBeat = p.startBeat;
+            ++kept;
+        }
+    }
+
+    readFromState();
+    edit.markChanged();
+    return kept;
+}
+
 bool TempoSequence::setStartBpm (double bpm)
 {
     if (! isUsableTempoValue (bpm))
@@ -260,6 +306,7 @@ void TempoSequence::readFromState()
 
 void TempoSequence::publish (std::unique_ptr<Snapshot> next)
 {
+    snapshotCount.fetch_add (1, std::memory_order_relaxed);
     live.store (next.get(), std::memory_order_release);
     retired.retire (std::move (current));
     current = std::move (next);
@@ -267,12 +314,16 @@ void TempoSequence::publish (std::unique_ptr<Snapshot> next)
 
 void TempoSequence::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&)
 {
+    if (batching)
+        return;
     readFromState();
     edit.markChanged();
 }
 
 void TempoSequence::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree&)
 {
+    if (batching)
+        return;
     if (parent != state)
         return;
     readFromState();
@@ -281,6 +332,8 @@ void TempoSequence::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTre
 
 void TempoSequence::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree&, int)
 {
+    if (batching)
+        return;
     if (parent != state)
         return;
     readFromState();
@@ -289,6 +342,8 @@ void TempoSequence::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueT
 
 void TempoSequence::valueTreeChildOrderChanged (juce::ValueTree& parent, int, int)
 {
+    if (batching)
+        return;
     if (parent == state)
         readFromState();
 }

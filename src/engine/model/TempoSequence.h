@@ -50,6 +50,17 @@ public:
     /** Removes a point other than the first (undoable); false for any other index. */
     bool removeTempo (int index);
 
+    /** Replaces the whole map in one undoable step that publishes one snapshot: the first point
+        stays at beat 0 and takes the first given tempo and curve, every other point is removed,
+        and the rest of the given points follow in beat order. Points insertTempo would refuse
+        (and repeats of a beat) are left out. Returns how many of the given points after the
+        first were kept. Nothing is remapped. */
+    int replaceTempos (const std::vector<TempoPoint>& points);
+
+    /** Counts the snapshots published so far: it changes whenever the map or the time signature
+        is read again from the tree. */
+    juce::uint64 getSnapshotCount() const noexcept { return snapshotCount.load (std::memory_order_relaxed); }
+
     double getStartBpm() const noexcept { return getTempo (0).bpm; }
     /** Clamped to 20..999 BPM; not finite or not above 0 leaves the tempo unchanged (false). */
     bool setStartBpm (double bpm);
@@ -99,6 +110,9 @@ private:
     std::atomic<const Snapshot*> live { nullptr };
     RetiredObjects<Snapshot> retired;
     std::atomic<int> numeratorLive { 4 }, denominatorLive { 4 };
+    std::atomic<juce::uint64> snapshotCount { 0 };
+    /** Set while a batch edits the tree: the tree is read once at its end. */
+    bool batching = false;
 
     JUCE_DECLARE_NON_COPYABLE (TempoSequence)
 };

@@ -271,7 +271,7 @@ std::unique_ptr<PartPlaybackSchedule> PartScheduleBuilder::build (const SongDocu
 
     ScheduleFiller filler (*schedule, inputs);
     for (const auto& clip : document.clips)
-        if (clip.partId == partId && ! clip.muted)
+        if (clip.partId == partId && ! clip.muted && clip.unrestored == nullptr)
             filler.addClip (clip, document.tempo);
     filler.sortEvents();
     separateTails (schedule->audioSegments);

@@ -87,7 +87,7 @@ bool SongController::partHasOutput (const juce::Uuid& partId) const
     return part != nullptr && impl->partHasOutput (*part);
 }
 
-juce::ValueTree SongController::writeDocument() const { return impl->document.toValueTree(); }
+juce::ValueTree SongController::writeDocument() const { return impl->writeDocument(); }
 juce::String SongController::readDocument (const juce::ValueTree& tree) { return impl->readDocument (tree); }
 void SongController::resetDocument() { impl->resetDocument(); }
 
@@ -110,7 +110,11 @@ juce::ValueTree SongController::toValueTree() const { return writeDocument(); }
 void SongController::fromValueTree (const juce::ValueTree& tree)
 {
     if (const auto error = readDocument (tree); error.isNotEmpty())
-        ORVEL_LOG_ERROR ("The saved song could not be read (%s); the song was left as it was", error.toRawUTF8());
+        ORVEL_LOG_ERROR ("The saved song could not be read (%s); it is kept as it was saved", error.toRawUTF8());
+    for (const auto& notice : impl->readNotices)
+        ORVEL_LOG_WARN ("%s", notice.toRawUTF8());
 }
+
+juce::StringArray SongController::getReadNotices() const { return impl->readNotices; }
 
 } // namespace orvel::song

@@ -199,6 +199,7 @@ public:
     // The project file's "SongDocument" child
     juce::ValueTree toValueTree() const override;
     void fromValueTree (const juce::ValueTree& tree) override;
+    juce::StringArray getReadNotices() const override;
 
     Impl& getImpl() noexcept { return *impl; }
 

@@ -130,7 +130,8 @@ void SongController::Impl::launchBuilds()
 
     for (auto& clip : document.clips)
     {
-        if (clip.live || clip.muted || pendingBuilds.count (clip.id) != 0)
+        // A clip that could not be restored keeps what it was saved with until its recipe changes.
+        if (clip.live || clip.muted || clip.unrestored != nullptr || pendingBuilds.count (clip.id) != 0)
             continue;
 
         const auto foundRecipe = recipesById.find (clip.recipeId);

@@ -429,6 +429,8 @@ void SongController::Impl::tick()
 juce::String SongController::Impl::readDocument (const juce::ValueTree& tree)
 {
     detachSongPlugins();
+    readNotices.clear();
+    unreadDocumentTree = {};
 
     if (! tree.isValid())
     {
@@ -437,8 +439,19 @@ juce::String SongController::Impl::readDocument (const juce::ValueTree& tree)
         return {};
     }
 
-    if (auto error = SongDocument::fromValueTree (document, tree); error.isNotEmpty())
+    if (auto error = SongDocument::fromValueTree (document, tree, &readNotices); error.isNotEmpty())
+    {
+        // Nothing of the song can be read: an empty song shows, and the saved one goes back to
+        // the file as it was until the song is edited.
+        document = makeDefaultDocument();
+        songPlaybackActive.store (false);
+        installedKeys.clear();
+        unreadDocumentTree = tree.createCopy();
+        unreadDocumentRevision = document.revision;
+        readNotices.add ("The song could not be read (" + error + "). It is kept in the project file as it was "
+                         "saved; a new song made here replaces it.");
         return error;
+    }
 
     songPlaybackActive.store (document.enabled);
     installedKeys.clear();
@@ -452,26 +465,84 @@ juce::String SongController::Impl::readDocument (const juce::ValueTree& tree)
     return {};
 }
 
+juce::ValueTree SongController::Impl::writeDocument()
+{
+    if (unreadDocumentTree.isValid() && document.revision == unreadDocumentRevision)
+        return unreadDocumentTree.createCopy();
+    unreadDocumentTree = {};
+    return document.toValueTree();
+}
+
 void SongController::Impl::resetDocument()
 {
     detachSongPlugins();
+    unreadDocumentTree = {};
+    readNotices.clear();
     document = makeDefaultDocument();
     songPlaybackActive.store (false);
     installedKeys.clear();
 }
 
 //==============================================================================
+namespace
+{
+/** FNV-1a over the bytes of values, so that a lane's content is hashed without writing it out. */
+struct ContentHash
+{
+    juce::uint64 value = 14695981039346656037ull;
+
+    void bytes (const void* data, size_t size) noexcept
+    {
+        for (size_t i = 0; i < size; ++i)
+        {
+            value ^= static_cast<const juce::uint8*> (data)[i];
+            value *= 1099511628211ull;
+        }
+    }
+    template <typename T>
+    void add (const T& v) noexcept { bytes (&v, sizeof (v)); }
+    void add (const juce::String& s) noexcept { bytes (s.toRawUTF8(), s.getNumBytesAsUTF8() + 1); }
+    void add (const juce::Uuid& id) noexcept { bytes (id.getRawData(), 16); }
+};
+} // namespace
+
 const juce::String& SongController::Impl::getLaneSignature()
 {
     if (laneSignatureRevision != document.revision)
     {
-        laneSignature = {};
+        // One hash of every lane's content: a key per clip holds it, and a document may hold
+        // thousands of lanes and clips, or lanes of many thousands of points.
+        ContentHash hash;
+        bool anyLane = false;
         for (const auto& lane : document.automationLanes)
         {
             if (lane.address == songTempoAddress())
                 continue;
-            laneSignature << ":" << juce::String (lane.toValueTree().toXmlString().hashCode64());
+            anyLane = true;
+            hash.add (lane.id);
+            hash.add (lane.address.toKey());
+            hash.add (lane.name);
+            hash.add (lane.enabled);
+            hash.add (lane.envelopes.size());
+            for (const auto& e : lane.envelopes)
+            {
+                hash.add (e.id);
+                hash.add (e.startBeat);
+                hash.add (e.lengthBeats);
+                hash.add (e.enabled);
+                hash.add (e.points.size());
+                for (const auto& p : e.points)
+                {
+                    hash.add (p.beat);
+                    hash.add (p.value);
+                    hash.add (p.interpolation);
+                    hash.add (p.curve);
+                    hash.add (p.curveStart);
+                    hash.add (p.curveEnd);
+                }
+            }
         }
+        laneSignature = anyLane ? ":" + juce::String ((juce::int64) hash.value) : juce::String();
         laneSignatureRevision = document.revision;
     }
     return laneSignature;

@@ -73,6 +73,15 @@ public:
     // Document
     juce::String readDocument (const juce::ValueTree& tree);
     void resetDocument();
+    /** The document's tree, or the saved tree the last read could not take while the song has
+        not been edited since: a song this build cannot read is saved back as it was. */
+    juce::ValueTree writeDocument();
+    /** The saved song tree the last read refused whole, with the document revision it left
+        (invalid when the last read took its tree). */
+    juce::ValueTree unreadDocumentTree;
+    juce::int64 unreadDocumentRevision = 0;
+    /** What the last read could not take, as sentences for the user. */
+    juce::StringArray readNotices;
 
     //==============================================================================
     // Builds
@@ -86,8 +95,8 @@ public:
     /** What a clip's installed performance was made from: recipe, tempo, bars, placement, loop,
         part and the automation lanes other than the song tempo lane. */
     juce::String makeBuildKey (const SongClip& clip, const SongRecipe& recipe);
-    /** ":" + the 64-bit hash of each lane's XML, for every lane except the song tempo lane;
-        cached per document revision. */
+    /** ":" + one 64-bit hash of the content of every lane except the song tempo lane (empty when
+        there is none); cached per document revision. */
     const juce::String& getLaneSignature();
     /** Runs work on the build pool with the current cancel flag, then posts onResult to the
         message thread; the posted call does nothing once the controller is gone. */

@@ -346,7 +346,8 @@ juce::String SongController::Impl::getPlaybackProblem() const
     bool anyPlayable = false;
     for (const auto& clip : document.clips)
     {
-        if (clip.muted)
+        // A clip that could not be restored stays silent; the rest of the song plays.
+        if (clip.muted || clip.unrestored != nullptr)
             continue;
         const auto* part = document.findPart (clip.partId);
         if (part != nullptr && ! isPartAudibleNow (*part, anySolo))

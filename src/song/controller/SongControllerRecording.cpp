@@ -2,6 +2,7 @@
 
 #include "composition/nodes/CompositionNode.h"
 #include "core/services/Logger.h"
+#include "core/services/SampleStore.h"
 #include "engine/model/AudioTrack.h"
 #include "engine/model/Edit.h"
 #include "engine/playback/TransportControl.h"
@@ -29,6 +30,9 @@ const juce::String mixLimitReason ("The mix control capture exceeded its point l
 const juce::String liveInputReason ("The live MIDI input exceeded its event capacity.");
 const juce::String midiCaptureReason ("The MIDI capture exceeded its event capacity.");
 const juce::String assetReason ("Could not store the recorded audio asset.");
+const juce::String midiLimitText ("Recording stopped: a part reached the most MIDI one song performance holds "
+                                  "(1,000,000 events). The take was added up to there.");
+const juce::String tooLargeReason ("The song would grow beyond what a project can save and open again: ");
 constexpr double fallbackSampleRate = 48000.0;
 
 SongAudioCapturePlugin* asCapture (engine::Plugin* plugin) { return dynamic_cast<SongAudioCapturePlugin*> (plugin); }
@@ -67,6 +71,15 @@ void SongController::Impl::drainTakeMidi()
         if (plugin->drainCapturedMidi (events) > 0)
             takeLog.appendMidi (partId, events);
     }
+
+    // A take whose MIDI reached the most a performance holds ends there: what is recorded goes
+    // into the song, and nothing past it could be saved.
+    if (recordingToSong && takeLog.hasReachedMidiLimit())
+        if (stopRecordToSong().isEmpty())
+        {
+            statusText = midiLimitText;
+            notifyChanged();
+        }
 }
 
 void SongController::Impl::dropTakeCaptures()
@@ -283,8 +296,10 @@ juce::String SongController::Impl::stopRecordToSong()
             reason = midiCaptureReason;
     }
 
-    std::map<juce::Uuid, std::shared_ptr<PerformanceRevision>> audioPerformances;
-    std::vector<juce::File> storedTakes;
+    // Every capture finishes first; nothing goes into the sample store before the take is
+    // known to be whole and within what a song can hold.
+    std::map<juce::Uuid, SongAudioCapturePlugin*> finished;
+    std::vector<juce::File> takeFiles;
     for (auto& [partId, plugin] : capturePlugins)
     {
         auto* capture = asCapture (plugin.get());
@@ -295,32 +310,75 @@ juce::String SongController::Impl::stopRecordToSong()
             reason = error;
             continue;
         }
-        auto performance = std::make_shared<PerformanceRevision>();
-        const auto file = capture->getCommittedFile();
-        if (! performance->setAudioAsset (file, capture->getCapturedFrames(), capture->getCaptureSampleRate()))
+        finished[partId] = capture;
+        takeFiles.push_back (capture->getCommittedFile());
+    }
+
+    const int bpb = project->getBeatsPerBar();
+    SongTakeLog::CommitInput input;
+    input.takeEndBeats = takeEndBeats;
+    input.beatsPerBar = bpb;
+    input.sceneName = [this] (int index) { return project->getSceneName (index); };
+    input.registry = &parameterRegistry;
+    input.graphFor = [this] (const SongPart& part)
+    {
+        if (auto found = capturedGraphs.find (part.endpointNodeId); found != capturedGraphs.end())
+            return found->second;
+        for (const auto& entry : library)
+            if (entry.endpointNodeId == part.endpointNodeId)
+                return captureRecipeGraph (entry.sourceNodeId, entry.endpointNodeId, -1, nullptr);
+        return juce::ValueTree ("SongRecipeGraph");
+    };
+    for (const auto& [partId, capture] : finished)
+        takeLog.ensureMidiEntry (partId);
+
+    // The song with the take must read back: the same limits as the reader's, tried on a copy.
+    if (reason.isEmpty())
+    {
+        auto trial = document;
+        takeLog.commit (trial, input);
+        if (const auto excess = SongDocument::checkTreeLimits (trial.toValueTree()); excess.isNotEmpty())
+            reason = tooLargeReason + excess + ".";
+    }
+
+    std::map<juce::Uuid, std::shared_ptr<PerformanceRevision>> audioPerformances;
+    if (reason.isEmpty())
+    {
+        // A store entry this stop makes goes again when the take fails after all.
+        std::set<juce::String> storedBefore;
+        for (const auto& entry : juce::RangedDirectoryIterator (getSampleStoreFolder(), false, "*", juce::File::findFiles))
+            storedBefore.insert (entry.getFile().getFileName());
+
+        for (const auto& [partId, capture] : finished)
         {
-            reason = assetReason;
-            continue;
+            auto performance = std::make_shared<PerformanceRevision>();
+            if (! performance->setAudioAsset (capture->getCommittedFile(), capture->getCapturedFrames(), capture->getCaptureSampleRate()))
+            {
+                reason = assetReason;
+                break;
+            }
+            performance->controls.setProperty ("recordedAudio", true, nullptr);
+            performance->controls.setProperty ("tempo", takeLog.getTakeTempo(), nullptr);
+            audioPerformances[partId] = performance;
         }
-        performance->controls.setProperty ("recordedAudio", true, nullptr);
-        performance->controls.setProperty ("tempo", takeLog.getTakeTempo(), nullptr);
-        audioPerformances[partId] = performance;
-        storedTakes.push_back (file);
+
+        if (reason.isNotEmpty())
+            for (const auto& [partId, performance] : audioPerformances)
+                if (storedBefore.count (performance->audioFile.getFileName()) == 0)
+                    performance->audioFile.deleteFile();
     }
     for (auto& [partId, plugin] : capturePlugins)
         plugin->deleteFromParent();
     capturePlugins.clear();
-    for (const auto& [partId, performance] : audioPerformances)
-        takeLog.ensureMidiEntry (partId);
 
     // 3.
     recordingToSong = false;
     cancel = std::make_shared<std::atomic<bool>> (false);
 
-    // The sample store holds its own copy of every stored take, so the take files go now
-    // (otherwise every take would stay in the temporary folder).
-    for (const auto& file : storedTakes)
-        if (! file.deleteFile())
+    // The sample store holds its own copy of every stored take, and a failed take is of no use,
+    // so the take files go now (otherwise every take would stay in the temporary folder).
+    for (const auto& file : takeFiles)
+        if (file.existsAsFile() && ! file.deleteFile())
             ORVEL_LOG_WARN ("A Record to Song take file could not be deleted: %s", file.getFullPathName().toRawUTF8());
 
     // 4. Nothing of a failed take reaches the document.
@@ -335,22 +393,7 @@ juce::String SongController::Impl::stopRecordToSong()
 
     // 5. - 11.
     takeAddedParts.clear();
-    const int bpb = project->getBeatsPerBar();
-    SongTakeLog::CommitInput input;
-    input.takeEndBeats = takeEndBeats;
-    input.beatsPerBar = bpb;
-    input.sceneName = [this] (int index) { return project->getSceneName (index); };
     input.audioPerformances = audioPerformances;
-    input.registry = &parameterRegistry;
-    input.graphFor = [this] (const SongPart& part)
-    {
-        if (auto found = capturedGraphs.find (part.endpointNodeId); found != capturedGraphs.end())
-            return found->second;
-        for (const auto& entry : library)
-            if (entry.endpointNodeId == part.endpointNodeId)
-                return captureRecipeGraph (entry.sourceNodeId, entry.endpointNodeId, -1, nullptr);
-        return juce::ValueTree ("SongRecipeGraph");
-    };
     takeLog.commit (document, input);
     project->setTempo (takeLog.getTakeTempo());
 

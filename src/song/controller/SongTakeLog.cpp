@@ -16,6 +16,8 @@ void SongTakeLog::begin (double takeOffsetBeats, double takeTempo, int activeSce
     mixFull = false;
     recalls = { { 0.0, activeSceneIndex } };
     capturedMidi.clear();
+    midiTaken.clear();
+    midiLimitBeat = std::numeric_limits<double>::infinity();
 }
 
 bool SongTakeLog::captureMix (double beat, const std::vector<CapturedParameterValue>& values,
@@ -51,16 +53,29 @@ bool SongTakeLog::captureMix (double beat, const std::vector<CapturedParameterVa
 
 void SongTakeLog::logSceneRecall (double beat, int sceneIndex) { recalls.push_back ({ beat, sceneIndex }); }
 
-void SongTakeLog::appendMidi (const juce::Uuid& partId, const std::vector<std::pair<double, juce::MidiMessage>>& events)
+bool SongTakeLog::appendMidi (const juce::Uuid& partId, const std::vector<std::pair<double, juce::MidiMessage>>& events)
 {
     auto& list = capturedMidi[partId];
-    list.insert (list.end(), events.begin(), events.end());
+    auto& [count, bytes] = midiTaken[partId];
+    for (const auto& event : events)
+    {
+        const auto size = 20 + (size_t) event.second.getRawDataSize();
+        if (count + 1 > maxPartEvents || bytes + size > maxPartEncodedBytes)
+        {
+            midiLimitBeat = std::min (midiLimitBeat, std::max (event.first, 0.0));
+            return false;
+        }
+        ++count;
+        bytes += size;
+        list.push_back (event);
+    }
+    return ! hasReachedMidiLimit();
 }
 
 double SongTakeLog::commit (SongDocument& document, const CommitInput& input) const
 {
     const int bpb = std::max (1, input.beatsPerBar);
-    const double takeBeats = std::max (input.takeEndBeats, minSectionBeats);
+    const double takeBeats = std::max (std::min (input.takeEndBeats, midiLimitBeat), minSectionBeats);
     const double takeLength = std::ceil (takeBeats / bpb) * bpb;
 
     if (takeOffset == 0.0 && document.clips.empty())
@@ -95,6 +110,10 @@ double SongTakeLog::commit (SongDocument& document, const CommitInput& input) co
         std::array<std::array<int, 128>, 16> sounding {};
         for (const auto& [beat, message] : midi)
         {
+            // What reached the part after the take's end is not part of it (and a performance
+            // holds no event past its length).
+            if (beat > takeBeats)
+                continue;
             performance->events.push_back ({ std::max (beat, 0.0), message });
             if (message.isNoteOn())
                 ++sounding[(size_t) message.getChannel() - 1][(size_t) message.getNoteNumber()];
@@ -149,8 +168,9 @@ double SongTakeLog::commit (SongDocument& document, const CommitInput& input) co
     {
         if (control.points.empty())
             continue;
+        const auto& address = control.address; // a structured binding is not captured: older compilers refuse it
         auto lane = std::find_if (document.automationLanes.begin(), document.automationLanes.end(),
-                                  [&] (const SongAutomationLane& l) { return l.enabled && l.address == control.address; });
+                                  [&address] (const SongAutomationLane& l) { return l.enabled && l.address == address; });
         // A control that held one value through the take gets no lane of its own: the song plays
         // it at its live setting. One that already has a lane keeps the take's value over the take.
         const bool moved = control.points.size() > 1;

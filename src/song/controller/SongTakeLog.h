@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <utility>
@@ -24,6 +25,11 @@ class SongTakeLog
 public:
     static constexpr std::uint64_t maxMixPoints = 2000000;
     static constexpr double minSectionBeats = 1.0 / 960.0;
+    /** The MIDI one part's take holds at most: what one performance holds, less the room the
+        commit needs to close every note still sounding (16 channels of 128 notes). */
+    static constexpr size_t maxClosingNoteOffs = 16 * 128;
+    static constexpr size_t maxPartEvents = PerformanceRevision::maxEvents - maxClosingNoteOffs;
+    static constexpr size_t maxPartEncodedBytes = PerformanceRevision::maxEncodedBytes - maxClosingNoteOffs * 23;
 
     struct SceneRecall
     {
@@ -45,7 +51,14 @@ public:
         before (nothing more is recorded). Values without a descriptor are skipped. */
     bool captureMix (double beat, const std::vector<CapturedParameterValue>& values, const AutomationRegistry& registry);
     void logSceneRecall (double beat, int sceneIndex);
-    void appendMidi (const juce::Uuid& partId, const std::vector<std::pair<double, juce::MidiMessage>>& events);
+    /** Appends a part's MIDI up to the limits of one performance (maxPartEvents, and the encoded
+        size maxPartEncodedBytes): the first event that would pass them ends the take's MIDI at
+        its beat, for every part (getMidiLimitBeat). False once that has happened. */
+    bool appendMidi (const juce::Uuid& partId, const std::vector<std::pair<double, juce::MidiMessage>>& events);
+    /** Whether a part's MIDI reached the most one performance holds. */
+    bool hasReachedMidiLimit() const noexcept { return midiLimitBeat < std::numeric_limits<double>::infinity(); }
+    /** The beat at which a part's MIDI reached the limit; infinity while none has. */
+    double getMidiLimitBeat() const noexcept { return midiLimitBeat; }
     /** Gives the part an entry (possibly empty) in the captured MIDI. */
     void ensureMidiEntry (const juce::Uuid& partId) { capturedMidi[partId]; }
 
@@ -70,8 +83,10 @@ public:
     };
 
     /** Writes the take into the document (steps that cannot fail); the caller commits the edit.
-        A mix control gets a lane only when its value changed during the take (or when it has
-        an enabled lane already). Returns the take's length in beats (whole bars). */
+        The take ends at the stop beat, or earlier where its MIDI reached the limit; MIDI after
+        the end is left out. A mix control gets a lane only when its value changed during the
+        take (or when it has an enabled lane already). Returns the take's length in beats (whole
+        bars). */
     double commit (SongDocument& document, const CommitInput& input) const;
 
 private:
@@ -81,6 +96,9 @@ private:
     bool mixFull = false;
     std::vector<SceneRecall> recalls;
     std::map<juce::Uuid, std::vector<std::pair<double, juce::MidiMessage>>> capturedMidi;
+    /** Events and encoded bytes taken so far, per part. */
+    std::map<juce::Uuid, std::pair<size_t, size_t>> midiTaken;
+    double midiLimitBeat = std::numeric_limits<double>::infinity();
 };
 
 } // namespace orvel::song

@@ -295,10 +295,17 @@ juce::ValueTree PerformanceRevision::toValueTree (const PerformanceRevision& per
     return tree;
 }
 
-std::shared_ptr<PerformanceRevision> PerformanceRevision::fromValueTree (const juce::ValueTree& tree)
+std::shared_ptr<PerformanceRevision> PerformanceRevision::fromValueTree (const juce::ValueTree& tree, juce::String* problem)
 {
-    if (! tree.hasType (performanceType) || tree.getNumChildren() > maxChildren)
+    auto refuse = [problem] (const char* why) -> std::shared_ptr<PerformanceRevision>
+    {
+        if (problem != nullptr)
+            *problem = why;
         return nullptr;
+    };
+
+    if (! tree.hasType (performanceType) || tree.getNumChildren() > maxChildren)
+        return refuse ("the data is damaged");
 
     auto performance = std::make_shared<PerformanceRevision>();
     const juce::Uuid storedId (tree.getProperty (performanceIdKey).toString());
@@ -316,17 +323,19 @@ std::shared_ptr<PerformanceRevision> PerformanceRevision::fromValueTree (const j
 
     if (tree.hasProperty (sampleHashKey) || tree.hasProperty (embeddedAudioKey))
     {
+        if (performance->sampleRate < minSampleRate || performance->numSamples < 1)
+            return refuse ("the audio has no usable sample rate or length");
         for (const auto& key : { sampleHashKey, sampleExtKey, embeddedAudioNameKey, embeddedAudioFileNameKey, embeddedAudioKey })
             if (tree.hasProperty (key))
                 performance->audioReference.setProperty (key, tree.getProperty (key), nullptr);
         performance->audioFile = restoreSampleReference (performance->audioReference);
-        if (! performance->audioFile.existsAsFile() || performance->sampleRate < minSampleRate || performance->numSamples < 1)
-            return nullptr;
+        if (! performance->audioFile.existsAsFile())
+            return refuse ("the audio is not in the sample store");
     }
 
     const auto midiData = tree.getChildWithName (midiDataType);
     if (midiData.isValid() && ! readMidiData (midiData, *performance))
-        return nullptr;
+        return refuse ("the MIDI data is damaged");
 
     int midiDataChildren = 0;
     size_t olderEncodedTotal = 0;
@@ -335,12 +344,12 @@ std::shared_ptr<PerformanceRevision> PerformanceRevision::fromValueTree (const j
         if (child.hasType (midiDataType))
         {
             if (++midiDataChildren > 1)
-                return nullptr;
+                return refuse ("the MIDI data is damaged");
         }
         else if (child.hasType (midiType))
         {
             if (midiData.isValid() || ! readOlderMidiEvent (child, *performance, olderEncodedTotal))
-                return nullptr;
+                return refuse ("the MIDI data is damaged");
         }
     }
 

@@ -57,9 +57,10 @@ struct PerformanceRevision
     static juce::ValueTree toValueTree (const PerformanceRevision& performance);
 
     /** Reads a "Performance" tree (the binary "MidiData" or the older per-event "Midi" form);
-        null when any check fails. The audio comes only from a sample store reference (or older
-        embedded audio moved into the store), never from a stored path. */
-    static std::shared_ptr<PerformanceRevision> fromValueTree (const juce::ValueTree& tree);
+        null when any check fails, and then problem, when given, says what failed ("the audio
+        is not in the sample store"). The audio comes only from a sample store reference (or older embedded
+        audio moved into the store), never from a stored path. */
+    static std::shared_ptr<PerformanceRevision> fromValueTree (const juce::ValueTree& tree, juce::String* problem = nullptr);
 };
 
 /** The sample store file that a tree's "sampleHash" and "sampleExt" name, or, when that entry is

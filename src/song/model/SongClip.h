@@ -37,6 +37,23 @@ struct SongClip
     juce::String diagnostic;
     std::shared_ptr<const PerformanceRevision> performance;
 
+    /** What the document reader could not restore for a clip: the performance the clip was
+        saved with (its audio is not in the sample store, or its data is damaged), or a sample
+        captured with its recipe. The clip stays silent and is not prepared again over what it
+        was saved with; its status reads UpdateFailed with the reason as its diagnostic, and it
+        is saved back with the status, diagnostic and performance it was read with. */
+    struct Unrestored
+    {
+        juce::String reason;
+        Status savedStatus = Status::Preparing;
+        juce::String savedDiagnostic;
+        /** The saved performance's id (32 hex digits) when that performance is what could not
+            be restored; the document keeps its tree as read. */
+        juce::String savedPerformanceId;
+    };
+    /** Set only by the document reader; cleared when the clip's recipe changes. Not saved. */
+    std::shared_ptr<const Unrestored> unrestored;
+
     double endBeat() const noexcept { return startBeat + lengthBeats; }
 };
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <unordered_set>
 
 namespace orvel::song
 {
@@ -37,16 +38,19 @@ bool songDocOverlaps (double start, double length, double otherStart, double oth
            && start < otherStart + otherLength - SongDocument::overlapTolerance;
 }
 
+/** Gives every record a non-null id of its own (the first holder keeps it); the ids of the list. */
 template <typename Record>
-void songDocRenewIds (std::vector<Record>& list)
+std::unordered_set<juce::Uuid> songDocRenewIds (std::vector<Record>& list)
 {
-    std::set<juce::String> seen;
+    std::unordered_set<juce::Uuid> seen;
+    seen.reserve (list.size());
     for (auto& r : list)
-        if (r.id.isNull() || ! seen.insert (r.id.toString()).second)
+        if (r.id.isNull() || ! seen.insert (r.id).second)
         {
             r.id = juce::Uuid();
-            seen.insert (r.id.toString());
+            seen.insert (r.id);
         }
+    return seen;
 }
 
 size_t songDocClipLaneCount (const std::vector<SongAutomationLane>& lanes, const juce::Uuid& clipId)
@@ -153,10 +157,11 @@ void SongDocument::normalise()
         endBeat = minLengthBeats;
     beatsPerBar = std::clamp (beatsPerBar, 1, 32);
 
-    songDocRenewIds (sections);
-    songDocRenewIds (parts);
-    songDocRenewIds (recipes);
-    songDocRenewIds (clips);
+    // Looked up in sets: a document may hold 10,000 entries of each list.
+    const auto sectionIds = songDocRenewIds (sections);
+    const auto partIds = songDocRenewIds (parts);
+    const auto recipeIds = songDocRenewIds (recipes);
+    const auto clipIds = songDocRenewIds (clips);
 
     for (auto& s : sections)
     {
@@ -181,9 +186,9 @@ void SongDocument::normalise()
         c.startBeat = songDocStart (c.startBeat);
         c.lengthBeats = songDocLength (c.lengthBeats, c.startBeat);
         c.sourceOffsetBeats = std::isfinite (c.sourceOffsetBeats) ? std::clamp (c.sourceOffsetBeats, 0.0, songEndBeat) : 0.0;
-        if (findSection (c.sectionId) == nullptr)
+        if (sectionIds.count (c.sectionId) == 0)
             c.sectionId = juce::Uuid::null();
-        if (findPart (c.partId) == nullptr || findRecipe (c.recipeId) == nullptr)
+        if (partIds.count (c.partId) == 0 || recipeIds.count (c.recipeId) == 0)
         {
             c.status = SongClip::Status::UpdateFailed;
             c.diagnostic = "Missing part or recipe";
@@ -201,16 +206,23 @@ void SongDocument::normalise()
         loopEndBeat = std::min (loopStartBeat + 32.0, songEndBeat);
     loopEndBeat = std::clamp (loopEndBeat, loopStartBeat + minLengthBeats, songEndBeat);
 
-    removeOrphanClipLanes();
+    removeOrphanClipLanes (clipIds);
 }
 
 void SongDocument::removeOrphanClipLanes()
 {
+    std::unordered_set<juce::Uuid> clipIds;
+    for (const auto& c : clips)
+        clipIds.insert (c.id);
+    removeOrphanClipLanes (clipIds);
+}
+
+void SongDocument::removeOrphanClipLanes (const std::unordered_set<juce::Uuid>& clipIds)
+{
     automationLanes.erase (std::remove_if (automationLanes.begin(), automationLanes.end(),
-                                           [this] (const SongAutomationLane& lane)
+                                           [&clipIds] (const SongAutomationLane& lane)
                                            {
-                                               return ! lane.address.occurrenceId.isNull()
-                                                      && findClip (lane.address.occurrenceId) == nullptr;
+                                               return ! lane.address.occurrenceId.isNull() && clipIds.count (lane.address.occurrenceId) == 0;
                                            }),
                            automationLanes.end());
 }
@@ -377,6 +389,8 @@ void SongDocument::markRecipeChanged (const juce::Uuid& recipeId)
         for (auto& c : clips)
             if (c.recipeId == recipeId && ! c.lockedNotes && ! c.live)
             {
+                // A new variation replaces what the clip could not restore.
+                c.unrestored.reset();
                 c.status = c.performance != nullptr ? SongClip::Status::Updating : SongClip::Status::Preparing;
                 c.diagnostic.clear();
             }

@@ -9,6 +9,7 @@
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <map>
+#include <unordered_set>
 #include <vector>
 
 namespace orvel::song
@@ -43,6 +44,13 @@ public:
     std::vector<SongClip> clips;
     std::vector<SongAutomationLane> automationLanes;
     juce::ValueTree legacyBackup;
+    /** What the reader could not take and keeps as it was read, to be saved back unchanged: the
+        trees of performances that clips name but that could not be restored (keyed by the id
+        text the clips name them by), and clips refused whole with the lanes tied to them. They
+        are not part of the song that plays or shows. */
+    std::map<juce::String, juce::ValueTree> keptPerformanceTrees;
+    std::vector<juce::ValueTree> keptClipTrees;
+    std::vector<juce::ValueTree> keptLaneTrees;
     /** The trees last written for performances, keyed by the performance they were written for. */
     std::map<const PerformanceRevision*, std::pair<std::weak_ptr<const PerformanceRevision>, juce::ValueTree>> performanceTreeCache;
 
@@ -65,8 +73,15 @@ public:
         keeps exactly the performances written this time in performanceTreeCache. */
     juce::ValueTree toValueTree();
     /** Reads a "SongDocument" tree into the target, normalised; empty on success. On failure the
-        text says why and the target is unchanged. */
-    static juce::String fromValueTree (SongDocument& target, const juce::ValueTree& tree);
+        text says why and the target is unchanged. A damaged or missing part of the song does not
+        fail the read: it is refused alone and kept as it was read (see keptPerformanceTrees and
+        Unrestored), and notices, when given, receive one sentence for the user per kind of
+        problem, naming the clips it concerns. */
+    static juce::String fromValueTree (SongDocument& target, const juce::ValueTree& tree, juce::StringArray* notices = nullptr);
+
+    /** Empty when a written tree stays within what fromValueTree reads (list sizes and the
+        whole-document budgets); otherwise what is beyond them, as the end of a sentence. */
+    static juce::String checkTreeLimits (const juce::ValueTree& tree);
 
     /** Whole-document read budgets, beyond the per-list limit: envelope points over all lanes and
         performance MIDI text over all performances. */
@@ -98,6 +113,7 @@ private:
     /** A deep copy of a recipe with a fresh id appended to the list; its id. */
     juce::Uuid appendRecipeCopy (const SongRecipe& source);
     void removeOrphanClipLanes();
+    void removeOrphanClipLanes (const std::unordered_set<juce::Uuid>& clipIds);
 };
 
 /** Appends a "SongAutomation" child holding the lanes. */

@@ -1,9 +1,13 @@
 #include "song/model/SongDocument.h"
 
+#include "core/services/Logger.h"
+
 #include <algorithm>
-#include <functional>
+#include <cmath>
 #include <map>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace orvel::song
 {
@@ -27,6 +31,62 @@ juce::int64 docTreeCountPoints (const juce::ValueTree& tree)
         for (const auto& envelope : lane)
             total += envelope.getNumChildren();
     return total;
+}
+
+/** The encoded MIDI text of every performance: the "data" of its "MidiData" children and of
+    its older per-event "Midi" children, counted without decoding it. */
+juce::int64 docTreeCountMidiText (const juce::ValueTree& performances)
+{
+    static const juce::Identifier data ("data");
+    juce::int64 total = 0;
+    for (const auto& performance : performances)
+        for (const auto& child : performance)
+            if (child.hasType ("MidiData") || child.hasType ("Midi"))
+                total += (juce::int64) child.getProperty (data).toString().getNumBytesAsUTF8();
+    return total;
+}
+
+constexpr const char* docListNames[] = { "Sections", "Parts", "Recipes", "Clips", "Performances", "SongAutomation" };
+
+/** How many clips a notice names before it says how many more there are. */
+constexpr int namedInNotice = 4;
+
+juce::String clipNameForNotice (const juce::String& name)
+{
+    return "\"" + (name.isNotEmpty() ? name : juce::String ("Untitled clip")) + "\"";
+}
+
+/** "the clips "A", "B" and 3 more" for the clips of one notice. */
+juce::String namedClips (const juce::StringArray& names)
+{
+    juce::StringArray shown;
+    for (int i = 0; i < names.size() && i < namedInNotice; ++i)
+        shown.add (clipNameForNotice (names[i]));
+    auto text = juce::String (names.size() == 1 ? "the clip " : "the clips ") + shown.joinIntoString (", ");
+    if (names.size() > namedInNotice)
+        text << " and " << (names.size() - namedInNotice) << " more";
+    return text;
+}
+
+/** One notice for the user about clips the reader could not take: its text for one clip and for
+    several (clip names are put where "%s" stands), and the clips it names. */
+struct ClipNotice
+{
+    juce::String one, several;
+    juce::StringArray names;
+
+    juce::String text() const
+    {
+        return (names.size() == 1 ? one : several).replace ("%s", namedClips (names));
+    }
+};
+
+/** Whether a clip's read placement lies inside the song: what normalise would otherwise have to
+    shorten or move. */
+bool docClipRangeIsInSong (double start, double length)
+{
+    return std::isfinite (start) && std::isfinite (length) && start >= 0.0 && length >= SongDocument::minLengthBeats
+           && start + length <= SongDocument::songEndBeat;
 }
 } // namespace
 
@@ -113,6 +173,18 @@ juce::ValueTree SongDocument::toValueTree()
 
     decltype (performanceTreeCache) newCache;
     std::set<juce::String> written;
+    // A performance kept as it was read goes back once, after the first clip that names it.
+    auto writeKeptPerformance = [&] (const juce::String& performanceId)
+    {
+        if (performanceId.isEmpty() || written.count (performanceId) != 0)
+            return;
+        if (const auto kept = keptPerformanceTrees.find (performanceId); kept != keptPerformanceTrees.end())
+        {
+            written.insert (performanceId);
+            performanceList.appendChild (kept->second.createCopy(), nullptr);
+        }
+    };
+
     for (const auto& c : clips)
     {
         juce::ValueTree t ("Clip");
@@ -128,8 +200,9 @@ juce::ValueTree SongDocument::toValueTree()
         t.setProperty ("lockedNotes", c.lockedNotes, nullptr);
         t.setProperty ("live", c.live, nullptr);
         t.setProperty ("muted", c.muted, nullptr);
-        t.setProperty ("status", (int) c.status, nullptr);
-        t.setProperty ("diagnostic", c.diagnostic, nullptr);
+        // A clip that could not be restored goes back as it was saved, not as it shows now.
+        t.setProperty ("status", (int) (c.unrestored != nullptr ? c.unrestored->savedStatus : c.status), nullptr);
+        t.setProperty ("diagnostic", c.unrestored != nullptr ? c.unrestored->savedDiagnostic : c.diagnostic, nullptr);
         if (c.performance != nullptr)
         {
             setUuidProperty (t, "performanceId", c.performance->id);
@@ -146,13 +219,28 @@ juce::ValueTree SongDocument::toValueTree()
                 newCache[key] = { c.performance, performanceTree };
             }
         }
+        else if (c.unrestored != nullptr && c.unrestored->savedPerformanceId.isNotEmpty())
+        {
+            t.setProperty ("performanceId", c.unrestored->savedPerformanceId, nullptr);
+            writeKeptPerformance (c.unrestored->savedPerformanceId);
+        }
         clipList.appendChild (t, nullptr);
     }
     performanceTreeCache = std::move (newCache);
 
+    for (const auto& kept : keptClipTrees)
+    {
+        clipList.appendChild (kept.createCopy(), nullptr);
+        if (kept.hasProperty ("performanceId"))
+            writeKeptPerformance (getUuidProperty (kept, "performanceId").toString());
+    }
+
     for (auto* list : { &sectionList, &partList, &recipeList, &clipList, &performanceList })
         root.appendChild (*list, nullptr);
     writeAutomationList (root, automationLanes);
+    auto laneList = root.getChildWithName (docAutomationType);
+    for (const auto& kept : keptLaneTrees)
+        laneList.appendChild (kept.createCopy(), nullptr);
     if (legacyBackup.isValid())
     {
         juce::ValueTree backup ("LegacyBackup");
@@ -162,25 +250,33 @@ juce::ValueTree SongDocument::toValueTree()
     return root;
 }
 
-juce::String SongDocument::fromValueTree (SongDocument& target, const juce::ValueTree& tree)
+juce::String SongDocument::checkTreeLimits (const juce::ValueTree& tree)
+{
+    for (const auto* name : docListNames)
+        if (const int n = tree.getChildWithName (name).getNumChildren(); (size_t) n > maxListEntries)
+            return "its song holds " + juce::String (n) + " entries in \"" + name + "\" (at most " + juce::String ((int) maxListEntries) + ")";
+
+    juce::int64 points = docTreeCountPoints (tree);
+    for (const auto& r : tree.getChildWithName ("Recipes"))
+        points += docTreeCountPoints (r);
+    if (points > maxTotalPointsRead)
+        return "its song holds " + juce::String (points) + " automation points (at most " + juce::String (maxTotalPointsRead) + ")";
+
+    if (const auto midiText = docTreeCountMidiText (tree.getChildWithName ("Performances")); midiText > maxTotalMidiTextRead)
+        return "its song holds " + juce::String (midiText / (1024 * 1024)) + " MB of performance MIDI (at most "
+               + juce::String (maxTotalMidiTextRead / (1024 * 1024)) + " MB)";
+    return {};
+}
+
+juce::String SongDocument::fromValueTree (SongDocument& target, const juce::ValueTree& tree, juce::StringArray* notices)
 {
     if (! tree.hasType (docTreeType))
         return "Not a Song document";
     if ((int) tree.getProperty ("schemaVersion", 1) != 1)
         return "Unsupported Song document version";
-    for (const auto* name : { "Sections", "Parts", "Recipes", "Clips", "Performances", "SongAutomation" })
-        if ((size_t) tree.getChildWithName (name).getNumChildren() > maxListEntries)
-            return "Song document exceeds item limit";
-
-    // Whole-document budgets, so that a file cannot ask for more than any edit could have made.
-    const auto recipeTrees = tree.getChildWithName ("Recipes");
-    juce::int64 points = docTreeCountPoints (tree);
-    for (const auto& r : recipeTrees)
-        points += docTreeCountPoints (r);
-    juce::int64 midiText = 0;
-    for (const auto& p : tree.getChildWithName ("Performances"))
-        midiText += p.getProperty ("MidiData").toString().getNumBytesAsUTF8();
-    if (points > maxTotalPointsRead || midiText > maxTotalMidiTextRead)
+    // Whole-document budgets beyond the per-list limit, so that a file cannot ask for more than
+    // any edit could have made.
+    if (checkTreeLimits (tree).isNotEmpty())
         return "Song document exceeds item limit";
 
     SongDocument doc;
@@ -216,7 +312,11 @@ juce::String SongDocument::fromValueTree (SongDocument& target, const juce::Valu
         p.solo = (bool) t.getProperty ("solo", false);
         doc.parts.push_back (std::move (p));
     }
-    for (const auto& t : recipeTrees)
+
+    // A recipe whose captured sample cannot be restored keeps its graph as it was read; its
+    // clips are what cannot play.
+    std::unordered_set<juce::Uuid> damagedRecipes;
+    for (const auto& t : tree.getChildWithName ("Recipes"))
     {
         SongRecipe r;
         r.id = getUuidProperty (t, "id");
@@ -226,29 +326,58 @@ juce::String SongDocument::fromValueTree (SongDocument& target, const juce::Valu
         r.lengthBeats = (double) t.getProperty ("lengthBeats", 32.0);
         r.graph = t.getChildWithName ("Graph").getChild (0).createCopy();
         bool restored = true;
-        std::function<void (juce::ValueTree)> visit = [&] (juce::ValueTree node)
-        {
-            if (node.hasProperty ("embeddedAudio") && ! restoreSampleReference (node).existsAsFile())
-                restored = false;
-            for (auto child : node)
-                visit (child);
-        };
         if (r.graph.isValid())
-            visit (r.graph);
+        {
+            // Walked without recursion: the reader's depth bound is the caller's.
+            std::vector<juce::ValueTree> pending { r.graph };
+            while (! pending.empty())
+            {
+                auto node = pending.back();
+                pending.pop_back();
+                if (node.hasProperty ("embeddedAudio") && ! restoreSampleReference (node).existsAsFile())
+                    restored = false;
+                for (auto child : node)
+                    pending.push_back (child);
+            }
+        }
         if (! restored)
-            return "A captured recipe sample could not be restored";
+        {
+            ORVEL_LOG_WARN ("Song document: a sample captured with the recipe \"%s\" could not be restored", r.name.toRawUTF8());
+            damagedRecipes.insert (r.id);
+        }
         r.automationLanes = readAutomationList (t);
         doc.recipes.push_back (std::move (r));
     }
 
     std::map<juce::String, std::shared_ptr<const PerformanceRevision>> performances;
+    std::map<juce::String, std::pair<juce::ValueTree, juce::String>> unreadPerformances; // id text: tree, why
     for (const auto& t : tree.getChildWithName ("Performances"))
     {
-        auto performance = PerformanceRevision::fromValueTree (t);
+        juce::String problem;
+        auto performance = PerformanceRevision::fromValueTree (t, &problem);
         if (performance == nullptr)
-            return "Invalid committed performance";
-        performances.emplace (performance->id.toString(), std::move (performance));
+        {
+            const auto idText = juce::Uuid (t.getProperty ("id").toString()).toString();
+            ORVEL_LOG_WARN ("Song document: the performance %s could not be restored because %s", idText.toRawUTF8(),
+                            problem.toRawUTF8());
+            if (performances.count (idText) == 0)
+                unreadPerformances.emplace (idText, std::make_pair (t, problem));
+            continue;
+        }
+        const auto idText = performance->id.toString();
+        unreadPerformances.erase (idText);
+        performances.emplace (idText, std::move (performance));
     }
+
+    // Clips: one refused whole (its place is outside the song, or it overlaps an earlier clip
+    // on its part lane) is kept as it was read; one whose performance or recipe sample cannot
+    // be restored stays in the song, silent.
+    std::unordered_set<juce::Uuid> partIds;
+    for (const auto& p : doc.parts)
+        partIds.insert (p.id);
+    std::unordered_map<juce::Uuid, std::map<double, double>> placed; // part: start -> end of its clips
+    std::set<juce::String> refusedClipIds;
+    std::map<juce::String, ClipNotice> notes;   // by what they say
 
     for (const auto& t : tree.getChildWithName ("Clips"))
     {
@@ -267,18 +396,130 @@ juce::String SongDocument::fromValueTree (SongDocument& target, const juce::Valu
         c.muted = (bool) t.getProperty ("muted", false);
         c.status = (SongClip::Status) std::clamp ((int) t.getProperty ("status", 0), 0, 4);
         c.diagnostic = t.getProperty ("diagnostic").toString();
+
+        // Only clips on a part lane play, so only they can be in each other's way.
+        if (partIds.count (c.partId) != 0)
+        {
+            juce::String refusal;
+            ClipNotice notice;
+            if (! docClipRangeIsInSong (c.startBeat, c.lengthBeats))
+            {
+                refusal = "its place on the timeline lies outside the song";
+                notice = { "In the song, %s was left out: its place on the timeline lies outside the song. It is kept in the project file as it was.",
+                           "In the song, %s were left out: their places on the timeline lie outside the song. They are kept in the project file as they were." };
+            }
+            else
+            {
+                auto& onPart = placed[c.partId];
+                const double end = c.startBeat + c.lengthBeats;
+                auto after = onPart.lower_bound (c.startBeat);
+                const auto overlapsEntry = [&] (const auto& entry)
+                { return end - overlapTolerance > entry.first && c.startBeat < entry.second - overlapTolerance; };
+                if ((after != onPart.end() && overlapsEntry (*after))
+                    || (after != onPart.begin() && overlapsEntry (*std::prev (after))))
+                {
+                    refusal = "it overlaps an earlier clip on its part lane";
+                    notice = { "In the song, %s was left out: it overlaps an earlier clip on its part lane. It is kept in the project file as it was.",
+                               "In the song, %s were left out: they overlap earlier clips on their part lanes. They are kept in the project file as they were." };
+                }
+                else
+                    onPart.emplace (c.startBeat, end);
+            }
+
+            if (refusal.isNotEmpty())
+            {
+                ORVEL_LOG_WARN ("Song document: left out the clip \"%s\" (%s)", c.name.toRawUTF8(), refusal.toRawUTF8());
+                auto& note = notes.emplace (notice.one, notice).first->second;
+                note.names.add (c.name);
+                refusedClipIds.insert (c.id.toString());
+                doc.keptClipTrees.push_back (t.createCopy());
+                if (t.hasProperty ("performanceId"))
+                {
+                    const auto idText = getUuidProperty (t, "performanceId").toString();
+                    if (const auto unread = unreadPerformances.find (idText); unread != unreadPerformances.end())
+                        doc.keptPerformanceTrees[idText] = unread->second.first;
+                    else if (const auto found = performances.find (idText); found != performances.end())
+                        doc.keptPerformanceTrees[idText] = PerformanceRevision::toValueTree (*found->second);
+                }
+                continue;
+            }
+        }
+
+        // What the clip's notice says (grouped by it) and what the clip itself shows.
+        ClipNotice unrestoredNotice;
+        juce::String unrestoredDiagnostic, savedPerformanceId;
         if (t.hasProperty ("performanceId"))
         {
-            const auto found = performances.find (getUuidProperty (t, "performanceId").toString());
-            if (found != performances.end())
+            const auto idText = getUuidProperty (t, "performanceId").toString();
+            if (const auto found = performances.find (idText); found != performances.end())
+            {
                 c.performance = found->second;
+            }
+            else if (const auto unread = unreadPerformances.find (idText); unread != unreadPerformances.end())
+            {
+                const auto& why = unread->second.second;
+                unrestoredNotice = { "In the song, %s stays silent: the performance it was saved with could not be restored (" + why + ").",
+                                     "In the song, %s stay silent: the performances they were saved with could not be restored (" + why + ")." };
+                unrestoredDiagnostic = "The performance this clip was saved with could not be restored (" + unread->second.second + ").";
+                savedPerformanceId = idText;
+                doc.keptPerformanceTrees[idText] = unread->second.first;
+            }
+        }
+        if (unrestoredDiagnostic.isEmpty() && damagedRecipes.count (c.recipeId) != 0)
+        {
+            unrestoredNotice = { "In the song, %s stays silent: a sample captured with its recipe could not be restored.",
+                                 "In the song, %s stay silent: samples captured with their recipes could not be restored." };
+            unrestoredDiagnostic = "A sample captured with this clip's recipe could not be restored.";
+        }
+
+        if (unrestoredDiagnostic.isNotEmpty())
+        {
+            auto unrestored = std::make_shared<SongClip::Unrestored>();
+            unrestored->reason = unrestoredDiagnostic;
+            unrestored->savedStatus = c.status;
+            unrestored->savedDiagnostic = c.diagnostic;
+            unrestored->savedPerformanceId = savedPerformanceId;
+            c.unrestored = std::move (unrestored);
+            auto& note = notes.emplace (unrestoredNotice.one, unrestoredNotice).first->second;
+            note.names.add (c.name);
         }
         doc.clips.push_back (std::move (c));
     }
 
-    doc.automationLanes = readAutomationList (tree);
+    // Lanes: one whose address names no control is dropped; one tied to a refused clip goes back
+    // with it.
+    for (const auto& t : tree.getChildWithName (docAutomationType))
+    {
+        auto lane = SongAutomationLane::fromValueTree (t);
+        if (! lane.address.occurrenceId.isNull() && refusedClipIds.count (lane.address.occurrenceId.toString()) != 0)
+        {
+            doc.keptLaneTrees.push_back (t.createCopy());
+            continue;
+        }
+        if (! lane.address.isValid())
+        {
+            ORVEL_LOG_WARN ("Song document: dropped the automation lane \"%s\", whose address names no control",
+                            lane.name.toRawUTF8());
+            continue;
+        }
+        doc.automationLanes.push_back (std::move (lane));
+    }
+
     doc.legacyBackup = tree.getChildWithName ("LegacyBackup").getChild (0).createCopy();
     doc.normalise();
+
+    // Shown as failed with the reason while loaded; saved back as read (see toValueTree).
+    for (auto& c : doc.clips)
+        if (c.unrestored != nullptr)
+        {
+            c.status = SongClip::Status::UpdateFailed;
+            c.diagnostic = c.unrestored->reason;
+        }
+
+    if (notices != nullptr)
+        for (const auto& [key, note] : notes)
+            notices->add (note.text());
+
     target = std::move (doc);
     return {};
 }

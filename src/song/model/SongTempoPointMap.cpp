@@ -78,15 +78,13 @@ bool SongTempoPointMap::applyToTempoSequence (engine::TempoSequence& sequence) c
             return false;
     }
 
-    for (int i = sequence.getNumTempos() - 1; i >= 1; --i)
-        sequence.removeTempo (i);
-
     // The sequence always keeps its first tempo at the start; only its tempo and curve change.
-    sequence.setStartBpm (points.front().bpm);
-    sequence.setStartCurve (tempoMapCurveValue (points.front()));
-    for (size_t i = 1; i < points.size(); ++i)
-        if (sequence.insertTempo (points[i].beat, points[i].bpm, tempoMapCurveValue (points[i])) < 0)
-            ORVEL_LOG_WARN ("Song tempo map: the engine refused the tempo point at beat %f", points[i].beat);
+    std::vector<engine::TempoSequence::TempoPoint> tempos;
+    tempos.reserve (points.size());
+    for (const auto& p : points)
+        tempos.push_back ({ p.beat, p.bpm, tempoMapCurveValue (p) });
+    if (const int kept = sequence.replaceTempos (tempos); kept + 1 < (int) points.size())
+        ORVEL_LOG_WARN ("Song tempo map: the engine refused %d of its tempo points", (int) points.size() - 1 - kept);
     return true;
 }
 

@@ -150,8 +150,9 @@ void SongNativeAudioJob::State::indexAutomation()
     {
         auto& set = pluginLanes[key];
         const auto plainId = parameter->getParameterID();
+        const auto& keyId = key; // a structured binding is not captured: older compilers refuse it
         const auto matches = [&] (const SongAutomationLane& lane)
-        { return lane.address.ownerId == owner && (lane.address.parameterId == key || lane.address.parameterId == plainId); };
+        { return lane.address.ownerId == owner && (lane.address.parameterId == keyId || lane.address.parameterId == plainId); };
         for (const auto& lane : recipe.automationLanes)
             if (matches (lane))
                 set.recipeLanes.push_back (&lane);

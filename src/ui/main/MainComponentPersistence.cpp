@@ -216,9 +216,11 @@ bool MainComponent::writeRecoveryCopy()
     getRecoveryFolder().createDirectory();
     const auto file = getRecoveryFile();
     removeStaleTemporaryFiles (file);
-    if (! writeXmlDurably (file, tree))
+    // As a save: a copy the reader would refuse is not written.
+    juce::String error;
+    if (! OrvelProject::writeProjectFile (file, tree, &error))
     {
-        ORVEL_LOG_WARN ("Failed to write the recovery copy %s", file.getFullPathName().toRawUTF8());
+        ORVEL_LOG_WARN ("Failed to write the recovery copy %s: %s", file.getFullPathName().toRawUTF8(), error.toRawUTF8());
         return false;
     }
     return true;

@@ -425,6 +425,9 @@ void MainComponent::finishSuccessfulLoad (const juce::File& file)
     juce::String loadedText = "Loaded: " + file.getFileName();
     if (const int unrestored = project->getUnrestoredSampleCount(); unrestored > 0)
         loadedText << "  -  " << unrestored << " sample" << (unrestored == 1 ? "" : "s") << " could not be restored";
+    // What the project kept unread is said too: a musician must know that part of it is silent.
+    for (const auto& notice : project->getLoadNotices())
+        loadedText << "  -  " << notice;
     setStatusText (loadedText);
     if (auto* handler = getAccessibilityHandler())
         handler->postAnnouncement ("Project loaded: " + file.getFileNameWithoutExtension(),

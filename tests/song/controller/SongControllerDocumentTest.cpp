@@ -112,20 +112,28 @@ TEST_F (SongControllerDocument, AnInvalidTreeGivesADefaultDocumentWithSongModeOf
     EXPECT_TRUE (d.clips.empty() && d.recipes.empty() && d.sections.empty());
 }
 
-TEST_F (SongControllerDocument, ARefusedTreeReturnsItsErrorAndLeavesTheDocumentDetached)
+TEST_F (SongControllerDocument, ARefusedTreeReturnsItsErrorIsWrittenBackAsReadAndLeavesTheDocumentDetached)
 {
     ASSERT_TRUE (controller.readDocument (makeSong().toValueTree()).isEmpty());
     controller.requestRebuild();
-    const auto before = controller.writeDocument().toXmlString();
 
     for (auto refused : { juce::ValueTree ("SongDocument").setProperty ("schemaVersion", 2, nullptr),
                           juce::ValueTree ("NotASong") })
     {
         const auto error = controller.readDocument (refused);
         EXPECT_FALSE (error.isEmpty()) << refused.toXmlString();
-        EXPECT_EQ (controller.writeDocument().toXmlString(), before);
+        // The song the tree held is not replaced by the one shown before, nor by an empty one.
+        EXPECT_EQ (controller.writeDocument().toXmlString(), refused.toXmlString());
+        EXPECT_TRUE (controller.getDocument().clips.empty());
+        EXPECT_FALSE (controller.getReadNotices().isEmpty());
         EXPECT_FALSE (controller.isBusy()); // detached: no pass due
     }
+
+    // A song made here replaces the one that could not be read.
+    controller.getDocument().tempo = 99.0;
+    controller.commitEdit (false);
+    EXPECT_TRUE (controller.writeDocument().hasType ("SongDocument"));
+    EXPECT_EQ ((double) controller.writeDocument()["tempo"], 99.0);
 }
 
 TEST_F (SongControllerDocument, ClipsAtTheirRecipesCurrentRevisionCountAsBuilt)

@@ -105,11 +105,19 @@ struct RecordToSong : ConnectionTest
     /** A MIDI message passing the part's playback plug-in at an edit time. */
     void feedMidi (const juce::Uuid& partId, double seconds, const juce::MidiMessage& message)
     {
+        feedMidiBlock (partId, seconds, { message }, 0.0);
+    }
+
+    /** Messages passing the part's playback plug-in in one block from an edit time, `spacing`
+        seconds apart. */
+    void feedMidiBlock (const juce::Uuid& partId, double seconds, const std::vector<juce::MidiMessage>& messages, double spacing)
+    {
         auto found = impl().partPlaybackPlugins.find (partId);
         ASSERT_NE (found, impl().partPlaybackPlugins.end());
         engine::MidiMessageArray midi;
         midi.reserve (engine::MidiMessageArray::capacityForOutputRequest (SongPlaybackPlugin::maxMessagesPerBlock));
-        midi.addMidiMessage (message, 0.0);
+        for (size_t i = 0; i < messages.size(); ++i)
+            ASSERT_TRUE (midi.addMidiMessage (messages[i], (double) i * spacing));
         juce::AudioBuffer<float> block (2, 480);
         block.clear();
         engine::PluginRenderContext rc;
@@ -685,6 +693,108 @@ TEST_F (RecordToSong, AMidiFloodEndsTheTakeWithItsReasonAndKeepsTheSong)
     EXPECT_EQ (controller().stopRecordToSong(), preserved + "The MIDI capture exceeded its event capacity.");
     EXPECT_EQ (documentXml(), before);
     EXPECT_FALSE (controller().isSongPlaybackEnabled());
+}
+
+TEST_F (RecordToSong, ATakeWhoseMidiReachesWhatAPerformanceHoldsStopsThereAndTheSongReadsBackWhole)
+{
+    ScopedEnv store { "ORVEL_SAMPLE_STORE_DIR", (folder / "store").getFullPathName() };
+    auto* keys = addKeys();
+    ASSERT_EQ (controller().startRecordToSong(), "");
+    const auto partId = partOf (*keys);
+    feedAudio (1.0);
+    at (1.0);
+
+    // System exclusive messages of 1,000 bytes within the first second, a block at a time and
+    // drained by the heartbeat, until the take stops by itself.
+    std::vector<juce::uint8> body (998, 0x22);
+    const auto sysex = juce::MidiMessage::createSysExMessage (body.data(), (int) body.size());
+    const std::vector<juce::MidiMessage> block (150, sysex);
+    int sent = 0;
+    while (controller().isRecordingToSong() && sent < 200000)
+    {
+        feedMidiBlock (partId, sent * 1.0e-5, block, 1.0e-5);
+        sent += (int) block.size();
+        impl().tick();
+    }
+
+    ASSERT_FALSE (controller().isRecordingToSong());
+    EXPECT_EQ (controller().getStatusText(), "Recording stopped: a part reached the most MIDI one song performance holds "
+                                             "(1,000,000 events). The take was added up to there.");
+    const auto& d = controller().getDocument();
+    ASSERT_EQ (d.clips.size(), 1u);
+    const auto& performance = *d.clips[0].performance;
+    size_t encoded = 0;
+    for (const auto& e : performance.events)
+        encoded += 20 + (size_t) e.message.getRawDataSize();
+    EXPECT_LE (encoded, PerformanceRevision::maxEncodedBytes);
+    EXPECT_GT (performance.events.size(), 60000u);
+    // The take ends where the limit was reached (about 0.66 s in, beat 1.3), before the stop at
+    // beat 2: one bar.
+    EXPECT_LT (performance.events.back().beat, 1.4);
+    EXPECT_DOUBLE_EQ (d.getContentEndBeat(), 4.0);
+
+    // The song as saved reads back whole, the take with its audio and all its MIDI.
+    SongDocument read;
+    ASSERT_EQ (SongDocument::fromValueTree (read, controller().writeDocument()), "");
+    ASSERT_EQ (read.clips.size(), 1u);
+    EXPECT_EQ (read.clips[0].unrestored, nullptr);
+    ASSERT_NE (read.clips[0].performance, nullptr);
+    EXPECT_EQ (read.clips[0].performance->events.size(), performance.events.size());
+    EXPECT_TRUE (read.clips[0].performance->audioFile.existsAsFile());
+}
+
+TEST_F (RecordToSong, AFailedStopLeavesNothingInTheSampleStore)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void (RecordToSong&)> beforeStart;
+        std::function<void (RecordToSong&, const juce::Uuid&)> beforeStop;
+        const char* reason;
+    };
+    const Case cases[] = {
+        { "the MIDI capture overflowed", [] (RecordToSong&) {},
+          [] (RecordToSong& t, const juce::Uuid& partId)
+          {
+              for (int i = 0; i <= SongMidiCapture::numSlots; ++i)
+                  t.feedMidi (partId, 0.001 * i, juce::MidiMessage::controllerEvent (1, 1, i % 128));
+          },
+          "The MIDI capture exceeded its event capacity." },
+        { "the song would hold more recipes than a project can open",
+          [] (RecordToSong& t)
+          {
+              auto& recipes = t.controller().getDocument().recipes;
+              while (recipes.size() < SongDocument::maxListEntries)
+                  recipes.emplace_back();
+              t.controller().commitEdit (false);
+          },
+          [] (RecordToSong&, const juce::Uuid&) {},
+          "The song would grow beyond what a project can save and open again: its song holds 10001 entries in \"Recipes\" (at most 10000)." },
+    };
+
+    const auto store = folder / "store";
+    ScopedEnv storeDir { "ORVEL_SAMPLE_STORE_DIR", store.getFullPathName() };
+    auto* keys = addKeys();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        controller().resetDocument();
+        fedFrames.clear();
+        c.beforeStart (*this);
+        const auto before = documentXml();
+        ASSERT_EQ (controller().startRecordToSong(), "");
+        const auto partId = partOf (*keys);
+        const auto takeFile = impl().captureFiles.at (partId);
+        c.beforeStop (*this, partId);
+        feedAudio (1.0);
+        at (1.0);
+
+        EXPECT_EQ (controller().stopRecordToSong(), preserved + c.reason);
+        EXPECT_EQ (documentXml(), before);
+        EXPECT_EQ (store.getNumberOfChildFiles (juce::File::findFiles), 0);
+        EXPECT_FALSE (takeFile.exists());
+        at (0.0);
+    }
 }
 
 TEST_F (RecordToSong, DetachingDuringATakeEndsItAndLeavesNoTakeFile)

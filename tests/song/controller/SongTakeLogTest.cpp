@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace songTakeLogTest
 {
 
@@ -167,6 +169,82 @@ TEST (SongTakeLog, ThePointPastTheLimitFillsTheMixCapture)
     EXPECT_TRUE (f.log.isMixFull());
     EXPECT_EQ (f.log.getMixControls().begin()->second.points.size(), SongTakeLog::maxMixPoints);
     EXPECT_FALSE (f.log.captureMix (1.0e7 + 1.0, { { f.gain, 0.25f } }, f.registry));
+}
+
+// A part's take stops at the most one performance holds, counted in events or in encoded bytes;
+// the committed performance is one the document reader takes back.
+TEST (SongTakeLog, APartsMidiEndsWhereItWouldPassAPerformancesLimits)
+{
+    struct Case
+    {
+        const char* what;
+        int messageBytes;
+        size_t fits;
+    };
+    const Case cases[] = {
+        { "three-byte messages: the event count", 3, SongTakeLog::maxPartEvents },
+        // After the note-on's 23 bytes, whole messages of 20 + 1,000 bytes.
+        { "long system exclusive messages: the encoded size", 1000,
+          1 + (SongTakeLog::maxPartEncodedBytes - 23) / (20 + 1000) },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        TakeFixture f;
+        f.log.begin (0.0, 120.0, -1);
+
+        std::vector<juce::uint8> sysex ((size_t) c.messageBytes - 2, 0x11);
+        const auto message = c.messageBytes == 3 ? juce::MidiMessage::controllerEvent (1, 7, 64)
+                                                 : juce::MidiMessage::createSysExMessage (sysex.data(), (int) sysex.size());
+        ASSERT_EQ (message.getRawDataSize(), c.messageBytes);
+
+        // In blocks, as the heartbeat drains them; a note is held across the limit.
+        const double step = 1.0 / 4096.0;
+        size_t appended = 0;
+        ASSERT_TRUE (f.log.appendMidi (f.part.id, { { 0.0, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100) } }));
+        ++appended;
+        bool open = true;
+        while (open && appended < c.fits + 10)
+        {
+            std::vector<std::pair<double, juce::MidiMessage>> block;
+            for (int i = 0; i < 4096; ++i, ++appended)
+                block.push_back ({ (double) appended * step, message });
+            open = f.log.appendMidi (f.part.id, block);
+        }
+        ASSERT_TRUE (f.log.hasReachedMidiLimit());
+        const double limitBeat = (double) c.fits * step;
+        EXPECT_DOUBLE_EQ (f.log.getMidiLimitBeat(), limitBeat);
+        EXPECT_FALSE (f.log.appendMidi (f.part.id, { { 1.0e6, message } }));
+
+        // Stopped later, the take still ends at the limit, the held note closed there.
+        f.log.commit (f.document, f.input (limitBeat + 100.0));
+        ASSERT_EQ (f.document.clips.size(), 1u);
+        const auto& performance = *f.document.clips[0].performance;
+        EXPECT_LE (performance.events.size(), PerformanceRevision::maxEvents);
+        EXPECT_EQ (performance.events.back().beat, limitBeat);
+        EXPECT_TRUE (performance.events.back().message.isNoteOff());
+        EXPECT_LE (f.document.sections[0].lengthBeats, std::ceil (limitBeat / 4.0) * 4.0);
+
+        const auto tree = PerformanceRevision::toValueTree (performance);
+        const auto read = PerformanceRevision::fromValueTree (tree);
+        ASSERT_NE (read, nullptr);
+        EXPECT_EQ (read->events.size(), performance.events.size());
+    }
+}
+
+TEST (SongTakeLog, MidiThatReachedThePartAfterTheStopIsNotPartOfTheTake)
+{
+    TakeFixture f;
+    f.log.begin (0.0, 120.0, -1);
+    f.log.appendMidi (f.part.id, { { 1.0, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100) },
+                                   { 4.5, juce::MidiMessage::noteOn (1, 62, (juce::uint8) 100) } });
+    // The stop at beat 4: a whole bar of 4 beats, which the note after the stop would also fit.
+    f.log.commit (f.document, f.input (4.0));
+    const auto& events = f.document.clips[0].performance->events;
+    ASSERT_EQ (events.size(), 2u);
+    EXPECT_EQ (events[0].message.getNoteNumber(), 60);
+    EXPECT_TRUE (events[1].message.isNoteOff());
+    EXPECT_EQ (events[1].beat, 4.0);
 }
 
 } // namespace songTakeLogTest

@@ -177,23 +177,6 @@ TEST (SongDocumentTree, BadTreesFailWithTheirTextAndLeaveTheTargetAlone)
               return t;
           },
           "Song document exceeds item limit" },
-        { "recipe sample that cannot be restored",
-          [&]
-          {
-              auto t = good.createCopy();
-              auto graph = t.getChildWithName ("Recipes").getChild (0).getChildWithName ("Graph").getChild (0);
-              graph.getChild (0).setProperty ("embeddedAudio", "-5.AAAA", nullptr);
-              return t;
-          },
-          "A captured recipe sample could not be restored" },
-        { "broken performance",
-          [&]
-          {
-              auto t = good.createCopy();
-              t.getChildWithName ("Performances").appendChild (juce::ValueTree ("Nonsense"), nullptr);
-              return t;
-          },
-          "Invalid committed performance" },
     };
     for (const auto& c : cases)
     {

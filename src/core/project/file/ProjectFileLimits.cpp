@@ -1,6 +1,7 @@
 #include "core/project/file/ProjectFileLimits.h"
 
 #include "engine/model/EngineIDs.h"
+#include "song/model/SongDocument.h"
 
 #include <utility>
 #include <vector>
@@ -25,6 +26,25 @@ const juce::String masteringChainPluginType ("orvel_mastering_chain");
 juce::String limitTooManyText (int count, const juce::String& what, int limit)
 {
     return "it holds " + limitCountText (count) + " " + what + " (at most " + limitCountText (limit) + ")";
+}
+
+/** Walks a tree without recursion, the root at firstDepth, and returns the first text that
+    check gives for a tree at its depth with its number in the walk (from 1); empty when none. */
+template <typename Check>
+juce::String firstExcessInWalk (const juce::ValueTree& root, int firstDepth, Check&& check)
+{
+    int count = 0;
+    std::vector<std::pair<juce::ValueTree, int>> pending { { root, firstDepth } };
+    while (! pending.empty())
+    {
+        auto [tree, depth] = std::move (pending.back());
+        pending.pop_back();
+        if (auto excess = check (tree, depth, ++count); excess.isNotEmpty())
+            return excess;
+        for (const auto& child : tree)
+            pending.emplace_back (child, depth + 1);
+    }
+    return {};
 }
 } // namespace
 
@@ -77,23 +97,45 @@ juce::String ProjectFileLimits::checkEdit (const juce::ValueTree& edit)
     if (masteringChains > maxMasteringChains)
         return limitTooManyText (masteringChains, "mastering chains", maxMasteringChains);
 
-    // Depth and size of everything inside the edit, walked without recursion.
-    int elements = 0;
-    std::vector<std::pair<juce::ValueTree, int>> pending { { edit, 0 } };
-    while (! pending.empty())
+    // Depth and size of everything inside the edit.
+    return firstExcessInWalk (edit, 0, [] (const juce::ValueTree&, int depth, int elements) -> juce::String
     {
-        auto [tree, depth] = std::move (pending.back());
-        pending.pop_back();
-
         if (depth > maxEditDepth)
             return "its engine edit is nested deeper than " + juce::String (maxEditDepth) + " levels";
-        if (++elements > maxEditElements)
+        if (elements > maxEditElements)
             return "its engine edit holds more than " + limitCountText (maxEditElements) + " elements";
+        return {};
+    });
+}
 
-        for (const auto& child : tree)
-            pending.emplace_back (child, depth + 1);
-    }
+juce::String ProjectFileLimits::checkTreeForWriting (const juce::ValueTree& project)
+{
+    // What the XML reader counts while it reads: one element per tree, the root at depth 1.
+    const auto shape = firstExcessInWalk (project, 1, [] (const juce::ValueTree& tree, int depth, int elements) -> juce::String
+    {
+        if (depth > maxDocumentDepth)
+            return "its structure is nested deeper than " + juce::String (maxDocumentDepth) + " levels";
+        if (elements > maxDocumentElements)
+            return "its structure is more than " + limitCountText (maxDocumentElements) + " elements";
+        if (tree.getNumProperties() > maxAttributesPerElement)
+            return "it has an element with more than " + juce::String (maxAttributesPerElement) + " properties";
+        return {};
+    });
+    if (shape.isNotEmpty())
+        return shape;
 
+    if (auto excess = checkProject (project); excess.isNotEmpty())
+        return excess;
+
+    if (const auto song = project.getChildWithName ("SongDocument"); song.isValid())
+        return song::SongDocument::checkTreeLimits (song);
+    return {};
+}
+
+juce::String ProjectFileLimits::checkTextSize (size_t numBytes)
+{
+    if ((juce::int64) numBytes > maxFileBytes)
+        return "it is larger than " + juce::String (maxFileBytes / (1024 * 1024)) + " MB";
     return {};
 }
 

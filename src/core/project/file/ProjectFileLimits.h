@@ -16,7 +16,10 @@ class ProjectFileLimits
 public:
     static constexpr juce::int64 maxFileBytes = 256 * 1024 * 1024;
     static constexpr int maxDocumentDepth = 64;
-    static constexpr int maxDocumentElements = 250000;
+    /** Enough for what the program's own operations make of a large song (two dozen Patterns
+        arranged into a four-minute song, with the scenes and recipes it keeps), and few enough
+        that a file of bare elements at the bound opens in about a second. */
+    static constexpr int maxDocumentElements = 1000000;
     static constexpr int maxNodes = 2000;
     static constexpr int maxTracks = 256;
     static constexpr int maxPluginsPerTrack = 32;
@@ -40,8 +43,24 @@ public:
     /** The same for an engine edit tree on its own. */
     static juce::String checkEdit (const juce::ValueTree& edit);
 
+    /** Empty when a project tree about to be written stays within everything the reader checks
+        (the elements, their nesting and attributes, the nodes, the edit, the song's lists and
+        budgets), so that what is saved opens again; otherwise what is beyond, as checkProject
+        says it. The size of the written text is checkTextSize's. */
+    static juce::String checkTreeForWriting (const juce::ValueTree& project);
+
+    /** The same for the size of the written text. */
+    static juce::String checkTextSize (size_t numBytes);
+
     /** The refusal shown to the user for what checkProject or checkEdit returned. */
     static juce::String refusal (const juce::String& excess) { return "The project file is too large to open: " + excess + "."; }
+
+    /** The refusal of a save for what checkTreeForWriting or checkTextSize returned. */
+    static juce::String saveRefusal (const juce::String& excess)
+    {
+        return "The project was not saved: it has grown too large to open again (" + excess
+               + "). The file on disk was left as it was; remove some of the project and save again.";
+    }
 };
 
 } // namespace orvel

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace orvel
@@ -13,7 +16,10 @@ using XmlTextPointer = juce::String::CharPointerType;
 
 bool isXmlNameChar (juce::juce_wchar c) noexcept
 {
-    return juce::CharacterFunctions::isLetterOrDigit (c) || c == '_' || c == '-' || c == ':' || c == '.';
+    if (c < 128)
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == ':'
+            || c == '.';
+    return juce::CharacterFunctions::isLetterOrDigit (c);
 }
 
 bool isXmlNameStart (juce::juce_wchar c) noexcept
@@ -27,11 +33,28 @@ bool isAllowedXmlChar (juce::juce_wchar c) noexcept
         || (c >= 0x10000 && c <= 0x10FFFF);
 }
 
+struct NameHash
+{
+    using is_transparent = void;
+    size_t operator() (std::string_view s) const noexcept { return std::hash<std::string_view> {}(s); }
+};
+
 /** One pass over the text with an explicit stack of open elements. */
 class ProjectXmlScanner
 {
 public:
     ProjectXmlScanner (const juce::String& text, ProjectXmlReader::Limits l) : p (text.getCharPointer()), limits (l) {}
+
+    /** Children not yet handed to their parent are owned by nobody else. */
+    ~ProjectXmlScanner()
+    {
+        for (auto& children : openChildren)
+            for (auto* child : children)
+                delete child;
+    }
+
+    ProjectXmlScanner (const ProjectXmlScanner&) = delete;
+    ProjectXmlScanner& operator= (const ProjectXmlScanner&) = delete;
 
     ProjectXmlReader::Result run()
     {
@@ -102,6 +125,13 @@ private:
     ProjectXmlReader::Result result;
     std::unique_ptr<juce::XmlElement> root;
     std::vector<juce::XmlElement*> open;
+    /** The children read so far of each open element, in order. They are handed to the element
+        when it closes, last first: the element keeps its children in a singly linked list, where
+        adding at the end walks the whole list but adding at the front costs nothing. */
+    std::vector<std::vector<juce::XmlElement*>> openChildren;
+    /** The names met so far: a document repeats a few names many times, and making each one
+        again would look it up in the process-wide pool under its lock. */
+    std::unordered_map<std::string, juce::Identifier, NameHash, std::equal_to<>> names;
 
     ProjectXmlReader::Result fail (const juce::String& problem,
                                    ProjectXmlReader::Outcome outcome = ProjectXmlReader::Outcome::malformed)
@@ -111,6 +141,7 @@ private:
         result.root.reset();
         return std::move (result);
     }
+
 
     bool stop (const juce::String& problem, ProjectXmlReader::Outcome outcome = ProjectXmlReader::Outcome::malformed)
     {
@@ -188,6 +219,18 @@ private:
         return juce::String (start, p);
     }
 
+    /** A name that starts at p (the caller has checked its first character). */
+    const juce::Identifier& readNameIdentifier()
+    {
+        const auto start = p;
+        while (isXmlNameChar (*p))
+            ++p;
+        const std::string_view bytes (start.getAddress(), (size_t) (p.getAddress() - start.getAddress()));
+        if (const auto found = names.find (bytes); found != names.end())
+            return found->second;
+        return names.emplace (std::string (bytes), juce::Identifier (juce::String (start, p))).first->second;
+    }
+
     /** Reads from just after '<' to the end of the start tag; opens the element or adds it empty. */
     bool readStartTag()
     {
@@ -201,7 +244,7 @@ private:
                          ProjectXmlReader::Outcome::tooDeep);
         result.deepest = std::max (result.deepest, depth);
 
-        const auto name = readName();
+        const auto& name = readNameIdentifier();
         auto element = std::make_unique<juce::XmlElement> (name);
         int attributes = 0;
 
@@ -225,28 +268,28 @@ private:
             }
 
             if (p == before && isXmlNameStart (*p))
-                return stop ("no space before attribute in <" + name + ">");
+                return stop ("no space before attribute in <" + name.toString() + ">");
 
             if (! isXmlNameStart (*p))
-                return stop (p.isEmpty() ? "the text ends inside <" + name + ">"
-                                         : "an unexpected character in <" + name + ">");
+                return stop (p.isEmpty() ? "the text ends inside <" + name.toString() + ">"
+                                         : "an unexpected character in <" + name.toString() + ">");
 
-            const auto attributeName = readName();
+            const auto& attributeName = readNameIdentifier();
             skipWhitespace();
             if (*p != '=')
-                return stop ("no '=' after attribute " + attributeName + " of <" + name + ">");
+                return stop ("no '=' after attribute " + attributeName.toString() + " of <" + name.toString() + ">");
             ++p;
             skipWhitespace();
 
             juce::String value;
             if (! readAttributeValue (value))
-                return stop ("a bad value of attribute " + attributeName + " of <" + name + ">");
+                return stop ("a bad value of attribute " + attributeName.toString() + " of <" + name.toString() + ">");
 
             if (++attributes > limits.maxAttributesPerElement)
-                return stop ("more than " + juce::String (limits.maxAttributesPerElement) + " attributes in <" + name + ">",
+                return stop ("more than " + juce::String (limits.maxAttributesPerElement) + " attributes in <" + name.toString() + ">",
                              ProjectXmlReader::Outcome::tooManyElements);
             // A repeated attribute replaces the earlier one, as in the tree it becomes.
-            element->setAttribute (juce::Identifier (attributeName), value);
+            element->setAttribute (attributeName, value);
         }
     }
 
@@ -256,10 +299,23 @@ private:
         if (open.empty())
             root = std::move (element);
         else
-            open.back()->addChildElement (element.release());
+            openChildren.back().push_back (element.release());
 
         if (opens)
+        {
             open.push_back (raw);
+            openChildren.emplace_back();
+        }
+    }
+
+    /** Gives the innermost open element the children read inside it. */
+    void closeInnermost()
+    {
+        auto& children = openChildren.back();
+        for (auto child = children.rbegin(); child != children.rend(); ++child)
+            open.back()->prependChildElement (*child);
+        openChildren.pop_back();
+        open.pop_back();
     }
 
     bool readEndTag()
@@ -272,7 +328,7 @@ private:
 
         if (name != open.back()->getTagName())
             return stop ("</" + name + "> closes <" + open.back()->getTagName() + ">");
-        open.pop_back();
+        closeInnermost();
         return true;
     }
 
