@@ -327,7 +327,7 @@ juce::Point<float> MasteringCharacterVisual::handlePosition (int handle) const n
     }
 }
 
-int MasteringCharacterVisual::hitTest (juce::Point<float> p) const noexcept
+int MasteringCharacterVisual::handleAt (juce::Point<float> p) const noexcept
 {
     const int first = viewMode == 1 ? 5 : viewMode == 2 ? 9 : 1;
     const int last = viewMode == 1 ? 8 : viewMode == 2 ? (settings.color.clip ? 11 : 10) : 4;
@@ -470,7 +470,7 @@ bool MasteringCharacterVisual::commitEdit (bool commit)
 
 void MasteringCharacterVisual::hover (juce::Point<float> p)
 {
-    const int h = hitTest (p);
+    const int h = handleAt (p);
     if (h != hoverHandle)
     {
         hoverHandle = h;
@@ -494,7 +494,7 @@ void MasteringCharacterVisual::mouseDown (const juce::MouseEvent& e)
 {
     if (! e.mods.isLeftButtonDown())
         return;
-    dragHandle = hitTest (e.position);
+    dragHandle = handleAt (e.position);
     dragStartState = settings;
     dragStartPosition = e.position;
     dragMoved = false;
@@ -525,7 +525,7 @@ void MasteringCharacterVisual::mouseUp (const juce::MouseEvent& e)
 
 void MasteringCharacterVisual::mouseDoubleClick (const juce::MouseEvent& e)
 {
-    const int h = hitTest (e.position);
+    const int h = handleAt (e.position);
     if (h == 0)
         return;
     resetHandle (h);

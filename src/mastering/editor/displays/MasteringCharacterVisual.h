@@ -61,7 +61,7 @@ public:
     /** Where a handle is drawn and hit; (0, 0) for 0 and numbers above 11. */
     juce::Point<float> handlePosition (int handle) const noexcept;
     /** The handle under a point, 0 when none lies closer than 18 pixels; the lower number wins a tie. */
-    int hitTest (juce::Point<float> p) const noexcept;
+    int handleAt (juce::Point<float> p) const noexcept;
     /** The text of a handle's value bubble. */
     juce::String bubbleText (int handle) const;
     /** The footer readout of the current view. */

@@ -90,25 +90,25 @@ TEST (MasteringCharacterVisualHandles, HitTestPrefersTheLowerHandleAndEndsAt18Pi
     const float half = (h.x - l.x) / 2.0f;
     const juce::Point<float> between (l.x + half, l.y + 5.0f);
     ASSERT_EQ (between.getDistanceFrom (l), between.getDistanceFrom (h));
-    EXPECT_EQ (display.hitTest (between), 1);
-    EXPECT_EQ (display.hitTest (h + juce::Point<float> (1.0f, 0.0f)), 2);
+    EXPECT_EQ (display.handleAt (between), 1);
+    EXPECT_EQ (display.handleAt (h + juce::Point<float> (1.0f, 0.0f)), 2);
 
     s = defaultState();
     display.setState (s);
     const auto low = display.handlePosition (1);
-    EXPECT_EQ (display.hitTest (low + juce::Point<float> (0.0f, 17.9f)), 1);
-    EXPECT_EQ (display.hitTest (low + juce::Point<float> (0.0f, 18.0f)), 0);
+    EXPECT_EQ (display.handleAt (low + juce::Point<float> (0.0f, 17.9f)), 1);
+    EXPECT_EQ (display.handleAt (low + juce::Point<float> (0.0f, 18.0f)), 0);
     EXPECT_EQ (display.handlePosition (0), juce::Point<float>());
     EXPECT_EQ (display.handlePosition (12), juce::Point<float>());
 
     display.setModule (moduleColor);
     s.color.clip = false;
     display.setState (s);
-    EXPECT_EQ (display.hitTest (display.handlePosition (11)), 0) << "the ceiling handle exists only with the clipper";
+    EXPECT_EQ (display.handleAt (display.handlePosition (11)), 0) << "the ceiling handle exists only with the clipper";
     s.color.clip = true;
     s.color.clipDrive = 6.0f;
     display.setState (s);
-    EXPECT_EQ (display.hitTest (display.handlePosition (11)), 11);
+    EXPECT_EQ (display.handleAt (display.handlePosition (11)), 11);
 }
 
 TEST (MasteringCharacterVisualHandles, ModulePicksTheViewAndClearsTheHandles)
