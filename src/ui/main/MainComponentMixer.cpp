@@ -69,6 +69,13 @@ void MainComponent::setupMixerPanel()
         if (canvas != nullptr)
             canvas->repaint();
     };
+    mixerPanel->onMasteringChainCreated = [this]
+    {
+        // The chain opens with its default settings: the state before the first mastering
+        // edit holds them, so undoing that edit brings them back.
+        flushPendingEdit();
+        undoHistory.refreshCurrent (project->saveUndoSnapshot());
+    };
     toolbar->onMixer = [this] { toggleMixerPanel(); };
 }
 

@@ -571,7 +571,12 @@ void MixerPanel::setMasteringVisible (bool visible)
     if (visible)
     {
         if (project != nullptr)
+        {
+            const bool hadChain = project->getMasteringChainPlugin() != nullptr;
             project->ensureMasterTrack();
+            if (! hadChain && project->getMasteringChainPlugin() != nullptr && onMasteringChainCreated != nullptr)
+                onMasteringChainCreated();
+        }
         if (masteringPanel == nullptr)
         {
             masteringPanel = std::make_unique<MasteringChainPanel>();

@@ -67,6 +67,9 @@ public:
     std::function<void (int)> onChannelCountChanged;
     /** After every edit: true for a finished one, false for an intermediate slider value. */
     std::function<void (bool committed)> onMixerEdited;
+    /** Opening the mastering editor made the project's mastering chain: it is part of the
+        project from now on, but no edit of the user's. */
+    std::function<void()> onMasteringChainCreated;
 
     /** The project's Mixer node; set by the host whenever it makes, loads or replaces it. Only a
         MixerNode has channel state; another node still gives strips, without it. */

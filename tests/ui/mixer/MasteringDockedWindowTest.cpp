@@ -251,6 +251,38 @@ TEST_F (DockedMastering, ATypedInputTrimIsOneUndoStep)
     EXPECT_FLOAT_EQ (main->getProject().getMasteringChainPlugin()->getState().inputGainDb, -2.0f) << "the undo takes back the typed value";
 }
 
+TEST_F (DockedMastering, TheFirstEditAfterTheEditorOpensIsUndoneWithTheUndoKeyAndRedoneAgain)
+{
+    const juce::KeyPress undoKey ('z', juce::ModifierKeys::commandModifier, 0);
+    const juce::KeyPress redoKey ('z', juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier, 0);
+    const auto ceiling = [this] { return main->getProject().getMasteringChainPlugin()->getState().maximizer.ceiling; };
+
+    // A drag on the maximizer's ceiling line is the first thing done in the editor.
+    openAt (1280, 800);
+    ASSERT_NE (main->getProject().getMasteringChainPlugin(), nullptr);
+    pickModule (mastering::moduleMaximizer);
+    const float opened = ceiling();
+    const int steps = snapshots();
+    auto& display = editor().maximizerDisplay;
+    const auto start = grabPointOf (mastering::moduleMaximizer);
+    drag (display, start, display, start + juce::Point<float> (0.0f, 30.0f));
+    frames (1);
+    const float dragged = ceiling();
+    ASSERT_NE (dragged, opened) << "the drag moved the ceiling";
+    EXPECT_EQ (snapshots(), steps + 1) << "the finished drag is one undo step";
+    EXPECT_TRUE (main->getUndoHistory().isModified());
+
+    main->getCanvas()->grabKeyboardFocus();
+    ASSERT_TRUE (pressKey (*main, undoKey));
+    frames (2);
+    EXPECT_FLOAT_EQ (ceiling(), opened) << "the undo brings back the ceiling the editor opened with";
+    EXPECT_FALSE (main->getUndoHistory().isModified());
+
+    ASSERT_TRUE (pressKey (*main, redoKey));
+    frames (2);
+    EXPECT_FLOAT_EQ (ceiling(), dragged) << "the redo moves it again";
+}
+
 TEST_F (DockedMastering, ATinyWindowKeepsEveryPartInsideAndSaysWhatDoesNotFit)
 {
     openAt (1280, 800);

@@ -13,6 +13,12 @@ void ProjectUndoHistory::pushFresh (juce::ValueTree freshState)
     record (freshState, false);
 }
 
+void ProjectUndoHistory::refreshCurrent (juce::ValueTree freshState)
+{
+    if (freshState.isValid() && currentIndex >= 0 && currentIndex < getNumSnapshots())
+        snapshots[(size_t) currentIndex] = freshState;
+}
+
 void ProjectUndoHistory::record (const juce::ValueTree& state, bool copy)
 {
     // An invalid tree is no project: undoing to it could restore nothing.

@@ -29,6 +29,12 @@ public:
         project on every edit. */
     void pushFresh (juce::ValueTree freshState);
 
+    /** Replaces the current snapshot with `freshState` (kept, not copied) without making a step:
+        for state the project gains without an edit, such as a part created on first use, so
+        that undoing the next edit goes back to it. Nothing happens on an empty history or
+        with an invalid tree; the saved mark stays where it is. */
+    void refreshCurrent (juce::ValueTree freshState);
+
     /** Opens a coalescing group; returns the depth before the call. */
     int beginCoalescing();
 

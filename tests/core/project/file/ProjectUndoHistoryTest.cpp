@@ -91,6 +91,31 @@ TEST (ProjectUndoHistory, AFreshTreeIsKeptItselfWithTheSameRules)
     EXPECT_TRUE (history.getSnapshot (0).isEquivalentTo (makeState (1)));
 }
 
+TEST (ProjectUndoHistory, RefreshingTheCurrentSnapshotMakesNoStepAndKeepsTheSavedMark)
+{
+    ProjectUndoHistory history;
+    history.refreshCurrent (makeState (1)); // an empty history gains nothing
+    EXPECT_EQ (history.getNumSnapshots(), 0);
+
+    history.push (makeState (1));
+    history.markSaved();
+    history.push (makeState (2));
+    history.undo();
+
+    // The current snapshot (the saved one) takes the fresh tree; the redo step stays.
+    const auto refreshed = makeState (7);
+    history.refreshCurrent (refreshed);
+    history.refreshCurrent (juce::ValueTree());
+    EXPECT_EQ (editsOf (history), (std::vector<int> { 7, 2 }));
+    EXPECT_TRUE (history.getSnapshot (0) == refreshed);
+    EXPECT_FALSE (history.isModified());
+    EXPECT_TRUE (history.canRedo());
+
+    // Undoing the next step goes back to the refreshed state.
+    EXPECT_EQ (editOf (history.redo()), 2);
+    EXPECT_EQ (editOf (history.undo()), 7);
+}
+
 TEST (ProjectUndoHistory, UndoAndRedoWalkTheSnapshotsAndStopAtTheEnds)
 {
     ProjectUndoHistory history;
