@@ -149,8 +149,9 @@ double SongTakeLog::commit (SongDocument& document, const CommitInput& input) co
     {
         if (control.points.empty())
             continue;
+        const auto& address = control.address;
         auto lane = std::find_if (document.automationLanes.begin(), document.automationLanes.end(),
-                                  [&] (const SongAutomationLane& l) { return l.enabled && l.address == control.address; });
+                                  [&] (const SongAutomationLane& l) { return l.enabled && l.address == address; });
         if (lane == document.automationLanes.end())
         {
             SongAutomationLane made;

@@ -149,9 +149,10 @@ void SongNativeAudioJob::State::indexAutomation()
     for (const auto& [key, parameter] : pluginParameters)
     {
         auto& set = pluginLanes[key];
+        const auto& parameterKey = key;
         const auto plainId = parameter->getParameterID();
         const auto matches = [&] (const SongAutomationLane& lane)
-        { return lane.address.ownerId == owner && (lane.address.parameterId == key || lane.address.parameterId == plainId); };
+        { return lane.address.ownerId == owner && (lane.address.parameterId == parameterKey || lane.address.parameterId == plainId); };
         for (const auto& lane : recipe.automationLanes)
             if (matches (lane))
                 set.recipeLanes.push_back (&lane);
