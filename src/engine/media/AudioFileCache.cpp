@@ -1,5 +1,7 @@
 #include "engine/media/AudioFileCache.h"
 
+#include "engine/media/AudioFileOpener.h"
+
 #include <thread>
 
 namespace orvel::engine
@@ -149,7 +151,7 @@ bool AudioFileCache::Reader::readSamples (float* const* dest, int numDestChannel
     return complete;
 }
 
-AudioFileCache::AudioFileCache (juce::AudioFormatManager& f) : juce::Thread ("OrvelAudioFileCache"), formats (f) {}
+AudioFileCache::AudioFileCache() : juce::Thread ("OrvelAudioFileCache") {}
 
 AudioFileCache::~AudioFileCache()
 {
@@ -160,9 +162,7 @@ AudioFileCache::~AudioFileCache()
 
 AudioFileCache::Reader::Ptr AudioFileCache::createReader (const juce::File& file)
 {
-    if (! file.existsAsFile())
-        return {};
-    return createReader (std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (file)));
+    return createReader (std::unique_ptr<juce::AudioFormatReader> (std::move (openAudioFile (file).reader)));
 }
 
 AudioFileCache::Reader::Ptr AudioFileCache::createReader (std::unique_ptr<juce::AudioFormatReader> source)

@@ -1,0 +1,266 @@
+#include "engine/media/AudioFileOpener.h"
+
+#include "core/services/RegularFile.h"
+#include "engine/media/AudioFileFormats.h"
+#include "engine/media/Mpg123AudioFormat.h"
+
+#include <FLAC/stream_decoder.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace orvel::engine
+{
+
+namespace
+{
+/** A stream that remembers whether a read came back with fewer bytes than asked for. */
+class ShortReadWatch final : public juce::InputStream
+{
+public:
+    explicit ShortReadWatch (std::unique_ptr<juce::InputStream> sourceStream) : source (std::move (sourceStream)) {}
+
+    int read (void* destination, int numBytes) override
+    {
+        const int got = source->read (destination, numBytes);
+        if (got < numBytes)
+            cameShort = true;
+        return got;
+    }
+    juce::int64 getTotalLength() override { return source->getTotalLength(); }
+    bool isExhausted() override { return source->isExhausted(); }
+    juce::int64 getPosition() override { return source->getPosition(); }
+    bool setPosition (juce::int64 position) override { return source->setPosition (position); }
+
+    bool cameShort = false;
+
+private:
+    std::unique_ptr<juce::InputStream> source;
+};
+
+/** Whether every byte of the frame is in the file: the uncompressed readers read a frame's
+    bytes straight from the stream, so a frame past the cut comes back short. */
+bool pcmFrameIsWhole (juce::AudioFormatReader& reader, ShortReadWatch& watch, juce::int64 frame,
+                      const std::vector<int*>& channels)
+{
+    watch.cameShort = false;
+    reader.read (channels.data(), (int) channels.size(), frame, 1, false);
+    return ! watch.cameShort;
+}
+
+/** The frames of a WAV or AIFF file whose bytes are all there: a binary search for the last
+    whole frame, a few dozen one-frame reads however long the file. */
+juce::int64 pcmFramesPresent (juce::AudioFormatReader& reader, ShortReadWatch& watch)
+{
+    const auto declared = reader.lengthInSamples;
+    if (declared <= 0)
+        return 0;
+    std::vector<int> scratch ((size_t) reader.numChannels);
+    std::vector<int*> channels ((size_t) reader.numChannels);
+    for (size_t c = 0; c < channels.size(); ++c)
+        channels[c] = scratch.data() + c;
+
+    if (pcmFrameIsWhole (reader, watch, declared - 1, channels))
+        return declared;
+    if (! pcmFrameIsWhole (reader, watch, 0, channels))
+        return 0;
+    juce::int64 whole = 0, cut = declared - 1;
+    while (cut - whole > 1)
+    {
+        const auto middle = whole + (cut - whole) / 2;
+        (pcmFrameIsWhole (reader, watch, middle, channels) ? whole : cut) = middle;
+    }
+    return whole + 1;
+}
+
+/** Decodes a FLAC stream only to learn where its whole frames end. */
+struct FlacProbe
+{
+    juce::InputStream& in;
+    juce::int64 end = 0; // one past the last sample of the frames decoded
+
+    static FLAC__StreamDecoderReadStatus read (const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes, void* client)
+    {
+        auto& in = static_cast<FlacProbe*> (client)->in;
+        const int got = *bytes > 0 ? in.read (buffer, (int) std::min<size_t> (*bytes, 1u << 20)) : 0;
+        *bytes = got > 0 ? (size_t) got : 0;
+        return got > 0 ? FLAC__STREAM_DECODER_READ_STATUS_CONTINUE : FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
+    }
+    static FLAC__StreamDecoderSeekStatus seek (const FLAC__StreamDecoder*, FLAC__uint64 offset, void* client)
+    {
+        auto& in = static_cast<FlacProbe*> (client)->in;
+        return offset <= (FLAC__uint64) std::max<juce::int64> (0, in.getTotalLength()) && in.setPosition ((juce::int64) offset)
+                   ? FLAC__STREAM_DECODER_SEEK_STATUS_OK
+                   : FLAC__STREAM_DECODER_SEEK_STATUS_ERROR;
+    }
+    static FLAC__StreamDecoderTellStatus tell (const FLAC__StreamDecoder*, FLAC__uint64* offset, void* client)
+    {
+        *offset = (FLAC__uint64) std::max<juce::int64> (0, static_cast<FlacProbe*> (client)->in.getPosition());
+        return FLAC__STREAM_DECODER_TELL_STATUS_OK;
+    }
+    static FLAC__StreamDecoderLengthStatus length (const FLAC__StreamDecoder*, FLAC__uint64* total, void* client)
+    {
+        *total = (FLAC__uint64) std::max<juce::int64> (0, static_cast<FlacProbe*> (client)->in.getTotalLength());
+        return FLAC__STREAM_DECODER_LENGTH_STATUS_OK;
+    }
+    static FLAC__bool eof (const FLAC__StreamDecoder*, void* client)
+    {
+        return static_cast<FlacProbe*> (client)->in.isExhausted();
+    }
+    static FLAC__StreamDecoderWriteStatus write (const FLAC__StreamDecoder*, const FLAC__Frame* frame, const FLAC__int32* const[],
+                                                 void* client)
+    {
+        const auto& header = frame->header;
+        const auto first = header.number_type == FLAC__FRAME_NUMBER_TYPE_SAMPLE_NUMBER
+                               ? (juce::int64) header.number.sample_number
+                               : (juce::int64) header.number.frame_number * (juce::int64) header.blocksize;
+        auto& probe = *static_cast<FlacProbe*> (client);
+        probe.end = std::max (probe.end, first + (juce::int64) header.blocksize);
+        return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+    }
+    static void error (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {}
+};
+
+/** The frames of a FLAC stream up to the end of its last frame that decodes whole. An intact
+    file is told by a seek to its last declared sample; only a file that fails it is decoded
+    through to find where it ends. */
+juce::int64 flacFramesPresent (juce::InputStream& in, juce::int64 declared)
+{
+    if (declared <= 0)
+        return 0;
+    auto* decoder = FLAC__stream_decoder_new();
+    if (decoder == nullptr)
+        return 0;
+    FLAC__stream_decoder_set_md5_checking (decoder, false);
+    FlacProbe probe { in };
+    juce::int64 present = 0;
+    if (FLAC__stream_decoder_init_stream (decoder, FlacProbe::read, FlacProbe::seek, FlacProbe::tell, FlacProbe::length,
+                                          FlacProbe::eof, FlacProbe::write, nullptr, FlacProbe::error, &probe)
+        == FLAC__STREAM_DECODER_INIT_STATUS_OK)
+    {
+        if (FLAC__stream_decoder_process_until_end_of_metadata (decoder)
+            && FLAC__stream_decoder_seek_absolute (decoder, (FLAC__uint64) (declared - 1)))
+        {
+            present = declared;
+        }
+        else if (FLAC__stream_decoder_reset (decoder))
+        {
+            probe.end = 0;
+            FLAC__stream_decoder_process_until_end_of_stream (decoder);
+            present = std::min (declared, probe.end);
+        }
+        FLAC__stream_decoder_finish (decoder);
+    }
+    FLAC__stream_decoder_delete (decoder);
+    return present;
+}
+} // namespace
+
+AudioFileOpening openAudioStream (const std::function<std::unique_ptr<juce::InputStream>()>& openStream,
+                                  const juce::String& extension, const AudioFileRules& rules)
+{
+    AudioFileOpening opening;
+    auto stream = openStream != nullptr ? openStream() : nullptr;
+    if (stream == nullptr)
+        return opening;
+
+    opening.problem = AudioFileOpening::Problem::notAudio;
+    const auto kind = audioFileKindOf (*stream);
+    if (kind == AudioFileKind::unknown || (rules.extensionMustMatch && ! extensionNamesKind (extension, kind)))
+        return opening;
+    opening.kind = kind;
+    opening.problem = AudioFileOpening::Problem::undecodable;
+
+    auto format = createAudioFormatFor (kind);
+    auto watched = std::make_unique<ShortReadWatch> (std::move (stream));
+    auto* watch = watched.get();
+    std::unique_ptr<juce::AudioFormatReader> reader (format->createReaderFor (watched.release(), true));
+    if (reader == nullptr || reader->numChannels < 1 || reader->bitsPerSample < 1 || reader->lengthInSamples < 0
+        || ! std::isfinite (reader->sampleRate) || ! (reader->sampleRate > 0.0))
+        return opening;
+
+    opening.channels = (int) reader->numChannels;
+    opening.sampleRate = reader->sampleRate;
+    if (opening.channels > rules.maxChannels)
+    {
+        opening.problem = AudioFileOpening::Problem::tooManyChannels;
+        return opening;
+    }
+    if (opening.sampleRate < rules.minSampleRate || opening.sampleRate > rules.maxSampleRate)
+    {
+        opening.problem = AudioFileOpening::Problem::unusableRate;
+        return opening;
+    }
+
+    auto declared = reader->lengthInSamples;
+    auto present = declared;
+    if (kind == AudioFileKind::wav || kind == AudioFileKind::aiff)
+    {
+        present = pcmFramesPresent (*reader, *watch);
+    }
+    else if (kind == AudioFileKind::flac)
+    {
+        const auto second = openStream();
+        present = second != nullptr ? flacFramesPresent (*second, declared) : 0;
+    }
+    else if (kind == AudioFileKind::mp3)
+    {
+        declared = Mpg123AudioFormat::getDeclaredLength (*reader);
+    }
+
+    opening.reader = std::make_unique<CheckedAudioReader> (std::move (reader), present, declared, rules.repairSamples);
+    opening.problem = AudioFileOpening::Problem::none;
+    return opening;
+}
+
+AudioFileOpening openAudioFile (const juce::File& file, const AudioFileRules& rules)
+{
+    if (! isRegularFile (file))
+        return {};
+    return openAudioStream ([&file]() -> std::unique_ptr<juce::InputStream>
+                            {
+                                auto in = std::make_unique<juce::FileInputStream> (file);
+                                if (in->failedToOpen())
+                                    return {};
+                                return in;
+                            },
+                            file.getFileExtension(), rules);
+}
+
+AudioScan scanAudio (CheckedAudioReader& reader, const std::atomic<bool>* cancel)
+{
+    AudioScan scan;
+    const auto repairsBefore = reader.getRepairedSamples();
+    const auto damagedBefore = reader.getDamagedFrames();
+    if (! reader.usesFloatingPointData)
+    {
+        scan.frames = reader.lengthInSamples;
+        return scan;
+    }
+
+    constexpr int blockFrames = 65536;
+    const int channels = (int) reader.numChannels;
+    juce::AudioBuffer<float> block (channels, blockFrames);
+    for (juce::int64 at = 0; at < reader.lengthInSamples;)
+    {
+        if (cancel != nullptr && cancel->load())
+        {
+            scan.cancelled = true;
+            break;
+        }
+        const int n = (int) std::min<juce::int64> (blockFrames, reader.lengthInSamples - at);
+        if (! reader.read (&block, 0, n, at, true, channels > 1))
+        {
+            scan.readFailed = true;
+            break;
+        }
+        at += n;
+        scan.frames = at;
+    }
+    scan.repairedSamples = reader.getRepairedSamples() - repairsBefore;
+    scan.damagedFrames = reader.getDamagedFrames() - damagedBefore;
+    return scan;
+}
+
+} // namespace orvel::engine
