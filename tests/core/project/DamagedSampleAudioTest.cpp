@@ -1,6 +1,6 @@
-// Sample nodes given damaged audio: a file that is missing, unreadable or cut short leaves a
-// Waveform, Slicer or Granular node silent with exactly one warning, whether it is loaded into
-// the node or comes back with a saved project.
+// Sample nodes given damaged audio: a file that is missing or unreadable leaves a Waveform,
+// Slicer or Granular node silent, a file cut short plays the audio it holds, each with exactly
+// one warning, whether it is loaded into the node or comes back with a saved project.
 
 #include "core/project/ConnectionTestSupport.h"
 #include "engine/media/MediaTestSupport.h"
@@ -162,7 +162,7 @@ struct DamagedSampleAudio : ConnectionTest
 };
 } // namespace
 
-TEST_F (DamagedSampleAudio, ALoadedFileThatIsDamagedPlaysSilenceWithOneWarning)
+TEST_F (DamagedSampleAudio, ALoadedFileThatIsDamagedPlaysOnlyWhatIsThereWithOneWarning)
 {
     for (const auto kind : { Kind::waveform, Kind::slicer, Kind::granular })
         for (const auto how : { Damage::none, Damage::truncated, Damage::unreadable, Damage::missing })
@@ -179,16 +179,11 @@ TEST_F (DamagedSampleAudio, ALoadedFileThatIsDamagedPlaysSilenceWithOneWarning)
             wireAndCable (*node, *pattern, *mixer);
 
             const float peak = play (*pattern);
-            if (how == Damage::none)
-            {
+            if (how == Damage::none || how == Damage::truncated)
                 EXPECT_GT (peak, 0.01f);
-                EXPECT_EQ (warnings (name), 0);
-            }
             else
-            {
                 EXPECT_LT (peak, 1.0e-6f);
-                EXPECT_EQ (warnings (name), 1);
-            }
+            EXPECT_EQ (warnings (name), how == Damage::none ? 0 : 1);
         }
 }
 
@@ -201,7 +196,7 @@ TEST_F (DamagedSampleAudio, AWaveformGivenADamagedFileLosesTheTracksOfItsEarlier
     ASSERT_TRUE (project->hasWaveformTracks (name));
 
     const auto cut = toneFile (name + "-cut");
-    truncate (cut);
+    damage (cut, Damage::unreadable);
     node->loadAudioFile (cut);
     node->name = name;
     project->wireUpWaveform (node);
@@ -210,7 +205,7 @@ TEST_F (DamagedSampleAudio, AWaveformGivenADamagedFileLosesTheTracksOfItsEarlier
     EXPECT_LT (out.getMagnitude (0, out.getNumSamples()), 1.0e-6f);
 }
 
-TEST_F (DamagedSampleAudio, SavedAudioThatComesBackDamagedPlaysSilenceWithOneWarning)
+TEST_F (DamagedSampleAudio, SavedAudioThatComesBackDamagedPlaysOnlyWhatIsThereWithOneWarning)
 {
     for (const auto how : { Damage::truncated, Damage::missing })
     {
@@ -245,9 +240,18 @@ TEST_F (DamagedSampleAudio, SavedAudioThatComesBackDamagedPlaysSilenceWithOneWar
             if (dynamic_cast<Pattern*> (node.get()) != nullptr)
                 loadedPattern = node.get();
         ASSERT_NE (loadedPattern, nullptr);
-        EXPECT_LT (play (*loadedPattern), 1.0e-6f);
-        EXPECT_FALSE (project->hasWaveformTracks (names[0])) << "the saved lane tracks do not play the old copy";
-        EXPECT_EQ (project->getUnrestoredSampleCount(), 1);
+        if (how == Damage::truncated)
+        {
+            EXPECT_GT (play (*loadedPattern), 0.01f) << "the audio that is there plays";
+            EXPECT_TRUE (project->hasWaveformTracks (names[0]));
+            EXPECT_EQ (project->getUnrestoredSampleCount(), 0);
+        }
+        else
+        {
+            EXPECT_LT (play (*loadedPattern), 1.0e-6f);
+            EXPECT_FALSE (project->hasWaveformTracks (names[0])) << "the saved lane tracks do not play the old copy";
+            EXPECT_EQ (project->getUnrestoredSampleCount(), 1);
+        }
         for (const auto& name : names)
             EXPECT_EQ (warnings (name), 1) << name;
     }
