@@ -122,10 +122,9 @@ std::unique_ptr<engine::CheckedAudioReader> openTakeReader (const juce::File& fi
         return {};
 
     // Read by the file's own signature whatever its name (the session's stage files carry their
-    // own extensions), at the length it really holds, its samples repaired; the channel count and
-    // the rate are checkTakeReader's to judge, in its order.
+    // own extensions), at the length it really holds, its samples repaired. Up to 64 channels and
+    // any rate open, so that checkTakeReader judges the channel count and the rate in its order.
     engine::AudioFileRules rules;
-    rules.maxChannels = std::numeric_limits<int>::max();
     rules.minSampleRate = std::numeric_limits<double>::min();
     rules.maxSampleRate = std::numeric_limits<double>::max();
     rules.extensionMustMatch = false;

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 namespace orvel::engine
@@ -72,6 +74,40 @@ juce::int64 pcmFramesPresent (juce::AudioFormatReader& reader, ShortReadWatch& w
         (pcmFrameIsWhole (reader, watch, middle, channels) ? whole : cut) = middle;
     }
     return whole + 1;
+}
+
+/** The channel count a WAV file's "fmt " chunk declares, 0 when none is found. Read before the
+    framework's reader sees the header: that reader makes a channel layout of every channel a
+    header declares, and gives channels beyond the 128th types that do not exist. */
+int wavDeclaredChannels (juce::InputStream& in)
+{
+    const auto start = in.getPosition();
+    int channels = 0;
+    juce::int64 at = 12; // past "RIFF", the size and "WAVE"
+    for (int chunk = 0; chunk < 256 && in.setPosition (at); ++chunk)
+    {
+        char id[4] {};
+        if (in.read (id, 4) != 4)
+            break;
+        const auto size = (juce::int64) (juce::uint32) in.readInt();
+        if (std::memcmp (id, "fmt ", 4) == 0)
+        {
+            in.readShort(); // the format tag
+            channels = (int) (juce::uint16) in.readShort();
+            break;
+        }
+        at += 8 + size + (size & 1);
+    }
+    in.setPosition (start);
+    return channels;
+}
+
+/** Whether the uncompressed readers can read samples of this size (others they would leave
+    unwritten, and a frame wider than their buffer they would never finish). */
+bool pcmSampleSizeIsReadable (const juce::AudioFormatReader& reader)
+{
+    const auto bits = reader.bitsPerSample;
+    return bits == 8 || bits == 16 || bits == 24 || bits == 32;
 }
 
 /** Decodes a FLAC stream only to learn where its whole frames end. */
@@ -172,6 +208,16 @@ AudioFileOpening openAudioStream (const std::function<std::unique_ptr<juce::Inpu
     opening.kind = kind;
     opening.problem = AudioFileOpening::Problem::undecodable;
 
+    if (kind == AudioFileKind::wav)
+    {
+        opening.channels = wavDeclaredChannels (*stream);
+        if (opening.channels > rules.maxChannels)
+        {
+            opening.problem = AudioFileOpening::Problem::tooManyChannels;
+            return opening;
+        }
+    }
+
     auto format = createAudioFormatFor (kind);
     auto watched = std::make_unique<ShortReadWatch> (std::move (stream));
     auto* watch = watched.get();
@@ -180,9 +226,10 @@ AudioFileOpening openAudioStream (const std::function<std::unique_ptr<juce::Inpu
         || ! std::isfinite (reader->sampleRate) || ! (reader->sampleRate > 0.0))
         return opening;
 
-    opening.channels = (int) reader->numChannels;
+    // A forged header may declare any 32-bit count: it is compared before it is used.
+    opening.channels = (int) std::min<unsigned int> (reader->numChannels, (unsigned int) std::numeric_limits<int>::max());
     opening.sampleRate = reader->sampleRate;
-    if (opening.channels > rules.maxChannels)
+    if (reader->numChannels > (unsigned int) std::max (0, rules.maxChannels))
     {
         opening.problem = AudioFileOpening::Problem::tooManyChannels;
         return opening;
@@ -193,9 +240,16 @@ AudioFileOpening openAudioStream (const std::function<std::unique_ptr<juce::Inpu
         return opening;
     }
 
+    const bool pcm = kind == AudioFileKind::wav || kind == AudioFileKind::aiff;
+    if (pcm && ! pcmSampleSizeIsReadable (*reader))
+    {
+        opening.problem = AudioFileOpening::Problem::undecodable;
+        return opening;
+    }
+
     auto declared = reader->lengthInSamples;
     auto present = declared;
-    if (kind == AudioFileKind::wav || kind == AudioFileKind::aiff)
+    if (pcm)
     {
         present = pcmFramesPresent (*reader, *watch);
     }

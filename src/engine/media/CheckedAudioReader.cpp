@@ -69,12 +69,15 @@ bool CheckedAudioReader::readSamples (int* const* destChannels, int numDestChann
     // Only the frames the file holds are read; before and after them is silence.
     const auto first = std::clamp<juce::int64> (startSampleInFile, 0, lengthInSamples);
     const auto end = std::clamp<juce::int64> (startSampleInFile + numSamples, 0, lengthInSamples);
-    const int lead = (int) std::min<juce::int64> (numSamples, first - startSampleInFile);
     const int count = (int) std::max<juce::int64> (0, end - first);
+    if (count == 0)
+    {
+        clearRange (destChannels, numDestChannels, startOffsetInDestBuffer, numSamples);
+        return true;
+    }
+    const int lead = (int) (first - startSampleInFile);
     clearRange (destChannels, numDestChannels, startOffsetInDestBuffer, lead);
     clearRange (destChannels, numDestChannels, startOffsetInDestBuffer + lead + count, numSamples - lead - count);
-    if (count == 0)
-        return true;
 
     const int readable = std::min (numDestChannels, (int) numChannels);
     for (int c = readable; c < numDestChannels; ++c)
