@@ -125,6 +125,12 @@ TEST (AudioFileOpener, AFileCutShortReadsAtTheLengthThatIsThere)
             juce::FloatVectorOperations::fill (beyond.getWritePointer (ch), 1.0f, 100);
         EXPECT_TRUE (reader.read (&beyond, 0, 100, reader.lengthInSamples - 50, true, true));
         EXPECT_EQ (beyond.getMagnitude (50, 50), 0.0f) << "past the audio is silence";
+        for (int ch = 0; ch < 2; ++ch)
+            juce::FloatVectorOperations::fill (beyond.getWritePointer (ch), 1.0f, 100);
+        EXPECT_TRUE (reader.read (&beyond, 10, 80, reader.lengthInSamples + 7, true, true));
+        EXPECT_EQ (beyond.getMagnitude (10, 80), 0.0f) << "a read wholly past the audio is silence";
+        EXPECT_EQ (beyond.getSample (0, 9), 1.0f) << "and writes nothing outside its range";
+        EXPECT_EQ (beyond.getSample (1, 90), 1.0f);
     }
 }
 
