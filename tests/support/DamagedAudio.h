@@ -46,6 +46,42 @@ inline juce::MemoryBlock wavBytes (int channels, std::uint32_t rate, bool isFloa
     return out.getMemoryBlock();
 }
 
+/** An AIFF file's bytes: 16-bit mono at 44.1 kHz, `frames` frames of silence after a marker
+    chunk that holds `markers` markers (8 bytes each, no names). */
+inline juce::MemoryBlock aiffBytesWithMarkers (int markers, int frames)
+{
+    juce::MemoryOutputStream body;
+    body.write ("AIFF", 4);
+    body.write ("COMM", 4);
+    body.writeIntBigEndian (18);
+    body.writeShortBigEndian (1);
+    body.writeIntBigEndian (frames);
+    body.writeShortBigEndian (16);
+    const unsigned char rate44100[10] { 0x40, 0x0e, 0xac, 0x44, 0, 0, 0, 0, 0, 0 };
+    body.write (rate44100, 10);
+    body.write ("MARK", 4);
+    body.writeIntBigEndian (2 + 8 * markers);
+    body.writeShortBigEndian ((short) markers);
+    for (int i = 0; i < markers; ++i)
+    {
+        body.writeShortBigEndian ((short) (i + 1));
+        body.writeIntBigEndian (0);
+        body.writeShortBigEndian (0); // an empty name and its pad byte
+    }
+    body.write ("SSND", 4);
+    body.writeIntBigEndian (8 + 2 * frames);
+    body.writeIntBigEndian (0);
+    body.writeIntBigEndian (0);
+    for (int i = 0; i < frames; ++i)
+        body.writeShortBigEndian (0);
+
+    juce::MemoryOutputStream out;
+    out.write ("FORM", 4);
+    out.writeIntBigEndian ((int) body.getDataSize());
+    out.write (body.getData(), body.getDataSize());
+    return out.getMemoryBlock();
+}
+
 /** The sample the damaged float file holds at frame i: NaN, +inf, +1e20, -1e20, over and over. */
 inline float damagedSample (int i, int)
 {

@@ -76,30 +76,78 @@ juce::int64 pcmFramesPresent (juce::AudioFormatReader& reader, ShortReadWatch& w
     return whole + 1;
 }
 
-/** The channel count a WAV file's "fmt " chunk declares, 0 when none is found. Read before the
-    framework's reader sees the header: that reader makes a channel layout of every channel a
-    header declares, and gives channels beyond the 128th types that do not exist. */
-int wavDeclaredChannels (juce::InputStream& in)
+/** What a WAV file's chunks declare, looked at before the framework's reader sees them: that
+    reader makes a channel layout of every channel a header declares (giving channels beyond the
+    128th types that do not exist), and reads its metadata chunks whole into memory, at whatever
+    size they declare. */
+struct WavHeaderLook
 {
+    int channels = 0;            // from the "fmt " chunk; 0 when none was found
+    bool chunkBeyondFile = false; // a chunk other than the audio declares more bytes than the file has
+};
+
+WavHeaderLook lookAtWavHeader (juce::InputStream& in)
+{
+    WavHeaderLook look;
     const auto start = in.getPosition();
-    int channels = 0;
+    const auto total = in.getTotalLength();
     juce::int64 at = 12; // past "RIFF", the size and "WAVE"
-    for (int chunk = 0; chunk < 256 && in.setPosition (at); ++chunk)
+    for (int chunk = 0; chunk < 256 && at + 8 <= total && in.setPosition (at); ++chunk)
     {
         char id[4] {};
         if (in.read (id, 4) != 4)
             break;
         const auto size = (juce::int64) (juce::uint32) in.readInt();
+        // The audio itself may run past the end (a file cut short); any other chunk may not.
+        if (size > total && std::memcmp (id, "data", 4) != 0)
+        {
+            look.chunkBeyondFile = true;
+            break;
+        }
         if (std::memcmp (id, "fmt ", 4) == 0)
         {
             in.readShort(); // the format tag
-            channels = (int) (juce::uint16) in.readShort();
+            look.channels = (int) (juce::uint16) in.readShort();
+        }
+        at += 8 + size + (size & 1);
+    }
+    in.setPosition (start);
+    return look;
+}
+
+/** The most markers, and the most comments, an AIFF file may hold: far more than any recording
+    carries, few enough that the framework's reader (several metadata entries each) stays quick. */
+constexpr int maxAiffMarkers = 4096;
+
+/** Whether an AIFF file's chunks hold what they declare, looked at before the framework's reader
+    sees them: that reader reads a chunk of instrument data whole into memory at whatever size it
+    declares, and reads as many markers and comments as the count at their start says, also past
+    the chunk's end. The sound data may run past the end of the file (a file cut short). */
+bool aiffChunksHoldWhatTheyDeclare (juce::InputStream& in)
+{
+    const auto start = in.getPosition();
+    const auto total = in.getTotalLength();
+    bool sound = true;
+    juce::int64 at = 12; // past "FORM", the size and "AIFF"
+    for (int chunk = 0; chunk < 256 && at + 8 <= total && in.setPosition (at); ++chunk)
+    {
+        char id[4] {};
+        if (in.read (id, 4) != 4)
+            break;
+        const auto size = (juce::int64) (juce::uint32) in.readIntBigEndian();
+        const bool audio = std::memcmp (id, "SSND", 4) == 0;
+        // Each marker and each comment takes at least 8 bytes of its chunk.
+        const bool counted = std::memcmp (id, "MARK", 4) == 0 || std::memcmp (id, "COMT", 4) == 0;
+        const int count = counted ? (int) (juce::uint16) in.readShortBigEndian() : 0;
+        if ((! audio && size > total) || count > maxAiffMarkers || 2 + 8 * (juce::int64) count > std::max<juce::int64> (size, 2))
+        {
+            sound = false;
             break;
         }
         at += 8 + size + (size & 1);
     }
     in.setPosition (start);
-    return channels;
+    return sound;
 }
 
 /** Whether the uncompressed readers can read samples of this size (others they would leave
@@ -210,13 +258,19 @@ AudioFileOpening openAudioStream (const std::function<std::unique_ptr<juce::Inpu
 
     if (kind == AudioFileKind::wav)
     {
-        opening.channels = wavDeclaredChannels (*stream);
+        const auto look = lookAtWavHeader (*stream);
+        opening.channels = look.channels;
+        if (look.chunkBeyondFile)
+            return opening;
         if (opening.channels > rules.maxChannels)
         {
             opening.problem = AudioFileOpening::Problem::tooManyChannels;
             return opening;
         }
     }
+
+    if (kind == AudioFileKind::aiff && ! aiffChunksHoldWhatTheyDeclare (*stream))
+        return opening;
 
     auto format = createAudioFormatFor (kind);
     auto watched = std::make_unique<ShortReadWatch> (std::move (stream));

@@ -196,6 +196,8 @@ TEST (AudioFileOpener, WhatCannotBePlayedIsRefusedWithItsReason)
         { "no-channels.wav", orvel::test::wavBytes (0, 44100, false, 100, orvel::test::sineAt (rate)), Problem::undecodable, 0 },
         { "many.wav", orvel::test::wavBytes (65, 44100, false, 10, orvel::test::sineAt (rate)), Problem::tooManyChannels, 65 },
         { "one-hertz.wav", orvel::test::wavBytes (1, 1, false, 10, orvel::test::sineAt (rate)), Problem::unusableRate, 1 },
+        { "markers.aiff", orvel::test::aiffBytesWithMarkers (4096, 100), Problem::none, 1 },
+        { "too-many-markers.aiff", orvel::test::aiffBytesWithMarkers (4097, 100), Problem::undecodable, 0 },
         { "pipe.wav", {}, Problem::cannotOpen, 0 },
         { "folder.wav", {}, Problem::cannotOpen, 0 },
         { "missing.wav", {}, Problem::cannotOpen, 0 },
@@ -209,7 +211,7 @@ TEST (AudioFileOpener, WhatCannotBePlayedIsRefusedWithItsReason)
             ASSERT_TRUE (orvel::test::writeBytes (folder / c.name, c.bytes));
         const auto opening = openAudioFile (folder / c.name);
         EXPECT_EQ (opening.problem, c.problem);
-        EXPECT_EQ (opening.reader, nullptr);
+        EXPECT_EQ (opening.reader == nullptr, c.problem != Problem::none);
         EXPECT_EQ (opening.channels, c.channels);
     }
     EXPECT_EQ (openAudioFile (juce::File ("/dev/zero")).problem, Problem::cannotOpen);
