@@ -46,6 +46,9 @@ function(orvel_factory_program_code program outVar)
             DEPENDS ${program} "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/FactoryGeneratorCode.cmake"
             COMMENT "Comparing the code of ${program}"
             VERBATIM)
+        # One target owns the comparison: with generators such as Unix Makefiles, every target
+        # that lists the code file would otherwise run its own copy of the step, at the same time.
+        add_custom_target(orvel_factory_code_${program} DEPENDS "${code}")
     endif()
     set(${outVar} "${code}" PARENT_SCOPE)
 endfunction()
@@ -83,7 +86,7 @@ function(orvel_add_factory_generator name)
         COMMENT "Making factory content: ${name}"
         VERBATIM)
     add_custom_target(orvel_factory_${name} DEPENDS ${outputs})
-    add_dependencies(orvel_factory_${name} ${ARG_PROGRAM})
+    add_dependencies(orvel_factory_${name} ${ARG_PROGRAM} orvel_factory_code_${ARG_PROGRAM})
     add_dependencies(orvel_factory_content orvel_factory_${name})
 endfunction()
 

@@ -146,6 +146,12 @@ public:
     void resetSources();
     /** Moves the sources to a transport position. */
     void syncToTransport (double beat, double tempo);
+    /** Puts the matrix where a render from the transport's start needs it: every source that
+        moves by itself (in time or with the audio) is reset and given projectSeed XOR a hash of
+        its id, every target's modulation is cleared, and the sources move to the beat. Sources
+        of live input (MIDI, OSC, macro knobs) keep what they hold. Two renders from the same
+        state then hear the same modulation. */
+    void restartForRender (std::uint64_t projectSeed, double beat, double tempo);
     /** Drops all sources, targets and routes. */
     void clear();
 

@@ -681,6 +681,8 @@ void OrvelProject::releaseCurrentEdit (bool keepTempCopy)
 
     if (songController != nullptr)
         songController->detachSongPlugins();
+    if (modulationGlue != nullptr)
+        modulationGlue->releaseModulatedPlugins();
 
     // Link reports nothing more into a project whose edit is going.
     detachLinkSession();

@@ -920,6 +920,11 @@ public:
         node's track (after a reconnect). */
     void attachLevelSourcesToNodes();
     ProjectModulationGlue& getModulationGlue() noexcept { return *modulationGlue; }
+    /** Before an offline render that starts at the transport's position (message thread, the
+        render's clock in place): the sources that move by themselves start again from that
+        position, seeded from the project seed, and the plug-in parameters are bound, so that
+        every render of the same project hears the same modulation from its own clock. */
+    void restartModulationForRender();
     /** The Granular and Slicer players are bound again at the next evaluation: a sample node's
         track or player was made or replaced (any thread). */
     void markGranularBindingsDirty() noexcept;

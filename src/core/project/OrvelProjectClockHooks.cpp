@@ -84,7 +84,13 @@ void OrvelProject::preTick (double beat, double elapsedSeconds)
     if (songPlays)
     {
         tempoDrifting.store (false);
+        // The song drives the plug-in parameters itself.
+        if (auto* modulation = hosts.modulation)
+            modulation->clearPluginParamModulation();
         followSongTempo (beat);
+        // A scene recall waiting for its bar line, and a crossfade, go on while the Song plays.
+        if (hosts.scenes != nullptr)
+            hosts.scenes->advanceTransitions (elapsedSeconds, clock.getTempo());
         return;
     }
 
@@ -106,6 +112,7 @@ void OrvelProject::preTick (double beat, double elapsedSeconds)
         modulation->processAutomationSources (beat, clockTempo);
         modulation->process (elapsedSeconds, beat, clock.getTempo());
         modulation->applyNodeParamModulation();
+        modulation->applyPluginParamModulation();
         modulation->applyGranularModulation();
     }
 
@@ -154,6 +161,11 @@ void OrvelProject::callbackTimerTick()
 {
     const bool songPlays = hosts.song != nullptr && hosts.song->isSongPlaybackEnabled();
 
+    // Bound here, where the edit's tracks and plug-in parameters change; the clock's steps (and
+    // the stopped pass below) write the values.
+    if (hosts.modulation != nullptr)
+        hosts.modulation->refreshPluginParamBindings();
+
     if (! clock.isRunning() && ! songPlays)
     {
         const juce::ScopedLock lock (getGraphLock());
@@ -167,12 +179,18 @@ void OrvelProject::callbackTimerTick()
         if (auto* modulation = hosts.modulation)
         {
             modulation->applyNodeParamModulation();
+            modulation->applyPluginParamModulation();
             modulation->applyGranularModulation();
         }
     }
+    else if (songPlays && hosts.modulation != nullptr)
+    {
+        const juce::ScopedLock lock (getGraphLock());
+        hosts.modulation->clearPluginParamModulation();
+    }
 
     if (hosts.modulation != nullptr)
-        hosts.modulation->applyPluginParamModulation();
+        hosts.modulation->applyLaneVolumeModulation();
 
     for (const auto& node : nodes)
         if (auto* pluginNode = dynamic_cast<PluginNode*> (node.get()))

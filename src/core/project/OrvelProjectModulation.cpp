@@ -20,6 +20,7 @@
 #include "engine/plugins/ExternalPlugin.h"
 #include "engine/plugins/LevelMeterPlugin.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace orvel
@@ -148,6 +149,8 @@ void OrvelProject::registerModTargetsForNode (CompositionNode* node)
     {
         auto target = std::make_shared<ModTarget> (idText + ":" + parameter.id, node->name + ":" + parameter.displayName,
                                                    parameter.minimum, parameter.maximum, parameter.defaultValue);
+        if (parameter.id == "gain" && dynamic_cast<PluginNode*> (node) != nullptr)
+            target->setUnit ("dB");   // a Plugin node's gain is its track volume in dB
         target->setBaseValue (parameter.getValue());
         modulationMatrix->registerTarget (std::move (target));
     }
@@ -159,10 +162,12 @@ void OrvelProject::registerModTargetsForNode (CompositionNode* node)
             for (auto* parameter : plugin->getAutomatableParameters())
             {
                 const auto& range = parameter->getValueRange();
-                const float value = parameter->getCurrentValue();
+                // The set value: modulation rides on it.
+                const float value = parameter->getCurrentExplicitValue();
                 auto target = std::make_shared<PluginParameterTarget> (
                     idText, "plugin:" + parameter->getParameterID(), node->name + ":" + parameter->getParameterName(),
                     range.start, juce::jmax (range.end, range.start), value);
+                target->setUnit (parameter->getLabel());
                 target->setBaseValue (value);
                 modulationMatrix->registerTarget (std::move (target));
             }
@@ -229,6 +234,21 @@ void OrvelProject::deferredRegisterPluginTargetsWhenReady (const juce::Uuid& nod
 
     ORVEL_LOG_ERROR ("Plugin '%s' failed to instantiate: %s", pluginNode->name.toRawUTF8(),
                      hosted->getLoadError().toRawUTF8());
+}
+
+void OrvelProject::restartModulationForRender()
+{
+    if (hosts.modulation != nullptr)
+        hosts.modulation->refreshPluginParamBindings();
+
+    // Nothing of an earlier run is left on the parameters: the render's first step sets them,
+    // and a plug-in prepared for the render starts from its set values.
+    const juce::ScopedLock lock (getGraphLock());
+    modulationMatrix->restartForRender (projectRandomSeed, std::max (0.0, clock.getBeat()), clock.getTempo());
+    for (const auto& node : nodes)
+        node->clearModulation();
+    if (hosts.modulation != nullptr)
+        hosts.modulation->clearPluginParamModulation();
 }
 
 //==============================================================================

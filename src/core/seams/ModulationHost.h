@@ -4,14 +4,15 @@ namespace orvel
 {
 
 /** What the transport, the clock hooks and the 60 Hz pass need of the modulation matrix and its
-    targets. The clock-thread calls (everything but applyPluginParamModulation and
-    stopAutomationRecording) run under the graph lock and must not block. */
+    targets. The clock-thread calls (everything but refreshPluginParamBindings,
+    applyLaneVolumeModulation and stopAutomationRecording) run under the graph lock and must not block: they are the step that
+    drives the render, live and offline, so what they write reaches the next rendered block. */
 class ModulationHost
 {
 public:
     virtual ~ModulationHost() = default;
 
-    /** Copies each node parameter's set value into its target's base value. */
+    /** Copies each routed node and plug-in parameter's set value into its target's base value. */
     virtual void syncNodeParamTargetBases() = 0;
     /** Copies source parameters into their "mod:" targets. */
     virtual void syncSourceParamTargets() = 0;
@@ -21,8 +22,16 @@ public:
     virtual void process (double elapsedSeconds, double beat, double tempo) = 0;
     virtual void applyNodeParamModulation() = 0;
     virtual void applyGranularModulation() = 0;
-    /** Message thread: writes the plug-in parameter targets to the hosted plug-ins. */
+    /** Writes each routed plug-in parameter's modulation as its offset, which the rendering
+        thread adds at the next block (the parameter keeps its set value). */
     virtual void applyPluginParamModulation() = 0;
+    /** Takes every plug-in parameter's modulation offset back to 0 (song playback drives them). */
+    virtual void clearPluginParamModulation() = 0;
+    /** Message thread: binds the routed plug-in parameters and players again when the matrix
+        or the graph changed. */
+    virtual void refreshPluginParamBindings() = 0;
+    /** Message thread: sets the lane volumes of the Waveform nodes whose modulated gain moved. */
+    virtual void applyLaneVolumeModulation() = 0;
 
     /** True while at least one route drives the tempo target; its current value then. */
     virtual bool isTempoDriven() const = 0;

@@ -5,6 +5,7 @@
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <atomic>
+#include <cmath>
 #include <memory>
 
 namespace orvel::engine
@@ -69,9 +70,17 @@ public:
     void setNormalisedParameter (float normalised, juce::NotificationType);
 
     float getCurrentExplicitValue() const noexcept { return currentValue.load (std::memory_order_relaxed); }
-    /** The value playback uses: the curve's value at the last block start while the edit reads
-        automation and the curve is active, else the explicit value. Any thread. */
+    /** The value playback uses: the unmodulated value with the modulation offset added, clamped
+        to the range. Any thread. */
     float getCurrentValue() const noexcept
+    {
+        const float value = getUnmodulatedValue();
+        const float offset = modulationOffset.load (std::memory_order_relaxed);
+        return offset == 0.0f ? value : sanitise (value + offset);
+    }
+    /** The curve's value at the last block start while the edit reads automation and the curve
+        is active, else the explicit value. Any thread. */
+    float getUnmodulatedValue() const noexcept
     {
         if (automationActive.load (std::memory_order_relaxed) && curve != nullptr && curve->getLiveSnapshot() != nullptr)
             return automatedValue.load (std::memory_order_relaxed);
@@ -90,6 +99,24 @@ public:
 
     /** Rendering thread, once per block: reads the curve at the block's start time. */
     void updateFromAutomation (double editSeconds, const TempoSequence&, bool automationRead) noexcept;
+
+    /** Modulation riding on the value: playback adds this offset (in the parameter's own units)
+        to the unmodulated value, while the explicit value, its bound property and everything
+        saved keep what was set. 0 is none; a value that is not finite counts as 0. Any thread,
+        lock-free: the modulation step writes it, the rendering thread reads it per block. */
+    void setModulationOffset (float offset) noexcept
+    {
+        modulationOffset.store (std::isfinite (offset) ? offset : 0.0f, std::memory_order_relaxed);
+    }
+    float getModulationOffset() const noexcept { return modulationOffset.load (std::memory_order_relaxed); }
+
+    /** Rendering thread, once per block, for a parameter its plug-in lists as modulated: hands
+        the value playback uses to whatever lies behind the parameter (a hosted plug-in's own
+        parameter). Parameters whose owner reads getCurrentValue itself do nothing. */
+    virtual void applyModulationForBlock() noexcept {}
+    /** Whether the parameter takes no modulation and nothing behind it holds a modulated value
+        any more, so that its plug-in may stop listing it (message thread). */
+    virtual bool isModulationSettled() const noexcept { return getModulationOffset() == 0.0f; }
 
 protected:
     /** Called after setParameter stored a new explicit value (message thread). */
@@ -114,6 +141,7 @@ private:
     std::atomic<float> currentValue;
     std::atomic<float> automatedValue { 0.0f };
     std::atomic<bool> automationActive { false };
+    std::atomic<float> modulationOffset { 0.0f };
     std::unique_ptr<AutomationCurve> curve;
     juce::CachedValue<float>* attachedValue = nullptr;
     juce::ValueTree boundTree;

@@ -94,10 +94,16 @@ void ExternalAutomatableParameter::setHostedValue (float normalised)
     setParameter (normalised, juce::sendNotificationSync);
 }
 
-void ExternalAutomatableParameter::explicitValueSet (float value)
+void ExternalAutomatableParameter::explicitValueSet (float)
 {
-    if (! juce::approximatelyEqual (hosted.getValue(), value))
-        hosted.setValueNotifyingHost (value);
+    // The hosted parameter plays the set value with the modulation riding on it.
+    const float playing = getCurrentValue();
+    if (! juce::approximatelyEqual (hosted.getValue(), playing))
+    {
+        forwardingValue.store (true);
+        hosted.setValueNotifyingHost (playing);
+        forwardingValue.store (false);
+    }
 }
 
 void ExternalAutomatableParameter::restoreSavedValue (float normalised)
@@ -108,14 +114,51 @@ void ExternalAutomatableParameter::restoreSavedValue (float normalised)
         hosted.setValueNotifyingHost (value);
 }
 
-void ExternalAutomatableParameter::automationValueApplied (float value) noexcept
+void ExternalAutomatableParameter::restoreAfterRebuild (float setValue)
 {
+    storeExplicitValue (setValue);
+    const float playing = getCurrentValue();
+    if (! juce::approximatelyEqual (hosted.getValue(), playing))
+    {
+        forwardingValue.store (true);
+        hosted.setValueNotifyingHost (playing);
+        forwardingValue.store (false);
+    }
+    handedOnValue.store (playing, std::memory_order_relaxed);
+}
+
+void ExternalAutomatableParameter::automationValueApplied (float) noexcept
+{
+    handOn (getCurrentValue());
+}
+
+void ExternalAutomatableParameter::applyModulationForBlock() noexcept
+{
+    const float value = getCurrentValue();
+    if (value != handedOnValue.load (std::memory_order_relaxed))
+        handOn (value);
+}
+
+bool ExternalAutomatableParameter::isModulationSettled() const noexcept
+{
+    const float handed = handedOnValue.load (std::memory_order_relaxed);
+    return getModulationOffset() == 0.0f && (std::isnan (handed) || handed == getCurrentValue());
+}
+
+void ExternalAutomatableParameter::handOn (float value) noexcept
+{
+    handedOnValue.store (value, std::memory_order_relaxed);
     hosted.setValue (value);
 }
 
 void ExternalAutomatableParameter::parameterValueChanged (int, float newValue)
 {
-    // May arrive on any thread (the plug-in's own changes while processing).
+    // May arrive on any thread (the plug-in's own changes while processing). Neither our own
+    // forwarding nor an echo of the modulated value handed on is a change of the set value.
+    if (forwardingValue.load())
+        return;
+    if (getModulationOffset() != 0.0f && juce::approximatelyEqual (newValue, handedOnValue.load (std::memory_order_relaxed)))
+        return;
     storeExplicitValue (newValue);
 }
 
@@ -345,9 +388,15 @@ void ExternalPlugin::prepareInstance (const PluginInitialisationInfo& info)
     // An LV2 instance is rebuilt inside prepareToPlay from its own saved state, which holds the
     // control values it has processed so far: a value set since its last block (every value set
     // before the first one) would fall back. The values are taken first and put back after.
+    // A parameter mirrored here puts back its own set value (what the instance holds may be a
+    // modulated one), and hands the instance the value playback uses.
     std::vector<float> values;
     for (auto* parameter : instance->getParameters())
         values.push_back (parameter->getValue());
+    std::vector<std::pair<ExternalAutomatableParameter*, float>> mirrored;
+    for (auto* parameter : getAutomatableParameters())
+        if (auto* external = dynamic_cast<ExternalAutomatableParameter*> (parameter))
+            mirrored.emplace_back (external, external->getCurrentExplicitValue());
 
     try
     {
@@ -360,8 +409,15 @@ void ExternalPlugin::prepareInstance (const PluginInitialisationInfo& info)
         instance->setNonRealtime (info.isRendering);
 
         const auto& hostedParameters = instance->getParameters();
+        std::vector<bool> restored ((size_t) hostedParameters.size(), false);
+        for (const auto& [external, setValue] : mirrored)
+            if (juce::isPositiveAndBelow (external->getParameterIndex(), hostedParameters.size()))
+            {
+                external->restoreAfterRebuild (setValue);
+                restored[(size_t) external->getParameterIndex()] = true;
+            }
         for (int i = 0; i < hostedParameters.size() && i < (int) values.size(); ++i)
-            if (! juce::approximatelyEqual (hostedParameters[i]->getValue(), values[(size_t) i]))
+            if (! restored[(size_t) i] && ! juce::approximatelyEqual (hostedParameters[i]->getValue(), values[(size_t) i]))
                 hostedParameters[i]->setValueNotifyingHost (values[(size_t) i]);
     }
     catch (...)

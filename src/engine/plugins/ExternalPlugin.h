@@ -5,6 +5,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <limits>
 #include <memory>
 
 namespace orvel::engine
@@ -12,7 +13,9 @@ namespace orvel::engine
 
 /** One hosted parameter: id = the hosted parameter's ID (or its index as text), range 0..1.
     Setting it forwards to the instance (setValueNotifyingHost); the value is cached from the
-    hosted parameter's own notifications, so reading never calls into the plug-in. */
+    hosted parameter's own notifications, so reading never calls into the plug-in. While it is
+    modulated, the rendering thread hands the modulated value to the instance at each block
+    start; the set value stays the cached one. */
 class ExternalAutomatableParameter : public AutomatableParameter,
                                      private juce::AudioProcessorParameter::Listener
 {
@@ -27,6 +30,13 @@ public:
         parameter's, without an undo step or a property write. */
     void restoreSavedValue (float normalised);
 
+    /** After the instance was rebuilt from its own state (message thread): takes the set value
+        back and hands the instance the value playback uses, without reading that back as set. */
+    void restoreAfterRebuild (float setValue);
+    /** Hands the modulated value to the hosted parameter when it moved (rendering thread). */
+    void applyModulationForBlock() noexcept override;
+    bool isModulationSettled() const noexcept override;
+
 protected:
     void explicitValueSet (float) override;
     void automationValueApplied (float) noexcept override;
@@ -34,9 +44,13 @@ protected:
 private:
     void parameterValueChanged (int, float) override;
     void parameterGestureChanged (int, bool) override {}
+    void handOn (float value) noexcept;
 
     juce::AudioProcessorParameter& hosted;
     const int parameterIndex;
+    // The value last handed to the hosted parameter by the rendering thread, NaN before.
+    std::atomic<float> handedOnValue { std::numeric_limits<float>::quiet_NaN() };
+    std::atomic<bool> forwardingValue { false };
 };
 
 /** "vst": a hosted plug-in of any format the plug-in manager knows (VST3, LV2, and the CLAP

@@ -181,15 +181,19 @@ void Plugin::makeAutomatable (AutomatableParameter& p)
 void Plugin::rebuildAutomatedParameterList()
 {
     std::unique_ptr<AutomatedList> next;
-    for (auto* p : getAutomatableParameters())
+    const auto list = [&next]() -> AutomatedList&
     {
+        if (next == nullptr)
+            next = std::make_unique<AutomatedList>();
+        return *next;
+    };
+    for (auto* p : getAutomatableParameters())
         if (p->hasActiveCurve())
-        {
-            if (next == nullptr)
-                next = std::make_unique<AutomatedList>();
-            next->parameters.add (p);
-        }
-    }
+            list().parameters.add (p);
+    for (auto* p : modulatedParameters)
+        list().modulated.add (p);
+    for (auto* p : settlingParameters)
+        list().modulated.add (p);
 
     automatedLive.store (next.get(), std::memory_order_release);
     retiredLists.retire (std::move (automatedList));
@@ -201,6 +205,8 @@ void Plugin::dropAutomatedLists()
     automatedLive.store (nullptr, std::memory_order_release);
     automatedList.reset();
     retiredLists.release (true);
+    modulatedParameters.clear();
+    settlingParameters.clear();
 }
 
 void Plugin::updateAutomation (double editTimeStart, bool automationRead) noexcept
@@ -210,7 +216,52 @@ void Plugin::updateAutomation (double editTimeStart, bool automationRead) noexce
         const auto& tempo = edit.getTempoSequence();
         for (auto* p : list->parameters)
             p->updateFromAutomation (editTimeStart, tempo, automationRead);
+        for (auto* p : list->modulated)
+            p->applyModulationForBlock();
     }
+}
+
+void Plugin::setModulatedParameters (const juce::Array<AutomatableParameter*>& wanted)
+{
+    bool changed = false;
+    for (int i = modulatedParameters.size(); --i >= 0;)
+    {
+        auto* p = modulatedParameters.getObjectPointerUnchecked (i);
+        if (wanted.contains (p))
+            continue;
+        // Leaves the set: its value goes back to what was set, and it stays listed until the
+        // rendering thread has handed that on.
+        p->setModulationOffset (0.0f);
+        settlingParameters.addIfNotAlreadyThere (p);
+        modulatedParameters.remove (i);
+        changed = true;
+    }
+    for (auto* p : wanted)
+    {
+        if (p == nullptr || modulatedParameters.contains (p))
+            continue;
+        modulatedParameters.add (p);
+        settlingParameters.removeObject (p);
+        changed = true;
+    }
+    for (int i = settlingParameters.size(); --i >= 0;)
+        if (settlingParameters.getObjectPointerUnchecked (i)->isModulationSettled())
+        {
+            settlingParameters.remove (i);
+            changed = true;
+        }
+    if (changed)
+        rebuildAutomatedParameterList();
+}
+
+void Plugin::settleModulatedParameters()
+{
+    if (settlingParameters.isEmpty())
+        return;
+    juce::Array<AutomatableParameter*> wanted;
+    for (auto* p : modulatedParameters)
+        wanted.add (p);
+    setModulatedParameters (wanted);
 }
 
 void Plugin::writeSetting (const juce::Identifier& property, const juce::var& value)

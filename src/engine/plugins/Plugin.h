@@ -142,8 +142,19 @@ public:
     int getNumPlanUses() const noexcept { return numPlanUses; }
 
     /** Rendering thread, once per block before processing: parameters with an active curve
-        take the curve's value at the block start. */
+        take the curve's value at the block start, and modulated parameters hand their value on
+        (applyModulationForBlock). */
     void updateAutomation (double editTimeStart, bool automationRead) noexcept;
+
+    /** The parameters of this plug-in that modulation moves (message thread). A parameter that
+        leaves the set gets its offset cleared and stays listed for the rendering thread until
+        it has settled (isModulationSettled), so a hosted parameter gets its own value back. */
+    void setModulatedParameters (const juce::Array<AutomatableParameter*>&);
+    /** Drops the listed parameters that left the set and have settled since (message thread). */
+    void settleModulatedParameters();
+    int getNumModulatedParameters() const noexcept { return modulatedParameters.size(); }
+    /** Whether any parameter is modulated or still settling. */
+    bool hasModulatedParameters() const noexcept { return ! modulatedParameters.isEmpty() || ! settlingParameters.isEmpty(); }
 
     /** The properties this plug-in binds: parameter properties and registered settings. */
     juce::Array<juce::Identifier> getBoundPropertyNames() const;
@@ -185,8 +196,11 @@ private:
 
     struct AutomatedList
     {
-        juce::ReferenceCountedArray<AutomatableParameter> parameters;
+        juce::ReferenceCountedArray<AutomatableParameter> parameters;  // with an active curve
+        juce::ReferenceCountedArray<AutomatableParameter> modulated;   // modulated, or settling
     };
+    // Message thread: the modulated parameters, and those that left the set but still settle.
+    juce::ReferenceCountedArray<AutomatableParameter> modulatedParameters, settlingParameters;
     std::unique_ptr<AutomatedList> automatedList;
     std::atomic<AutomatedList*> automatedLive { nullptr };
     RetiredObjects<AutomatedList> retiredLists;

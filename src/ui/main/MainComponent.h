@@ -628,6 +628,13 @@ private:
     /** The engine wiring a new sample source or Audio Input needs once the project holds it. */
     void wireNewSampleSource (CompositionNode* node);
     void deleteNodeWalk (CompositionNode* node, std::set<juce::String>& groupsWalked);
+    /** Deletes the nodes; when song parts play through any of them (or through a node of a
+        group among them), first asks, naming those parts. */
+    void deleteNodesAskingFirst (const std::vector<juce::Uuid>& ids);
+    /** Deletes each node still in the project, as the canvas's Delete does. */
+    void deleteNodesNow (const std::vector<juce::Uuid>& ids);
+    /** The song parts whose endpoint is one of the nodes or a node inside one of its groups. */
+    juce::StringArray songPartsPlayingThrough (const std::vector<juce::Uuid>& ids) const;
     void checkPluginLoad (juce::Uuid nodeId, std::shared_ptr<int> attempts);
     /** The first step of sending a node to the Mixer: inside a group view the node goes to the
         Group Output (sentToGroupOutput); else the Mixer's channel for it, or -1 without a Mixer

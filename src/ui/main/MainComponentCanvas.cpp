@@ -11,6 +11,7 @@
 #include "engine/model/Edit.h"
 #include "engine/playback/TransportControl.h"
 #include "engine/plugins/ExternalPlugin.h"
+#include "song/controller/SongController.h"
 #include "ui/editors/NodeEditorPanel.h"
 #include "core/services/DelayedCall.h"
 #include "core/services/Logger.h"
@@ -313,8 +314,72 @@ void MainComponent::checkPluginLoad (juce::Uuid nodeId, std::shared_ptr<int> att
 
 void MainComponent::deleteNodeRequested (CompositionNode* node)
 {
-    std::set<juce::String> groupsWalked;
-    deleteNodeWalk (node, groupsWalked);
+    if (node != nullptr)
+        deleteNodesAskingFirst ({ node->getId() });
+}
+
+juce::StringArray MainComponent::songPartsPlayingThrough (const std::vector<juce::Uuid>& ids) const
+{
+    juce::StringArray parts;
+    std::set<juce::Uuid> seen;
+    auto pending = ids;
+    auto& song = project->getSongController();
+    while (! pending.empty())
+    {
+        const auto id = pending.back();
+        pending.pop_back();
+        if (! seen.insert (id).second)
+            continue;   // a group that lists itself (damaged data) is walked once
+        parts.addArray (song.getPartsPlayingThrough (id));
+        if (const auto* group = dynamic_cast<const GroupNode*> (project->findNode (id)))
+            for (const auto& child : group->getChildren())
+                pending.push_back (juce::Uuid (child));
+    }
+    parts.removeDuplicates (false);
+    return parts;
+}
+
+void MainComponent::deleteNodesAskingFirst (const std::vector<juce::Uuid>& ids)
+{
+    const auto parts = songPartsPlayingThrough (ids);
+    if (parts.isEmpty())
+    {
+        deleteNodesNow (ids);
+        return;
+    }
+
+    const auto* only = ids.size() == 1 ? project->findNode (ids.front()) : nullptr;
+    const auto what = only != nullptr ? only->name : juce::String ((int) ids.size()) + " nodes";
+    const auto quoted = "\"" + parts.joinIntoString ("\", \"") + "\"";
+    const auto message = (parts.size() == 1 ? "The song's part " + quoted + " plays through "
+                                            : "The song's parts " + quoted + " play through ")
+                         + (only != nullptr ? what : juce::String ("these nodes")) + ". After the delete "
+                         + (parts.size() == 1 ? "it has" : "they have")
+                         + " no output and stays silent; the rest of the song plays on. Undo brings the node back.";
+    juce::Component::SafePointer<MainComponent> safeThis (this);
+    juce::AlertWindow::showAsync (juce::MessageBoxOptions()
+                                      .withIconType (juce::MessageBoxIconType::WarningIcon)
+                                      .withTitle ("Delete " + what + "?")
+                                      .withMessage (message)
+                                      .withButton ("Delete")
+                                      .withButton ("Cancel")
+                                      .withAssociatedComponent (this),
+                                  [safeThis, ids] (int result)
+                                  {
+                                      // "Delete" answers 1; "Cancel" and Escape 0.
+                                      if (auto* self = safeThis.getComponent(); self != nullptr && result == 1)
+                                          self->deleteNodesNow (ids);
+                                  });
+}
+
+void MainComponent::deleteNodesNow (const std::vector<juce::Uuid>& ids)
+{
+    for (const auto& id : ids)
+        if (auto* node = project->findNode (id))
+        {
+            std::set<juce::String> groupsWalked;
+            deleteNodeWalk (node, groupsWalked);
+        }
 }
 
 void MainComponent::deleteNodeWalk (CompositionNode* node, std::set<juce::String>& groupsWalked)

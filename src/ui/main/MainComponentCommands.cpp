@@ -172,9 +172,7 @@ void MainComponent::deleteSelectedNodes()
     for (auto* box : canvas->getSelectedBoxes())
         if (box != nullptr && box->getNode() != nullptr)
             ids.push_back (box->getNode()->getId());
-    for (const auto& id : ids)
-        if (auto* node = project->findNode (id))
-            deleteNodeRequested (node);
+    deleteNodesAskingFirst (ids);
 }
 
 bool MainComponent::keyPressed (const juce::KeyPress& key, juce::Component*)

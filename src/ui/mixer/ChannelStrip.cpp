@@ -529,8 +529,49 @@ void ChannelStrip::uiFrame()
         return;
     updateMeter();
     feedSpectrum();
-    if (mixerNode != nullptr)
-        muteButton.setToggleState (mixerNode->getChannelState (channel).muted, juce::dontSendNotification);
+    followSongAutomation();
+}
+
+void ChannelStrip::followSongAutomation()
+{
+    if (mixerNode == nullptr)
+        return;
+    const auto state = mixerNode->getChannelState (channel);
+    const auto* song = project != nullptr ? &project->getSongController() : nullptr;
+    const auto songValue = [&] (const char* name) -> std::optional<float>
+    {
+        return song != nullptr ? song->getPlayingAutomationValue (automationAddress (name)) : std::nullopt;
+    };
+
+    // Each control shows what the Song plays on it while it plays, then the user's setting again.
+    // A control the user holds keeps their value.
+    const std::pair<juce::Slider*, std::pair<const char*, float>> sliders[] = {
+        { &volumeFader, { "volumeDb", state.volumeDb } },
+        { &panSlider, { "pan", state.pan } },
+        { &send1, { "bfx1Send", state.bfx1Send } },
+        { &send2, { "bfx2Send", state.bfx2Send } },
+    };
+    for (size_t i = 0; i < std::size (sliders); ++i)
+    {
+        auto& slider = *sliders[i].first;
+        if (slider.isMouseButtonDown())
+            continue;
+        const auto played = songValue (sliders[i].second.first);
+        if (! played.has_value() && ! showingSong[i])
+            continue;
+        showingSong[i] = played.has_value();
+        const double shown = played.value_or (sliders[i].second.second);
+        if (std::abs (slider.getValue() - shown) > 1.0e-4)
+        {
+            slider.setValue (shown, juce::dontSendNotification);
+            if (&slider == &volumeFader)
+                repaint (getLocalBounds().removeFromBottom (20));   // the dB readout
+        }
+    }
+
+    // Mutes changed elsewhere, by scenes or the Song, show at once.
+    const auto mutedBySong = songValue ("muted");
+    muteButton.setToggleState (mutedBySong.has_value() ? *mutedBySong >= 0.5f : state.muted, juce::dontSendNotification);
 }
 
 void ChannelStrip::mouseDown (const juce::MouseEvent& e)

@@ -37,6 +37,20 @@ constexpr KindEntry kindEntries[ModulationMatrixPanel::sourceKindCount] = {
 };
 
 const juce::String macroKnobBindingType { "macro_knob" };
+
+/** Whether a node parameter's target ("<node id>:<id>") names a control that the node's plug-in
+    offers as a parameter of the same id ("<node id>:plugin:<id>"). The node's own gain and pan
+    are the volume stage's, never a plug-in parameter's. */
+bool isCoveredByPluginTarget (const ModulationMatrix& matrix, const juce::String& targetId)
+{
+    const int colon = targetId.indexOfChar (':');
+    if (colon <= 0 || targetId.startsWith ("mod:") || targetId.startsWith ("global:") || targetId.contains (":plugin:"))
+        return false;
+    const auto parameterId = targetId.substring (colon + 1);
+    if (parameterId == "gain" || parameterId == "pan")
+        return false;
+    return matrix.findTarget (targetId.substring (0, colon) + ":plugin:" + parameterId) != nullptr;
+}
 } // namespace
 
 ModulationMatrixPanel::ModulationMatrixPanel (ModulationMatrix* matrixToShow)
@@ -370,6 +384,10 @@ ModulationMatrixPanel::TargetMenu ModulationMatrixPanel::buildTargetMenu() const
     std::map<juce::String, std::vector<std::pair<juce::String, juce::String>>> groups;
     for (const auto& targetId : matrix->getTargetIds())
     {
+        // One entry per control: a node parameter that the node's plug-in has too is offered
+        // as the plug-in's parameter; a route saved to either form keeps working.
+        if (isCoveredByPluginTarget (*matrix, targetId))
+            continue;
         const auto* target = matrix->findTarget (targetId);
         const auto name = target != nullptr ? target->displayName : targetId;
         const int colon = name.indexOfChar (':');

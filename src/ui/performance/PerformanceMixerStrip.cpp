@@ -109,7 +109,8 @@ bool PerformanceView::MixerStrip::updateFromTrack (engine::AudioTrack* track)
     stepMeter (levelLeft, peakLeft, left);
     stepMeter (levelRight, peakRight, right);
 
-    if (auto* volume = track->getPluginList().getVolumePlugin())
+    // A fader the user holds keeps their value.
+    if (auto* volume = track->getPluginList().getVolumePlugin(); volume != nullptr && ! fader.isMouseButtonDown())
     {
         const float dB = volume->getVolumeDb();
         if (std::isfinite (dB) && std::abs (dB - fader.getValue()) > 0.05)

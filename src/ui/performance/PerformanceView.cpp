@@ -6,6 +6,7 @@
 #include "composition/nodes/PluginNode.h"
 #include "core/project/OrvelProject.h"
 #include "core/services/Logger.h"
+#include "song/controller/SongController.h"
 #include "engine/model/AudioTrack.h"
 #include "engine/model/Edit.h"
 #include "engine/model/PluginList.h"
@@ -399,9 +400,14 @@ void PerformanceView::rebuildMixerStrips()
                 {
                     if (project == nullptr)
                         return;
+                    const auto dB = (float) raw->fader.getValue();
                     if (auto* t = raw->findTrack (*project))
                         if (auto* volume = t->getPluginList().getVolumePlugin())
-                            volume->setVolumeDb ((float) raw->fader.getValue());
+                            volume->setVolumeDb (dB);
+                    // A Plugin node's track volume is its song "gain": while the Song plays, the
+                    // fader takes it over from the Song's automation until the Song stops.
+                    if (dynamic_cast<const PluginNode*> (project->findNode (raw->nodeId)) != nullptr)
+                        project->getSongController().takeOverControl ({ raw->nodeId, "gain", juce::Uuid::null() }, dB);
                 };
                 mixerContent.addAndMakeVisible (raw->fader);
                 paintStatistics.track (&raw->fader);

@@ -160,6 +160,9 @@ struct MorphLfo : ModulationHost
     }
     void applyGranularModulation() override {}
     void applyPluginParamModulation() override {}
+    void clearPluginParamModulation() override {}
+    void refreshPluginParamBindings() override {}
+    void applyLaneVolumeModulation() override {}
     bool isTempoDriven() const override { return false; }
     double getTempoTargetValue() const override { return 120.0; }
     void syncToTransport (double, double) override {}

@@ -223,7 +223,7 @@ TEST_F (ModulationWritesTest, ARouteOnABuiltInInstrumentSettingChangesItsSoundAn
 }
 
 //==============================================================================
-TEST_F (ModulationWritesTest, PlugInParametersFollowAtEveryTimerTickPlayingOrStoppedButNotInSongPlayback)
+TEST_F (ModulationWritesTest, PlugInParametersFollowEveryStepPlayingOrStoppedButNotInSongPlayback)
 {
     auto* node = addUtilityNode ("Util");
     auto* gain = node->getPlugin()->getAutomatableParameterByID ("utilGain").get();
@@ -231,7 +231,7 @@ TEST_F (ModulationWritesTest, PlugInParametersFollowAtEveryTimerTickPlayingOrSto
     MacroKnobSource* macro = nullptr;
     routeMacro (macro, node->getIdText() + ":plugin:utilGain", 0.25f, 0.5f);  // +0.125 x 48 dB = +6 dB
 
-    project->callbackTimerTick();  // stopped: evaluates, then writes
+    project->callbackTimerTick();  // stopped: binds, evaluates, writes
     EXPECT_EQ (glue().getNumPluginParamBindings(), 1);
     EXPECT_NEAR (gain->getCurrentValue(), 6.0f, 1.0e-4f);
 
@@ -239,12 +239,13 @@ TEST_F (ModulationWritesTest, PlugInParametersFollowAtEveryTimerTickPlayingOrSto
     project->callbackTimerTick();
     EXPECT_NEAR (gain->getCurrentValue(), 12.0f, 1.0e-4f);
 
+    // While playing, the clock's own step moves it: no message-thread pass in between.
     project->startPlayback();
     macro->setKnobValue (0.25f);
     step();
-    project->callbackTimerTick();
     EXPECT_NEAR (gain->getCurrentValue(), 3.0f, 1.0e-4f) << "while playing";
     project->stopPlayback();
+    EXPECT_FLOAT_EQ (gain->getCurrentExplicitValue(), 0.0f) << "the set value never moved";
 
     CallLog log;
     RecordingSong song { log };
@@ -256,7 +257,7 @@ TEST_F (ModulationWritesTest, PlugInParametersFollowAtEveryTimerTickPlayingOrSto
     project->callbackTimerTick();
     project->getModulationGlue().process (0.0, 0.0, 120.0);
     project->callbackTimerTick();
-    EXPECT_NEAR (gain->getCurrentValue(), 3.0f, 1.0e-4f) << "song playback drives the parameters itself";
+    EXPECT_FLOAT_EQ (gain->getCurrentValue(), 0.0f) << "song playback drives the parameters itself: the set value plays";
 
     song.enabled = false;
     project->callbackTimerTick();
@@ -264,40 +265,42 @@ TEST_F (ModulationWritesTest, PlugInParametersFollowAtEveryTimerTickPlayingOrSto
     project->setTransportHosts ({});
 }
 
-TEST_F (ModulationWritesTest, TinyMovesAreNotRewrittenAndTheFirstWriteAfterARebuildAlwaysHappens)
+TEST_F (ModulationWritesTest, APlugInParameterKeepsItsSetValueAndTheModulationRidesOnIt)
 {
     auto* node = addUtilityNode ("Util");
     auto* gain = node->getPlugin()->getAutomatableParameterByID ("utilGain").get();
+    ASSERT_NE (gain, nullptr);
+    ASSERT_TRUE (gain->isAttached());
+    const juce::Identifier property (gain->getBoundPropertyName());
     MacroKnobSource* macro = nullptr;
-    routeMacro (macro, node->getIdText() + ":plugin:utilGain", 0.0f);
-    auto* target = matrix().findTarget (node->getIdText() + ":plugin:utilGain");
-    ASSERT_NE (target, nullptr);
+    const auto route = routeMacro (macro, node->getIdText() + ":plugin:utilGain", 0.25f, 0.5f);
 
-    target->setBaseValue (0.25f);
     project->callbackTimerTick();
-    ASSERT_NEAR (gain->getCurrentValue(), 0.25f, 1.0e-6f);
+    EXPECT_NEAR (gain->getCurrentValue(), 6.0f, 1.0e-4f);
 
-    // Someone else moves the parameter; a move of the target within 1e-7 writes nothing.
-    gain->setParameter (5.0f, juce::sendNotificationSync);
-    target->setBaseValue (0.25f + 5.0e-8f);
-    ASSERT_NE (target->getBaseValue(), 0.25f);
+    // The user sets the control: the modulation goes on from the new value, and the plug-in's
+    // state (what is saved) holds the set value, never a modulated one.
+    gain->setParameter (-10.0f, juce::sendNotificationSync);
     project->callbackTimerTick();
-    EXPECT_FLOAT_EQ (gain->getCurrentValue(), 5.0f);
+    EXPECT_NEAR (gain->getCurrentValue(), -4.0f, 1.0e-4f);
+    EXPECT_FLOAT_EQ (gain->getCurrentExplicitValue(), -10.0f);
+    EXPECT_FLOAT_EQ ((float) node->getPlugin()->state[property], -10.0f);
 
-    target->setBaseValue (0.5f);
+    // At the range's end the played value is clamped; the set value is not.
+    macro->setKnobValue (1.0f);
+    gain->setParameter (20.0f, juce::sendNotificationSync);
     project->callbackTimerTick();
-    EXPECT_NEAR (gain->getCurrentValue(), 0.5f, 1.0e-6f);
+    EXPECT_FLOAT_EQ (gain->getCurrentValue(), 24.0f);
+    EXPECT_FLOAT_EQ (gain->getCurrentExplicitValue(), 20.0f);
 
-    // After a rebuild (any change of the matrix) the same value is written again.
-    gain->setParameter (5.0f, juce::sendNotificationSync);
-    const auto before = matrix().getVersion();
-    matrix().addRoute (macro->id, node->getIdText() + ":plugin:utilBalance", 0.0f);
-    ASSERT_NE (matrix().getVersion(), before);
+    // Once the route goes, the set value plays again.
+    matrix().removeRoute (route);
     project->callbackTimerTick();
-    EXPECT_NEAR (gain->getCurrentValue(), 0.5f, 1.0e-6f);
+    EXPECT_FLOAT_EQ (gain->getModulationOffset(), 0.0f);
+    EXPECT_FLOAT_EQ (gain->getCurrentValue(), 20.0f);
 }
 
-TEST_F (ModulationWritesTest, RebuiltPlugInParametersMakeOneTickStaleThenTheNewOnesAreWritten)
+TEST_F (ModulationWritesTest, RebuiltPlugInParametersAreBoundAgainAtTheNextPass)
 {
     auto* node = addUtilityNode ("Util");
     auto* plugin = node->getPlugin();
@@ -314,16 +317,12 @@ TEST_F (ModulationWritesTest, RebuiltPlugInParametersMakeOneTickStaleThenTheNewO
 
     macro->setKnobValue (0.5f);
     project->callbackTimerTick();
-    EXPECT_EQ (glue().getPluginCacheVersion(), -1) << "the writer saw the change and skipped the tick";
-    EXPECT_FLOAT_EQ (fresh->getCurrentValue(), 0.0f);
-    EXPECT_NEAR (old->getCurrentValue(), 12.0f, 1.0e-4f) << "nothing goes to the replaced object";
-
-    project->callbackTimerTick();
     EXPECT_NEAR (fresh->getCurrentValue(), 6.0f, 1.0e-4f);
     EXPECT_EQ (glue().getPluginCacheVersion(), matrix().getVersion());
+    EXPECT_FLOAT_EQ (old->getModulationOffset(), 0.0f) << "the replaced object is let go";
 }
 
-TEST_F (ModulationWritesTest, AHostedLv2ParameterMovesAndItsProcessorGetsTheNormalisedValue)
+TEST_F (ModulationWritesTest, AHostedLv2ParameterMovesAndItsProcessorGetsTheNormalisedValueAtTheNextBlock)
 {
     // Found and added to the engine's known plug-ins.
     const auto mda = findInstalledLv2 (env.engine, jx10Uri);
@@ -345,9 +344,7 @@ TEST_F (ModulationWritesTest, AHostedLv2ParameterMovesAndItsProcessorGetsTheNorm
     auto* parameter = dynamic_cast<engine::ExternalAutomatableParameter*> (hosted->getAutomatableParameter (0));
     ASSERT_NE (parameter, nullptr);
     const auto targetId = node->getIdText() + ":plugin:" + parameter->getParameterID();
-    auto* target = matrix().findTarget (targetId);
-    ASSERT_NE (target, nullptr);
-    target->setBaseValue (0.0f);
+    parameter->setParameter (0.0f, juce::sendNotificationSync);
 
     MacroKnobSource* macro = nullptr;
     routeMacro (macro, targetId, 0.8f, 0.5f);
@@ -356,14 +353,24 @@ TEST_F (ModulationWritesTest, AHostedLv2ParameterMovesAndItsProcessorGetsTheNorm
     const float width = std::max (range.end, range.start) - range.start;
     ASSERT_GT (width, 0.0f);
 
+    engine::OfflineRenderer renderer (*project->getEdit(), engine::test::renderOptions (1.0));
+    juce::AudioBuffer<float> block (2, 64);
     for (float knob : { 0.5f, 0.25f, 1.0f })
     {
         macro->setKnobValue (knob);
         project->callbackTimerTick();
+        renderer.renderNextBlock (block, 0);  // the block start hands the value to the instance
         const float expected = juce::jlimit (range.start, range.end, range.start + knob * 0.8f * width);
         EXPECT_NEAR (parameter->getCurrentValue(), expected, 1.0e-3f) << knob;
         EXPECT_NEAR (processorParameter->getValue(), (expected - range.start) / width, 1.0e-3f) << knob;
+        EXPECT_FLOAT_EQ (parameter->getCurrentExplicitValue(), 0.0f) << "the set value stays";
     }
+
+    // A route that goes hands the set value back to the instance.
+    matrix().removeRoute (matrix().getRoutesForTarget (targetId)[0].id);
+    project->callbackTimerTick();
+    renderer.renderNextBlock (block, 0);
+    EXPECT_NEAR (processorParameter->getValue(), 0.0f, 1.0e-6f);
 }
 
 //==============================================================================
@@ -555,12 +562,17 @@ TEST_F (ModulationWritesTest, TheSteadyStateStepAllocatesNothing)
         host.processAutomationSources (beat, 120.0);
         host.process (0.008, beat, 120.0);
         host.applyNodeParamModulation();
+        host.applyPluginParamModulation();
         host.applyGranularModulation();
     };
+    host.refreshPluginParamBindings();  // the message thread binds the plug-in parameters
     evaluate (0.0);  // binds once
     ASSERT_EQ (glue().getNumGranularBindings(), 1);
     ASSERT_EQ (glue().getNumNodeParamBindings(), 5);
+    ASSERT_EQ (glue().getNumPluginParamBindings(), 1);
 
+    const auto cutoff = tidwel->getPlugin()->getAutomatableParameterByID ("filterFreq");
+    ASSERT_NE (cutoff, nullptr);
     float sink = 0.0f;
     {
         const juce::ScopedLock lock (project->getGraphLock());  // taken once, outside the check
@@ -569,6 +581,9 @@ TEST_F (ModulationWritesTest, TheSteadyStateStepAllocatesNothing)
         {
             evaluate (s * 0.016);
             sink += player->getPosition();
+            // What the rendering thread does at each block start.
+            tidwel->getPlugin()->updateAutomation (s * 0.008, false);
+            sink += cutoff->getCurrentValue();
         }
         check.stop();
         if (ScopedRealtimeCheck::heapCallsAreCounted())

@@ -198,6 +198,16 @@ TEST_F (MainRoad, APatchBuiltFromTheWindowPlaysThroughTheMixer)
     auto& grid = editor->grid;
     grid.setPitchView (24, 44);   // scrolled to show the chord's rows
     pumpUiMessages (50);
+    // With factory content a new Pattern starts with a factory clip: it is cleared from the grid
+    // (select all, delete) so that the chord is drawn into an empty Pattern on every machine.
+    if (! pattern->copyNotes (pattern->getActiveState()).empty())
+    {
+        grid.grabKeyboardFocus();
+        pressKey (grid, juce::KeyPress ('a', juce::ModifierKeys::commandModifier, 0));
+        pressKey (grid, juce::KeyPress (juce::KeyPress::deleteKey));
+        pumpUiMessages (50);
+        ASSERT_TRUE (pattern->copyNotes (pattern->getActiveState()).empty());
+    }
     for (int pitch : { 48, 55, 60, 64 })
     {
         SCOPED_TRACE (pitch);

@@ -4,6 +4,10 @@
 #include "composition/modulation/ModulationMatrix.h"
 #include "composition/modulation/StepSequencerSource.h"
 #include "core/control/MidiCCBindingManager.h"
+#include "audio/OwnPluginTypes.h"
+#include "composition/nodes/PluginNode.h"
+#include "core/project/ProjectTestSupport.h"
+#include "engine/plugins/PluginManager.h"
 #include "support/SyntheticInput.h"
 #include "ui/lookandfeel/DrawingTestSupport.h"
 #include "ui/modulation/ModulationMatrixPanel.h"
@@ -11,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -157,6 +162,50 @@ TEST (ModulationMatrixPanel, TargetMenuGroupsSortsAndNumbersTargets)
     const std::vector<ItemView> nothing { { "(no parameters available)", false, {} } };
     EXPECT_EQ (view (bare.buildTargetMenu().menu), nothing);
     EXPECT_TRUE (bare.buildTargetMenu().targetIds.isEmpty());
+}
+
+TEST (ModulationMatrixPanel, TheRouteMenuListsEachControlOfABuiltInInstrumentOnce)
+{
+    tolerateXErrors();
+    ProjectEngine env;
+    registerOwnPluginTypes (env.engine.getPluginManager());
+    OrvelProject project (env.engine);
+    for (const char* id : { "tidwel", "lorvas", "quarro" })
+        ASSERT_NE (project.loadInternalPluginAsNode (id), nullptr) << id;
+    auto* tidwel = dynamic_cast<PluginNode*> (project.getNodes().front().get());
+    ASSERT_NE (tidwel, nullptr);
+
+    ModulationMatrixPanel panel (&project.getModulationMatrix());
+    const auto menu = panel.buildTargetMenu();
+
+    // (group, label) of every entry: a group of one is "group: label" at the top level.
+    std::map<juce::String, int> entries;
+    int tidwelEntries = 0;
+    for (const auto& item : view (menu.menu))
+    {
+        if (item.sub.isEmpty())
+        {
+            ++entries[item.text];
+            continue;
+        }
+        for (const auto& label : item.sub)
+            ++entries[item.text + ": " + label];
+        if (item.text == tidwel->name)
+            tidwelEntries = item.sub.size();
+    }
+    for (const auto& [entry, count] : entries)
+        EXPECT_EQ (count, 1) << "listed " << count << " times: " << entry;
+    EXPECT_EQ ((int) entries.size(), menu.targetIds.size());
+
+    // Tidwel: its sixteen plug-in parameters, the node's gain and pan and the five settings it
+    // modulates without a plug-in parameter (the amplitude envelope and the reverb size).
+    EXPECT_EQ (tidwelEntries, 16 + 2 + 5);
+    EXPECT_TRUE (menu.targetIds.contains (tidwel->getIdText() + ":plugin:filterFreq"));
+    EXPECT_FALSE (menu.targetIds.contains (tidwel->getIdText() + ":filterFreq"));
+    EXPECT_TRUE (menu.targetIds.contains (tidwel->getIdText() + ":ampRelease"));
+    EXPECT_TRUE (menu.targetIds.contains (tidwel->getIdText() + ":gain"));
+    // A route saved to the node's own form keeps its target.
+    EXPECT_NE (project.getModulationMatrix().findTarget (tidwel->getIdText() + ":filterFreq"), nullptr);
 }
 
 TEST (ModulationMatrixPanel, TargetMenuResultsAddOneRouteOrNothing)

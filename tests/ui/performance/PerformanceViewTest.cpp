@@ -14,6 +14,7 @@
 #include "ui/performance/PerformanceMixerStrip.h"
 #include "ui/performance/PerformanceScenePad.h"
 #include "ui/performance/PerformanceView.h"
+#include "ui/performance/ShownPerformanceView.h"
 
 #include <gtest/gtest.h>
 
@@ -59,34 +60,6 @@ struct PerformanceFixture
     std::unique_ptr<OrvelProject> project = std::make_unique<OrvelProject> (env.engine);
     MixerNode* mixer = nullptr;
     int nextPort = 0;
-};
-
-/** The view alone on a window, so that synthesized input reaches it. */
-struct ShownView
-{
-    ShownView (OrvelProject* project, int width, int height)
-    {
-        tolerateXErrors();
-        window.setLookAndFeel (&lookAndFeel);
-        window.setBounds (0, 0, width, height);
-        view.setBounds (0, 0, width, height);
-        window.addAndMakeVisible (view);
-        window.addToDesktop (0);
-        window.setVisible (true);
-        view.setProject (project);
-        pumpPostedMessages();
-    }
-
-    ~ShownView()
-    {
-        view.setProject (nullptr);
-        window.removeFromDesktop();
-        window.setLookAndFeel (nullptr);
-    }
-
-    OrvelLookAndFeel lookAndFeel;
-    juce::Component window;
-    PerformanceView view;
 };
 
 void clickAt (juce::Component& c, juce::ModifierKeys extra = {})

@@ -24,9 +24,19 @@ struct PresetSpec
     juce::String description, author;
 };
 
+/** The presets folder inside a private folder of its own, so that what a preset's path could
+    reach next to it is the test's alone (the system temporary folder is shared). */
+struct PresetsFolder
+{
+    TempFolder root;
+    juce::File folder { root / "Presets" };
+    PresetsFolder() { folder.createDirectory(); }
+    const juce::File& get() const noexcept { return folder; }
+};
+
 struct PresetBrowser : ::testing::Test
 {
-    TempFolder folder;
+    PresetsFolder folder;
     PresetManager manager { folder.get() };
     OrvelLookAndFeel lookAndFeel;
     std::unique_ptr<PresetBrowserPanel> panel;

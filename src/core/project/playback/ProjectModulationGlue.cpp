@@ -56,8 +56,9 @@ PlayerClass* findPlayerOnNamedTrack (engine::Edit& edit, const juce::String& nod
 void ProjectModulationGlue::forgetBindings()
 {
     nodeParamBindings.clear();
+    // The plug-ins keep their modulated parameters until the next refresh binds again, so a
+    // node going does not interrupt the modulation of the others.
     pluginParamBindings.clear();
-    pendingPluginParamWrites.clear();
     hasPluginParamBindings.store (false);
     modulationCacheVersion = -1;
     pluginCacheVersion.store (-1);
@@ -65,6 +66,13 @@ void ProjectModulationGlue::forgetBindings()
     slicerBindings.clear();
     waveformBindings.clear();
     granularBindingsDirty.store (true);
+}
+
+void ProjectModulationGlue::releaseModulatedPlugins()
+{
+    for (auto& plugin : modulatedPlugins)
+        plugin->setModulatedParameters ({});
+    modulatedPlugins.clear();
 }
 
 namespace
@@ -140,15 +148,43 @@ void ProjectModulationGlue::rebuildPluginParamBindings()
         for (auto* parameter : plugin->getAutomatableParameters())
             if (parameter->getParameterID() == parameterId)
             {
-                pluginParamBindings.push_back ({ pluginNode, plugin, parameter, parameterId, std::move (target),
-                                                 std::numeric_limits<float>::quiet_NaN() });
+                pluginParamBindings.push_back ({ pluginNode, plugin, parameter, parameterId, std::move (target) });
                 break;
             }
     }
 
-    pendingPluginParamWrites.reserve (pluginParamBindings.size());
     hasPluginParamBindings.store (! pluginParamBindings.empty());
     pluginCacheVersion.store (version);
+}
+
+bool ProjectModulationGlue::pluginParametersReplaced() const
+{
+    for (const auto& binding : pluginParamBindings)
+        if (binding.plugin->getAutomatableParameterByID (binding.parameterId) != binding.parameter)
+            return true;
+    return false;
+}
+
+void ProjectModulationGlue::publishModulatedParameters()
+{
+    std::map<engine::Plugin*, juce::Array<engine::AutomatableParameter*>> wanted;
+    for (const auto& binding : pluginParamBindings)
+        wanted[binding.plugin.get()].addIfNotAlreadyThere (binding.parameter.get());
+
+    for (const auto& binding : pluginParamBindings)
+        if (std::find (modulatedPlugins.begin(), modulatedPlugins.end(), binding.plugin) == modulatedPlugins.end())
+            modulatedPlugins.push_back (binding.plugin);
+
+    // A plug-in no longer bound gives its parameters back; it is let go once they have settled.
+    for (auto it = modulatedPlugins.begin(); it != modulatedPlugins.end();)
+    {
+        const auto found = wanted.find (it->get());
+        (*it)->setModulatedParameters (found != wanted.end() ? found->second : juce::Array<engine::AutomatableParameter*>());
+        if (found == wanted.end() && ! (*it)->hasModulatedParameters())
+            it = modulatedPlugins.erase (it);
+        else
+            ++it;
+    }
 }
 
 void ProjectModulationGlue::syncNodeParamTargetBases()
@@ -157,6 +193,10 @@ void ProjectModulationGlue::syncNodeParamTargetBases()
     for (const auto& binding : nodeParamBindings)
         if (const auto* parameter = binding.node->findParameter (binding.parameterId))
             binding.target->setBaseValue (parameter->getValue());
+
+    // A plug-in parameter's base is what the user set; the modulation rides on it.
+    for (const auto& binding : pluginParamBindings)
+        binding.target->setBaseValue (binding.parameter->getCurrentExplicitValue());
 }
 
 void ProjectModulationGlue::applyNodeParamModulation()
@@ -171,52 +211,38 @@ void ProjectModulationGlue::applyNodeParamModulation()
 
 void ProjectModulationGlue::applyPluginParamModulation()
 {
-    // The players of a changed graph are found here while the clock runs: the edit's tracks
-    // are read on this thread only.
-    if (granularBindingsDirty.load())
+    for (const auto& binding : pluginParamBindings)
     {
-        const juce::ScopedLock lock (project.getGraphLock());
-        rebuildGranularBindings();
+        const float offset = binding.target->getCurrentValue() - binding.target->getBaseValue();
+        binding.parameter->setModulationOffset (std::isfinite (offset) ? offset : 0.0f);
     }
-    applyWaveformGains();
+}
 
-    if (project.isSongPlaybackOn())
-        return;
-    if (! hasPluginParamBindings.load() && pluginCacheVersion.load() == matrix.getVersion())
-        return;
+void ProjectModulationGlue::clearPluginParamModulation()
+{
+    for (const auto& binding : pluginParamBindings)
+        binding.parameter->setModulationOffset (0.0f);
+}
 
+void ProjectModulationGlue::refreshPluginParamBindings()
+{
+    // The edit's tracks and a hosted plug-in's parameter list are read on this thread only.
     {
         const juce::ScopedLock lock (project.getGraphLock());
-        pendingPluginParamWrites.clear();
-        if (pluginCacheVersion.load() != matrix.getVersion())
+        if (granularBindingsDirty.load())
+            rebuildGranularBindings();
+
+        const bool stale = pluginCacheVersion.load() != matrix.getVersion() || pluginParametersReplaced();
+        if (stale)
             rebuildPluginParamBindings();
-
-        for (auto& binding : pluginParamBindings)
-        {
-            if (binding.plugin == nullptr || binding.parameter == nullptr || binding.target == nullptr)
-                continue;
-            if (binding.plugin->getAutomatableParameterByID (binding.parameterId) != binding.parameter)
-            {
-                // The engine rebuilt the plug-in's parameters: bound again at the next tick.
-                pluginCacheVersion.store (-1);
-                pendingPluginParamWrites.clear();
-                break;
-            }
-
-            float value = binding.target->getCurrentValue();
-            if (! std::isfinite (value))
-                value = binding.target->defaultValue;
-            if (std::isfinite (binding.lastWrittenValue) && std::abs (value - binding.lastWrittenValue) <= 1.0e-7f)
-                continue;
-            pendingPluginParamWrites.push_back ({ binding.plugin, binding.parameter, value });
-            binding.lastWrittenValue = value;
-        }
+        if (stale || ! modulatedPlugins.empty())
+            publishModulatedParameters();
     }
+}
 
-    // Into the engine and the hosted plug-in only after the graph lock is released.
-    for (const auto& write : pendingPluginParamWrites)
-        writePluginParameter (write);
-    pendingPluginParamWrites.clear();
+void ProjectModulationGlue::applyLaneVolumeModulation()
+{
+    applyWaveformGains();
 }
 
 void ProjectModulationGlue::applyWaveformGains()
@@ -250,28 +276,6 @@ void ProjectModulationGlue::writeWaveformLaneVolumes (const Waveform& waveform)
             volume->setVolumeDb (gain > 0.0f ? std::max (-100.0f, 20.0f * std::log10 (gain)) : -100.0f);
         }
     }
-}
-
-void ProjectModulationGlue::writePluginParameter (const PendingPluginParamWrite& write)
-{
-    write.parameter->setParameter (write.value, juce::sendNotificationSync);
-
-    auto* external = dynamic_cast<engine::ExternalAutomatableParameter*> (write.parameter.get());
-    auto* hosted = dynamic_cast<engine::ExternalPlugin*> (write.plugin.get());
-    if (external == nullptr || hosted == nullptr)
-        return;
-    auto* instance = hosted->getAudioPluginInstance();
-    if (instance == nullptr)
-        return;
-    const auto& processorParameters = instance->getParameters();
-    const int index = external->getParameterIndex();
-    if (! juce::isPositiveAndBelow (index, processorParameters.size()))
-        return;
-
-    const auto& range = write.parameter->getValueRange();
-    const float width = std::max (range.end, range.start) - range.start;
-    const float normalised = width > 0.0f ? std::clamp ((write.value - range.start) / width, 0.0f, 1.0f) : 0.0f;
-    processorParameters[index]->setValueNotifyingHost (normalised);
 }
 
 //==============================================================================

@@ -34,13 +34,18 @@ class Waveform;
     parameters, engine and hosted plug-in parameters, the granular and slicer players, and the
     Waveform nodes' lane volumes (on the message thread, where the edit's tracks are touched).
 
+    Plug-in parameters keep the value the user set: each step (the clock's, which drives live and
+    offline renders alike) writes the modulation as the parameter's offset, which the rendering
+    thread adds at the next block and hands to a hosted plug-in, so an export hears every route at
+    the render's own pace.
+
     The results reach their objects through binding lists, each touched only with the graph lock
     held. Node parameter bindings are rebuilt by the next evaluation after the matrix's version
     moved (clock thread or message thread). The lists that reach into the edit (plug-in parameters,
     and the players found on tracks) are rebuilt on the message thread only, where the edit's
-    tracks and a hosted plug-in's parameter list change: the plug-in writer rebuilds its own list,
-    and the player list is rebuilt by the next message-thread evaluation or writer tick after the
-    graph changed. Removing nodes, tracks or the edit drops every list first (forgetBindings). */
+    tracks and a hosted plug-in's parameter list change (refreshPluginParamBindings); until then the
+    steps use the lists they have. Removing nodes, tracks or the edit drops every list first
+    (forgetBindings). */
 class ProjectModulationGlue final : public ModulationHost,
                                     public EnvelopeTrigger,
                                     public ProjectTreeSection,
@@ -59,6 +64,9 @@ public:
     void applyNodeParamModulation() override;
     void applyGranularModulation() override;
     void applyPluginParamModulation() override;
+    void clearPluginParamModulation() override;
+    void refreshPluginParamBindings() override;
+    void applyLaneVolumeModulation() override;
     bool isTempoDriven() const override;
     double getTempoTargetValue() const override;
     void syncToTransport (double beat, double tempo) override;
@@ -92,6 +100,9 @@ public:
     /** Drops every binding, releasing its references here (message thread, graph lock held):
         before nodes, tracks or the edit go. */
     void forgetBindings();
+    /** Takes every plug-in's modulation off and lets go of the plug-ins (message thread): before
+        the edit goes. */
+    void releaseModulatedPlugins();
 
     /** How many objects the lists bind now (for tests and diagnostics; graph lock held). */
     int getNumNodeParamBindings() const noexcept { return (int) nodeParamBindings.size(); }
@@ -119,14 +130,6 @@ private:
         engine::AutomatableParameter::Ptr parameter;
         juce::String parameterId;
         std::shared_ptr<ModTarget> target;
-        float lastWrittenValue = 0.0f;  // NaN until the first write
-    };
-
-    struct PendingPluginParamWrite
-    {
-        engine::Plugin::Ptr plugin;
-        engine::AutomatableParameter::Ptr parameter;
-        float value = 0.0f;
     };
 
     struct GranularBinding
@@ -162,8 +165,11 @@ private:
     void applyWaveformGains();
     void writeWaveformLaneVolumes (const Waveform& waveform);
     void rebuildPluginParamBindings();
+    /** Whether a bound plug-in gave one of its parameters a new object (a hosted reload). */
+    bool pluginParametersReplaced() const;
+    /** Tells every plug-in which of its parameters the bindings modulate (message thread). */
+    void publishModulatedParameters();
     void rebuildGranularBindings();
-    static void writePluginParameter (const PendingPluginParamWrite& write);
 
     /** The automation source at an index among the automation sources, or null. Structural
         changes happen on the message thread only, so the pointer stays valid while it is used. */
@@ -177,7 +183,8 @@ private:
     std::vector<PluginParamBinding> pluginParamBindings;
     std::atomic<std::int32_t> pluginCacheVersion { -1 };
     std::atomic<bool> hasPluginParamBindings { false };
-    std::vector<PendingPluginParamWrite> pendingPluginParamWrites;
+    // The plug-ins told which of their parameters are modulated, kept until they have settled.
+    std::vector<engine::Plugin::Ptr> modulatedPlugins;
 
     std::vector<GranularBinding> granularBindings;
     std::vector<SlicerBinding> slicerBindings;

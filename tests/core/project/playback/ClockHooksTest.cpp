@@ -35,7 +35,8 @@ TEST_F (ClockHooksTest, PreTickRunsItsStepsInOrderThenPostTickDrivesMidiClock)
 
     const CallLog expected { "midi.taps",       "arrangement.step", "conductor.advance", "scenes.advance",
                              "mod.syncNodeBases", "mod.syncSources", "mod.tempoBase",    "mod.automation",
-                             "mod.process",     "mod.applyNodes",   "mod.applyGranular", "midi.clock.run" };
+                             "mod.process",     "mod.applyNodes",   "mod.applyPlugins",  "mod.applyGranular",
+                             "midi.clock.run" };
     EXPECT_EQ (hosts.log, expected);
     EXPECT_FLOAT_EQ (instrument->findParameter ("probe")->getModulation(), 0.0f) << "offsets start from 0 each step";
     EXPECT_DOUBLE_EQ (hosts.modulation.tempoBase, 120.0);
@@ -61,7 +62,7 @@ TEST_F (ClockHooksTest, AnEmptyOrDisabledArrangementIsNotStepped)
     }
 }
 
-TEST_F (ClockHooksTest, WhileTheSongPlaysOnlyTheTapsAndTheSongTempoRun)
+TEST_F (ClockHooksTest, WhileTheSongPlaysOnlyTheTapsTheSceneTransitionsAndTheSongTempoRun)
 {
     hosts.song.enabled = true;
     hosts.modulation.tempoDriven = true;
@@ -69,7 +70,9 @@ TEST_F (ClockHooksTest, WhileTheSongPlaysOnlyTheTapsAndTheSongTempoRun)
     project->setSongTempoMap (std::make_shared<FixedTempoMap> (96.0));
     project->getClock().processTick (0.1);
 
-    EXPECT_EQ (hosts.log, CallLog ({ "midi.taps", "midi.clock.run" }));
+    // A scene recall waiting for its bar line goes on while the Song plays.
+    EXPECT_EQ (hosts.log, CallLog ({ "midi.taps", "mod.clearPlugins", "scenes.advance", "midi.clock.run" }))
+        << "the song drives the plug-in parameters: their modulation is taken off";
     EXPECT_FALSE (project->isTempoDrifting());
     EXPECT_DOUBLE_EQ (project->getClock().getTempo(), 96.0);
     EXPECT_DOUBLE_EQ (project->getEdit()->getTransport().getPlaybackSpeedRatio(), 1.0);
@@ -128,8 +131,9 @@ TEST_F (ClockHooksTest, TheSixtyHertzPassMovesModulationOnlyWhileStopped)
     install();
 
     project->callbackTimerTick();
-    EXPECT_EQ (hosts.log, CallLog ({ "mod.syncNodeBases", "mod.syncSources", "mod.process", "mod.applyNodes",
-                                     "mod.applyGranular", "mod.applyPlugins", "midi.taps", "midi.clock.stopped" }));
+    EXPECT_EQ (hosts.log, CallLog ({ "mod.refreshPlugins", "mod.syncNodeBases", "mod.syncSources", "mod.process",
+                                     "mod.applyNodes", "mod.applyPlugins", "mod.applyGranular", "mod.laneVolumes",
+                                     "midi.taps", "midi.clock.stopped" }));
     EXPECT_DOUBLE_EQ (hosts.modulation.lastProcessSeconds, 0.0);
     EXPECT_TRUE (project->isTempoDriftActive());
     EXPECT_FALSE (project->isTempoDrifting()) << "the clock has not moved away from the project tempo";
@@ -140,7 +144,8 @@ TEST_F (ClockHooksTest, TheSixtyHertzPassMovesModulationOnlyWhileStopped)
     project->startPlayback();
     hosts.log.clear();
     project->callbackTimerTick();
-    EXPECT_EQ (hosts.log, CallLog ({ "mod.applyPlugins", "song.captureMixControls" }));
+    EXPECT_EQ (hosts.log, CallLog ({ "mod.refreshPlugins", "mod.laneVolumes", "song.captureMixControls" }))
+        << "while the clock runs its steps write the values; the pass only binds";
     project->stopPlayback();
 }
 

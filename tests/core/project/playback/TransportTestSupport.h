@@ -85,6 +85,9 @@ struct RecordingModulation : ModulationHost
     void applyNodeParamModulation() override { log.push_back ("mod.applyNodes"); }
     void applyGranularModulation() override { log.push_back ("mod.applyGranular"); }
     void applyPluginParamModulation() override { log.push_back ("mod.applyPlugins"); }
+    void clearPluginParamModulation() override { log.push_back ("mod.clearPlugins"); }
+    void refreshPluginParamBindings() override { log.push_back ("mod.refreshPlugins"); }
+    void applyLaneVolumeModulation() override { log.push_back ("mod.laneVolumes"); }
     bool isTempoDriven() const override { return tempoDriven; }
     double getTempoTargetValue() const override { return tempoTarget; }
     void syncToTransport (double beat, double) override

@@ -1,5 +1,9 @@
 #include "ui/editors/instruments/TidwelEditorTestSupport.h"
 
+#include "composition/modulation/LFOSource.h"
+#include "composition/modulation/ModulationMatrix.h"
+#include "ui/modulation/MatrixModulationView.h"
+
 #include <gtest/gtest.h>
 
 namespace orvel::test::tidwelEditorPanelTest
@@ -9,6 +13,7 @@ using Changes = std::vector<std::string>;
 
 struct TidwelEditor : TidwelEditorFixture
 {
+    double nowMs = 0.0;
     /** What moving a parameter's control changes: the parameter, one notification, and its key
         in the node's saved patch. */
     Changes parameterChange (const std::string& id) const
@@ -390,6 +395,62 @@ TEST_F (TidwelEditor, APlugInReplacedUnderThePanelIsLetGoAndTheNewOneShown)
     PluginChangeWatch watch (*freshSynth);
     nudgeSlider (p.resonanceKnob.slider);
     EXPECT_EQ (watch.changes(), (Changes { "notified filterReso x1", "plugin filterReso" }));
+}
+
+// With an LFO on the cutoff, a drag of the knob sets the cutoff the node plays, saves and puts
+// in a preset; the LFO goes on riding on the new value, and the knob shows that.
+TEST_F (TidwelEditor, AModulatedKnobCanStillBeTurned)
+{
+    ASSERT_TRUE (displayAvailable());
+    driveClockFrom (*project, nowMs);
+    auto cutoff = synth->getParameterByID ("filterFreq");
+    ASSERT_NE (cutoff, nullptr);
+    cutoff->setParameter (2000.0f, juce::sendNotification);
+
+    auto& matrix = project->getModulationMatrix();
+    auto* lfo = matrix.addLFOSource ("LFO");
+    lfo->setWaveform (LFOSource::sine);
+    lfo->setFrequency (0.5f);
+    ASSERT_FALSE (matrix.addRoute (lfo->id, node->getIdText() + ":plugin:filterFreq", 0.05f).isNull());
+
+    auto& p = openPanel();
+    MatrixModulationView view (matrix);
+    p.modulation = &view;
+    p.setNode (node);
+
+    // A second in: the LFO stands at its top, +0.05 of the range (999 Hz) above the set value.
+    project->callbackTimerTick();
+    project->startPlayback();
+    project->getClock().advanceByMilliseconds (500.0);
+    const float swing = 0.05f * (20000.0f - 20.0f);
+    ASSERT_NEAR (cutoff->getCurrentValue(), 2000.0f + swing, 1.0f);
+    p.panelTimerTick();
+    EXPECT_NEAR (p.cutoffKnob.slider.getValue(), 2000.0f + swing, 1.0f) << "the knob shows the modulated cutoff";
+
+    dragSlider (p.cutoffKnob.slider, 40.0f);
+    const float dragged = (float) p.cutoffKnob.slider.getValue();
+    ASSERT_LT (dragged, 2000.0f + swing - 100.0f) << "the drag moved the knob down";
+
+    // The project's pass and the next clock steps run: the dragged value stays the set one.
+    for (int tick = 0; tick < 3; ++tick)
+    {
+        project->callbackTimerTick();
+        project->getClock().advanceByMilliseconds (8.0);
+    }
+    processOneBlock (*synth);
+    EXPECT_NEAR (cutoff->getCurrentExplicitValue(), dragged, 1.0e-3f) << "the node keeps the dragged cutoff";
+    EXPECT_NEAR (cutoff->getCurrentValue(), juce::jmin (20000.0f, dragged + cutoff->getModulationOffset()), 1.0e-3f);
+    EXPECT_GT (cutoff->getModulationOffset(), 0.9f * swing) << "the LFO rides on it";
+    p.panelTimerTick();
+    EXPECT_NEAR (p.cutoffKnob.slider.getValue(), cutoff->getCurrentValue(), 1.0f) << "the knob shows the new value, modulated";
+
+    // The saved plug-in, the node's saved tree (what "Save as Preset" writes) and the node agree.
+    const juce::Identifier key ("filterFreq");
+    EXPECT_NEAR ((float) synth->state[key], dragged, 1.0e-3f);
+    const auto patch = node->saveState().getChildWithName ("TidwelPatch");
+    ASSERT_TRUE (patch.isValid());
+    EXPECT_NEAR ((float) patch[key], dragged, 1.0e-3f);
+    project->stopPlayback();
 }
 
 TEST_F (TidwelEditor, TheProgramMakesThisEditorForTidwelNodes)
