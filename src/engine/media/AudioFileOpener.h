@@ -51,11 +51,13 @@ struct AudioFileOpening
 
 /** Opens a file of outside audio for reading. The reader is the one of the format the file's
     own signature names (and, unless the rules say otherwise, only when the file's extension names
-    the same format): a file is never handed to every reader in turn. Only a regular file is opened (never a pipe or a
-    device). MP3 is read through libmpg123. The reader's length is what the file really holds:
-    for WAV and AIFF the frames whose bytes are all there, for FLAC the frames up to the last one
-    that decodes whole, for MP3 the frames a full scan finds. Its samples are checked
-    (CheckedAudioReader). */
+    the same format): a file is never handed to every reader in turn. Only a regular file is
+    opened (never a pipe or a device). MP3 is read through libmpg123. A WAV or AIFF header whose
+    chunks declare more than the file holds, more channels than the rules allow, a sample size the
+    readers do not read, or more than 4096 AIFF markers is refused before the framework's reader
+    parses it. The reader's length is what the file really holds: for WAV and AIFF the frames
+    whose bytes are all there, for FLAC the frames up to the last one that decodes whole, for MP3
+    the frames a full scan finds. Its samples are checked (CheckedAudioReader). */
 AudioFileOpening openAudioFile (const juce::File& file, const AudioFileRules& rules = {});
 
 /** The same for audio from any source: `openStream` gives a new stream on the bytes from their

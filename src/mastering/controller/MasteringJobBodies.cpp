@@ -20,12 +20,10 @@ juce::String importNote (const engine::CheckedAudioReader& reader, const engine:
 {
     juce::StringArray sentences;
     if (reader.isCutShort())
-        sentences.add ("It is cut short: " + juce::String ((double) reader.lengthInSamples / reader.sampleRate, 1) + " of the "
-                       + juce::String ((double) reader.getDeclaredLength() / reader.sampleRate, 1)
-                       + " seconds its header declares are there.");
+        sentences.add ("It is cut short: " + juce::String ((double) reader.lengthInSamples / reader.sampleRate, 1) + " of its "
+                       + juce::String ((double) reader.getDeclaredLength() / reader.sampleRate, 1) + " seconds are there.");
     if (scan.repairedSamples > 0)
-        sentences.add (juce::String ((juce::int64) scan.repairedSamples)
-                       + " damaged samples (not numbers, or beyond +12 dBFS) play as silence or at +12 dBFS.");
+        sentences.add (juce::String ((juce::int64) scan.repairedSamples) + " damaged samples play as silence or at +12 dBFS.");
     return sentences.joinIntoString (" ");
 }
 

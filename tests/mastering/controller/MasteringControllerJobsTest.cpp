@@ -164,8 +164,8 @@ TEST (MasteringControllerJobs, TheImportChecksWhatItTakes)
         { "no-channels.wav", "The audio file could not be decoded.", false },
         { "header.flac", "The audio file is empty.", false },
         { "damage.wav", "The audio file holds no usable audio: every frame of it is damaged.", false },
-        { "speckled.wav", "Imported speckled. 20 damaged samples (not numbers, or beyond +12 dBFS) play as silence or at +12 dBFS.", true },
-        { "half.flac", "Imported half. It is cut short: 0.5 of the 1.0 seconds its header declares are there.", true },
+        { "speckled.wav", "Imported speckled. 20 damaged samples play as silence or at +12 dBFS.", true },
+        { "half.flac", "Imported half. It is cut short: 0.5 of its 1.0 seconds are there.", true },
     };
     size_t takes = host.view().takes.size();
     for (const auto& c : cases)

@@ -275,16 +275,16 @@ TEST_F (WindowFixture, DamagedAudioDroppedOnTheCanvasPlaysWhatIsSafeAndSaysWhat)
     ASSERT_TRUE (writeBytes (many, wavBytes (65, 44100, false, 64, sineAt (44100.0))));
 
     dropOnCanvas ({ damage.getFullPathName() }, { 150, 150 });
-    EXPECT_EQ (main->getStatusText(), "Loaded audio: damage, but it holds 88200 damaged samples (not numbers, or beyond "
-                                      "+12 dBFS), played as silence or at +12 dBFS");
+    EXPECT_EQ (main->getStatusText(), "Loaded audio: damage, but it holds 88200 damaged samples, played as silence or at +12 dBFS");
     const float peak = renderedPeak (0.5);
     EXPECT_TRUE (std::isfinite (peak));
     EXPECT_LE (peak, 4.0f);
 
     dropOnCanvas ({ half.getFullPathName() }, { 350, 150 });
-    EXPECT_TRUE (main->getStatusText().startsWith ("Loaded audio: half, but it is cut short (it holds 0."))
+    EXPECT_TRUE (main->getStatusText().startsWith ("Loaded audio: half, but it is cut short: 0."))
         << main->getStatusText();
     EXPECT_LT (dynamic_cast<Waveform*> (newest())->sample.lengthInSeconds, 0.6);
+    saveScreenshot (*main, "drop-of-a-file-cut-short");
 
     const auto nodes = main->getProject().getNodes().size();
     dropOnCanvas ({ many.getFullPathName() }, { 550, 150 });

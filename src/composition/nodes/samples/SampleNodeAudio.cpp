@@ -195,11 +195,10 @@ void SampleNodeAudio::noteDamage (const juce::File& file, const engine::CheckedA
     unplayableReason = {};
     juce::StringArray notes;
     if (reader.isCutShort())
-        notes.add ("is cut short (it holds " + secondsText (reader.lengthInSamples, reader.sampleRate) + " of the "
-                   + secondsText (reader.getDeclaredLength(), reader.sampleRate) + " its header declares)");
+        notes.add ("is cut short: " + secondsText (reader.lengthInSamples, reader.sampleRate) + " of its "
+                   + secondsText (reader.getDeclaredLength(), reader.sampleRate) + " are there");
     if (const auto repaired = reader.getRepairedSamples(); repaired > 0)
-        notes.add ("holds " + juce::String ((juce::int64) repaired)
-                   + " damaged samples (not numbers, or beyond +12 dBFS), played as silence or at +12 dBFS");
+        notes.add ("holds " + juce::String ((juce::int64) repaired) + " damaged samples, played as silence or at +12 dBFS");
     damageNote = notes.joinIntoString (" and ");
     if (damageNote.isNotEmpty())
         ORVEL_LOG_WARN ("%s%s %s", logPrefix.toRawUTF8(), file.getFullPathName().toRawUTF8(), damageNote.toRawUTF8());

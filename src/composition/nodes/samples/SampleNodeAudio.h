@@ -113,7 +113,8 @@ public:
 
     /** What the last decode or inspection found, in words that follow the file's name: why the
         file does not play (whyUnplayable's words), and what plays in place of damage ("is cut
-        short (it holds 0.50 s of the 1.00 s its header declares)"); empty when nothing. */
+        short: 0.50 s of its 1.00 s are there"; a damaged sample is one that is not a number or
+        lies beyond +12 dBFS); empty when nothing. */
     juce::String unplayableReason, damageNote;
 
 private:

@@ -41,8 +41,8 @@ struct DamagedFiles
     }
 };
 
-const char* const cutShort = ", but it is cut short (it holds ";
-const char* const ofASecond = " of the 1.00 s its header declares)";
+const char* const cutShort = ", but it is cut short: 0.";
+const char* const ofASecond = " s of its 1.00 s are there";
 
 struct Case
 {
@@ -59,7 +59,7 @@ const Case cases[] = {
     { "one-hertz.wav", "Couldn't load one-hertz.wav: its sample rate of 1 Hz is not one Orvel plays", {}, false },
     { "many.wav", "Couldn't load many.wav: too many channels: it has 65, Orvel plays up to 64", {}, false },
     { "damage.wav",
-      "Loaded damage.wav, but it holds 2000 damaged samples (not numbers, or beyond +12 dBFS), played as silence or at +12 dBFS",
+      "Loaded damage.wav, but it holds 2000 damaged samples, played as silence or at +12 dBFS",
       {}, true },
 };
 
