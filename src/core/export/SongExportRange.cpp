@@ -40,6 +40,13 @@ juce::String SongExportRange::getProblem (OrvelProject& project)
         return "Preparing the song for export...";
     if (const auto problem = controller.getPlaybackProblem(); problem.isNotEmpty())
         return "The song cannot be exported: " + problem;
+    // Live playback leaves a part without an output silent and plays the rest; a file made that
+    // way would lose the part without a word, so the export asks for it to be reconnected first.
+    if (const auto silent = controller.getSilentPartNames(); ! silent.isEmpty())
+        return "The song cannot be exported: " + silent.joinIntoString (", ")
+               + (silent.size() == 1 ? " has no available output. Reconnect its part, or mute or delete its clips,"
+                                     : " have no available output. Reconnect their parts, or mute or delete their clips,")
+               + " before exporting.";
     return {};
 }
 

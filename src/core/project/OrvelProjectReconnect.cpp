@@ -406,7 +406,7 @@ void OrvelProject::restoreLibrarySamples()
     for (const auto& node : nodes)
     {
         // A library load names the node after the wave; a wave coming back with its project
-        // leaves the saved (unique) name alone, or two nodes of one wave would share tracks.
+        // leaves the saved name alone.
         const auto savedName = node->name;
         if (auto* waveform = dynamic_cast<Waveform*> (node.get()))
             library.restorePresetWave (*waveform);
@@ -583,9 +583,14 @@ void OrvelProject::removeStaleTracksAndGroupChildren()
             continue;
         }
 
+        // A sample node keeps the tracks marked as its own, every other node (and a sample node's
+        // unmarked tracks, as an older version saved them) those of its name.
         for (auto* track : tracks)
-            if (isNamedTrackOfNode (track->getName(), node->name))
+        {
+            const auto owner = sampleTrackOwner (*track);
+            if (owner == node->getId() || (owner.isNull() && isNamedTrackOfNode (track->getName(), node->name)))
                 keep.insert (track);
+        }
     }
     keep.erase (nullptr);
 

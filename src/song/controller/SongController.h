@@ -138,6 +138,9 @@ public:
     // Offline renders of the song (SongControllerOfflineRender.cpp)
     /** The first reason why the song cannot play now (the texts playback shows); empty when none. */
     juce::String getPlaybackProblem() const;
+    /** The parts that have clips to play but no output to play them through (their node was
+        deleted or disconnected): playback leaves them silent while the rest plays. */
+    juce::StringArray getSilentPartNames() const;
     /** Starts the song from beat 0 for an offline render of the edit, once through to its end:
         the transport's loop is off, the live overrides Touch and Latch writing left are set
         aside (the render plays what the song's automation says) and, until endOfflineRender,

@@ -14,6 +14,7 @@ namespace orvel::song
 
 //==============================================================================
 juce::String SongController::getPlaybackProblem() const { return impl->getPlaybackProblem(); }
+juce::StringArray SongController::getSilentPartNames() const { return impl->getSilentPartNames(); }
 void SongController::beginOfflineRender() { impl->beginOfflineRender(); }
 void SongController::endOfflineRender() { impl->endOfflineRender(); }
 bool SongController::isRenderingOffline() const { return impl->renderingOffline; }

@@ -734,6 +734,12 @@ int NodeCanvas::advanceAnimations (double timestampSeconds)
     int repaints = 0;
     if (toast.isVisible() && millisecondClock() > toastHideTime)
         toast.setVisible (false);
+    if (pendingResizeFrom.has_value() && ! juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown())
+    {
+        const auto from = *pendingResizeFrom;
+        pendingResizeFrom.reset();
+        keepBoxesClearOnResize (from, { getWidth(), getHeight() });
+    }
 
     double dt = lastFrameTime > 0.0 ? timestampSeconds - lastFrameTime : (double) (1.0f / 60.0f);
     lastFrameTime = timestampSeconds;

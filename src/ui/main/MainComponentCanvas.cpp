@@ -8,6 +8,7 @@
 #include "composition/nodes/PluginNode.h"
 #include "composition/transformers/Transformer.h"
 #include "core/project/OrvelProject.h"
+#include "core/seams/ChannelPairLabel.h"
 #include "engine/model/Edit.h"
 #include "engine/playback/TransportControl.h"
 #include "engine/plugins/ExternalPlugin.h"
@@ -17,6 +18,7 @@
 #include "core/services/Logger.h"
 #include "ui/framework/Announce.h"
 #include "ui/lookandfeel/UiHelpers.h"
+#include "ui/mixer/OutputPairItems.h"
 
 #include <cstdint>
 #include <set>
@@ -191,6 +193,33 @@ juce::PopupMenu MainComponent::buildNodeMenu (CompositionNode& node)
     if (canvas->analyseChain (box).liftable)
         menu.addItem (12, "Remove from Chain");
 
+    // Where the node's audio goes on the device: its main out, and for a plug-in with more
+    // output pairs each of them, as the mixer strip offers it.
+    if (project->hasExtraOutputPairs() && &node != mixerNode && node.getOutputKind() == PortKind::audio)
+    {
+        juce::PopupMenu output;
+        const int extraPairs = plugin != nullptr ? plugin->getExtraOutputPairCount() : 0;
+        if (extraPairs >= 1)
+        {
+            for (int k = 0; k <= std::min (extraPairs, maxRoutedPluginPair); ++k)
+            {
+                juce::PopupMenu pairs;
+                const auto routed = plugin->pairOutputs.find (k);
+                const int current = k == 0 ? (int) node.outputBus : routed != plugin->pairOutputs.end() ? routed->second : 0;
+                addOutputPairItems (pairs, k, current);
+                output.addSubMenu (k == 0 ? juce::String ("Main out") : "Pair " + channelPairLabel (k), pairs);
+            }
+        }
+        else
+        {
+            addOutputPairItems (output, 0, (int) node.outputBus);
+        }
+        output.addSeparator();
+        output.addItem (muteFxSendsMenuItem, "Mute FX sends on aux out", true, node.sendsFollowOutput);
+        menu.addSeparator();
+        menu.addSubMenu ("Output", output);
+    }
+
     juce::PopupMenu replace;
     buildReplaceMenu (replace, node);
     if (replace.getNumItems() > 0)
@@ -199,6 +228,14 @@ juce::PopupMenu MainComponent::buildNodeMenu (CompositionNode& node)
         menu.addSubMenu ("Replace with...", replace);
     }
     return menu;
+}
+
+void MainComponent::addOutputPairItems (juce::PopupMenu& menu, int pluginPair, int currentPair)
+{
+    auto* p = project;
+    orvel::addOutputPairItems (menu, firstOutputPairMenuItem + outputPairsPerPluginPair * pluginPair, currentPair,
+                               [p] (int pair) { return p->getOutputPairName (pair); },
+                               [p] (int pair) { return p->isOutputPairAvailable (pair); });
 }
 
 void MainComponent::applyNodeMenuChoice (const juce::Uuid& nodeId, int result, const juce::Array<juce::PluginDescription>& known)
@@ -250,7 +287,24 @@ void MainComponent::applyNodeMenuChoice (const juce::Uuid& nodeId, int result, c
             markProjectModified();
             return;
         }
+        case muteFxSendsMenuItem:
+            project->setMuteFxSendsOnAuxOut (node, ! node->sendsFollowOutput);
+            markProjectModified();
+            return;
         default: break;
+    }
+    if (result >= firstOutputPairMenuItem && result < 1000)
+    {
+        const int r = result - firstOutputPairMenuItem;
+        if (dynamic_cast<PluginNode*> (node) != nullptr)
+            project->setPluginOutputPairRouting (node, r / outputPairsPerPluginPair, r % outputPairsPerPluginPair);
+        else
+            project->setNodeOutputPair (node, r % outputPairsPerPluginPair);
+        if (canvas != nullptr)
+            if (auto* box = canvas->findComponentForNode (node))
+                box->repaint();
+        markProjectModified();
+        return;
     }
     if (result >= NodeCatalogue::replaceOffset)
         replaceNode (nodeId, result, HostedPluginLists::fromKnownList (known));

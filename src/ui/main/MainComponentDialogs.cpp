@@ -14,6 +14,7 @@
 #include "ui/dialogs/CrashReportContent.h"
 #include "ui/dialogs/DocViewer.h"
 #include "ui/dialogs/ScaledDialogLauncher.h"
+#include "ui/dialogs/TextPrompt.h"
 #include "ui/dialogs/WelcomeDialog.h"
 #include "ui/main/OrvelMenuModel.h"
 #include "core/services/FactoryResources.h"
@@ -76,34 +77,20 @@ void MainComponent::showAboutDialog()
 
 void MainComponent::showProjectDetailsDialog()
 {
-    auto* window = new juce::AlertWindow ("Project Details", {}, juce::MessageBoxIconType::NoIcon, nullptr);
-    auto* holder = new juce::Component();
-    holder->setSize (400, 200);
-    auto* editor = new juce::TextEditor();
-    editor->setMultiLine (true, true);
-    editor->setReturnKeyStartsNewLine (true);
-    editor->setScrollbarsShown (true);
-    editor->setText (project->getProjectDetails(), false);
-    editor->setBounds (0, 0, 400, 200);
-    holder->addAndMakeVisible (editor);
-    window->addCustomComponent (holder);
-    window->addButton ("Save", 1);
-    window->addButton ("Cancel", 0);
-
+    TextPromptOptions options;
+    options.title = "Project Details";
+    options.text = project->getProjectDetails();
+    options.acceptText = "Save";
+    options.multiLine = true;
     juce::Component::SafePointer<MainComponent> safeThis (this);
-    window->enterModalState (true, juce::ModalCallbackFunction::create ([safeThis, window, holder, editor] (int result)
-                                                                        {
-                                                                            if (result == 1)
-                                                                                if (auto* self = safeThis.getComponent())
-                                                                                {
-                                                                                    self->project->setProjectDetails (editor->getText());
-                                                                                    self->markProjectModified();
-                                                                                }
-                                                                            delete window;
-                                                                            delete editor;
-                                                                            delete holder;
-                                                                        }),
-                             false);
+    launchTextPrompt (this, options, [safeThis] (const juce::String& text)
+    {
+        if (auto* self = safeThis.getComponent())
+        {
+            self->project->setProjectDetails (text);
+            self->markProjectModified();
+        }
+    });
 }
 
 void MainComponent::startUpdateCheck (bool userInitiated)

@@ -10,6 +10,7 @@
 #include "engine/model/Edit.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
 #include "ui/lookandfeel/UiHelpers.h"
+#include "ui/mixer/OutputPairItems.h"
 
 #include <cmath>
 
@@ -367,13 +368,7 @@ juce::PopupMenu ChannelStrip::buildStripContextMenu (bool forVolume)
     {
         const int current = currentOutputPair();
         juce::PopupMenu output;
-        output.addItem (outputPairBase, outputPairName != nullptr ? outputPairName (0) : juce::String ("Main mix (mastered)"), true,
-                        current == 0);
-        for (int pair = 1; pair <= 7; ++pair)
-            if (outputPairAvailable == nullptr || outputPairAvailable (pair))
-                output.addItem (outputPairBase + pair,
-                                outputPairName != nullptr ? outputPairName (pair) : OrvelProject::getGenericOutputPairName (pair),
-                                true, current == pair);
+        addOutputPairItems (output, outputPairBase, current, outputPairName, outputPairAvailable);
         if (muteFxSendsOnAuxOut != nullptr && onMuteFxSendsOnAuxOutChanged != nullptr)
         {
             output.addSeparator();

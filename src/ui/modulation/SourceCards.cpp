@@ -1582,6 +1582,8 @@ public:
         }
     }
     void layoutBody (juce::Rectangle<int> area) override { lanePanel.setBounds (area); }
+    // The lane editor hands the reporter on to the window it opens, which may outlive this card.
+    void setEditReporter (std::function<void (bool committed)> reporter) override { lanePanel.onEdited = std::move (reporter); }
 
 private:
     AutomationLanePanel lanePanel;

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 namespace orvel
 {
@@ -49,9 +50,14 @@ AutomationLanePanel::AutomationLanePanel (AutomationSource* sourceToEdit, Modula
             return;
         }
         if (recButton.getToggleState())
+        {
             s->startRecording();
+        }
         else
+        {
             s->stopRecording();
+            reportEdit();
+        }
         repaint();
     };
     clearButton.setTooltip ("Clear all breakpoints");
@@ -61,6 +67,7 @@ AutomationLanePanel::AutomationLanePanel (AutomationSource* sourceToEdit, Modula
         {
             s->clearBreakpoints();
             repaint();
+            reportEdit();
         }
     };
     windowButton.setButtonText (juce::String::charToString ((juce::juce_wchar) 0xE89D));
@@ -81,6 +88,7 @@ AutomationLanePanel::AutomationLanePanel (AutomationSource* sourceToEdit, Modula
         {
             s->setInterpolation (id - 1);
             repaint();
+            reportEdit();
         }
     };
 
@@ -516,6 +524,7 @@ void AutomationLanePanel::mouseDown (const juce::MouseEvent& e)
         {
             s->removeBreakpoint (hit);
             repaint();
+            reportEdit();
         }
         return;
     }
@@ -524,12 +533,14 @@ void AutomationLanePanel::mouseDown (const juce::MouseEvent& e)
         message.clear();
         repaint();
     }
+    gestureEdited = false;
     dragIndex = hit;
     if (dragIndex < 0 && e.mods.isShiftDown())
     {
         drawing = true;
         lastDrawnBeat = beatAt (e.position.x);
         s->addBreakpoint (lastDrawnBeat, valueAt (e.position.y));
+        gestureEdited = true;
         repaint();
     }
 }
@@ -542,6 +553,7 @@ void AutomationLanePanel::mouseDrag (const juce::MouseEvent& e)
     if (dragIndex >= 0)
     {
         s->moveBreakpoint (dragIndex, juce::jmax (0.0, beatAt (e.position.x)), valueAt (e.position.y));
+        gestureEdited = true;
         repaint();
     }
     else if (drawing)
@@ -551,6 +563,7 @@ void AutomationLanePanel::mouseDrag (const juce::MouseEvent& e)
         {
             s->addBreakpoint (beat, valueAt (e.position.y));
             lastDrawnBeat = beat;
+            gestureEdited = true;
             repaint();
         }
     }
@@ -566,6 +579,9 @@ void AutomationLanePanel::mouseUp (const juce::MouseEvent&)
         }
     dragIndex = -1;
     drawing = false;
+    // One step for the whole press: the points it moved or drew.
+    if (std::exchange (gestureEdited, false))
+        reportEdit();
 }
 
 void AutomationLanePanel::mouseDoubleClick (const juce::MouseEvent& e)
@@ -582,6 +598,7 @@ void AutomationLanePanel::mouseDoubleClick (const juce::MouseEvent& e)
         return;
     s->addBreakpoint (beatAt (e.position.x), valueAt (e.position.y));
     repaint();
+    reportEdit();
 }
 
 void AutomationLanePanel::editPointValue (int index)
@@ -622,6 +639,7 @@ void AutomationLanePanel::commitTypedValue()
     {
         s->moveBreakpoint (index, points[(size_t) index].beat, *share);
         message.clear();
+        reportEdit();
     }
     else
     {
@@ -655,10 +673,17 @@ void AutomationLanePanel::openWindow()
     if (s == nullptr)
         return;
     auto* window = new AutomationEditorWindow (s, project, matrix);   // deletes itself when closed
+    window->getLanePanel().onEdited = onEdited;
     window->setVisible (true);
     window->toFront (true);
     if (auto* owner = DialogOwner::findFor (this))
         owner->trackDialog (window);
+}
+
+void AutomationLanePanel::reportEdit()
+{
+    if (onEdited != nullptr)
+        onEdited (true);
 }
 
 void AutomationLanePanel::timerCallback()

@@ -5,6 +5,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -53,6 +54,11 @@ public:
     /** The matrix (may be null) gives the route, and so the parameter, the source plays. */
     explicit AutomationLanePanel (AutomationSource* sourceToEdit, ModulationMatrix* matrixOfSource = nullptr);
     ~AutomationLanePanel() override;
+
+    /** A finished edit of the source's points or curve mode (a point added, moved, drawn,
+        typed or deleted, the curve cleared, a recording stopped, another mode chosen): its owner
+        records it. A window opened from the panel reports through the same function. */
+    std::function<void (bool committed)> onEdited;
 
     /** The project that gives playhead, section markers and content length; may be null. */
     void setProject (OrvelProject* newProject);
@@ -118,6 +124,7 @@ private:
     int hitTest (juce::Point<float> p) const;
     void clampView();
     void openWindow();
+    void reportEdit();
     void commitTypedValue();
     void closeValueEditor();
     ModulationMatrix* matrixInUse() const;
@@ -132,6 +139,7 @@ private:
     juce::ComboBox modeBox;
     int dragIndex = -1;
     bool drawing = false;
+    bool gestureEdited = false;   // the press under way has changed points
     double lastDrawnBeat = -1.0;
     double viewStartBeat = 0.0;
     double viewEndBeat = 32.0;

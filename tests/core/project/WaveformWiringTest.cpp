@@ -138,7 +138,7 @@ TEST_F (WaveformWiring, LaneTracksAreNamedByRoutingAndUnwiringSparesOtherNodesTr
         project->wireUpWaveform (one);
         EXPECT_EQ (trackNames().size(), names.size());
 
-        project->unwireWaveform ("Waveform 1");
+        project->unwireWaveform (*one);
         EXPECT_FALSE (project->hasWaveformTracks ("Waveform 1"));
         for (const auto& name : c.own)
             EXPECT_EQ (track (name), nullptr) << name;
@@ -188,7 +188,7 @@ TEST_F (WaveformWiring, NodesWithOverlappingNamesKeepTheirOwnTracks)
         project->wireUpWaveform (node);
 
     // "A" per lane and "A L2" merged both name a track "A L2"; each keeps its own.
-    project->setWaveformTracksMuted ("A", false);
+    project->setWaveformTracksMuted (*perLane, false);
     EXPECT_EQ (track ("A L1")->isMuted (false), false);
     int mergedMuted = 0;
     for (auto* t : edit().getAudioTracks())
@@ -196,7 +196,7 @@ TEST_F (WaveformWiring, NodesWithOverlappingNamesKeepTheirOwnTracks)
             mergedMuted += t->isMuted (false) ? 1 : 0;
     EXPECT_EQ (mergedMuted, 1);
 
-    project->unwireWaveform ("A");
+    project->unwireWaveform (*perLane);
     EXPECT_FALSE (project->hasWaveformTracks ("A"));
     EXPECT_TRUE (project->hasWaveformTracks ("A L2"));
     EXPECT_NE (track ("~A L2 L3"), nullptr);

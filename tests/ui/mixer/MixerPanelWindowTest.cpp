@@ -6,7 +6,9 @@
 
 #include "mastering/LiveMasterRunSupport.h"
 
+#include "support/OwnDisplay.h"
 #include "support/SyntheticInput.h"
+#include "ui/main/MainMenuTestSupport.h"
 #include "ui/lookandfeel/DrawingTestSupport.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
 #include "song/controller/SongController.h"
@@ -21,15 +23,12 @@ namespace orvel::test::mixerPanelWindowTest
 
 namespace
 {
-/** Docks the panel at its bottom as the main window does: its chosen height, else 360. */
+/** Docks the panel at its bottom as the main window does: its docked height for the room there
+    (the chosen height, else 360; all of it while the mastering editor shows). */
 struct Host : juce::Component
 {
     explicit Host (MixerPanel& p) : panel (p) { addAndMakeVisible (panel); }
-    void resized() override
-    {
-        const int chosen = panel.getPreferredHeight();
-        panel.setBounds (getLocalBounds().removeFromBottom (chosen > 0 ? chosen : 360));
-    }
+    void resized() override { panel.setBounds (getLocalBounds().removeFromBottom (panel.getDockedHeight (getHeight()))); }
     MixerPanel& panel;
 };
 
@@ -42,6 +41,8 @@ struct MixerWindowFixture : MixerProjectFixture
 
     void SetUp() override
     {
+        // Menus chosen in follow the display's pointer and close when the window loses the focus.
+        ASSERT_TRUE (useOwnDisplayUnlessOneIsOpen()) << "Xvfb could not be started";
         ASSERT_TRUE (displayAvailable());
         tolerateXErrors();
         juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
@@ -139,7 +140,7 @@ TEST_F (MixerWindowFixture, TheStripMenuOffersTheChannelsAutomationLaneAndLearni
     std::vector<juce::Uuid> lanesShown;
     project->getSongController().onShowAutomationLane = [&lanesShown] (const juce::Uuid& lane) { lanesShown.push_back (lane); };
     click (strip->getVolumeFader(), strip->getVolumeFader().getLocalBounds().getCentre().toFloat(), juce::ModifierKeys::rightButtonModifier);
-    ASSERT_TRUE (menuWasOpen());
+    ASSERT_TRUE (engine::test::waitFor ([] { return findOpenMenuWindow() != nullptr; }));
 
     std::vector<std::pair<juce::String, bool>> items;
     for (juce::PopupMenu::MenuItemIterator it (*strip->getLastMenu()); it.next();)
@@ -149,7 +150,9 @@ TEST_F (MixerWindowFixture, TheStripMenuOffersTheChannelsAutomationLaneAndLearni
                                                                 { "MIDI Learn: " + lead->getTrack()->getName() + " Volume", true } };
     EXPECT_EQ (items, expected) << "the song registry knows the channel's volume";
 
-    strip->applyMenuResult (ChannelStrip::showAutomationItem, true);
+    // Chosen in the open menu, as a click on the item chooses it.
+    ASSERT_TRUE (chooseInOpenMenu ({ "Show Automation" }, [] (std::function<bool()> c) { return engine::test::waitFor (c); }));
+    ASSERT_TRUE (engine::test::waitFor ([&lanesShown] { return ! lanesShown.empty(); }));
     ASSERT_EQ (lanesShown.size(), 1u) << "the song controller made and showed the lane";
     const auto& lanes = project->getSongController().getDocument().automationLanes;
     const auto lane = std::find_if (lanes.begin(), lanes.end(), [&] (const auto& l) { return l.id == lanesShown.front(); });
@@ -343,8 +346,7 @@ TEST_F (MixerWindowFixture, PictureOfTheMasteringEditorInTheMixerWhilePlaying)
     settings.globalBypassed = false;
     chain->setState (settings);
     show (1280, 700);
-    panel->setMasteringVisible (true);
-    panel->setBounds (0, 0, 1280, 700);   // the whole window (the host docks it at 360 px)
+    ASSERT_TRUE (clickComponent (panel->getMasteringButton()));
     auto* mastering = panel->getMasteringPanel();
     ASSERT_NE (mastering, nullptr);
     ASSERT_TRUE (mastering->isShowing());
