@@ -1,6 +1,7 @@
 #include "core/export/HeadlessExport.h"
 
 #include "audio/OwnPluginTypes.h"
+#include "core/host/KnownPluginStore.h"
 #include "core/host/OrvelPropertyStorage.h"
 #include "core/project/OrvelProject.h"
 #include "core/services/Logger.h"
@@ -10,6 +11,7 @@
 #include "engine/UIBehaviour.h"
 #include "engine/devices/NullAudioIODeviceType.h"
 #include "engine/media/TemporaryFileManager.h"
+#include "engine/plugins/PluginManager.h"
 
 #include <csignal>
 #include <iostream>
@@ -60,6 +62,7 @@ HeadlessExport::~HeadlessExport()
     stopTimer();
     exporter.reset();
     project.reset();
+    knownPlugins.reset();
     engine.reset();
     if (temporaryFolder != juce::File())
         temporaryFolder.deleteRecursively();
@@ -153,6 +156,10 @@ void HeadlessExport::start (const juce::StringArray& arguments, std::function<vo
     engine = std::make_unique<engine::Engine> (std::make_unique<OrvelPropertyStorage>(), nullptr,
                                                std::make_unique<DevicelessBehaviour>());
     registerOwnPluginTypes (engine->getPluginManager());
+    // The project's hosted plug-ins load from the user's list of scanned plug-ins.
+    knownPlugins = std::make_unique<KnownPluginStore> (
+        engine->getPluginManager().knownPluginList,
+        engine->getPropertyStorage().getAppPrefsFolder().getChildFile (KnownPluginStore::fileName));
     const auto root = UserTempRoot::get();
     if (root != juce::File())
     {

@@ -11,6 +11,7 @@
 #include "core/project/playback/NoteRouter.h"
 #include "core/project/playback/ProjectMidiClockPass.h"
 #include "core/project/file/ProjectMigrations.h"
+#include "core/project/file/UnrestoredNodes.h"
 #include "core/seams/ProjectTreeSection.h"
 #include "core/seams/TransportHosts.h"
 #include "engine/devices/AbletonLink.h"
@@ -395,6 +396,11 @@ public:
     PluginNode* loadEffectAsNode (const juce::String& name, const juce::String& preferredFormat);
     /** On a new silenced holding track (name + " [MIDI FX]"). */
     PluginNode* loadMidiEffectAsNode (const juce::String& name, const juce::String& preferredFormat);
+    /** Starts loading every hosted plug-in of a node that the list of scanned plug-ins did not
+        hold at its load but holds now (after a scan); the nodes whose load started. */
+    std::vector<PluginNode*> reloadFoundHostedPlugins();
+    /** After a change of the list of scanned plug-ins started such loads (message thread). */
+    std::function<void (const std::vector<PluginNode*>&)> onHostedPluginsFound;
     static constexpr int pluginEditorDelayMs = 500;
     /** Opens a hosted plug-in's editor when a load's delayed call comes; null means the
         plug-in's own window (Plugin::showWindowExplicitly). */
@@ -424,7 +430,8 @@ public:
     void setPluginOutputPairRouting (CompositionNode* node, int pluginPair, int devicePair);
     /** The node that owns a track: its Plugin or Audio Input node, else the node of that name. */
     CompositionNode* findNodeForTrack (const engine::AudioTrack* track) const;
-    /** Device manager changes: tracks on pairs above 0 follow their devices. */
+    /** Device manager changes: tracks on pairs above 0 follow their devices; changes of the list
+        of scanned plug-ins: nodes whose plug-in it now holds load it. */
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void refreshOutputPairRouting();
     void rerouteLegacyOutputDevices();
@@ -790,9 +797,10 @@ public:
         rebuild to its end. */
     bool isReconnecting() const noexcept { return reconnecting; }
 
-    /** How many Waveform nodes had audio when saved but found no audio file at the last
-        reconnection (read after a load for the status line). */
-    int getUnrestoredSampleCount() const noexcept { return unrestoredSampleCount; }
+    /** The nodes that cannot sound as they were saved, with the reason: a hosted plug-in not in
+        the list of scanned plug-ins or failing to load, or sample audio that is missing or
+        unreadable. Live: a node whose plug-in or audio turns up again leaves the list. */
+    std::vector<UnrestoredNode> getUnrestoredNodes() const;
 
     //==============================================================================
     // Sample sources and audio inputs, message thread: Waveform lane tracks and clips
@@ -1007,7 +1015,6 @@ private:
     bool deviceWaitInProgress = false;
     bool justReconnected = false;
     bool reconnecting = false;
-    int unrestoredSampleCount = 0;
 
     std::atomic<bool> graphChanged { true };
     std::atomic<int> stateVersion { 0 };

@@ -247,7 +247,11 @@ TEST_F (DamagedSampleAudio, SavedAudioThatComesBackDamagedPlaysSilenceWithOneWar
         ASSERT_NE (loadedPattern, nullptr);
         EXPECT_LT (play (*loadedPattern), 1.0e-6f);
         EXPECT_FALSE (project->hasWaveformTracks (names[0])) << "the saved lane tracks do not play the old copy";
-        EXPECT_EQ (project->getUnrestoredSampleCount(), 1);
+        // Each of the three is named as silent, whatever its kind.
+        juce::StringArray silent;
+        for (const auto& unrestored : project->getUnrestoredNodes())
+            silent.add (unrestored.nodeName);
+        EXPECT_EQ (silent, names);
         for (const auto& name : names)
             EXPECT_EQ (warnings (name), 1) << name;
     }

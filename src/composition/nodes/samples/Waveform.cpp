@@ -2,6 +2,7 @@
 
 #include "audio/TransientDetection.h"
 #include "core/services/Logger.h"
+#include "core/services/SampleStore.h"
 #include "core/services/TreeValues.h"
 
 #include <algorithm>
@@ -346,6 +347,9 @@ void Waveform::restoreState (const juce::ValueTree& tree)
         }
     }
 
+    // A factory wave comes back with the project's wiring (the wave library), which says when
+    // it is not installed.
+    sample.missingAudio.clear();
     if (sample.presetWaveId.isEmpty())
     {
         const auto file = sample.restoreSample (tree, wavesFolder);
@@ -353,10 +357,18 @@ void Waveform::restoreState (const juce::ValueTree& tree)
         {
             // Kept as the node's file (saving again loses nothing), but damaged audio is not played.
             if (! sample.isReadable (file))
+            {
                 ORVEL_LOG_WARN ("Waveform::restoreState: the audio of %s cannot be read (unreadable or truncated): %s",
                                 name.toRawUTF8(), file.getFullPathName().toRawUTF8());
+                sample.missingAudio = file.getFileName();
+            }
             sample.storedFile = file;
             sample.refreshThumbnail();
+        }
+        else if (! namesSample (tree) && sample.lengthInSeconds > 0.0)
+        {
+            // Saved with a length but without its audio (the file was gone when it was saved).
+            sample.missingAudio = "its audio";
         }
     }
 }
