@@ -7,6 +7,7 @@
 #include "composition/transformers/TransposeTransformer.h"
 #include "core/project/OrvelProject.h"
 #include "engine/Engine.h"
+#include "engine/UIBehaviour.h"
 #include "engine/model/AudioTrack.h"
 #include "engine/model/Edit.h"
 #include "engine/model/PluginList.h"

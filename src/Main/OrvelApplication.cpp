@@ -1,5 +1,6 @@
 #include "Main/OrvelApplication.h"
 
+#include "Main/CommandLineHelp.h"
 #include "Main/SingleInstance.h"
 #include "Main/X11EventPump.h"
 #include "core/export/HeadlessExport.h"
@@ -18,6 +19,8 @@
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
 #include "ui/main/LaunchFile.h"
 #include "ui/main/MainComponent.h"
+
+#include <iostream>
 
 //==============================================================================
 OrvelApplication::MainWindow::MainWindow (const juce::String& title)
@@ -93,12 +96,22 @@ void OrvelApplication::initialise (const juce::String& commandLine)
     if (orvel::runScanWorkerIfRequested (commandLine))
         return;
 
+    if (orvel::isHelpRequested (getCommandLineParameterArray()))
+    {
+        std::cout << orvel::commandLineHelp() << std::flush;
+        setApplicationReturnValue (0);
+        quit();
+        return;
+    }
+
     if (orvel::HeadlessExport::isRequested (getCommandLineParameterArray()))
     {
-        // Renders the named project into a file and quits with its exit code; no window.
+        // Renders the named project into a file and quits with its exit code; no window. Its
+        // log files are its own, and it prints its own messages.
+        orvel::Logger::setProcessRole ({ orvel::Logger::exportFilePrefix, false });
         orvel::installJuceLoggerBridge();
         headlessExport = std::make_unique<orvel::HeadlessExport>();
-        headlessExport->start (getCommandLineParameterArray(),
+        headlessExport->start (getCommandLineParameterArray(), orvel::commandLineHelp(),
                                [this] (int exitCode)
                                {
                                    setApplicationReturnValue (exitCode);
@@ -133,6 +146,15 @@ void OrvelApplication::initialise (const juce::String& commandLine)
             return;
         }
         singleInstance->onCommandLine = [this] (const juce::String& line) { anotherInstanceStarted (line); };
+    }
+
+    // Windows need a display; without one the program says so instead of failing in the window.
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+    {
+        std::cerr << orvel::noDisplayMessage << std::endl;
+        setApplicationReturnValue (1);
+        quit();
+        return;
     }
 
     normalStart = true;

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <limits>
 #include <thread>
+#include <utility>
 
 namespace orvel
 {
@@ -21,6 +22,7 @@ namespace
 {
 const juce::Identifier sessionType ("MasteringSession");
 const juce::Identifier hostGainKey ("hostMasterGainDb");
+const juce::Identifier volumeBeforeChainKey ("masterVolumeBeforeChain");
 } // namespace
 
 MasteringChainPlugin::MasteringChainPlugin (const engine::PluginCreationInfo& info)
@@ -31,6 +33,9 @@ MasteringChainPlugin::MasteringChainPlugin (const engine::PluginCreationInfo& in
       audioState (defaultState()),
       captureService (std::make_shared<CaptureService>())
 {
+    // A chain restored from a saved edit keeps the master volume after it until its saved tree
+    // says otherwise: projects saved before sound as they did.
+    masterVolumeBeforeChain.store (info.isNewPlugin, std::memory_order_relaxed);
     sharedParameterSpecs(); // built here, never on the audio thread
     previewPlayer.setMode (PreviewMode::off, true);
 }
@@ -102,6 +107,7 @@ juce::ValueTree MasteringChainPlugin::createStateTree() const
 {
     auto tree = stateToValueTree (getState());
     tree.setProperty (hostGainKey, getHostMasterGainDb(), nullptr);
+    tree.setProperty (volumeBeforeChainKey, isMasterVolumeBeforeChain(), nullptr);
     tree.appendChild (getSessionState(), nullptr);
     return tree;
 }
@@ -124,6 +130,7 @@ bool MasteringChainPlugin::restoreStateTree (const juce::ValueTree& tree)
     else if (gain.isString())
         gainDb = gain.toString().getFloatValue();
     setHostMasterGainDb (gainDb);
+    setMasterVolumeBeforeChain (static_cast<bool> (tree.getProperty (volumeBeforeChainKey, false)));
     setSessionState (tree.getChildWithName (sessionType));
     setState (newSettings);
     return true;
@@ -277,7 +284,7 @@ void MasteringChainPlugin::prepareChain (const engine::PluginInitialisationInfo&
         scratch.setSize (2, scratchLength);
 
     rampLength = std::max (0, static_cast<int> (std::floor (0.01 * rate)));
-    lastGainDb = hostGainDb.load (std::memory_order_relaxed);
+    lastGainDb = inputGainDb();
     rampCurrent = rampTarget = gainFromDb (lastGainDb);
     rampRemaining = 0;
     rampStep = 0.0f;
@@ -359,6 +366,10 @@ void MasteringChainPlugin::processBlock (juce::AudioBuffer<float>& buffer, int s
                            numChannels > 1 ? buffer.getWritePointer (1, startSample) : nullptr };
 
     applyHostGain (channels, numChannels, numSamples);
+    masterVolumeReturn = 1.0f;
+    if (isMasterVolumeBeforeChain())
+        if (const float master = gainFromDb (getEdit().getMasterVolumeDb()); master > 1.0e-6f)
+            masterVolumeReturn = 1.0f / master;
 
     if (! isRendering)
     {
@@ -401,14 +412,19 @@ void MasteringChainPlugin::processBlock (juce::AudioBuffer<float>& buffer, int s
 void MasteringChainPlugin::renderPreviewAndClick (const engine::PluginRenderContext& rc) noexcept
 {
     auto* buffer = rc.destBuffer;
-    if (rc.isRendering || buffer == nullptr || buffer->getNumChannels() < 1 || rc.bufferNumSamples < 1)
+    if (buffer == nullptr || buffer->getNumChannels() < 1 || rc.bufferNumSamples < 1)
         return;
 
-    const double rate = deviceSampleRate.load (std::memory_order_relaxed);
     const int numChannels = std::min (buffer->getNumChannels(), 2);
     float* channels[2] = { buffer->getWritePointer (0, rc.bufferStartSample),
                            numChannels > 1 ? buffer->getWritePointer (1, rc.bufferStartSample) : nullptr };
-    previewPlayer.render (channels, numChannels, rc.bufferNumSamples, rate);
+    // The preview takes the chain's place at the chain's level; the clicks keep theirs.
+    const double rate = deviceSampleRate.load (std::memory_order_relaxed);
+    if (! rc.isRendering)
+        previewPlayer.render (channels, numChannels, rc.bufferNumSamples, rate);
+    returnMasterVolume (channels, numChannels, rc.bufferNumSamples);
+    if (rc.isRendering)
+        return;
 
     if (auto* metronome = getMetronome())
         metronome->render (*buffer, rc.bufferStartSample, rc.bufferNumSamples, rate);
@@ -428,9 +444,24 @@ void MasteringChainPlugin::switchPreviewOff() noexcept
     previewPlayer.setMode (PreviewMode::off, true);
 }
 
+float MasteringChainPlugin::inputGainDb() const noexcept
+{
+    const float host = hostGainDb.load (std::memory_order_relaxed);
+    return isMasterVolumeBeforeChain() ? host + getEdit().getMasterVolumeDb() : host;
+}
+
+void MasteringChainPlugin::returnMasterVolume (float* const* channels, int numChannels, int numSamples) noexcept
+{
+    const float factor = std::exchange (masterVolumeReturn, 1.0f);
+    if (factor == 1.0f)
+        return;
+    for (int ch = 0; ch < numChannels; ++ch)
+        juce::FloatVectorOperations::multiply (channels[ch], factor, numSamples);
+}
+
 void MasteringChainPlugin::applyHostGain (float* const* channels, int numChannels, int numSamples) noexcept
 {
-    const float gainDb = hostGainDb.load (std::memory_order_relaxed);
+    const float gainDb = inputGainDb();
     if (std::abs (gainDb - lastGainDb) > 1.0e-6f)
     {
         lastGainDb = gainDb;

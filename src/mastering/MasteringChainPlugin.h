@@ -26,6 +26,12 @@ class Metronome;
     publication, visual tap output, then the comparison preview and the metronome clicks. Offline
     renders get neither capture, tap, preview nor clicks.
 
+    The edit's master volume, which the engine applies to the master mix after this plug-in, is
+    taken in before the chain (with the host gain) and given back after it, so that the chain's
+    input, its meters, its captures and its maximizer's ceiling are those of what leaves the
+    program. Chains restored from projects saved before keep the master volume after the chain,
+    as they sounded (masterVolumeBeforeChain false).
+
     The message thread owns the stored settings and the session tree (under a recursive lock);
     settings reach the audio thread only through a three-slot exchange, meters come back through
     another, and song automation writes per-row atomic slots. The audio thread never locks, waits
@@ -76,6 +82,11 @@ public:
     /** A non-finite value stores 0, others are clamped to -60..24 dB; the audio thread ramps to it. */
     void setHostMasterGainDb (float gainDb) noexcept;
     float getHostMasterGainDb() const noexcept { return hostGainDb.load (std::memory_order_relaxed); }
+
+    /** Whether the edit's master volume is applied before the chain (true for a new chain; a
+        saved tree says so in "masterVolumeBeforeChain", and trees without it keep it after). */
+    void setMasterVolumeBeforeChain (bool before) noexcept { masterVolumeBeforeChain.store (before, std::memory_order_relaxed); }
+    bool isMasterVolumeBeforeChain() const noexcept { return masterVolumeBeforeChain.load (std::memory_order_relaxed); }
 
     /** The latest meter snapshot the audio thread published (one reader: the user interface). */
     mastering::MeterSnapshot getMeterSnapshot();
@@ -136,7 +147,11 @@ private:
     void switchPreviewOff() noexcept;
     void reevaluate (std::uint64_t generation) noexcept;
     void publishEffective (const mastering::MasteringState& effective) noexcept;
+    /** The gain in dB before the chain: the host gain, with the master volume when it comes first. */
+    float inputGainDb() const noexcept;
     void applyHostGain (float* const* channels, int numChannels, int numSamples) noexcept;
+    /** Gives back the master volume taken in before the chain (the engine applies it after). */
+    void returnMasterVolume (float* const* channels, int numChannels, int numSamples) noexcept;
     void holdCeiling (juce::AudioBuffer<float>& buffer, int startSample, int numSamples) const noexcept;
     void lockForPreparation() noexcept;
     void unlockAfterPreparation() noexcept;
@@ -150,6 +165,7 @@ private:
     mastering::ThreeSlotExchange<mastering::MasteringState> settingsExchange;
     std::atomic<bool> chainBypassed { false };
     std::atomic<float> hostGainDb { 0.0f };
+    std::atomic<bool> masterVolumeBeforeChain { true };
     std::array<AutomationSlot, numAutomationSlots> automation;
     std::atomic<std::uint64_t> automationGeneration { 0 };
 
@@ -163,6 +179,8 @@ private:
     juce::AudioBuffer<float> scratch;
     float rampCurrent = 1.0f, rampTarget = 1.0f, rampStep = 0.0f, lastGainDb = 0.0f;
     int rampRemaining = 0, rampLength = 0;
+    /** The factor the last processed block's output owes the master volume (1: none). */
+    float masterVolumeReturn = 1.0f;
 
     // Published by the audio thread.
     std::array<std::atomic<float>, mastering::numMasteringParameters> effectiveValues {};

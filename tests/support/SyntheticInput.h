@@ -83,6 +83,16 @@ inline bool pressKey (juce::Component& component, const juce::KeyPress& key)
     return peer->handleKeyPress (key);
 }
 
+/** The first alert window on the desktop, or none. */
+inline juce::AlertWindow* findOpenAlertWindow()
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* alert = dynamic_cast<juce::AlertWindow*> (desktop.getComponent (i)))
+            return alert;
+    return nullptr;
+}
+
 /** The first child (depth first) of a type that satisfies a condition, or none. */
 template <typename ComponentType, typename Condition>
 ComponentType* findChild (juce::Component& parent, Condition&& condition)

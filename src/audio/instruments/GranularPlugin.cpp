@@ -23,6 +23,10 @@ void GranularPlugin::initialise (const engine::PluginInitialisationInfo& info)
     const double rate = std::isfinite (info.sampleRate) && info.sampleRate > 0.0 ? info.sampleRate : 0.0;
     deviceRate.store (rate, std::memory_order_relaxed);
     countdownResetRequested.store (true);
+    // Live playback carries its random draws on; an offline render starts them from the first
+    // state (unless a state was handed over for it), so that two renders are the same.
+    if (info.isRendering && ! generatorStatePending.load())
+        setGeneratorState (initialGeneratorState);
     const auto snapshot = slot.load();
     ORVEL_LOG_INFO ("GranularPlugin::initialise  -  device SR=%.0f, buffer=%s", info.sampleRate,
                     snapshot->getNumSamples() > 0 ? "valid" : "empty");

@@ -143,9 +143,12 @@ void QuarroPlugin::initialise (const engine::PluginInitialisationInfo& info)
     sampleRate = info.sampleRate > 0.0 ? info.sampleRate : 44100.0;
     for (auto& v : voices)
     {
-        const auto noise = v.noiseState; // the noise sequence carries on
+        // Live playback carries the noise sequence on; an offline render starts it from its first
+        // state, so that two renders of one project are the same.
+        const auto noise = v.noiseState;
         v = ChannelVoice();
-        v.noiseState = noise;
+        if (! info.isRendering)
+            v.noiseState = noise;
     }
     for (auto& b : bindings)
         b.smoothedValue = b.parameter->getCurrentValue();

@@ -39,6 +39,11 @@ public:
     /** Base plus modulation, clamped to the range; the base value when the sum is not finite. */
     float getCurrentValue() const noexcept;
 
+    /** The unit the value is shown in ("dB", "Hz", "BPM"; empty for a plain number). Set before
+        the target is registered; read for display on the message thread. */
+    void setUnit (const juce::String& newUnit) { unit = newUnit; }
+    const juce::String& getUnit() const noexcept { return unit; }
+
     bool hasActiveRoutes() const noexcept { return activeRoutes.load (std::memory_order_relaxed); }
     /** Set and cleared by the matrix's route resolution. */
     void setHasActiveRoutes (bool active) noexcept { activeRoutes.store (active, std::memory_order_relaxed); }
@@ -50,6 +55,7 @@ public:
     const float defaultValue;
 
 private:
+    juce::String unit;
     std::atomic<float> baseValue;
     std::atomic<float> modulation { 0.0f };
     std::atomic<bool> activeRoutes { false };

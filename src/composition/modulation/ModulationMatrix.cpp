@@ -536,16 +536,23 @@ void ModulationMatrix::resolveRoutes()
 
     for (const auto& route : routes)
     {
-        if (route.bypassed)
-            continue;
-
         auto* source = findSourceLocked (route.sourceId);
         const auto it = targets.find (route.targetId);
         if (source == nullptr || it == targets.end())
             continue;
 
+        // An automation source's first route is the target its curve plays: the automation
+        // pass writes the target's base value through it, whatever its depth or bypass, so it
+        // adds no modulation on top (that would play each point twice its height).
+        const bool automationLink = source->getKind() == ModSource::automationKind
+                                    && std::find_if (routes.begin(), routes.end(), [&] (const Route& r)
+                                                     { return r.sourceId == route.sourceId; })->id == route.id;
+        if (route.bypassed && ! automationLink)
+            continue;
+
         auto* target = it->second.get();
-        resolvedRoutes.push_back ({ route, source, target });
+        if (! automationLink)
+            resolvedRoutes.push_back ({ route, source, target });
         if (std::find (activeTargets.begin(), activeTargets.end(), target) == activeTargets.end())
         {
             activeTargets.push_back (target);

@@ -8,6 +8,7 @@ namespace orvel
 TempoModTarget::TempoModTarget()
     : ModTarget ("global:tempo", "Global:Tempo (BPM)", lowestTempo, highestTempo, defaultTempo)
 {
+    setUnit ("BPM");
 }
 
 TempoModTarget::Range TempoModTarget::proposeDriftRange (double tempo) noexcept

@@ -1,9 +1,11 @@
 #include "core/export/HeadlessExport.h"
 
 #include "audio/OwnPluginTypes.h"
+#include "core/export/SongExportRange.h"
 #include "core/host/KnownPluginStore.h"
 #include "core/host/OrvelPropertyStorage.h"
 #include "core/project/OrvelProject.h"
+#include "core/project/UnrestoredNodes.h"
 #include "core/services/Logger.h"
 #include "core/services/UserTempRoot.h"
 #include "engine/Engine.h"
@@ -12,6 +14,8 @@
 #include "engine/devices/NullAudioIODeviceType.h"
 #include "engine/media/TemporaryFileManager.h"
 #include "engine/plugins/PluginManager.h"
+#include "song/controller/SongController.h"
+#include "song/model/SongDocument.h"
 
 #include <csignal>
 #include <iostream>
@@ -23,6 +27,7 @@ namespace
 {
 constexpr const char* roleFlag = "--export";
 constexpr int sliceMs = 50;
+constexpr int usageExitCode = 2;
 
 /** No system audio: the render needs no device, and a script must not take the user's one. */
 class DevicelessBehaviour : public engine::EngineBehaviour
@@ -73,13 +78,30 @@ bool HeadlessExport::isRequested (const juce::StringArray& arguments)
     return arguments.contains (roleFlag);
 }
 
+juce::String HeadlessExport::getUsage()
+{
+    return "  Orvel --export project.ovi out.wav [options]\n"
+           "      Renders the project into an audio file without a window and exits: 0 when the file\n"
+           "      is written, 1 when the export cannot be made, 2 when the arguments cannot be used.\n"
+           "      Without --bars or --song the loop of the project's longest source is rendered.\n"
+           "        --bars N          the first N bars (1 to 1000)\n"
+           "        --song            the project's song, from its start to its end\n"
+           "        --rate R          the sample rate: 44100, 48000 or 96000 (also 44.1, 48, 96);\n"
+           "                          48000 without one\n"
+           "        --format F        wav16, wav24, wav32f, flac or mp3; without it the output's\n"
+           "                          extension decides (.wav is 24-bit)\n"
+           "        --allow-missing   export even when nodes could not be restored (a plug-in that\n"
+           "                          is not found, missing sample audio); they stay silent\n";
+}
+
 juce::String HeadlessExport::parse (const juce::StringArray& arguments, Request& request)
 {
     const int flag = arguments.indexOf (roleFlag);
     juce::StringArray plain;
     auto& options = request.options;
     options.range = ProjectAudioExport::Range::loop;
-    bool formatGiven = false;
+    request.usageError = true;   // until the arguments read well
+    bool formatGiven = false, barsGiven = false, songGiven = false;
 
     for (int i = flag + 1; i < arguments.size(); ++i)
     {
@@ -91,10 +113,11 @@ juce::String HeadlessExport::parse (const juce::StringArray& arguments, Request&
             const auto value = arguments[++i].trim();
             if (argument == "--bars")
             {
-                if (! value.containsOnly ("0123456789") || value.length() > 9)
+                if (! value.containsOnly ("0123456789") || value.isEmpty() || value.length() > 9)
                     return "--bars needs a whole number of bars, not '" + value + "'.";
                 options.range = ProjectAudioExport::Range::bars;
                 options.bars = value.getIntValue();
+                barsGiven = true;
             }
             else if (argument == "--rate")
             {
@@ -110,19 +133,27 @@ juce::String HeadlessExport::parse (const juce::StringArray& arguments, Request&
                 formatGiven = true;
             }
         }
+        else if (argument == "--song")
+        {
+            options.range = ProjectAudioExport::Range::song;
+            songGiven = true;
+        }
+        else if (argument == "--allow-missing")
+            request.allowMissing = true;
         else if (argument.startsWith ("--"))
             return "Unknown option '" + argument + "'.";
         else
             plain.add (argument);
     }
 
+    if (barsGiven && songGiven)
+        return "Choose --bars or --song, not both.";
     if (plain.size() != 2)
-        return "Usage: Orvel --export project.ovi out.wav [--bars N] [--rate R] [--format wav16|wav24|wav32f|flac|mp3]";
+        return "Usage: Orvel --export project.ovi out.wav [--bars N | --song] [--rate R] [--format wav16|wav24|wav32f|flac|mp3] "
+               "[--allow-missing]";
 
     request.project = fileFromArgument (plain[0]);
     options.destination = fileFromArgument (plain[1]);
-    if (! request.project.existsAsFile())
-        return "The project '" + request.project.getFullPathName() + "' does not exist.";
 
     if (! formatGiven)
     {
@@ -136,10 +167,15 @@ juce::String HeadlessExport::parse (const juce::StringArray& arguments, Request&
         else
             return "The output's extension names no format (.wav, .flac or .mp3); add --format.";
     }
+
+    request.usageError = false;
+    if (! request.project.existsAsFile())
+        return "The project '" + request.project.getFullPathName() + "' does not exist.";
     return {};
 }
 
-void HeadlessExport::start (const juce::StringArray& arguments, std::function<void (int)> whenFinished)
+void HeadlessExport::start (const juce::StringArray& arguments, const juce::String& helpText,
+                            std::function<void (int)> whenFinished)
 {
     onFinished = std::move (whenFinished);
 
@@ -149,7 +185,13 @@ void HeadlessExport::start (const juce::StringArray& arguments, std::function<vo
     Request request;
     if (auto reason = parse (arguments, request); reason.isNotEmpty())
     {
-        finish (1, reason);
+        if (request.usageError)
+        {
+            std::cerr << reason << "\n\n" << helpText << std::flush;
+            finish (usageExitCode, {});
+        }
+        else
+            finish (1, reason);
         return;
     }
 
@@ -175,9 +217,19 @@ void HeadlessExport::start (const juce::StringArray& arguments, std::function<vo
         return;
     }
     project->reconnectNodesAfterLoad();
+    if (request.options.range == ProjectAudioExport::Range::song)
+    {
+        // This copy of the project is never saved: a song saved in Live mode plays for the render.
+        auto& controller = project->getSongController();
+        auto& document = controller.getDocument();
+        if (! controller.isSongPlaybackEnabled() && ! (document.sections.empty() && document.clips.empty()))
+            controller.setSongPlaybackEnabled (true);
+        SongExportRange::prepare (*project);
+    }
 
-    // The options are kept until the project's instruments have loaded (timerCallback).
-    pending = request.options;
+    // The request is kept until the project's instruments have loaded and its song is prepared
+    // (timerCallback).
+    pending = request;
     startTimer (sliceMs);
 }
 
@@ -187,8 +239,25 @@ void HeadlessExport::timerCallback()
     {
         if (project->isPollTimerRunning())
             return;   // hosted plug-ins are still loading
+        if ((pending.options.range == ProjectAudioExport::Range::song || project->getSongController().isSongPlaybackEnabled())
+            && SongExportRange::isPreparing (*project))
+            return;   // the song's clips or its automation are being prepared
 
-        exporter = std::make_unique<ProjectAudioExport> (*project, pending);
+        if (const auto unrestored = findUnrestoredNodes (*project); ! unrestored.empty())
+        {
+            const auto names = describeUnrestoredNodes (unrestored);
+            if (! pending.allowMissing)
+            {
+                stopTimer();
+                finish (1, juce::String (unrestored.size() == 1 ? "A node" : juce::String ((int) unrestored.size()) + " nodes")
+                               + " could not be restored and would be silent: " + names
+                               + ". Scan for the plug-ins or bring back the samples, or add --allow-missing to export without them.");
+                return;
+            }
+            std::cerr << "Warning: exported without what could not be restored (silent): " << names << std::endl;
+        }
+
+        exporter = std::make_unique<ProjectAudioExport> (*project, pending.options);
     }
 
     if (exporter->renderSlice (sliceMs))
@@ -196,7 +265,12 @@ void HeadlessExport::timerCallback()
 
     stopTimer();
     if (exporter->getState() == ProjectAudioExport::State::finished)
-        finish (0, ProjectAudioExport::describe (exporter->getSummary()));
+    {
+        const auto& summary = exporter->getSummary();
+        if (const auto clipping = ProjectAudioExport::describeClipping (summary); clipping.isNotEmpty())
+            std::cerr << "Warning: " << clipping << std::endl;
+        finish (0, ProjectAudioExport::describe (summary));
+    }
     else
         finish (1, exporter->getError());
 }
@@ -205,7 +279,7 @@ void HeadlessExport::finish (int exitCode, const juce::String& message)
 {
     if (exitCode == 0)
         std::cout << message << std::endl;
-    else
+    else if (message.isNotEmpty())
         std::cerr << "Export failed: " << message << std::endl;
 
     if (onFinished)

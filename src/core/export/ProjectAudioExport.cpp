@@ -5,16 +5,21 @@
 #include "composition/sources/Generator.h"
 #include "composition/sources/Pattern.h"
 #include "composition/sources/Rhythm.h"
+#include "core/export/SongExportRange.h"
 #include "core/project/OrvelProject.h"
 #include "core/services/Logger.h"
 #include "engine/Engine.h"
 #include "engine/devices/DeviceManager.h"
+#include "engine/model/Edit.h"
+#include "engine/model/TempoSequence.h"
 #include "engine/playback/OfflineRenderer.h"
 #include "mastering/LoudnessMeter.h"
+#include "song/controller/SongController.h"
 #include "mastering/codec/LameMasteringCodec.h"
 #include "mastering/offline/DeliveryStages.h"
 
 #include <cmath>
+#include <utility>
 
 namespace orvel
 {
@@ -102,7 +107,7 @@ double ProjectAudioExport::bodyBeatsFor (OrvelProject& project, const Options& o
         case Range::bars:
             return o.bars >= minBars && o.bars <= maxBars ? (double) o.bars * (double) juce::jmax (1, project.getClock().getBeatsPerBar())
                                                           : 0.0;
-        case Range::song: return 0.0;
+        case Range::song: return SongExportRange::getEndBeat (project);
     }
     return 0.0;
 }
@@ -125,10 +130,11 @@ juce::String ProjectAudioExport::extensionFor (Format format)
     }
 }
 
-juce::String ProjectAudioExport::checkOptions (const OrvelProject& project, const Options& o)
+juce::String ProjectAudioExport::checkOptions (OrvelProject& project, const Options& o)
 {
     if (o.range == Range::song)
-        return "Rendering the song is not available yet.";
+        if (auto problem = SongExportRange::getProblem (project); problem.isNotEmpty())
+            return problem;
     if (o.range == Range::bars && (o.bars < minBars || o.bars > maxBars))
         return "Choose between " + juce::String (minBars) + " and " + juce::String (maxBars) + " bars (asked for "
                + juce::String (o.bars) + ").";
@@ -169,6 +175,18 @@ juce::String ProjectAudioExport::describe (const Summary& s)
            + juce::String (s.truePeakDb, 1) + " dBTP";
 }
 
+juce::String ProjectAudioExport::describeClipping (const Summary& s)
+{
+    if (s.clippedSamples == 0 && ! (s.truePeakDb > 0.0f))
+        return {};
+    auto text = juce::String ("The export clips: its true peak is ") + (s.truePeakDb > 0.0f ? "+" : "")
+                + juce::String (s.truePeakDb, 1) + " dBTP";
+    if (s.clippedSamples > 0)
+        text << ", " << juce::String (s.clippedSamples) << (s.clippedSamples == 1 ? " sample" : " samples")
+             << " beyond full scale";
+    return text + ". Turn on the mastering chain's maximizer (Mixer > Mastering) to hold a ceiling below 0 dBTP.";
+}
+
 //==============================================================================
 ProjectAudioExport::ProjectAudioExport (OrvelProject& p, const Options& o) : project (p), options (o)
 {
@@ -180,12 +198,14 @@ ProjectAudioExport::ProjectAudioExport (OrvelProject& p, const Options& o) : pro
 
     rate = renderRateFor (project, options);
     auto& clock = project.getClock();
-    const double beatsPerBar = (double) juce::jmax (1, clock.getBeatsPerBar());
+    beatsPerBar = (double) juce::jmax (1, clock.getBeatsPerBar());
     const double bodyBeats = bodyBeatsFor (project, options);
     const double secondsPerBeat = 60.0 / project.getTempo();
     samplesPerBar = beatsPerBar * secondsPerBeat * rate;
     totalBars = (int) std::ceil (bodyBeats / beatsPerBar - 1.0e-9);
-    bodySamples = (juce::int64) std::llround (bodyBeats * secondsPerBeat * rate);
+    // The song's beats pass at its tempo map, which the edit's tempo holds.
+    const double bodySeconds = options.range == Range::song ? SongExportRange::getEndSeconds (project) : bodyBeats * secondsPerBeat;
+    bodySamples = (juce::int64) std::llround (bodySeconds * rate);
     maxTailSamples = (juce::int64) std::llround (options.tailSeconds * rate);
 
     // Live playback hands the clock and the engine over to the render.
@@ -220,7 +240,17 @@ ProjectAudioExport::ProjectAudioExport (OrvelProject& p, const Options& o) : pro
     }
     stream.release(); // the writer owns it now
 
-    project.startPlayback();
+    restartSources();
+    if (options.range == Range::song || project.getSongController().isSongPlaybackEnabled())
+    {
+        // Song playback plays its lanes, whatever overrides live writing left pending.
+        SongExportRange::begin (project);
+        songStarted = true;
+    }
+    else
+    {
+        project.startPlayback();
+    }
     project.restartModulationForRender();
 
     engine::OfflineRenderer::Options renderOptions;
@@ -249,6 +279,8 @@ ProjectAudioExport::ProjectAudioExport (OrvelProject& p, const Options& o) : pro
     meter = std::make_unique<mastering::LoudnessMeter>();
     meter->prepare (2, rate);
     block.setSize (2, maxBlockSize);
+    heldBack.setSize (2, juce::jmax (1, (int) std::ceil (tailFadeSeconds * rate)));
+    heldStart = heldCount = 0;
     state = State::rendering;
     startedMs = juce::Time::getMillisecondCounterHiRes();
     ORVEL_LOG_INFO ("Export started: %s, %.0f Hz, %d bars, %d samples of latency", options.destination.getFullPathName().toRawUTF8(),
@@ -303,6 +335,8 @@ void ProjectAudioExport::restorePlayback()
     playbackTaken = false;
     renderer.reset();
     project.stopPlayback();
+    if (std::exchange (songStarted, false))
+        SongExportRange::end (project);
     auto& clock = project.getClock();
     clock.setUsesTimerThread (clockUsedTimer);
     project.getMetronome().setEnabled (metronomeWasOn);
@@ -344,6 +378,15 @@ bool ProjectAudioExport::renderSlice (double maxMilliseconds)
     } while (state == State::rendering && ! cancelFlag.load() && juce::Time::getMillisecondCounterHiRes() < until);
 
     return ! isDone();
+}
+
+void ProjectAudioExport::restartSources()
+{
+    // Each source draws from its seed again, as after loading: what an earlier render or live
+    // playback drew does not carry into this one.
+    const juce::ScopedLock lock (project.getGraphLock());
+    for (const auto& node : project.getNodes())
+        node->setRandomSeed (node->getRandomSeed());
 }
 
 void ProjectAudioExport::stopSources()
@@ -414,13 +457,6 @@ void ProjectAudioExport::renderBlock()
 
 bool ProjectAudioExport::writeBlock (const juce::AudioBuffer<float>& source, int start, int numSamples)
 {
-    if (! writer->writeFromAudioSampleBuffer (source, start, numSamples))
-    {
-        fail ("Writing '" + options.destination.getFileName() + "' failed (is the disk full?); nothing was written.");
-        return false;
-    }
-    meter->process (source, start, numSamples);
-
     // The tail ends once the output has been quiet for long enough; the body always plays whole.
     const float threshold = juce::Decibels::decibelsToGain ((float) silenceDb);
     for (int i = 0; i < numSamples; ++i)
@@ -433,14 +469,90 @@ bool ProjectAudioExport::writeBlock (const juce::AudioBuffer<float>& source, int
             ++quietRun;
     }
     written += numSamples;
+
+    // The newest samples wait in heldBack, a ring of tailFadeSeconds, until the end is known: a
+    // tail cut while it still sounds fades out over them.
+    const int capacity = heldBack.getNumSamples();
+    for (int done = 0; done < numSamples;)
+    {
+        const int in = juce::jmin (capacity, numSamples - done);
+        if (! emitHeldBack (juce::jmax (0, heldCount + in - capacity)))
+            return false;
+        for (int i = 0; i < in;)
+        {
+            const int at = (heldStart + heldCount) % capacity;
+            const int piece = juce::jmin (in - i, capacity - at);
+            for (int ch = 0; ch < 2; ++ch)
+                heldBack.copyFrom (ch, at, source, ch, start + done + i, piece);
+            heldCount += piece;
+            i += piece;
+        }
+        done += in;
+    }
     return true;
+}
+
+bool ProjectAudioExport::emitHeldBack (int count)
+{
+    const int capacity = heldBack.getNumSamples();
+    while (count > 0)
+    {
+        const int piece = juce::jmin (count, capacity - heldStart);
+        if (! emit (heldBack, heldStart, piece))
+            return false;
+        heldStart = (heldStart + piece) % capacity;
+        heldCount -= piece;
+        count -= piece;
+    }
+    return true;
+}
+
+bool ProjectAudioExport::emit (const juce::AudioBuffer<float>& source, int start, int numSamples)
+{
+    if (numSamples <= 0)
+        return true;
+    if (! writer->writeFromAudioSampleBuffer (source, start, numSamples))
+    {
+        fail ("Writing '" + options.destination.getFileName() + "' failed (is the disk full?); nothing was written.");
+        return false;
+    }
+    meter->process (source, start, numSamples);
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const float* data = source.getReadPointer (ch, start);
+        for (int i = 0; i < numSamples; ++i)
+            if (std::abs (data[i]) > 1.0f)
+                ++summary.clippedSamples;
+    }
+    emitted += numSamples;
+    return true;
+}
+
+bool ProjectAudioExport::flushHeldBack()
+{
+    // A tail whose time ran out while it still sounded ends with a fade instead of a cut; a body
+    // (no tail asked for) ends as it is, so that a loop stays seamless.
+    const bool cutWhileSounding = maxTailSamples > 0 && written > bodySamples && quietRun < heldCount;
+    if (cutWhileSounding)
+    {
+        const int capacity = heldBack.getNumSamples();
+        for (int i = 0; i < heldCount; ++i)
+        {
+            const float gain = 0.5f * (1.0f + std::cos (juce::MathConstants<float>::pi * (float) (i + 1) / (float) heldCount));
+            for (int ch = 0; ch < 2; ++ch)
+                heldBack.getWritePointer (ch)[(heldStart + i) % capacity] *= gain;
+        }
+    }
+    return emitHeldBack (heldCount);
 }
 
 void ProjectAudioExport::finishRender()
 {
     renderer.reset();
+    if (! flushHeldBack())
+        return;
     meter->flushTruePeak();
-    summary.seconds = (double) written / rate;
+    summary.seconds = (double) emitted / rate;
     summary.sampleRate = rate;
     summary.integratedLufs = meter->getSnapshot().integratedLufs;
     summary.truePeakDb = meter->getSnapshot().truePeakDb;
@@ -452,7 +564,7 @@ void ProjectAudioExport::finishRender()
     std::unique_ptr<juce::AudioFormatReader> reader;
     if (auto in = std::make_unique<juce::FileInputStream> (temporaryFile); in->openedOk())
         reader.reset (format->createReaderFor (in.release(), true));
-    if (reader == nullptr || reader->lengthInSamples != written || reader->numChannels != 2)
+    if (reader == nullptr || reader->lengthInSamples != emitted || reader->numChannels != 2)
     {
         fail ("Writing '" + options.destination.getFileName() + "' failed (is the disk full?); nothing was written.");
         return;
@@ -474,7 +586,7 @@ void ProjectAudioExport::startEncode()
     take.file = temporaryFile;
     take.sampleRate = rate;
     take.channels = 2;
-    take.frames = written;
+    take.frames = emitted;
     encoder = std::thread ([this, take]
                            {
                                encodeError = createLameMasteringCodec()->encode (take, encodedFile, decodedFile,
@@ -527,7 +639,13 @@ int ProjectAudioExport::getBarsDone() const noexcept
 {
     if (samplesPerBar <= 0.0)
         return 0;
-    return juce::jmin (totalBars, (int) std::floor ((double) juce::jmin (written, bodySamples) / samplesPerBar + 1.0e-9));
+    const auto done = juce::jmin (written, bodySamples);
+    double bars = (double) done / samplesPerBar;
+    // The song's bars pass at its tempo map.
+    if (options.range == Range::song && rate > 0.0)
+        if (auto* edit = project.getEdit())
+            bars = edit->getTempoSequence().toBeats ((double) done / rate) / beatsPerBar;
+    return juce::jmin (totalBars, (int) std::floor (bars + 1.0e-9));
 }
 
 double ProjectAudioExport::getSecondsRemaining() const noexcept

@@ -436,11 +436,11 @@ void OrvelProject::removeNode (CompositionNode* node)
 void OrvelProject::unwireOwnedTracks (CompositionNode& node)
 {
     if (dynamic_cast<Waveform*> (&node) != nullptr)
-        unwireWaveform (node.name);
+        unwireWaveform (node);
     else if (dynamic_cast<Slicer*> (&node) != nullptr)
-        unwireSlicer (node.name);
+        unwireSlicer (node);
     else if (dynamic_cast<Granular*> (&node) != nullptr)
-        unwireGranular (node.name);
+        unwireGranular (node);
     else if (dynamic_cast<AudioInputNode*> (&node) != nullptr)
         unwireAudioInput (&node);
 }

@@ -11,7 +11,6 @@
 #include "core/project/playback/NoteRouter.h"
 #include "core/project/playback/ProjectMidiClockPass.h"
 #include "core/project/file/ProjectMigrations.h"
-#include "core/project/file/UnrestoredNodes.h"
 #include "core/seams/ProjectTreeSection.h"
 #include "core/seams/TransportHosts.h"
 #include "engine/devices/AbletonLink.h"
@@ -243,6 +242,8 @@ public:
     void routeMidiThroughSplitter (MidiSplitterNode* splitter, const juce::MidiMessage& message, int hops);
     /** The (node, output port) pairs a cable really comes from, looking through group outputs. */
     std::vector<std::pair<CompositionNode*, int>> resolveConnectionSources (const NodeConnection& connection) const;
+    /** A Plugin or Audio Input node's track; for a sample node, its own track that bears its name
+        (a Waveform's merged first lane); for other kinds, the first track of the node's name. */
     engine::AudioTrack* findTrackForNode (const CompositionNode* node) const;
     /** MIDI beat clock: one sender per device; later nodes on the same device are stopped. */
     void updateMidiClockOutputs (bool running, double beat);
@@ -428,7 +429,8 @@ public:
     void routeTrackToTrack (engine::AudioTrack* source, engine::AudioTrack* destination);
     void setNodeOutputPair (CompositionNode* node, int pair);
     void setPluginOutputPairRouting (CompositionNode* node, int pluginPair, int devicePair);
-    /** The node that owns a track: its Plugin or Audio Input node, else the node of that name. */
+    /** The node that owns a track: the sample node it is marked for, its Plugin or Audio Input
+        node, else the node of that name. */
     CompositionNode* findNodeForTrack (const engine::AudioTrack* track) const;
     /** Device manager changes: tracks on pairs above 0 follow their devices; changes of the list
         of scanned plug-ins: nodes whose plug-in it now holds load it. */
@@ -797,19 +799,19 @@ public:
         rebuild to its end. */
     bool isReconnecting() const noexcept { return reconnecting; }
 
-    /** The nodes that cannot sound as they were saved, with the reason: a hosted plug-in not in
-        the list of scanned plug-ins or failing to load, or sample audio that is missing or
-        unreadable. Live: a node whose plug-in or audio turns up again leaves the list. */
-    std::vector<UnrestoredNode> getUnrestoredNodes() const;
 
     //==============================================================================
     // Sample sources and audio inputs, message thread: Waveform lane tracks and clips
     // (OrvelProjectWaveforms.cpp), Slicer and Granular players (OrvelProjectSamplePlayers.cpp),
     // Audio Input tracks (OrvelProjectAudioInputs.cpp), recording capture and scrubber
     // (OrvelProjectCapture.cpp). Null nodes and a project without an edit do nothing.
+    // A sample node's tracks are found by the node's id, which each carries with its lane
+    // (markSampleTrack): nodes of the same name never share them.
     void wireUpWaveform (CompositionNode* node);
-    void unwireWaveform (const juce::String& name);
-    void setWaveformTracksMuted (const juce::String& name, bool muted);
+    void unwireWaveform (const CompositionNode& node);
+    void setWaveformTracksMuted (const CompositionNode& node, bool muted);
+    bool hasWaveformTracks (const CompositionNode& node) const;
+    /** Whether some track carries a lane name of a Waveform called `name` and plays its clip. */
     bool hasWaveformTracks (const juce::String& name) const;
     void updateWaveformClips (CompositionNode* node);
     void removeWaveformSongClips (const juce::String& name, engine::AudioTrack* track);
@@ -820,15 +822,28 @@ public:
         N + " L" + k or "~" + N + " L" + k with k 1..4 (with per-lane routing N + " L" + k only). */
     static int waveformLaneOfTrack (const juce::String& trackName, const juce::String& nodeName, bool perLaneRouting);
     static bool isWaveformTrackName (const juce::String& trackName, const juce::String& nodeName);
-    /** A lane track of Waveform `name`: a lane name whose track holds a clip of that name (or,
-        when its clip could not be made, nothing but its volume and meter stages). */
+    /** A lane track of Waveform `name` by its name: a lane name whose track holds a clip of that
+        name (or, when its clip could not be made, nothing but its volume and meter stages). */
     static bool isWaveformTrack (const engine::AudioTrack& track, const juce::String& name);
     static juce::String waveformLaneTrackName (const juce::String& nodeName, bool perLaneRouting, int lane);
 
+    /** Waveform, Slicer and Granular nodes: the kinds whose tracks carry their marks. */
+    static bool isSampleSource (const CompositionNode& node);
+    /** Marks a track as made for a Waveform, Slicer or Granular node, with the lane it plays
+        ("orvelSampleNode", "orvelSampleLane"); the marks are saved with the edit. */
+    static void markSampleTrack (engine::AudioTrack& track, const CompositionNode& owner, int lane);
+    /** The node a track was marked for; null for any other track. */
+    static juce::Uuid sampleTrackOwner (const engine::AudioTrack& track);
+    /** Whether a track is one of a sample node's own: marked with the node's id, or, unmarked (as
+        an older version saved it), named after the node and holding what its kind plays. */
+    static bool isSampleTrackOf (const engine::AudioTrack& track, const CompositionNode& node);
+    /** The lane (0..3) one of a Waveform's own tracks plays, or -1 for any other track. */
+    static int waveformLaneOf (const engine::AudioTrack& track, const CompositionNode& waveform);
+
     void wireUpGranular (CompositionNode* node);
     void wireUpSlicer (CompositionNode* node);
-    void unwireGranular (const juce::String& name);
-    void unwireSlicer (const juce::String& name);
+    void unwireGranular (const CompositionNode& node);
+    void unwireSlicer (const CompositionNode& node);
     void updateGranularRouting (CompositionNode* node);
     void updateSlicerRouting (CompositionNode* node);
     /** The player the wiring put on a Slicer or Granular node's track, or null; graph lock held
@@ -864,7 +879,7 @@ private:
     void setSamplePlayer (const juce::Uuid& nodeId, engine::Plugin::Ptr player);
     /** Deletes the tracks a removed sample source or audio input owned. */
     void unwireOwnedTracks (CompositionNode& node);
-    void deleteSamplePlayerTracks (const juce::String& name, bool granular);
+    void deleteSamplePlayerTracks (const CompositionNode& node, bool granular);
     // The player plug-in of each wired Slicer and Granular node; changed under the graph lock.
     std::map<juce::Uuid, engine::Plugin::Ptr> samplePlayers;
 

@@ -85,7 +85,7 @@ void OrvelProject::insertScribblePlugin (CompositionNode* node)
             scrubber->loadFromFile (waveform->sample.storedFile);
             // The lane tracks fall silent while the scrubber plays on the node's own track.
             for (auto* other : edit->getAudioTracks())
-                if (other != track && isWaveformTrack (*other, node->name))
+                if (other != track && isSampleTrackOf (*other, *node))
                     other->setMute (true);
         }
         else if (auto* slicer = dynamic_cast<Slicer*> (node))
@@ -116,7 +116,7 @@ void OrvelProject::removeScribblePlugin (CompositionNode* node)
 
     if (dynamic_cast<Waveform*> (node) != nullptr)
         for (auto* other : edit->getAudioTracks())
-            if (other != track && isWaveformTrack (*other, node->name))
+            if (other != track && isSampleTrackOf (*other, *node))
                 other->setMute (false);
 }
 

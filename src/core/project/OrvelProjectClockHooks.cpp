@@ -88,6 +88,9 @@ void OrvelProject::preTick (double beat, double elapsedSeconds)
         if (auto* modulation = hosts.modulation)
             modulation->clearPluginParamModulation();
         followSongTempo (beat);
+        // A scene recall waiting for its bar line, and a crossfade, go on while the Song plays.
+        if (hosts.scenes != nullptr)
+            hosts.scenes->advanceTransitions (elapsedSeconds, clock.getTempo());
         return;
     }
 

@@ -233,7 +233,7 @@ void OrvelProject::connectNodes (CompositionNode* source, CompositionNode* targe
     }
     else if (dynamic_cast<Waveform*> (source) != nullptr)
     {
-        if (! hasWaveformTracks (source->name))
+        if (! hasWaveformTracks (*source))
             wireUpWaveform (source);
         updateWaveformRouting (source);
     }

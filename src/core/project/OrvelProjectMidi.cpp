@@ -282,10 +282,33 @@ engine::AudioTrack* OrvelProject::findTrackForNode (const CompositionNode* node)
     if (edit == nullptr)
         return nullptr;
 
+    if (! isSampleSource (*node))
+    {
+        for (auto* track : edit->getAudioTracks())
+            if (track->getName() == node->name)
+                return track;
+        return nullptr;
+    }
+
+    // A sample node's own track of its name; only a node that has no marked track yet (as an older
+    // version saved it) is taken to play on the first unmarked track of its name.
+    engine::AudioTrack* unmarked = nullptr;
+    bool hasOwnTracks = false;
     for (auto* track : edit->getAudioTracks())
-        if (track->getName() == node->name)
-            return track;
-    return nullptr;
+    {
+        const auto owner = sampleTrackOwner (*track);
+        if (owner == node->getId())
+        {
+            hasOwnTracks = true;
+            if (track->getName() == node->name)
+                return track;
+        }
+        else if (owner.isNull() && unmarked == nullptr && track->getName() == node->name)
+        {
+            unmarked = track;
+        }
+    }
+    return hasOwnTracks ? nullptr : unmarked;
 }
 
 //==============================================================================

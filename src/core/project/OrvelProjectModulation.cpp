@@ -149,6 +149,8 @@ void OrvelProject::registerModTargetsForNode (CompositionNode* node)
     {
         auto target = std::make_shared<ModTarget> (idText + ":" + parameter.id, node->name + ":" + parameter.displayName,
                                                    parameter.minimum, parameter.maximum, parameter.defaultValue);
+        if (parameter.id == "gain" && dynamic_cast<PluginNode*> (node) != nullptr)
+            target->setUnit ("dB");   // a Plugin node's gain is its track volume in dB
         target->setBaseValue (parameter.getValue());
         modulationMatrix->registerTarget (std::move (target));
     }
@@ -165,6 +167,7 @@ void OrvelProject::registerModTargetsForNode (CompositionNode* node)
                 auto target = std::make_shared<PluginParameterTarget> (
                     idText, "plugin:" + parameter->getParameterID(), node->name + ":" + parameter->getParameterName(),
                     range.start, juce::jmax (range.end, range.start), value);
+                target->setUnit (parameter->getLabel());
                 target->setBaseValue (value);
                 modulationMatrix->registerTarget (std::move (target));
             }

@@ -360,24 +360,20 @@ CompositionNode* OrvelProject::findNodeForTrack (const engine::AudioTrack* track
 {
     if (track == nullptr)
         return nullptr;
+    if (const auto owner = sampleTrackOwner (*track); ! owner.isNull())
+        return findNode (owner);
 
+    // The nodes that hold their track first, so that a track is never taken for a node that only
+    // shares its name; then the node of the track's name.
     for (const auto& node : nodes)
-    {
-        if (auto* input = dynamic_cast<const AudioInputNode*> (node.get()))
-        {
-            if (input->getTrack() == track)
-                return node.get();
-        }
-        else if (auto* plugin = dynamic_cast<const PluginNode*> (node.get()))
-        {
-            if (plugin->getTrack() == track)
-                return node.get();
-        }
-        else if (node->name == track->getName())
-        {
+        if (auto* input = dynamic_cast<const AudioInputNode*> (node.get()); input != nullptr && input->getTrack() == track)
             return node.get();
-        }
-    }
+        else if (auto* plugin = dynamic_cast<const PluginNode*> (node.get()); plugin != nullptr && plugin->getTrack() == track)
+            return node.get();
+    for (const auto& node : nodes)
+        if (dynamic_cast<const AudioInputNode*> (node.get()) == nullptr && dynamic_cast<const PluginNode*> (node.get()) == nullptr
+            && node->name == track->getName())
+            return node.get();
     return nullptr;
 }
 

@@ -142,16 +142,6 @@ const char* OrvelProject::getPluginMatchName (PluginMatch match) noexcept
 }
 
 //==============================================================================
-std::vector<UnrestoredNode> OrvelProject::getUnrestoredNodes() const
-{
-    std::vector<UnrestoredNode> found;
-    const auto& known = engine.getPluginManager().knownPluginList;
-    for (const auto& node : nodes)
-        if (auto why = findWhyUnrestored (*node, known))
-            found.push_back (std::move (*why));
-    return found;
-}
-
 void OrvelProject::reconnectNodesAfterLoad()
 {
     markGraphChanged();
@@ -415,7 +405,7 @@ void OrvelProject::restoreLibrarySamples()
     for (const auto& node : nodes)
     {
         // A library load names the node after the wave; a wave coming back with its project
-        // leaves the saved (unique) name alone, or two nodes of one wave would share tracks.
+        // leaves the saved name alone.
         const auto savedName = node->name;
         // A wave the library does not hold (factory content missing or older) leaves the node
         // without audio, which it then says.
@@ -599,9 +589,14 @@ void OrvelProject::removeStaleTracksAndGroupChildren()
             continue;
         }
 
+        // A sample node keeps the tracks marked as its own, every other node (and a sample node's
+        // unmarked tracks, as an older version saved them) those of its name.
         for (auto* track : tracks)
-            if (isNamedTrackOfNode (track->getName(), node->name))
+        {
+            const auto owner = sampleTrackOwner (*track);
+            if (owner == node->getId() || (owner.isNull() && isNamedTrackOfNode (track->getName(), node->name)))
                 keep.insert (track);
+        }
     }
     keep.erase (nullptr);
 

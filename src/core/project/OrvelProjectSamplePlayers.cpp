@@ -1,8 +1,8 @@
 // Slicer and Granular nodes in the engine: each has an audio track of its own, named after the
-// node, whose first plug-in is its player. The player gets the node's audio as immutable
-// snapshots and its notes from the note router, which finds it in the project's player table.
-// A track is muted until the node has a cable, then plays into the first effect its cables
-// lead to, or to its output.
+// node and marked with its id, whose first plug-in is its player. The player gets the node's audio
+// as immutable snapshots and its notes from the note router, which finds it in the project's
+// player table. A track is muted until the node has a cable, then plays into the first effect its
+// cables lead to, or to its output. The marks every sample node's tracks carry are kept here too.
 
 #include "core/project/OrvelProject.h"
 
@@ -11,6 +11,7 @@
 #include "composition/nodes/samples/Granular.h"
 #include "composition/nodes/PluginNode.h"
 #include "composition/nodes/samples/Slicer.h"
+#include "composition/nodes/samples/Waveform.h"
 #include "core/project/playback/ProjectModulationGlue.h"
 #include "core/services/Logger.h"
 #include "engine/model/AudioTrack.h"
@@ -26,8 +27,10 @@ namespace orvel
 
 namespace
 {
+const juce::Identifier sampleNodeKey ("orvelSampleNode"), sampleLaneKey ("orvelSampleLane");
+
 template <typename PlayerClass>
-PlayerClass* firstPlayerOn (engine::AudioTrack& track)
+PlayerClass* firstPlayerOn (const engine::AudioTrack& track)
 {
     for (auto* plugin : track.getPluginList())
         if (auto* player = dynamic_cast<PlayerClass*> (plugin))
@@ -35,22 +38,24 @@ PlayerClass* firstPlayerOn (engine::AudioTrack& track)
     return nullptr;
 }
 
-engine::AudioTrack* firstTrackNamed (engine::Edit& edit, const juce::String& name)
+engine::AudioTrack* firstOwnTrack (engine::Edit& edit, const CompositionNode& node)
 {
     for (auto* track : edit.getAudioTracks())
-        if (track->getName() == name)
+        if (OrvelProject::isSampleTrackOf (*track, node))
             return track;
     return nullptr;
 }
 
-/** Appends an audio track named after the node with a new player of that type at its head. */
-engine::AudioTrack* appendPlayerTrack (engine::Edit& edit, const juce::String& name, const char* playerType)
+/** Appends an audio track named after the node and marked as its own, with a new player of that
+    type at its head. */
+engine::AudioTrack* appendPlayerTrack (engine::Edit& edit, const CompositionNode& node, const char* playerType)
 {
     auto* track = edit.insertNewAudioTrack();
     if (track == nullptr)
         return nullptr;
 
-    track->setName (name);
+    track->setName (node.name);
+    OrvelProject::markSampleTrack (*track, node, 0);
     if (auto player = edit.getPluginCache().createNewPlugin (playerType))
         track->getPluginList().insertPlugin (player, 0);
     return track;
@@ -67,6 +72,55 @@ void storeEffectiveParameter (const CompositionNode& node, const char* parameter
     }
 }
 } // namespace
+
+//==============================================================================
+bool OrvelProject::isSampleSource (const CompositionNode& node)
+{
+    return dynamic_cast<const Waveform*> (&node) != nullptr || dynamic_cast<const Slicer*> (&node) != nullptr
+        || dynamic_cast<const Granular*> (&node) != nullptr;
+}
+
+void OrvelProject::markSampleTrack (engine::AudioTrack& track, const CompositionNode& owner, int lane)
+{
+    track.state.setProperty (sampleNodeKey, owner.getIdText(), nullptr);
+    track.state.setProperty (sampleLaneKey, lane, nullptr);
+}
+
+juce::Uuid OrvelProject::sampleTrackOwner (const engine::AudioTrack& track)
+{
+    const auto text = track.state[sampleNodeKey].toString();
+    return text.isEmpty() ? juce::Uuid::null() : juce::Uuid (text);
+}
+
+bool OrvelProject::isSampleTrackOf (const engine::AudioTrack& track, const CompositionNode& node)
+{
+    if (track.state.hasProperty (sampleNodeKey))
+        return sampleTrackOwner (track) == node.getId();
+
+    // An unmarked track, saved before tracks carried their owner: found as it was then, by name.
+    if (dynamic_cast<const Waveform*> (&node) != nullptr)
+        return isWaveformTrack (track, node.name);
+    if (track.getName() != node.name)
+        return false;
+    if (dynamic_cast<const Slicer*> (&node) != nullptr)
+        return firstPlayerOn<SlicerPlugin> (track) != nullptr;
+    if (dynamic_cast<const Granular*> (&node) != nullptr)
+        return firstPlayerOn<GranularPlugin> (track) != nullptr;
+    return false;
+}
+
+int OrvelProject::waveformLaneOf (const engine::AudioTrack& track, const CompositionNode& node)
+{
+    const auto* waveform = dynamic_cast<const Waveform*> (&node);
+    if (waveform == nullptr || ! isSampleTrackOf (track, node))
+        return -1;
+    if (track.state.hasProperty (sampleLaneKey))
+    {
+        const int lane = track.state[sampleLaneKey];
+        return juce::isPositiveAndBelow (lane, Waveform::numLanes) ? lane : -1;
+    }
+    return waveformLaneOfTrack (track.getName(), node.name, waveform->outputRouting == 1);
+}
 
 //==============================================================================
 engine::Plugin* OrvelProject::findSamplePlayer (const juce::Uuid& nodeId) const
@@ -91,7 +145,7 @@ void OrvelProject::setSamplePlayer (const juce::Uuid& nodeId, engine::Plugin::Pt
     markGranularBindingsDirty();
 }
 
-void OrvelProject::deleteSamplePlayerTracks (const juce::String& name, bool granular)
+void OrvelProject::deleteSamplePlayerTracks (const CompositionNode& node, bool granular)
 {
     if (edit == nullptr)
         return;
@@ -104,7 +158,7 @@ void OrvelProject::deleteSamplePlayerTracks (const juce::String& name, bool gran
     juce::Array<engine::AudioTrack*> doomed;
     const auto tracks = edit->getAudioTracks();
     for (int i = tracks.size(); --i >= 0;)
-        if (tracks[i]->getName() == name && holdsPlayer (*tracks[i]))
+        if (isSampleTrackOf (*tracks[i], node) && holdsPlayer (*tracks[i]))
             doomed.add (tracks[i]);
     if (doomed.isEmpty())
         return;
@@ -142,16 +196,16 @@ void OrvelProject::deleteSamplePlayerTracks (const juce::String& name, bool gran
 }
 
 //==============================================================================
-void OrvelProject::unwireGranular (const juce::String& name)
+void OrvelProject::unwireGranular (const CompositionNode& node)
 {
     markGraphChanged();
-    deleteSamplePlayerTracks (name, true);
+    deleteSamplePlayerTracks (node, true);
 }
 
-void OrvelProject::unwireSlicer (const juce::String& name)
+void OrvelProject::unwireSlicer (const CompositionNode& node)
 {
     routingGeneration.fetch_add (1);
-    deleteSamplePlayerTracks (name, false);
+    deleteSamplePlayerTracks (node, false);
 }
 
 void OrvelProject::wireUpGranular (CompositionNode* node)
@@ -165,9 +219,9 @@ void OrvelProject::wireUpGranular (CompositionNode* node)
     if (edit == nullptr)
         return;
 
-    unwireGranular (granular->name);
+    unwireGranular (*granular);
 
-    auto* track = appendPlayerTrack (*edit, granular->name, GranularPlugin::xmlTypeName);
+    auto* track = appendPlayerTrack (*edit, *granular, GranularPlugin::xmlTypeName);
     if (track == nullptr)
     {
         reportTrackLimit (granular->name);
@@ -211,9 +265,9 @@ void OrvelProject::wireUpSlicer (CompositionNode* node)
     if (edit == nullptr)
         return;
 
-    unwireSlicer (slicer->name);
+    unwireSlicer (*slicer);
 
-    auto* track = appendPlayerTrack (*edit, slicer->name, SlicerPlugin::xmlTypeName);
+    auto* track = appendPlayerTrack (*edit, *slicer, SlicerPlugin::xmlTypeName);
     if (track == nullptr)
     {
         reportTrackLimit (slicer->name);
@@ -287,7 +341,7 @@ void OrvelProject::updateGranularRouting (CompositionNode* node)
     if (granular == nullptr || edit == nullptr)
         return;
 
-    auto* track = firstTrackNamed (*edit, granular->name);
+    auto* track = firstOwnTrack (*edit, *granular);
     if (track == nullptr)
     {
         ORVEL_LOG_WARN ("updateGranularRouting: no track found for '%s'", granular->name.toRawUTF8());
@@ -317,7 +371,7 @@ void OrvelProject::updateSlicerRouting (CompositionNode* node)
     if (slicer == nullptr || edit == nullptr)
         return;
 
-    auto* track = firstTrackNamed (*edit, slicer->name);
+    auto* track = firstOwnTrack (*edit, *slicer);
     if (track == nullptr)
     {
         ORVEL_LOG_WARN ("updateSlicerRouting: no track found for '%s'", slicer->name.toRawUTF8());

@@ -1,7 +1,8 @@
 // Waveform nodes in the engine: one audio track per lane, each holding one looping wave clip of
 // the node's file whose speed follows the edit tempo and the lane, whose loop range follows the
 // node's region and loop markers, and whose track volume follows the lane gain. Lane tracks are
-// found again by their exact names, routed into the Mixer's path or an effect, and removed.
+// named after the node and marked with its id and lane, found again by the mark, routed into the
+// Mixer's path or an effect, and removed.
 
 #include "core/project/OrvelProject.h"
 
@@ -122,23 +123,33 @@ bool OrvelProject::hasWaveformTracks (const juce::String& name) const
     return false;
 }
 
-void OrvelProject::setWaveformTracksMuted (const juce::String& name, bool muted)
+bool OrvelProject::hasWaveformTracks (const CompositionNode& node) const
+{
+    if (edit == nullptr)
+        return false;
+    for (auto* track : edit->getAudioTracks())
+        if (waveformLaneOf (*track, node) >= 0)
+            return true;
+    return false;
+}
+
+void OrvelProject::setWaveformTracksMuted (const CompositionNode& node, bool muted)
 {
     if (edit == nullptr)
         return;
     for (auto* track : edit->getAudioTracks())
-        if (isWaveformTrack (*track, name))
+        if (waveformLaneOf (*track, node) >= 0)
             track->setMute (muted);
 }
 
-void OrvelProject::unwireWaveform (const juce::String& name)
+void OrvelProject::unwireWaveform (const CompositionNode& node)
 {
     if (edit == nullptr)
         return;
 
     const auto tracks = edit->getAudioTracks();
     for (int i = tracks.size(); --i >= 0;)
-        if (isWaveformTrack (*tracks[i], name))
+        if (waveformLaneOf (*tracks[i], node) >= 0)
         {
             clearSidechainsKeyedFromTrack (tracks[i]);
             edit->deleteTrack (tracks[i]);
@@ -164,7 +175,7 @@ void OrvelProject::wireUpWaveform (CompositionNode* node)
     const auto& file = waveform->sample.storedFile;
     if (! waveform->sample.isReadable (file))
     {
-        unwireWaveform (waveform->name);
+        unwireWaveform (*waveform);
         if (waveform->sample.lengthInSeconds > 0.0 && waveform->sample.missingAudio.isEmpty())
             waveform->sample.missingAudio = file != juce::File() ? file.getFileName() : juce::String ("its audio");
         return;
@@ -175,7 +186,7 @@ void OrvelProject::wireUpWaveform (CompositionNode* node)
                     file.getFullPathName().toRawUTF8(), waveform->sample.length.load(), waveform->sample.lengthInSeconds,
                     (long long) file.getSize());
 
-    unwireWaveform (name);
+    unwireWaveform (*waveform);
 
     const bool perLane = waveform->outputRouting == 1;
     for (int lane = 0; lane < Waveform::numLanes; ++lane)
@@ -188,6 +199,7 @@ void OrvelProject::wireUpWaveform (CompositionNode* node)
         }
 
         track->setName (waveformLaneTrackName (name, perLane, lane));
+        markSampleTrack (*track, *waveform, lane);
         auto* clip = track->insertWaveClip (name, file, { 0.0, waveform->sample.lengthInSeconds }, true);
         if (clip == nullptr)
             continue;
@@ -210,7 +222,7 @@ void OrvelProject::wireUpWaveform (CompositionNode* node)
     }
 
     // A new Waveform is silent until it is routed.
-    setWaveformTracksMuted (name, true);
+    setWaveformTracksMuted (*waveform, true);
 
     if (! reconnecting)
         edit->getTransport().ensureContextAllocated (true);
@@ -285,13 +297,12 @@ void OrvelProject::updateWaveformClips (CompositionNode* node)
         return;
 
     const auto& name = waveform->name;
-    const bool perLane = waveform->outputRouting == 1;
     const auto tracks = edit->getAudioTracks();
 
     for (auto* track : tracks)
     {
-        const int lane = waveformLaneOfTrack (track->getName(), name, perLane);
-        if (lane < 0 || ! isWaveformTrack (*track, name))
+        const int lane = waveformLaneOf (*track, *waveform);
+        if (lane < 0)
             continue;
         applyLaneVolume (*track, *waveform, lane);
         if (auto* clip = track->getClipList().getFirstClip())
@@ -347,12 +358,12 @@ void OrvelProject::updateWaveformRouting (CompositionNode* node)
 
     juce::Array<engine::AudioTrack*> laneTracks;
     for (auto* track : edit->getAudioTracks())
-        if (isWaveformTrack (*track, name))
+        if (waveformLaneOf (*track, *waveform) >= 0)
             laneTracks.add (track);
 
     if (waveform->getOutputs().empty())
     {
-        setWaveformTracksMuted (name, true);
+        setWaveformTracksMuted (*waveform, true);
         for (auto* track : laneTracks)
             routeTrackToOutput (track);
         return;
@@ -375,7 +386,7 @@ void OrvelProject::updateWaveformRouting (CompositionNode* node)
 
     if (toMixer)
     {
-        setWaveformTracksMuted (name, false);
+        setWaveformTracksMuted (*waveform, false);
         for (auto* track : laneTracks)
             routeTrackToOutput (track);
         syncMixerChannels();
@@ -383,7 +394,7 @@ void OrvelProject::updateWaveformRouting (CompositionNode* node)
     }
     else if (effect != nullptr)
     {
-        setWaveformTracksMuted (name, false);
+        setWaveformTracksMuted (*waveform, false);
         if (auto* effectTrack = effect->getTrack())
         {
             for (auto* track : laneTracks)
@@ -393,7 +404,7 @@ void OrvelProject::updateWaveformRouting (CompositionNode* node)
     }
     else
     {
-        setWaveformTracksMuted (name, true);
+        setWaveformTracksMuted (*waveform, true);
     }
 
     if (! reconnecting)

@@ -65,6 +65,20 @@ bool isEchoedLine (const std::string& line) noexcept
 }
 } // namespace
 
+namespace
+{
+Logger::Role& processRole()
+{
+    static Logger::Role role;
+    return role;
+}
+} // namespace
+
+void Logger::setProcessRole (const Role& newRole)
+{
+    processRole() = newRole;
+}
+
 Logger& Logger::instance()
 {
     // The framework's per-thread bookkeeping is a function-local static that the first thread
@@ -72,12 +86,16 @@ Logger& Logger::instance()
     // logger has stopped its writer thread at exit, not while the writer still runs.
     juce::Thread::getCurrentThread();
 
-    static Logger logger (getLogDirectory());
+    static Logger logger (getLogDirectory(), true, processRole());
     return logger;
 }
 
-Logger::Logger (const juce::File& folder, bool startWriterThread)
-    : juce::Thread ("OrvelLogWriter")
+Logger::Logger (const juce::File& folder, bool startWriterThread) : Logger (folder, startWriterThread, Role())
+{
+}
+
+Logger::Logger (const juce::File& folder, bool startWriterThread, const Role& r)
+    : juce::Thread ("OrvelLogWriter"), role (r)
 {
     pending.reserve (maxPendingLines);
     writing.reserve (maxPendingLines);
@@ -85,7 +103,7 @@ Logger::Logger (const juce::File& folder, bool startWriterThread)
     folder.createDirectory();
     const auto startTime = juce::Time::getCurrentTime();
     const auto digits = juce::String::toHexString (juce::Random::getSystemRandom().nextInt (0x10000)).paddedLeft ('0', 4);
-    logFile = folder.getChildFile ("orvel_" + startTime.formatted ("%Y%m%d_%H%M%S") + "_"
+    logFile = folder.getChildFile (role.filePrefix + "_" + startTime.formatted ("%Y%m%d_%H%M%S") + "_"
                                    + juce::String ((int) ::getpid()) + "_" + digits + ".log");
 
     openFile();
@@ -125,7 +143,7 @@ void Logger::openFile()
 
 void Logger::rotateOldFiles()
 {
-    auto files = logFile.getParentDirectory().findChildFiles (juce::File::findFiles, false, "orvel_*.log");
+    auto files = logFile.getParentDirectory().findChildFiles (juce::File::findFiles, false, role.filePrefix + "_*.log");
     if (files.size() <= 1)
         return;
 
@@ -223,7 +241,7 @@ void Logger::writePendingLines()
                 stream->write (line.data(), line.size());
                 stream->writeByte ('\n');
             }
-            if (isEchoedLine (line))
+            if (role.echoWarnings && isEchoedLine (line))
             {
                 std::fwrite (line.data(), 1, line.size(), stderr);
                 std::fputc ('\n', stderr);

@@ -39,6 +39,21 @@ public:
     static constexpr int maxPendingLines = 4096;
     static constexpr int keptLogFiles = 10;
 
+    /** How a process's log files are named and whether its warnings are echoed. Each file name
+        prefix keeps its own ten newest files, so a role that runs beside the window (the
+        headless export) never pushes the window's session logs out of the folder. */
+    struct Role
+    {
+        juce::String filePrefix { "orvel" };
+        /** False for a role that prints its own messages to the standard error. */
+        bool echoWarnings = true;
+    };
+    static constexpr const char* exportFilePrefix = "orvel-export";
+
+    /** The role instance() makes its logger with; takes effect only before the first line is
+        logged (message thread, at start-up). */
+    static void setProcessRole (const Role& role);
+
     /** The one logger of the process, created on first use by any thread. */
     static Logger& instance();
 
@@ -46,6 +61,8 @@ public:
         the one from instance(); the writer thread can be left stopped so that batches are
         written only through writePendingLines(). */
     explicit Logger (const juce::File& folder, bool startWriterThread = true);
+    /** The same with the file name prefix and the echo of a role. */
+    Logger (const juce::File& folder, bool startWriterThread, const Role& role);
     ~Logger() override;
 
     void log (int level, const char* sourceFile, int line, std::string message);
@@ -70,6 +87,7 @@ private:
     void rotateOldFiles();
 
     const int minimumLevel = info;
+    const Role role;
     juce::File logFile;
 
     std::mutex queueLock;

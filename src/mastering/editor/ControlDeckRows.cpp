@@ -3,6 +3,7 @@
 #include "mastering/editor/ChoiceStrip.h"
 #include "mastering/editor/EditorLook.h"
 #include "mastering/editor/EditorTab.h"
+#include "mastering/editor/SliderCommits.h"
 
 #include <cmath>
 
@@ -37,10 +38,7 @@ void ControlDeck::slider (const juce::String& label, double minimum, double maxi
         s->setSkewFactorFromMidPoint (std::sqrt (minimum * maximum));
 
     if (setter)
-    {
-        s->onValueChange = [s, setter] { setter ((float) s->getValue(), false); };
-        s->onDragEnd = [s, setter] { setter ((float) s->getValue(), true); };
-    }
+        connectSliderCommits (*s, std::move (setter));
 
     if (automationId.isNotEmpty())
     {

@@ -3,6 +3,7 @@
 #include "mastering/editor/EditorLook.h"
 #include "mastering/editor/MasteringEditorImpl.h"
 #include "mastering/editor/MasteringEditorLayout.h"
+#include "mastering/editor/SliderCommits.h"
 
 #include <algorithm>
 #include <cmath>
@@ -111,18 +112,9 @@ MasteringEditor::Impl::Impl (MasteringEditor& o, MasteringController& c)
         if (index >= 0)
             controller.editLiveState ([index] (MasteringState& s) { s.quality = index; }, true);
     };
-    // A drag commits at its end; a typed value or a key step commits at once.
-    inputTrimSlider.onValueChange = [this]
-    {
-        const auto value = (float) inputTrimSlider.getValue();
-        controller.editLiveState ([value] (MasteringState& s) { s.inputGainDb = value; },
-                                  ! inputTrimSlider.isMouseButtonDown());
-    };
-    inputTrimSlider.onDragEnd = [this]
-    {
-        const auto value = (float) inputTrimSlider.getValue();
-        controller.editLiveState ([value] (MasteringState& s) { s.inputGainDb = value; }, true);
-    };
+    // A drag or a typed value commits once at its end; a key step commits at once.
+    connectSliderCommits (inputTrimSlider, [this] (float value, bool commit)
+                          { controller.editLiveState ([value] (MasteringState& s) { s.inputGainDb = value; }, commit); });
     cancelButton.onClick = [this] { controller.cancelJob(); };
     openButton.onClick = [this] { openClicked(); };
     deepMasteringButton.onClick = [this] { deepMasteringClicked(); };
@@ -133,16 +125,8 @@ MasteringEditor::Impl::Impl (MasteringEditor& o, MasteringController& c)
              &eqDisplay.onEdit, &dynamicsDisplay.onEdit, &imagerDisplay.onEdit, &characterDisplay.onEdit,
              &maximizerDisplay.onEdit })
         *display = [this] (const MasteringState& settings, bool commit) { editVisual (settings, commit); };
-    eqDisplay.onBandSelected = [this] (int band)
-    {
-        selectedEqBand = band;
-        needsRebuild = true;
-    };
-    dynamicsDisplay.onBandSelected = [this] (int band)
-    {
-        selectedDynamicsBand = band;
-        needsRebuild = true;
-    };
+    eqDisplay.onBandSelected = [this] (int band) { selectEqBand (band); };
+    dynamicsDisplay.onBandSelected = [this] (int band) { selectDynamicsBand (band); };
 
     initialiseChainView();
 
@@ -317,9 +301,36 @@ void MasteringEditor::Impl::feedDisplays()
     fed->setInterceptsMouseClicks (editable, editable);
 }
 
+void MasteringEditor::Impl::rebindColumn()
+{
+    needsRebuild = true;
+    keepDeckScroll = true;
+}
+
+void MasteringEditor::Impl::selectEqBand (int band)
+{
+    band = juce::jlimit (0, numEQBands - 1, band);
+    if (band == selectedEqBand)
+        return;
+    selectedEqBand = band;
+    rebindColumn();
+}
+
+void MasteringEditor::Impl::selectDynamicsBand (int band)
+{
+    band = juce::jlimit (0, numDynamicsBands - 1, band);
+    if (band == selectedDynamicsBand)
+        return;
+    selectedDynamicsBand = band;
+    rebindColumn();
+}
+
 void MasteringEditor::Impl::rebuild()
 {
+    // Another band shows the same rows: the column stays where the user scrolled it.
+    const auto scroll = keepDeckScroll ? deckViewport.getViewPosition() : juce::Point<int>();
     needsRebuild = false;
+    keepDeckScroll = false;
     deck.clearRows();
     if (editorOpen)
     {
@@ -335,6 +346,8 @@ void MasteringEditor::Impl::rebuild()
     refreshRows();
     deckViewport.setViewPosition (0, 0);
     layout();
+    if (! scroll.isOrigin())
+        deckViewport.setViewPosition (scroll);
 }
 
 void MasteringEditor::Impl::layout()
@@ -386,10 +399,40 @@ void MasteringEditor::Impl::layout()
     place (deckViewport, l.deckViewport);
 
     tabHeaderArea = l.tabHeaderArea;
+    checkDisplayFits();
     deck.chainMode = l.deckChainMode;
     deck.setSize (l.deckWidth, deck.getHeight());
     deck.layoutRows();
     owner.repaint();
+}
+
+void MasteringEditor::Impl::checkDisplayFits()
+{
+    tooSmallArea = {};
+    tooSmallText = {};
+    // The character display's plot depends on the view of the module it shows.
+    characterDisplay.setModule (selectedModule);
+    struct Shown
+    {
+        juce::Component& display;
+        bool fits;
+        int module;
+    };
+    const Shown displays[] = {
+        { eqDisplay, eqDisplay.canDrawPlot(), moduleEQ },
+        { dynamicsDisplay, dynamicsDisplay.canDrawPlot(), moduleDynamics },
+        { imagerDisplay, imagerDisplay.canDrawPlot(), moduleImager },
+        { characterDisplay, characterDisplay.canDrawPlot(), selectedModule },
+        { maximizerDisplay, maximizerDisplay.canDrawPlot(), moduleMaximizer },
+    };
+    for (const auto& d : displays)
+    {
+        if (! d.display.isVisible() || d.fits)
+            continue;
+        d.display.setVisible (false);
+        tooSmallArea = d.display.getBounds();
+        tooSmallText = juce::String ("Enlarge the window to see the ") + moduleLabel ((unsigned) d.module) + " display.";
+    }
 }
 
 //==============================================================================
@@ -578,6 +621,13 @@ void MasteringEditor::resized()
 void MasteringEditor::paint (juce::Graphics& g)
 {
     MasteringEditorLayout::paintBackground (g, *this, impl->tabHeaderArea);
+    if (impl->tooSmallArea.isEmpty() || impl->tooSmallText.isEmpty())
+        return;
+    juce::Graphics::ScopedSaveState keep (g);
+    g.reduceClipRegion (impl->tooSmallArea);
+    g.setColour (editorLook::secondaryText (*this));
+    g.setFont (editorLook::font (false, 12.0f));
+    g.drawFittedText (impl->tooSmallText, impl->tooSmallArea.reduced (6, 2), juce::Justification::centred, 3, 1.0f);
 }
 
 void MasteringEditor::visibilityChanged()

@@ -231,11 +231,7 @@ void MasteringEditor::Impl::eqControls()
             return items;
         },
         [this] { return (int) selectedEqBand; },
-        [this] (int index)
-        {
-            selectedEqBand = index;
-            needsRebuild = true;
-        },
+        [this] (int index) { selectEqBand (index); },
         {});
     bandSlider ("Frequency", &EQBand::frequency, 20.0f, 20000.0f, " Hz", true, "frequency", ready);
     bandSlider ("Gain", &EQBand::gain, -18.0f, 18.0f, " dB", false, "gainDb",
@@ -307,11 +303,7 @@ void MasteringEditor::Impl::dynamicsControls()
         deck.choice (
             "Band", [] { return juce::StringArray { "Low", "Low mid", "High mid", "High" }; },
             [this] { return (int) selectedDynamicsBand; },
-            [this] (int index)
-            {
-                selectedDynamicsBand = index;
-                needsRebuild = true;
-            },
+            [this] (int index) { selectDynamicsBand (index); },
             {});
     deck.heading ("Timing and character");
     compressorSlider ("Attack", &DynamicsBand::attack, 0.1f, 200.0f, " ms", true, "attackMs");

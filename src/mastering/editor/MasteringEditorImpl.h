@@ -43,6 +43,9 @@ struct MasteringEditor::Impl
     juce::Label qualityLabel { {}, "Quality" };
     juce::Label titleLabel { {}, "Mastering" };
     juce::Rectangle<int> tabHeaderArea;
+    /** Where a display that does not fit its place would be, and the sentence shown there instead. */
+    juce::Rectangle<int> tooSmallArea;
+    juce::String tooSmallText;
     MeterStrip meterStrip;
     std::array<EditorTab, 4> tabButtons;
     std::array<ModuleTile, numModules> moduleTiles;
@@ -65,6 +68,8 @@ struct MasteringEditor::Impl
 
     bool editorOpen = false;
     bool needsRebuild = true;
+    /** The next rebuild binds the same rows to another band: the column keeps its scroll. */
+    bool keepDeckScroll = false;
     SliderBinder sliderBinder;
     static constexpr int maxGestureRows = 192;
     std::array<bool, maxGestureRows> gestureOpen {};
@@ -97,7 +102,14 @@ struct MasteringEditor::Impl
 
     void refresh();
     void rebuild();
+    /** Asks for a rebuild that keeps the column where it is scrolled to. */
+    void rebindColumn();
+    /** A band picked in a display or the column: a rebuild for another band, nothing for the same. */
+    void selectEqBand (int band);
+    void selectDynamicsBand (int band);
     void layout();
+    /** Hides the shown display when its place is too small for its plot and says so there. */
+    void checkDisplayFits();
     void applyMetering();
     void refreshRows();
     void refreshHeader();

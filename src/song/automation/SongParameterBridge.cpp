@@ -41,6 +41,14 @@ void SongParameterBridge::applyLiveOverride (const ParameterAddress& address, st
 }
 
 void SongParameterBridge::clearLiveOverrides() { impl->clearLiveOverrides(); }
+
+std::optional<float> SongParameterBridge::automatedValue (const ParameterAddress& address) const
+{
+    return impl->automatedValue (address);
+}
+
+void SongParameterBridge::suspendLiveOverrides() { impl->suspendLiveOverrides(); }
+void SongParameterBridge::resumeLiveOverrides() { impl->resumeLiveOverrides(); }
 void SongParameterBridge::collectRetiredPlans() { impl->collectRetiredPlans(); }
 
 } // namespace orvel::song

@@ -58,6 +58,13 @@ public:
     void applyLiveOverride (const ParameterAddress& address, std::optional<float> plainValue);
     /** Ends every live override. */
     void clearLiveOverrides();
+    /** The plain value the installed song automation plays on the control now; none when it
+        does not drive the control (no automation installed, or none for this control). */
+    std::optional<float> automatedValue (const ParameterAddress& address) const;
+    /** Takes the effect of every live override away (the controls follow their automation)
+        until resumeLiveOverrides plays them again with the values they had. */
+    void suspendLiveOverrides();
+    void resumeLiveOverrides();
     /** Frees the plans no audio block reads any more. */
     void collectRetiredPlans();
 

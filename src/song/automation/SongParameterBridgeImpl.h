@@ -107,6 +107,12 @@ public:
     void restoreLiveParameters();
     void applyLiveOverride (const ParameterAddress& address, std::optional<float> plainValue);
     void clearLiveOverrides();
+    /** The plain value installed song automation gives the control now: the last value a runtime
+        plan wrote, or an engine parameter's value while its curve is the song's; none when the
+        installed song automation does not drive the control. */
+    std::optional<float> automatedValue (const ParameterAddress& address) const;
+    void suspendLiveOverrides();
+    void resumeLiveOverrides();
 
     /** The bytes that say whether what beginPlayback would install differs from what is installed. */
     juce::MemoryBlock computePlaybackSignature (const SongDocument& document) const;
@@ -163,6 +169,8 @@ public:
     juce::ReferenceCountedObjectPtr<MasteringChainPlugin> masteringChain;
 
     std::map<juce::String, std::shared_ptr<RuntimeParameterOverride>> overrides;
+    /** The overrides suspendLiveOverrides took away: the control and its plain value. */
+    std::vector<std::pair<ParameterAddress, float>> suspendedOverrides;
     DeterministicControlStreams controlStreams;
     juce::ValueTree lastModulationSnapshot, lastModulationLanes;
     double lastContentEndBeat = -1.0;

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 namespace orvel::song
 {
@@ -114,6 +115,7 @@ void SongParameterBridge::Impl::refresh()
     automationTracks.clear();
     masteringChain = nullptr;
     overrides.clear();
+    suspendedOverrides.clear();
     lastModulationSnapshot = {};
     controlStreams.clear();
     if (! projectAlive())
@@ -163,6 +165,7 @@ void SongParameterBridge::Impl::shutdown()
     masteringChain = nullptr;
     automationTracks.clear();
     overrides.clear();
+    suspendedOverrides.clear();
     controlStreams.clear();
     lastModulationSnapshot = {};
     lastModulationLanes = {};
@@ -580,8 +583,50 @@ void SongParameterBridge::Impl::applyLiveOverride (const ParameterAddress& addre
     }
 }
 
+std::optional<float> SongParameterBridge::Impl::automatedValue (const ParameterAddress& address) const
+{
+    const auto resolved = registry.resolveAlias (address);
+
+    // A control a runtime plan plays: the value its last audio block wrote.
+    for (const auto& plan : installedPlans)
+        for (const auto& entry : plan->entries)
+            if (const auto* binding = entry.binding.get();
+                binding != nullptr && binding->active.load() && sameControl (binding->descriptor.address, resolved))
+                return binding->lastAppliedValue.load (std::memory_order_relaxed);
+
+    // An engine parameter whose curve holds the song's automation: the value the curve gives it.
+    for (const auto& record : nativeParameters)
+        if (record.backedUp && record.binding != nullptr && record.binding->active.load()
+            && sameControl (record.binding->descriptor.address, resolved) && ownsParameter (record)
+            && record.binding->captureGetter)
+            if (const float value = record.binding->captureGetter(); std::isfinite (value))
+                return value;
+    return std::nullopt;
+}
+
+void SongParameterBridge::Impl::suspendLiveOverrides()
+{
+    suspendedOverrides.clear();
+    for (const auto& binding : registry.getBindings())
+    {
+        const auto& descriptor = binding->descriptor;
+        const auto found = overrides.find (descriptor.address.toKey());
+        if (found == overrides.end() || ! found->second->active.load())
+            continue;
+        suspendedOverrides.emplace_back (descriptor.address, descriptor.fromNormalised (found->second->value.load()));
+        applyLiveOverride (descriptor.address, std::nullopt);
+    }
+}
+
+void SongParameterBridge::Impl::resumeLiveOverrides()
+{
+    for (const auto& [address, plainValue] : std::exchange (suspendedOverrides, {}))
+        applyLiveOverride (address, plainValue);
+}
+
 void SongParameterBridge::Impl::clearLiveOverrides()
 {
+    suspendedOverrides.clear();
     for (auto& [key, override] : overrides)
         override->active.store (false);
     for (auto& record : nativeParameters)

@@ -53,6 +53,13 @@ juce::String SongController::getStatusText() const { return impl->statusText; }
 bool SongController::isTransportPlaying() const { return impl->project->isTransportPlaying(); }
 bool SongController::isRecordingToSong() const { return impl->recordingToSong; }
 double SongController::getCurrentBeat() const { return impl->getCurrentBeat(); }
+
+std::optional<float> SongController::getPlayingAutomationValue (const ParameterAddress& address) const
+{
+    if (! impl->document.enabled || impl->recordingToSong || ! impl->project->isTransportPlaying())
+        return std::nullopt;
+    return impl->parameterBridge->automatedValue (address);
+}
 int SongController::getBeatsPerBar() const { return impl->project->getBeatsPerBar(); }
 double SongController::getProjectTempo() const { return impl->project->getTempo(); }
 
@@ -62,6 +69,23 @@ juce::String SongController::freezeClip (const juce::Uuid& clipId) { return impl
 void SongController::requestRebuild() { impl->requestRebuild(); }
 void SongController::invalidateTempoMap() { impl->appliedTempoRevision = 0; }
 bool SongController::isTempoMapActive() const { return impl->tempoMapActive; }
+
+juce::StringArray SongController::getPartsPlayingThrough (const juce::Uuid& nodeId) const
+{
+    juce::StringArray names;
+    if (nodeId.isNull())
+        return names;
+    for (const auto& part : impl->document.parts)
+        if (part.endpointNodeId == nodeId)
+            names.add (part.name.isNotEmpty() ? part.name : juce::String ("Unnamed part"));
+    return names;
+}
+
+bool SongController::partHasOutput (const juce::Uuid& partId) const
+{
+    const auto* part = impl->document.findPart (partId);
+    return part != nullptr && impl->partHasOutput (*part);
+}
 
 juce::ValueTree SongController::writeDocument() const { return impl->document.toValueTree(); }
 juce::String SongController::readDocument (const juce::ValueTree& tree) { return impl->readDocument (tree); }

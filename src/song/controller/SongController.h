@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace orvel
@@ -63,6 +64,9 @@ public:
     juce::String getStatusText() const;
     bool isTransportPlaying() const;
     bool isRecordingToSong() const override;
+    /** While the Song plays, the plain value its automation gives a control now (what a view
+        of the control shows then); none when the Song is not playing or does not drive it. */
+    std::optional<float> getPlayingAutomationValue (const ParameterAddress& address) const;
     /** In Song mode the transport's beat through the edit's tempo; otherwise the clock's beat. */
     double getCurrentBeat() const;
     int getBeatsPerBar() const;
@@ -108,6 +112,10 @@ public:
         started, else why it did not. */
     juce::String freezeClip (const juce::Uuid& clipId);
     void setPartMuted (const juce::Uuid& partId, bool muted);
+    /** The names of the parts that play through a node (it is their endpoint), in document order. */
+    juce::StringArray getPartsPlayingThrough (const juce::Uuid& nodeId) const;
+    /** Whether a part's endpoint node is there to play it (false for an unknown part). */
+    bool partHasOutput (const juce::Uuid& partId) const;
     void setPartSolo (const juce::Uuid& partId, bool soloed);
 
     // The transport's view
@@ -127,6 +135,22 @@ public:
     double getDocumentEndBeat() const override;
     double getDocumentContentEndBeat() const override;
 
+    // Offline renders of the song (SongControllerOfflineRender.cpp)
+    /** The first reason why the song cannot play now (the texts playback shows); empty when none. */
+    juce::String getPlaybackProblem() const;
+    /** The parts that have clips to play but no output to play them through (their node was
+        deleted or disconnected): playback leaves them silent while the rest plays. */
+    juce::StringArray getSilentPartNames() const;
+    /** Starts the song from beat 0 for an offline render of the edit, once through to its end:
+        the transport's loop is off, the live overrides Touch and Latch writing left are set
+        aside (the render plays what the song's automation says) and, until endOfflineRender,
+        gestures write nothing and the heartbeat neither builds, follows the clock nor restarts
+        playback. The song must be ready (getPlaybackProblem empty, not busy). */
+    void beginOfflineRender();
+    /** Puts back the loop and the live overrides as they were before beginOfflineRender. */
+    void endOfflineRender();
+    bool isRenderingOffline() const;
+
     // Touch and Latch writing
     /** 0 Read, 1 Touch, 2 Latch (other values are clamped); every recorder takes the mode. */
     void setAutomationMode (int mode);
@@ -134,6 +158,10 @@ public:
     /** The song automation lane gestures write into in Touch and Latch (null: none). */
     void setWritingTargetLane (const juce::Uuid& laneId);
     juce::Uuid getWritingTargetLane() const;
+    /** While the Song plays, a control moved on a live surface (the performance view's faders)
+        plays the user's value instead of the Song's automation, until the Song stops; false
+        (nothing taken) when the Song is not playing or the control is unknown. */
+    bool takeOverControl (const ParameterAddress& address, float plainValue);
     /** Ends writing: every recorder closes at the current beat and goes back to Read, the
         envelopes reach the target lane, live overrides end, playback is prepared again and the
         status reads "Following song automation". */

@@ -314,6 +314,7 @@ void SongController::Impl::setSongPlaybackEnabled (bool on)
         removeSongMidiHooks();
         for (auto& [partId, plugin] : partPlaybackPlugins)
             plugin->active.store (false);
+        releaseTakenOverControls();
         parameterBridge->restoreLiveParameters();
         for (auto& [partId, plugin] : partAudioPlugins)
             plugin->active.store (false);
@@ -368,6 +369,18 @@ void SongController::Impl::applyTempoMap()
 
 void SongController::Impl::tick()
 {
+    if (renderingOffline)
+    {
+        // An offline render plays the song as it stands: nothing is built, written, followed or
+        // restarted until it ends.
+        for (auto& [partId, plugin] : partPlaybackPlugins)
+            plugin->collectRetiredSchedules();
+        for (auto& [partId, plugin] : partAudioPlugins)
+            plugin->collectRetiredSchedules();
+        parameterBridge->collectRetiredPlans();
+        return;
+    }
+
     if (document.revision != appliedTempoRevision)
         applyTempoMap();
 

@@ -127,8 +127,16 @@ public:
     void preparePlayback (bool reroute);
     /** Settles a "Preparing" status and begins a pending playback once nothing is busy. */
     void updatePlaybackStatus();
-    /** The first reason why playback cannot start; empty when none. */
+    /** The first reason why playback cannot start; empty when none. A clip whose part has no
+        output (its endpoint node was deleted) stays silent and holds nothing up while another
+        clip can play; with none that can, it is the reason. */
     juce::String getPlaybackProblem() const;
+    /** Whether the part's endpoint node is in the project. */
+    bool partHasOutput (const SongPart& part) const;
+    /** The audible parts with unmuted clips that have no output, in document order. */
+    juce::StringArray getSilentPartNames() const;
+    /** "Playing song", and which parts stay silent for want of an output. */
+    juce::String playingText() const;
     juce::String beginSongPlayback (double beat);
     juce::String startPlayback (double beat);
     void stopPlayback();
@@ -142,6 +150,13 @@ public:
     std::map<juce::String, PartAudioSource> audioReaders;
     /** Routing passes run so far. */
     int routingPassCount = 0;
+
+    //==============================================================================
+    // Offline renders (SongControllerOfflineRender.cpp)
+    void beginOfflineRender();
+    void endOfflineRender();
+    /** True between beginOfflineRender and endOfflineRender. */
+    bool renderingOffline = false;
 
     //==============================================================================
     // Touch and Latch writing (SongControllerWriting.cpp)
@@ -161,6 +176,11 @@ public:
     std::map<juce::String, AutomationRecorder> recorders;
     /** Recorder keys whose value is playing as a live override. */
     std::set<juce::String> overriddenKeys;
+    /** Controls a live surface took over from the Song while it plays (takeOverControl), by key. */
+    std::map<juce::String, ParameterAddress> takenOverControls;
+    bool takeOverControl (const ParameterAddress& address, float plainValue);
+    /** Gives every taken-over control back to the Song's automation. */
+    void releaseTakenOverControls();
 
     //==============================================================================
     // Record to Song (SongControllerRecording.cpp)

@@ -11,6 +11,7 @@
 #include "song/automation/SongBridgeProject.h"
 #include "song/controller/SongControllerProject.h"
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 
@@ -237,7 +238,37 @@ void SongController::Impl::updatePlaybackStatus()
     }
 
     if (statusText.startsWith ("Preparing"))
-        statusText = problem.isNotEmpty() ? problem : (project->isTransportPlaying() ? "Playing song" : "Song ready");
+        statusText = problem.isNotEmpty() ? problem : (project->isTransportPlaying() ? playingText() : juce::String ("Song ready"));
+}
+
+bool SongController::Impl::partHasOutput (const SongPart& part) const
+{
+    return bridgeProject->findNode (part.endpointNodeId) != nullptr;
+}
+
+juce::StringArray SongController::Impl::getSilentPartNames() const
+{
+    juce::StringArray names;
+    const bool anySolo = isAnyPartSoloed (document);
+    for (const auto& part : document.parts)
+    {
+        if (! isPartAudibleNow (part, anySolo) || partHasOutput (part))
+            continue;
+        const bool plays = std::any_of (document.clips.begin(), document.clips.end(),
+                                        [&] (const SongClip& c) { return c.partId == part.id && ! c.muted; });
+        if (plays)
+            names.add (part.name.isNotEmpty() ? part.name : juce::String ("A part"));
+    }
+    return names;
+}
+
+juce::String SongController::Impl::playingText() const
+{
+    const auto silent = getSilentPartNames();
+    if (silent.isEmpty())
+        return "Playing song";
+    return "Playing song. " + silent.joinIntoString (", ") + (silent.size() == 1 ? " has" : " have")
+           + " no available output and stays silent until it is connected again.";
 }
 
 juce::String SongController::Impl::getPlaybackProblem() const
@@ -252,6 +283,8 @@ juce::String SongController::Impl::getPlaybackProblem() const
         return noClipPlaybackText;
 
     const bool anySolo = isAnyPartSoloed (document);
+    juce::String withoutOutput;
+    bool anyPlayable = false;
     for (const auto& clip : document.clips)
     {
         if (clip.muted)
@@ -261,8 +294,14 @@ juce::String SongController::Impl::getPlaybackProblem() const
             continue;
 
         const auto name = clip.name.isNotEmpty() ? clip.name : juce::String ("This clip");
-        if (part == nullptr || bridgeProject->findNode (part->endpointNodeId) == nullptr)
-            return name + " has no available output. Reconnect its part before playback.";
+        if (part == nullptr || ! partHasOutput (*part))
+        {
+            // Silent while the rest plays; the reason only when nothing else can play.
+            if (withoutOutput.isEmpty())
+                withoutOutput = name + " has no available output. Reconnect its part before playback.";
+            continue;
+        }
+        anyPlayable = true;
         if (partPlaybackPlugins.count (part->id) == 0)
             return "Could not prepare playback for " + part->name + ". Reconnect its output and try again.";
         if (clip.live)
@@ -277,7 +316,7 @@ juce::String SongController::Impl::getPlaybackProblem() const
         if (clip.performance == nullptr)
             return name + " has no prepared performance. Edit the clip or choose a new variation to retry.";
     }
-    return {};
+    return anyPlayable ? juce::String() : withoutOutput;
 }
 
 juce::String SongController::Impl::startPlayback (double beat)
@@ -343,6 +382,8 @@ juce::String SongController::Impl::beginSongPlayback (double beat)
 
     for (auto& [partId, plugin] : partPlaybackPlugins)
         plugin->requestChase();
+    // The Song plays its own automation again from every start.
+    releaseTakenOverControls();
     // A recorder that only reads must not carry a value held from before the start.
     for (auto& [key, recorder] : recorders)
         recorder.resetIfReading();
@@ -352,7 +393,7 @@ juce::String SongController::Impl::beginSongPlayback (double beat)
     startingPlayback = false;
 
     startTicking();
-    statusText = "Playing song";
+    statusText = playingText();
     notifyChanged();
     return {};
 }
@@ -365,9 +406,10 @@ void SongController::Impl::stopPlayback()
         stopRecordToSong(); // its message stays on the status line
     finishRecorders (getCurrentBeat());
     applyRecorders();
+    releaseTakenOverControls();
     project->stopTransport();
     stoppingPlayback = false;
-    if (document.enabled && statusText == "Playing song")
+    if (document.enabled && statusText.startsWith ("Playing song"))
         statusText = "Song ready";
 }
 

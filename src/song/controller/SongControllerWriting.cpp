@@ -7,6 +7,7 @@
 #include "song/model/SongAutomationLane.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace orvel::song
 {
@@ -41,6 +42,11 @@ void SongController::setWritingTargetLane (const juce::Uuid& laneId) { impl->wri
 juce::Uuid SongController::getWritingTargetLane() const { return impl->writingTargetLaneId; }
 void SongController::returnToSong() { impl->returnToSong(); }
 
+bool SongController::takeOverControl (const ParameterAddress& address, float plainValue)
+{
+    return impl->takeOverControl (address, plainValue);
+}
+
 //==============================================================================
 void SongController::Impl::setAutomationMode (int mode)
 {
@@ -52,7 +58,7 @@ void SongController::Impl::setAutomationMode (int mode)
 void SongController::Impl::recordGesture (const ParameterAddress& address, ParameterGesturePhase phase,
                                           ParameterChangeOrigin origin, float plainValue)
 {
-    if (recordingToSong)
+    if (recordingToSong || renderingOffline)
         return;
     const auto* descriptor = parameterRegistry.findDescriptor (address);
     if (descriptor == nullptr || ! descriptor->recordable)
@@ -85,7 +91,7 @@ void SongController::Impl::recordGesture (const ParameterAddress& address, Param
 
 void SongController::Impl::applyRecorders()
 {
-    if (recordingToSong || recorders.empty())
+    if (recordingToSong || renderingOffline || recorders.empty())
         return;
 
     const double beat = getCurrentBeat();
@@ -150,12 +156,31 @@ void SongController::Impl::finishRecorders (double beat)
         recorder.finish (beat);
 }
 
+bool SongController::Impl::takeOverControl (const ParameterAddress& address, float plainValue)
+{
+    if (! document.enabled || recordingToSong || ! project->isTransportPlaying() || ! std::isfinite (plainValue)
+        || parameterRegistry.findDescriptor (address) == nullptr)
+        return false;
+    parameterBridge->applyLiveOverride (address, plainValue);
+    takenOverControls[address.toKey()] = address;
+    return true;
+}
+
+void SongController::Impl::releaseTakenOverControls()
+{
+    for (const auto& [key, address] : takenOverControls)
+        if (overriddenKeys.count (key) == 0)   // a recorder's override stays the recorder's
+            parameterBridge->applyLiveOverride (address, std::nullopt);
+    takenOverControls.clear();
+}
+
 void SongController::Impl::returnToSong()
 {
     finishRecorders (getCurrentBeat());
     applyRecorders();
     parameterBridge->clearLiveOverrides();
     overriddenKeys.clear();
+    takenOverControls.clear();
     if (preparePlaybackStep)
         preparePlaybackStep (false);
     statusText = "Following song automation";

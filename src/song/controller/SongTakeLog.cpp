@@ -151,6 +151,11 @@ double SongTakeLog::commit (SongDocument& document, const CommitInput& input) co
             continue;
         auto lane = std::find_if (document.automationLanes.begin(), document.automationLanes.end(),
                                   [&] (const SongAutomationLane& l) { return l.enabled && l.address == control.address; });
+        // A control that held one value through the take gets no lane of its own: the song plays
+        // it at its live setting. One that already has a lane keeps the take's value over the take.
+        const bool moved = control.points.size() > 1;
+        if (lane == document.automationLanes.end() && ! moved)
+            continue;
         if (lane == document.automationLanes.end())
         {
             SongAutomationLane made;

@@ -70,7 +70,8 @@ public:
     };
 
     /** Writes the take into the document (steps that cannot fail); the caller commits the edit.
-        Returns the take's length in beats (whole bars). */
+        A mix control gets a lane only when its value changed during the take (or when it has
+        an enabled lane already). Returns the take's length in beats (whole bars). */
     double commit (SongDocument& document, const CommitInput& input) const;
 
 private:

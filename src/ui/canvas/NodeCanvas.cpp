@@ -3,7 +3,7 @@
 #include "composition/nodes/CompositionNode.h"
 #include "composition/nodes/GroupNode.h"
 #include "core/project/OrvelProject.h"
-#include "core/project/file/UnrestoredNodes.h"
+#include "core/project/UnrestoredNodes.h"
 #include "core/services/Logger.h"
 #include "engine/Engine.h"
 #include "engine/plugins/PluginManager.h"
@@ -761,6 +761,12 @@ int NodeCanvas::advanceAnimations (double timestampSeconds)
     int repaints = 0;
     if (toast.isVisible() && millisecondClock() > toastHideTime)
         toast.setVisible (false);
+    if (pendingResizeFrom.has_value() && ! juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown())
+    {
+        const auto from = *pendingResizeFrom;
+        pendingResizeFrom.reset();
+        keepBoxesClearOnResize (from, { getWidth(), getHeight() });
+    }
 
     double dt = lastFrameTime > 0.0 ? timestampSeconds - lastFrameTime : (double) (1.0f / 60.0f);
     lastFrameTime = timestampSeconds;

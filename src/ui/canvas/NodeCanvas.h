@@ -1,6 +1,7 @@
 #pragma once
 
 #include "composition/nodes/NodeConnection.h"
+#include "ui/canvas/BoxesKeptInView.h"
 #include "ui/canvas/ConnectionComponent.h"
 #include "ui/canvas/NodeComponent.h"
 
@@ -8,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace orvel
@@ -307,6 +309,10 @@ private:
     void sendSelectionChanged (NodeComponent* box);
     void reportViewIfChanged();
     void afterViewChange();
+    /** After a change of size: the boxes the user's view showed whole, clear of the zoom pill,
+        stay so (the view moves or zooms out for them), and the user's own view comes back once
+        the canvas has its size again, unless the view was changed meanwhile. */
+    void keepBoxesClearOnResize (juce::Point<int> oldSize, juce::Point<int> newSize);
     void refreshPill();
     /** Brings the overlays above the boxes (after a new box and on every layout). */
     void overlaysToFront();
@@ -346,6 +352,19 @@ private:
     juce::Point<float> lastReportedPan;
     float lastReportedZoom = 1.0f;
     bool laidOut = false;
+    juce::Point<int> laidOutSize;
+    /** The user's view and the canvas size it was made on, while the canvas shows another one
+        to keep the boxes clear (`shown`). */
+    struct KeptView
+    {
+        CanvasView user;
+        juce::Point<int> userSize;
+        CanvasView shown;
+    };
+    std::optional<KeptView> keptView;
+    /** A change of size during a mouse gesture (a click that docks a panel): the view waits for
+        the button's release, so that nothing moves under the pointer; the size before it. */
+    std::optional<juce::Point<int>> pendingResizeFrom;
     bool minimapVisible = true;
     std::unique_ptr<MinimapOverlay> minimap;
     std::unique_ptr<ZoomPill> zoomPill;

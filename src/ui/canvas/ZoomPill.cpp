@@ -10,7 +10,7 @@ NodeCanvas::ZoomPill::ZoomPill (NodeCanvas& canvasToUse) : canvas (canvasToUse)
 {
     static constexpr const char* texts[] = { "+ Add", "Find", "Pan", "Map", "-", "100%", "+", "Fit all", "Selection" };
     static constexpr const char* tips[] = {
-        "Add a module, instrument or plug-in (Cmd/Ctrl+Shift+A)", "Find and frame a node (Cmd/Ctrl+Shift+F)",
+        "Add a module, instrument or plug-in (Ctrl+Shift+A)", "Find and frame a node (Ctrl+Shift+F)",
         "Hand tool: drag the canvas background to pan", "Show or hide the overview map", "Zoom out", "Zoom presets",
         "Zoom in", "Fit all visible nodes", "Fit selected nodes"
     };

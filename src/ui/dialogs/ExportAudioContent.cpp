@@ -1,6 +1,8 @@
 #include "ui/dialogs/ExportAudioContent.h"
 
+#include "core/export/SongExportRange.h"
 #include "core/project/OrvelProject.h"
+#include "core/project/UnrestoredNodes.h"
 #include "ui/dialogs/ScaledDialogLauncher.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
 
@@ -44,12 +46,22 @@ ExportAudioContent::ExportAudioContent (OrvelProject& p, const juce::File& file,
     setUpLabel (tailLabel, "Tail");
     setUpLabel (messageLabel, {});
     messageLabel.setColour (juce::Label::textColourId, LnF::getSecondaryTextColour());
+    setUpLabel (warningLabel, {});
+    warningLabel.setColour (juce::Label::textColourId, LnF::getErrorColour());
+    warningLabel.setJustificationType (juce::Justification::topLeft);
+    warningLabel.setMinimumHorizontalScale (1.0f);
 
     rangeBox.addItem ("Loop of the longest source", loopId);
     rangeBox.addItem ("Number of bars", barsId);
     rangeBox.addItem ("Song", songId);
-    rangeBox.setItemEnabled (songId, false);   // until the Song exists
-    rangeBox.setSelectedId (loopId, juce::dontSendNotification);
+    // The song is offered once the project has one that Song playback plays.
+    const auto songUnavailable = SongExportRange::getUnavailableReason (project);
+    rangeBox.setItemEnabled (songId, songUnavailable.isEmpty());
+    rangeBox.setTooltip (songUnavailable.isEmpty() ? juce::String ("What to render") : "Song: " + songUnavailable);
+    // A song that can be rendered (or is being prepared) is what the export is most likely for.
+    const bool songReady = songUnavailable.isEmpty()
+                           && (SongExportRange::isPreparing (project) || SongExportRange::getProblem (project).isEmpty());
+    rangeBox.setSelectedId (songReady ? songId : loopId, juce::dontSendNotification);
     rangeBox.onChange = [this] { updateControls(); };
     addAndMakeVisible (rangeBox);
 
@@ -57,6 +69,7 @@ ExportAudioContent::ExportAudioContent (OrvelProject& p, const juce::File& file,
     barsSlider.setRange (ProjectAudioExport::minBars, ProjectAudioExport::maxBars, 1.0);
     barsSlider.setValue (8.0, juce::dontSendNotification);
     barsSlider.setTextBoxStyle (juce::Slider::TextBoxLeft, false, 70, 24);
+    barsSlider.onValueChange = [this] { updateControls(); };
     addAndMakeVisible (barsSlider);
 
     const double deviceRate = ProjectAudioExport::renderRateFor (project, {});
@@ -99,6 +112,12 @@ ExportAudioContent::ExportAudioContent (OrvelProject& p, const juce::File& file,
                               [done] (const juce::FileChooser& fc) { done (fc.getResult()); });
     };
 
+    // Said before anything renders: what the file will lack.
+    if (const auto unrestored = findUnrestoredNodes (project); ! unrestored.empty())
+        unrestoredText = juce::String (unrestored.size() == 1 ? "This node could not be restored and will be silent: "
+                                                              : "These nodes could not be restored and will be silent: ")
+                         + describeUnrestoredNodes (unrestored) + ".";
+
     updateControls();
     setSize (contentWidth, contentHeight);
 }
@@ -125,7 +144,12 @@ void ExportAudioContent::show (juce::Component& openedFrom, OrvelProject& projec
 ProjectAudioExport::Options ExportAudioContent::getOptions (const juce::File& destination) const
 {
     ProjectAudioExport::Options options;
-    options.range = rangeBox.getSelectedId() == barsId ? ProjectAudioExport::Range::bars : ProjectAudioExport::Range::loop;
+    switch (rangeBox.getSelectedId())
+    {
+        case barsId: options.range = ProjectAudioExport::Range::bars; break;
+        case songId: options.range = ProjectAudioExport::Range::song; break;
+        default: options.range = ProjectAudioExport::Range::loop; break;
+    }
     options.bars = (int) barsSlider.getValue();
     switch (rateBox.getSelectedId())
     {
@@ -165,19 +189,38 @@ void ExportAudioContent::updateControls()
         // Say at once what the chosen settings cannot do, before a file is asked for.
         auto options = getOptions (getSuggestedFile());
         options.destination = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("check.wav");
+        const bool song = options.range == ProjectAudioExport::Range::song;
+        if (song && ! songPreparationAsked && ! SongExportRange::isPreparing (project)
+            && SongExportRange::getProblem (project).isNotEmpty())
+        {
+            // A song that is not ready is prepared once; the message follows its progress.
+            songPreparationAsked = true;
+            SongExportRange::prepare (project);
+        }
         auto problem = ProjectAudioExport::checkOptions (project, options);
         if (problem.isEmpty())
         {
             const double beats = ProjectAudioExport::bodyBeatsFor (project, options);
-            const double seconds = beats * 60.0 / project.getTempo();
-            messageText = juce::String (beats / juce::jmax (1, project.getClock().getBeatsPerBar()), 2).trimCharactersAtEnd ("0").trimCharactersAtEnd (".")
+            const double seconds = song ? SongExportRange::getEndSeconds (project) : beats * 60.0 / project.getTempo();
+            messageText = (song ? "The song: " : "") + juce::String (beats / juce::jmax (1, project.getClock().getBeatsPerBar()), 2).trimCharactersAtEnd ("0").trimCharactersAtEnd (".")
                           + " bars, " + juce::String (seconds, 1) + " s plus the tail";
         }
         else
             messageText = problem;
         exportButton.setEnabled (problem.isEmpty());
         messageLabel.setText (messageText, juce::dontSendNotification);
+        setWarning (unrestoredText);
+
+        // While the song is being prepared the message is brought up to date.
+        if (song && SongExportRange::isPreparing (project))
+            startTimerHz (10);
     }
+}
+
+void ExportAudioContent::setWarning (const juce::String& text)
+{
+    warningText = text;
+    warningLabel.setText (text, juce::dontSendNotification);
 }
 
 void ExportAudioContent::exportPressed()
@@ -201,6 +244,7 @@ void ExportAudioContent::startExport (const juce::File& destination)
         return;
     }
     progress = 0.0;
+    cancelButton.setButtonText ("Cancel");
     updateControls();
     updateProgress();
     startTimerHz (30);
@@ -211,6 +255,7 @@ void ExportAudioContent::timerCallback()
     if (exporter == nullptr)
     {
         stopTimer();
+        updateControls();
         return;
     }
     if (! exporter->renderSlice (sliceMs))
@@ -248,16 +293,23 @@ void ExportAudioContent::finished()
     stopTimer();
     const bool ok = exporter->getState() == ProjectAudioExport::State::finished;
     const auto text = ok ? ProjectAudioExport::describe (exporter->getSummary()) : exporter->getError();
+    const auto clipping = ok ? ProjectAudioExport::describeClipping (exporter->getSummary()) : juce::String();
     exporter.reset();
-    messageText = text;
     progress = ok ? 1.0 : 0.0;
     updateControls();
-    messageLabel.setText (text, juce::dontSendNotification);
+    messageText = text;
+    messageLabel.setText (messageText, juce::dontSendNotification);
+    if (clipping.isNotEmpty())
+    {
+        // A file that clips is written, but the dialog stays to say so.
+        setWarning (clipping);
+        cancelButton.setButtonText ("Close");
+    }
 
     juce::Component::SafePointer<ExportAudioContent> safeThis (this);
     if (onFinished)
-        onFinished (text);
-    if (safeThis != nullptr && ok)
+        onFinished (clipping.isEmpty() ? text : text + ". " + clipping);
+    if (safeThis != nullptr && ok && clipping.isEmpty())
         close();
 }
 
@@ -295,7 +347,9 @@ void ExportAudioContent::resized()
 
     area.removeFromBottom (6);
     progressBar.setBounds (area.removeFromBottom (22));
-    messageLabel.setBounds (area);
+    area.removeFromBottom (4);
+    messageLabel.setBounds (area.removeFromTop (24));
+    warningLabel.setBounds (area);
 }
 
 } // namespace orvel

@@ -13,16 +13,19 @@ namespace orvel
 class OrvelProject;
 
 /** The content of the "Export Audio" dialog: what to render (the loop of the longest source, a
-    number of bars, or the song once it exists), the sample rate, the format, the tail for reverbs
-    and the file (the save dialog with its overwrite warning). While the export runs it shows a
-    progress bar with the bars done, an estimate of the time left and Cancel; the render runs in
-    slices from a timer, so the window stays responsive. Message thread. */
+    number of bars, or the arranged song: chosen at first when Song playback is on, disabled with
+    the reason in its tooltip when the project has none), the sample rate, the format, the tail
+    for reverbs and the file (the save dialog with its overwrite warning). Before anything renders
+    it names the nodes that could not be restored and will be silent. While the export runs it
+    shows a progress bar with the bars done, an estimate of the time left and Cancel; the render
+    runs in slices from a timer, so the window stays responsive. An export that clips stays open
+    to say so. Message thread. */
 class ExportAudioContent : public juce::Component,
                            private juce::Timer
 {
 public:
-    static constexpr int contentWidth = 440;
-    static constexpr int contentHeight = 300;
+    static constexpr int contentWidth = 460;
+    static constexpr int contentHeight = 360;
     static constexpr int sliceMs = 20;
 
     /** `projectFile` (empty for an untitled project) names the file the save dialog proposes;
@@ -59,6 +62,8 @@ public:
     juce::TextButton& getCancelButton() noexcept { return cancelButton; }
     const juce::String& getProgressText() const noexcept { return progressText; }
     const juce::String& getMessageText() const noexcept { return messageText; }
+    /** The nodes that will be silent, or how the finished export clips; empty when neither. */
+    const juce::String& getWarningText() const noexcept { return warningText; }
 
     void paint (juce::Graphics&) override;
     void resized() override;
@@ -66,6 +71,7 @@ public:
 private:
     void timerCallback() override;
     void updateControls();
+    void setWarning (const juce::String&);
     void updateProgress();
     void exportPressed();
     void cancelPressed();
@@ -76,13 +82,14 @@ private:
     juce::File projectFile;
     std::function<void (const juce::String&)> onFinished;
 
-    juce::Label rangeLabel, barsLabel, rateLabel, formatLabel, tailLabel, messageLabel;
+    juce::Label rangeLabel, barsLabel, rateLabel, formatLabel, tailLabel, messageLabel, warningLabel;
     juce::ComboBox rangeBox, rateBox, formatBox;
     juce::Slider barsSlider, tailSlider;
     juce::TextButton exportButton { "Export..." }, cancelButton { "Cancel" };
     double progress = 0.0;
     juce::ProgressBar progressBar { progress };
-    juce::String progressText, messageText;
+    juce::String progressText, messageText, warningText, unrestoredText;
+    bool songPreparationAsked = false;
 
     std::unique_ptr<ProjectAudioExport> exporter;
     std::unique_ptr<juce::FileChooser> chooser;

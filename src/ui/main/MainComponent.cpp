@@ -259,13 +259,8 @@ void MainComponent::setupPanelsAndServices()
     };
     audioRecording = std::make_unique<AudioRecordingSession> (*project, std::move (recordingHooks));
     transportPanel->onPlayRequested = [this] { liveInput->startPlayback(); };
-    transportPanel->onTempoEdited = [this] (bool finished)
-    {
-        if (finished)
-            markProjectModified();
-        else
-            markProjectChanged();
-    };
+    transportPanel->onTempoEdited = [this] (bool finished) { recordEdit (finished); };
+    transportPanel->onSettingsEdited = [this] (bool finished) { recordEdit (finished); };
     transportPanel->onTempoMessage = [this] (const juce::String& message) { setStatusText (message); };
 }
 
@@ -286,6 +281,7 @@ void MainComponent::setupToolbarAndMasterKeyControls()
 
     toolbar = std::make_unique<MainToolbar> (*project);
     toolbar->onPanic = [this] { liveInput->panic(); };
+    toolbar->onMasterKeyEdited = [this] { markProjectModified(); };
     toolbar->onModules = [this] { showModulesMenu(); };
     toolbar->onInstruments = [this] { showInstrumentSelector(); };
     toolbar->onEffects = [this] { showEffectSelector(); };

@@ -207,6 +207,13 @@ public:
     /** A node's context menu: Connect, Delete, Disconnect, Edit; Bypass, Insert into Cable and
         Remove from Chain where they apply; "Replace with..." when it has items. Empty without a box. */
     juce::PopupMenu buildNodeMenu (CompositionNode& node);
+    /** The node menu's "Mute FX sends on aux out" item and its output pair items: pair p of the
+        plug-in's output pair k has the id 100 + 16 k + p. */
+    static constexpr int muteFxSendsMenuItem = 99, firstOutputPairMenuItem = 100, outputPairsPerPluginPair = 16,
+                         maxRoutedPluginPair = 15;
+    /** One output submenu of the node menu: the device pairs for the plug-in's output pair k (0:
+        the node's main out), the current one ticked. */
+    void addOutputPairItems (juce::PopupMenu& menu, int pluginPair, int currentPair);
     void applyNodeMenuChoice (const juce::Uuid& nodeId, int result, const juce::Array<juce::PluginDescription>& known);
     /** Opens a hosted plug-in's window, or, while it is still loading, checks every 500 ms up
         to five times, finding node and plug-in again by id each time. */
@@ -311,6 +318,8 @@ public:
     void markProjectModified();
     /** Marks a change; the next timer tick records one snapshot for all changes since. */
     void markProjectChanged() noexcept { hasPendingEdit = true; }
+    /** A view's edit: a finished one is recorded now, one still on its way at the next tick. */
+    void recordEdit (bool finished) { finished ? markProjectModified() : markProjectChanged(); }
     /** Takes the snapshot of an edit still waiting for the timer, before another edit. */
     void flushPendingEdit() { if (hasPendingEdit) markProjectModified(); }
     bool hasPendingChange() const noexcept { return hasPendingEdit; }
@@ -549,17 +558,17 @@ public:
         or Granular box becomes that node's audio; the transport stops for it and plays on. */
     void loadDroppedFileIntoNode (const juce::File& file, CompositionNode& node);
     /** Makes a file a Waveform, Slicer or Granular node's audio with playback paused: the mixer
-        panel lets go, the node's tracks are unwired by their current name, the node loads (and
+        panel lets go, the node's own tracks are unwired, the node loads (and
         keeps its name when asked), is wired and routed again, playback resumes and the mixer
         panel is rebuilt. False for other kinds. The file is not checked here. */
     bool loadAudioIntoNode (CompositionNode& node, const juce::File& file, bool keepName);
-    /** A new Slicer ("Slicer N") holding the file, beside the node it came from, on the lowest
-        free Mixer channel; on a full Mixer it stays unconnected and the status says so. Null
-        when the file cannot be played. */
-    CompositionNode* addSlicerFromFile (const juce::File& file, const CompositionNode* besideNode);
-    /** A new Waveform ("Waveform N") holding the file with its length fitted to the tempo, beside
-        the node it came from, sent to the Mixer; an undo step. Null when the file cannot be played. */
-    CompositionNode* addWaveformFromFile (const juce::File& file, const CompositionNode* besideNode);
+    /** A new Slicer ("Slicer N") holding the file, where new nodes go (getPositionForNewNode), on
+        the lowest free Mixer channel; on a full Mixer it stays unconnected and the status says so.
+        An undo step; the caller says what was made. Null when the file cannot be played. */
+    CompositionNode* addSlicerFromFile (const juce::File& file);
+    /** A new Waveform ("Waveform N") holding the file with its length fitted to the tempo, where
+        new nodes go, sent to the Mixer; an undo step. Null when the file cannot be played. */
+    CompositionNode* addWaveformFromFile (const juce::File& file);
     /** A refusal when `count` new Waveform nodes would not all find a Mixer channel. */
     juce::String checkAudioDrop (int count) const;
 
@@ -641,6 +650,13 @@ private:
     /** The engine wiring a new sample source or Audio Input needs once the project holds it. */
     void wireNewSampleSource (CompositionNode* node);
     void deleteNodeWalk (CompositionNode* node, std::set<juce::String>& groupsWalked);
+    /** Deletes the nodes; when song parts play through any of them (or through a node of a
+        group among them), first asks, naming those parts. */
+    void deleteNodesAskingFirst (const std::vector<juce::Uuid>& ids);
+    /** Deletes each node still in the project, as the canvas's Delete does. */
+    void deleteNodesNow (const std::vector<juce::Uuid>& ids);
+    /** The song parts whose endpoint is one of the nodes or a node inside one of its groups. */
+    juce::StringArray songPartsPlayingThrough (const std::vector<juce::Uuid>& ids) const;
     void checkPluginLoad (juce::Uuid nodeId, std::shared_ptr<int> attempts);
     /** The first step of sending a node to the Mixer: inside a group view the node goes to the
         Group Output (sentToGroupOutput); else the Mixer's channel for it, or -1 without a Mixer

@@ -8,14 +8,17 @@
 #include "composition/nodes/PluginNode.h"
 #include "composition/transformers/Transformer.h"
 #include "core/project/OrvelProject.h"
+#include "core/seams/ChannelPairLabel.h"
 #include "engine/model/Edit.h"
 #include "engine/playback/TransportControl.h"
 #include "engine/plugins/ExternalPlugin.h"
+#include "song/controller/SongController.h"
 #include "ui/editors/NodeEditorPanel.h"
 #include "core/services/DelayedCall.h"
 #include "core/services/Logger.h"
 #include "ui/framework/Announce.h"
 #include "ui/lookandfeel/UiHelpers.h"
+#include "ui/mixer/OutputPairItems.h"
 
 #include <cstdint>
 #include <set>
@@ -190,6 +193,33 @@ juce::PopupMenu MainComponent::buildNodeMenu (CompositionNode& node)
     if (canvas->analyseChain (box).liftable)
         menu.addItem (12, "Remove from Chain");
 
+    // Where the node's audio goes on the device: its main out, and for a plug-in with more
+    // output pairs each of them, as the mixer strip offers it.
+    if (project->hasExtraOutputPairs() && &node != mixerNode && node.getOutputKind() == PortKind::audio)
+    {
+        juce::PopupMenu output;
+        const int extraPairs = plugin != nullptr ? plugin->getExtraOutputPairCount() : 0;
+        if (extraPairs >= 1)
+        {
+            for (int k = 0; k <= std::min (extraPairs, maxRoutedPluginPair); ++k)
+            {
+                juce::PopupMenu pairs;
+                const auto routed = plugin->pairOutputs.find (k);
+                const int current = k == 0 ? (int) node.outputBus : routed != plugin->pairOutputs.end() ? routed->second : 0;
+                addOutputPairItems (pairs, k, current);
+                output.addSubMenu (k == 0 ? juce::String ("Main out") : "Pair " + channelPairLabel (k), pairs);
+            }
+        }
+        else
+        {
+            addOutputPairItems (output, 0, (int) node.outputBus);
+        }
+        output.addSeparator();
+        output.addItem (muteFxSendsMenuItem, "Mute FX sends on aux out", true, node.sendsFollowOutput);
+        menu.addSeparator();
+        menu.addSubMenu ("Output", output);
+    }
+
     juce::PopupMenu replace;
     buildReplaceMenu (replace, node);
     if (replace.getNumItems() > 0)
@@ -198,6 +228,14 @@ juce::PopupMenu MainComponent::buildNodeMenu (CompositionNode& node)
         menu.addSubMenu ("Replace with...", replace);
     }
     return menu;
+}
+
+void MainComponent::addOutputPairItems (juce::PopupMenu& menu, int pluginPair, int currentPair)
+{
+    auto* p = project;
+    orvel::addOutputPairItems (menu, firstOutputPairMenuItem + outputPairsPerPluginPair * pluginPair, currentPair,
+                               [p] (int pair) { return p->getOutputPairName (pair); },
+                               [p] (int pair) { return p->isOutputPairAvailable (pair); });
 }
 
 void MainComponent::applyNodeMenuChoice (const juce::Uuid& nodeId, int result, const juce::Array<juce::PluginDescription>& known)
@@ -249,7 +287,24 @@ void MainComponent::applyNodeMenuChoice (const juce::Uuid& nodeId, int result, c
             markProjectModified();
             return;
         }
+        case muteFxSendsMenuItem:
+            project->setMuteFxSendsOnAuxOut (node, ! node->sendsFollowOutput);
+            markProjectModified();
+            return;
         default: break;
+    }
+    if (result >= firstOutputPairMenuItem && result < 1000)
+    {
+        const int r = result - firstOutputPairMenuItem;
+        if (dynamic_cast<PluginNode*> (node) != nullptr)
+            project->setPluginOutputPairRouting (node, r / outputPairsPerPluginPair, r % outputPairsPerPluginPair);
+        else
+            project->setNodeOutputPair (node, r % outputPairsPerPluginPair);
+        if (canvas != nullptr)
+            if (auto* box = canvas->findComponentForNode (node))
+                box->repaint();
+        markProjectModified();
+        return;
     }
     if (result >= NodeCatalogue::replaceOffset)
         replaceNode (nodeId, result, HostedPluginLists::fromKnownList (known));
@@ -313,8 +368,72 @@ void MainComponent::checkPluginLoad (juce::Uuid nodeId, std::shared_ptr<int> att
 
 void MainComponent::deleteNodeRequested (CompositionNode* node)
 {
-    std::set<juce::String> groupsWalked;
-    deleteNodeWalk (node, groupsWalked);
+    if (node != nullptr)
+        deleteNodesAskingFirst ({ node->getId() });
+}
+
+juce::StringArray MainComponent::songPartsPlayingThrough (const std::vector<juce::Uuid>& ids) const
+{
+    juce::StringArray parts;
+    std::set<juce::Uuid> seen;
+    auto pending = ids;
+    auto& song = project->getSongController();
+    while (! pending.empty())
+    {
+        const auto id = pending.back();
+        pending.pop_back();
+        if (! seen.insert (id).second)
+            continue;   // a group that lists itself (damaged data) is walked once
+        parts.addArray (song.getPartsPlayingThrough (id));
+        if (const auto* group = dynamic_cast<const GroupNode*> (project->findNode (id)))
+            for (const auto& child : group->getChildren())
+                pending.push_back (juce::Uuid (child));
+    }
+    parts.removeDuplicates (false);
+    return parts;
+}
+
+void MainComponent::deleteNodesAskingFirst (const std::vector<juce::Uuid>& ids)
+{
+    const auto parts = songPartsPlayingThrough (ids);
+    if (parts.isEmpty())
+    {
+        deleteNodesNow (ids);
+        return;
+    }
+
+    const auto* only = ids.size() == 1 ? project->findNode (ids.front()) : nullptr;
+    const auto what = only != nullptr ? only->name : juce::String ((int) ids.size()) + " nodes";
+    const auto quoted = "\"" + parts.joinIntoString ("\", \"") + "\"";
+    const auto message = (parts.size() == 1 ? "The song's part " + quoted + " plays through "
+                                            : "The song's parts " + quoted + " play through ")
+                         + (only != nullptr ? what : juce::String ("these nodes")) + ". After the delete "
+                         + (parts.size() == 1 ? "it has" : "they have")
+                         + " no output and stays silent; the rest of the song plays on. Undo brings the node back.";
+    juce::Component::SafePointer<MainComponent> safeThis (this);
+    juce::AlertWindow::showAsync (juce::MessageBoxOptions()
+                                      .withIconType (juce::MessageBoxIconType::WarningIcon)
+                                      .withTitle ("Delete " + what + "?")
+                                      .withMessage (message)
+                                      .withButton ("Delete")
+                                      .withButton ("Cancel")
+                                      .withAssociatedComponent (this),
+                                  [safeThis, ids] (int result)
+                                  {
+                                      // "Delete" answers 1; "Cancel" and Escape 0.
+                                      if (auto* self = safeThis.getComponent(); self != nullptr && result == 1)
+                                          self->deleteNodesNow (ids);
+                                  });
+}
+
+void MainComponent::deleteNodesNow (const std::vector<juce::Uuid>& ids)
+{
+    for (const auto& id : ids)
+        if (auto* node = project->findNode (id))
+        {
+            std::set<juce::String> groupsWalked;
+            deleteNodeWalk (node, groupsWalked);
+        }
 }
 
 void MainComponent::deleteNodeWalk (CompositionNode* node, std::set<juce::String>& groupsWalked)

@@ -173,9 +173,7 @@ void MainComponent::deleteSelectedNodes()
     for (auto* box : canvas->getSelectedBoxes())
         if (box != nullptr && box->getNode() != nullptr)
             ids.push_back (box->getNode()->getId());
-    for (const auto& id : ids)
-        if (auto* node = project->findNode (id))
-            deleteNodeRequested (node);
+    deleteNodesAskingFirst (ids);
 }
 
 bool MainComponent::keyPressed (const juce::KeyPress& key, juce::Component*)
@@ -219,6 +217,8 @@ void MainComponent::markProjectModified()
 
 void MainComponent::undo()
 {
+    // A change still waiting for the timer is a step of its own: undo takes it back first.
+    flushPendingEdit();
     if (! undoHistory.canUndo())
         return;
     // A step that cannot be restored leaves the project as it was, and the history with it.
@@ -231,6 +231,8 @@ void MainComponent::undo()
 
 void MainComponent::redo()
 {
+    // A change still waiting for the timer is recorded first: it ends what can be redone.
+    flushPendingEdit();
     if (! undoHistory.canRedo())
         return;
     const auto state = undoHistory.redo();
@@ -316,8 +318,7 @@ juce::Point<float> MainComponent::getPositionForNewNode() const
 
 juce::String MainComponent::makeNodeName (const juce::String& base) const
 {
-    // The lowest free number: engine tracks of some kinds are found by node name, so two nodes
-    // must never share one.
+    // The lowest free number, so that new nodes are told apart by name.
     std::set<juce::String> taken;
     for (const auto& node : project->getNodes())
         taken.insert (node->name);

@@ -3,6 +3,7 @@
 #include "core/network/CrashReportUploader.h"
 #include "core/network/UpdateChecker.h"
 #include "core/project/OrvelProject.h"
+#include "core/project/UnrestoredNodes.h"
 #include "core/services/AppIdentity.h"
 #include "core/services/CrashHandler.h"
 #include "core/services/CrashReportText.h"
@@ -15,6 +16,7 @@
 #include "ui/dialogs/CrashReportContent.h"
 #include "ui/dialogs/DocViewer.h"
 #include "ui/dialogs/ScaledDialogLauncher.h"
+#include "ui/dialogs/TextPrompt.h"
 #include "ui/dialogs/WelcomeDialog.h"
 #include "ui/framework/OneModalAtATime.h"
 #include "ui/main/OrvelMenuModel.h"
@@ -74,7 +76,7 @@ juce::DialogWindow* MainComponent::showWelcomeDialog()
 //==============================================================================
 void MainComponent::reportUnrestoredNodes (const juce::String& statusText)
 {
-    const auto unrestored = project->getUnrestoredNodes();
+    const auto unrestored = findUnrestoredNodes (*project);
     const auto summary = summariseUnrestored (unrestored);
     unrestoredReport = summary.isEmpty() ? juce::String() : statusText + "  -  " + summary;
     setStatusText (summary.isEmpty() ? statusText : unrestoredReport);
@@ -152,34 +154,20 @@ void MainComponent::showAboutDialog()
 
 void MainComponent::showProjectDetailsDialog()
 {
-    auto* window = new juce::AlertWindow ("Project Details", {}, juce::MessageBoxIconType::NoIcon, nullptr);
-    auto* holder = new juce::Component();
-    holder->setSize (400, 200);
-    auto* editor = new juce::TextEditor();
-    editor->setMultiLine (true, true);
-    editor->setReturnKeyStartsNewLine (true);
-    editor->setScrollbarsShown (true);
-    editor->setText (project->getProjectDetails(), false);
-    editor->setBounds (0, 0, 400, 200);
-    holder->addAndMakeVisible (editor);
-    window->addCustomComponent (holder);
-    window->addButton ("Save", 1);
-    window->addButton ("Cancel", 0);
-
+    TextPromptOptions options;
+    options.title = "Project Details";
+    options.text = project->getProjectDetails();
+    options.acceptText = "Save";
+    options.multiLine = true;
     juce::Component::SafePointer<MainComponent> safeThis (this);
-    window->enterModalState (true, juce::ModalCallbackFunction::create ([safeThis, window, holder, editor] (int result)
-                                                                        {
-                                                                            if (result == 1)
-                                                                                if (auto* self = safeThis.getComponent())
-                                                                                {
-                                                                                    self->project->setProjectDetails (editor->getText());
-                                                                                    self->markProjectModified();
-                                                                                }
-                                                                            delete window;
-                                                                            delete editor;
-                                                                            delete holder;
-                                                                        }),
-                             false);
+    launchTextPrompt (this, options, [safeThis] (const juce::String& text)
+    {
+        if (auto* self = safeThis.getComponent())
+        {
+            self->project->setProjectDetails (text);
+            self->markProjectModified();
+        }
+    });
 }
 
 void MainComponent::startUpdateCheck (bool userInitiated)

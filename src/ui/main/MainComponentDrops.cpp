@@ -160,7 +160,7 @@ void MainComponent::importDroppedAudioFile (const juce::File& file, juce::Point<
         return refuseDroppedAudio (file, "it could not be read");
     node->updateLengthForTempo (project->getTempo());
 
-    // Two nodes never share a name: a Waveform's engine tracks are found by it.
+    // Two nodes dropped from files of one name are told apart on the canvas.
     for (const auto& other : project->getNodes())
         if (other->name == node->name)
         {
@@ -188,14 +188,13 @@ bool MainComponent::loadAudioIntoNode (CompositionNode& node, const juce::File& 
     if (waveform == nullptr && slicer == nullptr && granular == nullptr)
         return false;
 
-    // The node's engine tracks are found by its name: they are unwired by the name they carry
-    // now, and the mixer panel lets go of them first.
+    // The mixer panel lets go of the node's engine tracks before they are rebuilt.
     const auto name = node.name;
     SampleNodeRewire::Steps steps;
     steps.beforeRewire = [this] { detachMixerFromEdit(); };
     if (waveform != nullptr)
     {
-        steps.unwire = [this] (const juce::String& oldName) { project->unwireWaveform (oldName); };
+        steps.unwire = [this, waveform] { project->unwireWaveform (*waveform); };
         steps.change = [this, waveform, file, name, keepName]
         {
             waveform->loadAudioFile (file);
@@ -211,7 +210,7 @@ bool MainComponent::loadAudioIntoNode (CompositionNode& node, const juce::File& 
     }
     else if (slicer != nullptr)
     {
-        steps.unwire = [this] (const juce::String& oldName) { project->unwireSlicer (oldName); };
+        steps.unwire = [this, slicer] { project->unwireSlicer (*slicer); };
         steps.change = [slicer, file, name, keepName]
         {
             // A REX loop keeps the slices stored in it; other audio is sliced at its transients.
@@ -235,7 +234,7 @@ bool MainComponent::loadAudioIntoNode (CompositionNode& node, const juce::File& 
     }
     else
     {
-        steps.unwire = [this] (const juce::String& oldName) { project->unwireGranular (oldName); };
+        steps.unwire = [this, granular] { project->unwireGranular (*granular); };
         steps.change = [granular, file, name, keepName]
         {
             granular->loadAudioFile (file);
@@ -248,7 +247,7 @@ bool MainComponent::loadAudioIntoNode (CompositionNode& node, const juce::File& 
             project->updateGranularRouting (granular);
         };
     }
-    SampleNodeRewire::run (project, name, steps);
+    SampleNodeRewire::run (project, steps);
     refreshMixer();
     // An open editor of the node shows the new audio.
     if (auto* shown = editorPanel.getComponent(); shown != nullptr && shown->getNode() == &node)
@@ -256,7 +255,7 @@ bool MainComponent::loadAudioIntoNode (CompositionNode& node, const juce::File& 
     return true;
 }
 
-CompositionNode* MainComponent::addSlicerFromFile (const juce::File& file, const CompositionNode* besideNode)
+CompositionNode* MainComponent::addSlicerFromFile (const juce::File& file)
 {
     auto node = std::make_unique<Slicer>();
     node->wavesFolder = project->getTempAudioFolder().getFullPathName();
@@ -267,10 +266,10 @@ CompositionNode* MainComponent::addSlicerFromFile (const juce::File& file, const
     }
     node->loadAudioFile (file);
     node->applyTransientDetection();
-    // Each Slicer's track is found by its name: the lowest free "Slicer N".
     node->name = makeNodeName ("Slicer");
-    node->posX = besideNode != nullptr ? besideNode->posX + 40.0f : 100.0f;
-    node->posY = besideNode != nullptr ? besideNode->posY + 160.0f : 100.0f;
+    const auto position = getPositionForNewNode();
+    node->posX = position.x;
+    node->posY = position.y;
     addNodeToCurrentGroup (node.get());
     auto* raw = node.get();
     if (canvas != nullptr)
@@ -280,15 +279,13 @@ CompositionNode* MainComponent::addSlicerFromFile (const juce::File& file, const
     project->updateSlicerRouting (raw);
     ensureMixerNode();
     // The Mixer's rule: the lowest free channel, growing to 16; a full Mixer leaves it unconnected.
-    const bool connected = connectAudioSourceToMixer (raw);
+    connectAudioSourceToMixer (raw);
     noteCanvasInStep();
     markProjectModified();
-    if (connected)
-        setStatusText ("Sent audio to " + raw->name);
     return raw;
 }
 
-CompositionNode* MainComponent::addWaveformFromFile (const juce::File& file, const CompositionNode* besideNode)
+CompositionNode* MainComponent::addWaveformFromFile (const juce::File& file)
 {
     auto node = std::make_unique<Waveform>();
     node->wavesFolder = project->getTempAudioFolder().getFullPathName();
@@ -304,10 +301,10 @@ CompositionNode* MainComponent::addWaveformFromFile (const juce::File& file, con
         return nullptr;
     }
     node->updateLengthForTempo (project->getTempo());
-    // A Waveform's engine tracks are found by its name: the lowest free "Waveform N".
     node->name = makeNodeName ("Waveform");
-    node->posX = besideNode != nullptr ? besideNode->posX + 40.0f : 100.0f;
-    node->posY = besideNode != nullptr ? besideNode->posY + 160.0f : 100.0f;
+    const auto position = getPositionForNewNode();
+    node->posX = position.x;
+    node->posY = position.y;
     addNodeToCurrentGroup (node.get());
     auto* raw = node.get();
     if (canvas != nullptr)

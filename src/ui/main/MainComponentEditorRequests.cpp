@@ -141,14 +141,11 @@ void MainComponent::setupEditorPanelCallback()
         // that asked.
         waveformEditor->onSendToSlicer = [this] (const juce::File& file)
         {
-            auto* shown = editorPanel.getComponent();
-            const auto sourceId = shown != nullptr && shown->getNode() != nullptr ? shown->getNode()->getId() : juce::Uuid::null();
             juce::Component::SafePointer<MainComponent> self (this);
-            juce::MessageManager::callAsync ([self, file, sourceId]
+            juce::MessageManager::callAsync ([self, file]
             {
-                if (self == nullptr)
-                    return;
-                self->addSlicerFromFile (file, self->project->findNode (sourceId));
+                if (self != nullptr && self->addSlicerFromFile (file) != nullptr)
+                    self->setStatusText ("Created Slicer from Waveform audio");
             });
         };
         waveformEditor->onRecordAudio = [this] (Waveform* waveform, bool start)
@@ -221,12 +218,10 @@ void MainComponent::setupEditorPanelCallback()
             // Made after the click has returned: selecting the new node can replace the editor.
             slicerEditor->onSendToWaveform = [this] (const juce::File& file)
             {
-                auto* shown = editorPanel.getComponent();
-                const auto sourceId = shown != nullptr && shown->getNode() != nullptr ? shown->getNode()->getId() : juce::Uuid::null();
                 juce::Component::SafePointer<MainComponent> self (this);
-                juce::MessageManager::callAsync ([self, file, sourceId]
+                juce::MessageManager::callAsync ([self, file]
                 {
-                    if (self != nullptr && self->addWaveformFromFile (file, self->project->findNode (sourceId)) != nullptr)
+                    if (self != nullptr && self->addWaveformFromFile (file) != nullptr)
                         self->setStatusText ("Created Waveform from Slicer audio");
                 });
             };
@@ -273,17 +268,15 @@ void MainComponent::setupEditorPanelCallback()
     {
         // Handled after the panel's call has returned: a new node can replace the editor. Nodes
         // are found again by id, so one deleted meanwhile is simply not found.
-        const auto sourceId = lorvas->getNode() != nullptr ? lorvas->getNode()->getId() : juce::Uuid::null();
         juce::Component::SafePointer<MainComponent> self (this);
-        lorvas->onBounceToNewNode = [self, sourceId] (const juce::File& file, const juce::String& kind)
+        lorvas->onBounceToNewNode = [self] (const juce::File& file, const juce::String& kind)
         {
-            juce::MessageManager::callAsync ([self, sourceId, file, kind]
+            juce::MessageManager::callAsync ([self, file, kind]
             {
-                if (self == nullptr)
+                if (self == nullptr || (kind != "slicer" && kind != "waveform"))
                     return;
                 const bool slicer = kind == "slicer";
-                auto* made = slicer ? self->addSlicerFromFile (file, self->project->findNode (sourceId))
-                                    : self->addWaveformFromFile (file, self->project->findNode (sourceId));
+                auto* made = slicer ? self->addSlicerFromFile (file) : self->addWaveformFromFile (file);
                 if (made != nullptr)
                     self->setStatusText (slicer ? "Bounced Lorvas to new Slicer" : "Bounced Lorvas to new Waveform");
             });

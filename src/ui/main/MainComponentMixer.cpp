@@ -9,6 +9,8 @@
 namespace orvel
 {
 
+static_assert (MainComponent::defaultMixerHeight == MixerPanel::defaultHeight);
+
 namespace
 {
 /** What the mixer panel shows of the graph: the Mixer, its channel count and the cables into it. */
@@ -125,8 +127,7 @@ void MainComponent::layoutMixerPanel (juce::Rectangle<int>& area)
     const bool show = dockedPanel == DockedPanel::mixer;
     if (show)
     {
-        const int chosen = mixerPanel->getPreferredHeight();
-        mixerPanel->setBounds (area.removeFromBottom (juce::jmin (area.getHeight(), chosen > 0 ? chosen : defaultMixerHeight)));
+        mixerPanel->setBounds (area.removeFromBottom (mixerPanel->getDockedHeight (area.getHeight())));
     }
     mixerPanel->setVisible (show);
 }

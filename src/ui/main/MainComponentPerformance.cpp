@@ -57,6 +57,8 @@ void MainComponent::togglePerformanceView()
                     self->closePerformanceView();
             });
         };
+        // Captures and finished gestures are steps of their own, as the mixer panel's are.
+        performanceView->onEdited = [this] (bool committed) { recordEdit (committed); };
         performanceView->setProject (project);
         addAndMakeVisible (*performanceView);
         menuBar->setVisible (false);

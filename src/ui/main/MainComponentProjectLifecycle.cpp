@@ -138,7 +138,9 @@ void MainComponent::newProject()
                              self->undoHistory.clear();
                              self->markProjectModified();
                              self->undoHistory.markSaved();
-                             self->refreshCanvas (true);
+                             // Every view shows the empty project: canvas, mixer, modulation
+                             // panel, scene strip and Song view.
+                             self->rebuildCanvasFromProject();
                              self->restoreCanvasViewport();
                              self->updateMasterKeyControls();
                              self->updateWindowTitle();

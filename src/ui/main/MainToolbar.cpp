@@ -216,17 +216,24 @@ void MainToolbar::rootChanged()
     {
         project.setMasterKey (false, key.root, key.scale);
         keyScaleBox.setEnabled (false);
-        return;
     }
-    project.setMasterKey (true, id - 2, keyScaleBox.getText());
-    keyScaleBox.setEnabled (true);
+    else
+    {
+        project.setMasterKey (true, id - 2, keyScaleBox.getText());
+        keyScaleBox.setEnabled (true);
+    }
+    if (onMasterKeyEdited != nullptr)
+        onMasterKeyEdited();
 }
 
 void MainToolbar::scaleChanged()
 {
     const int id = keyRootBox.getSelectedId();
-    if (id >= 2)
-        project.setMasterKey (true, id - 2, keyScaleBox.getText());
+    if (id < 2)
+        return;
+    project.setMasterKey (true, id - 2, keyScaleBox.getText());
+    if (onMasterKeyEdited != nullptr)
+        onMasterKeyEdited();
 }
 
 //==============================================================================

@@ -61,6 +61,8 @@ public:
     ~MainToolbar() override;
 
     std::function<void()> onModules, onInstruments, onEffects, onMixer, onPresets, onModMatrix, onQwerty, onPanic;
+    /** After the user changed the project's master key in the key boxes. */
+    std::function<void()> onMasterKeyEdited;
 
     /** Sets the toggle states, without notification. */
     void setToggleStates (bool mixerShown, bool presetsShown, bool modMatrixShown, bool qwertyOn);

@@ -10,6 +10,7 @@
 #include "engine/model/Edit.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
 #include "ui/lookandfeel/UiHelpers.h"
+#include "ui/mixer/OutputPairItems.h"
 
 #include <cmath>
 
@@ -367,13 +368,7 @@ juce::PopupMenu ChannelStrip::buildStripContextMenu (bool forVolume)
     {
         const int current = currentOutputPair();
         juce::PopupMenu output;
-        output.addItem (outputPairBase, outputPairName != nullptr ? outputPairName (0) : juce::String ("Main mix (mastered)"), true,
-                        current == 0);
-        for (int pair = 1; pair <= 7; ++pair)
-            if (outputPairAvailable == nullptr || outputPairAvailable (pair))
-                output.addItem (outputPairBase + pair,
-                                outputPairName != nullptr ? outputPairName (pair) : OrvelProject::getGenericOutputPairName (pair),
-                                true, current == pair);
+        addOutputPairItems (output, outputPairBase, current, outputPairName, outputPairAvailable);
         if (muteFxSendsOnAuxOut != nullptr && onMuteFxSendsOnAuxOutChanged != nullptr)
         {
             output.addSeparator();
@@ -529,8 +524,49 @@ void ChannelStrip::uiFrame()
         return;
     updateMeter();
     feedSpectrum();
-    if (mixerNode != nullptr)
-        muteButton.setToggleState (mixerNode->getChannelState (channel).muted, juce::dontSendNotification);
+    followSongAutomation();
+}
+
+void ChannelStrip::followSongAutomation()
+{
+    if (mixerNode == nullptr)
+        return;
+    const auto state = mixerNode->getChannelState (channel);
+    const auto* song = project != nullptr ? &project->getSongController() : nullptr;
+    const auto songValue = [&] (const char* name) -> std::optional<float>
+    {
+        return song != nullptr ? song->getPlayingAutomationValue (automationAddress (name)) : std::nullopt;
+    };
+
+    // Each control shows what the Song plays on it while it plays, then the user's setting again.
+    // A control the user holds keeps their value.
+    const std::pair<juce::Slider*, std::pair<const char*, float>> sliders[] = {
+        { &volumeFader, { "volumeDb", state.volumeDb } },
+        { &panSlider, { "pan", state.pan } },
+        { &send1, { "bfx1Send", state.bfx1Send } },
+        { &send2, { "bfx2Send", state.bfx2Send } },
+    };
+    for (size_t i = 0; i < std::size (sliders); ++i)
+    {
+        auto& slider = *sliders[i].first;
+        if (slider.isMouseButtonDown())
+            continue;
+        const auto played = songValue (sliders[i].second.first);
+        if (! played.has_value() && ! showingSong[i])
+            continue;
+        showingSong[i] = played.has_value();
+        const double shown = played.value_or (sliders[i].second.second);
+        if (std::abs (slider.getValue() - shown) > 1.0e-4)
+        {
+            slider.setValue (shown, juce::dontSendNotification);
+            if (&slider == &volumeFader)
+                repaint (getLocalBounds().removeFromBottom (20));   // the dB readout
+        }
+    }
+
+    // Mutes changed elsewhere, by scenes or the Song, show at once.
+    const auto mutedBySong = songValue ("muted");
+    muteButton.setToggleState (mutedBySong.has_value() ? *mutedBySong >= 0.5f : state.muted, juce::dontSendNotification);
 }
 
 void ChannelStrip::mouseDown (const juce::MouseEvent& e)

@@ -11,6 +11,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <optional>
 
 namespace orvel
 {
@@ -161,6 +162,8 @@ private:
     int slot() const noexcept;
     void report (bool committed) const;
     void updateMeter();
+    /** Volume, pan, sends and mute show the Song's automation of them while it plays. */
+    void followSongAutomation();
 
     engine::AudioTrack::Ptr track;
     CompositionNode* displayNode = nullptr;
@@ -185,6 +188,8 @@ private:
     std::unique_ptr<juce::PopupMenu> lastMenu;
     bool lastMenuForVolume = false;
     bool takingFrames = false;
+    /** Per volume, pan, send 1 and send 2: whether the control shows the Song's value. */
+    bool showingSong[4] = {};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ChannelStrip)
 };

@@ -608,6 +608,14 @@ void MixerPanel::setMasteringVisible (bool visible)
     repaint();
 }
 
+int MixerPanel::getDockedHeight (int available) const noexcept
+{
+    available = juce::jmax (0, available);
+    if (masteringVisible && masteringPanel != nullptr)
+        return available;
+    return juce::jmin (available, preferredHeight > 0 ? preferredHeight : defaultHeight);
+}
+
 void MixerPanel::sumSpectra (bool& anyActive)
 {
     summedLevels.fill (0.0f);

@@ -45,6 +45,8 @@ public:
     static constexpr int gripHeight = 5;
     static constexpr int minimumHeight = 120;
     static constexpr int maximumHeight = 800;
+    /** The height docked while the user has chosen none. */
+    static constexpr int defaultHeight = 360;
     static constexpr int idleFrameRate = 30;
     static constexpr int spectrumFrameRate = 60;
     static constexpr int minimumSpectrumWidth = 51;
@@ -93,6 +95,9 @@ public:
 
     /** The height the user dragged the panel to, 120..800; -1 until then. */
     int getPreferredHeight() const noexcept { return preferredHeight; }
+    /** The height the panel takes when docked above a free height: all of it while the mastering
+        editor shows, else the chosen height (360 while none is chosen), never more than there is. */
+    int getDockedHeight (int available) const noexcept;
 
     void addListener (Listener* l) { listeners.add (l); }
     void removeListener (Listener* l) { listeners.remove (l); }

@@ -250,6 +250,13 @@ void ModulationMatrixPanel::wireCard (SourceCardBase& card)
         report (false);
     };
     card.onAddRouteRequested = [this, id, attach] { showTargetMenuForSource (id, attach); };
+    // Through the panel, which outlives the cards it rebuilds: a window a card opened reports its
+    // edits while the panel exists.
+    card.setEditReporter ([safe = juce::Component::SafePointer<ModulationMatrixPanel> (this)] (bool committed)
+    {
+        if (auto* panel = safe.getComponent())
+            panel->report (committed);
+    });
 }
 
 void ModulationMatrixPanel::wirePill (RoutePillCard& pill)

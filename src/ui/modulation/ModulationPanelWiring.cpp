@@ -100,7 +100,10 @@ SourcePanelDeps::NodeList ModulationPanelWiring::pluginNodes (const OrvelProject
 {
     SourcePanelDeps::NodeList list;
     for (const auto& node : project.getNodes())
-        if (auto* plugin = dynamic_cast<const PluginNode*> (node.get()); plugin != nullptr && plugin->getTrack() != nullptr)
+        // Only a plug-in that is there can be followed: a node whose plug-in did not load (a
+        // hosted one missing on this machine) keeps its track but has nothing to measure.
+        if (auto* plugin = dynamic_cast<const PluginNode*> (node.get());
+            plugin != nullptr && plugin->getPlugin() != nullptr && plugin->getTrack() != nullptr)
             list.emplace_back (node->getIdText(), node->name);
     return list;
 }

@@ -32,7 +32,7 @@ public:
 
     /** (id text, name) of every Pattern, Rhythm, Generator and Transformer node, in node order. */
     static SourcePanelDeps::NodeList noteSourceNodes (const OrvelProject& project);
-    /** (id text, name) of every Plugin node that has its engine track now. */
+    /** (id text, name) of every Plugin node whose engine plug-in is loaded, on its track, now. */
     static SourcePanelDeps::NodeList pluginNodes (const OrvelProject& project);
     /** The level meter of the track of the first node with that id text when it is a Plugin node
         with a track; null otherwise. */

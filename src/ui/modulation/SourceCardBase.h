@@ -44,6 +44,10 @@ public:
     virtual void refreshFromSource();
     /** Places the kind's body controls inside the area. */
     virtual void layoutBody (juce::Rectangle<int> area) = 0;
+    /** How the card reports edits made outside the panel's own content (in a window its body
+        opens), which the panel's watch over its content does not see. The reporter outlives the
+        card; kinds without such windows ignore it. */
+    virtual void setEditReporter (std::function<void (bool committed)> reporter) { juce::ignoreUnused (reporter); }
 
     /** The body height plus 42, plus 28 more with a live scope. */
     int getCardHeight() const;

@@ -1559,11 +1559,12 @@ private:
 };
 
 /** The automation card: its body is the breakpoint lane editor of the source, made without a
-    project (no section markers or playhead; the points give the length). It has no live scope. */
+    project (no section markers or playhead; the points give the length) but with the matrix,
+    which names the parameter the lane plays. It has no live scope. */
 class AutomationSourceCardImpl : public KindCard<AutomationSource>
 {
 public:
-    AutomationSourceCardImpl (AutomationSource* s, ModulationMatrix* m) : KindCard (s, m, false), lanePanel (s)
+    AutomationSourceCardImpl (AutomationSource* s, ModulationMatrix* m) : KindCard (s, m, false), lanePanel (s, m)
     {
         addAndMakeVisible (lanePanel);
     }
@@ -1581,6 +1582,8 @@ public:
         }
     }
     void layoutBody (juce::Rectangle<int> area) override { lanePanel.setBounds (area); }
+    // The lane editor hands the reporter on to the window it opens, which may outlive this card.
+    void setEditReporter (std::function<void (bool committed)> reporter) override { lanePanel.onEdited = std::move (reporter); }
 
 private:
     AutomationLanePanel lanePanel;

@@ -11,6 +11,7 @@
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
 
 #include <cmath>
+#include <limits>
 
 namespace orvel
 {
@@ -20,7 +21,7 @@ PerformanceView::MixerStrip::MixerStrip (const juce::String& stripName, const ju
 {
     fader.setSliderStyle (juce::Slider::LinearVertical);
     fader.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
-    fader.setRange (-60.0, 6.0, 0.1);
+    fader.setRange (minimumVolumeDb, maximumVolumeDb, 0.1);
     fader.setSkewFactorFromMidPoint (-12.0);
     fader.setDoubleClickReturnValue (true, 0.0, juce::ModifierKeys::altModifier);
     fader.setViewportIgnoreDragFlag (true);
@@ -37,16 +38,46 @@ engine::AudioTrack* PerformanceView::MixerStrip::trackForNode (const OrvelProjec
         if (auto* plugin = dynamic_cast<const PluginNode*> (node))
             return plugin->getTrack();
     if (type == toInt (NodeType::waveform) || type == toInt (NodeType::slicer) || type == toInt (NodeType::granular))
-        if (auto* edit = project.getEdit())
-            for (auto* track : edit->getAudioTracks())
-                if (track->getName() == node->name)
-                    return track;
+        return project.findTrackForNode (node);
     return nullptr;
 }
 
 engine::AudioTrack* PerformanceView::MixerStrip::findTrack (const OrvelProject& project) const
 {
     return trackForNode (project, project.findNode (nodeId));
+}
+
+float PerformanceView::MixerStrip::volumeDbOf (const CompositionNode& node, engine::AudioTrack* track)
+{
+    if (dynamic_cast<const PluginNode*> (&node) != nullptr)
+    {
+        auto* volume = track != nullptr ? track->getPluginList().getVolumePlugin() : nullptr;
+        return volume != nullptr ? volume->getVolumeDb() : std::numeric_limits<float>::quiet_NaN();
+    }
+    if (OrvelProject::isSampleSource (node))
+        if (const auto* gain = node.findParameter ("gain"))
+        {
+            const float value = gain->getValue();
+            return value > 0.0f ? juce::jmax (minimumVolumeDb, 20.0f * std::log10 (value)) : minimumVolumeDb;
+        }
+    return std::numeric_limits<float>::quiet_NaN();
+}
+
+void PerformanceView::MixerStrip::setVolumeDb (OrvelProject& project, CompositionNode& node, float dB)
+{
+    if (! std::isfinite (dB))
+        return;
+    dB = juce::jlimit (minimumVolumeDb, maximumVolumeDb, dB);
+    if (auto* plugin = dynamic_cast<PluginNode*> (&node))
+    {
+        plugin->setGainDb (dB);
+        return;
+    }
+    if (! OrvelProject::isSampleSource (node) || node.findParameter ("gain") == nullptr)
+        return;
+    node.setParameterValue ("gain", juce::jlimit (0.0f, 2.0f, std::pow (10.0f, dB / 20.0f)));
+    // A Waveform's lanes take the gain at once, not at the next modulation pass.
+    project.updateWaveformClips (&node);
 }
 
 float PerformanceView::MixerStrip::meterLevelFromDb (float dB) noexcept
@@ -100,7 +131,7 @@ void PerformanceView::MixerStrip::detachLevelClient()
         measurer->removeClient (levelClient);
 }
 
-bool PerformanceView::MixerStrip::updateFromTrack (engine::AudioTrack* track)
+bool PerformanceView::MixerStrip::updateFromTrack (engine::AudioTrack* track, float volumeDb)
 {
     if (track == nullptr || levelClient.getMeasurer() == nullptr)
         return false;
@@ -109,12 +140,9 @@ bool PerformanceView::MixerStrip::updateFromTrack (engine::AudioTrack* track)
     stepMeter (levelLeft, peakLeft, left);
     stepMeter (levelRight, peakRight, right);
 
-    if (auto* volume = track->getPluginList().getVolumePlugin())
-    {
-        const float dB = volume->getVolumeDb();
-        if (std::isfinite (dB) && std::abs (dB - fader.getValue()) > 0.05)
-            fader.setValue (dB, juce::dontSendNotification);
-    }
+    // A fader the user holds keeps their value.
+    if (std::isfinite (volumeDb) && std::abs (volumeDb - fader.getValue()) > 0.05 && ! fader.isMouseButtonDown())
+        fader.setValue (volumeDb, juce::dontSendNotification);
 
     const bool moved = std::abs (levelLeft - lastLevelLeft) > 0.002f || std::abs (levelRight - lastLevelRight) > 0.002f
                     || std::abs (peakLeft - lastPeakLeft) > 0.002f || std::abs (peakRight - lastPeakRight) > 0.002f

@@ -14,25 +14,34 @@ namespace engine
 class AudioTrack;
 } // namespace engine
 
-/** One column of the performance view's mixer: a track's name, a volume fader in dB that drives
-    the track's volume-and-pan plug-in, two meters with peak ticks fed by a level client of the
-    track's last level-meter plug-in, and the fader's dB readout. The strip keeps the id of the
-    node whose track it controls and finds the track again on every use, so a track removed
-    under an open view is never touched. Message thread only. */
+/** One column of the performance view's mixer: a track's name, a volume fader in dB, two meters
+    with peak ticks fed by a level client of the track's last level-meter plug-in, and the fader's
+    dB readout. The fader is the node's own gain, which the project saves and undoes: a Plugin
+    node's gain drives its track's volume-and-pan plug-in, a sample source's gain its player or
+    lanes. The strip keeps the id of the node whose track it controls and finds node and track
+    again on every use, so a track removed under an open view is never touched. Message thread
+    only. */
 class PerformanceView::MixerStrip
 {
 public:
     static constexpr float meterFloorDb = -60.0f;
+    static constexpr float minimumVolumeDb = -60.0f, maximumVolumeDb = 6.0f;
     static constexpr float smoothing = 0.3f;
     static constexpr float peakFall = 0.95f;
     static constexpr float snapToZero = 0.005f;
 
     MixerStrip (const juce::String& stripName, const juce::Uuid& trackNodeId);
 
-    /** The track of a Mixer input's node by the strip rule: a Plugin node's own track, the first
-        audio track named after a Waveform, Slicer or Granular node; null for anything else. */
+    /** The track of a Mixer input's node by the strip rule: a Plugin node's own track, a
+        Waveform's (merged), Slicer's or Granular's own track; null for anything else. */
     static engine::AudioTrack* trackForNode (const OrvelProject& project, const CompositionNode* node);
     engine::AudioTrack* findTrack (const OrvelProject& project) const;
+
+    /** The volume the fader shows for a node: a Plugin node's volume stage (its gain, or what the
+        Song's automation makes of it), a sample source's gain in dB; NaN when it has none. */
+    static float volumeDbOf (const CompositionNode& node, engine::AudioTrack* track);
+    /** The fader's move: a Plugin node's gain, a sample source's gain (linear, 0..2), clamped. */
+    static void setVolumeDb (OrvelProject& project, CompositionNode& node, float dB);
 
     /** A level in dB mapped to 0..1: -60 dB or less is 0, 0 dB or more is 1, linear between. */
     static float meterLevelFromDb (float dB) noexcept;
@@ -47,8 +56,9 @@ public:
     void detachLevelClient();
     bool hasLevelMeasurer() { return levelClient.getMeasurer() != nullptr; }
 
-    /** The frame's work (see the view): true when the column needs a repaint. */
-    bool updateFromTrack (engine::AudioTrack* track);
+    /** The frame's work (see the view) with the volume the node has now (NaN: none): true when
+        the column needs a repaint. */
+    bool updateFromTrack (engine::AudioTrack* track, float volumeDb);
 
     /** Paints the strip's column at x0 of content height H. */
     void paint (juce::Graphics&, int x0, int contentHeight) const;

@@ -6,6 +6,7 @@
 #include "composition/nodes/PluginNode.h"
 #include "core/project/OrvelProject.h"
 #include "core/services/Logger.h"
+#include "song/controller/SongController.h"
 #include "engine/model/AudioTrack.h"
 #include "engine/model/Edit.h"
 #include "engine/model/PluginList.h"
@@ -18,6 +19,7 @@
 #include "ui/performance/PerformanceScenePad.h"
 
 #include <cmath>
+#include <limits>
 
 namespace orvel
 {
@@ -221,9 +223,32 @@ void PerformanceView::padPressed (int slot, bool commandDown)
         return;
     auto& scenes = project->getSceneManager();
     if (commandDown)
+    {
         scenes.saveScene (slot, *project);
+        reportEdit (true);
+    }
     else if (scenes.hasScene (slot))
+    {
         scenes.recallScene (slot, *project, getTransitionBeats());
+    }
+}
+
+void PerformanceView::reportEdit (bool committed)
+{
+    if (onEdited != nullptr)
+        onEdited (committed);
+}
+
+void PerformanceView::reportGestureEdits (juce::Slider& slider)
+{
+    // A drag reports once, at its end; a change by keys, the wheel or a reset click on its way.
+    slider.onDragEnd = [this] { reportEdit (true); };
+}
+
+void PerformanceView::reportValueChange (const juce::Slider& slider)
+{
+    if (! slider.isMouseButtonDown())
+        reportEdit (false);
 }
 
 void PerformanceView::refreshScenePads()
@@ -317,8 +342,12 @@ void PerformanceView::refreshMacroKnobs()
             slider.onValueChange = [this, id, &slider]
             {
                 if (auto* m = findMacro (project, id))
+                {
                     m->setKnobValue ((float) juce::jlimit (0.0, 1.0, slider.getValue()));
+                    reportValueChange (slider);
+                }
             };
+            reportGestureEdits (slider);
             scrollContent.addAndMakeVisible (control->nameLabel);
             scrollContent.addAndMakeVisible (control->slider);
             paintStatistics.track (&control->slider);
@@ -389,20 +418,22 @@ void PerformanceView::rebuildMixerStrips()
 
                 auto strip = std::make_unique<MixerStrip> (name, source->getId());
                 auto* raw = strip.get();
-                if (auto* volume = track->getPluginList().getVolumePlugin())
-                {
-                    const float dB = volume->getVolumeDb();
-                    if (std::isfinite (dB))
-                        raw->fader.setValue (dB, juce::dontSendNotification);
-                }
+                if (const float dB = MixerStrip::volumeDbOf (*source, track); std::isfinite (dB))
+                    raw->fader.setValue (dB, juce::dontSendNotification);
                 raw->fader.onValueChange = [this, raw]
                 {
-                    if (project == nullptr)
+                    auto* node = project != nullptr ? project->findNode (raw->nodeId) : nullptr;
+                    if (node == nullptr)
                         return;
-                    if (auto* t = raw->findTrack (*project))
-                        if (auto* volume = t->getPluginList().getVolumePlugin())
-                            volume->setVolumeDb ((float) raw->fader.getValue());
+                    const auto dB = (float) raw->fader.getValue();
+                    MixerStrip::setVolumeDb (*project, *node, dB);
+                    // A Plugin node's track volume is its song "gain": while the Song plays, the
+                    // fader takes it over from the Song's automation until the Song stops.
+                    if (dynamic_cast<const PluginNode*> (node) != nullptr)
+                        project->getSongController().takeOverControl ({ raw->nodeId, "gain", juce::Uuid::null() }, dB);
+                    reportValueChange (raw->fader);
                 };
+                reportGestureEdits (raw->fader);
                 mixerContent.addAndMakeVisible (raw->fader);
                 paintStatistics.track (&raw->fader);
                 raw->attachLevelClient (*track);
@@ -426,8 +457,14 @@ void PerformanceView::uiFrame()
                 control->slider.setValue (macro->getKnobValue(), juce::dontSendNotification);
 
     for (size_t i = 0; i < strips.size(); ++i)
-        if (strips[i]->updateFromTrack (strips[i]->findTrack (*project)))
+    {
+        auto& strip = *strips[i];
+        const auto* node = project->findNode (strip.nodeId);
+        auto* track = MixerStrip::trackForNode (*project, node);
+        const float volumeDb = node != nullptr ? MixerStrip::volumeDbOf (*node, track) : std::numeric_limits<float>::quiet_NaN();
+        if (strip.updateFromTrack (track, volumeDb))
             mixerContent.repaint ((int) i * stripWidth, 0, stripWidth, mixerContent.getHeight());
+    }
 
     logSlowPaints();
 

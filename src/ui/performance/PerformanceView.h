@@ -22,8 +22,9 @@ class OrvelProject;
     with level meters for the tracks that feed the project's Mixer node.
 
     It owns no musical state: scenes belong to the scene manager, macro values to their sources
-    (looked up by id on every use, so a removed source is simply skipped), volumes to the tracks'
-    volume-and-pan plug-ins (tracks are found again from their node on every use). The owner
+    (looked up by id on every use, so a removed source is simply skipped), volumes to the nodes
+    that feed the Mixer (nodes and tracks are found again by id on every use). Captures and
+    finished gestures are reported to the owner, which records them as edits. The owner
     calls setProject (nullptr) before it tears down or replaces the project and setProject again
     afterwards. Repaints from the shared frame clock at 30 frames per second while showing.
     Message thread only. */
@@ -64,6 +65,9 @@ public:
 
     /** Called by the back button. */
     std::function<void()> onBackToCanvas;
+    /** An edit of the project made in the view: a captured scene, or a fader or macro gesture that
+        has ended (committed), or a change on its way by keys or the wheel (not committed). */
+    std::function<void (bool committed)> onEdited;
 
     void rebuildMixerStrips();
     void refreshMacroKnobs();
@@ -124,6 +128,11 @@ protected:
 private:
     struct MacroControl;
 
+    void reportEdit (bool committed);
+    /** Reports the end of a slider's gesture as a committed edit. */
+    void reportGestureEdits (juce::Slider& slider);
+    /** Reports a value change that no held mouse button is still making. */
+    void reportValueChange (const juce::Slider& slider);
     /** Lets go of every strip's level client while holding the transport's reallocation inhibitor. */
     void detachLevelClients();
     void deleteStrips();

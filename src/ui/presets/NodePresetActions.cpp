@@ -4,6 +4,7 @@
 #include "core/presets/PresetManager.h"
 #include "core/project/OrvelProject.h"
 #include "ui/canvas/NodeCanvas.h"
+#include "ui/dialogs/TextPrompt.h"
 #include "ui/editors/NodeEditorPanel.h"
 #include "ui/main/MainComponent.h"
 
@@ -12,18 +13,15 @@ namespace orvel
 
 namespace
 {
-void showNamePrompt (const juce::String& suggestedName, std::function<void (const juce::String&)> answer)
+void showNamePrompt (juce::Component& openedFrom, const juce::String& suggestedName, std::function<void (const juce::String&)> answer)
 {
-    auto* box = new juce::AlertWindow ("Save as Preset", "Name of the new preset:", juce::MessageBoxIconType::NoIcon);
-    box->addTextEditor ("name", suggestedName, "Name");
-    box->addButton ("Save", 1, juce::KeyPress (juce::KeyPress::returnKey));
-    box->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
-    box->enterModalState (true, juce::ModalCallbackFunction::create ([box, answer] (int result)
-                                                                     {
-                                                                         answer (result == 1 ? box->getTextEditorContents ("name").trim()
-                                                                                             : juce::String());
-                                                                     }),
-                          true);
+    TextPromptOptions options;
+    options.title = "Save as Preset";
+    options.message = "Name of the new preset:";
+    options.text = suggestedName;
+    options.fieldLabel = "Name";
+    options.acceptText = "Save";
+    launchTextPrompt (&openedFrom, options, [answer] (const juce::String& text) { answer (text.trim()); });
 }
 } // namespace
 
@@ -80,7 +78,7 @@ void NodePresetActions::savePresetForNode (CompositionNode& node)
     if (askForPresetName != nullptr)
         askForPresetName (suggested, answer);
     else
-        showNamePrompt (suggested, answer);
+        showNamePrompt (main, suggested, answer);
 }
 
 juce::File NodePresetActions::savePreset (CompositionNode& node, const PresetDetails& details)

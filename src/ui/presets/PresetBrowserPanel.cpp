@@ -347,24 +347,31 @@ void PresetBrowserPanel::paintListBoxItem (int row, juce::Graphics& g, int width
     else if (row % 2 == 1)
         g.fillAll (OrvelLookAndFeel::getSurfaceColour().withAlpha (0.15f));
 
-    auto area = juce::Rectangle<int> (4, 0, juce::jmax (0, width - 8), height);
-
-    const auto star = area.removeFromRight (juce::jmin (24, area.getWidth()));
+    const auto columns = rowColumnsFor (width, height);
     g.setFont (OrvelLookAndFeel::getIconFont (14.0f));
     g.setColour (preset.favorite ? OrvelLookAndFeel::getAccentColour() : OrvelLookAndFeel::getSecondaryTextColour().withAlpha (0.5f));
-    g.drawText (juce::String::charToString (preset.favorite ? filledStar : outlinedStar), star, juce::Justification::centred, false);
+    g.drawText (juce::String::charToString (preset.favorite ? filledStar : outlinedStar), columns.star, juce::Justification::centred, false);
 
     g.setFont (rowFont());
-    const auto tagArea = area.removeFromRight (juce::jmin (juce::jmin (width / 3, 180), area.getWidth()));
     g.setColour (OrvelLookAndFeel::getSecondaryTextColour());
-    g.drawText (preset.tags.joinIntoString (", ", 0, juce::jmin (preset.tags.size(), 32)), tagArea, juce::Justification::centredLeft, true);
-
-    const auto categoryArea = area.removeFromRight (juce::jmin (juce::jmin (width / 5, 100), area.getWidth()));
+    g.drawText (preset.tags.joinIntoString (", ", 0, juce::jmin (preset.tags.size(), 32)), columns.tags, juce::Justification::centredLeft, true);
     g.setColour (OrvelLookAndFeel::getSecondaryTextColour().brighter (0.2f));
-    g.drawText (preset.category, categoryArea, juce::Justification::centredLeft, true);
-
+    g.drawText (preset.category, columns.category, juce::Justification::centredLeft, true);
     g.setColour (OrvelLookAndFeel::getTextColour());
-    g.drawText (preset.name, area, juce::Justification::centredLeft, true);
+    g.drawText (preset.name, columns.name, juce::Justification::centredLeft, true);
+}
+
+PresetBrowserPanel::RowColumns PresetBrowserPanel::rowColumnsFor (int width, int height) noexcept
+{
+    auto area = juce::Rectangle<int> (4, 0, juce::jmax (0, width - 8), juce::jmax (0, height));
+    RowColumns columns;
+    columns.star = area.removeFromRight (juce::jmin (24, area.getWidth()));
+    columns.tags = area.removeFromRight (juce::jmin (juce::jmin (width / 3, 180), area.getWidth()));
+    // A long category or name is cut with an ellipsis short of the next column, never touching it.
+    columns.category = area.removeFromRight (juce::jmin (juce::jmin (width / 5, 100) + columnGap, area.getWidth()));
+    columns.category.removeFromRight (juce::jmin (columnGap, columns.category.getWidth()));
+    columns.name = area.withTrimmedRight (juce::jmin (columnGap, area.getWidth()));
+    return columns;
 }
 
 void PresetBrowserPanel::listBoxItemClicked (int row, const juce::MouseEvent& e)

@@ -64,6 +64,15 @@ public:
     /** A chip's width for its tag: 8 px per character (at least 20) plus 30. */
     static int chipWidthFor (const juce::String& tag) noexcept;
 
+    /** Where a list row of a width draws its texts: the name, the category and the tags columns,
+        each text kept a gap short of the column right of it, and the star. */
+    struct RowColumns
+    {
+        juce::Rectangle<int> name, category, tags, star;
+    };
+    static constexpr int columnGap = 12;
+    static RowColumns rowColumnsFor (int width, int height) noexcept;
+
     // PresetManager::Listener
     void presetsChanged() override;
 

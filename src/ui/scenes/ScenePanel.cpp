@@ -2,6 +2,7 @@
 
 #include "core/services/DelayedCall.h"
 #include "core/project/OrvelProject.h"
+#include "ui/dialogs/TextPrompt.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
 #include "ui/lookandfeel/UiHelpers.h"
 
@@ -122,22 +123,20 @@ void ScenePanel::SceneSlotButton::handleMenuResult (juce::Component::SafePointer
 
 void ScenePanel::SceneSlotButton::showRenameAlert()
 {
-    auto* window = new juce::AlertWindow ("Rename Scene", "Enter a new name:", juce::MessageBoxIconType::NoIcon);
-    window->addTextEditor ("name", name);
-    window->addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey));
-    window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
-
+    TextPromptOptions options;
+    options.title = "Rename Scene";
+    options.message = "Enter a new name:";
+    options.text = name;
     juce::Component::SafePointer<SceneSlotButton> weak (this);
-    window->enterModalState (true, juce::ModalCallbackFunction::create ([weak, window] (int result)
+    launchTextPrompt (this, options, [weak] (const juce::String& text)
     {
-        if (result == 1 && weak != nullptr && weak->panel.project != nullptr)
+        if (weak != nullptr && weak->panel.project != nullptr)
         {
-            weak->panel.project->getSceneManager().setSceneName (weak->slot, window->getTextEditorContents ("name"));
+            weak->panel.project->getSceneManager().setSceneName (weak->slot, text);
             if (weak->panel.onScenesEdited)
                 weak->panel.onScenesEdited();
         }
-        delete window;
-    }), false);
+    });
 }
 
 void ScenePanel::SceneSlotButton::paint (juce::Graphics& g)

@@ -6,14 +6,14 @@
 namespace orvel
 {
 
-AutomationEditorWindow::AutomationEditorWindow (AutomationSource* source, OrvelProject* project)
+AutomationEditorWindow::AutomationEditorWindow (AutomationSource* source, OrvelProject* project, ModulationMatrix* matrix)
     : juce::DocumentWindow ("Automation: " + (source != nullptr ? source->name : juce::String()),
                             OrvelLookAndFeel::getBackgroundColour(),
                             juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton)
 {
     setUsingNativeTitleBar (true);
     setResizable (true, true);
-    panel = new AutomationLanePanel (source);
+    panel = new AutomationLanePanel (source, matrix);
     panel->setProject (project);
     setContentOwned (panel, false);
     centreWithSize (800, 300);

@@ -8,6 +8,7 @@ namespace orvel
 {
 
 class AutomationLanePanel;
+class ModulationMatrix;
 class OrvelProject;
 
 /** A floating window holding a lane editor for one automation source, 800 x 300, centred and
@@ -18,7 +19,8 @@ class OrvelProject;
 class AutomationEditorWindow : public juce::DocumentWindow
 {
 public:
-    AutomationEditorWindow (AutomationSource* source, OrvelProject* project);
+    /** The matrix (may be null: the project's then) gives the parameter the lane plays. */
+    AutomationEditorWindow (AutomationSource* source, OrvelProject* project, ModulationMatrix* matrix = nullptr);
     ~AutomationEditorWindow() override;
 
     AutomationLanePanel& getLanePanel() const noexcept { return *panel; }

@@ -1,5 +1,6 @@
 #include "ui/song/AutomationLanePanel.h"
 
+#include "composition/modulation/ModulationMatrix.h"
 #include "core/project/OrvelProject.h"
 #include "song/SongArrangement.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
@@ -8,11 +9,30 @@
 #include "ui/song/AutomationEditorWindow.h"
 
 #include <cmath>
+#include <cstdlib>
+#include <utility>
 
 namespace orvel
 {
 
-AutomationLanePanel::AutomationLanePanel (AutomationSource* sourceToEdit) : source (sourceToEdit)
+namespace
+{
+/** Decimals that show a value of a range this wide to about a thousandth of it. */
+int decimalsFor (float span) noexcept
+{
+    return span >= 100.0f ? 0 : span >= 10.0f ? 1 : span >= 1.0f ? 2 : 3;
+}
+
+juce::String numberText (float value, float span)
+{
+    // "-0.0" reads as a different value from "0.0".
+    const auto text = juce::String (value, decimalsFor (span));
+    return text.containsOnly ("-0.") ? text.removeCharacters ("-") : text;
+}
+} // namespace
+
+AutomationLanePanel::AutomationLanePanel (AutomationSource* sourceToEdit, ModulationMatrix* matrixOfSource)
+    : source (sourceToEdit), matrix (matrixOfSource)
 {
     setTitle ("Automation Editor");
     setDescription ("Parameter automation editor");
@@ -30,9 +50,14 @@ AutomationLanePanel::AutomationLanePanel (AutomationSource* sourceToEdit) : sour
             return;
         }
         if (recButton.getToggleState())
+        {
             s->startRecording();
+        }
         else
+        {
             s->stopRecording();
+            reportEdit();
+        }
         repaint();
     };
     clearButton.setTooltip ("Clear all breakpoints");
@@ -42,6 +67,7 @@ AutomationLanePanel::AutomationLanePanel (AutomationSource* sourceToEdit) : sour
         {
             s->clearBreakpoints();
             repaint();
+            reportEdit();
         }
     };
     windowButton.setButtonText (juce::String::charToString ((juce::juce_wchar) 0xE89D));
@@ -62,6 +88,7 @@ AutomationLanePanel::AutomationLanePanel (AutomationSource* sourceToEdit) : sour
         {
             s->setInterpolation (id - 1);
             repaint();
+            reportEdit();
         }
     };
 
@@ -75,12 +102,27 @@ AutomationLanePanel::AutomationLanePanel (AutomationSource* sourceToEdit) : sour
     };
     zoomStrip.onZoom = [this] (float factor) { zoomAbout (factor, getPlotArea().getCentreX()); };
 
+    targetLabel.setFont (OrvelLookAndFeel::getFont (1, 11.0f));
+    targetLabel.setColour (juce::Label::textColourId, OrvelLookAndFeel::getSecondaryTextColour());
+    targetLabel.setJustificationType (juce::Justification::centredLeft);
+    targetLabel.setInterceptsMouseClicks (false, false);
+
+    valueEditor.setTitle ("Point value");
+    valueEditor.setMultiLine (false);
+    valueEditor.setFont (OrvelLookAndFeel::getFont (1, 12.0f));
+    valueEditor.setJustification (juce::Justification::centred);
+    valueEditor.onReturnKey = [this] { commitTypedValue(); };
+    valueEditor.onEscapeKey = [this] { closeValueEditor(); };
+    valueEditor.onFocusLost = [this] { commitTypedValue(); };
+    addChildComponent (valueEditor);
+
     for (juce::Component* c : { (juce::Component*) &recButton, (juce::Component*) &clearButton, (juce::Component*) &windowButton,
-                                (juce::Component*) &modeBox, (juce::Component*) &zoomStrip })
+                                (juce::Component*) &modeBox, (juce::Component*) &targetLabel, (juce::Component*) &zoomStrip })
         addAndMakeVisible (c);
 
     updateViewRange();
     startTimerHz (timerHz);
+    timerCallback();   // the target's name at once
 }
 
 AutomationLanePanel::~AutomationLanePanel()
@@ -93,6 +135,77 @@ void AutomationLanePanel::setProject (OrvelProject* newProject)
     project = newProject;
     updateViewRange();
     repaint();
+}
+
+//==============================================================================
+ModulationMatrix* AutomationLanePanel::matrixInUse() const
+{
+    if (matrix != nullptr)
+        return matrix;
+    return project != nullptr ? &project->getModulationMatrix() : nullptr;
+}
+
+AutomationLanePanel::Target AutomationLanePanel::getTarget() const
+{
+    Target result;
+    auto* s = source.get();
+    auto* m = s != nullptr ? matrixInUse() : nullptr;
+    if (m == nullptr)
+        return result;
+    // Playback follows the source's first route only.
+    for (const auto& route : m->getRoutes())
+    {
+        if (route.sourceId != s->id)
+            continue;
+        if (const auto target = m->getTarget (route.targetId))
+        {
+            const float low = target->getMinimum(), high = target->getMaximum();
+            if (std::isfinite (low) && std::isfinite (high) && high > low)
+            {
+                result.minimum = low;
+                result.maximum = high;
+            }
+            result.name = target->displayName;
+            result.unit = target->getUnit();
+            result.routed = true;
+        }
+        break;
+    }
+    return result;
+}
+
+juce::String AutomationLanePanel::formatValue (const Target& target, float share)
+{
+    const float span = target.maximum - target.minimum;
+    const float clamped = std::isfinite (share) ? juce::jlimit (0.0f, 1.0f, share) : 0.0f;
+    const auto number = numberText (target.minimum + clamped * span, span);
+    return target.unit.isNotEmpty() ? number + " " + target.unit : number;
+}
+
+std::optional<float> AutomationLanePanel::parseValue (const Target& target, const juce::String& text)
+{
+    auto typed = text.trim();
+    if (target.unit.isNotEmpty() && typed.endsWithIgnoreCase (target.unit))
+        typed = typed.dropLastCharacters (target.unit.length()).trimEnd();
+    if (typed.isEmpty())
+        return std::nullopt;
+    const auto utf8 = typed.toStdString();
+    char* end = nullptr;
+    const double value = std::strtod (utf8.c_str(), &end);
+    if (end == utf8.c_str() || *end != '\0' || ! std::isfinite (value))
+        return std::nullopt;
+    const double span = (double) target.maximum - (double) target.minimum;
+    const double tolerance = span * 1.0e-6;
+    if (! (span > 0.0) || value < target.minimum - tolerance || value > target.maximum + tolerance)
+        return std::nullopt;
+    return (float) juce::jlimit (0.0, 1.0, (value - target.minimum) / span);
+}
+
+juce::String AutomationLanePanel::typingHint (const Target& target)
+{
+    const float span = target.maximum - target.minimum;
+    return "Type a number from " + numberText (target.minimum, span) + " to " + numberText (target.maximum, span)
+           + (target.unit.isNotEmpty() ? " " + target.unit : juce::String()) + ".";
 }
 
 //==============================================================================
@@ -123,20 +236,26 @@ float AutomationLanePanel::xForBeat (double beat) const
     return p.getX() + (float) ((beat - viewStartBeat) / (viewEndBeat - viewStartBeat)) * p.getWidth();
 }
 
+// The plot's rows of pixels span the range: the bottom row is the minimum, the top row the
+// maximum, so that a press on either edge row gives that end exactly.
 float AutomationLanePanel::valueAt (float py) const
 {
     const auto p = getPlotArea();
-    if (p.getHeight() <= 0.0f)
-        return 0.0f;
-    return valueMin + (p.getBottom() - py) / p.getHeight() * (valueMax - valueMin);
+    const float rows = p.getHeight() - 1.0f;
+    if (rows <= 0.0f)
+        return valueMin;
+    const float share = (p.getBottom() - 1.0f - py) / rows;
+    return valueMin + juce::jlimit (0.0f, 1.0f, share) * (valueMax - valueMin);
 }
 
 float AutomationLanePanel::yForValue (float value) const
 {
     const auto p = getPlotArea();
-    if (valueMax <= valueMin)
+    const float rows = p.getHeight() - 1.0f;
+    if (valueMax <= valueMin || rows <= 0.0f)
         return p.getY() + p.getHeight() / 2.0f;
-    return p.getBottom() - (value - valueMin) / (valueMax - valueMin) * p.getHeight();
+    const float share = std::isfinite (value) ? juce::jlimit (0.0f, 1.0f, (value - valueMin) / (valueMax - valueMin)) : 0.0f;
+    return p.getBottom() - 1.0f - share * rows;
 }
 
 bool AutomationLanePanel::curveValueAt (const std::vector<AutomationSource::Breakpoint>& points, int mode, double beat, float& value)
@@ -234,6 +353,7 @@ void AutomationLanePanel::resized()
     place (clearButton, 40);
     place (windowButton, 24);
     place (modeBox, 80);
+    place (targetLabel, limit - x);
     const int s = juce::jmin (b.getHeight(), 14);
     zoomStrip.setBounds (b.getX() + 4, b.getBottom() - s, juce::jmax (0, b.getWidth() - 8), s);
     clampView();
@@ -272,9 +392,8 @@ void AutomationLanePanel::paint (juce::Graphics& g)
     }
 
     g.setColour (OrvelLookAndFeel::getSurfaceColour().brighter (0.1f));
-    const float zeroY = yForValue (0.0f);
-    if (zeroY >= p.getY() && zeroY <= p.getBottom())
-        g.drawHorizontalLine (juce::roundToInt (zeroY), p.getX(), p.getRight());
+    for (const float share : { 0.25f, 0.5f, 0.75f })
+        g.drawHorizontalLine (juce::roundToInt (yForValue (share)), p.getX(), p.getRight());
     // A line every 4 beats from the view's start; on an absurdly long lane the step doubles
     // until there are no more lines than pixels.
     double step = 4.0;
@@ -288,6 +407,9 @@ void AutomationLanePanel::paint (juce::Graphics& g)
         if (x >= p.getX() && x <= p.getRight())
             g.drawVerticalLine (juce::roundToInt (x), p.getY(), p.getBottom());
     }
+
+    const auto target = getTarget();
+    paintValueLabels (g, p, target);
 
     const auto points = s->getBreakpoints();
     const int mode = s->getInterpolation();
@@ -312,8 +434,9 @@ void AutomationLanePanel::paint (juce::Graphics& g)
 
     for (size_t i = 0; i < points.size(); ++i)
     {
+        // Points on the edge rows (the minimum and the maximum) are drawn too.
         const juce::Point<float> pt { xForBeat (points[i].beat), yForValue (points[i].value) };
-        if (! p.contains (pt))
+        if (pt.x < p.getX() || pt.x > p.getRight() || pt.y < p.getY() || pt.y > p.getBottom())
             continue;
         g.setColour (OrvelLookAndFeel::getTextColour());
         g.fillEllipse (juce::Rectangle<float> (6.0f, 6.0f).withCentre (pt));
@@ -321,7 +444,24 @@ void AutomationLanePanel::paint (juce::Graphics& g)
         {
             g.setColour (OrvelLookAndFeel::getSourceColour (0));
             g.drawEllipse (juce::Rectangle<float> (10.0f, 10.0f).withCentre (pt), 1.5f);
+            // The value the point plays, beside it.
+            g.setFont (OrvelLookAndFeel::getFont (1, 11.0f));
+            const auto text = formatValue (target, points[i].value);
+            const float width = g.getCurrentFont().getStringWidthFloat (text) + 10.0f;
+            auto bubble = juce::Rectangle<float> (width, 16.0f).withCentre (pt.translated (0.0f, pt.y - p.getY() > 22.0f ? -16.0f : 16.0f));
+            bubble = bubble.constrainedWithin (p);
+            g.setColour (OrvelLookAndFeel::getSurfaceColour().withAlpha (0.9f));
+            g.fillRoundedRectangle (bubble, 3.0f);
+            g.setColour (OrvelLookAndFeel::getTextColour());
+            g.drawText (text, bubble, juce::Justification::centred, false);
         }
+    }
+
+    if (message.isNotEmpty())
+    {
+        g.setFont (OrvelLookAndFeel::getFont (1, 11.0f));
+        g.setColour (OrvelLookAndFeel::getRecordColour());
+        g.drawText (message, p.reduced (6.0f, 3.0f), juce::Justification::topRight, true);
     }
 
     if (project != nullptr && project->isPlaying())
@@ -333,6 +473,20 @@ void AutomationLanePanel::paint (juce::Graphics& g)
             g.drawVerticalLine (juce::roundToInt (x), p.getY(), p.getBottom());
         }
     }
+}
+
+void AutomationLanePanel::paintValueLabels (juce::Graphics& g, juce::Rectangle<float> p, const Target& target) const
+{
+    if (p.getHeight() < 24.0f || p.getWidth() < 60.0f)
+        return;
+    g.setFont (OrvelLookAndFeel::getFont (1, 10.0f));
+    g.setColour (OrvelLookAndFeel::getSecondaryTextColour().withAlpha (0.85f));
+    const float x = p.getX() + 5.0f, width = juce::jmin (120.0f, p.getWidth() - 10.0f);
+    g.drawText (formatValue (target, 1.0f), juce::Rectangle<float> (x, p.getY() + 1.0f, width, 12.0f), juce::Justification::centredLeft, true);
+    g.drawText (formatValue (target, 0.0f), juce::Rectangle<float> (x, p.getBottom() - 13.0f, width, 12.0f), juce::Justification::centredLeft, true);
+    if (p.getHeight() >= 60.0f)
+        g.drawText (formatValue (target, 0.5f), juce::Rectangle<float> (x, yForValue (0.5f) - 12.0f, width, 12.0f),
+                    juce::Justification::centredLeft, true);
 }
 
 //==============================================================================
@@ -358,23 +512,35 @@ int AutomationLanePanel::hitTest (juce::Point<float> pt) const
 void AutomationLanePanel::mouseDown (const juce::MouseEvent& e)
 {
     auto* s = source.get();
-    if (s == nullptr || ! insidePlot (e.position))
+    if (s == nullptr)
+        return;
+    // A point on the edge rows can be taken from just outside the plot, within its hit radius.
+    const int hit = hitTest (e.position);
+    if (hit < 0 && ! insidePlot (e.position))
         return;
     if (e.mods.isRightButtonDown())
     {
-        if (const int hit = hitTest (e.position); hit >= 0)
+        if (hit >= 0)
         {
             s->removeBreakpoint (hit);
             repaint();
+            reportEdit();
         }
         return;
     }
-    dragIndex = hitTest (e.position);
+    if (message.isNotEmpty())
+    {
+        message.clear();
+        repaint();
+    }
+    gestureEdited = false;
+    dragIndex = hit;
     if (dragIndex < 0 && e.mods.isShiftDown())
     {
         drawing = true;
         lastDrawnBeat = beatAt (e.position.x);
         s->addBreakpoint (lastDrawnBeat, valueAt (e.position.y));
+        gestureEdited = true;
         repaint();
     }
 }
@@ -387,6 +553,7 @@ void AutomationLanePanel::mouseDrag (const juce::MouseEvent& e)
     if (dragIndex >= 0)
     {
         s->moveBreakpoint (dragIndex, juce::jmax (0.0, beatAt (e.position.x)), valueAt (e.position.y));
+        gestureEdited = true;
         repaint();
     }
     else if (drawing)
@@ -396,6 +563,7 @@ void AutomationLanePanel::mouseDrag (const juce::MouseEvent& e)
         {
             s->addBreakpoint (beat, valueAt (e.position.y));
             lastDrawnBeat = beat;
+            gestureEdited = true;
             repaint();
         }
     }
@@ -411,15 +579,79 @@ void AutomationLanePanel::mouseUp (const juce::MouseEvent&)
         }
     dragIndex = -1;
     drawing = false;
+    // One step for the whole press: the points it moved or drew.
+    if (std::exchange (gestureEdited, false))
+        reportEdit();
 }
 
 void AutomationLanePanel::mouseDoubleClick (const juce::MouseEvent& e)
 {
     auto* s = source.get();
-    if (s == nullptr || ! insidePlot (e.position))
+    if (s == nullptr)
+        return;
+    if (const int hit = hitTest (e.position); hit >= 0)
+    {
+        editPointValue (hit);   // a double-click on a point types its value
+        return;
+    }
+    if (! insidePlot (e.position))
         return;
     s->addBreakpoint (beatAt (e.position.x), valueAt (e.position.y));
     repaint();
+    reportEdit();
+}
+
+void AutomationLanePanel::editPointValue (int index)
+{
+    auto* s = source.get();
+    if (s == nullptr)
+        return;
+    const auto points = s->getBreakpoints();
+    if (index < 0 || index >= (int) points.size())
+        return;
+    editingIndex = index;
+    dragIndex = -1;
+    const juce::Point<float> at { xForBeat (points[(size_t) index].beat), yForValue (points[(size_t) index].value) };
+    const auto box = juce::Rectangle<int> (96, 22).withCentre (at.translated (0.0f, -18.0f).roundToInt()).constrainedWithin (getLocalBounds());
+    valueEditor.setBounds (box);
+    valueEditor.setText (formatValue (getTarget(), points[(size_t) index].value), juce::dontSendNotification);
+    valueEditor.setVisible (true);
+    valueEditor.toFront (false);
+    valueEditor.grabKeyboardFocus();
+    valueEditor.selectAll();
+}
+
+void AutomationLanePanel::commitTypedValue()
+{
+    if (editingIndex < 0)
+        return;
+    const int index = editingIndex;
+    const auto typed = valueEditor.getText();
+    closeValueEditor();
+    auto* s = source.get();
+    if (s == nullptr)
+        return;
+    const auto points = s->getBreakpoints();
+    if (index >= (int) points.size())
+        return;
+    const auto target = getTarget();
+    if (const auto share = parseValue (target, typed))
+    {
+        s->moveBreakpoint (index, points[(size_t) index].beat, *share);
+        message.clear();
+        reportEdit();
+    }
+    else
+    {
+        message = typingHint (target);   // the point stays as it was
+    }
+    repaint();
+}
+
+void AutomationLanePanel::closeValueEditor()
+{
+    editingIndex = -1;
+    valueEditor.setVisible (false);
 }
 
 void AutomationLanePanel::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
@@ -440,16 +672,34 @@ void AutomationLanePanel::openWindow()
     auto* s = source.get();
     if (s == nullptr)
         return;
-    auto* window = new AutomationEditorWindow (s, project);   // deletes itself when closed
+    auto* window = new AutomationEditorWindow (s, project, matrix);   // deletes itself when closed
+    window->getLanePanel().onEdited = onEdited;
     window->setVisible (true);
     window->toFront (true);
     if (auto* owner = DialogOwner::findFor (this))
         owner->trackDialog (window);
 }
 
+void AutomationLanePanel::reportEdit()
+{
+    if (onEdited != nullptr)
+        onEdited (true);
+}
+
 void AutomationLanePanel::timerCallback()
 {
     auto* s = source.get();
+    // The parameter the lane plays, kept up to date as routes come and go.
+    const auto target = getTarget();
+    const auto targetText = s == nullptr ? juce::String() : target.routed ? "Plays " + target.name : juce::String ("Not routed: plays nothing");
+    if (targetLabel.getText() != targetText)
+    {
+        targetLabel.setText (targetText, juce::dontSendNotification);
+        targetLabel.setTooltip (target.routed ? "Plays " + target.name + " from " + formatValue (target, 0.0f) + " to "
+                                                    + formatValue (target, 1.0f)
+                                              : juce::String());
+        repaint();
+    }
     if (s == nullptr || project == nullptr)
         return;
     if (recButton.getToggleState() != s->isRecording())

@@ -21,6 +21,11 @@ juce::Font clipFont (unsigned int weight, float height)
 constexpr double minimumPeriod = 0.001;
 } // namespace
 
+bool SongView::Impl::partHasOutput (const song::SongPart& part) const
+{
+    return controller == nullptr || controller->partHasOutput (part.id);
+}
+
 void SongView::Impl::paintPartRow (juce::Graphics& g, const LaneRow& row)
 {
     const auto* document = getDocument();
@@ -62,6 +67,13 @@ void SongView::Impl::paintPartRow (juce::Graphics& g, const LaneRow& row)
         g.setColour (on ? pc.background : pc.text.withAlpha (0.6f));
         drawText (g, label, button, juce::Justification::centred);
     }
+    if (! partHasOutput (*part))
+    {
+        // Its endpoint node was deleted: the part stays silent until it is connected again.
+        g.setColour (OrvelLookAndFeel::getRecordColour());
+        drawText (g, "No output", { header.getX() + 75.0f, r.getY() + 36.0f, juce::jmax (0.0f, header.getWidth() - 83.0f), 19.0f },
+                  juce::Justification::centredLeft);
+    }
 
     juce::Graphics::ScopedSaveState state (g);
     g.reduceClipRegion (lanesArea);
@@ -87,7 +99,8 @@ void SongView::Impl::paintClip (juce::Graphics& g, const song::SongClip& clip, j
     const auto* part = document != nullptr ? document->findPart (clip.partId) : nullptr;
     const auto& pc = colours;
     const juce::Colour c = part != nullptr ? juce::Colour (part->colour) : pc.accent;
-    const float f = clip.muted || (part != nullptr && part->muted) ? 0.32f : 1.0f;
+    const bool noOutput = part != nullptr && ! partHasOutput (*part);
+    const float f = clip.muted || noOutput || (part != nullptr && part->muted) ? 0.32f : 1.0f;
     const bool selected = isClipSelected (clip.id);
     const auto lanes = lanesArea.toFloat();
     const float x = bounds.getX(), y = bounds.getY(), w = bounds.getWidth(), h = bounds.getHeight();
@@ -101,19 +114,21 @@ void SongView::Impl::paintClip (juce::Graphics& g, const song::SongClip& clip, j
     g.fillRoundedRectangle (x, y, w, juce::jmin (23.0f, h), 4.0f);
 
     // The name stays in sight while the clip's start is scrolled out of the lanes.
-    const bool badge = clip.live || clip.lockedNotes;
+    const bool badge = clip.live || clip.lockedNotes || noOutput;
     const float visibleLeft = juce::jmax (lanes.getX(), x);
     const float visibleWidth = juce::jmin (bounds.getRight(), lanes.getRight()) - visibleLeft;
     const float nameX = juce::jmin (visibleLeft + 9.0f, bounds.getRight());
-    const float nameWidth = juce::jmax (0.0f, juce::jmax (visibleWidth - 18.0f, 0.0f) - (badge ? 44.0f : 4.0f));
+    const float badgeWidth = noOutput ? 72.0f : 43.0f;
+    const float nameWidth = juce::jmax (0.0f, juce::jmax (visibleWidth - 18.0f, 0.0f) - (badge ? badgeWidth + 1.0f : 4.0f));
     g.setColour (pc.text.withAlpha (f));
     g.setFont (clipFont (3, 13.0f));
     drawText (g, clip.name, { nameX, y, nameWidth, 22.0f }, juce::Justification::centredLeft);
     if (badge)
     {
-        g.setColour (c.withAlpha (f));
+        g.setColour (noOutput ? OrvelLookAndFeel::getRecordColour() : c.withAlpha (f));
         g.setFont (clipFont (1, 11.0f));
-        drawText (g, clip.live ? "LIVE" : "LOCK", { bounds.getRight() - 43.0f, y, 43.0f, 22.0f }, juce::Justification::centred);
+        drawText (g, noOutput ? "NO OUTPUT" : clip.live ? "LIVE" : "LOCK", { bounds.getRight() - badgeWidth, y, badgeWidth, 22.0f },
+                  juce::Justification::centred);
     }
 
     const juce::Rectangle<float> content (x + 6.0f, y + 30.0f, juce::jmax (0.0f, w - 12.0f), juce::jmax (0.0f, h - 34.0f));

@@ -295,6 +295,8 @@ public:
     void paintSections (juce::Graphics& g);
     void paintPlayhead (juce::Graphics& g);
     void paintPartRow (juce::Graphics& g, const LaneRow& row);
+    /** Whether the part's endpoint node is there (its clips play), as the controller says. */
+    bool partHasOutput (const song::SongPart& part) const;
     void paintAutomationRow (juce::Graphics& g, const LaneRow& row);
     void paintClip (juce::Graphics& g, const song::SongClip& clip, juce::Rectangle<float> bounds);
     void paintNotePreview (juce::Graphics& g, const song::SongClip& clip, const ClipPreview& preview,

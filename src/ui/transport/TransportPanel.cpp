@@ -149,14 +149,21 @@ TransportPanel::TransportPanel (OrvelProject* projectToControl)
     armButton.onClick = [this] { armClicked(); };
     metronomeButton.onClick = [this]
     {
-        if (project != nullptr)
-            project->getMetronome().setEnabled (metronomeButton.getToggleState());
+        if (project == nullptr)
+            return;
+        project->getMetronome().setEnabled (metronomeButton.getToggleState());
+        reportSettingsEdit (true);
     };
     metronomeVolume.onValueChange = [this]
     {
-        if (project != nullptr)
-            project->getMetronome().setGain ((float) juce::jlimit (0.0, 1.0, metronomeVolume.getValue()));
+        if (project == nullptr)
+            return;
+        project->getMetronome().setGain ((float) juce::jlimit (0.0, 1.0, metronomeVolume.getValue()));
+        // A drag is one edit, reported when it ends.
+        if (! metronomeVolume.isMouseButtonDown())
+            reportSettingsEdit (false);
     };
+    metronomeVolume.onDragEnd = [this] { reportSettingsEdit (true); };
     linkButton.onClick = [this] { linkClicked(); };
     linkModeButton.onClick = [this] { showLinkModeMenu(); };
     tapButton.onClick = [this] { tapClicked(); };
@@ -326,6 +333,13 @@ void TransportPanel::linkClicked()
         project->setLinkMode ((shift || ! linkOn) ? 1 : 0);
     updateLinkButton();
     refreshActivity();
+    reportSettingsEdit (true);
+}
+
+void TransportPanel::reportSettingsEdit (bool finished)
+{
+    if (onSettingsEdited != nullptr)
+        onSettingsEdited (finished);
 }
 
 void TransportPanel::updateLinkButton()
@@ -375,6 +389,7 @@ void TransportPanel::showLinkModeMenu()
                 change (*panel->project);
                 panel->updateLinkButton();
                 panel->refreshActivity();
+                panel->reportSettingsEdit (true);
             }
         };
     };

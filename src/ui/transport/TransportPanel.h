@@ -48,6 +48,9 @@ public:
     /** After the user changed the tempo: `finished` for a typed value, a tap and a drag on its
         release (one undo step each); false for each wheel step, which the owner coalesces. */
     std::function<void (bool finished)> onTempoEdited;
+    /** After the user changed the metronome or Link settings the project keeps: `finished` for a
+        click, a menu choice and the end of a volume drag; false for a volume step on its way. */
+    std::function<void (bool finished)> onSettingsEdited;
     /** What a typed tempo did when it did not simply take the number: refused or limited. */
     std::function<void (const juce::String& message)> onTempoMessage;
     /** The millisecond counter tap tempo reads (the framework's by default). */
@@ -121,6 +124,7 @@ private:
     void stopClicked();
     void armClicked();
     void linkClicked();
+    void reportSettingsEdit (bool finished);
     void tapClicked();
     void tempoTextCommitted();
     void setTempoLabelText (int bpm);

@@ -1,6 +1,9 @@
-// The program's "--export" role: its arguments are read strictly, every factory demo project
-// exports from the command line into a non-silent file of the expected length, and bad input or a
-// write that cannot finish ends with a non-zero exit code, a message and no file.
+// The program's command line: "--help" names the options, a start without a display says so,
+// the "--export" role reads its arguments strictly (an unknown one gets the help text and exit
+// code 2), every factory demo project exports into a non-silent file of the expected length, a
+// song exports with --song, nodes that could not be restored stop the export unless allowed,
+// bad input or a write that cannot finish ends with a non-zero exit code, its reason printed once
+// and no file, and the role's logs never push the window's out of the Logs folder.
 
 #include "TestSupport.h"
 #include "audio/OwnPluginTypes.h"
@@ -8,6 +11,12 @@
 #include "core/host/HostTestSupport.h"
 #include "core/project/ProjectTestSupport.h"
 #include "core/services/FactoryResources.h"
+#include "core/services/Logger.h"
+#include "core/export/ExportTestSupport.h"
+#include "core/export/SongExportSupport.h"
+#include "composition/nodes/samples/Waveform.h"
+#include "engine/media/MediaTestSupport.h"
+#include "support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -34,13 +43,37 @@ struct HeadlessExportCommandLine : ::testing::Test
     ScopedHome home;
     TempFolder runtime, out;
 
-    ProcessResult exportWith (const std::vector<std::string>& arguments)
+    ProcessResult exportWith (const std::vector<std::string>& arguments, std::map<std::string, std::string> env = {})
     {
-        std::vector<std::string> all { appBinary().getFullPathName().toStdString(), "--export" };
+        std::vector<std::string> all { "--export" };
         all.insert (all.end(), arguments.begin(), arguments.end());
-        return runProcess (all, { { "HOME", home.home.get().getFullPathName().toStdString() },
-                                  { "XDG_RUNTIME_DIR", runtime.get().getFullPathName().toStdString() } });
+        return run (all, std::move (env));
     }
+
+    ProcessResult run (const std::vector<std::string>& arguments, std::map<std::string, std::string> env = {},
+                       const std::vector<std::string>& unset = {})
+    {
+        std::vector<std::string> all { appBinary().getFullPathName().toStdString() };
+        all.insert (all.end(), arguments.begin(), arguments.end());
+        env.emplace ("HOME", home.home.get().getFullPathName().toStdString());
+        env.emplace ("XDG_RUNTIME_DIR", runtime.get().getFullPathName().toStdString());
+        return runProcess (all, env, unset);
+    }
+
+};
+
+int occurrences (const std::string& text, const std::string& part)
+{
+    int count = 0;
+    for (auto at = text.find (part); at != std::string::npos; at = text.find (part, at + part.size()))
+        ++count;
+    return count;
+}
+
+/** A project saved with a song of two sections (see SongExportProject). */
+struct SongOnTheCommandLine : SongExportProject
+{
+    void TestBody() override {}
 };
 
 } // namespace
@@ -146,6 +179,7 @@ TEST_F (HeadlessExportCommandLine, BadInputEndsWithAMessageAndNoFile)
         { { demo, (out / "bad.mp3").getFullPathName().toStdString(), "--rate", "96000" }, "MP3" },
         { { demo, (out / "missing").getChildFile ("bad.wav").getFullPathName().toStdString() }, "does not exist" },
         { { demo }, "Usage" },
+        { { demo, wav, "--song" }, "no song" },
     };
     for (const auto& c : cases)
     {
@@ -155,6 +189,141 @@ TEST_F (HeadlessExportCommandLine, BadInputEndsWithAMessageAndNoFile)
         EXPECT_TRUE (juce::String (result.err).contains (c.said)) << result.err;
     }
     EXPECT_TRUE (out.get().findChildFiles (juce::File::findFilesAndDirectories, false, "*").isEmpty());
+}
+
+TEST_F (HeadlessExportCommandLine, HelpNamesTheOptionsAndAnUnknownOneGetsItWithExitCodeTwo)
+{
+    const auto help = run ({ "--help" });
+    ASSERT_EQ (help.exitCode, 0) << help.err;
+    for (const char* option : { "--export", "--bars", "--song", "--rate", "--format", "--allow-missing", "--scan-file",
+                                "--plugin-scan-helper" })
+        EXPECT_TRUE (juce::String (help.out).contains (option)) << option;
+    EXPECT_FALSE (juce::String (help.out).contains ("PluginScan")) << "the worker's own role is not for users";
+
+    const auto demos = demoProjects();
+    ASSERT_FALSE (demos.isEmpty());
+    const auto unknown = exportWith ({ demos[0].getFullPathName().toStdString(), (out / "x.wav").getFullPathName().toStdString(), "--loud" });
+    EXPECT_EQ (unknown.exitCode, 2);
+    EXPECT_TRUE (juce::String (unknown.err).contains ("Unknown option '--loud'")) << unknown.err;
+    EXPECT_TRUE (juce::String (unknown.err).contains ("--allow-missing")) << "with the help text";
+    EXPECT_TRUE (out.get().findChildFiles (juce::File::findFilesAndDirectories, false, "*").isEmpty());
+}
+
+TEST_F (HeadlessExportCommandLine, WithoutADisplayTheProgramSaysSoAndExits)
+{
+    // Without DISPLAY the framework tries ":0", which another user of the machine may have: the
+    // display named here is one no server listens on.
+    const std::map<std::string, std::string> unreachable { { "DISPLAY", ":65521" } };
+    for (const auto& arguments : { std::vector<std::string> {}, std::vector<std::string> { "--plugin-scan-helper" } })
+    {
+        SCOPED_TRACE (arguments.empty() ? "a normal start" : arguments[0]);
+        const auto result = run (arguments, unreachable);
+        EXPECT_EQ (result.signal, 0) << "no crash";
+        EXPECT_EQ (result.exitCode, 1);
+        EXPECT_TRUE (juce::String (result.err).contains ("no display: set DISPLAY or use --export")) << result.err;
+    }
+}
+
+TEST_F (HeadlessExportCommandLine, AFailedExportPrintsItsReasonOnceAndKeepsItsOwnLogs)
+{
+    // Ten sessions of the window, two hours old, fill the Logs folder.
+    TempFolder logs;
+    const auto logsFolder = [&logs] { return logs.get(); };
+    const std::map<std::string, std::string> logDir { { "ORVEL_LOG_DIR", logs.get().getFullPathName().toStdString() } };
+    const auto old = juce::Time::getCurrentTime() - juce::RelativeTime::hours (2);
+    for (int i = 0; i < Logger::keptLogFiles; ++i)
+    {
+        auto f = logsFolder().getChildFile (juce::String::formatted ("orvel_20200101_0000%02d_1_abcd.log", i));
+        ASSERT_TRUE (f.replaceWithText ("a session of the window"));
+        f.setLastModificationTime (old);
+    }
+
+    const auto demos = demoProjects();
+    ASSERT_FALSE (demos.isEmpty());
+    for (int run = 0; run < 3; ++run)
+    {
+        const auto result = exportWith ({ demos[0].getFullPathName().toStdString(), (out / "x.wav").getFullPathName().toStdString(),
+                                          "--bars", "0" },
+                                        logDir);
+        EXPECT_EQ (result.exitCode, 1);
+        EXPECT_EQ (occurrences (result.err, "Choose between 1 and 1000 bars"), 1) << result.err;
+        EXPECT_TRUE (result.out.empty()) << result.out;
+    }
+    EXPECT_EQ (logsFolder().findChildFiles (juce::File::findFiles, false, "orvel_*.log").size(), Logger::keptLogFiles)
+        << "the window's logs stay";
+    const auto own = logsFolder().findChildFiles (juce::File::findFiles, false, juce::String (Logger::exportFilePrefix) + "_*.log");
+    ASSERT_EQ (own.size(), 3);
+    EXPECT_TRUE (own[0].loadFileAsString().contains ("Export failed: Choose between 1 and 1000 bars")) << "the reason is in its log";
+}
+
+TEST_F (HeadlessExportCommandLine, NodesThatCouldNotBeRestoredStopTheExportUnlessAllowed)
+{
+    // The project is saved with its Waveform's audio in one sample store and exported with another.
+    TempFolder storeA, storeB, files;
+    const auto project = files / "gone.ovi";
+    {
+        const ScopedEnv store ("ORVEL_SAMPLE_STORE_DIR", storeA.get().getFullPathName());
+        ProjectEngine env;
+        registerOwnPluginTypes (env.engine.getPluginManager());
+        OrvelProject p (env.engine);
+        ASSERT_TRUE (p.loadFromFile (demoProjects()[0]));
+        p.reconnectNodesAfterLoad();
+        const auto sine = files / "sine.wav";
+        ASSERT_TRUE (engine::test::writeSineFile (sine, 48000.0, 440.0, 1.0));
+        auto* waveform = static_cast<Waveform*> (p.addNode (std::make_unique<Waveform>()));
+        waveform->loadAudioFile (sine);
+        waveform->name = "Loop Gone";
+        ASSERT_TRUE (p.saveToFile (project));
+    }
+    const std::map<std::string, std::string> otherStore { { "ORVEL_SAMPLE_STORE_DIR", storeB.get().getFullPathName().toStdString() } };
+    const auto target = (out / "gone.wav").getFullPathName().toStdString();
+
+    const auto refused = exportWith ({ project.getFullPathName().toStdString(), target, "--bars", "1" }, otherStore);
+    EXPECT_EQ (refused.exitCode, 1);
+    EXPECT_TRUE (juce::String (refused.err).contains ("'Loop Gone' (its sample audio is missing)")) << refused.err;
+    EXPECT_TRUE (juce::String (refused.err).contains ("--allow-missing")) << refused.err;
+    EXPECT_TRUE (out.get().findChildFiles (juce::File::findFilesAndDirectories, false, "*").isEmpty());
+
+    const auto allowed = exportWith ({ project.getFullPathName().toStdString(), target, "--bars", "1", "--allow-missing" }, otherStore);
+    EXPECT_EQ (allowed.exitCode, 0) << allowed.err;
+    EXPECT_TRUE (juce::String (allowed.err).contains ("'Loop Gone'")) << "still named: " << allowed.err;
+    EXPECT_TRUE (juce::File (target).existsAsFile());
+}
+
+TEST_F (HeadlessExportCommandLine, ASongExportsWithDashDashSongAlsoWhenSavedInLiveMode)
+{
+    // The song saved with Song playback on, and again after turning it off.
+    TempFolder files;
+    const juce::File projects[] = { files / "song.ovi", files / "live.ovi" };
+    {
+        SongOnTheCommandLine road;
+        road.buildSong();
+        ASSERT_FALSE (HasFatalFailure());
+        ASSERT_TRUE (road.project->saveToFile (projects[0]));
+        road.controller().setSongPlaybackEnabled (false);
+        ASSERT_TRUE (road.project->saveToFile (projects[1]));
+    }
+
+    for (const auto& project : projects)
+    {
+        SCOPED_TRACE (project.getFileName());
+        const auto target = out / (project.getFileNameWithoutExtension() + ".wav");
+        const auto result = exportWith ({ project.getFullPathName().toStdString(), target.getFullPathName().toStdString(), "--song",
+                                          "--rate", "48000", "--format", "wav32f" });
+        ASSERT_EQ (result.exitCode, 0) << result.err;
+        EXPECT_TRUE (juce::String (result.out).contains ("Exported " + target.getFileName())) << result.out;
+
+        const double rate = 48000.0;
+        const auto audio = readExportedAudio (target);
+        ASSERT_EQ (audio.getNumChannels(), 2);
+        EXPECT_GE (audio.getNumSamples(), (int) std::llround (SongExportProject::secondsAt (16.0) * rate));
+        const auto onsets = findOnsets (audio, 0, 1.0e-4f, (int) (0.1 * rate));
+        const auto beats = SongExportProject::noteBeats();
+        ASSERT_EQ (onsets.size(), beats.size());
+        for (size_t i = 0; i < beats.size(); ++i)
+            EXPECT_NEAR (onsets[i], SongExportProject::secondsAt (beats[i]) * rate + onsets[0], ProjectAudioExport::maxBlockSize)
+                << "beat " << beats[i];
+    }
 }
 
 TEST_F (HeadlessExportCommandLine, ADiskThatFillsEndsWithAMessageAndNoFile)

@@ -5,15 +5,18 @@
 // keeps the rate and length, and a cancel, a refused setting or a failed write leaves no file and
 // the project playing as before.
 
+#include "core/export/ExportTestSupport.h"
 #include "core/project/ConnectionTestSupport.h"
 #include "composition/sources/PatternTestSupport.h"
 #include "core/project/playback/TransportOnsetSupport.h"
 
 #include "audio/instruments/TidwelPlugin.h"
+#include "composition/sources/Generator.h"
 #include "composition/sources/Pattern.h"
 #include "core/export/ProjectAudioExport.h"
 #include "core/project/InternalPluginHelpers.h"
 #include "mastering/MasteringChainPlugin.h"
+#include "mastering/MasteringChainTree.h"
 
 
 #include <cmath>
@@ -36,12 +39,7 @@ std::unique_ptr<juce::AudioFormatReader> openAudio (const juce::File& file)
 
 juce::AudioBuffer<float> readAudio (const juce::File& file)
 {
-    auto reader = openAudio (file);
-    if (reader == nullptr)
-        return {};
-    juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
-    reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
-    return audio;
+    return readExportedAudio (file);
 }
 
 juce::StringArray filesIn (const juce::File& folder)
@@ -185,29 +183,160 @@ TEST_F (ExportRoad, TwoExportsAreTheSameBytes)
     EXPECT_TRUE (first == second);
 }
 
+TEST_F (ExportRoad, TwoExportsInOneSessionAreTheSameBytesWithRandomSourcesAndDrumNoise)
+{
+    // A Generator draws its notes at random; the drums' snare and hat are noise.
+    auto* generator = add<Generator> ("Gen");
+    auto* beat = add<Pattern> ("Beat");
+    for (int step = 0; step < 8; ++step)
+        beat->addNote (makeNote (0.5 * step, 0.25, step % 2 == 0 ? 38 : 42, 1.0f));
+    auto* drums = project->loadInternalPluginAsNode ("quarro");
+    ASSERT_NE (drums, nullptr);
+    using R = OrvelProject::ConnectionResult;
+    ASSERT_EQ (project->addConnection (generator, 0, tidwel, 0), R::connected);
+    ASSERT_EQ (project->addConnection (beat, 0, drums, 0), R::connected);
+    ASSERT_EQ (project->addConnection (drums, 0, mixer, 0), R::connected);
+
+    // Live playback between the exports draws on as it does.
+    renderPlaying (*project, nowMs, 2.0, 48000.0, 64);
+    for (const auto* name : { "first.wav", "second.wav" })
+        ASSERT_TRUE (exportWith (options (name)).wasOk());
+    juce::MemoryBlock first, second;
+    ASSERT_TRUE ((folder / "first.wav").loadFileAsData (first));
+    ASSERT_TRUE ((folder / "second.wav").loadFileAsData (second));
+    EXPECT_GT (readAudio (folder / "first.wav").getMagnitude (0, 0, 48000 * 4), 0.05f) << "not silent";
+    EXPECT_TRUE (first == second);
+}
+
 TEST_F (ExportRoad, TheFileIsAsLoudAsTheLiveMeterReads)
 {
     // The chain on with its own settings: its meter runs only while it is on.
     auto settings = chain->getState();
     settings.globalBypassed = false;
     chain->setState (settings);
-    // Played as live playback plays it; the chain's meter measures before the edit's master volume.
+    // Played as live playback plays it; the chain's meter measures what leaves the program (the
+    // edit's master volume comes before the chain).
     renderPlaying (*project, nowMs, 8.0, 48000.0, 64);
     const auto meter = chain->getMeterSnapshot();
     ASSERT_GT (meter.integratedLufs, -70.0f);
-    const float masterDb = (float) juce::Decibels::gainToDecibels (masterGain());
 
     auto o = options ("loud.wav");
     o.bars = 4;
     ASSERT_TRUE (exportWith (o).wasOk());
-    EXPECT_NEAR (summary.integratedLufs, meter.integratedLufs + masterDb, 0.2f);
+    EXPECT_NEAR (summary.integratedLufs, meter.integratedLufs, 0.2f);
     EXPECT_NEAR (summary.seconds, 8.0, 1.0e-9);
     EXPECT_TRUE (summary.file == folder / "loud.wav");
 }
 
+TEST_F (ExportRoad, AChainSavedBeforeKeepsTheMasterVolumeAfterItAndItsLevel)
+{
+    // A chain whose saved tree does not say where the master volume goes came from a project
+    // saved before it went ahead of the chain: that project keeps the level it had.
+    engage (true);
+    chain->setHostMasterGainDb (6.0f);
+    struct Case
+    {
+        const char* what;
+        bool keepKey;
+        bool before;
+        float expectedOffsetDb;   // of the file from the chain's own output meter
+    };
+    const float masterDb = (float) juce::Decibels::gainToDecibels (masterGain());
+    for (const auto& c : { Case { "saved by this version", true, true, 0.0f }, Case { "saved before", false, false, masterDb } })
+    {
+        SCOPED_TRACE (c.what);
+        auto tree = chain->createStateTree();
+        if (! c.keepKey)
+            tree.removeProperty ("masterVolumeBeforeChain", nullptr);
+        ASSERT_TRUE (chain->restoreStateTree (tree));
+        EXPECT_EQ (chain->isMasterVolumeBeforeChain(), c.before);
+
+        renderPlaying (*project, nowMs, 8.0, 48000.0, 64);
+        const auto meter = chain->getMeterSnapshot();
+        ASSERT_GT (meter.integratedLufs, -70.0f);
+        auto o = options (juce::String (c.what).replaceCharacter (' ', '-') + ".wav");
+        o.bars = 4;
+        ASSERT_TRUE (exportWith (o).wasOk());
+        EXPECT_NEAR (summary.integratedLufs, meter.integratedLufs + c.expectedOffsetDb, 0.2f);
+        EXPECT_NEAR (summary.truePeakDb, meter.truePeakDb + c.expectedOffsetDb, 0.3f);
+    }
+}
+
+TEST_F (ExportRoad, AnExportThatClipsSaysSoAndPointsToTheLimiter)
+{
+    struct Case
+    {
+        float hostGainDb;
+        bool clips;
+    };
+    engage (false);
+    for (const auto& c : { Case { 24.0f, true }, Case { -12.0f, false } })
+    {
+        SCOPED_TRACE (c.hostGainDb);
+        chain->setHostMasterGainDb (c.hostGainDb);
+        auto o = options ("level" + juce::String ((int) c.hostGainDb) + ".wav", Export::Format::wav24);
+        ASSERT_TRUE (exportWith (o).wasOk());
+        const auto warning = Export::describeClipping (summary);
+        EXPECT_EQ (summary.clippedSamples > 0, c.clips);
+        EXPECT_EQ (summary.truePeakDb > 0.0f, c.clips);
+        if (c.clips)
+        {
+            EXPECT_TRUE (warning.contains ("clips")) << warning;
+            EXPECT_TRUE (warning.contains ("maximizer")) << warning;
+        }
+        else
+            EXPECT_TRUE (warning.isEmpty()) << warning;
+    }
+}
+
+TEST_F (ExportRoad, ATailWhoseTimeRunsOutWhileItSoundsEndsWithAFadeAndABodyEndsAsItIs)
+{
+    // A release of 5 s outlasts a tail of 0.5 s.
+    dynamic_cast<TidwelPlugin&> (*tidwel->getPlugin()).setSettingValue ("ampRelease", 5.0f);
+    pattern->clearNotes();
+    pattern->addNote (makeNote (3.0, 0.9, notePitch, 1.0f));
+    struct Case
+    {
+        double tail;
+        bool fades;
+    };
+    for (const auto& c : { Case { 0.5, true }, Case { 0.0, false } })
+    {
+        SCOPED_TRACE (c.tail);
+        auto o = options ("tail" + juce::String (c.tail) + ".wav");
+        o.bars = 1;
+        o.tailSeconds = c.tail;
+        ASSERT_TRUE (exportWith (o).wasOk());
+        const auto audio = readAudio (o.destination);
+        ASSERT_EQ (audio.getNumSamples(), (int) std::llround ((2.0 + c.tail) * 48000.0));
+
+        const int fade = (int) std::ceil (Export::tailFadeSeconds * 48000.0);
+        const int end = audio.getNumSamples();
+        const float before = audio.getRMSLevel (0, end - 2 * fade, fade);
+        const float lastFiveMs = audio.getRMSLevel (0, end - 240, 240);
+        const float lastSample = std::abs (audio.getSample (0, end - 1));
+        ASSERT_GT (before, 1.0e-3f) << "still sounding as the file ends";
+        if (c.fades)
+        {
+            // The last tailFadeSeconds fall steadily to nothing: no step at the end.
+            const int quarter = fade / 4;
+            for (int q = 1; q < 4; ++q)
+                EXPECT_LT (audio.getRMSLevel (0, end - fade + q * quarter, quarter), audio.getRMSLevel (0, end - fade + (q - 1) * quarter, quarter))
+                    << "quarter " << q;
+            EXPECT_LT (juce::Decibels::gainToDecibels (lastFiveMs / before), -20.0f) << "the last 5 ms are faded";
+            EXPECT_LT (lastSample, 1.0e-3f * before) << "down to nothing at the last sample";
+        }
+        else
+        {
+            EXPECT_GT (lastFiveMs, 0.5f * before) << "the body is not faded: a loop stays whole";
+        }
+    }
+}
+
 TEST_F (ExportRoad, TheEngagedMaximizerHoldsItsCeilingInTheFile)
 {
-    const double ceiling = juce::Decibels::decibelsToGain (-1.0) * masterGain();
+    // The master volume comes before the chain: the maximizer's ceiling is the file's.
+    const double ceiling = juce::Decibels::decibelsToGain (-1.0);
     struct Case
     {
         bool engaged;

@@ -11,6 +11,7 @@
 #include "composition/nodes/samples/Waveform.h"
 #include "composition/sources/Pattern.h"
 #include "core/services/SampleStore.h"
+#include "core/project/UnrestoredNodes.h"
 
 namespace orvel::test::damagedSampleAudioTest
 {
@@ -249,7 +250,7 @@ TEST_F (DamagedSampleAudio, SavedAudioThatComesBackDamagedPlaysSilenceWithOneWar
         EXPECT_FALSE (project->hasWaveformTracks (names[0])) << "the saved lane tracks do not play the old copy";
         // Each of the three is named as silent, whatever its kind.
         juce::StringArray silent;
-        for (const auto& unrestored : project->getUnrestoredNodes())
+        for (const auto& unrestored : findUnrestoredNodes (*project))
             silent.add (unrestored.nodeName);
         EXPECT_EQ (silent, names);
         for (const auto& name : names)

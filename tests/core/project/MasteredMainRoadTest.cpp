@@ -12,8 +12,10 @@
 
 #include "audio/instruments/TidwelPlugin.h"
 #include "composition/sources/Pattern.h"
+#include "core/export/ProjectAudioExport.h"
 #include "core/project/InternalPluginHelpers.h"
 #include "mastering/MasteringChainPlugin.h"
+#include "mastering/offline/MasterDelivery.h"
 
 #include <cmath>
 
@@ -69,11 +71,31 @@ struct MasteredMainRoad : ConnectionTest
 
     juce::AudioBuffer<float> render() { return renderPlaying (*project, nowMs, renderSeconds, renderRate, 64); }
 
-    /** The ceiling where it is measured: after the chain, the edit's master volume scales the mix. */
-    double outputCeiling() const
+    /** The road built for live playback on the null device, its chain engaged; null (after a
+        failure) when the device does not open or the road cannot be built. */
+    engine::VirtualAudioIODevice* buildLive()
     {
-        return ceilingLevel * juce::Decibels::decibelsToGain ((double) project->getEdit()->getMasterVolumeDb(), -100.0);
+        auto* device = openNullDevice (env.engine);
+        EXPECT_NE (device, nullptr);
+        if (device == nullptr)
+            return nullptr;
+        build (false);
+        if (::testing::Test::HasFatalFailure())
+            return nullptr;
+        engage (true);
+        return device;
     }
+
+    /** Lets go of the device the live road played on. */
+    void closeLive()
+    {
+        project->getEdit()->getTransport().freePlaybackContext();
+        env.engine.getDeviceManager().getAudioDeviceManager().closeAudioDevice();
+    }
+
+    /** The ceiling where it is measured: the edit's master volume comes before the chain, so the
+        rendered output holds the chain's own ceiling. */
+    double outputCeiling() const { return ceilingLevel; }
 
     double nowMs = 0.0;
     MasteringChainPlugin* chain = nullptr;
@@ -147,12 +169,9 @@ TEST_F (MasteredMainRoad, TheEngagedChainKeepsTheRenderedMixLoudAndUnderItsCeili
 
 TEST_F (MasteredMainRoad, FiveSecondsLiveWithCaptureAndTheVisualTapNeitherAllocateNorLock)
 {
-    auto* device = openNullDevice (env.engine);
-    ASSERT_NE (device, nullptr);
-    build (false);
-    if (HasFatalFailure())
+    auto* device = buildLive();
+    if (device == nullptr)
         return;
-    engage (true);
     const double rate = device->getCurrentSampleRate();
 
     // The device manager takes its own callback lock in every callback, and the framework's MPE
@@ -208,8 +227,53 @@ TEST_F (MasteredMainRoad, FiveSecondsLiveWithCaptureAndTheVisualTapNeitherAlloca
     expectCaptureHoldsEveryPushedFrame (*chain, takeFile, (std::int64_t) (5.0 * rate));
 
     device->setCallbackObserver (nullptr);
-    project->getEdit()->getTransport().freePlaybackContext();
-    env.engine.getDeviceManager().getAudioDeviceManager().closeAudioDevice();
+    closeLive();
+}
+
+TEST_F (MasteredMainRoad, AMasteringDeliveryReadsAsLoudAsTheExportOfTheProject)
+{
+    // The take is captured from live playback, as the Takes view does, and delivered through the
+    // chain's settings; Export Audio renders the same project. Both are what leaves the program.
+    auto* device = buildLive();
+    if (device == nullptr)
+        return;
+    chain->setHostMasterGainDb (6.0f);
+    pattern->clearNotes();
+    for (int pitch : { 48, 55, 60, 64, 67 })
+        pattern->addNote (makeNote (0.0, 4.0, pitch, 1.0f)); // held through the loop: a steady level
+    const double rate = device->getCurrentSampleRate();
+
+    project->startPlayback();
+    ASSERT_TRUE (engine::test::waitFor ([&] { return device->getNumCallbacks() > 20; }));
+    TempFolder folder;
+    const auto takeFile = (folder / "Takes").getChildFile ("take.wav");
+    ASSERT_EQ (startCapture (*chain, takeFile, rate), "");
+    ASSERT_TRUE (waitUntilCapturing (*chain));
+    const auto start = device->getNumCallbacks();
+    const auto fourSeconds = callbacksFor (*device, 4.0);
+    while (device->getNumCallbacks() < start + fourSeconds)
+        engine::test::pumpMessages (10);
+    expectCaptureHoldsEveryPushedFrame (*chain, takeFile, (std::int64_t) (4.0 * rate));
+    project->stopPlayback();
+    closeLive();
+
+    mastering::MasteringTake take;
+    ASSERT_EQ (mastering::probeTakeFile (takeFile, take), "");
+    const auto delivered = mastering::deliverMaster (take, chain->getState(), { folder / "delivered.wav", 2, false, 0.0 }, nullptr);
+    ASSERT_TRUE (delivered.error.isEmpty()) << delivered.error;
+
+    ProjectAudioExport::Options options;
+    options.range = ProjectAudioExport::Range::bars;
+    options.bars = 4;
+    options.sampleRate = rate;
+    options.format = ProjectAudioExport::Format::wav32f;
+    options.tailSeconds = 0.0;
+    options.destination = folder / "exported.wav";
+    ProjectAudioExport::Summary exported;
+    ASSERT_TRUE (ProjectAudioExport::run (*project, options, &exported).wasOk());
+
+    EXPECT_NEAR (delivered.verification.meter.integratedLufs, exported.integratedLufs, 0.1f);
+    EXPECT_NEAR (delivered.verification.meter.truePeakDb, exported.truePeakDb, 0.3f);
 }
 
 } // namespace

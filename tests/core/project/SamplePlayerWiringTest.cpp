@@ -102,13 +102,58 @@ TEST_F (SamplePlayerWiring, UnwiringDeletesOnlyTracksHoldingThatKindOfPlayer)
     project->wireUpSlicer (slicer);
     ASSERT_EQ (tracksNamed (slicer->name).size(), 2);
 
-    project->unwireGranular (slicer->name);
+    project->unwireGranular (*slicer);
     EXPECT_EQ (tracksNamed (slicer->name).size(), 2) << "a Slicer's track holds no granular player";
 
-    project->unwireSlicer (slicer->name);
+    project->unwireSlicer (*slicer);
     EXPECT_EQ (tracksNamed (slicer->name).size(), 1);
     EXPECT_TRUE (edit().containsTrack (plugin->getTrack()));
     EXPECT_EQ (project->findSamplePlayer (slicer->getId()), nullptr);
+}
+
+TEST_F (SamplePlayerWiring, NodesOfOneNameKeepTheirOwnTrackPlayerAndRouting)
+{
+    auto* mixer = addMixer();
+    for (const bool granular : { false, true })
+    {
+        SCOPED_TRACE (granular ? "Granular" : "Slicer");
+        const auto name = uniqueName ("Same");
+        CompositionNode* first = granular ? (CompositionNode*) addGranular (name) : addSlicer (name);
+        CompositionNode* second = granular ? (CompositionNode*) addGranular (name) : addSlicer (name);
+        auto* plugin = addPluginNode ("Plugin", engine::test::TestSignalPlugin::xmlTypeName);
+        plugin->getTrack()->setName (name);
+        const auto wire = [&] (CompositionNode* n) { granular ? project->wireUpGranular (n) : project->wireUpSlicer (n); };
+        wire (first);
+        wire (second);
+
+        auto* firstTrack = project->findTrackForNode (first);
+        auto* secondTrack = project->findTrackForNode (second);
+        ASSERT_TRUE (firstTrack != nullptr && secondTrack != nullptr);
+        EXPECT_NE (firstTrack, secondTrack);
+        EXPECT_EQ (project->findNodeForTrack (firstTrack), first);
+        EXPECT_EQ (project->findNodeForTrack (secondTrack), second);
+        EXPECT_EQ (project->findNodeForTrack (plugin->getTrack()), plugin);
+        for (auto [node, track] : { std::pair { first, firstTrack }, std::pair { second, secondTrack } })
+        {
+            const juce::ScopedLock lock (project->getGraphLock());
+            ASSERT_NE (project->findSamplePlayer (node->getId()), nullptr);
+            EXPECT_EQ (project->findSamplePlayer (node->getId())->getOwnerTrack(), track);
+        }
+
+        // The second's cable unmutes its own track only.
+        ASSERT_EQ (project->addConnection (second, 0, mixer, 0), R::connected);
+        EXPECT_TRUE (firstTrack->isMuted (false));
+        EXPECT_FALSE (secondTrack->isMuted (false));
+
+        // Taking the first away deletes its track alone.
+        project->removeNode (first);
+        EXPECT_FALSE (edit().containsTrack (firstTrack));
+        EXPECT_TRUE (edit().containsTrack (secondTrack));
+        EXPECT_TRUE (edit().containsTrack (plugin->getTrack()));
+        const juce::ScopedLock lock (project->getGraphLock());
+        EXPECT_NE (project->findSamplePlayer (second->getId()), nullptr);
+        project->disconnectNodes (second, mixer, -1, -1, 0);
+    }
 }
 
 TEST_F (SamplePlayerWiring, ACableUnmutesAndAnEffectWithoutATrackLeavesTheTrackOnTheMainMix)

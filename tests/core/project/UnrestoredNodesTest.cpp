@@ -15,6 +15,7 @@
 #include "engine/plugins/InstalledLv2.h"
 #include "engine/plugins/PluginManager.h"
 #include "support/ScopedEnv.h"
+#include "core/project/UnrestoredNodes.h"
 
 #include <gtest/gtest.h>
 
@@ -80,12 +81,12 @@ TEST_F (UnrestoredProject, AHostedPluginNotInTheListLoadsOnceAScanFindsIt)
     ASSERT_NE (synth, nullptr);
     auto* mixer = project->addNode (std::make_unique<MixerNode>());
     ASSERT_EQ (project->addConnection (synth, 0, mixer, 0), OrvelProject::ConnectionResult::connected);
-    EXPECT_TRUE (project->getUnrestoredNodes().empty()) << "loading is not missing";
+    EXPECT_TRUE (findUnrestoredNodes (*project).empty()) << "loading is not missing";
 
     auto& known = env.engine.getPluginManager().knownPluginList;
     known.clear();
     reopen();
-    const auto unrestored = project->getUnrestoredNodes();
+    const auto unrestored = findUnrestoredNodes (*project);
     ASSERT_EQ (unrestored.size(), 1u);
     EXPECT_EQ (unrestored[0].reason, Reason::pluginNotFound);
     EXPECT_EQ (unrestored[0].missing, "MDA JX10");
@@ -101,7 +102,7 @@ TEST_F (UnrestoredProject, AHostedPluginNotInTheListLoadsOnceAScanFindsIt)
     auto* hosted = dynamic_cast<engine::ExternalPlugin*> (loaded->getPlugin());
     ASSERT_NE (hosted, nullptr);
     ASSERT_TRUE (engine::test::waitFor ([&] { return hosted->getAudioPluginInstance() != nullptr; }, 20000)) << hosted->getLoadError();
-    EXPECT_TRUE (project->getUnrestoredNodes().empty());
+    EXPECT_TRUE (findUnrestoredNodes (*project).empty());
 
     loaded->getTrack()->injectLiveMidiMessage (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 110));
     const auto out = engine::OfflineRenderer::renderToBuffer (edit(), engine::test::renderOptions (1.0));
@@ -137,7 +138,7 @@ TEST_F (UnrestoredProject, SampleNodesWithoutTheirAudioAreNamedWithWhatIsMissing
     const auto namesAndMissing = [this]
     {
         juce::StringArray text;
-        for (const auto& n : project->getUnrestoredNodes())
+        for (const auto& n : findUnrestoredNodes (*project))
             text.add (n.nodeName + ": " + n.missing + (n.reason == Reason::audioMissing ? "" : " (not audio)"));
         return text.joinIntoString (" | ");
     };

@@ -13,6 +13,7 @@
 #include "composition/nodes/samples/Waveform.h"
 #include "engine/model/WaveAudioClip.h"
 #include "engine/plugins/VolumeAndPanPlugin.h"
+#include "core/project/UnrestoredNodes.h"
 
 #include <cmath>
 
@@ -138,7 +139,7 @@ TEST_F (WaveformWiring, LaneTracksAreNamedByRoutingAndUnwiringSparesOtherNodesTr
         project->wireUpWaveform (one);
         EXPECT_EQ (trackNames().size(), names.size());
 
-        project->unwireWaveform ("Waveform 1");
+        project->unwireWaveform (*one);
         EXPECT_FALSE (project->hasWaveformTracks ("Waveform 1"));
         for (const auto& name : c.own)
             EXPECT_EQ (track (name), nullptr) << name;
@@ -188,7 +189,7 @@ TEST_F (WaveformWiring, NodesWithOverlappingNamesKeepTheirOwnTracks)
         project->wireUpWaveform (node);
 
     // "A" per lane and "A L2" merged both name a track "A L2"; each keeps its own.
-    project->setWaveformTracksMuted ("A", false);
+    project->setWaveformTracksMuted (*perLane, false);
     EXPECT_EQ (track ("A L1")->isMuted (false), false);
     int mergedMuted = 0;
     for (auto* t : edit().getAudioTracks())
@@ -196,7 +197,7 @@ TEST_F (WaveformWiring, NodesWithOverlappingNamesKeepTheirOwnTracks)
             mergedMuted += t->isMuted (false) ? 1 : 0;
     EXPECT_EQ (mergedMuted, 1);
 
-    project->unwireWaveform ("A");
+    project->unwireWaveform (*perLane);
     EXPECT_FALSE (project->hasWaveformTracks ("A"));
     EXPECT_TRUE (project->hasWaveformTracks ("A L2"));
     EXPECT_NE (track ("~A L2 L3"), nullptr);
@@ -353,7 +354,7 @@ TEST_F (WaveformWiring, AMissingFileBuildsNoTracksAndCountsAsUnrestored)
     auto* empty = static_cast<Waveform*> (project->addNode (std::make_unique<Waveform>()));
     empty->name = "Empty";
     project->reconnectNodesAfterLoad();
-    EXPECT_EQ ((int) project->getUnrestoredNodes().size(), 1);
+    EXPECT_EQ ((int) findUnrestoredNodes (*project).size(), 1);
     EXPECT_FALSE (project->hasWaveformTracks ("Empty"));
 }
 
@@ -521,7 +522,7 @@ TEST_F (WaveformWiring, ASavedWaveformReopensRenderingTheSameWithOneCompile)
     project->reconnectNodesAfterLoad();
     engine::test::pumpMessages (50);
     EXPECT_EQ (transport.getNumPlanCompiles(), compilesBefore + 1);
-    EXPECT_EQ ((int) project->getUnrestoredNodes().size(), 0);
+    EXPECT_EQ ((int) findUnrestoredNodes (*project).size(), 0);
 
     const auto after = render (0.0, 1.0);
     EXPECT_LT (largestSampleDifference (before, after), 1.0e-5f);
@@ -550,7 +551,7 @@ TEST_F (WaveformWiring, LibraryWavesReturnByTheirIdAndUnknownIdsLoadNothing)
     EXPECT_TRUE (project->hasWaveformTracks (known->name));
     EXPECT_FALSE (unknown->sample.storedFile.existsAsFile());
     EXPECT_FALSE (project->hasWaveformTracks ("Unknown"));
-    EXPECT_EQ ((int) project->getUnrestoredNodes().size(), 1);
+    EXPECT_EQ ((int) findUnrestoredNodes (*project).size(), 1);
     project->setWaveLibrary (nullptr);
 }
 

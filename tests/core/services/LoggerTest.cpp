@@ -180,6 +180,31 @@ TEST (LoggerRotation, KeepsTheTenNewestExceptRecentlyTouchedFiles)
     }
 }
 
+TEST (LoggerRotation, EachRoleKeepsItsOwnTenFilesAndLeavesTheOthers)
+{
+    // The window's ten sessions and twelve runs of the headless export, all two hours old.
+    TempFolder folder;
+    const auto old = juce::Time::getCurrentTime() - juce::RelativeTime::hours (2);
+    for (const auto* prefix : { "orvel", Logger::exportFilePrefix })
+        for (int i = 0; i < (juce::String (prefix) == "orvel" ? 10 : 12); ++i)
+        {
+            auto f = folder / (juce::String (prefix) + juce::String::formatted ("_20200101_0000%02d_1_abcd.log", i));
+            f.replaceWithText ("old");
+            f.setLastModificationTime (old);
+        }
+
+    Logger exportRun (folder.get(), false, { Logger::exportFilePrefix, false });
+    EXPECT_TRUE (exportRun.getLogFile().getFileName().startsWith (juce::String (Logger::exportFilePrefix) + "_"));
+    EXPECT_EQ (folder.get().findChildFiles (juce::File::findFiles, false, "orvel_*.log").size(), 10)
+        << "the window's logs stay";
+    EXPECT_EQ (folder.get().findChildFiles (juce::File::findFiles, false, juce::String (Logger::exportFilePrefix) + "_*.log").size(), 10);
+
+    Logger windowRun (folder.get(), false);
+    EXPECT_TRUE (windowRun.getLogFile().getFileName().startsWith ("orvel_"));
+    EXPECT_EQ (folder.get().findChildFiles (juce::File::findFiles, false, "orvel_*.log").size(), 10);
+    EXPECT_EQ (folder.get().findChildFiles (juce::File::findFiles, false, juce::String (Logger::exportFilePrefix) + "_*.log").size(), 10);
+}
+
 TEST (LoggerFolder, OnlyAnAbsoluteLogDirCounts)
 {
     const auto defaultFolder = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)

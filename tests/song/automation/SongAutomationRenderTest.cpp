@@ -106,17 +106,17 @@ TEST_F (SongAutomationRender, AMasteringCeilingRowHoldsTheTruePeakUntilUninstall
     ASSERT_EQ (tracks.front().get(), project->getMasterTrack());
     ASSERT_NE (impl.installPlan (*tracks.front(), planFor (ceiling, -1.0f, 0.0, -6.0f), true), nullptr);
 
-    const double masterGain = juce::Decibels::decibelsToGain ((double) edit().getMasterVolumeDb(), -100.0);
+    // The master volume comes before the chain: the ceiling holds in what leaves the program.
     const int settled = (int) (0.5 * rate);
     const auto automated = render (2.0);
-    const double automatedPeak = truePeakFrom (automated, settled) / masterGain;
+    const double automatedPeak = truePeakFrom (automated, settled);
     EXPECT_LT (juce::Decibels::gainToDecibels (automatedPeak), -6.0 + 0.3);
     EXPECT_GT (juce::Decibels::gainToDecibels (automatedPeak), -6.0 - 1.5);
 
     impl.uninstall();
     EXPECT_FALSE (impl.automationPlugins.front()->enabled.load());
     const auto own = render (2.0);
-    const double ownPeak = truePeakFrom (own, settled) / masterGain;
+    const double ownPeak = truePeakFrom (own, settled);
     EXPECT_LT (juce::Decibels::gainToDecibels (ownPeak), -1.0 + 0.3);
     EXPECT_GT (juce::Decibels::gainToDecibels (ownPeak), -1.0 - 1.5);
 }

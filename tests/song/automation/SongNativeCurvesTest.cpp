@@ -461,6 +461,44 @@ TEST_F (NativeCurves, AnOverrideBypassesTheCurveAndSetsTheValueUntilItEnds)
     EXPECT_FALSE (impl().overrides.at (registry.findBinding (wetOf (*node))->descriptor.address.toKey())->active.load());
 }
 
+TEST_F (NativeCurves, TheAutomatedValueIsWhatTheCurveOrThePlanPlaysAndNoneWithoutSongAutomation)
+{
+    auto* node = reverb();
+    ASSERT_NE (node, nullptr);
+    auto& wet = parameterOf (*node, "wet level");
+    bridge.refresh();
+    const auto gain = ParameterAddress { tone->getId(), "gain", juce::Uuid::null() };
+    EXPECT_FALSE (bridge.automatedValue (wetOf (*node)).has_value()) << "nothing installed";
+
+    document.automationLanes.push_back (lane (wetOf (*node), { ramp (0.0, 8.0, 0.1f, 0.9f) }));
+    document.automationLanes.push_back (lane (volumeAddress(), { ramp (0.0, 8.0, 0.5f, 0.5f) }));
+    ASSERT_EQ (bridge.beginPlayback (document), "");
+    EXPECT_FALSE (bridge.automatedValue (gain).has_value()) << "a control without a lane";
+
+    project->startPlayback();
+    engine::OfflineRenderer renderer (edit(), engine::test::renderOptions (1.0, 48000.0, 64)); // two beats
+    ASSERT_TRUE (renderer.getError().isEmpty()) << renderer.getError();
+    juce::AudioBuffer<float> out (2, (int) renderer.getTotalSamples());
+    while (! renderer.isFinished())
+    {
+        nowMs = (double) renderer.getSamplesRendered() * 1000.0 / 48000.0;
+        project->getClock().timerStep();
+        renderer.renderNextBlock (out, (int) renderer.getSamplesRendered());
+    }
+    const auto wetValue = bridge.automatedValue (wetOf (*node));
+    ASSERT_TRUE (wetValue.has_value());
+    EXPECT_FLOAT_EQ (*wetValue, wet.getCurrentValue()) << "an engine parameter: what its song curve gives it";
+    EXPECT_GT (*wetValue, 0.15f) << "the ramp moved on";
+    const auto volume = bridge.automatedValue (volumeAddress());
+    ASSERT_TRUE (volume.has_value());
+    EXPECT_NEAR (*volume, registry.findDescriptor (volumeAddress())->fromNormalised (0.5f), 1.0e-4) << "the plan's last value";
+    project->stopPlayback();
+
+    bridge.restoreLiveParameters();
+    EXPECT_FALSE (bridge.automatedValue (wetOf (*node)).has_value()) << "song automation removed";
+    EXPECT_FALSE (bridge.automatedValue (volumeAddress()).has_value());
+}
+
 TEST_F (NativeCurves, DamagedInputIsSkippedOrRepairedAndLiveValuesComeBack)
 {
     auto* node = reverb();

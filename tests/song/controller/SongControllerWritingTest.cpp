@@ -196,6 +196,37 @@ TEST_F (SongControllerWriting, ATouchWriteAddsAnEnvelopeFromTheGestureBeatInOneU
     EXPECT_EQ (modifications, 1);
 }
 
+TEST_F (SongControllerWriting, AnOfflineRenderSetsTheOverridesAsideWritesNothingAndGivesThemBack)
+{
+    controller.setWritingTargetLane (gainLane);
+    controller.setAutomationMode (AutomationRecorder::latch);
+    gesture (gain, ParameterGesturePhase::Begin, 4.0, 7.0f);
+    const auto held = override (gain);
+    ASSERT_TRUE (held.has_value());
+
+    // While the render runs the lane plays; gestures and the heartbeat write nothing.
+    controller.beginOfflineRender();
+    EXPECT_TRUE (controller.isRenderingOffline());
+    EXPECT_FALSE (override (gain).has_value());
+    gesture (gain, ParameterGesturePhase::Update, 5.0, 2.0f);
+    tickAt (6.0);
+    impl().tick();
+    EXPECT_FALSE (override (gain).has_value());
+    EXPECT_EQ (lane (gainLane).envelopes.size(), 1u);
+
+    controller.endOfflineRender();
+    EXPECT_FALSE (controller.isRenderingOffline());
+    EXPECT_EQ (override (gain), held) << "live playback gets its override back";
+
+    project->clockBeat = 8.0;
+    controller.returnToSong();
+    const auto& envelopes = lane (gainLane).envelopes;
+    ASSERT_EQ (envelopes.size(), 2u);
+    for (const auto& point : envelopes.back().points)
+        EXPECT_NEAR (point.value, 0.7f, 1.0e-6f) << "the update sent during the render was not written";
+    EXPECT_EQ (modifications, 1);
+}
+
 TEST_F (SongControllerWriting, LatchKeepsWritingTheLastValueAfterReleaseUntilReturnToSong)
 {
     controller.setWritingTargetLane (gainLane);

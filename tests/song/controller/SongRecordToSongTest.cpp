@@ -6,6 +6,7 @@
 #include "core/project/ConnectionTestSupport.h"
 #include "support/ScopedEnv.h"
 
+#include "audio/MixerChannelPlugin.h"
 #include "composition/sources/Pattern.h"
 #include "core/scenes/SceneManager.h"
 #include "core/services/SampleStore.h"
@@ -20,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 
 namespace orvel::test::songRecordToSongTest
@@ -466,8 +468,10 @@ TEST_F (RecordToSong, MixControlsBecomeStepEnvelopesClosedAtTheTakeEnd)
         double beat;
         float value;
     };
+    // The steady control moved nowhere: it gets no lane (see the test of flat takes below).
+    EXPECT_TRUE (std::none_of (d.automationLanes.begin(), d.automationLanes.end(),
+                               [&] (const SongAutomationLane& l) { return l.address == steady; }));
     const std::pair<ParameterAddress, std::vector<Point>> expected[] = {
-        { steady, { { 0.0, 0.4f }, { 8.0, 0.4f } } },
         { moved, { { 0.0, 0.2f }, { 4.0, 0.7f }, { 8.0, 0.7f } } },
     };
     for (const auto& [address, points] : expected)
@@ -485,6 +489,85 @@ TEST_F (RecordToSong, MixControlsBecomeStepEnvelopesClosedAtTheTakeEnd)
             EXPECT_EQ (envelope->points[i].interpolation, AutomationPoint::step) << i;
         }
     }
+}
+
+TEST_F (RecordToSong, AThreeSceneTakeWritesALaneOnlyForTheMixControlThatMoved)
+{
+    // Keys and a second instrument on Mixer channels: volume, pan, mute and the mastering chain
+    // are all captured at the 60 Hz sample, but only the Keys volume is moved during the take.
+    auto* keys = addKeys();
+    auto* mixer = addMixer();
+    auto* pad = addPluginNode ("Pad", "4osc");
+    connect (*add<Pattern> ("Pad notes"), 0, *pad, 0);
+    for (auto [node, port] : { std::pair<PluginNode*, int> { keys, 0 }, { pad, 1 } })
+    {
+        cable (*node, 0, *mixer, port);
+        project->ensureMixerChannelPlugin (node);
+        ASSERT_NE (project->getMixerChannelPlugin (node), nullptr);
+        project->getMixerChannelPlugin (node)->setSlotActive (port, true);
+    }
+    auto& scenes = project->getSceneManager();
+    for (int i = 0; i < 3; ++i)
+        scenes.saveScene (i, *project);
+    scenes.recallScene (0, *project, 0.0);
+    const ParameterAddress keysVolume { mixer->getId(), "channel:" + mixer->getChannelId (0).toString() + ":volumeDb",
+                                        juce::Uuid::null() };
+
+    ASSERT_EQ (controller().startRecordToSong(), "");
+    const auto captured = impl().parameterRegistry.captureValues (false);
+    ASSERT_GE (captured.size(), 6u) << "the take samples many mix controls";
+    ASSERT_TRUE (std::any_of (captured.begin(), captured.end(), [&] (const auto& c) { return c.address == keysVolume; }));
+
+    for (int frame = 1; frame <= 6 * 60; ++frame) // six seconds of 60 Hz samples
+    {
+        at (frame / 60.0);
+        if (frame == 2 * 60)
+            scenes.recallScene (1, *project, 0.0);
+        if (frame == 4 * 60)
+            scenes.recallScene (2, *project, 0.0);
+        if (frame == 3 * 60)
+            project->getMixerChannelPlugin (keys)->setSlotGain (0, juce::Decibels::decibelsToGain (-20.0f));
+        controller().captureMixControls();
+        if (frame % 60 == 0)
+            feedAudio (frame / 60.0);
+    }
+    ASSERT_EQ (controller().stopRecordToSong(), "");
+
+    const auto& d = controller().getDocument();
+    EXPECT_EQ (d.sections.size(), 3u);
+    ASSERT_EQ (d.automationLanes.size(), 1u) << "no lane for a control that never changed";
+    const auto& lane = d.automationLanes[0];
+    EXPECT_EQ (lane.address, keysVolume);
+    ASSERT_EQ (lane.envelopes.size(), 1u);
+    const auto& points = lane.envelopes[0].points;
+    ASSERT_EQ (points.size(), 3u); // the start value, the move at beat 6 and the closing point
+    EXPECT_DOUBLE_EQ (points[1].beat, 6.0);
+    EXPECT_GT (points[0].value, points[1].value);
+}
+
+TEST_F (RecordToSong, ASteadyControlWithALaneAlreadyKeepsItsValueOverTheTake)
+{
+    addKeys();
+    ASSERT_EQ (controller().startRecordToSong(), "");
+    float steadyValue = 0.4f;
+    const auto steady = addMixControl ("steady", steadyValue);
+    auto& d = controller().getDocument();
+    SongAutomationLane earlier;
+    earlier.address = steady;
+    earlier.name = "Test / steady";
+    d.automationLanes.push_back (earlier);
+    at (1.0);
+    controller().captureMixControls();
+    feedAudio (1.5);
+    at (3.0);
+    ASSERT_EQ (controller().stopRecordToSong(), "");
+
+    ASSERT_EQ (d.automationLanes.size(), 1u) << "the lane there is used, none is added";
+    ASSERT_EQ (d.automationLanes[0].envelopes.size(), 1u);
+    const auto& points = d.automationLanes[0].envelopes[0].points;
+    ASSERT_EQ (points.size(), 2u);
+    EXPECT_FLOAT_EQ (points[0].value, 0.4f);
+    EXPECT_FLOAT_EQ (points[1].value, 0.4f);
 }
 
 //==============================================================================

@@ -4,6 +4,7 @@
 #include "ui/canvas/CanvasTestSupport.h"
 #include "ui/canvas/MinimapOverlay.h"
 #include "ui/canvas/ZoomPill.h"
+#include "ui/commands/KeyboardShortcutManager.h"
 
 namespace orvel::test::zoomPillTest
 {
@@ -109,6 +110,31 @@ TEST (ZoomPill, OneRowFrom466PixelsTwoRowsBelow)
     pill.setSize (150, 72);
     EXPECT_EQ (pill.getButton (Pill::fitSelectionButton).getWidth(), 0);
     EXPECT_EQ (pill.getButton (Pill::fitAllButton).getBounds(), juce::Rectangle<int> (121, 40, 23, 26));
+}
+
+TEST (ZoomPill, TooltipsNameTheKeysThatOpenThePaletteOnThisSystem)
+{
+    ASSERT_TRUE (displayAvailable());
+    ShownCanvas s;
+    auto& pill = s.canvas.getZoomPill();
+    KeyboardShortcutManager shortcuts;
+    struct Case
+    {
+        Pill::ButtonIndex button;
+        const char* command;
+        const char* keys;
+    };
+    for (const auto& c : { Case { Pill::addButton, "showNodePalette", "(Ctrl+Shift+A)" }, Case { Pill::findButton, "findGraphNode", "(Ctrl+Shift+F)" } })
+    {
+        SCOPED_TRACE (c.command);
+        const auto tip = pill.getButton (c.button).getTooltip();
+        EXPECT_TRUE (tip.endsWith (c.keys)) << tip;
+        const auto key = shortcuts.getKeyPressForCommand (c.command);
+        EXPECT_TRUE (key.getModifiers().isCtrlDown() && key.getModifiers().isShiftDown()) << "the keys the tooltip names";
+        EXPECT_EQ (juce::CharacterFunctions::toUpperCase ((juce::juce_wchar) key.getKeyCode()), (juce::juce_wchar) c.keys[12]);
+    }
+    for (int i = 0; i < Pill::numButtons; ++i)
+        EXPECT_FALSE (pill.getButton ((Pill::ButtonIndex) i).getTooltip().contains ("Cmd")) << "no Mac keys on this system";
 }
 
 } // namespace orvel::test::zoomPillTest

@@ -1,12 +1,21 @@
 // The "Export Audio" dialog in the real main window: Ctrl+E opens it scaled like the other
-// dialogs, the song choice stays disabled, a setting the format cannot hold is said before any
-// file is asked for, and an export shows its progress, keeps the window responsive and ends with
-// the file, its length, loudness and true peak on the status line.
+// dialogs, the song choice stays disabled (the reason in its tooltip) until the project has a
+// song and is then chosen at first, the summary follows the Bars field, a setting the format
+// cannot hold and the nodes that will be silent are said before any file is asked for, an export
+// shows its progress, keeps the window responsive and ends with the file, its length, loudness
+// and true peak on the status line, and one that clips stays open to say so.
 
 #include "support/SanitizerBuild.h"
 #include "core/host/HostTestSupport.h"
 #include "core/project/OrvelProject.h"
+#include "composition/nodes/samples/Waveform.h"
+#include "core/export/ExportTestSupport.h"
 #include "core/services/FactoryResources.h"
+#include "engine/media/MediaTestSupport.h"
+#include "mastering/MasteringChainPlugin.h"
+#include "song/controller/SongController.h"
+#include "song/model/SongDocument.h"
+#include "support/SliderTyping.h"
 #include "engine/EngineTestSupport.h"
 #include "support/SyntheticInput.h"
 #include "ui/dialogs/ExportAudioContent.h"
@@ -109,6 +118,7 @@ TEST_F (ExportDialog, CtrlEOpensTheScaledDialogWithTheSongChoiceDisabled)
     auto& range = content->getRangeBox();
     EXPECT_EQ (range.getSelectedId(), 1) << "the loop of the longest source by default";
     EXPECT_FALSE (range.isItemEnabled (3)) << "the song, until it exists";
+    EXPECT_TRUE (range.getTooltip().contains ("no song")) << range.getTooltip();
     EXPECT_FALSE (content->getBarsSlider().isEnabled()) << "bars count only when bars are chosen";
     range.setSelectedId (2, juce::sendNotificationSync);
     EXPECT_TRUE (content->getBarsSlider().isEnabled());
@@ -134,6 +144,92 @@ TEST_F (ExportDialog, CtrlEOpensTheScaledDialogWithTheSongChoiceDisabled)
     range.setSelectedId (1, juce::sendNotificationSync);
     pumpUiMessages (50);
     saveScreenshot (*window, "export-audio-dialog");
+}
+
+TEST_F (ExportDialog, TheSummaryFollowsTheBarsFieldAndNamesTheNodesThatWillBeSilent)
+{
+    // A Waveform whose audio has gone since it was loaded.
+    TempFolder files;
+    const auto sine = files / "sine.wav";
+    ASSERT_TRUE (engine::test::writeSineFile (sine, 48000.0, 440.0, 1.0));
+    auto* waveform = static_cast<Waveform*> (main->getProject().addNode (std::make_unique<Waveform>()));
+    waveform->loadAudioFile (sine);
+    waveform->name = "Gone Loop";
+    ASSERT_TRUE (waveform->sample.storedFile.deleteFile());
+
+    auto* content = openWithKey();
+    ASSERT_NE (content, nullptr);
+    EXPECT_TRUE (content->getWarningText().contains ("'Gone Loop' (its sample audio is missing)")) << content->getWarningText();
+
+    content->getRangeBox().setSelectedId (2, juce::sendNotificationSync);
+    typeIntoSlider (content->getBarsSlider(), "201");
+    EXPECT_EQ (content->getBarsSlider().getValue(), 201.0);
+    const double seconds = 201.0 * main->getProject().getClock().getBeatsPerBar() * 60.0 / main->getProject().getTempo();
+    EXPECT_TRUE (content->getMessageText().startsWith ("201 bars, " + juce::String (seconds, 1) + " s")) << content->getMessageText();
+}
+
+TEST_F (ExportDialog, TheSongIsChosenOnceTheProjectHasOneAndExportsWhole)
+{
+    // The demo's first two sources, one in each of two sections of the song.
+    auto& controller = main->getProject().getSongController();
+    controller.refreshLibrary();
+    const auto entries = controller.getLibraryEntries();
+    ASSERT_GE (entries.size(), 2u);
+    const double bar = (double) main->getProject().getClock().getBeatsPerBar();
+    ASSERT_FALSE (controller.placeState (entries[0], 0.0, 4.0 * bar).isNull());
+    ASSERT_FALSE (controller.placeState (entries[1], 4.0 * bar, 4.0 * bar).isNull());
+    auto& document = controller.getDocument();
+    document.sections.clear();
+    document.sections.push_back (song::SongSection::over ("Verse", 0.0, 4.0 * bar));
+    document.sections.push_back (song::SongSection::over ("Chorus", 4.0 * bar, 4.0 * bar));
+    controller.commitEdit (false);
+    ASSERT_TRUE (waitFor ([&] { return ! controller.isBusy() && controller.getPlaybackProblem().isEmpty(); }))
+        << controller.getPlaybackProblem().toStdString();
+
+    auto* content = openWithKey();
+    ASSERT_NE (content, nullptr);
+    EXPECT_EQ (content->getRangeBox().getSelectedId(), 3) << "the song at first";
+    EXPECT_TRUE (content->getRangeBox().isItemEnabled (3));
+    const double seconds = 8.0 * bar * 60.0 / main->getProject().getTempo();
+    EXPECT_TRUE (content->getMessageText().startsWith ("The song: 8 bars, " + juce::String (seconds, 1) + " s")) << content->getMessageText();
+    EXPECT_TRUE (content->getExportButton().isEnabled());
+    pumpUiMessages (50);
+    if (auto* window = findDialog ("Export Audio"))
+        saveScreenshot (*window, "export-audio-song");
+
+    const auto target = out / "song.wav";
+    content->chooseFile = [&] (const juce::File&, std::function<void (const juce::File&)> done) { done (target); };
+    ASSERT_TRUE (clickComponent (content->getExportButton()));
+    ASSERT_TRUE (waitFor ([&] { return main->getStatusText().startsWith ("Exported song.wav"); })) << main->getStatusText();
+    double rate = 0.0;
+    const auto audio = readExportedAudio (target, &rate);
+    EXPECT_GE ((double) audio.getNumSamples(), std::floor (seconds * rate)) << "the whole song";
+}
+
+TEST_F (ExportDialog, AnExportThatClipsStaysOpenToSaySo)
+{
+    auto& project = main->getProject();
+    project.ensureMasterTrack();
+    auto* chain = project.getMasteringChainPlugin();
+    ASSERT_NE (chain, nullptr);
+    chain->setChainBypassed (true);
+    chain->setHostMasterGainDb (24.0f);
+
+    auto* content = openWithKey();
+    ASSERT_NE (content, nullptr);
+    content->chooseFile = [this] (const juce::File&, std::function<void (const juce::File&)> done) { done (out / "hot.wav"); };
+    content->getRangeBox().setSelectedId (2, juce::sendNotificationSync);
+    typeIntoSlider (content->getBarsSlider(), "2");
+    ASSERT_TRUE (clickComponent (content->getExportButton()));
+    ASSERT_TRUE (waitFor ([&] { return main->getStatusText().startsWith ("Exported"); })) << main->getStatusText();
+    EXPECT_TRUE (main->getStatusText().contains ("clips")) << main->getStatusText();
+    auto* window = findDialog ("Export Audio");
+    ASSERT_NE (window, nullptr) << "the dialog stays";
+    EXPECT_TRUE (content->getWarningText().contains ("maximizer")) << content->getWarningText();
+    EXPECT_EQ (content->getCancelButton().getButtonText(), "Close");
+    EXPECT_TRUE ((out / "hot.wav").existsAsFile()) << "the file is written all the same";
+    pumpUiMessages (50);
+    saveScreenshot (*window, "export-audio-clipping");
 }
 
 TEST_F (ExportDialog, AnExportShowsProgressAndEndsOnTheStatusLine)

@@ -12,6 +12,7 @@
 #include "core/project/OrvelProject.h"
 #include "engine/EngineTestSupport.h"
 #include "engine/media/MediaTestSupport.h"
+#include "support/PostedMessages.h"
 #include "ui/editors/instruments/LorvasEditorPanel.h"
 #include "ui/lookandfeel/DrawingTestSupport.h"
 #include "ui/main/MainComponent.h"
@@ -77,6 +78,11 @@ TEST_F (LorvasBounceRequests, NewWaveformAndNewSlicerAreNamedPlacedAndOneUndoSte
         ASSERT_NE (editor, nullptr);
         const auto count = nodeCount();
         const int snapshots = main->getUndoHistory().getCurrentIndex();
+        // Where the window puts any new node: right of the voice while its box is selected.
+        main->getCanvas()->selectOnly (main->getCanvas()->findComponentForNode (lorvas));
+        const auto expectedPosition = main->getPositionForNewNode();
+        editor = dynamic_cast<LorvasEditorPanel*> (main->getEditorPanel());
+        ASSERT_NE (editor, nullptr);
         editor->onBounceToNewNode (bounce, c.kind);
         ASSERT_TRUE (pumpUntil ([&] { return nodeCount() > count; }));
         auto* made = main->getProject().getNodes().back().get();
@@ -92,8 +98,18 @@ TEST_F (LorvasBounceRequests, NewWaveformAndNewSlicerAreNamedPlacedAndOneUndoSte
         {
             EXPECT_NE (dynamic_cast<Waveform*> (made), nullptr);
         }
-        EXPECT_NEAR (made->posX, lorvas->posX + 40.0f, 0.01f) << "placed beside the voice";
+        EXPECT_NEAR (made->posX, expectedPosition.x, 0.01f) << "placed by the rule for new nodes";
+        EXPECT_NEAR (made->posY, expectedPosition.y, 0.01f);
+        EXPECT_GT (made->posX, lorvas->posX) << "beside the selected voice";
     }
+
+    // Any other kind makes nothing.
+    editor = dynamic_cast<LorvasEditorPanel*> (main->getEditorPanel());
+    ASSERT_NE (editor, nullptr);
+    const auto count = nodeCount();
+    editor->onBounceToNewNode (bounce, "granular");
+    pumpPostedMessages();
+    EXPECT_EQ (nodeCount(), count);
 }
 
 TEST_F (LorvasBounceRequests, AnExistingGranularKeepsItsNameAndADeletedNodeIsNotFound)

@@ -295,4 +295,41 @@ TEST_F (MainModulation, ScreenshotWithThreeSourcesAndFourRoutes)
     EXPECT_TRUE (file.existsAsFile());
 }
 
+TEST_F (MainModulation, FollowerAndSidechainInputListsOfferOnlyNodesWhosePlugInIsLoaded)
+{
+    auto& project = main->getProject();
+    auto* loaded = project.loadInternalPluginAsNode ("tidwel");
+    ASSERT_NE (loaded, nullptr);
+    loaded->name = "Loaded";
+    // A node whose plug-in did not load (a hosted one this machine lacks) keeps a track of its own.
+    auto* missing = addInstrument (project, "Missing");
+    ASSERT_EQ (missing->getPlugin(), nullptr);
+    ASSERT_NE (missing->getTrack(), nullptr);
+    main->refreshCanvas (true);
+
+    main->toggleModulationPanel();
+    for (const juce::String kind : { "Envelope Follower", "Audio Sidechain" })
+    {
+        SCOPED_TRACE (kind);
+        const auto addMenu = panel().buildAddMenu();
+        bool added = false;
+        for (juce::PopupMenu::MenuItemIterator it (addMenu); it.next();)
+            if (it.getItem().text == kind && it.getItem().action)
+            {
+                it.getItem().action();
+                added = true;
+                break;
+            }
+        ASSERT_TRUE (added);
+        ASSERT_TRUE (pumpUntil ([&] { return ! panel().getSourceCards().empty(); }));
+        auto* inputs = findChild<juce::ComboBox> (*panel().getSourceCards().back(),
+                                                  [] (juce::ComboBox& box) { return box.getNumItems() > 0 && box.getItemText (0) == "(none)"; });
+        ASSERT_NE (inputs, nullptr);
+        juce::StringArray offered;
+        for (int i = 0; i < inputs->getNumItems(); ++i)
+            offered.add (inputs->getItemText (i));
+        EXPECT_EQ (offered, juce::StringArray ({ "(none)", "Loaded" }));
+    }
+}
+
 } // namespace orvel::test

@@ -31,6 +31,7 @@
 #include "ui/main/NodeCatalogue.h"
 #include "ui/main/MainMenuTestSupport.h"
 #include "ui/main/OrvelMenuModel.h"
+#include "core/project/UnrestoredNodes.h"
 
 #include <gtest/gtest.h>
 
@@ -540,7 +541,7 @@ TEST_F (Lifecycle, AudioThatCouldNotBeRestoredIsNamedInTheStatusLine)
         }
         auto main = makeMain();
         ASSERT_TRUE (main->loadProject (file));
-        EXPECT_EQ ((int) main->getProject().getUnrestoredNodes().size(), c.missing);
+        EXPECT_EQ ((int) findUnrestoredNodes (main->getProject()).size(), c.missing);
         EXPECT_EQ (main->getStatusText(), c.status);
     }
 }

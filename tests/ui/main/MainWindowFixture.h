@@ -60,8 +60,14 @@ struct MainWindowFixture : public ::testing::Test
         tolerateXErrors();
         juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
         dialogs::setAlertShower ([this] (const juce::String& title, const juce::String& message) { alerts.emplace_back (title, message); });
-        main = std::make_unique<MainComponent> (std::make_unique<engine::test::TestEngineBehaviour>());
+        main = std::make_unique<MainComponent> (makeEngineBehaviour());
         window = showMainInWindow (*main);
+    }
+
+    /** The behaviour of the window's engine; a test may give its engine other devices. */
+    virtual std::unique_ptr<engine::EngineBehaviour> makeEngineBehaviour()
+    {
+        return std::make_unique<engine::test::TestEngineBehaviour>();
     }
 
     void TearDown() override

@@ -13,6 +13,7 @@
 #include "composition/sources/PatternTestSupport.h"
 #include "core/project/ConnectionTestSupport.h"
 #include "core/services/FactoryResources.h"
+#include "engine/media/MediaTestSupport.h"
 #include "engine/model/AudioTrack.h"
 #include "ui/main/MainToolbar.h"
 #include "ui/main/MainWindowFixture.h"
@@ -164,6 +165,35 @@ TEST_F (SampleSourcesFromWindow, ASlicerFromTheMenuCabledByHandPlaysItsSlices)
 
     const auto played = renderPlaying (project(), nowMs, 2.0, 44100.0, 64);
     EXPECT_GT (played.getMagnitude (0, played.getNumSamples()), 0.01f) << "the slices are heard through the Mixer";
+}
+
+TEST_F (SampleSourcesFromWindow, ToSlicerMakesASlicerWhereNewNodesGoAndSaysWhatItMade)
+{
+    const auto file = files / "loop.wav";
+    ASSERT_TRUE (engine::test::writeSineFile (file, 44100.0, 330.0, 2.0));
+    dropOnCanvas ({ file.getFullPathName() }, { 300, 300 });
+    auto* waveform = dynamic_cast<Waveform*> (newest());
+    ASSERT_NE (waveform, nullptr);
+
+    // Selecting the box docks its editor; its "To Slicer" button makes the Slicer.
+    startNewClickSequence();
+    ASSERT_TRUE (clickComponent (*main->getCanvas()->findComponentForNode (waveform)));
+    ASSERT_TRUE (pumpUntil ([&] { return main->getEditorPanel() != nullptr && main->getEditorPanel()->getNode() == waveform; }));
+    auto* toSlicer = findChild<juce::Button> (*main->getEditorPanel(), [] (juce::Button& b) { return b.getTitle() == "Convert to Slicer"; });
+    ASSERT_NE (toSlicer, nullptr);
+    const auto expected = main->getPositionForNewNode();
+    const int before = snapshots();
+    startNewClickSequence();
+    ASSERT_TRUE (clickComponent (*toSlicer));
+    ASSERT_TRUE (pumpUntil ([&] { return dynamic_cast<Slicer*> (newest()) != nullptr; }));
+    auto* slicer = newest();
+    EXPECT_EQ (slicer->name, "Slicer 1");
+    EXPECT_EQ (main->getStatusText(), "Created Slicer from Waveform audio");
+    EXPECT_NEAR (slicer->posX, expected.x, 0.01f) << "placed by the rule for new nodes: right of the selected Waveform";
+    EXPECT_NEAR (slicer->posY, expected.y, 0.01f);
+    EXPECT_GT (slicer->posX, waveform->posX);
+    EXPECT_TRUE (linked (slicer, main->getMixerNode()));
+    EXPECT_EQ (snapshots(), before + 1);
 }
 
 } // namespace

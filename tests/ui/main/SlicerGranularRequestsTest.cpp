@@ -30,7 +30,7 @@ struct SampleEditorRequests : public ::testing::Test
 {
     SampleEditorRequests()
     {
-        slicer = dynamic_cast<Slicer*> (main->addSlicerFromFile (clicks ("beat.wav", 2.0), nullptr));
+        slicer = dynamic_cast<Slicer*> (main->addSlicerFromFile (clicks ("beat.wav", 2.0)));
         main->refreshCanvas();
         if (slicer != nullptr)
             main->showEditorForNode (slicer);

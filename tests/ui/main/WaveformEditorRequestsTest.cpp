@@ -93,6 +93,7 @@ TEST_F (WaveformRequests, ToSlicerMakesASlicerOnTheLowestFreeChannelAndAFullMixe
     auto* first = dynamic_cast<Slicer*> (project.getNodes().back().get());
     ASSERT_NE (first, nullptr);
     EXPECT_EQ (first->name, "Slicer 1");
+    EXPECT_EQ (main->getStatusText(), "Created Slicer from Waveform audio");
     EXPECT_TRUE (linked (first, &mixer(), 0));
     EXPECT_NEAR (first->sample.lengthInSeconds, 2.0, 0.01);
 
@@ -111,7 +112,7 @@ TEST_F (WaveformRequests, ToSlicerMakesASlicerOnTheLowestFreeChannelAndAFullMixe
     ASSERT_NE (second, nullptr);
     EXPECT_EQ (second->name, "Slicer 2");
     EXPECT_TRUE (second->getOutputs().empty());
-    EXPECT_EQ (main->getStatusText(), "Mixer is full (16 channels): Slicer 2 not connected");
+    EXPECT_EQ (main->getStatusText(), "Mixer is full (16 channels): Slicer 2 not connected  -  Created Slicer from Waveform audio");
 
     // A node without a source file sends nothing.
     main->showEditorForNode (waveform);

@@ -99,9 +99,9 @@ TEST_F (MasteringAutomationRender, ARecordedCeilingGesturePlaysBackAsTheMastersT
     ASSERT_EQ (tracks.front().get(), project->getMasterTrack());
     ASSERT_NE (impl.installPlan (*tracks.front(), plan, true), nullptr);
 
-    const double masterGain = juce::Decibels::decibelsToGain ((double) edit().getMasterVolumeDb(), -100.0);
+    // The master volume comes before the chain: the ceiling holds in what leaves the program.
     const auto out = renderPlaying (*project, nowMs, 2.0, rate, blockSize);   // 4 beats at 120 BPM
-    const double peakDb = juce::Decibels::gainToDecibels (truePeakFrom (out, (int) (0.5 * rate)) / masterGain);
+    const double peakDb = juce::Decibels::gainToDecibels (truePeakFrom (out, (int) (0.5 * rate)));
     EXPECT_LT (peakDb, -6.0 + 0.3) << "held at the recorded ceiling";
     EXPECT_GT (peakDb, -6.0 - 1.5) << "and driven up to it";
     impl.uninstall();

@@ -6,11 +6,15 @@
 
 #include "mastering/LiveMasterRunSupport.h"
 
+#include "support/OwnDisplay.h"
 #include "support/SyntheticInput.h"
+#include "ui/main/MainMenuTestSupport.h"
 #include "ui/lookandfeel/DrawingTestSupport.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
 #include "song/controller/SongController.h"
+#include "song/automation/SongParameterRegistry.h"
 #include "song/model/SongDocument.h"
+#include "support/PostedMessages.h"
 
 #include <gtest/gtest.h>
 
@@ -19,15 +23,12 @@ namespace orvel::test::mixerPanelWindowTest
 
 namespace
 {
-/** Docks the panel at its bottom as the main window does: its chosen height, else 360. */
+/** Docks the panel at its bottom as the main window does: its docked height for the room there
+    (the chosen height, else 360; all of it while the mastering editor shows). */
 struct Host : juce::Component
 {
     explicit Host (MixerPanel& p) : panel (p) { addAndMakeVisible (panel); }
-    void resized() override
-    {
-        const int chosen = panel.getPreferredHeight();
-        panel.setBounds (getLocalBounds().removeFromBottom (chosen > 0 ? chosen : 360));
-    }
+    void resized() override { panel.setBounds (getLocalBounds().removeFromBottom (panel.getDockedHeight (getHeight()))); }
     MixerPanel& panel;
 };
 
@@ -40,6 +41,8 @@ struct MixerWindowFixture : MixerProjectFixture
 
     void SetUp() override
     {
+        // Menus chosen in follow the display's pointer and close when the window loses the focus.
+        ASSERT_TRUE (useOwnDisplayUnlessOneIsOpen()) << "Xvfb could not be started";
         ASSERT_TRUE (displayAvailable());
         tolerateXErrors();
         juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
@@ -137,7 +140,7 @@ TEST_F (MixerWindowFixture, TheStripMenuOffersTheChannelsAutomationLaneAndLearni
     std::vector<juce::Uuid> lanesShown;
     project->getSongController().onShowAutomationLane = [&lanesShown] (const juce::Uuid& lane) { lanesShown.push_back (lane); };
     click (strip->getVolumeFader(), strip->getVolumeFader().getLocalBounds().getCentre().toFloat(), juce::ModifierKeys::rightButtonModifier);
-    ASSERT_TRUE (menuWasOpen());
+    ASSERT_TRUE (engine::test::waitFor ([] { return findOpenMenuWindow() != nullptr; }));
 
     std::vector<std::pair<juce::String, bool>> items;
     for (juce::PopupMenu::MenuItemIterator it (*strip->getLastMenu()); it.next();)
@@ -147,7 +150,9 @@ TEST_F (MixerWindowFixture, TheStripMenuOffersTheChannelsAutomationLaneAndLearni
                                                                 { "MIDI Learn: " + lead->getTrack()->getName() + " Volume", true } };
     EXPECT_EQ (items, expected) << "the song registry knows the channel's volume";
 
-    strip->applyMenuResult (ChannelStrip::showAutomationItem, true);
+    // Chosen in the open menu, as a click on the item chooses it.
+    ASSERT_TRUE (chooseInOpenMenu ({ "Show Automation" }, [] (std::function<bool()> c) { return engine::test::waitFor (c); }));
+    ASSERT_TRUE (engine::test::waitFor ([&lanesShown] { return ! lanesShown.empty(); }));
     ASSERT_EQ (lanesShown.size(), 1u) << "the song controller made and showed the lane";
     const auto& lanes = project->getSongController().getDocument().automationLanes;
     const auto lane = std::find_if (lanes.begin(), lanes.end(), [&] (const auto& l) { return l.id == lanesShown.front(); });
@@ -182,6 +187,98 @@ TEST_F (MixerWindowFixture, DraggingTheFaderReportsEachValueThenTheFinishedEditA
     EXPECT_LT (db, -1.0f) << "dragged down";
     EXPECT_FLOAT_EQ (mixer->getChannelState (0).volumeDb, db);
     EXPECT_NEAR (project->getMixerChannelPlugin (lead)->getSlotGain (0), std::pow (10.0f, db / 20.0f), 1.0e-5f);
+}
+
+TEST_F (MixerWindowFixture, WhileTheSongPlaysTheStripsShowItsMuteAndVolumeLanesThenTheUsersSettingsAgain)
+{
+    auto* keys = feedTone ("Keys", 0, 440.0, 0.5f);
+    auto* bass = feedTone ("Bass", 1, 110.0, 0.5f);
+    show (1280, 600);
+    double clockMs = 0.0;
+    driveClockFrom (*project, clockMs);
+    auto* keysStrip = panel->getStripForChannel (0);
+    auto* bassStrip = panel->getStripForChannel (1);
+    ASSERT_NE (keysStrip, nullptr);
+    ASSERT_NE (bassStrip, nullptr);
+
+    // A song of one live clip on the Bass, with a mute lane on the Keys channel and a volume lane
+    // at -20 dB on the Bass channel over its first 64 beats.
+    auto& controller = project->getSongController();
+    auto& registry = controller.getParameterRegistry();
+    const auto muteAddress = keysStrip->automationAddress ("muted");
+    const auto volumeAddress = bassStrip->automationAddress ("volumeDb");
+    const auto* volume = registry.findDescriptor (volumeAddress);
+    ASSERT_NE (volume, nullptr);
+    ASSERT_NE (registry.findDescriptor (muteAddress), nullptr);
+    auto& d = controller.getDocument();
+    song::SongPart part;
+    part.name = "Bass";
+    part.endpointNodeId = bass->getId();
+    d.parts.push_back (part);
+    song::SongClip clip;
+    clip.partId = part.id;
+    clip.name = "Bass live";
+    clip.startBeat = 0.0;
+    clip.lengthBeats = 64.0;
+    clip.live = true;
+    d.clips.push_back (clip);
+    const auto flat = [] (float value)
+    {
+        song::AutomationEnvelope e;
+        e.startBeat = 0.0;
+        e.lengthBeats = 64.0;
+        e.points = { { 0.0, value, song::AutomationPoint::step }, { 64.0, value, song::AutomationPoint::step } };
+        e.sanitise();
+        return e;
+    };
+    for (auto [address, value] : { std::pair<song::ParameterAddress, float> { muteAddress, 1.0f },
+                                   { volumeAddress, volume->toNormalised (-20.0f) } })
+    {
+        song::SongAutomationLane lane;
+        lane.address = address;
+        lane.envelopes = { flat (value) };
+        d.automationLanes.push_back (lane);
+    }
+    controller.setSongPlaybackEnabled (true);
+    controller.commitEdit (false);
+    ASSERT_TRUE (pumpPostedMessagesUntil ([&] { return ! controller.isBusy(); }));
+    ASSERT_EQ (controller.startPlayback (0.0), "");
+    ASSERT_TRUE (pumpPostedMessagesUntil ([&] { return project->isPlaying(); })) << controller.getStatusText();
+
+    const auto followFrames = [&] (int frames)
+    {
+        constexpr int samplesPerFrame = 44100 / 60;
+        engine::OfflineRenderer renderer (edit(), engine::test::renderOptions (frames / 60.0, 44100.0, samplesPerFrame));
+        juce::AudioBuffer<float> out (2, samplesPerFrame);
+        float peak = 0.0f;
+        for (int frame = 0; frame < frames; ++frame)
+        {
+            clockMs += 1000.0 / 60.0;
+            project->getClock().timerStep();
+            renderer.renderNextBlock (out, 0);
+            peak = std::max (peak, out.getMagnitude (0, samplesPerFrame));
+            keysStrip->uiFrame();
+            bassStrip->uiFrame();
+        }
+        return peak;
+    };
+    followFrames (30);
+    EXPECT_TRUE (keysStrip->getMuteButton().getToggleState()) << "the Song's mute lights M";
+    EXPECT_NEAR (bassStrip->getVolumeFader().getValue(), -20.0, 0.05) << "the fader shows the Song's -20 dB";
+    EXPECT_FALSE (keysStrip->getVolumeFader().isMouseButtonDown());
+    EXPECT_NEAR (keysStrip->getVolumeFader().getValue(), 0.0, 1.0e-6) << "a control without a lane shows the user's value";
+    EXPECT_FALSE (mixer->getChannelState (0).muted) << "the user's settings are not written";
+    EXPECT_FLOAT_EQ (mixer->getChannelState (1).volumeDb, 0.0f);
+    EXPECT_TRUE (project->getMixerChannelPlugin (keys)->isSlotMuted (0)) << "and the channel is muted as the button shows";
+    const auto playing = saveScreenshot (*panel, "mixer-song-automation");
+    EXPECT_TRUE (playing.existsAsFile());
+
+    controller.stopPlayback();
+    ASSERT_FALSE (project->isPlaying());
+    keysStrip->uiFrame();
+    bassStrip->uiFrame();
+    EXPECT_FALSE (keysStrip->getMuteButton().getToggleState()) << "stopped: the user's setting again";
+    EXPECT_NEAR (bassStrip->getVolumeFader().getValue(), 0.0, 1.0e-6);
 }
 
 TEST_F (MixerWindowFixture, TheTopEdgeSetsTheHeightBetween120And800)
@@ -249,8 +346,7 @@ TEST_F (MixerWindowFixture, PictureOfTheMasteringEditorInTheMixerWhilePlaying)
     settings.globalBypassed = false;
     chain->setState (settings);
     show (1280, 700);
-    panel->setMasteringVisible (true);
-    panel->setBounds (0, 0, 1280, 700);   // the whole window (the host docks it at 360 px)
+    ASSERT_TRUE (clickComponent (panel->getMasteringButton()));
     auto* mastering = panel->getMasteringPanel();
     ASSERT_NE (mastering, nullptr);
     ASSERT_TRUE (mastering->isShowing());

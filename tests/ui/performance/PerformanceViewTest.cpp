@@ -1,9 +1,11 @@
 #include "composition/modulation/MacroKnobSource.h"
 #include "composition/modulation/ModulationMatrix.h"
 #include "composition/nodes/MixerNode.h"
+#include "composition/nodes/samples/Granular.h"
 #include "core/project/ProjectTestSupport.h"
 #include "core/scenes/SceneManager.h"
 #include "core/scenes/SceneTestSupport.h"
+#include "engine/media/MediaTestSupport.h"
 #include "engine/model/PluginList.h"
 #include "engine/plugins/LevelMeterPlugin.h"
 #include "engine/plugins/VolumeAndPanPlugin.h"
@@ -14,6 +16,7 @@
 #include "ui/performance/PerformanceMixerStrip.h"
 #include "ui/performance/PerformanceScenePad.h"
 #include "ui/performance/PerformanceView.h"
+#include "ui/performance/ShownPerformanceView.h"
 
 #include <gtest/gtest.h>
 
@@ -59,34 +62,6 @@ struct PerformanceFixture
     std::unique_ptr<OrvelProject> project = std::make_unique<OrvelProject> (env.engine);
     MixerNode* mixer = nullptr;
     int nextPort = 0;
-};
-
-/** The view alone on a window, so that synthesized input reaches it. */
-struct ShownView
-{
-    ShownView (OrvelProject* project, int width, int height)
-    {
-        tolerateXErrors();
-        window.setLookAndFeel (&lookAndFeel);
-        window.setBounds (0, 0, width, height);
-        view.setBounds (0, 0, width, height);
-        window.addAndMakeVisible (view);
-        window.addToDesktop (0);
-        window.setVisible (true);
-        view.setProject (project);
-        pumpPostedMessages();
-    }
-
-    ~ShownView()
-    {
-        view.setProject (nullptr);
-        window.removeFromDesktop();
-        window.setLookAndFeel (nullptr);
-    }
-
-    OrvelLookAndFeel lookAndFeel;
-    juce::Component window;
-    PerformanceView view;
 };
 
 void clickAt (juce::Component& c, juce::ModifierKeys extra = {})
@@ -484,6 +459,51 @@ TEST (PerformanceMixerStrip, FaderAndTrackVolumeAgreeBothWays)
         view.uiFrame();
         EXPECT_NEAR (fader.getValue(), dB, 0.051) << dB;
     }
+    view.setProject (nullptr);
+}
+
+TEST (PerformanceMixerStrip, TheFaderIsTheNodesOwnGainAnInstrumentsInDecibelsASampleSourcesLinear)
+{
+    PerformanceFixture f;
+    auto* keys = f.addChannel ("Keys");
+    TempFolder files;
+    const auto tone = files / "tone.wav";
+    ASSERT_TRUE (engine::test::writeSineFile (tone, 44100.0, 330.0, 1.0));
+    auto made = std::make_unique<Granular>();
+    made->loadAudioFile (tone);
+    made->name = "Clouds";
+    auto* clouds = f.project->addNode (std::move (made));
+    f.project->wireUpGranular (clouds);
+    connect (*clouds, 0, *f.mixer, f.nextPort++);
+
+    PerformanceView view;
+    view.setProject (f.project.get());
+    ASSERT_EQ (view.getNumStrips(), 2);
+    auto& keysFader = view.getStrip (0).fader;
+    auto& cloudsFader = view.getStrip (1).fader;
+    EXPECT_NEAR (cloudsFader.getValue(), 0.0, 0.051) << "a gain of 1 is 0 dB";
+
+    struct Case
+    {
+        double faderDb;
+        float keysGainDb, cloudsGain;
+    };
+    const Case cases[] = { { -6.0, -6.0f, 0.5012f }, { 6.0, 6.0f, 1.9953f }, { -60.0, -60.0f, 0.001f }, { 0.0, 0.0f, 1.0f } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.faderDb);
+        keysFader.setValue (c.faderDb, juce::sendNotificationSync);
+        cloudsFader.setValue (c.faderDb, juce::sendNotificationSync);
+        EXPECT_NEAR (keys->getGainDb(), c.keysGainDb, 1.0e-3f);
+        EXPECT_NEAR (clouds->findParameter ("gain")->getValue(), c.cloudsGain, 1.0e-3f);
+    }
+
+    // And the other way: a gain set elsewhere (an editor, an undo) moves the fader.
+    clouds->setParameterValue ("gain", 0.25f);
+    keys->setGainDb (-9.0f);
+    view.uiFrame();
+    EXPECT_NEAR (cloudsFader.getValue(), -12.04, 0.051);
+    EXPECT_NEAR (keysFader.getValue(), -9.0, 0.051);
     view.setProject (nullptr);
 }
 

@@ -3,7 +3,11 @@
 // while it shows.
 
 #include "core/project/ProjectTestSupport.h"
+#include "composition/nodes/samples/Waveform.h"
 #include "core/scenes/SceneManager.h"
+#include "engine/media/MediaTestSupport.h"
+#include "mastering/LiveMasterRunSupport.h"
+#include "ui/performance/PerformanceMixerStrip.h"
 #include "ui/main/MainWindowFixture.h"
 #include "ui/main/OrvelMenuModel.h"
 #include "ui/canvas/NodePalette.h"
@@ -175,6 +179,36 @@ TEST_F (PerformanceWindow, ANewProjectLeavesTheViewShowingTheNewProject)
     EXPECT_EQ (main->getPerformanceView(), view);
     view->uiFrame();
     EXPECT_EQ (view->getTempoLabel().getText(), PerformanceView::formatTempo (project.getTempo()));
+}
+
+TEST_F (PerformanceWindow, TheStripMetersFollowThePlayedAudioAndFallOnceItStops)
+{
+    auto* device = openNullDevice (main->getEngine());
+    ASSERT_NE (device, nullptr);
+    // A half-scale tone (-6 dB) dropped on the canvas: a Waveform sent to the Mixer.
+    const auto tone = files / "tone.wav";
+    ASSERT_TRUE (engine::test::writeSineFile (tone, 44100.0, 440.0, 2.0, 2, 0.5f));
+    dropOnCanvas ({ tone.getFullPathName() }, { 400, 300 });
+    ASSERT_NE (dynamic_cast<Waveform*> (main->getProject().getNodes().back().get()), nullptr);
+
+    ASSERT_TRUE (clickComponent (main->getPerformanceViewButton()));
+    ASSERT_TRUE (pumpUntil ([this] { return main->getPerformanceView() != nullptr && main->getPerformanceView()->isShowing(); }));
+    auto& view = *main->getPerformanceView();
+    ASSERT_EQ (view.getNumStrips(), 1);
+    auto& strip = view.getStrip (0);
+    ASSERT_TRUE (strip.hasLevelMeasurer());
+    EXPECT_EQ (strip.levelLeft, 0.0f) << "silent before play";
+
+    startNewClickSequence();
+    ASSERT_TRUE (clickComponent (view.getPlayButton()));
+    ASSERT_TRUE (pumpUntil ([&] { return strip.levelLeft > 0.85f && strip.levelRight > 0.85f; }))
+        << "the meters read the tone the engine plays: " << strip.levelLeft << " " << strip.levelRight;
+    EXPECT_LT (strip.peakLeft, 0.95f) << "-6 dB (0.9 of the meter), not full scale";
+
+    ASSERT_TRUE (pressKey (*window, main->getShortcutManager().getKeyPressForCommand ("playStop")));
+    ASSERT_FALSE (main->getProject().isPlaying());
+    ASSERT_TRUE (pumpUntil ([&] { return strip.levelLeft == 0.0f && strip.peakLeft == 0.0f && strip.peakRight == 0.0f; }))
+        << "the meters fall to nothing once the audio stops";
 }
 
 } // namespace orvel::test::mainComponentPerformanceTest

@@ -24,9 +24,19 @@ struct PresetSpec
     juce::String description, author;
 };
 
+/** The presets folder inside a private folder of its own, so that what a preset's path could
+    reach next to it is the test's alone (the system temporary folder is shared). */
+struct PresetsFolder
+{
+    TempFolder root;
+    juce::File folder { root / "Presets" };
+    PresetsFolder() { folder.createDirectory(); }
+    const juce::File& get() const noexcept { return folder; }
+};
+
 struct PresetBrowser : ::testing::Test
 {
-    TempFolder folder;
+    PresetsFolder folder;
     PresetManager manager { folder.get() };
     OrvelLookAndFeel lookAndFeel;
     std::unique_ptr<PresetBrowserPanel> panel;
@@ -507,6 +517,35 @@ TEST_F (PresetBrowser, BrokenFilesHugeTagListsAndStrangeCategoriesAreListedSafel
     ASSERT_NE (p.findChip (tag), nullptr) << "a selected tag keeps its chip";
     EXPECT_TRUE (p.findChip (tag)->getToggleState());
     EXPECT_EQ (drawnRows(), (std::vector<bool> { true, false, false, false }));
+}
+
+TEST_F (PresetBrowser, ALongCategoryOrNameStopsAGapShortOfTheNextColumn)
+{
+    ASSERT_TRUE (displayAvailable());
+    write ({ "A preset whose name is far too long for the name column of a narrow browser", "Transformer/Humanize", "groove, swing" });
+    for (const int width : { 1600, 700 })
+    {
+        SCOPED_TRACE (width);
+        open (width, 300);
+        pumpUiMessages (20);
+        auto& list = panel->presetList;
+        const auto image = list.createComponentSnapshot (list.getLocalBounds(), true, 1.0f);
+        const auto row = list.getRowPosition (0, true);
+        const auto columns = PresetBrowserPanel::rowColumnsFor (row.getWidth(), row.getHeight());
+        const auto blank = [&] (int x0, int x1)
+        {
+            const auto fill = image.getPixelAt (row.getX() + x0, row.getY() + 1);
+            for (int y = row.getY(); y < row.getBottom(); ++y)
+                for (int x = x0; x < x1; ++x)
+                    if (image.getPixelAt (row.getX() + x, y) != fill)
+                        return false;
+            return true;
+        };
+        EXPECT_TRUE (blank (columns.tags.getX() - PresetBrowserPanel::columnGap, columns.tags.getX())) << "nothing runs into the tags";
+        EXPECT_TRUE (blank (columns.category.getRight(), columns.category.getRight() + PresetBrowserPanel::columnGap)) << "nor into the category";
+        EXPECT_FALSE (blank (columns.category.getX(), columns.category.getRight())) << "the category is drawn";
+        EXPECT_FALSE (blank (columns.tags.getX(), columns.tags.getRight())) << "and the tags";
+    }
 }
 
 TEST_F (PresetBrowser, Screenshot)

@@ -259,6 +259,49 @@ TEST_F (PresetBrowserWindow, SaveAsFromTheBrowserSavesTheSelectedNodeOrAsksForOn
     EXPECT_GE (rowOf ("Saved Here"), 0) << "the browser lists it after the rescan";
 }
 
+TEST_F (PresetBrowserWindow, SaveAsPresetChosenInAnEditorsOwnMenuAsksForTheNameAndListsThePreset)
+{
+    auto* node = addBuiltIn ("tidwel");
+    node->setGainDb (-7.5f);
+    select (node);   // docks its editor
+    auto* editor = dynamic_cast<InstrumentEditorPanel*> (main->getEditorPanel());
+    ASSERT_NE (editor, nullptr);
+    ASSERT_TRUE (chooseFromButtonMenu (editor->presetsButton, { "Save as Preset..." }));
+
+    juce::AlertWindow* prompt = nullptr;
+    ASSERT_TRUE (pumpUntil ([&]
+    {
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* alert = dynamic_cast<juce::AlertWindow*> (desktop.getComponent (i)); alert != nullptr && alert->getName() == "Save as Preset")
+                prompt = alert;
+        return prompt != nullptr;
+    }));
+    auto* field = prompt->getTextEditor ("name");
+    ASSERT_NE (field, nullptr);
+    EXPECT_EQ (field->getText(), node->name) << "the node's name is offered";
+    field->grabKeyboardFocus();
+    field->selectAll();
+    for (const auto c : juce::String ("Glass keys"))
+        ASSERT_TRUE (pressKey (*field, juce::KeyPress (0, {}, c)));
+    juce::Component::SafePointer<juce::AlertWindow> open (prompt);
+    ASSERT_TRUE (pressKey (*field, juce::KeyPress (juce::KeyPress::returnKey)));
+    ASSERT_TRUE (pumpUntil ([&] { return open == nullptr; })) << "Return saves and closes the prompt";
+    EXPECT_EQ (main->getStatusText(), "Saved preset: Glass keys");
+
+    const auto listed = presets().search ("glass keys");
+    ASSERT_EQ (listed.size(), 1u);
+    EXPECT_EQ (listed[0].category, PresetManager::categoryForNode (node));
+
+    // The preset carries the node as it was: loading it back brings the gain back.
+    node->setGainDb (0.0f);
+    select (node);
+    main->getPresetActions().loadPreset (listed[0]);
+    auto* reloaded = dynamic_cast<PluginNode*> (main->getProject().findNode (node->getId()));
+    ASSERT_NE (reloaded, nullptr);
+    EXPECT_NEAR (reloaded->getGainDb(), -7.5f, 1.0e-3f);
+}
+
 TEST_F (PresetBrowserWindow, TheWelcomeDialogListsSpacedDemoNamesOpensTheFirstAndSavesTheToggle)
 {
     // A factory folder of the test's own with two demo projects.

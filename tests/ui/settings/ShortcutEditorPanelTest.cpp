@@ -84,14 +84,7 @@ struct ShortcutEditor : ::testing::Test
         pumpUiMessages (20);
     }
 
-    static juce::AlertWindow* findAlert()
-    {
-        auto& desktop = juce::Desktop::getInstance();
-        for (int i = 0; i < desktop.getNumComponents(); ++i)
-            if (auto* alert = dynamic_cast<juce::AlertWindow*> (desktop.getComponent (i)))
-                return alert;
-        return nullptr;
-    }
+    static juce::AlertWindow* findAlert() { return findOpenAlertWindow(); }
 
     static void closeAlerts()
     {

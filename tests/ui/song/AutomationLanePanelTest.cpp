@@ -1,7 +1,10 @@
 #include "composition/modulation/AutomationSource.h"
 #include "composition/modulation/ModulationMatrix.h"
+#include "composition/nodes/PluginNode.h"
+#include "core/project/ConnectionTestSupport.h"
 #include "core/project/ProjectTestSupport.h"
 #include "song/SongArrangement.h"
+#include "support/OwnDisplay.h"
 #include "support/PostedMessages.h"
 #include "support/SyntheticInput.h"
 #include "ui/lookandfeel/DrawingTestSupport.h"
@@ -19,7 +22,8 @@ namespace orvel::test::automationLanePanelTest
 /** A lane panel alone on a window, so that synthesized input reaches it. */
 struct ShownLane
 {
-    explicit ShownLane (AutomationSource* source, int width = 600, int height = 160) : panel (source)
+    explicit ShownLane (AutomationSource* source, int width = 600, int height = 160, ModulationMatrix* matrix = nullptr)
+        : panel (source, matrix)
     {
         tolerateXErrors();
         window.setLookAndFeel (&lookAndFeel);
@@ -322,6 +326,136 @@ TEST (AutomationLanePanel, SavedPointsThatAreNotNumbersOrOutOfOrderAndAnAbsurdLe
     EXPECT_TRUE (std::isfinite (value));
 }
 
+/** A project whose clock the test steps, with an automation source routed to the tempo as the
+    modulation panel routes it (depth 1). */
+struct TempoLane
+{
+    TempoLane()
+    {
+        driveClockFrom (project, nowMs);
+        source = project.getModulationMatrix().addAutomationSource ("Tempo ride");
+        project.getModulationMatrix().addRoute (source->id, "global:tempo", 1.0f);
+    }
+
+    /** Plays from beat 0 until the clock passes the beat; the tempo it plays there. */
+    double tempoAtBeat (double beat)
+    {
+        project.getClock().setPosition (0.0);
+        project.getClock().start();
+        for (int step = 0; step < 200000 && project.getClock().getBeat() < beat; ++step)
+        {
+            nowMs += 4.0;
+            project.getClock().timerStep();
+        }
+        const double tempo = project.getClock().getTempo();
+        project.getClock().stop();
+        return tempo;
+    }
+
+    ProjectEngine env;
+    OrvelProject project { env.engine };
+    double nowMs = 0.0;
+    AutomationSource* source = nullptr;
+};
+
+TEST (AutomationLanePanel, APointDrawnAtTheBottomPlaysTheMinimumAndOneAtAQuarterOfTheHeightAQuarterOfTheRange)
+{
+    ASSERT_TRUE (displayAvailable());
+    TempoLane lane;
+    ShownLane shown (lane.source, 600, 200, &lane.project.getModulationMatrix());
+    const auto plot = shown.panel.getPlotArea();
+    shown.panel.getModeBox().setSelectedId (2, juce::sendNotificationSync);   // Step: each point holds to the next
+    ASSERT_EQ (lane.source->getInterpolation(), AutomationSource::step);
+
+    // The bottom row of pixels and a quarter of the way up from it, double-clicked.
+    const float bottomRow = plot.getBottom() - 1.0f;
+    const float quarter = bottomRow - 0.25f * (plot.getHeight() - 1.0f);
+    doubleClick (shown.panel, { shown.panel.xForBeat (2.0), bottomRow });
+    doubleClick (shown.panel, { shown.panel.xForBeat (10.0), quarter });
+    const auto points = lane.source->getBreakpoints();
+    ASSERT_EQ (points.size(), 2u);
+    EXPECT_FLOAT_EQ (points[0].value, 0.0f);
+    EXPECT_NEAR (points[1].value, 0.25f, 1.0e-6f);
+
+    // The tempo target spans 20..300 BPM: the bottom plays 20, a quarter of the height 90.
+    EXPECT_NEAR (lane.tempoAtBeat (4.0), 20.0, 0.01);
+    EXPECT_NEAR (lane.tempoAtBeat (11.0), 90.0, 0.01);
+
+    // The plot shows the range in the parameter's units.
+    const auto target = shown.panel.getTarget();
+    EXPECT_TRUE (target.routed);
+    EXPECT_EQ (AutomationLanePanel::formatValue (target, 0.0f), "20 BPM");
+    EXPECT_EQ (AutomationLanePanel::formatValue (target, 1.0f), "300 BPM");
+    EXPECT_EQ (AutomationLanePanel::formatValue (target, 0.25f), "90 BPM");
+}
+
+TEST (AutomationLanePanel, ALanePointSavedBelowTheRangePlaysTheMinimumAsBeforeAndShowsAtTheBottom)
+{
+    ASSERT_TRUE (displayAvailable());
+    TempoLane lane;
+    juce::ValueTree tree ("ModSource", { { "id", lane.source->id.toString() }, { "name", "Saved ride" } });
+    juce::ValueTree list ("Breakpoints");
+    for (const auto& [beat, value] : { std::pair<double, float> { 0.0, -0.6f }, { 8.0, 0.5f } })
+        list.appendChild (juce::ValueTree ("Breakpoint", { { "beat", beat }, { "value", value } }), nullptr);
+    tree.appendChild (list, nullptr);
+    lane.source->fromValueTree (tree);
+    lane.source->setInterpolation (AutomationSource::step);
+    ShownLane shown (lane.source, 600, 200, &lane.project.getModulationMatrix());
+
+    EXPECT_NEAR (lane.tempoAtBeat (2.0), 20.0, 0.01) << "a saved -0.6 plays the minimum, as it did";
+    EXPECT_FLOAT_EQ (lane.source->getBreakpoints()[0].value, -0.6f) << "the saved point is left as it was";
+    EXPECT_FLOAT_EQ (shown.panel.yForValue (-0.6f), shown.panel.getPlotArea().getBottom() - 1.0f) << "drawn where it plays";
+}
+
+TEST (AutomationLanePanel, APointsValueIsTypedInTheParametersUnitsAndNonsenseIsRefusedWithAMessage)
+{
+    // The value editor takes the keyboard focus, which a shared display may give to other windows.
+    ASSERT_TRUE (useOwnDisplayUnlessOneIsOpen());
+    ASSERT_TRUE (displayAvailable());
+    TempoLane lane;
+    lane.source->addBreakpoint (8.0, 0.5f);
+    ShownLane shown (lane.source, 600, 200, &lane.project.getModulationMatrix());
+    ASSERT_TRUE (waitUntilMapped (shown.window));
+    const juce::Point<float> point { shown.panel.xForBeat (8.0), shown.panel.yForValue (0.5f) };
+
+    struct Case
+    {
+        const char* typed;
+        float share;      // the point's value afterwards
+        bool refused;
+    };
+    const Case cases[] = {
+        { "90", 0.25f, false },
+        { "300 BPM", 1.0f, false },
+        { "NaN", 1.0f, true },
+        { "inf", 1.0f, true },
+        { "", 1.0f, true },
+        { "fast", 1.0f, true },
+        { "19.5", 1.0f, true },
+        { "20", 0.0f, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.typed);
+        const auto at = juce::Point<float> { point.x, shown.panel.yForValue (lane.source->getBreakpoints()[0].value) };
+        doubleClick (shown.panel, at);
+        auto& editor = shown.panel.getValueEditor();
+        ASSERT_TRUE (editor.isVisible()) << "a double-click on the point opens its value";
+        ASSERT_TRUE (editor.hasKeyboardFocus (false));
+        pressKey (editor, juce::KeyPress (juce::KeyPress::deleteKey));   // the shown value is selected
+        for (const auto character : juce::String (c.typed))
+            pressKey (editor, juce::KeyPress (0, {}, character));
+        EXPECT_EQ (editor.getText(), c.typed);
+        ASSERT_TRUE (pressKey (editor, juce::KeyPress (juce::KeyPress::returnKey)));
+        ASSERT_TRUE (pumpPostedMessagesUntil ([&] { return ! editor.isVisible(); })) << "Return takes the value";
+        const auto points = lane.source->getBreakpoints();
+        ASSERT_EQ (points.size(), 1u) << "typing never adds or removes a point";
+        EXPECT_NEAR (points[0].value, c.share, 1.0e-6f);
+        EXPECT_EQ (points[0].beat, 8.0);
+        EXPECT_EQ (shown.panel.getMessage(), c.refused ? "Type a number from 20 to 300 BPM." : "");
+    }
+}
+
 TEST (AutomationLanePanel, Screenshot)
 {
     ASSERT_TRUE (displayAvailable());
@@ -339,6 +473,40 @@ TEST (AutomationLanePanel, Screenshot)
     ASSERT_TRUE (image.isValid());
     EXPECT_EQ (image.getWidth(), 600);
     EXPECT_EQ (image.getHeight(), 160);
+}
+
+TEST (AutomationLanePanel, ScreenshotOfALaneOverAParametersWholeRange)
+{
+    ASSERT_TRUE (displayAvailable());
+    ProjectEngine env;
+    OrvelProject project (env.engine);
+    auto* keys = addInstrument (project, "Keys");
+    auto& matrix = project.getModulationMatrix();
+    auto* source = matrix.addAutomationSource ("Keys fade");
+    matrix.addRoute (source->id, keys->getIdText() + ":gain", 1.0f);
+    // A fade in from the bottom (the minimum) to the top, a dip to a quarter and a fade out.
+    const std::pair<double, float> points[] = { { 0.0, 0.0f }, { 6.0, 1.0f }, { 12.0, 0.9f }, { 16.0, 0.25f },
+                                                { 22.0, 0.75f }, { 28.0, 0.5f }, { 31.0, 0.0f } };
+    for (const auto& [beat, value] : points)
+        source->addBreakpoint (beat, value);
+    ShownLane shown (source, 800, 240, &matrix);
+    const auto target = shown.panel.getTarget();
+    ASSERT_TRUE (target.routed);
+    EXPECT_EQ (target.unit, "dB");
+    EXPECT_EQ (shown.panel.getChildren().contains (&shown.panel.getValueEditor()), true);
+
+    // The point at a quarter held under the pointer shows the value it plays.
+    const juce::Point<float> held { shown.panel.xForBeat (16.0), shown.panel.yForValue (0.25f) };
+    startNewClickSequence();
+    sendMouseEvent (shown.panel, held, {});
+    sendMouseEvent (shown.panel, held, leftButton);
+    const auto file = saveScreenshot (shown.panel, "automation-lane-full-range");
+    release (shown.panel, held);
+    const auto image = juce::ImageFileFormat::loadFrom (file);
+    ASSERT_TRUE (image.isValid());
+    EXPECT_EQ (image.getWidth(), 800);
+    EXPECT_EQ (AutomationLanePanel::formatValue (target, 0.25f),
+               juce::String (PluginNode::minGainDb + 0.25f * (PluginNode::maxGainDb - PluginNode::minGainDb), 1) + " dB");
 }
 
 } // namespace orvel::test::automationLanePanelTest

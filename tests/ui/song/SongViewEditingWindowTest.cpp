@@ -187,6 +187,27 @@ TEST_F (SongEditWindow, AClickWithinTwoPixelsOnlySelectsAndThreeClipsMoveAsABloc
     EXPECT_EQ (starts (clips), (std::vector<double> { 0.0, 4.0, 8.0 })) << "the earliest clip stops at beat 0";
 }
 
+TEST_F (SongEditWindow, CtrlZAfterAClipDragPutsTheClipBackAndRedoMovesItAgain)
+{
+    const auto clip = place (4.0, 4.0);
+    settle();
+    main->markProjectModified();   // the placed clip is the step before the drag
+    const int before = snapshots();
+    const float bar = (float) (4.0 * impl().pixelsPerBeat);
+    dragBy (clipCentre (clip), { 2.0f * bar, 0.0f });
+    ASSERT_EQ (doc().findClip (clip)->startBeat, 12.0);
+    EXPECT_EQ (snapshots(), before + 1) << "the drag is one undo step";
+    EXPECT_TRUE (main->getUndoHistory().isModified());
+
+    ASSERT_TRUE (key (main->getShortcutManager().getKeyPressForCommand ("undo")));
+    ASSERT_TRUE (pumpUntil ([&] { return doc().findClip (clip) != nullptr && doc().findClip (clip)->startBeat == 4.0; }));
+    EXPECT_TRUE (main->getSongView() != nullptr && main->getSongView()->isShowing()) << "the view stays open on the restored song";
+    EXPECT_EQ (impl().seenRevision, doc().revision) << "and shows it";
+
+    ASSERT_TRUE (key (main->getShortcutManager().getKeyPressForCommand ("redo")));
+    ASSERT_TRUE (pumpUntil ([&] { return doc().findClip (clip) != nullptr && doc().findClip (clip)->startBeat == 12.0; }));
+}
+
 TEST_F (SongEditWindow, EscapeInALoopDragPutsTheLoopBackWithoutANewRevision)
 {
     place (0.0, 32.0);

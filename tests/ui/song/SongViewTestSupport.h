@@ -75,8 +75,21 @@ struct SongViewRig : ::testing::Test
     song::SongController& controller() { return project->getSongController(); }
     song::SongDocument& doc() { return controller().getDocument(); }
 
+    /** A part playing through an instrument of the project: the node with that endpoint id, made
+        (with that id, or a new one) when the project has none, so that the part has an output. */
     juce::Uuid addPart (const juce::String& name, juce::uint32 colour = 0xff68b7d1, juce::Uuid endpoint = juce::Uuid())
     {
+        if (endpoint.isNull() || project->findNode (endpoint) == nullptr)
+        {
+            auto node = std::make_unique<PluginNode>();
+            node->name = name;
+            if (! endpoint.isNull())
+                node->setId (endpoint);
+            auto* track = project->getEdit()->insertNewAudioTrack();
+            track->setName (name);
+            node->setTrack (track);
+            endpoint = project->addNode (std::move (node))->getId();
+        }
         song::SongPart part;
         part.name = name;
         part.colour = colour;

@@ -36,18 +36,14 @@ float effectiveForPlayer (const NodeParameter* parameter, float fallback) noexce
     return std::isfinite (value) ? value : parameter->defaultValue;
 }
 
-/** The first track of the edit with the node's name, and on it the first player of that class. */
+/** The first player of that class on the node's own track. */
 template <typename PlayerClass>
-PlayerClass* findPlayerOnNamedTrack (engine::Edit& edit, const juce::String& nodeName)
+PlayerClass* findPlayerOnOwnTrack (const OrvelProject& project, const CompositionNode& node)
 {
-    for (auto* track : edit.getAudioTracks())
-        if (track->getName() == nodeName)
-        {
-            for (auto* plugin : track->getPluginList().getPlugins())
-                if (auto* player = dynamic_cast<PlayerClass*> (plugin))
-                    return player;
-            return nullptr;  // only the first track of that name counts
-        }
+    if (auto* track = project.findTrackForNode (&node))
+        for (auto* plugin : track->getPluginList().getPlugins())
+            if (auto* player = dynamic_cast<PlayerClass*> (plugin))
+                return player;
     return nullptr;
 }
 } // namespace
@@ -263,11 +259,10 @@ void ProjectModulationGlue::writeWaveformLaneVolumes (const Waveform& waveform)
     auto* edit = project.getEdit();
     if (edit == nullptr)
         return;
-    const bool perLane = waveform.outputRouting == 1;
     for (auto* track : edit->getAudioTracks())
     {
-        const int lane = OrvelProject::waveformLaneOfTrack (track->getName(), waveform.name, perLane);
-        if (lane < 0 || ! OrvelProject::isWaveformTrack (*track, waveform.name))
+        const int lane = OrvelProject::waveformLaneOf (*track, waveform);
+        if (lane < 0)
             continue;
         if (auto* volume = track->getPluginList().getVolumePlugin())
         {
@@ -294,7 +289,7 @@ void ProjectModulationGlue::rebuildGranularBindings()
     {
         if (auto* granular = dynamic_cast<Granular*> (node.get()))
         {
-            auto* player = findPlayerOnNamedTrack<GranularPlugin> (*edit, granular->name);
+            auto* player = findPlayerOnOwnTrack<GranularPlugin> (project, *granular);
             if (player == nullptr)
                 continue;
             player->setAudioSnapshot (granular->getAudioSnapshot());
@@ -306,7 +301,7 @@ void ProjectModulationGlue::rebuildGranularBindings()
         }
         else if (auto* slicer = dynamic_cast<Slicer*> (node.get()))
         {
-            if (auto* player = findPlayerOnNamedTrack<SlicerPlugin> (*edit, slicer->name))
+            if (auto* player = findPlayerOnOwnTrack<SlicerPlugin> (project, *slicer))
                 slicerBindings.push_back ({ slicer, player, slicer->findParameter ("gain") });
         }
         else if (auto* waveform = dynamic_cast<Waveform*> (node.get()))

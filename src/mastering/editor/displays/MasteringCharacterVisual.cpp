@@ -547,12 +547,18 @@ void MasteringCharacterVisual::mouseWheelMove (const juce::MouseEvent&, const ju
 }
 
 //==============================================================================
+bool MasteringCharacterVisual::canDrawPlot() const noexcept
+{
+    const auto l = layout();
+    return l.main.getWidth() >= 2.0f && l.main.getHeight() >= 2.0f;
+}
+
 void MasteringCharacterVisual::paint (juce::Graphics& g)
 {
     const auto B = editorLook::windowBackground (*this);
     g.fillAll (darkened (B));
     const auto l = layout();
-    if (l.main.getWidth() < 2.0f || l.main.getHeight() < 2.0f)
+    if (! canDrawPlot())
         return;
 
     const auto T = editorLook::labelText (*this), A = editorLook::accent (*this);

@@ -80,6 +80,10 @@ public:
     /** The Color stage's static transfer at an input level. */
     float colorTransfer (float v) const noexcept;
 
+    /** Whether the component is large enough for the plot; a smaller one shows its background
+        only (the editor then says what is missing in its place). */
+    bool canDrawPlot() const noexcept;
+
     void paint (juce::Graphics& g) override;
     void mouseMove (const juce::MouseEvent& e) override;
     void mouseExit (const juce::MouseEvent& e) override;

@@ -188,13 +188,18 @@ float MasteringDynamicsVisual::columnReductionDb (int band) const noexcept
 }
 
 //==============================================================================
+bool MasteringDynamicsVisual::canDrawPlot() const noexcept
+{
+    return getWidth() >= 180 && getHeight() >= 180;
+}
+
 void MasteringDynamicsVisual::paint (juce::Graphics& g)
 {
     const auto background = findColour (juce::ResizableWindow::backgroundColourId);
     const auto text = findColour (juce::Label::textColourId);
     const auto dim = text.withMultipliedAlpha (0.55f);
     g.fillAll (background);
-    if (getWidth() < 180 || getHeight() < 180)
+    if (! canDrawPlot())
         return;
 
     const auto geo = geometry();
@@ -277,8 +282,13 @@ void MasteringDynamicsVisual::paint (juce::Graphics& g)
         g.setColour (dim);
         g.strokePath (curve, juce::PathStrokeType (1.0f));
         g.setFont (dynamicsFont (9.0f));
-        g.drawText ("DETECTOR HP " + masteringFrequencyLabel (settings.detectorHP) + " Hz",
-                    juce::Rectangle<float> (geo.left + 8.0f, geo.bottom - 17.0f, 150.0f, 17.0f), juce::Justification::centredLeft, true);
+        // On a short plot the lowest level label reaches down to this line: the text then starts
+        // right of the level labels' column.
+        const juce::Rectangle<float> lowestLevelLabel (geo.left + 3.0f, std::round (geo.top + 0.8f * geo.plotHeight) + 2.0f, 28.0f, 12.0f);
+        juce::Rectangle<float> label (geo.left + 8.0f, geo.bottom - 17.0f, 150.0f, 17.0f);
+        if (label.intersects (lowestLevelLabel))
+            label.setX (lowestLevelLabel.getRight() + 6.0f);
+        g.drawText ("DETECTOR HP " + masteringFrequencyLabel (settings.detectorHP) + " Hz", label, juce::Justification::centredLeft, true);
     }
 
     for (int k = 0; k < columns; ++k)

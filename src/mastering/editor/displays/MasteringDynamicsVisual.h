@@ -85,6 +85,10 @@ public:
     /** The reduction a column shows in dB, or a negative value when it shows none. */
     float columnReductionDb (int band) const noexcept;
 
+    /** Whether the component is large enough for the plot; a smaller one shows its background
+        only (the editor then says what is missing in its place). */
+    bool canDrawPlot() const noexcept;
+
     void paint (juce::Graphics& g) override;
     void mouseDown (const juce::MouseEvent& e) override;
     void mouseDrag (const juce::MouseEvent& e) override;

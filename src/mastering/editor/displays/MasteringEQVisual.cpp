@@ -42,6 +42,8 @@ juce::String eqFrequencyLabel (double hz)
 
 constexpr double eqGridFrequencies[] = { 20.0, 50.0, 100.0, 200.0, 500.0, 1000.0, 2000.0, 5000.0, 10000.0, 20000.0 };
 constexpr int eqGridDecibels[] = { -18, -12, -6, 0, 6, 12, 18 };
+// The spectrum levels written at the right: they fall on the grid lines of +18, +6, -6 and -18 dB.
+constexpr int eqSpectrumScaleLevels[] = { 0, -30, -60, -90 };
 } // namespace
 
 MasteringEQVisual::MasteringEQVisual()
@@ -96,6 +98,11 @@ float MasteringEQVisual::Geometry::yOfDb (double db) const noexcept
 {
     db = std::isfinite (db) ? std::clamp (db, -1000.0, 1000.0) : 0.0;
     return centre - (float) (db / 36.0) * height;
+}
+
+float MasteringEQVisual::Geometry::yOfSpectrumDb (float db) const noexcept
+{
+    return bottom - std::clamp ((db + 90.0f) / 90.0f, 0.0f, 1.0f) * height;
 }
 
 juce::Point<float> MasteringEQVisual::Geometry::handleOf (const EQBand& band) const noexcept
@@ -211,10 +218,15 @@ int MasteringEQVisual::bandAt (juce::Point<float> position) const noexcept
 }
 
 //==============================================================================
+bool MasteringEQVisual::canDrawPlot() const noexcept
+{
+    return ! Geometry::forSize (getWidth(), getHeight()).isEmpty();
+}
+
 void MasteringEQVisual::paint (juce::Graphics& g)
 {
     const auto geo = Geometry::forSize (getWidth(), getHeight());
-    if (geo.isEmpty())
+    if (! canDrawPlot())
         return;
 
     const auto text = findColour (juce::Label::textColourId);
@@ -239,8 +251,7 @@ void MasteringEQVisual::paint (juce::Graphics& g)
         for (int i = 0; i < MasteringVisualSnapshot::numBands; ++i)
         {
             const float v = eqFiniteOr (bins[(size_t) i], -100.0f);
-            path.lineTo (geo.left + ((float) i + 0.5f) / 128.0f * geo.width,
-                         geo.bottom - std::clamp ((v + 90.0f) / 90.0f, 0.0f, 1.0f) * geo.height);
+            path.lineTo (geo.left + ((float) i + 0.5f) / 128.0f * geo.width, geo.yOfSpectrumDb (v));
         }
         path.lineTo (geo.right, geo.bottom);
         path.closeSubPath();
@@ -276,6 +287,20 @@ void MasteringEQVisual::paint (juce::Graphics& g)
         g.drawText ((db > 0 ? "+" : "") + juce::String (db), juce::Rectangle<float> (4.0f, y - 8.0f, 34.0f, 16.0f),
                     juce::Justification::centredRight, true);
     }
+
+    // The spectra have a scale of their own (0 dBFS at the top, -90 at the bottom): it is written
+    // in their colour at the right end of every other grid line, inside the plot.
+    g.setFont (g.getCurrentFont().withHeight (10.0f));
+    g.setColour (teal.withAlpha (0.6f));
+    for (const int level : eqSpectrumScaleLevels)
+    {
+        const float y = std::round (geo.yOfSpectrumDb (level));
+        const bool atBottom = level <= -90;
+        g.drawText (level == 0 ? juce::String ("0 dBFS") : juce::String (level),
+                    juce::Rectangle<float> (geo.right - 52.0f, atBottom ? y - 13.0f : y + 1.0f, 48.0f, 12.0f),
+                    juce::Justification::centredRight, true);
+    }
+    g.setFont (g.getCurrentFont().withHeight (11.0f));
 
     {
         juce::Graphics::ScopedSaveState clipped (g);

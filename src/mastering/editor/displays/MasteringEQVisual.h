@@ -55,6 +55,8 @@ public:
         bool isEmpty() const noexcept { return width <= 0.0f || height <= 0.0f; }
         float xOfFrequency (double hz) const noexcept;
         float yOfDb (double db) const noexcept;
+        /** A spectrum level: 0 dBFS and above at the top, -90 dBFS and below at the bottom. */
+        float yOfSpectrumDb (float db) const noexcept;
         /** Where a band's handle sits: its gain for shelves and bells, the centre line otherwise. */
         juce::Point<float> handleOf (const EQBand& band) const noexcept;
     };
@@ -85,6 +87,10 @@ public:
 
     /** The sample rate the display draws with: the snapshot's, or 48000 when that is unusable. */
     double drawingSampleRate() const noexcept;
+
+    /** Whether the component is large enough for the plot; a smaller one shows its background
+        only (the editor then says what is missing in its place). */
+    bool canDrawPlot() const noexcept;
 
     void paint (juce::Graphics& g) override;
     void mouseDown (const juce::MouseEvent& e) override;

@@ -144,6 +144,11 @@ bool MasteringImagerVisual::inPlot (juce::Point<float> p) const noexcept
 }
 
 //==============================================================================
+bool MasteringImagerVisual::canDrawPlot() const noexcept
+{
+    return getWidth() >= 180 && getHeight() >= 180;
+}
+
 void MasteringImagerVisual::paint (juce::Graphics& g)
 {
     const auto background = findColour (juce::ResizableWindow::backgroundColourId);
@@ -151,7 +156,7 @@ void MasteringImagerVisual::paint (juce::Graphics& g)
     const auto dim = text.withMultipliedAlpha (0.55f);
     g.fillAll (background);
     const int W = getWidth(), H = getHeight();
-    if (W < 180 || H < 180)
+    if (! canDrawPlot())
         return;
 
     const auto geo = geometry();

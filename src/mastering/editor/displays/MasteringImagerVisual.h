@@ -62,6 +62,10 @@ public:
     int crossoverAt (float x) const noexcept;
     bool inPlot (juce::Point<float> p) const noexcept;
 
+    /** Whether the component is large enough for the plot; a smaller one shows its background
+        only (the editor then says what is missing in its place). */
+    bool canDrawPlot() const noexcept;
+
     void paint (juce::Graphics& g) override;
     void mouseDown (const juce::MouseEvent& e) override;
     void mouseDrag (const juce::MouseEvent& e) override;

@@ -99,6 +99,58 @@ float MasteringMaximizerVisual::Geometry::gainCurveY (float outputDb) const noex
 }
 
 //==============================================================================
+juce::String MasteringMaximizerVisual::ceilingText() const
+{
+    return "CEILING " + juce::String (settings.maximizer.ceiling, 1) + " dBTP";
+}
+
+juce::String MasteringMaximizerVisual::gainReductionText() const
+{
+    const float gr = meters.moduleGainReductionDb[6];
+    return "GR " + (std::isfinite (gr) ? juce::String (gr, 1) : juce::String ("-")) + " dB";
+}
+
+juce::Rectangle<float> MasteringMaximizerVisual::ceilingLabelBox (const Geometry& geo) const noexcept
+{
+    const float yc = geo.yOfLevelDb (settings.maximizer.ceiling);
+    return { geo.left + 8.0f, yc - 22.0f, 180.0f, 18.0f };
+}
+
+juce::Rectangle<float> MasteringMaximizerVisual::gainReductionLabelBox (const Geometry& geo) noexcept
+{
+    return { geo.historyRight - 130.0f, geo.top, 130.0f, 20.0f };
+}
+
+namespace
+{
+/** Where a one-line text drawn in a box at the display's label font lies, with a margin. */
+juce::Rectangle<float> maximizerTextArea (const juce::String& text, juce::Rectangle<float> box, bool rightAligned)
+{
+    const juce::Font font (11.0f);
+    const float w = std::min (font.getStringWidthFloat (text), box.getWidth());
+    const float h = std::min (font.getHeight(), box.getHeight());
+    const juce::Rectangle<float> area (rightAligned ? box.getRight() - w : box.getX(), box.getCentreY() - h * 0.5f, w, h);
+    return area.expanded (3.0f);
+}
+} // namespace
+
+juce::Rectangle<float> MasteringMaximizerVisual::getCeilingLabelArea() const
+{
+    const auto geo = Geometry::forBounds (getLocalBounds());
+    return geo.isEmpty() ? juce::Rectangle<float>() : maximizerTextArea (ceilingText(), ceilingLabelBox (geo), false);
+}
+
+juce::Rectangle<float> MasteringMaximizerVisual::getGainReductionLabelArea() const
+{
+    const auto geo = Geometry::forBounds (getLocalBounds());
+    return geo.isEmpty() ? juce::Rectangle<float>() : maximizerTextArea (gainReductionText(), gainReductionLabelBox (geo), true);
+}
+
+bool MasteringMaximizerVisual::canDrawPlot() const noexcept
+{
+    return ! Geometry::forBounds (getLocalBounds()).isEmpty();
+}
+
 void MasteringMaximizerVisual::paint (juce::Graphics& g)
 {
     const auto text = findColour (juce::Label::textColourId);
@@ -167,19 +219,23 @@ void MasteringMaximizerVisual::paint (juce::Graphics& g)
     g.setColour (maximizerSalmon.withAlpha (activeAlpha));
     g.drawLine (geo.left, yc, geo.historyRight, yc, 1.5f);
     g.fillEllipse (geo.historyRight - 6.0f, yc - 6.0f, 12.0f, 12.0f);
-    g.drawText ("CEILING " + juce::String (m.ceiling, 1) + " dBTP", juce::Rectangle<float> (geo.left + 8.0f, yc - 22.0f, 180.0f, 18.0f),
-                juce::Justification::centredLeft, true);
+    g.drawText (ceilingText(), ceilingLabelBox (geo), juce::Justification::centredLeft, true);
 
     juce::Path reduction;
     for (int k = 0; k < MasteringVisualSnapshot::historyLength; ++k)
         maximizerAddPoint (reduction,
                   { geo.left + (float) k / 255.0f * geo.historyWidth, geo.yOfGainReduction (visual.gainReductionHistoryDb[(size_t) k]) },
                   k == 0);
+    {
+        // The trace passes behind the two labels, so that they stay readable.
+        juce::Graphics::ScopedSaveState keepClip (g);
+        for (const auto& label : { getCeilingLabelArea(), getGainReductionLabelArea() })
+            g.excludeClipRegion (label.getSmallestIntegerContainer());
+        g.setColour (maximizerSalmon.withAlpha (0.75f));
+        g.strokePath (reduction, juce::PathStrokeType (1.5f));
+    }
     g.setColour (maximizerSalmon.withAlpha (0.75f));
-    g.strokePath (reduction, juce::PathStrokeType (1.5f));
-    const float gr = meters.moduleGainReductionDb[6];
-    g.drawText ("GR " + (std::isfinite (gr) ? juce::String (gr, 1) : juce::String ("-")) + " dB",
-                juce::Rectangle<float> (geo.historyRight - 130.0f, geo.top, 130.0f, 20.0f), juce::Justification::centredRight, true);
+    g.drawText (gainReductionText(), gainReductionLabelBox (geo), juce::Justification::centredRight, true);
 
     // Release panel: the gain recovering over two seconds, the release time marked at e^-1.
     const float Hr = geo.releaseHeight;
@@ -200,14 +256,23 @@ void MasteringMaximizerVisual::paint (juce::Graphics& g)
     const float rx = S + std::clamp (m.release / 2000.0f, 0.0f, 1.0f) * Ws;
     g.drawLine (std::round (rx), geo.top, std::round (rx), geo.top + Hr, 1.0f);
     g.fillEllipse (rx - 5.0f, geo.top + 0.36787945f * Hr - 5.0f, 10.0f, 10.0f);
+    // A plot lower than about 250 px has no room between the panels for their texts: each text
+    // that would run into a neighbour moves to a free place (inside its panel, or below the link).
+    const juce::Rectangle<float> staticLabel (S, geo.gainTop - 19.0f, Ws, 16.0f);
+    juce::Rectangle<float> releaseLabel (S, geo.top + Hr + 7.0f, Ws, 20.0f);
+    auto releaseJustification = juce::Justification::centredLeft;
+    if (releaseLabel.intersects (staticLabel))
+    {
+        releaseLabel = { S, geo.top + Hr - 18.0f, Ws - 4.0f, 16.0f };
+        releaseJustification = juce::Justification::centredRight;
+    }
     g.setFont (g.getCurrentFont().withHeight (12.0f));
-    g.drawText (juce::String (juce::roundToInt (m.release)) + " ms", juce::Rectangle<float> (S, geo.top + Hr + 7.0f, Ws, 20.0f),
-                juce::Justification::centredLeft, true);
+    g.drawText (juce::String (juce::roundToInt (m.release)) + " ms", releaseLabel, releaseJustification, true);
 
     // Static gain curve: the output level over the input level with the drive and the ceiling.
     g.setFont (g.getCurrentFont().withHeight (10.0f));
     g.setColour (text.withAlpha (0.65f));
-    g.drawText ("STATIC GAIN / CEILING", juce::Rectangle<float> (S, geo.gainTop - 19.0f, Ws, 16.0f), juce::Justification::centredLeft, true);
+    g.drawText ("STATIC GAIN / CEILING", staticLabel, juce::Justification::centredLeft, true);
     g.setColour (text.withAlpha (0.18f));
     g.drawRect (juce::Rectangle<float> (S, geo.gainTop, Ws, geo.gainHeight), 0.5f);
     g.drawLine (S, geo.gainBottom, S + Ws, geo.gainTop, 0.7f);
@@ -219,12 +284,18 @@ void MasteringMaximizerVisual::paint (juce::Graphics& g)
     }
     g.setColour (maximizerTeal.withAlpha (activeAlpha));
     g.strokePath (curve, juce::PathStrokeType (2.0f));
+    const float Ly = geo.linkY, C = geo.linkCentre, half = (0.5f * Ws - 10.0f) * m.stereoLink;
+    const juce::Rectangle<float> linkRow (S, Ly - 6.0f, Ws, 12.0f);
+    juce::Rectangle<float> linkLabel (S, Ly - 23.0f, Ws, 18.0f);
+    if (linkLabel.getY() < geo.gainBottom + 2.0f)
+        linkLabel = { S, Ly + 7.0f, Ws, 16.0f };
+    juce::Rectangle<float> driveLabel (S, geo.gainBottom + 3.0f, Ws, 18.0f);
+    if (driveLabel.intersects (linkRow) || driveLabel.intersects (linkLabel))
+        driveLabel = { S + 4.0f, geo.gainTop + 2.0f, Ws - 8.0f, 16.0f };
     g.setFont (g.getCurrentFont().withHeight (11.0f));
-    g.drawText ((m.drive >= 0.0f ? "+" : "") + juce::String (m.drive, 1) + " dB drive",
-                juce::Rectangle<float> (S, geo.gainBottom + 3.0f, Ws, 18.0f), juce::Justification::centredLeft, true);
+    g.drawText ((m.drive >= 0.0f ? "+" : "") + juce::String (m.drive, 1) + " dB drive", driveLabel, juce::Justification::centredLeft, true);
 
     // Link: a bar growing from the centre to both ends with the link.
-    const float Ly = geo.linkY, C = geo.linkCentre, half = (0.5f * Ws - 10.0f) * m.stereoLink;
     g.setColour (text.withAlpha (0.2f));
     g.drawLine (S + 10.0f, Ly, S + Ws - 10.0f, Ly, 2.0f);
     g.setColour (maximizerTeal.withAlpha (bypassed ? 0.3f : 0.85f));
@@ -232,8 +303,8 @@ void MasteringMaximizerVisual::paint (juce::Graphics& g)
     g.fillEllipse (S + 10.0f - 5.0f, Ly - 5.0f, 10.0f, 10.0f);
     g.fillEllipse (S + Ws - 10.0f - 5.0f, Ly - 5.0f, 10.0f, 10.0f);
     g.setFont (g.getCurrentFont().withHeight (10.0f));
-    g.drawText ("L / R LINK  " + juce::String (juce::roundToInt (m.stereoLink * 100.0f)) + "%",
-                juce::Rectangle<float> (S, Ly - 23.0f, Ws, 18.0f), juce::Justification::centred, true);
+    g.drawText ("L / R LINK  " + juce::String (juce::roundToInt (m.stereoLink * 100.0f)) + "%", linkLabel,
+                juce::Justification::centred, true);
     g.drawText ("INPUT / OUTPUT: latency aligned   |   GR: 0 to -18 dB downward", juce::Rectangle<int> (46, getHeight() - 20, getWidth() - 92, 16),
                 juce::Justification::centredLeft, true);
 }

@@ -70,6 +70,15 @@ public:
         float gainCurveY (float outputDb) const noexcept;
     };
 
+    /** Where the "CEILING" and "GR" labels' texts lie, with a small margin; the gain-reduction
+        trace passes behind both. Empty while the plot is too small to be drawn. */
+    juce::Rectangle<float> getCeilingLabelArea() const;
+    juce::Rectangle<float> getGainReductionLabelArea() const;
+
+    /** Whether the component is large enough for the plot; a smaller one shows its background
+        only (the editor then says what is missing in its place). */
+    bool canDrawPlot() const noexcept;
+
     void paint (juce::Graphics& g) override;
     void mouseDown (const juce::MouseEvent& e) override;
     void mouseDrag (const juce::MouseEvent& e) override;
@@ -78,6 +87,10 @@ public:
 
 private:
     bool isBypassed() const noexcept;
+    juce::String ceilingText() const;
+    juce::String gainReductionText() const;
+    juce::Rectangle<float> ceilingLabelBox (const Geometry& geo) const noexcept;
+    static juce::Rectangle<float> gainReductionLabelBox (const Geometry& geo) noexcept;
     /** Calls onEdit through copies; returns false when the display was deleted inside it. */
     bool notify (bool commit);
 

@@ -17,6 +17,9 @@
 #include "ui/canvas/boxes/RhythmNodeComponent.h"
 #include "ui/canvas/boxes/SequencerNodeComponent.h"
 #include "ui/canvas/boxes/TransformerNodeComponent.h"
+#include "ui/canvas/boxes/samples/GranularNodeComponent.h"
+#include "ui/canvas/boxes/samples/SlicerNodeComponent.h"
+#include "ui/canvas/boxes/samples/WaveformNodeComponent.h"
 
 namespace orvel
 {
@@ -42,11 +45,11 @@ std::unique_ptr<NodeComponent> makeNodeBox (CompositionNode* node, OrvelProject*
         case NodeType::group:        return std::make_unique<GroupNodeComponent> (node);
         case NodeType::groupInput:
         case NodeType::groupOutput:  return std::make_unique<GroupIONodeComponent> (node);
-        // Sample sources and live code have no box of their own yet.
-        case NodeType::waveform:
-        case NodeType::slicer:
+        case NodeType::waveform:     return std::make_unique<WaveformNodeComponent> (node);
+        case NodeType::slicer:       return std::make_unique<SlicerNodeComponent> (node);
+        case NodeType::granular:     return std::make_unique<GranularNodeComponent> (node);
+        // Live code has no box of its own yet.
         case NodeType::liveCode:
-        case NodeType::granular:
         case NodeType::playhead:
         case NodeType::linkAudioInput:
         default:                     return std::make_unique<NodeComponent> (node);

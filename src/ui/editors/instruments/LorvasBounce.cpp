@@ -1,6 +1,7 @@
 #include "ui/editors/instruments/LorvasBounce.h"
 
 #include "audio/lorvas/LorvasPlugin.h"
+#include "core/services/DetachedTask.h"
 #include "core/services/Logger.h"
 #include "core/services/UserTempRoot.h"
 
@@ -57,7 +58,7 @@ void LorvasBounce::start (engine::Plugin::Ptr plugin, const juce::File& destinat
     const int notes = voice != nullptr ? notesFor (*voice) : 0;
 
     auto finish = std::make_shared<std::function<void (Result)>> (std::move (done));
-    const bool launched = juce::Thread::launch ([plugin, voice, notes, destination, finish, openStream = std::move (openStream)]() mutable
+    const bool launched = launchDetachedTask ([plugin, voice, notes, destination, finish, openStream = std::move (openStream)]() mutable
     {
         Result result;
         result.file = destination;

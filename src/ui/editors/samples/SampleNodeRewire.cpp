@@ -8,7 +8,7 @@
 namespace orvel
 {
 
-void SampleNodeRewire::run (OrvelProject* project, const juce::String& oldName, const Steps& steps)
+void SampleNodeRewire::run (OrvelProject* project, const Steps& steps)
 {
     if (project == nullptr)
     {
@@ -22,7 +22,7 @@ void SampleNodeRewire::run (OrvelProject* project, const juce::String& oldName, 
     if (steps.beforeRewire)
         steps.beforeRewire();
     if (steps.unwire)
-        steps.unwire (oldName);
+        steps.unwire();
     if (steps.change)
         steps.change();
     if (steps.wire)
@@ -34,9 +34,9 @@ void SampleNodeRewire::run (OrvelProject* project, const juce::String& oldName, 
 void SampleNodeRewire::reloadWaveform (OrvelProject* project, Waveform& node, std::function<void()> beforeRewire,
                                        std::function<void()> change)
 {
-    run (project, node.name,
+    run (project,
          { std::move (beforeRewire),
-           [project] (const juce::String& oldName) { project->unwireWaveform (oldName); },
+           [project, &node] { project->unwireWaveform (node); },
            std::move (change),
            [project, &node]
            {
@@ -48,9 +48,9 @@ void SampleNodeRewire::reloadWaveform (OrvelProject* project, Waveform& node, st
 void SampleNodeRewire::reloadSlicer (OrvelProject* project, Slicer& node, std::function<void()> beforeRewire,
                                      std::function<void()> change)
 {
-    run (project, node.name,
+    run (project,
          { std::move (beforeRewire),
-           [project] (const juce::String& oldName) { project->unwireSlicer (oldName); },
+           [project, &node] { project->unwireSlicer (node); },
            std::move (change),
            [project, &node]
            {
@@ -62,9 +62,9 @@ void SampleNodeRewire::reloadSlicer (OrvelProject* project, Slicer& node, std::f
 void SampleNodeRewire::reloadGranular (OrvelProject* project, Granular& node, std::function<void()> beforeRewire,
                                        std::function<void()> change)
 {
-    run (project, node.name,
+    run (project,
          { std::move (beforeRewire),
-           [project] (const juce::String& oldName) { project->unwireGranular (oldName); },
+           [project, &node] { project->unwireGranular (node); },
            std::move (change),
            [project, &node]
            {

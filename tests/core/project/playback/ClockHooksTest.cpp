@@ -62,7 +62,7 @@ TEST_F (ClockHooksTest, AnEmptyOrDisabledArrangementIsNotStepped)
     }
 }
 
-TEST_F (ClockHooksTest, WhileTheSongPlaysOnlyTheTapsAndTheSongTempoRun)
+TEST_F (ClockHooksTest, WhileTheSongPlaysOnlyTheTapsTheSceneTransitionsAndTheSongTempoRun)
 {
     hosts.song.enabled = true;
     hosts.modulation.tempoDriven = true;
@@ -70,7 +70,8 @@ TEST_F (ClockHooksTest, WhileTheSongPlaysOnlyTheTapsAndTheSongTempoRun)
     project->setSongTempoMap (std::make_shared<FixedTempoMap> (96.0));
     project->getClock().processTick (0.1);
 
-    EXPECT_EQ (hosts.log, CallLog ({ "midi.taps", "mod.clearPlugins", "midi.clock.run" }))
+    // A scene recall waiting for its bar line goes on while the Song plays.
+    EXPECT_EQ (hosts.log, CallLog ({ "midi.taps", "mod.clearPlugins", "scenes.advance", "midi.clock.run" }))
         << "the song drives the plug-in parameters: their modulation is taken off";
     EXPECT_FALSE (project->isTempoDrifting());
     EXPECT_DOUBLE_EQ (project->getClock().getTempo(), 96.0);

@@ -169,6 +169,35 @@ TEST (MasteringEQVisualDrawing, TitlesAndTheInfoLineReadTheSettings)
                             { 46, height - 17, width - 92, 13 }));
 }
 
+TEST (MasteringEQVisualDrawing, TheSpectrumIsDrawnOnTheScaleWrittenAtItsGridLines)
+{
+    OrvelLookAndFeel lf;
+    MasteringEQVisual display;
+    const juce::Colour spectrumColour (0xFF65D9C6);
+    struct Level
+    {
+        float dbfs;
+        int gridDb;
+        const char* label;
+    };
+    const Level levels[] = { { 0.0f, 18, "0 dBFS" }, { -30.0f, 6, "-30" }, { -60.0f, -6, "-60" }, { -90.0f, -18, "-90" } };
+    for (const int w : { width, 700 })
+    {
+        SCOPED_TRACE (w);
+        const auto geo = Geometry::forSize (w, height);
+        const auto image = renderDisplay (display, lf, w, height);
+        for (const auto& level : levels)
+        {
+            SCOPED_TRACE (level.label);
+            const float y = std::round (geo.yOfDb (level.gridDb));
+            EXPECT_NEAR (geo.yOfSpectrumDb (level.dbfs), geo.yOfDb (level.gridDb), 1.0e-3f) << "the level lies on that grid line";
+            const juce::Rectangle<float> area (geo.right - 52.0f, level.dbfs <= -90.0f ? y - 13.0f : y + 1.0f, 48.0f, 12.0f);
+            EXPECT_TRUE (showsText (image, level.label, area.toNearestInt(), juce::Justification::centredRight, 10.0f,
+                                    spectrumColour.withAlpha (0.6f), backgroundOf (lf)));
+        }
+    }
+}
+
 TEST (MasteringEQVisualDrawing, UnusableInputDrawsFinitelyAndIsRepairedOnTheWayIn)
 {
     OrvelLookAndFeel lf;

@@ -80,6 +80,52 @@ TEST (MasteringMaximizerVisualDrawing, LevelsAndReductionLieOnTheirScales)
     EXPECT_FALSE (markedNear (image, x, geo.yOfGainReduction (-12.0f), filled.overlaidWith (salmon.withAlpha (0.75f)), 12));
 }
 
+TEST (MasteringMaximizerVisualDrawing, TheReductionTracePassesBehindTheCeilingAndReductionLabels)
+{
+    OrvelLookAndFeel lf;
+    MasteringMaximizerVisual display;
+    display.setSize (width, height);
+    const auto geo = geometry();
+    MeterSnapshot meters;
+    meters.moduleGainReductionDb[6] = -3.0f;
+    display.setMeters (meters);
+    const auto ceilingLabel = display.getCeilingLabelArea().getSmallestIntegerContainer();
+    const auto reductionLabel = display.getGainReductionLabelArea().getSmallestIntegerContainer();
+    ASSERT_FALSE (ceilingLabel.isEmpty());
+    ASSERT_FALSE (reductionLabel.isEmpty());
+
+    // A steady reduction whose trace runs through the middle of a label, against one far below both.
+    const auto withReduction = [&] (float db)
+    {
+        MasteringVisualSnapshot visual;
+        visual.gainReductionHistoryDb.fill (db);
+        display.setSnapshot (visual);
+        return renderDisplay (display, lf, width, height);
+    };
+    const auto reductionThrough = [&] (juce::Rectangle<int> label)
+    { return -18.0f * ((float) label.getCentreY() - geo.top) / (0.35f * geo.height); };
+    const auto away = withReduction (-18.0f);
+    ASSERT_GT (geo.yOfGainReduction (-18.0f), (float) std::max (ceilingLabel.getBottom(), reductionLabel.getBottom()));
+
+    for (const auto& label : { ceilingLabel, reductionLabel })
+    {
+        SCOPED_TRACE (label.toString().toStdString());
+        const float db = reductionThrough (label);
+        ASSERT_NEAR (geo.yOfGainReduction (db), (float) label.getCentreY(), 0.5f);
+        const auto through = withReduction (db);
+        int inLabel = 0;
+        for (int y = label.getY(); y < label.getBottom(); ++y)
+            for (int x = label.getX(); x < label.getRight(); ++x)
+                inLabel += through.getPixelAt (x, y) != away.getPixelAt (x, y) ? 1 : 0;
+        EXPECT_EQ (inLabel, 0) << "the trace leaves the label's text untouched";
+        const int beside = label.getRight() + 20 < (int) geo.historyRight ? label.getRight() + 20 : label.getX() - 20;
+        bool drawnBeside = false;
+        for (const int y : { label.getCentreY() - 1, label.getCentreY(), label.getCentreY() + 1 })
+            drawnBeside = drawnBeside || through.getPixelAt (beside, y) != away.getPixelAt (beside, y);
+        EXPECT_TRUE (drawnBeside) << "and shows beside it";
+    }
+}
+
 TEST (MasteringMaximizerVisualDrawing, StaticCurveRisesByTheDriveAndFlattensAtTheCeiling)
 {
     OrvelLookAndFeel lf;

@@ -221,13 +221,13 @@ TEST_F (WaveformEditorScene, ALoadWhilePlayingPausesRewiresByTheOldNameAndPlaysA
     EXPECT_EQ (statuses.size(), 2);
 }
 
-TEST_F (WaveformEditorScene, TheRewireStopsThenUnwiresByTheOldNameLoadsWiresAndPlaysInThatOrder)
+TEST_F (WaveformEditorScene, TheRewireStopsThenUnwiresLoadsWiresAndPlaysInThatOrder)
 {
     std::vector<juce::String> order;
     const auto state = [this] { return juce::String (project->isPlaying() ? " (playing)" : " (stopped)"); };
     SampleNodeRewire::Steps rewire;
     rewire.beforeRewire = [&] { order.push_back ("before rewire" + state()); };
-    rewire.unwire = [&] (const juce::String& name) { order.push_back ("unwire " + name + state()); };
+    rewire.unwire = [&] { order.push_back ("unwire" + state()); };
     rewire.change = [&] { order.push_back ("load" + state()); };
     rewire.wire = [&] { order.push_back ("wire and route" + state()); };
 
@@ -237,8 +237,8 @@ TEST_F (WaveformEditorScene, TheRewireStopsThenUnwiresByTheOldNameLoadsWiresAndP
         order.clear();
         if (playing)
             project->play();
-        SampleNodeRewire::run (project.get(), "Old", rewire);
-        EXPECT_EQ (order, (std::vector<juce::String> { "before rewire (stopped)", "unwire Old (stopped)", "load (stopped)",
+        SampleNodeRewire::run (project.get(), rewire);
+        EXPECT_EQ (order, (std::vector<juce::String> { "before rewire (stopped)", "unwire (stopped)", "load (stopped)",
                                                        "wire and route (stopped)" }));
         EXPECT_EQ (project->isPlaying(), playing) << "plays again only when it played";
         project->stop();
@@ -246,7 +246,7 @@ TEST_F (WaveformEditorScene, TheRewireStopsThenUnwiresByTheOldNameLoadsWiresAndP
 
     // Without a project only the change runs.
     order.clear();
-    SampleNodeRewire::run (nullptr, "Old", rewire);
+    SampleNodeRewire::run (nullptr, rewire);
     EXPECT_EQ (order, (std::vector<juce::String> { "load (stopped)" }));
 }
 

@@ -1,11 +1,14 @@
-#include "core/project/file/UnrestoredNodes.h"
+#include "core/project/UnrestoredNodes.h"
 
 #include "composition/nodes/MixerNode.h"
 #include "composition/nodes/PluginNode.h"
 #include "composition/nodes/samples/Granular.h"
 #include "composition/nodes/samples/Slicer.h"
 #include "composition/nodes/samples/Waveform.h"
+#include "core/project/OrvelProject.h"
+#include "engine/Engine.h"
 #include "engine/plugins/ExternalPlugin.h"
+#include "engine/plugins/PluginManager.h"
 
 namespace orvel
 {
@@ -50,13 +53,24 @@ juce::String UnrestoredNode::describe() const
     return {};
 }
 
+juce::String UnrestoredNode::explain() const
+{
+    if (reason == Reason::audioMissing)
+        return "its sample audio is missing";
+    return detail.isNotEmpty() ? detail : "the plug-in '" + missing + "' could not be loaded";
+}
+
 std::optional<UnrestoredNode> findWhyUnrestored (const CompositionNode& node, const juce::KnownPluginList& known)
 {
     if (const auto* sample = sampleOf (node))
     {
-        if (sample->missingAudio.isEmpty())
+        auto missing = sample->missingAudio;
+        // Audio that went while the program ran (its file deleted) is missing too.
+        if (missing.isEmpty() && sample->lengthInSeconds > 0.0 && sample->storedFile != juce::File() && ! sample->storedFile.existsAsFile())
+            missing = sample->storedFile.getFileName();
+        if (missing.isEmpty())
             return std::nullopt;
-        return UnrestoredNode { node.getId(), titleOf (node), UnrestoredNode::Reason::audioMissing, sample->missingAudio, {} };
+        return UnrestoredNode { node.getId(), titleOf (node), UnrestoredNode::Reason::audioMissing, missing, {}, {} };
     }
 
     const auto* pluginNode = dynamic_cast<const PluginNode*> (&node);
@@ -73,7 +87,26 @@ std::optional<UnrestoredNode> findWhyUnrestored (const CompositionNode& node, co
     const bool notFound = hosted->isMissingFromKnownList() && engine::ExternalPlugin::findInKnownList (known, description) == nullptr;
     return UnrestoredNode { node.getId(), titleOf (node),
                             notFound ? UnrestoredNode::Reason::pluginNotFound : UnrestoredNode::Reason::pluginFailedToLoad,
-                            description.name.isNotEmpty() ? description.name : hosted->getName(), description.pluginFormatName };
+                            description.name.isNotEmpty() ? description.name : hosted->getName(), description.pluginFormatName,
+                            hosted->getLoadError() };
+}
+
+std::vector<UnrestoredNode> findUnrestoredNodes (const OrvelProject& project)
+{
+    std::vector<UnrestoredNode> found;
+    const auto& known = project.getEngine().getPluginManager().knownPluginList;
+    for (const auto& node : project.getNodes())
+        if (auto why = findWhyUnrestored (*node, known))
+            found.push_back (std::move (*why));
+    return found;
+}
+
+juce::String describeUnrestoredNodes (const std::vector<UnrestoredNode>& nodes)
+{
+    juce::StringArray parts;
+    for (const auto& node : nodes)
+        parts.add ("'" + node.nodeName + "' (" + node.explain() + ")");
+    return parts.joinIntoString ("; ");
 }
 
 juce::String summariseUnrestored (const std::vector<UnrestoredNode>& nodes, int maxNames)
