@@ -8,6 +8,7 @@
 #include "support/ScopedEnv.h"
 #include "support/SyntheticInput.h"
 #include "ui/canvas/NodeCanvas.h"
+#include "ui/editors/NodeEditorPanel.h"
 #include "ui/lookandfeel/DrawingTestSupport.h"
 #include "ui/main/MainComponent.h"
 #include "ui/transport/TransportPanel.h"
