@@ -1095,11 +1095,11 @@ juce::File writeJx10Song (const juce::File& file)
 }
 
 /** The lines of every log file in the folder (a program that scans writes one, its scan
-    workers theirs), file by file. */
+    workers theirs, the headless export its "orvel-export_" file), file by file. */
 juce::StringArray readAllLogLines (const juce::File& logFolder)
 {
     juce::StringArray lines;
-    for (const auto& log : logFolder.findChildFiles (juce::File::findFiles, false, "orvel_*.log"))
+    for (const auto& log : logFolder.findChildFiles (juce::File::findFiles, false, "orvel*.log"))
         lines.addLines (log.loadFileAsString());
     return lines;
 }
