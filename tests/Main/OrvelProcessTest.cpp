@@ -1216,10 +1216,14 @@ TEST_F (OrvelProcessFixture, AProjectOpenedWithAnotherSampleStoreNamesItsSilentN
         waveform->loadAudioFile (loop);
         ASSERT_TRUE (waveform->sample.storedFile.existsAsFile());
         waveform->name = "Drum Loop";
+        waveform->posX = 200.0f;
+        waveform->posY = 240.0f;
         auto* node = project.addNode (std::move (waveform));
         project.wireUpWaveform (node);
         auto mixer = std::make_unique<MixerNode>();
         mixer->name = "Mixer";
+        mixer->posX = 560.0f;
+        mixer->posY = 240.0f;
         project.addConnection (node, 0, project.addNode (std::move (mixer)), 0);
         ASSERT_TRUE (project.saveToFile (song));
     }

@@ -148,6 +148,9 @@ public:
     juce::Point<float> viewToCanvas (juce::Point<float> componentPoint) const;
     /** The part of the canvas on screen, in canvas units; empty before the first layout. */
     juce::Rectangle<float> getVisibleCanvasArea() const;
+    /** True while a change of size made during a mouse gesture still waits to move the view
+        (on the first frame after the button's release). */
+    bool isViewChangePending() const noexcept { return pendingResizeFrom.has_value(); }
     void updateNodePositions();
     void toggleMinimap();
 
