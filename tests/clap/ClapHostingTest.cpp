@@ -45,6 +45,23 @@ struct SynthInEdit
     ExternalPlugin* hosted = nullptr;
 };
 
+/** A saved edit opened again in a fresh engine that knows the plug-in. */
+struct ReloadedEdit
+{
+    ReloadedEdit (const juce::PluginDescription& d, const juce::ValueTree& saved)
+    {
+        t.engine.getPluginManager().knownPluginList.addType (d);
+        Edit::Options options { t.engine };
+        options.editState = saved;
+        edit = Edit::createEdit (options);
+        hosted = dynamic_cast<ExternalPlugin*> (edit->getAudioTracks().getFirst()->getPluginList()[0]);
+    }
+
+    SoundTestEngine t;
+    std::unique_ptr<Edit> edit;
+    ExternalPlugin* hosted = nullptr;
+};
+
 juce::AudioBuffer<float> renderNote (Edit& edit)
 {
     auto* track = edit.getAudioTracks().getFirst();
@@ -83,12 +100,9 @@ TEST (ClapHosting, TheScannedSynthPlaysThroughTheEngineAndRestoresItsStateFromAS
 
     probe.values[0] = 0.9; // a fresh instance starts from its defaults; only the state can bring 0.2 back
     {
-        SoundTestEngine t;
-        t.engine.getPluginManager().knownPluginList.addType (*description);
-        Edit::Options options { t.engine };
-        options.editState = saved;
-        auto edit = Edit::createEdit (options);
-        auto* again = dynamic_cast<ExternalPlugin*> (edit->getAudioTracks().getFirst()->getPluginList()[0]);
+        ReloadedEdit reloaded (*description, saved);
+        auto& edit = reloaded.edit;
+        auto* again = reloaded.hosted;
         ASSERT_NE (again, nullptr);
         ASSERT_TRUE (waitFor ([&] { return again->getAudioPluginInstance() != nullptr; })) << again->getLoadError();
         EXPECT_TRUE (probe.stateLoadedOk);
@@ -98,6 +112,77 @@ TEST (ClapHosting, TheScannedSynthPlaysThroughTheEngineAndRestoresItsStateFromAS
         const auto half = out.getNumSamples() / 2;
         EXPECT_NEAR (out.getMagnitude (0, half, out.getNumSamples() - half) / firstPeak, 0.2f / 0.5f, 0.02f)
             << "the restored level is what plays";
+    }
+}
+
+ExternalAutomatableParameter* findHostedParameter (ExternalPlugin& plugin, const juce::String& name)
+{
+    for (auto* parameter : plugin.getAutomatableParameters())
+        if (parameter->getParameterName() == name)
+            return dynamic_cast<ExternalAutomatableParameter*> (parameter);
+    return nullptr;
+}
+
+// The instance of a modulated parameter holds the modulated value, and so does its own saved
+// state; the saved edit gives the set value back, and modulation rides on it again after a load.
+TEST (ClapHosting, AModulatedParameterIsSavedAtItsSetValue)
+{
+    const auto listed = listFixture ("Synth");
+    ASSERT_EQ (listed.size(), 1);
+    const auto description = *listed[0];
+
+    auto& probe = freshProbe ("Synth");
+    juce::ValueTree saved;
+    float setLevelPeak = 0.0f;
+    {
+        SynthInEdit h (description);
+        ASSERT_NE (h.hosted, nullptr);
+        ASSERT_TRUE (waitFor ([&] { return h.hosted->getAudioPluginInstance() != nullptr; })) << h.hosted->getLoadError();
+        auto* gain = findHostedParameter (*h.hosted, "Gain");
+        ASSERT_NE (gain, nullptr);
+
+        gain->setParameter (0.3f, juce::sendNotificationSync);
+        gain->setModulationOffset (0.4f);
+        const auto out = renderNote (*h.edit);
+        EXPECT_NEAR (probe.values[0], 0.7, 1.0e-5) << "the instance plays the modulated value";
+        setLevelPeak = out.getMagnitude (0, out.getNumSamples() / 2, out.getNumSamples() / 2) * 0.3f / 0.7f;
+        EXPECT_FLOAT_EQ (gain->getCurrentExplicitValue(), 0.3f);
+
+        saved = h.edit->getState().createCopy();
+    }
+
+    probe.values[0] = 0.9;
+    {
+        ReloadedEdit reloaded (description, saved);
+        auto& edit = reloaded.edit;
+        auto* again = reloaded.hosted;
+        ASSERT_NE (again, nullptr);
+        ASSERT_TRUE (waitFor ([&] { return again->getAudioPluginInstance() != nullptr; })) << again->getLoadError();
+        auto* gain = findHostedParameter (*again, "Gain");
+        ASSERT_NE (gain, nullptr);
+        EXPECT_NEAR (gain->getCurrentExplicitValue(), 0.3f, 1.0e-5f) << "the set value, not the modulated one";
+
+        const auto out = renderNote (*edit);
+        EXPECT_NEAR (probe.values[0], 0.3, 1.0e-5) << "the reloaded instance plays the set value";
+        EXPECT_NEAR (out.getMagnitude (0, out.getNumSamples() / 2, out.getNumSamples() / 2) / setLevelPeak, 1.0f, 0.02f);
+
+        gain->setModulationOffset (0.4f);
+        renderNote (*edit);
+        EXPECT_NEAR (probe.values[0], 0.7, 1.0e-5) << "modulation rides on the restored value";
+
+        // Without modulation the chunk is the plug-in's own word again.
+        gain->setModulationOffset (0.0f);
+        renderNote (*edit);
+        const auto resaved = edit->getState();
+        int hostedSaved = 0;
+        for (const auto& track : resaved)
+            for (const auto& plugin : track)
+                if (plugin["type"].toString() == "vst")
+                {
+                    ++hostedSaved;
+                    EXPECT_FALSE (plugin.hasProperty ("parameterValues")) << plugin["parameterValues"].toString();
+                }
+        EXPECT_EQ (hostedSaved, 1);
     }
 }
 

@@ -120,8 +120,6 @@ bool isPlausibleBase64Block (const juce::String& text, int maxBytes)
 }
 
 
-const float nothingPending = std::numeric_limits<float>::quiet_NaN();
-
 float sanitise (float value, float fallback, float lo, float hi)
 {
     return std::isfinite (value) ? juce::jlimit (lo, hi, value) : fallback;
@@ -130,7 +128,7 @@ float sanitise (float value, float fallback, float lo, float hi)
 
 //==============================================================================
 PluginNode::PluginNode()
-    : CompositionNode (nodeTypeNumber), pendingGainDb (nothingPending), pendingPan (nothingPending)
+    : CompositionNode (nodeTypeNumber)
 {
     mpeAllocator.reset();
     name = "Plugin";
@@ -508,17 +506,6 @@ void PluginNode::removeState (int index)
 void PluginNode::tick (double deltaBeats)
 {
     refreshTickLookups();
-    if (track != nullptr)
-    {
-        auto takeModulated = [] (const NodeParameter* p, std::atomic<float>& pending)
-        {
-            if (p != nullptr && std::abs (p->getModulation()) > 1.0e-7f)
-                pending.store (juce::jlimit (p->minimum, p->maximum, p->getValue() + p->getModulation()));
-        };
-        takeModulated (tickLookups.gain, pendingGainDb);
-        takeModulated (tickLookups.pan, pendingPan);
-    }
-
     pushModulationOffsets();
 
     // One read per tick: the message thread may change the length meanwhile.
@@ -541,8 +528,6 @@ void PluginNode::refreshTickLookups()
 
     tickLookups.valid = true;
     tickLookups.numParameters = getParameters().size();
-    tickLookups.gain = findParameter ("gain");
-    tickLookups.pan = findParameter ("pan");
     tickLookups.offsetTarget = nullptr;
     tickLookups.offsets.clear();
     if (plugin == nullptr)
@@ -581,25 +566,6 @@ void PluginNode::pushModulationOffsets()
         }
         ++index;
     }
-}
-
-void PluginNode::applyPendingGainPan()
-{
-    const float gain = pendingGainDb.exchange (nothingPending);
-    const float pan = pendingPan.exchange (nothingPending);
-
-    auto* stage = getVolumeStage();
-    if (stage == nullptr)
-        return;
-    if (std::isfinite (gain))
-        stage->setVolumeDb (gain);
-    if (std::isfinite (pan))
-        stage->setPan (pan);
-}
-
-bool PluginNode::hasPendingGainPan() const noexcept
-{
-    return std::isfinite (pendingGainDb.load()) || std::isfinite (pendingPan.load());
 }
 
 void PluginNode::reset()

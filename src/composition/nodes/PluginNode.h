@@ -120,12 +120,6 @@ public:
     void setSongInputQueue (std::shared_ptr<song::SongMidiInputQueue> queue, std::function<double()> positionCallback);
     song::SongMidiInputQueue* getPublishedSongQueue() const noexcept { return songQueue.getPublished(); }
 
-    /** Message thread, from the project's 60 Hz timer: hands modulated gain and pan computed by
-        tick to the track's volume-and-pan stage, each value once. */
-    void applyPendingGainPan();
-    /** Whether a gain or pan computed by tick waits for applyPendingGainPan; any thread. */
-    bool hasPendingGainPan() const noexcept;
-
     /** The pending patch tree of that name ("AmbrelPatch" ...), invalid when none. */
     juce::ValueTree getPendingPatch (const juce::Identifier& patchType) const;
 
@@ -197,17 +191,14 @@ private:
     const engine::Plugin* offsetsPushedTo = nullptr;
     std::array<float, 32> pushedOffsets {};
 
-    /** What every tick reads, looked up once instead of by name on each tick: the gain and pan
-        parameters, and the plug-in's modulation offset target with each instrument setting's id
-        and parameter. Parameters are only ever appended, so the pointers hold; the lookups are
+    /** What every tick reads, looked up once instead of by name on each tick: the plug-in's
+        modulation offset target with each instrument setting's id and parameter. Parameters are only ever appended, so the pointers hold; the lookups are
         made again when the list grows, and after the plug-in or the saved state changed
         (clock thread, or graph lock held). */
     struct TickLookups
     {
         bool valid = false;
         size_t numParameters = 0;
-        const NodeParameter* gain = nullptr;
-        const NodeParameter* pan = nullptr;
         ModulationOffsetTarget* offsetTarget = nullptr;
         std::vector<std::pair<juce::String, const NodeParameter*>> offsets;
     };
@@ -219,7 +210,6 @@ private:
     bool mpeConfigured = false;
     std::atomic<bool> trackNullWarned { false };
     song::SongQueueAttachment songQueue;
-    std::atomic<float> pendingGainDb, pendingPan;
     double loopPosition = 0.0;
 
     std::map<juce::String, juce::ValueTree> pendingPatches;

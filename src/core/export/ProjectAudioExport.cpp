@@ -10,9 +10,11 @@
 #include "core/services/Logger.h"
 #include "engine/Engine.h"
 #include "engine/devices/DeviceManager.h"
+#include "engine/model/AudioTrack.h"
 #include "engine/model/Edit.h"
 #include "engine/model/TempoSequence.h"
 #include "engine/playback/OfflineRenderer.h"
+#include "engine/playback/TransportControl.h"
 #include "mastering/LoudnessMeter.h"
 #include "song/controller/SongController.h"
 #include "mastering/codec/LameMasteringCodec.h"
@@ -214,6 +216,13 @@ ProjectAudioExport::ProjectAudioExport (OrvelProject& p, const Options& o) : pro
     if (wasPlaying)
         project.stopPlayback();
     playbackTaken = true;
+    // No live context renders the edit until the export ends, so the render starts from empty
+    // track queues: notes that live playback queued and no device took (none runs, or it was
+    // stopped) are not played into its first block.
+    suspendedEdit = project.getEdit();
+    suspendedEdit->getTransport().suspendForRender();
+    for (auto* track : suspendedEdit->getAudioTracks())
+        track->getLiveMidiQueue().discardAll();
     clockUsedTimer = clock.getUsesTimerThread();
     clock.setUsesTimerThread (false);
     metronomeWasOn = project.getMetronome().isEnabled();
@@ -337,6 +346,8 @@ void ProjectAudioExport::restorePlayback()
     project.stopPlayback();
     if (std::exchange (songStarted, false))
         SongExportRange::end (project);
+    if (auto* edit = std::exchange (suspendedEdit, nullptr); edit != nullptr && edit == project.getEdit())
+        edit->getTransport().resumeAfterRender();
     auto& clock = project.getClock();
     clock.setUsesTimerThread (clockUsedTimer);
     project.getMetronome().setEnabled (metronomeWasOn);

@@ -14,6 +14,7 @@ class OrvelProject;
 
 namespace engine
 {
+class Edit;
 class OfflineRenderer;
 }
 
@@ -156,6 +157,8 @@ private:
     bool wasPlaying = false, clockUsedTimer = true, metronomeWasOn = false, playbackTaken = false, songStarted = false;
     double beatBefore = 0.0;
 
+    /** The edit whose live playback the export holds off while it runs. */
+    engine::Edit* suspendedEdit = nullptr;
     std::unique_ptr<engine::OfflineRenderer> renderer;
     std::unique_ptr<mastering::LoudnessMeter> meter;
     juce::AudioBuffer<float> block, heldBack;

@@ -4,7 +4,6 @@
 
 #include "composition/modulation/ModulationMatrix.h"
 #include "composition/nodes/NodeKinds.h"
-#include "composition/nodes/PluginNode.h"
 #include "core/project/OrvelProjectTimers.h"
 
 #include <cmath>
@@ -42,15 +41,10 @@ bool OrvelProject::CallbackTimer::projectRests (const OrvelProject& project)
     // stopped evaluation changes nothing.
     if (project.modulationMatrix != nullptr && project.modulationMatrix->getNumSources() > 0)
         return false;
-    // Plugin nodes take the gain and pan their last steps computed from the pass (a stopped
-    // clock computes no more); MIDI outputs take their stopped clock.
+    // MIDI outputs take their stopped clock.
     for (const auto& node : project.nodes)
-    {
-        if (const auto* plugin = dynamic_cast<const PluginNode*> (node.get()); plugin != nullptr && plugin->hasPendingGainPan())
-            return false;
         if (node->getNodeType() == toInt (NodeType::midiOutput))
             return false;
-    }
     return true;
 }
 
@@ -113,6 +107,7 @@ void OrvelProject::preTick (double beat, double elapsedSeconds)
         modulation->process (elapsedSeconds, beat, clock.getTempo());
         modulation->applyNodeParamModulation();
         modulation->applyPluginParamModulation();
+        modulation->applyMixModulation();
         modulation->applyGranularModulation();
     }
 
@@ -162,13 +157,16 @@ void OrvelProject::callbackTimerTick()
     const bool songPlays = hosts.song != nullptr && hosts.song->isSongPlaybackEnabled();
 
     // Bound here, where the edit's tracks and plug-in parameters change; the clock's steps (and
-    // the stopped pass below) write the values.
+    // the stopped pass below) write the values, plug-in parameters' and track volumes' as offsets.
     if (hosts.modulation != nullptr)
         hosts.modulation->refreshPluginParamBindings();
 
     if (! clock.isRunning() && ! songPlays)
     {
         const juce::ScopedLock lock (getGraphLock());
+        // As in a step: a parameter whose route went plays its own value again.
+        for (const auto& node : nodes)
+            node->clearModulation();
         if (auto* modulation = hosts.modulation)
         {
             modulation->syncNodeParamTargetBases();
@@ -180,6 +178,7 @@ void OrvelProject::callbackTimerTick()
         {
             modulation->applyNodeParamModulation();
             modulation->applyPluginParamModulation();
+            modulation->applyMixModulation();
             modulation->applyGranularModulation();
         }
     }
@@ -188,13 +187,6 @@ void OrvelProject::callbackTimerTick()
         const juce::ScopedLock lock (getGraphLock());
         hosts.modulation->clearPluginParamModulation();
     }
-
-    if (hosts.modulation != nullptr)
-        hosts.modulation->applyLaneVolumeModulation();
-
-    for (const auto& node : nodes)
-        if (auto* pluginNode = dynamic_cast<PluginNode*> (node.get()))
-            pluginNode->applyPendingGainPan();
 
     if (hosts.song != nullptr && hosts.song->isRecordingToSong())
         hosts.song->captureMixControls();

@@ -29,19 +29,15 @@ namespace orvel
 
 namespace
 {
-constexpr float waveformSilentDb = -100.0f;
 const juce::String waveformSongClipTag ("_wf:");
 
-float gainToLaneDb (float gain)
-{
-    return gain > 0.0f ? std::max (waveformSilentDb, 20.0f * std::log10 (gain)) : waveformSilentDb;
-}
-
+/** The lane's track volume takes the lane gain as set; modulation of the node's gain rides on it
+    as the volume's offset, which the modulation step writes. */
 void applyLaneVolume (engine::AudioTrack& track, const Waveform& waveform, int lane)
 {
     if (auto* volume = track.getPluginList().getVolumePlugin())
     {
-        const float dB = gainToLaneDb (waveform.getLaneGain (lane));
+        const float dB = Waveform::laneGainToDb (waveform.getSetLaneGain (lane));
         if (volume->getVolumeDb() != dB)
             volume->setVolumeDb (dB);
     }
@@ -154,6 +150,8 @@ void OrvelProject::unwireWaveform (const CompositionNode& node)
             clearSidechainsKeyedFromTrack (tracks[i]);
             edit->deleteTrack (tracks[i]);
         }
+    // The modulation binds the lanes' volumes again, on the tracks that are there now.
+    markGranularBindingsDirty();
 }
 
 //==============================================================================
@@ -223,6 +221,7 @@ void OrvelProject::wireUpWaveform (CompositionNode* node)
 
     // A new Waveform is silent until it is routed.
     setWaveformTracksMuted (*waveform, true);
+    markGranularBindingsDirty();
 
     if (! reconnecting)
         edit->getTransport().ensureContextAllocated (true);
@@ -324,7 +323,7 @@ void OrvelProject::updateWaveformClips (CompositionNode* node)
             const int lane = rest.getIntValue();
             const auto& laneRecord = waveform->getLane (lane);
             applyClipTimeStretch (clip, waveform, lane, false);
-            clip->setGainDb (gainToLaneDb (waveform->getLaneGain (lane)));
+            clip->setGainDb (Waveform::laneGainToDb (waveform->getSetLaneGain (lane)));
             clip->setMuted (! laneRecord.enabled.load());
         }
 

@@ -207,4 +207,11 @@ bool ProjectSongControllerAccess::hasRecordedModulationAutomation() const
     return false;
 }
 
+void ProjectSongControllerAccess::removeModulationSources (const std::vector<juce::Uuid>& sourceIds)
+{
+    auto& matrix = project.getModulationMatrix();
+    for (const auto& id : sourceIds)
+        matrix.removeSource (id);
+}
+
 } // namespace orvel

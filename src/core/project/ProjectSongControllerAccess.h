@@ -61,6 +61,7 @@ public:
     juce::ValueTree getArrangementTree() const override;
     juce::ValueTree getSceneManagerTree() const override;
     bool hasRecordedModulationAutomation() const override;
+    void removeModulationSources (const std::vector<juce::Uuid>& sourceIds) override;
 
 private:
     OrvelProject& project;

@@ -4,8 +4,8 @@ namespace orvel
 {
 
 /** What the transport, the clock hooks and the 60 Hz pass need of the modulation matrix and its
-    targets. The clock-thread calls (everything but refreshPluginParamBindings,
-    applyLaneVolumeModulation and stopAutomationRecording) run under the graph lock and must not block: they are the step that
+    targets. The clock-thread calls (everything but refreshPluginParamBindings and
+    stopAutomationRecording) run under the graph lock and must not block: they are the step that
     drives the render, live and offline, so what they write reaches the next rendered block. */
 class ModulationHost
 {
@@ -25,13 +25,16 @@ public:
     /** Writes each routed plug-in parameter's modulation as its offset, which the rendering
         thread adds at the next block (the parameter keeps its set value). */
     virtual void applyPluginParamModulation() = 0;
-    /** Takes every plug-in parameter's modulation offset back to 0 (song playback drives them). */
+    /** Writes each Plugin node's modulated gain and pan, and each Waveform lane's modulated gain,
+        as offsets on the volume stages of their tracks, which the next block applies (the
+        stages keep their set values). */
+    virtual void applyMixModulation() = 0;
+    /** Takes every plug-in parameter's and track volume's modulation offset back to 0 (song
+        playback drives them, and a render starts without them). */
     virtual void clearPluginParamModulation() = 0;
-    /** Message thread: binds the routed plug-in parameters and players again when the matrix
-        or the graph changed. */
+    /** Message thread: binds the routed plug-in parameters, players and track volumes again
+        when the matrix or the graph changed. */
     virtual void refreshPluginParamBindings() = 0;
-    /** Message thread: sets the lane volumes of the Waveform nodes whose modulated gain moved. */
-    virtual void applyLaneVolumeModulation() = 0;
 
     /** True while at least one route drives the tempo target; its current value then. */
     virtual bool isTempoDriven() const = 0;

@@ -583,15 +583,21 @@ void ExternalPlugin::flushPluginStateIfNeeded()
     // An LV2 plug-in takes the values set on its parameters only when it next processes a block
     // (its chunk holds its control ports, which are written then), so the chunk lacks whatever
     // was set while no audio ran. Their values are saved beside it and put back over the chunk
-    // when it is restored. Other formats' chunks are their own word: a value cached here can be
-    // older than a change the plug-in made itself.
-    if (! keepsParameterValuesBesideChunk())
-    {
+    // when it is restored. Other formats' chunks are their own word (a value cached here can be
+    // older than a change the plug-in made itself), except for a parameter whose instance plays
+    // a modulated value: the chunk holds that, and its set value is saved beside it.
+    juce::Array<AutomatableParameter*> besideChunk;
+    if (keepsParameterValuesBesideChunk())
+        besideChunk = getAutomatableParameters();
+    else
+        for (auto* parameter : getAutomatableParameters())
+            if (! parameter->isModulationSettled())
+                besideChunk.add (parameter);
+
+    const auto values = parameterValuesText (besideChunk);
+    if (values.isEmpty())
         state.removeProperty (parameterValuesID, nullptr);
-        return;
-    }
-    const auto values = parameterValuesText (getAutomatableParameters());
-    if (state[parameterValuesID].toString() != values)
+    else if (state[parameterValuesID].toString() != values)
         state.setProperty (parameterValuesID, values, nullptr);
 }
 
@@ -620,8 +626,6 @@ void ExternalPlugin::restorePluginStateFromValueTree (const juce::ValueTree& sou
 
 void ExternalPlugin::applySavedParameterValues (const juce::ValueTree& source)
 {
-    if (! keepsParameterValuesBesideChunk())
-        return;
     const auto values = parseParameterValues (source[parameterValuesID].toString());
     if (values.empty())
         return;

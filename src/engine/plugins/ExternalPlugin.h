@@ -126,8 +126,9 @@ private:
     void prepareInstance (const PluginInitialisationInfo&);
     void buildParameters();
     void applySavedParameterValues (const juce::ValueTree& source);
-    /** Whether the parameters' values are saved beside the chunk (LV2, whose chunk holds only
-        what the last processed block wrote into its ports). */
+    /** Whether every parameter's value is saved beside the chunk (LV2, whose chunk holds only
+        what the last processed block wrote into its ports). Other formats save beside it only
+        the set values of parameters whose instance plays a modulated value. */
     bool keepsParameterValuesBesideChunk() const;
     void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override;

@@ -6,6 +6,10 @@
 
 namespace orvel::engine
 {
+namespace
+{
+constexpr double jumpToleranceSeconds = 1.0e-6;
+}
 
 VolumeAndPanPlugin::VolumeAndPanPlugin (const PluginCreationInfo& info) : Plugin (info)
 {
@@ -50,6 +54,7 @@ void VolumeAndPanPlugin::initialise (const PluginInitialisationInfo& info)
     rightGain.reset (info.sampleRate, rampSeconds);
     leftGain.setCurrentAndTargetValue (l);
     rightGain.setCurrentAndTargetValue (r);
+    nextBlockTime = -1.0;
 }
 
 void VolumeAndPanPlugin::initialiseWithoutStopping (const PluginInitialisationInfo&)
@@ -64,8 +69,20 @@ void VolumeAndPanPlugin::applyToBuffer (const PluginRenderContext& rc)
         return;
 
     const auto [l, r] = gainsFor (volParam->getCurrentValue(), panParam->getCurrentValue());
-    leftGain.setTargetValue (l);
-    rightGain.setTargetValue (r);
+    // A block that does not follow the last one (the first after initialise, a start elsewhere, a
+    // loop or a jump) takes the gain of its place at once: a ramp from the old place's gain would
+    // play the start at the wrong level.
+    if (rc.isPlaying && std::abs (rc.editTimeStart - nextBlockTime) > jumpToleranceSeconds)
+    {
+        leftGain.setCurrentAndTargetValue (l);
+        rightGain.setCurrentAndTargetValue (r);
+    }
+    else
+    {
+        leftGain.setTargetValue (l);
+        rightGain.setTargetValue (r);
+    }
+    nextBlockTime = rc.editTimeEnd;
 
     if (buffer->hasBeenCleared())
     {

@@ -7,7 +7,8 @@ namespace orvel::engine
 
 /** "volume": the track's fader and pan. Parameter "volume" is a fader position (0..1, the
     fader law of VolumeFaderLaw.h, default 0 dB) and "pan" runs from -1 to 1. Gain changes
-    ramp over 10 ms. Pan law: the centre is unity, each side is scaled by
+    ramp over 10 ms while playback runs on; where it starts or jumps, the gain of the new place
+    (its automation's value) holds from the first sample. Pan law: the centre is unity, each side is scaled by
     min(1, sqrt2 cos((p+1) pi/4)) on the left and min(1, sqrt2 sin((p+1) pi/4)) on the right. */
 class VolumeAndPanPlugin : public Plugin
 {
@@ -39,6 +40,8 @@ public:
 
 private:
     juce::LinearSmoothedValue<float> leftGain, rightGain;
+    /** Edit time the next block starts at when playback runs on; negative after initialise. */
+    double nextBlockTime = -1.0;
 };
 
 } // namespace orvel::engine

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace orvel::mastering
@@ -31,6 +32,9 @@ public:
     };
 
     using SliderBinder = std::function<void (juce::Slider&, const juce::String& automationId)>;
+    /** The value something else plays on a control now (the song's automation), none when the
+        control plays its own setting. */
+    using PlayedValueSource = std::function<std::optional<float> (const juce::String& automationId)>;
 
     ControlDeck();
     ~ControlDeck() override;
@@ -39,6 +43,9 @@ public:
     bool chainMode = false;
     /** Called with every slider made with an automation id. */
     SliderBinder sliderBinder;
+    /** Asked at every refresh of a slider with an automation id: a value it gives is shown in
+        place of the getter's, so the slider follows what plays while the user does not hold it. */
+    PlayedValueSource playedValue;
 
     /** The basic row: a caption (none when the text is empty) and a control (may be none). */
     Row& slot (const juce::String& labelText, std::unique_ptr<juce::Component> control, int height);
@@ -48,7 +55,8 @@ public:
         false for every step of a drag and true once when the drag ends; a value typed into the box
         or set with the keys arrives once with commit true. A logarithmic slider has its middle at
         the geometric mean of a positive range. An automation id tags the slider with the
-        property "masteringParameterId" and hands it to the slider binder. */
+        property "masteringParameterId" and hands it to the slider binder, and the slider shows
+        the played value while there is one. */
     void slider (const juce::String& label, double minimum, double maximum, double step, const juce::String& suffix,
                  std::function<float()> getter, std::function<void (float, bool)> setter, bool logarithmic,
                  std::function<bool()> enabledWhen, const juce::String& automationId);

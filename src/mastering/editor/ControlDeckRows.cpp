@@ -50,11 +50,12 @@ void ControlDeck::slider (const juce::String& label, double minimum, double maxi
     auto& row = slot (label, std::move (owned), 44);
     row.enabledWhen = std::move (enabledWhen);
     if (getter)
-        row.refresh = [s, getter = std::move (getter)]
+        row.refresh = [this, s, automationId, getter = std::move (getter)]
         {
             if (s->isMouseButtonDown() || s->hasKeyboardFocus (true))
                 return;
-            s->setValue (getter(), juce::dontSendNotification);
+            const auto played = playedValue && automationId.isNotEmpty() ? playedValue (automationId) : std::nullopt;
+            s->setValue (played.value_or (getter()), juce::dontSendNotification);
         };
 }
 

@@ -223,7 +223,10 @@ void MasteringEditor::Impl::refreshHeader()
     qualityBox.setEnabled (idle() && ! proposalPreview);
 
     if (! inputTrimSlider.isMouseButtonDown() && ! inputTrimSlider.hasKeyboardFocus (true))
-        inputTrimSlider.setValue (v.liveState.inputGainDb, juce::dontSendNotification);
+    {
+        const auto played = deck.playedValue ? deck.playedValue ("inputGainDb") : std::nullopt;
+        inputTrimSlider.setValue (played.value_or (v.liveState.inputGainDb), juce::dontSendNotification);
+    }
     inputTrimSlider.setEnabled (idle() && ! proposalPreview);
 
     if (statusLabel.getText() != v.statusText)
@@ -610,6 +613,11 @@ void MasteringEditor::setSliderAutomationBinder (SliderBinder binder)
     if (impl->sliderBinder)
         impl->sliderBinder (impl->inputTrimSlider, "inputGainDb");
     impl->needsRebuild = true;
+}
+
+void MasteringEditor::setPlayedValueSource (PlayedValueSource source)
+{
+    impl->deck.playedValue = std::move (source);
 }
 
 void MasteringEditor::resized()

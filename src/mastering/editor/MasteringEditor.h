@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace orvel::mastering
 {
@@ -76,6 +77,11 @@ public:
     /** Stores the function that attaches song automation to a slider, calls it at once for the
         input trim ("inputGainDb") and for every slider of the next control column. */
     void setSliderAutomationBinder (SliderBinder binder);
+    using PlayedValueSource = std::function<std::optional<float> (const juce::String& parameterId)>;
+    /** Stores the function that gives the value the song's automation plays on a control now;
+        the input trim and every automatable slider show it in place of the setting while the
+        user does not hold them, and the setting again once it gives none. */
+    void setPlayedValueSource (PlayedValueSource source);
 
     /** Everything else: the components and the editor state. Views and tests reach them here. */
     struct Impl;

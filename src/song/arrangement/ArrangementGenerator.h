@@ -3,11 +3,13 @@
 #include "composition/sources/PatternNote.h"
 #include "song/arrangement/ArrangementProject.h"
 #include "song/arrangement/ArrangementRandom.h"
+#include "song/model/ArrangementTransition.h"
 
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <vector>
 
 namespace orvel
@@ -85,9 +87,12 @@ public:
 
     /** Generates the whole arrangement into the project and returns its summary, or one of the
         three texts above. An invalid or empty template changes nothing; a project without sources
-        only has its transport stopped. The Song document is left to the caller to convert. */
+        only has its transport stopped. The Song document is left to the caller to convert; the
+        Automation sources the transitions were written as are listed in `transitionSources`
+        when it is given, so that the song can take them over as its own automation. */
     static juce::String generate (ArrangementProject& project, const Options& options,
-                                  ArrangementRandom::SystemSeedSource systemSeed = &ArrangementRandom::readSystemSeed);
+                                  ArrangementRandom::SystemSeedSource systemSeed = &ArrangementRandom::readSystemSeed,
+                                  std::vector<song::ArrangementTransition>* transitionSources = nullptr);
 
     //==============================================================================
     // Elements and analysis
@@ -185,12 +190,19 @@ public:
     /** The MIDI note of a lane role: snare 38, tom 45, kick 36, hi-hat 42. */
     static int laneRoleNote (int laneRole);
 
-    static void addTransitions (ArrangementProject& project, const std::vector<Element>& elements,
-                                const std::vector<TemplateSection>& sections, ArrangementRandom& random);
-    static void addFades (ArrangementProject& project, const std::vector<Element>& elements, bool fadeIn,
-                          double startBeat, double endBeat);
-    static void addFilterSweep (ArrangementProject& project, const std::vector<Element>& elements, bool up,
-                                ArrangementRandom& random, double startBeat, double endBeat);
+    /** The transitions; returns the Automation sources written for fades and sweeps. */
+    static std::vector<song::ArrangementTransition> addTransitions (ArrangementProject& project,
+                                                                    const std::vector<Element>& elements,
+                                                                    const std::vector<TemplateSection>& sections,
+                                                                    ArrangementRandom& random);
+    /** One fade per chain output, an offset from the section's level; returns the sources written. */
+    static std::vector<song::ArrangementTransition> addFades (ArrangementProject& project, const std::vector<Element>& elements,
+                                                              bool fadeIn, double startBeat, double endBeat);
+    /** A sweep through the filter's range; returns the source written, none when none was. */
+    static std::optional<song::ArrangementTransition> addFilterSweep (ArrangementProject& project,
+                                                                      const std::vector<Element>& elements, bool up,
+                                                                      ArrangementRandom& random, double startBeat,
+                                                                      double endBeat);
     static PluginNode* findSweepTarget (const std::vector<Element>& elements);
     static void addDrumFills (const std::vector<Element>& elements, int fillBars, int beatsPerBar,
                               ArrangementRandom& random, float energy);

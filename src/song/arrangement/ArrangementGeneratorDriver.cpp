@@ -155,7 +155,8 @@ void ArrangementGenerator::fitSectionLengths (std::vector<TemplateSection>& sect
 }
 
 juce::String ArrangementGenerator::generate (ArrangementProject& project, const Options& options,
-                                             ArrangementRandom::SystemSeedSource systemSeed)
+                                             ArrangementRandom::SystemSeedSource systemSeed,
+                                             std::vector<song::ArrangementTransition>* transitionSources)
 {
     const auto templates = getTemplates();
     if (options.templateIndex < 0 || options.templateIndex >= (int) templates.size())
@@ -257,7 +258,9 @@ juce::String ArrangementGenerator::generate (ArrangementProject& project, const 
         project.updateArrangementEndBeat();
     }
 
-    addTransitions (project, elements, sections, random);
+    const auto transitions = addTransitions (project, elements, sections, random);
+    if (transitionSources != nullptr)
+        *transitionSources = transitions;
 
     for (const auto& element : elements)
     {

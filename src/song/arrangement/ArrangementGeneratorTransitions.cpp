@@ -61,12 +61,14 @@ int ArrangementGenerator::findLaneForNote (const Rhythm& rhythm, int note)
     return -1;
 }
 
-void ArrangementGenerator::addFades (ArrangementProject& project, const std::vector<Element>& elements, bool fadeIn,
-                                     double startBeat, double endBeat)
+std::vector<song::ArrangementTransition> ArrangementGenerator::addFades (ArrangementProject& project,
+                                                                        const std::vector<Element>& elements, bool fadeIn,
+                                                                        double startBeat, double endBeat)
 {
+    std::vector<song::ArrangementTransition> written;
     auto* matrix = project.getModulationMatrix();
     if (matrix == nullptr)
-        return;
+        return written;
 
     for (const auto& element : elements)
     {
@@ -77,7 +79,9 @@ void ArrangementGenerator::addFades (ArrangementProject& project, const std::vec
             continue;
         writeCurve (*matrix, *source, startBeat, fadeIn ? -1.0f : 0.0f, endBeat, fadeIn ? 0.0f : -1.0f,
                     element.output->getIdText() + ":gain");
+        written.push_back ({ source->id, song::ArrangementTransition::Mapping::offsetFromSetting });
     }
+    return written;
 }
 
 PluginNode* ArrangementGenerator::findSweepTarget (const std::vector<Element>& elements)
@@ -91,21 +95,24 @@ PluginNode* ArrangementGenerator::findSweepTarget (const std::vector<Element>& e
     return nullptr;
 }
 
-void ArrangementGenerator::addFilterSweep (ArrangementProject& project, const std::vector<Element>& elements, bool up,
-                                           ArrangementRandom& random, double startBeat, double endBeat)
+std::optional<song::ArrangementTransition> ArrangementGenerator::addFilterSweep (ArrangementProject& project,
+                                                                                 const std::vector<Element>& elements,
+                                                                                 bool up, ArrangementRandom& random,
+                                                                                 double startBeat, double endBeat)
 {
     auto* target = findSweepTarget (elements);
     auto* matrix = project.getModulationMatrix();
     if (target == nullptr || matrix == nullptr)
-        return;
+        return std::nullopt;
 
     auto* source = matrix->addAutomationSource (up ? "Filter Sweep Up" : "Filter Sweep Down");
     if (source == nullptr)
-        return;
+        return std::nullopt;
 
     const float d = random.uniformReal (0.0f, 0.08f);
     writeCurve (*matrix, *source, startBeat, up ? d : 1.0f - d, endBeat, up ? 1.0f - d : d,
                 target->getIdText() + ":filterFreq");
+    return song::ArrangementTransition { source->id, song::ArrangementTransition::Mapping::positionInRange };
 }
 
 void ArrangementGenerator::addDrumFills (const std::vector<Element>& elements, int fillBars, int beatsPerBar,
@@ -180,11 +187,21 @@ void ArrangementGenerator::addDrumFills (const std::vector<Element>& elements, i
     }
 }
 
-void ArrangementGenerator::addTransitions (ArrangementProject& project, const std::vector<Element>& elements,
-                                           const std::vector<TemplateSection>& sections, ArrangementRandom& random)
+std::vector<song::ArrangementTransition> ArrangementGenerator::addTransitions (ArrangementProject& project,
+                                                                              const std::vector<Element>& elements,
+                                                                              const std::vector<TemplateSection>& sections,
+                                                                              ArrangementRandom& random)
 {
+    std::vector<song::ArrangementTransition> written;
     if (sections.size() < 2)
-        return;
+        return written;
+    const auto keep = [&written] (const std::vector<song::ArrangementTransition>& fades)
+    { written.insert (written.end(), fades.begin(), fades.end()); };
+    const auto keepOne = [&written] (const std::optional<song::ArrangementTransition>& sweep)
+    {
+        if (sweep.has_value())
+            written.push_back (*sweep);
+    };
 
     const int beatsPerBar = project.getBeatsPerBar() >= 1 ? project.getBeatsPerBar() : 4;
     double start = 0.0;
@@ -196,13 +213,13 @@ void ArrangementGenerator::addTransitions (ArrangementProject& project, const st
 
         switch (section.type)
         {
-            case intro:     addFades (project, elements, true, start, end); break;
-            case outro:     addFades (project, elements, false, start, end); break;
+            case intro:     keep (addFades (project, elements, true, start, end)); break;
+            case outro:     keep (addFades (project, elements, false, start, end)); break;
             case breakdown:
-            case breakSection: addFilterSweep (project, elements, false, random, start, end); break;
+            case breakSection: keepOne (addFilterSweep (project, elements, false, random, start, end)); break;
             case buildup:
             {
-                addFilterSweep (project, elements, true, random, start, end);
+                keepOne (addFilterSweep (project, elements, true, random, start, end));
                 const float energy = j + 1 < sections.size() ? sections[j + 1].energy : 0.9f;
                 addDrumFills (elements, bars >= 8 ? 2 : 1, beatsPerBar, random, energy);
                 break;
@@ -216,6 +233,7 @@ void ArrangementGenerator::addTransitions (ArrangementProject& project, const st
         }
         start = end;
     }
+    return written;
 }
 
 } // namespace orvel

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 
 namespace orvel::song
 {
@@ -154,6 +155,11 @@ void SongParameterBridge::Impl::registerNodes()
     if (! projectAlive())
         return;
 
+    // Nodes on one track share its volume stage: its gain and pan are the first such node's
+    // controls, and a later node's are aliases of them, so that one engine parameter has one
+    // binding (two would write one curve).
+    std::map<engine::VolumeAndPanPlugin*, juce::Uuid> stageOwners;
+
     for (auto* node : project->getNodes())
     {
         if (node == nullptr)
@@ -174,6 +180,11 @@ void SongParameterBridge::Impl::registerNodes()
 
             if (pluginNode != nullptr && (p.id == "gain" || p.id == "pan") && volume != nullptr)
             {
+                if (const auto owner = stageOwners.emplace (volume, nodeId).first; owner->second != nodeId)
+                {
+                    registry.addAlias (addressOf (p.id), { owner->second, p.id, juce::Uuid::null() });
+                    continue;
+                }
                 d.scope = ParameterScope::Live;
                 if (p.id == "gain")
                 {

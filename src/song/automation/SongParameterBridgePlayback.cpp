@@ -340,10 +340,13 @@ ParameterRuntimePlan::Entry SongParameterBridge::Impl::buildPlanEntry (const std
     if (const auto stream = controlStreams.find (key); stream != controlStreams.end())
         entry.stream = stream->second;
 
+    const auto plays = [&] (const SongClip& clip)
+    {
+        return ! clip.muted && ! clip.live && document.findPart (clip.partId) != nullptr;
+    };
     const auto drivesThisNode = [&] (const SongClip& clip)
     {
-        const auto* part = document.findPart (clip.partId);
-        return ! clip.muted && ! clip.live && part != nullptr && part->endpointNodeId == descriptor.address.ownerId;
+        return plays (clip) && document.findPart (clip.partId)->endpointNodeId == descriptor.address.ownerId;
     };
 
     if (! descriptor.shared)
@@ -351,10 +354,11 @@ ParameterRuntimePlan::Entry SongParameterBridge::Impl::buildPlanEntry (const std
         for (const auto& clip : document.clips)
         {
             const auto* recipe = document.findRecipe (clip.recipeId);
-            if (! drivesThisNode (clip) || recipe == nullptr)
+            if (! plays (clip) || recipe == nullptr)
                 continue;
 
-            // Captured runtime values hold for the whole clip.
+            // Captured runtime values hold for the whole clip, also those of the effects the
+            // part's endpoint plays through.
             for (const auto& captured : recipe->graph.getChildWithName (capturedRuntimeParametersType))
             {
                 if (juce::Uuid (captured["ownerId"].toString()) != descriptor.address.ownerId
@@ -372,7 +376,7 @@ ParameterRuntimePlan::Entry SongParameterBridge::Impl::buildPlanEntry (const std
 
             // Recipe lanes, repeated for a looping clip and cut to it.
             const double recipeLength = recipe->lengthBeats;
-            if (! (recipeLength > 0.0) || ! (clip.lengthBeats > 0.0))
+            if (! drivesThisNode (clip) || ! (recipeLength > 0.0) || ! (clip.lengthBeats > 0.0))
                 continue;
             double shift = clip.sourceOffsetBeats;
             double count = 1.0;

@@ -32,6 +32,10 @@ struct CompileOptions
     /** The clip's locked performance, for render jobs that copy it instead of compiling; the
         compiler does not read it. */
     std::shared_ptr<const PerformanceRevision> lockedPerformance;
+    /** For render jobs through an instrument: how long the take may run on past its length while
+        the instrument's release still sounds (until its output has stayed below −90 dBFS); 0
+        ends the take at its length. Freezing asks for 10 s. */
+    double tailSeconds = 0.0;
 };
 
 } // namespace orvel::song

@@ -3,8 +3,10 @@
 #include "core/services/Logger.h"
 #include "song/playback/SongMidiChase.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <numeric>
 
 namespace orvel::song
 {
@@ -36,10 +38,41 @@ PerformanceFacts describe (const PerformanceRevision& p)
     return facts;
 }
 
+/** Where an event stands among the events of its beat: a segment that ends there lets go of
+    its notes first, then a segment that starts there chases its state in, then the events play.
+    So a clip that ends where the next one starts never switches off what the next one chased. */
+enum class Rank : std::uint8_t
+{
+    release = 0,
+    chase = 1,
+    event = 2
+};
+
 class ScheduleFiller
 {
 public:
     ScheduleFiller (PartPlaybackSchedule& s, const PartScheduleBuilder::Inputs& i) : schedule (s), inputs (i) {}
+
+    /** Orders the events by beat and, within a beat, by rank (stable otherwise). */
+    void sortEvents()
+    {
+        std::vector<size_t> order (schedule.events.size());
+        std::iota (order.begin(), order.end(), size_t { 0 });
+        std::stable_sort (order.begin(), order.end(), [this] (size_t a, size_t b)
+        {
+            const auto& x = schedule.events[a];
+            const auto& y = schedule.events[b];
+            if (x.beat != y.beat)
+                return x.beat < y.beat;
+            return ranks[a] < ranks[b];
+        });
+        std::vector<SongTimedEvent> sorted;
+        sorted.reserve (order.size());
+        for (const auto i : order)
+            sorted.push_back (std::move (schedule.events[i]));
+        schedule.events = std::move (sorted);
+        ranks.clear();
+    }
 
     void addClip (const SongClip& clip, double documentTempo)
     {
@@ -108,7 +141,19 @@ public:
                     segment.tempo = perfTempo;
                     segment.reader = audio.reader;
                     segment.sourceLength = audio.length;
-                    schedule.audioSegments.push_back (std::move (segment));
+                    schedule.audioSegments.push_back (segment);
+
+                    // Played to its end, the repetition lets its release ring on past it.
+                    const double tail = PartScheduleBuilder::tailSecondsOf (p, audio.sampleRate, perfTempo);
+                    if (tail > 0.0 && segEnd >= repStart + loopLength - beatTolerance)
+                    {
+                        segment.songStart = segEnd;
+                        segment.lengthBeats = tail * perfTempo / 60.0;
+                        segment.sourceOffset = loopLength * 60.0 / perfTempo;
+                        segment.reader = audio.tailReader != nullptr ? audio.tailReader : audio.reader;
+                        segment.tail = true;
+                        schedule.audioSegments.push_back (std::move (segment));
+                    }
                 }
                 else
                 {
@@ -123,7 +168,7 @@ public:
     }
 
 private:
-    void append (double beat, const juce::MidiMessage& message)
+    void append (double beat, const juce::MidiMessage& message, Rank rank)
     {
         if (schedule.events.size() >= PartScheduleBuilder::maxEvents)
         {
@@ -133,10 +178,16 @@ private:
             return;
         }
         schedule.events.push_back ({ beat, message });
+        ranks.push_back (rank);
     }
 
     void addMidiRepetition (const PerformanceFacts& facts, double repStart, double segStart, double segEnd)
     {
+        // A repetition that starts inside the performance picks up the state before it first, so
+        // that an event at the cut (a note ending there, say) acts on the chased state.
+        for (const auto& chase : SongMidiChase::chaseMessagesAt (facts.events, segStart - repStart))
+            append (segStart, juce::MidiMessage (chase.bytes, chase.numBytes), Rank::chase);
+
         std::array<std::array<bool, 128>, 16> held {};
 
         for (const auto& e : facts.events)
@@ -150,28 +201,62 @@ private:
                 held[(size_t) (m.getChannel() - 1)][(size_t) m.getNoteNumber()] = m.isNoteOn();
 
             if (songBeat >= segStart - beatTolerance)
-                append (songBeat, m);
+                append (songBeat, m, Rank::event);
         }
-
-        // A repetition that starts inside the performance picks up the state before it.
-        for (const auto& chase : SongMidiChase::chaseMessagesAt (facts.events, segStart - repStart))
-            append (segStart, juce::MidiMessage (chase.bytes, chase.numBytes));
 
         for (int channel = 1; channel <= 16; ++channel)
             if (facts.sustainChannels[(size_t) (channel - 1)])
-                append (segEnd, juce::MidiMessage::controllerEvent (channel, sustainController, 0));
+                append (segEnd, juce::MidiMessage::controllerEvent (channel, sustainController, 0), Rank::release);
 
         for (int channel = 1; channel <= 16; ++channel)
             for (int note = 0; note < 128; ++note)
                 if (held[(size_t) (channel - 1)][(size_t) note])
-                    append (segEnd, juce::MidiMessage::noteOff (channel, note));
+                    append (segEnd, juce::MidiMessage::noteOff (channel, note), Rank::release);
     }
 
     PartPlaybackSchedule& schedule;
     const PartScheduleBuilder::Inputs& inputs;
+    std::vector<Rank> ranks;   // parallel to schedule.events
     bool overflowLogged = false;
 };
+
+/** Releases read from one file never overlap: each ends where the next one from that file
+    begins, so one reader serves them in order. */
+void separateTails (std::vector<SongAudioSegment>& segments)
+{
+    std::vector<SongAudioSegment*> tails;
+    for (auto& segment : segments)
+        if (segment.tail)
+            tails.push_back (&segment);
+    std::stable_sort (tails.begin(), tails.end(), [] (const SongAudioSegment* x, const SongAudioSegment* y)
+                      { return x->songStart < y->songStart; });
+    for (size_t i = 0; i < tails.size(); ++i)
+        for (size_t j = i + 1; j < tails.size(); ++j)
+            if (tails[j]->reader == tails[i]->reader)
+            {
+                tails[i]->lengthBeats = std::min (tails[i]->lengthBeats, tails[j]->songStart - tails[i]->songStart);
+                break;
+            }
+    segments.erase (std::remove_if (segments.begin(), segments.end(),
+                                    [] (const SongAudioSegment& segment) { return segment.tail && ! (segment.lengthBeats > 0.0); }),
+                    segments.end());
+}
 } // namespace
+
+double PartScheduleBuilder::tailSecondsOf (const PerformanceRevision& performance, double sampleRate, double performanceTempo)
+{
+    if (! (sampleRate > 0.0) || ! (performanceTempo > 0.0) || ! isFinite (performance.lengthBeats) || performance.numSamples <= 0
+        || ! performance.controls.isValid())
+        return 0.0;
+    // Only a release the render says it made: other audio past the length (a take's last
+    // blocks) is not played past the clip.
+    const double release = performance.controls.getProperty (PerformanceRevision::releaseSecondsKey, 0.0);
+    const double past = (double) performance.numSamples / sampleRate - performance.lengthBeats * 60.0 / performanceTempo;
+    const double tail = std::min (release, past);
+    if (! isFinite (tail) || tail <= minTailSeconds)
+        return 0.0;
+    return std::min (tail, maxTailSeconds);
+}
 
 std::unique_ptr<PartPlaybackSchedule> PartScheduleBuilder::build (const SongDocument& document, const juce::Uuid& partId,
                                                                   const Inputs& inputs)
@@ -188,6 +273,8 @@ std::unique_ptr<PartPlaybackSchedule> PartScheduleBuilder::build (const SongDocu
     for (const auto& clip : document.clips)
         if (clip.partId == partId && ! clip.muted)
             filler.addClip (clip, document.tempo);
+    filler.sortEvents();
+    separateTails (schedule->audioSegments);
 
     return schedule;
 }

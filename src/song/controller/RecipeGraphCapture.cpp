@@ -7,6 +7,8 @@
 #include "song/controller/SongControllerImpl.h"
 #include "song/controller/SongControllerProject.h"
 
+#include <vector>
+
 namespace orvel::song
 {
 namespace RecipeGraphKeys
@@ -92,6 +94,38 @@ std::set<juce::Uuid> collectUpstreamNodes (const SongControllerProject& project,
         }
     }
     return set;
+}
+
+std::vector<PluginNode*> collectEffectChain (const SongControllerProject& project, const juce::Uuid& endpoint)
+{
+    const auto nodes = project.getNodes();
+    const auto find = [&nodes] (const juce::Uuid& id) -> CompositionNode*
+    {
+        for (auto* node : nodes)
+            if (node != nullptr && node->getId() == id)
+                return node;
+        return nullptr;
+    };
+
+    // Depth first, each cable's branch before the next cable's.
+    std::vector<PluginNode*> chain;
+    std::set<juce::Uuid> seen { endpoint };
+    std::vector<CompositionNode*> open;
+    if (auto* start = find (endpoint))
+        open.push_back (start);
+    while (! open.empty())
+    {
+        auto* node = open.back();
+        open.pop_back();
+        if (node->getId() != endpoint)
+            chain.push_back (static_cast<PluginNode*> (node));
+        const auto& outputs = node->getOutputs();
+        for (auto it = outputs.rbegin(); it != outputs.rend(); ++it)
+            if (auto* effect = dynamic_cast<PluginNode*> (find (it->targetId));
+                effect != nullptr && effect->effect && seen.insert (effect->getId()).second)
+                open.push_back (effect);
+    }
+    return chain;
 }
 
 juce::ValueTree SongController::Impl::captureRecipeGraph (const juce::Uuid& primarySourceId,
@@ -228,6 +262,42 @@ juce::ValueTree SongController::Impl::captureRecipeGraph (const juce::Uuid& prim
         entry.setProperty (Keys::parameterId, id, nullptr);
         entry.setProperty (Keys::valueProperty, (double) value, nullptr);
         runtime.appendChild (entry, nullptr);
+    }
+
+    // The gain and pan of the effects the endpoint plays through are part of how the clip
+    // sounds (a scene, or the arrangement generator's section balance, sets them there). An
+    // effect on the endpoint's own track shares its volume stage, so its value lands on the
+    // endpoint's control: the last node of the chain wins, as when the scene is recalled.
+    for (auto* effect : collectEffectChain (*project, endpointNodeId))
+    {
+        const auto* effectEntry = findEntry (scene, effect->getId());
+        for (const juce::String id : { "gain", "pan" })
+        {
+            const ParameterAddress address { effect->getId(), id, juce::Uuid::null() };
+            const auto binding = parameterRegistry.findBinding (address);
+            if (binding == nullptr || binding->descriptor.scope != ParameterScope::Live || binding->descriptor.shared)
+                continue;
+
+            auto value = binding->liveGetter ? binding->liveGetter() : binding->cachedValue.load();
+            if (effectEntry != nullptr)
+                if (const auto found = effectEntry->parameterValues.find (id); found != effectEntry->parameterValues.end())
+                    value = found->second;
+
+            const auto& control = binding->descriptor.address;
+            juce::ValueTree entry;
+            for (const auto& captured : runtime)
+                if (captured[Keys::parameterId].toString() == control.parameterId
+                    && juce::Uuid (captured[Keys::ownerId].toString()) == control.ownerId)
+                    entry = captured;
+            if (! entry.isValid())
+            {
+                entry = juce::ValueTree (Keys::value);
+                entry.setProperty (Keys::ownerId, control.ownerId.toString(), nullptr);
+                entry.setProperty (Keys::parameterId, control.parameterId, nullptr);
+                runtime.appendChild (entry, nullptr);
+            }
+            entry.setProperty (Keys::valueProperty, (double) value, nullptr);
+        }
     }
     root.appendChild (runtime, nullptr);
 

@@ -3,6 +3,7 @@
 #include "core/seams/ProjectTreeSection.h"
 #include "core/seams/SongTransportHost.h"
 #include "song/controller/SongLibraryEntry.h"
+#include "song/model/ArrangementTransition.h"
 #include "song/model/ParameterAddress.h"
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -185,6 +186,13 @@ public:
         arrangement and scenes in "LegacyBackup": empty on success, else why (the document is then
         unchanged). Strict also refuses crossfades and recorded modulation automation. */
     juce::String convertLegacyArrangement (bool strict);
+    /** Makes the song of an arrangement the arrangement generator has just written: the
+        conversion without strict checks and without a backup (the arrangement and scenes stay in
+        the project), whose transitions, the Automation sources listed, become song automation
+        lanes over the sections they shape (their values mapped as each transition says) and
+        leave the modulation matrix. Empty on success,
+        else why (the document and the matrix are then unchanged). */
+    juce::String convertGeneratedArrangement (const std::vector<ArrangementTransition>& transitions);
     /** Whether the project holds a scene-based arrangement with at least one section. */
     bool hasLegacyArrangement() const;
 

@@ -3,6 +3,7 @@
 #include "composition/nodes/CompositionNode.h"
 #include "core/services/Logger.h"
 #include "core/services/UserTempRoot.h"
+#include "song/controller/PartScheduleBuilder.h"
 #include "song/controller/SongControllerProject.h"
 
 #include <algorithm>
@@ -21,6 +22,34 @@ const juce::Identifier requiresAudioKey ("requiresAudio");
 const juce::Identifier recordedAudioKey ("recordedAudio");
 const juce::Identifier tempoKey ("tempo");
 const juce::Identifier controlsType ("Controls");
+
+/** How long a frozen take may keep an instrument's release past the clip's end. */
+constexpr double freezeTailSeconds = 10.0;
+
+/** What the clip plays live, as a performance from its recipe's beat 0 to the clip's end: the
+    MIDI its part's schedule lays out for it (every repetition, the state chased in at its start,
+    the notes and pedal let go at its end) moved to recipe beats. Only for a MIDI performance. */
+std::shared_ptr<const PerformanceRevision> asPlayedByTheClip (const SongClip& clip, double documentTempo)
+{
+    SongDocument single;
+    single.tempo = documentTempo;
+    auto copy = clip;
+    copy.live = false;
+    copy.muted = false;
+    single.clips = { copy };
+    PartScheduleBuilder::Inputs inputs;
+    inputs.endBeat = clip.endBeat();
+    const auto schedule = PartScheduleBuilder::build (single, clip.partId, inputs);
+
+    auto played = std::make_shared<PerformanceRevision> (*clip.performance);
+    played->lengthBeats = clip.sourceOffsetBeats + clip.lengthBeats;
+    played->events.clear();
+    played->events.reserve (schedule->events.size());
+    const double origin = clip.startBeat - clip.sourceOffsetBeats;
+    for (const auto& e : schedule->events)
+        played->events.push_back ({ e.beat - origin, e.message });
+    return played;
+}
 
 /** What a native build reports when the controller has nothing to render with (no engine). */
 const juce::String noRendererText ("Native audio rendering needs an audio engine");
@@ -327,12 +356,22 @@ juce::String SongController::Impl::freezeClip (const juce::Uuid& clipId)
     options.songAutomation = document.automationLanes;
     options.maxEvents = BuildDetail::buildEventBudget;
     options.lockedPerformance = clip->performance;
+    options.tailSeconds = BuildDetail::freezeTailSeconds;
 
-    // The whole clip is rendered, also past the end of a shorter performance.
+    // The whole clip is rendered, also past the end of a shorter performance. A MIDI performance
+    // is rendered as the clip plays it, repetitions and the release at its end included, so the
+    // frozen take ends where the clip does and then lets the instrument ring out.
     SongRecipe recipeCopy (*recipe);
     recipeCopy.lengthBeats = std::max (recipeCopy.lengthBeats, clip->sourceOffsetBeats + clip->lengthBeats);
-    if (clip->performance != nullptr)
+    if (clip->performance != nullptr && ! BuildDetail::hasAudioFile (clip->performance.get()))
+    {
+        options.lockedPerformance = BuildDetail::asPlayedByTheClip (*clip, document.tempo);
+        recipeCopy.lengthBeats = options.lockedPerformance->lengthBeats;
+    }
+    else if (clip->performance != nullptr)
+    {
         recipeCopy.lengthBeats = std::max (recipeCopy.lengthBeats, clip->performance->lengthBeats);
+    }
 
     // A cancel just before must not stop this freeze.
     if (cancel->load())

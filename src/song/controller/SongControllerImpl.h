@@ -148,6 +148,16 @@ public:
     PartAudioSource getAudioSource (const SongClip& clip, const PerformanceRevision& performance);
     /** Keyed by part id text + ":" + audio file path. */
     std::map<juce::String, PartAudioSource> audioReaders;
+    /** The audio segments of the schedules last installed (their readers' starts are kept
+        pre-read), and how long a start or seek waits for the audio at its beat. */
+    std::vector<SongAudioSegment> installedSegments;
+    static constexpr int preReadWaitMs = 250;
+    /** Asks each segment's reader to keep the places it is read from first pre-read: the
+        segment's start and, with the loop on, the loop's start inside it. */
+    void preReadSegments (const std::vector<SongAudioSegment>& segments);
+    /** Pre-reads what the segments under the beat play there and waits for it (bounded), so
+        that playback started or moved to the beat begins without a gap. */
+    void preReadAt (double beat);
     /** Routing passes run so far. */
     int routingPassCount = 0;
 
@@ -219,6 +229,18 @@ public:
         leaves the document part-changed: the caller puts back the copy it keeps. */
     juce::String placeSceneFromLibrary (int sceneIndex, double startBeat, double lengthBeats, juce::Uuid& sectionId);
     juce::String convertLegacyArrangement (bool strict);
+    /** The conversion; `transitions` is given for a generated arrangement (see the facade). */
+    juce::String convertArrangement (bool strict, const std::vector<ArrangementTransition>* transitions);
+    /** A converted section and the scene that fills it. */
+    struct ScenePlacement
+    {
+        double startBeat = 0.0, endBeat = 0.0;
+        int scene = -1;
+    };
+    /** Turns the listed Automation sources into song lanes over the placements (their values as
+        the sources offset each section's settings); returns the sources taken over. */
+    std::vector<juce::Uuid> adoptTransitions (const std::vector<ArrangementTransition>& transitions,
+                                              const std::vector<ScenePlacement>& placements);
     /** Ends a scene edit that succeeded: Song mode on through its full path when it was off,
         then the commit. */
     void commitSceneEdit (bool markAllRecipesChanged);

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <set>
 
 namespace orvel::song
@@ -99,7 +100,11 @@ PartAudioSource SongController::Impl::getAudioSource (const SongClip& clip, cons
         if (file != nullptr && file->numChannels <= 2)
         {
             source.sampleRate = file->sampleRate;
-            source.reader = edit->getEngine().getAudioFileCache().createReader (std::move (file));
+            auto& cache = edit->getEngine().getAudioFileCache();
+            source.reader = cache.createReader (std::move (file));
+            const double tempo = performance.controls.getProperty ("tempo", document.tempo);
+            if (source.reader != nullptr && PartScheduleBuilder::tailSecondsOf (performance, source.sampleRate, tempo) > 0.0)
+                source.tailReader = cache.createReader (storeFile);
         }
         else
         {
@@ -174,6 +179,7 @@ void SongController::Impl::preparePlayback (bool reroute)
     inputs.currentBeat = getCurrentBeat();
     inputs.audioFor = [this] (const SongClip& clip, const PerformanceRevision& p) { return getAudioSource (clip, p); };
 
+    std::vector<SongAudioSegment> segments;
     for (const auto& part : document.parts)
     {
         const auto midi = partPlaybackPlugins.find (part.id);
@@ -183,6 +189,7 @@ void SongController::Impl::preparePlayback (bool reroute)
         inputs.audioEndpointNode = isAudioEndpointNode (bridgeProject->findNode (part.endpointNodeId));
         auto schedule = PartScheduleBuilder::build (document, part.id, inputs);
         const double switchBeat = schedule->switchBeat;
+        segments.insert (segments.end(), schedule->audioSegments.begin(), schedule->audioSegments.end());
 
         if (auto audio = partAudioPlugins.find (part.id); audio != partAudioPlugins.end())
         {
@@ -203,6 +210,8 @@ void SongController::Impl::preparePlayback (bool reroute)
         midi->second->installSchedule (std::move (schedule), switchBeat);
         midi->second->active.store (document.enabled);
     }
+    preReadSegments (segments);
+    installedSegments = std::move (segments);
 
     // 7.
     if (const auto error = parameterBridge->beginPlayback (document); error.isNotEmpty())
@@ -210,6 +219,56 @@ void SongController::Impl::preparePlayback (bool reroute)
 
     // 8.
     applyLoopToTransport();
+}
+
+void SongController::Impl::preReadSegments (const std::vector<SongAudioSegment>& segments)
+{
+    std::map<engine::AudioFileCache::Reader*, std::vector<juce::int64>> starts;
+    const auto firstFrame = [] (const SongAudioSegment& segment, double beat)
+    {
+        const double position = segment.sourcePositionAt (beat);
+        return std::isfinite (position) ? (juce::int64) std::floor (std::max (0.0, position)) : (juce::int64) 0;
+    };
+    for (const auto& segment : segments)
+    {
+        if (segment.reader == nullptr)
+            continue;
+        auto& frames = starts[segment.reader.get()];
+        frames.push_back (firstFrame (segment, segment.songStart));
+        const double loopStart = document.loopStartBeat;
+        if (document.loopEnabled && loopStart > segment.songStart && loopStart < segment.songStart + segment.lengthBeats)
+            frames.push_back (firstFrame (segment, loopStart));
+    }
+    for (auto& [reader, frames] : starts)
+        reader->setPreReads (frames);
+}
+
+void SongController::Impl::preReadAt (double beat)
+{
+    std::vector<std::pair<engine::AudioFileCache::Reader*, juce::int64>> pending;
+    for (const auto& segment : installedSegments)
+    {
+        if (segment.reader == nullptr || ! (beat >= segment.songStart && beat < segment.songStart + segment.lengthBeats))
+            continue;
+        const double position = segment.sourcePositionAt (beat);
+        if (! std::isfinite (position))
+            continue;
+        const auto frame = (juce::int64) std::floor (std::max (0.0, position));
+        segment.reader->preReadOnce (frame);
+        pending.emplace_back (segment.reader.get(), frame);
+    }
+
+    // A quarter of a pre-read is enough for the window to catch up behind it.
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + preReadWaitMs;
+    for (const auto& [reader, frame] : pending)
+    {
+        const auto left = (int) std::max (0.0, deadline - juce::Time::getMillisecondCounterHiRes());
+        if (! reader->waitUntilReadable (frame, engine::AudioFileCache::Reader::preReadFrames / 4, left))
+        {
+            ORVEL_LOG_WARN ("Song playback: audio at beat %.3f was not read in time; it may start late", beat);
+            break;
+        }
+    }
 }
 
 void SongController::Impl::updatePlaybackStatus()
@@ -388,6 +447,7 @@ juce::String SongController::Impl::beginSongPlayback (double beat)
     for (auto& [key, recorder] : recorders)
         recorder.resetIfReading();
 
+    preReadAt (std::max (beat, 0.0));
     startingPlayback = true;
     project->playHostAligned (std::max (beat, 0.0));
     startingPlayback = false;
@@ -415,7 +475,9 @@ void SongController::Impl::stopPlayback()
 
 void SongController::Impl::seek (double beat)
 {
-    project->setTransportPosition (std::isfinite (beat) ? std::max (beat, 0.0) : 0.0);
+    const double to = std::isfinite (beat) ? std::max (beat, 0.0) : 0.0;
+    preReadAt (to);
+    project->setTransportPosition (to);
     for (auto& [partId, plugin] : partPlaybackPlugins)
         plugin->requestChase();
 }

@@ -152,6 +152,8 @@ public:
     virtual juce::ValueTree getSceneManagerTree() const = 0;
     /** Whether an automation source of the modulation matrix holds recorded values. */
     virtual bool hasRecordedModulationAutomation() const = 0;
+    /** Removes these sources and their routes from the modulation matrix. */
+    virtual void removeModulationSources (const std::vector<juce::Uuid>& sourceIds) = 0;
 };
 
 } // namespace orvel::song

@@ -1,5 +1,7 @@
 #include "song/controller/SongControllerImpl.h"
 
+#include "composition/modulation/AutomationSource.h"
+#include "composition/modulation/ModulationMatrix.h"
 #include "composition/nodes/CompositionNode.h"
 #include "core/services/Logger.h"
 #include "song/SongArrangement.h"
@@ -7,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <set>
 
 namespace orvel::song
@@ -28,6 +31,31 @@ const juce::String emptyReferenceText ("This arrangement references an empty sce
 const juce::String crossfadeText ("This arrangement crossfades live scene states. Record to Song preserves those transitions exactly.");
 const juce::String modulationText ("This arrangement contains legacy modulation automation. Record to Song preserves its performed result.");
 const juce::String tooLongText ("This arrangement is longer than a song can hold.");
+const juce::String nothingPlaysText ("Nothing in this project can play the arrangement. Connect its sources to an instrument and try again.");
+
+const juce::Identifier modulationMatrixType ("ModulationMatrix");
+const juce::Identifier sourcesType ("Sources");
+const juce::Identifier routesType ("Routes");
+const juce::Identifier idKey ("id");
+const juce::Identifier sourceIdKey ("sourceId");
+
+/** Points a transition lane takes across its span (plus one at each section boundary in it). */
+constexpr int transitionSteps = 8;
+/** How far inside its section the setting for the last point of a transition is read. */
+constexpr double sectionProbeBeats = 1.0e-6;
+
+/** Drops the sources (and the routes from them) out of a saved modulation matrix. */
+void removeSources (juce::ValueTree matrix, const std::vector<juce::Uuid>& ids)
+{
+    const auto listed = [&ids] (const juce::var& text) { return std::find (ids.begin(), ids.end(), juce::Uuid (text.toString())) != ids.end(); };
+    for (auto [type, key] : { std::pair { sourcesType, idKey }, std::pair { routesType, sourceIdKey } })
+    {
+        auto list = matrix.getChildWithName (type);
+        for (int i = list.getNumChildren(); --i >= 0;)
+            if (listed (list.getChild (i)[key]))
+                list.removeChild (i, nullptr);
+    }
+}
 
 juce::String refuse (const juce::String& operation, const juce::String& text)
 {
@@ -140,7 +168,118 @@ juce::String SongController::Impl::placeSceneFromLibrary (int sceneIndex, double
     return {};
 }
 
-juce::String SongController::Impl::convertLegacyArrangement (bool strict)
+std::vector<juce::Uuid> SongController::Impl::adoptTransitions (const std::vector<ArrangementTransition>& transitions,
+                                                                 const std::vector<ScenePlacement>& placements)
+{
+    namespace D = ScenesDetail;
+    ModulationMatrix matrix;
+    matrix.fromValueTree (project->getModulationMatrixTree());
+    const auto routes = matrix.getRoutes();
+
+    // The setting a transition offsets at a beat: what the scene of the section there holds.
+    std::map<int, SongControllerProject::StoredScene> scenes;
+    const auto settingAt = [&] (double beat, const ParameterAddress& address, float fallback)
+    {
+        for (const auto& placement : placements)
+        {
+            if (! (beat >= placement.startBeat && (beat < placement.endBeat || &placement == &placements.back())))
+                continue;
+            auto found = scenes.find (placement.scene);
+            if (found == scenes.end())
+                found = scenes.emplace (placement.scene, project->getStoredScene (placement.scene)).first;
+            for (const auto& node : found->second.nodes)
+                if (node.nodeId == address.ownerId)
+                    if (const auto value = node.parameterValues.find (address.parameterId); value != node.parameterValues.end())
+                        return value->second;
+            break;
+        }
+        return fallback;
+    };
+
+    std::vector<juce::Uuid> adopted;
+    for (const auto& transition : transitions)
+    {
+        const auto& id = transition.sourceId;
+        const auto* source = dynamic_cast<const AutomationSource*> (matrix.findSource (id));
+        if (source == nullptr)
+            continue;
+        const auto breakpoints = source->getBreakpoints();
+        if (breakpoints.size() < 2 || ! (breakpoints.back().beat > breakpoints.front().beat))
+            continue;
+        const double from = breakpoints.front().beat, to = breakpoints.back().beat;
+
+        std::vector<double> beats;
+        for (int i = 0; i <= D::transitionSteps; ++i)
+            beats.push_back (from + (to - from) * i / D::transitionSteps);
+        for (const auto& placement : placements)
+            if (placement.startBeat > from && placement.startBeat < to)
+                beats.push_back (placement.startBeat);
+        std::sort (beats.begin(), beats.end());
+
+        std::vector<SongAutomationLane> lanes;
+        bool convertible = true;
+        for (const auto& route : routes)
+        {
+            if (route.sourceId != id)
+                continue;
+            const int colon = route.targetId.indexOfChar (':');
+            const ParameterAddress target { juce::Uuid (route.targetId.substring (0, colon)),
+                                            route.targetId.substring (colon + 1), juce::Uuid::null() };
+            const auto* descriptor = colon > 0 ? parameterRegistry.findDescriptor (target) : nullptr;
+            if (descriptor == nullptr)
+            {
+                convertible = false;
+                break;
+            }
+
+            const float low = descriptor->range.start, high = descriptor->range.end;
+            const bool offset = transition.mapping == ArrangementTransition::Mapping::offsetFromSetting;
+            SongAutomationLane lane;
+            lane.address = parameterRegistry.resolveAlias (target);
+            lane.name = source->name;
+            AutomationEnvelope envelope;
+            envelope.startBeat = from;
+            envelope.lengthBeats = to - from;
+            bool changesTheSetting = false;
+            for (const auto beat : beats)
+            {
+                float v = 0.0f;
+                {
+                    const juce::SpinLock::ScopedLockType matrixLock (matrix.getLock());
+                    v = source->getValueAtBeat (beat);
+                }
+                // A point at the span's end still belongs to the section the transition shapes.
+                const float setting = settingAt (beat < to ? beat : to - D::sectionProbeBeats, target, descriptor->defaultValue);
+                // An offset moves the setting over the range; a position is where the control's
+                // own scale (as its knob turns) puts it.
+                const float normalised = offset ? descriptor->toNormalised (juce::jlimit (low, high, setting + v * (high - low)))
+                                                : juce::jlimit (0.0f, 1.0f, v);
+                changesTheSetting = changesTheSetting || std::abs (normalised - descriptor->toNormalised (setting)) > 1.0e-6f;
+                envelope.points.push_back ({ beat - from, normalised, AutomationPoint::linear });
+            }
+            // A fade of a part the section keeps silent anyway moves nothing: no lane for it.
+            if (! changesTheSetting)
+                continue;
+            envelope.sanitise();
+            lane.envelopes.push_back (std::move (envelope));
+            lanes.push_back (std::move (lane));
+        }
+        if (! convertible)
+            continue;
+
+        document.automationLanes.insert (document.automationLanes.end(), lanes.begin(), lanes.end());
+        adopted.push_back (id);
+    }
+
+    // No recipe keeps a source that the song now plays as lanes.
+    for (auto& recipe : document.recipes)
+        D::removeSources (recipe.graph.getChildWithName (D::modulationMatrixType), adopted);
+    return adopted;
+}
+
+juce::String SongController::Impl::convertLegacyArrangement (bool strict) { return convertArrangement (strict, nullptr); }
+
+juce::String SongController::Impl::convertArrangement (bool strict, const std::vector<ArrangementTransition>* transitions)
 {
     namespace D = ScenesDetail;
 
@@ -180,6 +319,12 @@ juce::String SongController::Impl::convertLegacyArrangement (bool strict)
     if (totalBeats > SongDocument::songEndBeat || totalSections > SongDocument::maxListEntries)
         return D::refuse ("converting the arrangement", D::tooLongText);
 
+    // A generated song with not a single route from a source to something that sounds would be
+    // silent from start to end.
+    rebuildLibrary();
+    if (transitions != nullptr && library.empty())
+        return D::refuse ("converting the arrangement", D::nothingPlaysText);
+
     const SongDocument copy (document);
 
     // The new document keeps the current Song mode while it is filled: the mode is switched on
@@ -196,12 +341,16 @@ juce::String SongController::Impl::convertLegacyArrangement (bool strict)
     document.tempo = project->getTempo();
     document.beatsPerBar = project->getBeatsPerBar();
 
-    auto backup = arrangement.toValueTree().createCopy();
-    backup.appendChild (project->getSceneManagerTree().createCopy(), nullptr);
-    document.legacyBackup = backup;
+    // A generated arrangement and its scenes stay in the project: a second copy of them would
+    // only multiply the file's size.
+    if (transitions == nullptr)
+    {
+        auto backup = arrangement.toValueTree().createCopy();
+        backup.appendChild (project->getSceneManagerTree().createCopy(), nullptr);
+        document.legacyBackup = backup;
+    }
 
-    rebuildLibrary();
-
+    std::vector<ScenePlacement> placements;
     double beat = 0.0;
     int scene = -1;
     for (int i = 0; i < arrangement.getNumSections(); ++i)
@@ -233,6 +382,7 @@ juce::String SongController::Impl::convertLegacyArrangement (bool strict)
 
                 if (auto* placed = document.findSection (sectionId))
                     placed->name = section.name;
+                placements.push_back ({ beat, beat + sectionBeats, scene });
 
                 for (const auto& clip : document.clips)
                 {
@@ -252,6 +402,8 @@ juce::String SongController::Impl::convertLegacyArrangement (bool strict)
 
     document.loopEnabled = arrangement.isLoopEnabled();
     document.loopEndBeat = beat;
+    if (transitions != nullptr)
+        project->removeModulationSources (adoptTransitions (*transitions, placements));
     commitSceneEdit (true);
     ORVEL_LOG_INFO ("Song: converted the scene arrangement into %d sections", (int) document.sections.size());
     return {};
@@ -277,6 +429,11 @@ juce::String SongController::placeScene (int sceneIndex, double startBeat, doubl
 }
 
 juce::String SongController::convertLegacyArrangement (bool strict) { return impl->convertLegacyArrangement (strict); }
+
+juce::String SongController::convertGeneratedArrangement (const std::vector<ArrangementTransition>& transitions)
+{
+    return impl->convertArrangement (false, &transitions);
+}
 
 bool SongController::hasLegacyArrangement() const
 {

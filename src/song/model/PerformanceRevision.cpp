@@ -227,6 +227,8 @@ bool readOlderMidiEvent (const juce::ValueTree& midi, PerformanceRevision& perfo
 }
 } // namespace
 
+const juce::Identifier PerformanceRevision::releaseSecondsKey ("releaseSeconds");
+
 PerformanceRevision::PerformanceRevision()
     : controls (controlsType), audioReference (audioReferenceType)
 {

@@ -42,6 +42,9 @@ struct PerformanceRevision
     double sampleRate = 0.0;
     juce::int64 numSamples = 0;
     juce::ValueTree controls;
+    /** The "Controls" property that gives how many seconds of release a render kept past the
+        performance's length; absent for audio that ends with the performance. */
+    static const juce::Identifier releaseSecondsKey;
     /** Names the audio in the sample store ("sampleHash", "sampleExt", "embeddedAudioName",
         "embeddedAudioFileName"). */
     juce::ValueTree audioReference;

@@ -23,6 +23,9 @@ struct SongAudioSegment
     std::shared_ptr<const juce::AudioBuffer<float>> memoryBuffer;
     engine::AudioFileCache::Reader::Ptr reader;
     juce::int64 sourceLength = 0; // samples on disk (a memory buffer uses its own length)
+    /** The release a performance rendered past its end: it plays on over whatever the track
+        plays next and never replaces the track's own audio. */
+    bool tail = false;
 
     /** Source position in samples for a song beat. */
     double sourcePositionAt (double beat) const noexcept

@@ -9,12 +9,10 @@ namespace orvel::song
 std::vector<ShortMidiMessage> SongMidiChase::chaseMessagesAt (const std::vector<SongTimedEvent>& events, double beat)
 {
     auto state = std::make_unique<SongChaseState>();
-    for (const auto& e : events)
-    {
-        if (! (e.beat < beat - beatTolerance))
-            break;
-        state->apply (e.message.getRawData(), e.message.getRawDataSize());
-    }
+    size_t next = 0;
+    for (; next < events.size() && events[next].beat < beat - beatTolerance; ++next)
+        state->apply (events[next].message.getRawData(), events[next].message.getRawDataSize());
+    applyNoteEndsAt (events, next, beat, *state);
     return state->getChaseMessages();
 }
 

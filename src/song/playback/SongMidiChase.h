@@ -10,7 +10,8 @@ namespace orvel::song
 
 /** Restores the MIDI state of song material at any beat: what the events before it left
     sounding and set up, as the shortest list of messages. Events within 1e-9 beat of the
-    chase beat count as at it, so they play as events instead of being chased. */
+    chase beat count as at it, so they play as events instead of being chased; a note whose
+    note-off lies at the chase beat has ended there and is not chased either. */
 class SongMidiChase
 {
 public:
@@ -18,6 +19,20 @@ public:
 
     /** The chase messages of every event before the beat (events sorted by beat). */
     static std::vector<ShortMidiMessage> chaseMessagesAt (const std::vector<SongTimedEvent>& events, double beat);
+
+    /** Whether a message ends a note (a note-off, or a note-on of velocity 0). */
+    static bool endsNote (const juce::MidiMessage& m) noexcept { return m.isNoteOff (true); }
+
+    /** Applies the note-offs of the events from `from` on that lie at the beat (within the
+        tolerance) to the state, so the notes they end are not chased; the events themselves
+        still play. */
+    static void applyNoteEndsAt (const std::vector<SongTimedEvent>& events, size_t from, double beat,
+                                 SongChaseState& state) noexcept
+    {
+        for (size_t i = from; i < events.size() && events[i].beat <= beat + beatTolerance; ++i)
+            if (endsNote (events[i].message))
+                state.apply (events[i].message.getRawData(), events[i].message.getRawDataSize());
+    }
 
     /** Fills the schedule's snapshots (events sorted, end known) at 0, interval, 2 × interval …
         up to the end. The interval is at least 1 beat (16 when not finite) and at least
@@ -63,6 +78,7 @@ public:
             ++cursor;
         }
 
+        applyNoteEndsAt (events, (size_t) cursor, beat, state);
         state.forEachChaseMessage (emit);
         return cursor;
     }

@@ -492,7 +492,18 @@ CompileResult SongNativeAudioJob::render (const std::atomic<bool>* cancelFlag)
     size_t nextEvent = 0, nextControl = 0;
     s.indexAutomation();
 
-    for (juce::int64 pos = 0; pos < end;)
+    // An instrument's release runs on past the end until it has stayed below the floor for the
+    // hold time, at most for the tail's length.
+    const bool withTail = s.hostedInstrument && s.plugin != nullptr && std::isfinite (s.options.tailSeconds)
+                          && s.options.tailSeconds > 0.0;
+    const juce::int64 tailLimit = withTail ? end + (juce::int64) std::llround (std::min (s.options.tailSeconds, maxTailSeconds) * s.sampleRate)
+                                           : end;
+    const auto holdFrames = (juce::int64) std::llround (tailHoldSeconds * s.sampleRate);
+    juce::int64 quietFrames = 0;
+    const auto stillRinging = [&] (juce::int64 at) { return at < tailLimit && quietFrames < holdFrames; };
+
+    juce::int64 pos = 0;
+    while (pos < end || stillRinging (pos))
     {
         if (cancelled())
             return closeAndAbandon (CompileStatus::cancelled, NativeJobDetail::cancelledText);
@@ -505,9 +516,10 @@ CompileResult SongNativeAudioJob::render (const std::atomic<bool>* cancelFlag)
         for (; nextControl < controls.size() && controls[nextControl].frame <= pos; ++nextControl)
             if (const auto& child = controls[nextControl].child; child.hasType (NativeJobDetail::triggerType))
                 s.modulation.triggerEnvelopes (child[NativeJobDetail::nodeIdKey].toString(), (bool) child[NativeJobDetail::onKey]);
-        const juce::int64 nextTriggerFrame = nextControl < controls.size() ? controls[nextControl].frame : end;
+        const juce::int64 nextTriggerFrame = nextControl < controls.size() ? controls[nextControl].frame : tailLimit;
 
-        juce::int64 blockEnd = std::min (pos + blockFrames, end);
+        const juce::int64 limit = pos < end ? end : tailLimit;
+        juce::int64 blockEnd = std::min (pos + blockFrames, limit);
         if (constantBlocks)
         {
             while (nextEvent < events.size())
@@ -569,8 +581,14 @@ CompileResult SongNativeAudioJob::render (const std::atomic<bool>* cancelFlag)
             if (! writer->writeFromFloatArrays (channels, 2, len - skip))
                 return closeAndAbandon (CompileStatus::failed, NativeJobDetail::renderFailedText);
         }
+        if (pos >= end)
+        {
+            const bool quiet = buffer.getMagnitude (0, 0, len) < tailFloorGain && buffer.getMagnitude (1, 0, len) < tailFloorGain;
+            quietFrames = quiet ? quietFrames + len : 0;
+        }
         pos += len;
     }
+    const juce::int64 writtenFrames = pos - s.latencySamples;
 
     writer.reset();
     sourceReader.reset();
@@ -584,7 +602,11 @@ CompileResult SongNativeAudioJob::render (const std::atomic<bool>* cancelFlag)
     }
 
     s.sourceFile.deleteFile();
-    if (! performance->setAudioAsset (s.finalFile, s.totalSamples, s.sampleRate))
+    performance->controls.removeProperty (PerformanceRevision::releaseSecondsKey, nullptr);
+    if (writtenFrames > s.totalSamples)
+        performance->controls.setProperty (PerformanceRevision::releaseSecondsKey,
+                                           (double) (writtenFrames - s.totalSamples) / s.sampleRate, nullptr);
+    if (! performance->setAudioAsset (s.finalFile, writtenFrames, s.sampleRate))
     {
         s.finalFile.deleteFile();
         return abandon (CompileStatus::failed, "Could not store the completed Song audio asset");

@@ -22,7 +22,9 @@ namespace orvel::song
     endpoint (a Plugin node's instrument, or a Waveform, Slicer or Granular node) is rebuilt from
     the recipe's snapshot inside a private edit, fed the recipe's notes (or the locked
     performance's), its automation and the modulation that reaches it, in 64-frame blocks, and the
-    take becomes the audio asset of a new performance.
+    take becomes the audio asset of a new performance. When the options ask for a tail, an
+    instrument's take runs on past the recipe's length with its release, up to the tail's length;
+    the audio past the performance's length is the release its playback lets ring out.
 
     prepare runs on the message thread and records any failure in the job instead of returning
     it; render runs once on a worker thread. Every temporary file the job makes ("song-" H ".wav",
@@ -34,6 +36,11 @@ public:
     static constexpr int blockFrames = 64;
     static constexpr juce::int64 maxTotalSamples = 536870000;
     static constexpr double maxLatencySeconds = 30.0;
+    /** The longest release a take keeps past its length, and the level below which the release
+        counts as over once it has stayed there for tailHoldSeconds. */
+    static constexpr double maxTailSeconds = 10.0;
+    static constexpr float tailFloorGain = 3.1622776e-5f; // −90 dBFS
+    static constexpr double tailHoldSeconds = 0.25;
 
     /** Never null. Hosted instruments are only made from the engine's known-plug-in list. */
     static std::shared_ptr<SongNativeAudioJob> prepare (engine::Engine& engine, const SongRecipe& recipe,

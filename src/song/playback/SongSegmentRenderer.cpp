@@ -65,24 +65,39 @@ void SongSegmentRenderer::render (const PartPlaybackSchedule& schedule, const Bl
 
     const double beatsPerSample = (block.endBeat - block.startBeat) / std::max (block.numSamples, 1);
 
-    for (const auto& seg : schedule.audioSegments)
+    // The block samples [first, end) a segment plays in this stretch; false when it plays none.
+    const auto spanOf = [&] (const SongAudioSegment& seg, int& first, int& end)
     {
         const double from = std::max (block.fromBeat, seg.songStart);
-        const double to = std::min ({ seg.songStart + seg.lengthBeats, block.toBeat, schedule.endBeat });
+        // A release rings on past the song's end, as an instrument's would.
+        const double to = std::min ({ seg.songStart + seg.lengthBeats, block.toBeat,
+                                      seg.tail ? block.toBeat : schedule.endBeat });
         if (! (from < to))
-            continue;
+            return false;
         const bool hasMemory = seg.memoryBuffer != nullptr && seg.memoryBuffer->getNumChannels() > 0;
         if (! hasMemory && seg.reader == nullptr)
-            continue;
+            return false;
         if (! (std::isfinite (seg.tempo) && seg.tempo > 0.0 && std::isfinite (seg.sampleRate) && seg.sampleRate > 0.0))
-            continue;
+            return false;
+        first = std::max (a, sampleAtBeat (from, block));
+        end = std::min (b, sampleAtBeat (to, block));
+        return first < end;
+    };
 
-        const int a2 = std::max (a, sampleAtBeat (from, block));
-        const int b2 = std::min (b, sampleAtBeat (to, block));
-        if (a2 >= b2)
+    // With pass-through every segment replaces the track's audio where it plays (a release rings
+    // over it instead); all of that is cleared before any segment adds, so that segments that
+    // overlap (a release into the next repetition) all sound.
+    if (schedule.passThrough)
+        for (const auto& seg : schedule.audioSegments)
+            if (int first = 0, end = 0; ! seg.tail && spanOf (seg, first, end))
+                clearRange (buffer, base + first, end - first);
+
+    for (const auto& seg : schedule.audioSegments)
+    {
+        int a2 = 0, b2 = 0;
+        if (! spanOf (seg, a2, b2))
             continue;
-        if (schedule.passThrough)
-            clearRange (buffer, base + a2, b2 - a2);
+        const bool hasMemory = seg.memoryBuffer != nullptr && seg.memoryBuffer->getNumChannels() > 0;
 
         const double r = beatsPerSample * 60.0 / seg.tempo * seg.sampleRate;
         if (! (r > 0.0) || ! std::isfinite (r))

@@ -16,6 +16,13 @@ MasteringChainPanel::MasteringChainPanel()
 {
     editor = std::make_unique<mastering::MasteringEditor> (*controller);
     editor->setSliderAutomationBinder ([this] (juce::Slider& slider, const juce::String& id) { bindSlider (slider, id); });
+    // While the Song plays, the sliders show its automation of the chain, then the settings again.
+    editor->setPlayedValueSource ([this] (const juce::String& id) -> std::optional<float>
+    {
+        if (project == nullptr || automationOwnerId.isNull())
+            return std::nullopt;
+        return project->getSongController().getPlayingAutomationValue (addressFor (id));
+    });
     editor->onAutomationGesture = [this] (const juce::String& id, mastering::MasteringEditor::AutomationGesturePhase phase, float value)
     { forwardGesture (id, (int) phase, value); };
     editor->onClose = [this]

@@ -24,9 +24,10 @@ class MasteringController;
 /** The mixer's mastering area: owns a mastering controller and its editor (the only child, filling
     the panel), binds the controller to the project's mastering chain plug-in and drives both from
     the frame clock while a plug-in is bound. Every mastering slider gets song automation under the
-    parameter "mastering:" + its id, owned by the Mixer node, and the editor's gestures go to the
-    song parameter registry. The chain is held by reference count: loading a project or starting a
-    new one deletes the master track, and the host rebinds with setPlugin. Message thread only. */
+    parameter "mastering:" + its id, owned by the Mixer node; the editor's gestures go to the song
+    parameter registry, and while the Song plays the sliders show its automation of them. The
+    chain is held by reference count: loading a project or starting a new one deletes the master
+    track, and the host rebinds with setPlugin. Message thread only. */
 class MasteringChainPanel : public juce::Component,
                             public UiFrameClock::Listener
 {

@@ -128,13 +128,7 @@ void MixerPanel::setupBusReturnControls()
         };
         fader.onDragEnd = [this] { report (true); };
         returnBindings.add (new SongSliderAutomationBinding (
-            *this, fader, [this] { return automationRegistry(); },
-            [this, k]
-            {
-                if (mixerNode == nullptr)
-                    return song::ParameterAddress {};
-                return song::ParameterAddress { mixerNode->getId(), "return:" + juce::String (k) + ":volumeDb", juce::Uuid::null() };
-            }));
+            *this, fader, [this] { return automationRegistry(); }, [this, k] { return returnVolumeAddress (k); }));
 
         auto& mute = returnMutes[(size_t) k];
         mute.setButtonText ("M");
@@ -697,10 +691,39 @@ void MixerPanel::updateFrameSubscriptions()
         strip->setTakingFrames (showing);
 }
 
+song::ParameterAddress MixerPanel::returnVolumeAddress (int k) const
+{
+    if (mixerNode == nullptr)
+        return {};
+    return { mixerNode->getId(), "return:" + juce::String (k) + ":volumeDb", juce::Uuid::null() };
+}
+
+void MixerPanel::followSongAutomationOnReturns()
+{
+    auto* mixer = asMixerNode();
+    if (mixer == nullptr || project == nullptr)
+        return;
+    const auto& song = project->getSongController();
+    for (int k = 0; k < 2; ++k)
+    {
+        auto& fader = returnFaders[(size_t) k];
+        if (fader.isMouseButtonDown())
+            continue;
+        const auto played = song.getPlayingAutomationValue (returnVolumeAddress (k));
+        if (! played.has_value() && ! returnShowsSong[(size_t) k])
+            continue;
+        returnShowsSong[(size_t) k] = played.has_value();
+        const double shown = played.value_or (mixer->getBusReturn (k).volumeDb);
+        if (std::abs (fader.getValue() - shown) > 1.0e-4)
+            fader.setValue (shown, juce::dontSendNotification);
+    }
+}
+
 void MixerPanel::uiFrame()
 {
     updateMasteringButton();
     updateReturnMeters();
+    followSongAutomationOnReturns();
     bool anyActive = false;
     sumSpectra (anyActive);
     if (anyActive || returnTaps[0].display > 0.0f || returnTaps[1].display > 0.0f)

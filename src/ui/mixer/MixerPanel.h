@@ -167,6 +167,10 @@ private:
     void writeSoloToPlugins();
     void attachMidiBindings();
     void updateReturnMeters();
+    /** The return faders show the Song's automation of them while it plays, then the user's
+        settings again; a fader the user holds keeps their value. */
+    void followSongAutomationOnReturns();
+    song::ParameterAddress returnVolumeAddress (int k) const;
     void detachReturnTap (ReturnTap&);
     void sumSpectra (bool& anyActive);
     MixerNode* asMixerNode() const noexcept;
@@ -188,6 +192,8 @@ private:
     std::array<ReturnTap, 2> returnTaps;
     // After the faders, so the bindings go first.
     juce::OwnedArray<SongSliderAutomationBinding> returnBindings;
+    /** Per return: whether its fader shows the Song's value. */
+    std::array<bool, 2> returnShowsSong {};
 
     juce::TextButton countButton { "8ch" }, spectrumButton { "Spectrum" }, masteringButton { "Mastering" },
         powerButton { "Mastering On" };

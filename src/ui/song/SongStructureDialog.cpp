@@ -56,7 +56,8 @@ const juce::String SongStructureDialog::seedRangeText ("The seed must be a whole
 SongStructureDialog::SongStructureDialog (OrvelProject& projectToUse, GeneratedCallback onGeneratedToUse)
     : project (projectToUse),
       onGenerated (std::move (onGeneratedToUse)),
-      conversion ([] (OrvelProject& p) { return p.getSongController().convertLegacyArrangement (false); }),
+      conversion ([] (OrvelProject& p, const std::vector<song::ArrangementTransition>& transitions)
+                  { return p.getSongController().convertGeneratedArrangement (transitions); }),
       templates (ArrangementGenerator::getTemplates())
 {
     title.setText ("Generate Song Arrangement", juce::dontSendNotification);
@@ -182,7 +183,8 @@ void SongStructureDialog::generateClicked()
     }
 
     ProjectArrangementAccess access (project);
-    const auto summary = ArrangementGenerator::generate (access, options);
+    std::vector<song::ArrangementTransition> transitions;
+    const auto summary = ArrangementGenerator::generate (access, options, &ArrangementRandom::readSystemSeed, &transitions);
     if (summary == ArrangementGenerator::invalidTemplateText || summary == ArrangementGenerator::emptyTemplateText
         || summary == ArrangementGenerator::noSourcesText)
     {
@@ -190,7 +192,7 @@ void SongStructureDialog::generateClicked()
         return;
     }
 
-    const auto converted = conversion != nullptr ? conversion (project) : juce::String();
+    const auto converted = conversion != nullptr ? conversion (project, transitions) : juce::String();
 
     // The generator has written scenes, states and nodes whether or not the conversion took: the
     // owner records that as one step either way, so Undo can take all of it back.

@@ -28,9 +28,10 @@ public:
         into the Song document succeeded, so that the owner records the change once and shows the
         new nodes. */
     using GeneratedCallback = std::function<void (bool converted)>;
-    /** Converts the scene-based arrangement into the Song document; empty on success, else why
-        not. The project's song controller, unless a caller hands in its own. */
-    using Conversion = std::function<juce::String (OrvelProject&)>;
+    /** Makes the Song document of the generated arrangement, its transitions (the Automation
+        sources listed) becoming song lanes; empty on success, else why not. The project's song
+        controller, unless a caller hands in its own. */
+    using Conversion = std::function<juce::String (OrvelProject&, const std::vector<song::ArrangementTransition>& transitions)>;
 
     static const juce::String noTemplateText;   // "No valid template selected."
     static const juce::String seedRangeText;    // a seed beyond 64 bits

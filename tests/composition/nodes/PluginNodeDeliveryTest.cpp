@@ -322,32 +322,6 @@ TEST (PluginNodeTick, LoopCallbackFiresOncePerLoopLength)
     EXPECT_EQ (calls, 4);
 }
 
-TEST (PluginNodeTick, ModulatedGainAndPanReachTheVolumeStageOnceAndOnlyThere)
-{
-    SynthNode s;
-    auto* stage = s.track->getPluginList().getVolumePlugin();
-    ASSERT_NE (stage, nullptr);
-    s.node.setGainDb (-6.0f);
-
-    s.node.tick (0.01); // no modulation: nothing pending
-    stage->setVolumeDb (-20.0f);
-    s.node.applyPendingGainPan();
-    EXPECT_NEAR (stage->getVolumeDb(), -20.0f, 0.01f);
-
-    s.node.setParameterModulation ("gain", -100.0f);
-    s.node.setParameterModulation ("pan", 0.5f);
-    s.node.tick (0.01);
-    s.node.applyPendingGainPan();
-    EXPECT_NEAR (stage->getVolumeDb(), -60.0f, 0.05f); // clamped to the parameter's range
-    EXPECT_FLOAT_EQ (stage->getPan(), 0.5f);
-    EXPECT_FLOAT_EQ (s.node.getGainDb(), -6.0f); // the user's value stays
-    EXPECT_FLOAT_EQ (s.node.findParameter ("gain")->getValue(), -6.0f);
-
-    stage->setVolumeDb (-3.0f);
-    s.node.applyPendingGainPan(); // nothing new pending
-    EXPECT_NEAR (stage->getVolumeDb(), -3.0f, 0.01f);
-}
-
 TEST (PluginNodeSound, ADeliveredNoteSoundsAtItsPitchFromTheBlockItArrivesIn)
 {
     using namespace orvel::engine;

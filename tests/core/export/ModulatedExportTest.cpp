@@ -4,22 +4,16 @@
 // is the same bytes, also for a project holding song lanes, several kinds of source, a sample
 // and an engaged mastering chain; a randomised project's LFOs move its parameters in its export.
 
-#include "core/project/ConnectionTestSupport.h"
-#include "composition/sources/PatternTestSupport.h"
+#include "core/export/ModulatedExportSupport.h"
 #include "engine/media/MediaTestSupport.h"
 #include "engine/plugins/InstalledLv2.h"
-#include "support/PostedMessages.h"
 
 #include "audio/instruments/TidwelPlugin.h"
-#include "composition/modulation/LFOSource.h"
 #include "composition/modulation/RandomSource.h"
 #include "composition/nodes/samples/Waveform.h"
 #include "mastering/MasteringChainPlugin.h"
 #include "song/controller/SongController.h"
 #include "song/model/SongDocument.h"
-#include "composition/modulation/ModulationMatrix.h"
-#include "composition/sources/Pattern.h"
-#include "core/export/ProjectAudioExport.h"
 #include "core/project/InternalPluginHelpers.h"
 #include "core/project/ProjectRandomizer.h"
 #include "engine/plugins/ExternalPlugin.h"
@@ -32,44 +26,12 @@ namespace orvel::test::modulatedExportTest
 namespace
 {
 
-using Export = ProjectAudioExport;
-constexpr double rate = 48000.0;
-constexpr double lfoHz = 0.5;
-constexpr int bars = 8; // 16 s at 120 BPM: eight periods of the LFO
-
-juce::AudioBuffer<float> readAudio (const juce::File& file)
-{
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-    if (reader == nullptr)
-        return {};
-    juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
-    reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
-    return audio;
-}
-
-bool sameBytes (const juce::File& a, const juce::File& b)
-{
-    juce::MemoryBlock first, second;
-    return a.loadFileAsData (first) && b.loadFileAsData (second) && first.getSize() > 1000 && first == second;
-}
-
-juce::String firstDifference (const juce::File& a, const juce::File& b)
-{
-    const auto x = readAudio (a), y = readAudio (b);
-    for (int i = 0; i < std::min (x.getNumSamples(), y.getNumSamples()); ++i)
-        if (x.getSample (0, i) != y.getSample (0, i))
-            return "first at sample " + juce::String (i) + ": " + juce::String (x.getSample (0, i)) + " vs " + juce::String (y.getSample (0, i));
-    return {};
-}
-
-/** The brightness of each quarter second of the left channel: the RMS of the first difference
+/** The brightness of each quarter second of the left channel: the RMS of the second difference
     over the RMS of the signal, which rises with the share of high partials. */
 std::vector<double> brightnessPerQuarterSecond (const juce::AudioBuffer<float>& audio)
 {
     std::vector<double> series;
-    const int window = (int) (rate / 4.0);
+    const int window = (int) (ModulatedExportTest::rate / 4.0);
     const float* x = audio.getReadPointer (0);
     for (int start = 2; start + window <= audio.getNumSamples(); start += window)
     {
@@ -85,103 +47,16 @@ std::vector<double> brightnessPerQuarterSecond (const juce::AudioBuffer<float>& 
     return series;
 }
 
-/** The correlation of the brightness with the LFO's sine from the second half second on (the
-    note's attack is left out). */
-double correlationWithLfo (const std::vector<double>& brightness)
+struct ModulatedExport : ModulatedExportTest
 {
-    std::vector<double> a, b;
-    for (size_t w = 2; w < brightness.size(); ++w)
-    {
-        const double centre = ((double) w + 0.5) * 0.25;
-        a.push_back (brightness[w]);
-        b.push_back (std::sin (juce::MathConstants<double>::twoPi * lfoHz * centre));
-    }
-    const auto mean = [] (const std::vector<double>& v) { double s = 0.0; for (double x : v) s += x; return s / (double) v.size(); };
-    const double ma = mean (a), mb = mean (b);
-    double ab = 0.0, aa = 0.0, bb = 0.0;
-    for (size_t i = 0; i < a.size(); ++i)
-    {
-        ab += (a[i] - ma) * (b[i] - mb);
-        aa += (a[i] - ma) * (a[i] - ma);
-        bb += (b[i] - mb) * (b[i] - mb);
-    }
-    return aa > 0.0 && bb > 0.0 ? ab / std::sqrt (aa * bb) : 0.0;
-}
-
-struct ModulatedExport : ConnectionTest
-{
-    ModulatedExport()
-    {
-        driveClockFrom (*project, nowMs);
-        project->setTempo (120.0);
-        project->ensureMasterTrack();
-    }
-
-    /** A Pattern holding one note through the whole export into the instrument, into the Mixer. */
-    void playOneLongNoteInto (PluginNode& instrument)
-    {
-        auto* pattern = add<Pattern> ("Pat");
-        pattern->states[0].length = 4.0 * bars;
-        pattern->addNote (makeNote (0.0, 4.0 * bars, 45, 0.9f));
-        auto* mixer = addMixer();
-        using R = OrvelProject::ConnectionResult;
-        EXPECT_EQ (project->addConnection (pattern, 0, &instrument, 0), R::connected);
-        EXPECT_EQ (project->addConnection (&instrument, 0, mixer, 0), R::connected);
-    }
-
-    /** A free 0.5 Hz sine LFO routed to the target. */
-    juce::Uuid routeLfo (const juce::String& targetId, float depth)
-    {
-        auto& matrix = project->getModulationMatrix();
-        auto* lfo = matrix.addLFOSource ("LFO");
-        lfo->setWaveform (LFOSource::sine);
-        lfo->setFrequency ((float) lfoHz);
-        return matrix.addRoute (lfo->id, targetId, depth);
-    }
-
-    Export::Options options (const juce::String& name) const
-    {
-        Export::Options o;
-        o.range = Export::Range::bars;
-        o.bars = bars;
-        o.sampleRate = rate;
-        o.format = Export::Format::wav32f;
-        o.tailSeconds = 0.0;
-        o.destination = folder / name;
-        return o;
-    }
-
-    /** Exports as the window does, a short slice at a time, running the project's message-thread
-        pass and the posted messages between slices, so they land wherever the render has got to. */
-    juce::Result exportWithTheMessageLoopTurning (const juce::String& name)
-    {
-        Export exporter (*project, options (name));
-        while (exporter.renderSlice (1.0))
-        {
-            project->callbackTimerTick();
-            pumpPostedMessages();
-        }
-        return exporter.getState() == Export::State::finished ? juce::Result::ok() : juce::Result::fail (exporter.getError());
-    }
-
-    juce::Result exportAtOnce (const juce::String& name) { return Export::run (*project, options (name)); }
-
     /** Exports twice, once with the message loop turning and once without; checks the two are
         the same bytes and returns the brightness correlation of the first. */
     double exportTwiceAndCorrelate()
     {
-        EXPECT_TRUE (exportWithTheMessageLoopTurning ("turning.wav").wasOk());
-        EXPECT_TRUE (exportAtOnce ("atOnce.wav").wasOk());
-        EXPECT_TRUE (sameBytes (folder / "turning.wav", folder / "atOnce.wav")) << "two exports of one project differ"
-                                                                                << firstDifference (folder / "turning.wav", folder / "atOnce.wav");
-        const auto audio = readAudio (folder / "turning.wav");
-        EXPECT_EQ (audio.getNumSamples(), (int) (bars * 2.0 * rate));
+        const auto audio = exportTwiceTheSame();
         EXPECT_GT (audio.getRMSLevel (0, 0, audio.getNumSamples()), 1.0e-3f) << "the instrument plays";
-        return correlationWithLfo (brightnessPerQuarterSecond (audio));
+        return correlationWithSine (brightnessPerQuarterSecond (audio), 0.25, lfoHz);
     }
-
-    TempFolder folder;
-    double nowMs = 0.0;
 };
 
 } // namespace
@@ -280,7 +155,7 @@ TEST_F (ModulatedExport, ARandomisedProjectsLfosMoveItsParametersThroughTheExpor
             w.highest = std::max (w.highest, w.parameter->getCurrentValue());
         }
     ASSERT_EQ (exporter.getState(), Export::State::finished) << exporter.getError();
-    EXPECT_GT (readAudio (folder / "randomised.wav").getMagnitude (0, 0, (int) rate * 4), 1.0e-3f) << "the project plays";
+    EXPECT_GT (readExportedAudio (folder / "randomised.wav").getMagnitude (0, 0, (int) rate * 4), 1.0e-3f) << "the project plays";
 
     for (const auto& w : watched)
     {
@@ -349,9 +224,9 @@ TEST_F (ModulatedExport, AProjectWithSongLanesRoutesSamplesAndAMasteringChainExp
     EXPECT_TRUE (exportWithTheMessageLoopTurning ("first.wav").wasOk());
     EXPECT_TRUE (exportWithTheMessageLoopTurning ("second.wav").wasOk());
     EXPECT_TRUE (exportAtOnce ("third.wav").wasOk());
-    EXPECT_TRUE (sameBytes (folder / "first.wav", folder / "second.wav")) << firstDifference (folder / "first.wav", folder / "second.wav");
-    EXPECT_TRUE (sameBytes (folder / "first.wav", folder / "third.wav")) << firstDifference (folder / "first.wav", folder / "third.wav");
-    const auto audio = readAudio (folder / "first.wav");
+    EXPECT_TRUE (sameExportedBytes (folder / "first.wav", folder / "second.wav")) << firstExportDifference (folder / "first.wav", folder / "second.wav");
+    EXPECT_TRUE (sameExportedBytes (folder / "first.wav", folder / "third.wav")) << firstExportDifference (folder / "first.wav", folder / "third.wav");
+    const auto audio = readExportedAudio (folder / "first.wav");
     EXPECT_GT (audio.getRMSLevel (0, 0, audio.getNumSamples()), 1.0e-3f);
 }
 

@@ -162,7 +162,7 @@ struct MorphLfo : ModulationHost
     void applyPluginParamModulation() override {}
     void clearPluginParamModulation() override {}
     void refreshPluginParamBindings() override {}
-    void applyLaneVolumeModulation() override {}
+    void applyMixModulation() override {}
     bool isTempoDriven() const override { return false; }
     double getTempoTargetValue() const override { return 120.0; }
     void syncToTransport (double, double) override {}

@@ -6,6 +6,7 @@
 #include "audio/OwnPluginTypes.h"
 #include "audio/instruments/SlicerPlugin.h"
 #include "audio/instruments/TidwelPlugin.h"
+#include "composition/modulation/AutomationSource.h"
 #include "composition/modulation/LFOSource.h"
 #include "composition/modulation/MacroKnobSource.h"
 #include "composition/modulation/ModulationMatrix.h"
@@ -18,6 +19,8 @@
 #include "engine/plugins/ExternalPlugin.h"
 #include "engine/plugins/InstalledLv2.h"
 #include "engine/plugins/PluginManager.h"
+#include "engine/plugins/VolumeAndPanPlugin.h"
+#include "engine/plugins/VolumeFaderLaw.h"
 #include "support/RealtimeGuard.h"
 
 #include <gtest/gtest.h>
@@ -65,6 +68,15 @@ struct ModulationWritesTest : SteppedProjectTest
     ModulationMatrix& matrix() { return project->getModulationMatrix(); }
     ProjectModulationGlue& glue() { return project->getModulationGlue(); }
     void step() { project->getClock().advanceByMilliseconds (8.0); }
+
+    /** Hands the project a song host that has Song playback on. */
+    void playWithSong (RecordingSong& song)
+    {
+        song.enabled = true;
+        TransportHosts withSong;
+        withSong.song = &song;
+        project->setTransportHosts (withSong);
+    }
 
     /** A macro knob (0..1, not centred) routed to a target at a depth; returns the route. */
     juce::Uuid routeMacro (MacroKnobSource*& macro, const juce::String& targetId, float depth, float knob = 1.0f)
@@ -249,10 +261,7 @@ TEST_F (ModulationWritesTest, PlugInParametersFollowEveryStepPlayingOrStoppedBut
 
     CallLog log;
     RecordingSong song { log };
-    song.enabled = true;
-    TransportHosts withSong;
-    withSong.song = &song;
-    project->setTransportHosts (withSong);
+    playWithSong (song);
     macro->setKnobValue (0.75f);
     project->callbackTimerTick();
     project->getModulationGlue().process (0.0, 0.0, 120.0);
@@ -298,6 +307,97 @@ TEST_F (ModulationWritesTest, APlugInParameterKeepsItsSetValueAndTheModulationRi
     project->callbackTimerTick();
     EXPECT_FLOAT_EQ (gain->getModulationOffset(), 0.0f);
     EXPECT_FLOAT_EQ (gain->getCurrentValue(), 20.0f);
+}
+
+// A Plugin node's gain and pan play on its track's volume stage: the clock's step writes their
+// modulation as the stage's offsets (playing or stopped, never in song playback), the stage and
+// the node keep the values they were set to, and a route that goes leaves the set values playing.
+TEST_F (ModulationWritesTest, APluginNodesModulatedGainAndPanRideOnItsTrackVolume)
+{
+    auto* node = addUtilityNode ("Util");
+    auto* stage = node->getTrack()->getPluginList().getVolumePlugin();
+    ASSERT_NE (stage, nullptr);
+    node->setGainDb (-6.0f);
+    node->setPan (-0.25f);
+    MacroKnobSource* gainMacro = nullptr;
+    MacroKnobSource* panMacro = nullptr;
+    const auto gainRoute = routeMacro (gainMacro, node->getIdText() + ":gain", -1.0f);   // -66 dB: clamped at -60
+    const auto panRoute = routeMacro (panMacro, node->getIdText() + ":pan", 0.25f);      // +0.5
+
+    project->callbackTimerTick();  // stopped: binds, evaluates, writes
+    EXPECT_NEAR (stage->getVolumeDb(), -60.0f, 0.05f) << "clamped to the node's range";
+    EXPECT_FLOAT_EQ (stage->getPan(), 0.25f);
+
+    project->startPlayback();
+    gainMacro->setKnobValue (0.1f);   // -6.6 dB
+    step();
+    EXPECT_NEAR (stage->getVolumeDb(), -12.6f, 0.05f) << "the clock's step, with no pass in between";
+    project->stopPlayback();
+
+    EXPECT_FLOAT_EQ (node->getGainDb(), -6.0f);
+    EXPECT_FLOAT_EQ (node->findParameter ("gain")->getValue(), -6.0f);
+    EXPECT_NEAR (engine::volumeFaderPositionToDB (stage->volParam->getCurrentExplicitValue()), -6.0f, 0.01f);
+    EXPECT_FLOAT_EQ (stage->panParam->getCurrentExplicitValue(), -0.25f) << "the track saves the set values";
+
+    // Set elsewhere (the performance fader sets the stage itself), the modulation rides on it.
+    stage->setVolumeDb (-20.0f);
+    project->callbackTimerTick();
+    EXPECT_NEAR (stage->getVolumeDb(), -26.6f, 0.3f);
+
+    CallLog log;
+    RecordingSong song { log };
+    playWithSong (song);
+    project->callbackTimerTick();
+    EXPECT_NEAR (stage->getVolumeDb(), -20.0f, 0.01f) << "song playback drives the track itself";
+    EXPECT_FLOAT_EQ (stage->getPan(), -0.25f);
+    project->setTransportHosts ({});
+
+    matrix().removeRoute (gainRoute);
+    matrix().removeRoute (panRoute);
+    project->callbackTimerTick();
+    EXPECT_FLOAT_EQ (stage->volParam->getModulationOffset(), 0.0f);
+    EXPECT_FLOAT_EQ (stage->panParam->getModulationOffset(), 0.0f);
+    EXPECT_NEAR (stage->getVolumeDb(), -20.0f, 0.01f);
+    EXPECT_FLOAT_EQ (stage->getPan(), -0.25f);
+}
+
+TEST_F (ModulationWritesTest, AModulatedGainNeverLiftsAMidiEffectsSilencedHoldingTrack)
+{
+    auto* node = addUtilityNode ("Arp");
+    node->midiEffect = true;
+    auto* stage = node->getTrack()->getPluginList().getVolumePlugin();
+    ASSERT_NE (stage, nullptr);
+    stage->setVolumeDb (-100.0f);
+    MacroKnobSource* macro = nullptr;
+    routeMacro (macro, node->getIdText() + ":gain", 1.0f);
+
+    project->callbackTimerTick();
+    step();
+    EXPECT_FLOAT_EQ (stage->volParam->getModulationOffset(), 0.0f);
+    EXPECT_LE (stage->getVolumeDb(), -100.0f);
+}
+
+TEST_F (ModulationWritesTest, AnAutomationCurveOnAPlugInParameterPlaysWhileTheClockRuns)
+{
+    auto* node = addUtilityNode ("Util");
+    auto* gain = node->getPlugin()->getAutomatableParameterByID ("utilGain").get();
+    ASSERT_NE (gain, nullptr);
+    auto* automation = matrix().addAutomationSource ("Lane");
+    automation->addBreakpoint (0.0, 0.25f);   // -12 dB of -24..24
+    automation->addBreakpoint (8.0, 0.75f);   // +12 dB
+    matrix().addRoute (automation->id, node->getIdText() + ":plugin:utilGain", 1.0f);
+    project->callbackTimerTick();  // binds
+
+    project->startPlayback();
+    for (const double beat : { 2.0, 4.0, 6.0 })
+    {
+        while (project->getClock().getBeat() < beat)
+            step();
+        EXPECT_NEAR (gain->getCurrentValue(), -12.0f + 24.0f * (float) project->getClock().getBeat() / 8.0f, 0.05f)
+            << "at beat " << project->getClock().getBeat();
+    }
+    project->stopPlayback();
+    EXPECT_FLOAT_EQ (gain->getCurrentExplicitValue(), 0.0f) << "the curve never wrote the set value";
 }
 
 TEST_F (ModulationWritesTest, RebuiltPlugInParametersAreBoundAgainAtTheNextPass)
@@ -592,6 +692,50 @@ TEST_F (ModulationWritesTest, TheSteadyStateStepAllocatesNothing)
         }
     }
     EXPECT_TRUE (std::isfinite (sink));
+}
+
+TEST_F (ModulationWritesTest, TheMixModulationStepAllocatesAndLocksNothing)
+{
+    auto* tidwel = project->loadInternalPluginAsNode ("tidwel");
+    ASSERT_NE (tidwel, nullptr);
+    auto* lfo = matrix().addLFOSource ("LFO");
+    matrix().addRoute (lfo->id, tidwel->getIdText() + ":gain", 0.3f);
+    matrix().addRoute (lfo->id, tidwel->getIdText() + ":pan", 0.3f);
+    auto& host = glue();
+    host.refreshPluginParamBindings();  // the message thread binds the volume stages
+    ASSERT_EQ (host.getNumMixStageBindings(), 1);
+    auto* stage = tidwel->getTrack()->getPluginList().getVolumePlugin();
+    ASSERT_NE (stage, nullptr);
+
+    float sink = 0.0f;
+    const juce::ScopedLock lock (project->getGraphLock());
+    const auto evaluate = [&] (double beat)
+    {
+        host.syncNodeParamTargetBases();
+        host.process (0.008, beat, 120.0);
+        host.applyNodeParamModulation();
+        host.applyMixModulation();
+    };
+    evaluate (0.0);  // binds the node parameters once
+    {
+        ScopedRealtimeCheck check;
+        for (int s = 1; s <= 300; ++s)
+        {
+            evaluate (s * 0.016);
+            sink += stage->getVolumeDb() + stage->getPan();
+        }
+        check.stop();
+        if (ScopedRealtimeCheck::heapCallsAreCounted())
+        {
+            EXPECT_EQ (check.allocations(), 0u);
+        }
+        if (ScopedRealtimeCheck::locksAreCounted())
+        {
+            EXPECT_EQ (check.locks(), 0u);
+        }
+    }
+    EXPECT_TRUE (std::isfinite (sink));
+    EXPECT_NE (stage->volParam->getModulationOffset(), 0.0f);
 }
 
 //==============================================================================

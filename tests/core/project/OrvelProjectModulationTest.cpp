@@ -12,6 +12,7 @@
 #include "composition/modulation/ModulationMatrix.h"
 #include "composition/modulation/TempoModTarget.h"
 #include "composition/nodes/PluginNode.h"
+#include "composition/sources/Generator.h"
 #include "composition/transformers/VelocityScaler.h"
 #include "core/services/Logger.h"
 #include "engine/model/Edit.h"
@@ -246,6 +247,94 @@ TEST_F (OrvelProjectModulationTest, AutomationRecordingIsArmedThroughTheProjectA
     clock().advanceByMilliseconds (8.0);
     project->stopPlayback();
     EXPECT_FALSE (automation->isRecording()) << "stopping the transport ends the take";
+}
+
+// An automation source's curve plays the parameter its first route names while the clock runs:
+// the node reads the curve's value at each step (with any other route's modulation on top), not
+// the value its parameter was set to, and the set value stays.
+TEST_F (OrvelProjectModulationTest, AnAutomationCurveOnANodeParameterPlaysWhileTheClockRuns)
+{
+    struct Case
+    {
+        CompositionNode* node;
+        const char* parameter;
+    };
+    auto* generator = project->addNode (std::make_unique<Generator>());
+    auto* scaler = project->addNode (std::make_unique<VelocityScaler>());
+    const Case cases[] = { { generator, "density" }, { scaler, "scale" } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.parameter);
+        auto* parameter = c.node->findParameter (c.parameter);
+        ASSERT_NE (parameter, nullptr);
+        const float setValue = parameter->getValue();
+        const float range = parameter->maximum - parameter->minimum;
+
+        auto* automation = matrix().addAutomationSource ("Lane");
+        automation->addBreakpoint (0.0, 0.1f);
+        automation->addBreakpoint (8.0, 0.9f);   // a straight rise over two bars
+        matrix().addRoute (automation->id, c.node->getIdText() + ":" + c.parameter, 1.0f);
+
+        project->startPlayback();
+        for (const double beat : { 1.0, 2.0, 4.0, 6.0 })
+        {
+            while (clock().getBeat() < beat)
+                clock().advanceByMilliseconds (8.0);
+            const double shareAtStep = 0.1 + 0.8 * clock().getBeat() / 8.0;
+            EXPECT_NEAR (parameter->getEffectiveValue(), parameter->minimum + range * shareAtStep, 0.01 * range)
+                << "at beat " << clock().getBeat();
+        }
+        project->stopPlayback();
+        EXPECT_FLOAT_EQ (parameter->getValue(), setValue) << "the curve never wrote the set value";
+        matrix().removeSource (automation->id);
+    }
+}
+
+// Play from the start puts the sources that follow the transport at its first beat, as a render
+// does, while a free-running LFO runs on from where it is: its phase is its own time, not the
+// transport's. A render restarts every source from phase 0, so that its file never depends on
+// what played before it.
+TEST_F (OrvelProjectModulationTest, PlayFromTheStartRestartsTheTransportsSourcesAndAFreeLfoRunsOn)
+{
+    auto* free = matrix().addLFOSource ("Free");
+    free->setFrequency (1.0f);
+    free->setWaveform (LFOSource::sine);
+    auto* synced = matrix().addLFOSource ("Synced");
+    synced->setSyncMode (1);
+    synced->setNoteDivision (0);   // "1/1": one cycle per 4 beats
+    synced->setWaveform (LFOSource::sawUp);
+
+    double freeSeconds = 0.0;   // the time the free LFO has run
+    const auto run = [&] (int steps)
+    {
+        for (int i = 0; i < steps; ++i)
+            clock().advanceByMilliseconds (8.0);
+        freeSeconds += steps * 0.008;
+    };
+    const auto sine = [] (double cycles) { return (float) std::sin (juce::MathConstants<double>::twoPi * cycles); };
+
+    project->startPlayback();
+    run (1);
+    const float syncedAtStart = synced->getValue();
+    EXPECT_NEAR (free->getValue(), sine (freeSeconds), 1.0e-4);
+    EXPECT_NEAR (syncedAtStart, -1.0f + 2.0f * 0.016f / 4.0f, 1.0e-4);
+    run (40);
+    project->stopPlayback();
+
+    project->startPlayback();
+    run (1);
+    EXPECT_FLOAT_EQ (synced->getValue(), syncedAtStart) << "a synced LFO starts with the transport";
+    EXPECT_NEAR (free->getValue(), sine (freeSeconds), 1.0e-3) << "a free LFO runs on (" << freeSeconds << " s)";
+    EXPECT_GT (std::abs (free->getValue() - sine (0.008)), 0.5f);
+    project->stopPlayback();
+
+    // An export puts the transport at its start and restarts the sources.
+    project->startPlayback();
+    project->restartModulationForRender();
+    EXPECT_FLOAT_EQ (free->getValue(), 0.0f) << "a render starts a free LFO at phase 0";
+    EXPECT_FLOAT_EQ (synced->getValue(), -1.0f) << "and a synced one at the transport's first beat";
+    project->stopPlayback();
 }
 
 TEST_F (OrvelProjectModulationTest, AProjectSavedWithTheOlderPatternSourceKindLoadsAMiniNotationSource)

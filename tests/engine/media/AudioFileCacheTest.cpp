@@ -3,6 +3,7 @@
 
 #include "engine/media/AudioFileCache.h"
 #include "engine/media/AudioFileManager.h"
+#include "support/RealtimeGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -209,6 +210,80 @@ TEST (AudioFileManager, InfoIsCachedUntilTheFileIsCheckedForChanges)
     files.checkFileForChanges (file); // unchanged: nobody is told
     EXPECT_EQ (counter.changed.size(), 1);
     files.removeListener (&counter);
+}
+
+TEST (AudioFileCache, PreReadPlacesAreReadInRealTimeWhereverTheWindowHasMoved)
+{
+    TestEngine t;
+    const auto file = t.folder.get().getChildFile ("ramp.wav");
+    const int w = AudioFileCache::windowFrames, frames = 6 * w;
+    ASSERT_TRUE (writeRampFile (file, 48000.0, frames));
+    auto reader = t.engine.getAudioFileCache().createReader (file);
+    ASSERT_NE (reader, nullptr);
+    using Reader = AudioFileCache::Reader;
+
+    const juce::int64 loopStart = 0, clipStart = 3 * w + 11;
+    reader->setPreReads ({ loopStart, clipStart, -5, frames + 10 });
+    ASSERT_TRUE (reader->waitUntilReadable (loopStart, Reader::preReadFrames, 5000));
+    ASSERT_TRUE (reader->waitUntilReadable (clipStart, Reader::preReadFrames, 5000));
+
+    // Playback moves the window far from both places.
+    juce::AudioBuffer<float> block (1, 512);
+    reader->setReadPosition (5 * w);
+    for (int b = 0; b < 8; ++b)
+        ASSERT_TRUE (reader->readSamples (block.getArrayOfWritePointers(), 1, 0, 512, AudioFileCache::offlineTimeoutMs));
+
+    // A real-time read that jumps there finds its data at once, without allocating or locking;
+    // a jump to a place no one asked for still misses.
+    const auto readNow = [&] (juce::int64 at)
+    {
+        reader->setReadPosition (at);
+        const orvel::test::ScopedRealtimeCheck check;
+        const bool ok = reader->readSamples (block.getArrayOfWritePointers(), 1, 0, 512, AudioFileCache::realtimeTimeoutMs);
+        EXPECT_EQ (check.allocations(), 0u);
+        if (orvel::test::ScopedRealtimeCheck::locksAreCounted())
+        {
+            EXPECT_EQ (check.locks(), 0u);
+        }
+        return ok;
+    };
+    for (const auto at : { loopStart, clipStart, clipStart + Reader::preReadFrames - 512 })
+    {
+        SCOPED_TRACE (at);
+        ASSERT_TRUE (readNow (at));
+        EXPECT_EQ (block.getSample (0, 0), (float) (at + 1) / (float) frames);
+        EXPECT_EQ (block.getSample (0, 511), (float) (at + 512) / (float) frames);
+    }
+    EXPECT_EQ (reader->getNumMisses(), 0u);
+    EXPECT_FALSE (readNow (2 * w + 5));
+    EXPECT_FALSE (reader->isReadable (clipStart + Reader::preReadFrames, 512)) << "a pre-read keeps its length";
+
+    // Where playback starts or moves to is pre-read once; the last two such places stay.
+    const juce::int64 seeks[] = { 4 * w + 3, 2 * w + 7, w + 1 };
+    for (const auto at : seeks)
+    {
+        reader->preReadOnce (at);
+        ASSERT_TRUE (reader->waitUntilReadable (at, 4096, 5000));
+    }
+    reader->setReadPosition (5 * w);
+    ASSERT_TRUE (reader->readSamples (block.getArrayOfWritePointers(), 1, 0, 512, AudioFileCache::offlineTimeoutMs));
+    EXPECT_FALSE (reader->isReadable (seeks[0], 512));
+    EXPECT_TRUE (readNow (seeks[1]));
+    EXPECT_TRUE (readNow (seeks[2]));
+    EXPECT_TRUE (readNow (loopStart)) << "places kept for the schedule stay";
+
+    // A new schedule's places take the room of places it no longer plays, only when needed.
+    std::vector<juce::int64> many;
+    for (int i = 0; i < Reader::maxKeptPreReads; ++i)
+        many.push_back (4 * w + 1000 * i);
+    reader->setPreReads (many);
+    for (const auto at : many)
+        ASSERT_TRUE (reader->waitUntilReadable (at, 512, 5000));
+    EXPECT_FALSE (reader->isReadable (clipStart, 512));
+    reader->setReadPosition (5 * w);
+    ASSERT_TRUE (reader->readSamples (block.getArrayOfWritePointers(), 1, 0, 512, AudioFileCache::offlineTimeoutMs));
+    for (const auto at : many)
+        EXPECT_TRUE (readNow (at)) << at;
 }
 
 TEST (AudioFileManager, ClosingTheEngineStopsAndJoinsTheRunningJobs)

@@ -1,6 +1,8 @@
 #include "engine/playback/RenderTestSupport.h"
 #include "engine/plugins/LevelMeterPlugin.h"
+#include "engine/model/AutomationCurve.h"
 #include "engine/plugins/VolumeAndPanPlugin.h"
+#include "engine/plugins/VolumeFaderLaw.h"
 
 #include <gtest/gtest.h>
 
@@ -84,6 +86,22 @@ TEST (MixerSound, GainChangesRampOverTenMilliseconds)
     EXPECT_GT (out.getSample (0, changeAt + 100), 0.1f);                // still ramping
     EXPECT_LT (out.getSample (0, changeAt + 100), 0.5f);
     EXPECT_EQ (out.getSample (0, changeAt + 441 + 64), 0.0f);          // closed after 10 ms
+}
+
+TEST (MixerSound, WherePlaybackStartsTheAutomatedGainHoldsFromTheFirstSample)
+{
+    // The fader stands at 0 dB; its automation holds -60 dB from 1 s on. A render that starts
+    // there plays its first sample at -60 dB, not ramping down from the fader's 0 dB.
+    DcEdit e;
+    auto* volume = e.track->getPluginList().getVolumePlugin();
+    auto& curve = *volume->volParam->getCurve();
+    curve.addPoint (0.0, decibelsToVolumeFaderPosition (0.0f));
+    curve.addPoint (1.0, decibelsToVolumeFaderPosition (-60.0f));
+    curve.addPoint (3.0, decibelsToVolumeFaderPosition (-60.0f));
+    auto options = renderOptions (0.5);
+    options.timeRange = { 2.0, 2.5 };
+    const auto out = OfflineRenderer::renderToBuffer (*e.edit, options);
+    EXPECT_NEAR (out.getMagnitude (0, 0, out.getNumSamples()), 0.5f * juce::Decibels::decibelsToGain (-60.0f), 1.0e-6f);
 }
 
 TEST (MixerSound, MasterVolumeMuteAndTrackRouting)

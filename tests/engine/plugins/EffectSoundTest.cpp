@@ -228,4 +228,29 @@ TEST (EffectSound, BypassedEffectsAreTransparent)
     }
 }
 
+// A render is a stream of its own: an effect whose settings were changed since it was made
+// renders them the same way the first time as every time after (no ramp from where it was made).
+TEST (EffectSound, EveryEffectRendersTheSameTheFirstTimeAsAfter)
+{
+    for (const auto* type : { "reverb", "delay", "compressor", "chorus", "phaser", "lowpass", "4bandEq" })
+    {
+        PlayerEdit e;
+        e.player->signal = sine (220.0, 0.3, 0.8f);
+        auto effect = e.addAfterPlayer (type);
+        ASSERT_NE (effect, nullptr) << type;
+        for (auto* parameter : effect->getAutomatableParameters())
+            parameter->setNormalisedParameter (0.7f, juce::sendNotificationSync);
+
+        const auto first = e.render (0.3);
+        const auto second = e.render (0.3);
+        ASSERT_EQ (first.getNumSamples(), second.getNumSamples());
+        int firstDifference = -1;
+        for (int i = 0; i < first.getNumSamples() && firstDifference < 0; ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                if (first.getSample (ch, i) != second.getSample (ch, i))
+                    firstDifference = i;
+        EXPECT_EQ (firstDifference, -1) << type;
+    }
+}
+
 } // namespace effectSoundTest

@@ -144,6 +144,11 @@ public:
     juce::ValueTree getArrangementTree() const override { return arrangementTree.createCopy(); }
     juce::ValueTree getSceneManagerTree() const override { return sceneManagerTree.createCopy(); }
     bool hasRecordedModulationAutomation() const override { return recordedModulationAutomation; }
+    std::vector<juce::Uuid> removedModulationSources;
+    void removeModulationSources (const std::vector<juce::Uuid>& ids) override
+    {
+        removedModulationSources.insert (removedModulationSources.end(), ids.begin(), ids.end());
+    }
 
     // What the controller did to the transport
     std::vector<double> hostAlignedStarts;

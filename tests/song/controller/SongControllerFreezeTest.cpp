@@ -192,12 +192,15 @@ TEST_F (SongControllerFreeze, AFreezeRendersTheWholeClipAndInstallsItReadyAndNot
     EXPECT_FALSE (frozen.live);
     EXPECT_EQ (songModified, 1);
     ASSERT_NE (frozen.performance, nullptr);
-    EXPECT_EQ (frozen.performance->numSamples, (juce::int64) (8.0 * samplesPerBeat));
+    // The test instrument never falls silent, so its release runs the whole 10 s past the clip.
+    const int clipFrames = (int) (8.0 * samplesPerBeat), tailFrames = 10 * 48000;
+    EXPECT_EQ (frozen.performance->numSamples, (juce::int64) (clipFrames + tailFrames));
+    EXPECT_DOUBLE_EQ ((double) frozen.performance->controls[PerformanceRevision::releaseSecondsKey], 10.0);
     const auto take = readTake (*frozen.performance);
-    ASSERT_EQ (take.getNumSamples(), (int) (8.0 * samplesPerBeat));
+    ASSERT_EQ (take.getNumSamples(), clipFrames + tailFrames);
     // The locked note at beat 1 sounds until the end of the clip, past the performance's length.
     EXPECT_EQ (take.getSample (0, (int) samplesPerBeat - 1), 0.0f);
-    EXPECT_EQ (take.getSample (0, take.getNumSamples() - 1), (float) (take.getNumSamples() - 1));
+    EXPECT_EQ (take.getSample (0, clipFrames - 1), (float) (clipFrames - 1));
     EXPECT_EQ (controller->getStatusText(), "Song ready");
 }
 

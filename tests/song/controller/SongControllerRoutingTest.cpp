@@ -1,6 +1,7 @@
 // Song routing in a real project: the song plug-ins a part gets on its endpoint's track, their
 // reuse on later passes, the MIDI Output part's own track, mute and solo, the problems that keep
-// playback from starting, and starting, seeking and looping the transport.
+// playback from starting, and starting, seeking and looping the transport; audio clips read
+// from the sample store, their first places read ahead, and a looped one on a running device.
 
 #include "core/project/ConnectionTestSupport.h"
 
@@ -14,6 +15,9 @@
 #include "composition/nodes/samples/Granular.h"
 #include "composition/nodes/samples/Slicer.h"
 #include "composition/nodes/samples/Waveform.h"
+#include "engine/devices/DeviceManager.h"
+#include "engine/devices/VirtualAudioIODevice.h"
+#include "engine/media/MediaTestSupport.h"
 #include "engine/model/TempoSequence.h"
 #include "song/automation/SongParameterBridge.h"
 #include "song/automation/SongParameterBridgeImpl.h"
@@ -24,6 +28,8 @@
 #include "support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace orvel::test::songControllerRoutingTest
 {
@@ -83,6 +89,32 @@ struct SongRouting : ConnectionTest
         clip.performance = noteAtZero (4.0);
         document().clips.push_back (clip);
         return document().clips.back();
+    }
+
+    /** A clip looping a performance of that many beats whose audio (a sample store copy of the
+        file, made at 120 BPM) plays from the clip's source offset. */
+    SongClip& addAudioClip (const SongPart& part, const juce::File& wav, double performanceBeats, double start,
+                            double length, double offset = 0.0)
+    {
+        auto& clip = addReadyClip (part, "Audio", start, length);
+        auto performance = std::make_shared<PerformanceRevision>();
+        performance->lengthBeats = performanceBeats;
+        performance->controls.setProperty ("tempo", 120.0, nullptr);
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (wav));
+        EXPECT_NE (reader, nullptr);
+        EXPECT_TRUE (performance->setAudioAsset (wav, reader->lengthInSamples, reader->sampleRate));
+        clip.performance = performance;
+        clip.sourceOffsetBeats = offset;
+        return clip;
+    }
+
+    /** The reader playback reads the clip's audio with. */
+    engine::AudioFileCache::Reader* readerOf (const SongClip& clip)
+    {
+        const auto found = impl().audioReaders.find (clip.partId.toString() + ":" + clip.performance->audioFile.getFullPathName());
+        return found != impl().audioReaders.end() ? found->second.reader.get() : nullptr;
     }
 
     /** Song mode on with nothing left to build, as after the first pass installed its results. */
@@ -591,4 +623,137 @@ TEST_F (SongRouting, AudioIsReadOnlyFromTheSampleStoreFileThePerformanceNames)
     EXPECT_EQ (impl().audioReaders.size(), 1u);
 }
 
+} // namespace orvel::test::songControllerRoutingTest
+
+namespace orvel::test::songControllerRoutingTest
+{
+TEST_F (SongRouting, WhereAudioIsFirstReadIsReadBeforePlaybackGetsThere)
+{
+    const auto store = folder.get().getChildFile ("store");
+    ScopedEnv storeDir { "ORVEL_SAMPLE_STORE_DIR", store.getFullPathName() };
+    const auto wav = folder.get().getChildFile ("long.wav");
+    ASSERT_TRUE (engine::test::writeRampFile (wav, 48000.0, 8 * 48000));   // 8 s, 16 beats at 120 BPM
+
+    // A 10-beat loop over [0, 24); a clip trimmed to start 3 s in over [24, 32), the song loop
+    // starting inside it at beat 26 (4 s into the file).
+    auto* keys = addPluginNode ("Keys", "4osc");
+    const auto& part = addPart ("Keys", keys->getId());
+    const auto loopedId = addAudioClip (part, wav, 10.0, 0.0, 24.0).id;
+    addAudioClip (part, wav, 16.0, 24.0, 8.0, 6.0).loop = false;
+    document().loopEnabled = true;
+    document().loopStartBeat = 26.0;
+    document().loopEndBeat = 32.0;
+    turnSongOnSettled();
+    impl().preparePlayback (false);
+
+    auto* reader = readerOf (*document().findClip (loopedId));
+    ASSERT_NE (reader, nullptr);
+    const int span = 4096;
+    for (const juce::int64 frame : { 0, 3 * 48000, 4 * 48000 })
+        EXPECT_TRUE (reader->waitUntilReadable (frame, span, 5000)) << frame;
+
+    // The window has moved on (6 s into the file); the places stay readable at once.
+    const auto moveWindowTo = [reader] (juce::int64 frame)
+    {
+        juce::AudioBuffer<float> block (1, 512);
+        reader->setReadPosition (frame);
+        ASSERT_TRUE (reader->readSamples (block.getArrayOfWritePointers(), 1, 0, 512, engine::AudioFileCache::offlineTimeoutMs));
+    };
+    moveWindowTo (6 * 48000);
+    for (const juce::int64 frame : { 0, 3 * 48000, 4 * 48000 })
+        EXPECT_TRUE (reader->isReadable (frame, span)) << frame;
+
+    // Moving the playhead or starting playback reads the audio there before the transport moves.
+    struct Case
+    {
+        double beat;
+        juce::int64 frame;
+    };
+    for (const auto& c : { Case { 5.5, (juce::int64) (2.75 * 48000) }, Case { 13.0, (juce::int64) (1.5 * 48000) } })
+    {
+        SCOPED_TRACE (c.beat);
+        moveWindowTo (7 * 48000);
+        ASSERT_FALSE (reader->isReadable (c.frame, span));
+        controller().seek (c.beat);
+        EXPECT_TRUE (reader->isReadable (c.frame, span));
+    }
+    moveWindowTo (7 * 48000);
+    ASSERT_EQ (controller().startPlayback (30.0), "");
+    EXPECT_TRUE (reader->isReadable (6 * 48000, span)) << "6 s in: beat 30 of the trimmed clip";
+    controller().stopPlayback();
+}
+
+TEST_F (SongRouting, ALoopedAudioClipOnALoadedMachinePlaysWithoutABlockOfSilence)
+{
+    const auto store = folder.get().getChildFile ("store");
+    ScopedEnv storeDir { "ORVEL_SAMPLE_STORE_DIR", store.getFullPathName() };
+    const auto wav = folder.get().getChildFile ("loop.wav");
+    // 2.5 s of tone, longer than a reader's window, so every wrap jumps out of it.
+    ASSERT_TRUE (engine::test::writeSineFile (wav, 48000.0, 330.0, 2.5, 2, 0.5f));
+
+    auto* keys = addPluginNode ("Keys", "4osc");
+    const auto& part = addPart ("Keys", keys->getId());
+    addAudioClip (part, wav, 5.0, 0.0, 40.0);
+    turnSongOnSettled();
+
+    auto& devices = env.engine.getDeviceManager().getAudioDeviceManager();
+    juce::AudioDeviceManager::AudioDeviceSetup setup;
+    setup.sampleRate = 48000.0;
+    setup.bufferSize = 64;
+    ASSERT_TRUE (devices.initialise (0, 2, nullptr, false, {}, &setup).isEmpty());
+    auto* device = dynamic_cast<engine::VirtualAudioIODevice*> (devices.getCurrentAudioDevice());
+    ASSERT_NE (device, nullptr);
+    ASSERT_TRUE (engine::test::waitFor ([&] { return device->getCurrentSampleRate() > 0.0; }));
+    const double blockSeconds = device->getCurrentBufferSizeSamples() / device->getCurrentSampleRate();
+
+    // Every block's peak, recorded on the device thread into room made beforehand.
+    const double seconds = 8.0;
+    std::vector<float> peaks ((size_t) (seconds / blockSeconds) + 64, 0.0f);
+    std::atomic<size_t> recorded { 0 };
+    std::atomic<bool> recording { false };
+    device->setCallbackObserver ([&] (bool before)
+    {
+        if (before)
+            return;
+        if (recording.load() && recorded.load() < peaks.size())
+            peaks[recorded.fetch_add (1)] = device->getOutputPeak (0);
+        device->resetOutputPeaks();
+    });
+
+    // Busy threads on every other core the test may use.
+    std::atomic<bool> loading { true };
+    std::vector<std::thread> load;
+    const int busy = (int) juce::jlimit (2u, 6u, std::thread::hardware_concurrency() / 2);
+    for (int i = 0; i < busy; ++i)
+        load.emplace_back ([&loading]
+        {
+            volatile double x = 1.0;
+            while (loading.load (std::memory_order_relaxed))
+                x = x * 1.0000001 + 1.0e-9;
+        });
+
+    ASSERT_EQ (controller().startPlayback (1.3), "");   // a start inside the clip, then three wraps
+    recording = true;
+    ASSERT_TRUE (engine::test::waitFor ([&] { return recorded.load() >= peaks.size() - 64; }, 60000));
+    recording = false;
+    loading = false;
+    for (auto& thread : load)
+        thread.join();
+    controller().stopPlayback();
+    edit().getTransport().freePlaybackContext();
+    device->setCallbackObserver ({});
+    devices.closeAudioDevice();
+
+    // From the first block that sounds (the transport starting), none is silent.
+    const size_t count = std::min (recorded.load(), peaks.size());
+    size_t first = 0;
+    while (first < count && peaks[first] < 0.05f)
+        ++first;
+    ASSERT_LT (first, (size_t) (0.2 / blockSeconds)) << "playback starts within 0.2 s";
+    std::vector<double> gaps;
+    for (size_t i = first; i < count; ++i)
+        if (peaks[i] < 0.05f)
+            gaps.push_back ((double) (i - first) * blockSeconds);
+    EXPECT_TRUE (gaps.empty()) << gaps.size() << " silent blocks, the first at " << (gaps.empty() ? 0.0 : gaps.front()) << " s";
+}
 } // namespace orvel::test::songControllerRoutingTest

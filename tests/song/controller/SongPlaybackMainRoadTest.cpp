@@ -1,17 +1,20 @@
 // The road of a clip from placement to playback in a real project: placing a Pattern state turns
 // Song mode on, the heartbeat builds the clip 100 ms later, the installed performance is routed
 // to the instrument's track and the song starts from its first beat, at the project tempo or
-// looped through a tempo lane.
+// looped through a tempo lane; a clip cut where a note ends plays nothing past the cut.
 
 #include "core/project/ConnectionTestSupport.h"
 #include "support/PostedMessages.h"
+#include "engine/plugins/EffectTestSupport.h"
 
 #include "composition/sources/Pattern.h"
 #include "composition/transformers/TransposeTransformer.h"
 #include "song/compiler/RecipeGraphFixture.h"
 #include "song/controller/SongController.h"
 #include "song/controller/SongControllerImpl.h"
+#include "engine/plugins/FourOscPlugin.h"
 #include "song/model/SongTempoLane.h"
+#include "support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -86,7 +89,7 @@ struct SongMainRoad : ConnectionTest
         pattern = add<Pattern> ("Pattern");
         for (int i = 0; i < 4; ++i)
             pattern->addNote (compiler::note (i, 60 + 2 * i));
-        auto* transpose = add<TransposeTransformer> ("Transpose");
+        transpose = add<TransposeTransformer> ("Transpose");
         keys = addPluginNode ("Keys", "4osc");
         connect (*pattern, 0, *transpose, 0);
         connect (*transpose, 0, *keys, 0);
@@ -110,6 +113,7 @@ struct SongMainRoad : ConnectionTest
 
     double nowMs = 1000.0;
     Pattern* pattern = nullptr;
+    TransposeTransformer* transpose = nullptr;
     PluginNode* keys = nullptr;
 };
 
@@ -240,6 +244,156 @@ TEST_F (SongMainRoad, ALoopedSongPlaysItsNotesAtTheBeatsOfItsTempoLane)
     ASSERT_EQ (found.size(), expected.size()) << ::testing::PrintToString (found);
     for (size_t i = 0; i < found.size(); ++i)
         EXPECT_NEAR (found[i], expected[i], 0.01) << i;
+}
+
+TEST_F (SongMainRoad, AClipCutAtTheEndOfANotePlaysNothingPastTheCut)
+{
+    // One note over the first half of a 4-beat state; the clip is cut where the note ends.
+    struct Case
+    {
+        const char* name;
+        std::function<bool (SongDocument&, const juce::Uuid&)> cut;
+    };
+    const std::vector<Case> cases {
+        { "split", [] (SongDocument& d, const juce::Uuid& id) { return ! d.splitClip (id, 2.0).isNull(); } },
+        { "left trim", [] (SongDocument& d, const juce::Uuid& id) { return d.setClipRange (id, true, 2.0, 2.0); } },
+    };
+
+    const auto entry = makeRoad();
+    pattern->clearNotes();
+    pattern->addNote (compiler::note (0.0, 60, 2.0));
+    controller().refreshLibrary();
+    const double rate = 48000.0;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto& document = controller().getDocument();
+        document.clips.clear();
+        const auto clipId = controller().placeState (entry, 0.0, 4.0);
+        ASSERT_FALSE (clipId.isNull());
+        passAfterEdit();
+        ASSERT_EQ (document.findClip (clipId)->status, SongClip::Status::Ready);
+
+        ASSERT_TRUE (c.cut (document, clipId));
+        controller().commitEdit (false);
+        passAfterEdit();
+
+        // 120 BPM: the note lasts the first second; after its release the song is silent.
+        const auto out = renderSong (3.0, rate);
+        const float during = out.getRMSLevel (0, (int) (0.2 * rate), (int) (0.6 * rate));
+        const float after = out.getRMSLevel (0, (int) (1.5 * rate), (int) (0.5 * rate));
+        if (std::string (c.name) == "split")
+        {
+            EXPECT_GT (during, 0.01f) << "the left half plays its note";
+        }
+        EXPECT_LT (after, 1.0e-4f) << "nothing sounds past the cut";
+    }
+}
+
+TEST_F (SongMainRoad, AFrozenClipPlaysAsTheLiveClipDidReleaseIncluded)
+{
+    TempFolder store;
+    ScopedEnv storeDir { "ORVEL_SAMPLE_STORE_DIR", store.get().getFullPathName() };
+
+    // Notes that ring past the clip's end: a 1 s release, the last note ending just before it and
+    // one cut by it.
+    const auto entry = makeRoad();
+    pattern->clearNotes();
+    pattern->addNote (compiler::note (0.0, 60, 1.0));
+    pattern->addNote (compiler::note (2.0, 64, 1.75));
+    pattern->addNote (compiler::note (3.5, 67, 2.0));
+    auto* synth = dynamic_cast<engine::FourOscPlugin*> (keys->getPlugin());
+    ASSERT_NE (synth, nullptr);
+    synth->ampRelease->setParameter (1.0f, juce::sendNotificationSync);
+    synth->setWaveShape (0, engine::FourOscPlugin::waveSine); // a cut shows as a step on a sine
+    controller().refreshLibrary();
+
+    const auto clipId = controller().placeState (entry, 0.0, 4.0);
+    ASSERT_FALSE (clipId.isNull());
+    passAfterEdit();
+    const auto* clip = controller().getDocument().findClip (clipId);
+    ASSERT_EQ (clip->status, SongClip::Status::Ready) << clip->diagnostic;
+
+    const double rate = 48000.0, clipEnd = 2.0, seconds = 3.6;
+    const auto live = renderSong (seconds, rate);
+
+    ASSERT_EQ (controller().freezeClip (clipId), "");
+    ASSERT_TRUE (pumpUntil ([this] { return impl().pendingBuilds.empty(); }));
+    clip = controller().getDocument().findClip (clipId);
+    ASSERT_EQ (clip->status, SongClip::Status::Ready) << clip->diagnostic;
+    ASSERT_NE (clip->performance, nullptr);
+    ASSERT_NE (clip->performance->audioFile, juce::File()) << "the clip plays its frozen audio";
+    const double release = clip->performance->controls[PerformanceRevision::releaseSecondsKey];
+    EXPECT_GT (release, 1.0) << "the take kept the release";
+    EXPECT_LT (release, 2.0) << "and ended once it had died away";
+    const auto frozen = renderSong (seconds, rate);
+
+    // The two renders agree within -60 dB of the live one's energy, the release included.
+    double energy = 0.0, difference = 0.0;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < live.getNumSamples(); ++i)
+        {
+            energy += juce::square ((double) live.getSample (ch, i));
+            difference += juce::square ((double) frozen.getSample (ch, i) - live.getSample (ch, i));
+        }
+    ASSERT_GT (energy, 0.0);
+    EXPECT_LT (10.0 * std::log10 (difference / energy), -60.0);
+    const double tailEnergy = live.getRMSLevel (0, (int) (clipEnd * rate), (int) (0.5 * rate));
+    EXPECT_GT (frozen.getRMSLevel (0, (int) (clipEnd * rate), (int) (0.5 * rate)), 0.5 * tailEnergy)
+        << "the release rings on past the clip's end";
+
+    // No step where the clip ends that the live clip does not make itself.
+    const auto largestStep = [rate, clipEnd] (const juce::AudioBuffer<float>& b)
+    {
+        float largest = 0.0f;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = (int) ((clipEnd - 0.005) * rate); i < (int) ((clipEnd + 0.02) * rate); ++i)
+                largest = std::max (largest, std::abs (b.getSample (ch, i) - b.getSample (ch, i - 1)));
+        return largest;
+    };
+    EXPECT_LE (largestStep (frozen), largestStep (live) * 1.01f + 1.0e-5f);
+}
+// A song lane on a plain node parameter (the Transpose's semitones) plays while the clock runs:
+// the notes after its step sound an octave up, those before it at their own pitch.
+TEST_F (SongMainRoad, ASongLaneOnATransformersParameterMovesTheNotesWhileTheSongPlays)
+{
+    const auto entry = makeRoad();
+    const auto clipId = controller().placeState (entry, 0.0, 8.0);
+    ASSERT_FALSE (clipId.isNull());
+
+    // 0 semitones for the first repetition, +12 from beat 4 (the range is -48..48).
+    SongAutomationLane lane;
+    lane.address = { transpose->getId(), "semitones", juce::Uuid::null() };
+    AutomationEnvelope envelope;
+    envelope.startBeat = 0.0;
+    envelope.lengthBeats = 8.0;
+    envelope.points = { { 0.0, 0.5f, AutomationPoint::step }, { 4.0, 60.0f / 96.0f, AutomationPoint::step } };
+    lane.envelopes = { envelope };
+    controller().getDocument().automationLanes.push_back (lane);
+    controller().commitEdit (false);
+    passAfterEdit();
+    const auto* clip = controller().getDocument().findClip (clipId);
+    ASSERT_NE (clip, nullptr);
+    ASSERT_EQ (clip->status, SongClip::Status::Ready) << clip->diagnostic;
+
+    const double rate = 48000.0;
+    const auto render = renderSong (4.2, rate);
+    for (int note = 0; note < 8; ++note)
+    {
+        SCOPED_TRACE ("note " + std::to_string (note));
+        const double hz = 440.0 * std::pow (2.0, (60 + 2 * (note % 4) - 69) / 12.0);
+        // A whole number of periods of the lower pitch, from 50 ms into the note.
+        const int start = (int) ((0.5 * note + 0.05) * rate);
+        const int length = (int) (std::floor (0.3 * hz) / hz * rate);
+        const auto* x = render.getReadPointer (0) + start;
+        const double own = engine::test::amplitudeAt (x, length, hz, rate);
+        const double octave = engine::test::amplitudeAt (x, length, 2.0 * hz, rate);
+        if (note < 4)
+            EXPECT_GT (own, 0.5 * octave) << "at its own pitch";
+        else
+            EXPECT_LT (own, 0.1 * octave) << "an octave up";
+    }
 }
 
 } // namespace orvel::test::songPlaybackMainRoadTest

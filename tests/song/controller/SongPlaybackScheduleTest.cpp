@@ -8,7 +8,10 @@
 
 #include <cmath>
 #include <limits>
+#include <array>
+#include <functional>
 #include <map>
+#include <set>
 
 namespace orvel::test::songPlaybackScheduleTest
 {
@@ -68,6 +71,23 @@ struct PartScheduleLayout : ::testing::Test
 
     static void add (PerformanceRevision& p, double beat, const juce::MidiMessage& m) { p.events.push_back ({ beat, m }); }
 
+    /** The notes an instrument holds once it has played the schedule's events up to and
+        including the beat, in schedule order. */
+    static std::set<int> soundingAfter (const PartPlaybackSchedule& s, double beat)
+    {
+        std::set<int> sounding;
+        for (const auto& e : s.events)
+        {
+            if (e.beat > beat)
+                break;
+            if (e.message.isNoteOn())
+                sounding.insert (e.message.getNoteNumber());
+            else if (e.message.isNoteOff())
+                sounding.erase (e.message.getNoteNumber());
+        }
+        return sounding;
+    }
+
     /** (beat, note) of every note-on of the schedule, in schedule order. */
     static std::vector<std::pair<double, int>> noteOns (const PartPlaybackSchedule& s)
     {
@@ -107,6 +127,62 @@ TEST_F (PartScheduleLayout, ALoopingAudioClipOverAShorterPerformanceRepeatsFromI
     EXPECT_TRUE (s->events.empty());
 }
 
+TEST_F (PartScheduleLayout, AFrozenReleaseRingsOnWhereItsClipPlaysToTheEndOfItsPerformance)
+{
+    // A 4-beat take at 120 BPM (2 s) with 1.5 s of release after it.
+    const auto take = [] (double releaseSeconds)
+    {
+        auto p = midiPerformance (4.0);
+        p->audioFile = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("frozen.wav");
+        p->numSamples = (juce::int64) (3.5 * 48000.0);
+        p->controls = juce::ValueTree ("Controls");
+        p->controls.setProperty ("tempo", 120.0, nullptr);
+        if (releaseSeconds > 0.0)
+            p->controls.setProperty (PerformanceRevision::releaseSecondsKey, releaseSeconds, nullptr);
+        return p;
+    };
+    struct Case
+    {
+        const char* name;
+        double start, length, offset, releaseSeconds;
+        std::vector<std::array<double, 3>> releases; // song start, length (beats), source offset (s)
+    };
+    const std::vector<Case> cases {
+        { "played to its end", 8.0, 4.0, 0.0, 1.5, { { 12.0, 3.0, 2.0 } } },
+        { "trimmed on the left, still to its end", 9.0, 3.0, 1.0, 1.5, { { 12.0, 3.0, 2.0 } } },
+        { "looped: each repetition that plays to its end rings on", 0.0, 10.0, 0.0, 1.5, { { 4.0, 3.0, 2.0 }, { 8.0, 3.0, 2.0 } } },
+        { "cut before its end", 8.0, 3.0, 0.0, 1.5, {} },
+        { "audio past its length that no render called a release", 8.0, 4.0, 0.0, 0.0, {} },
+        { "a release longer than the audio is the audio", 8.0, 4.0, 0.0, 20.0, { { 12.0, 3.0, 2.0 } } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        document.clips.clear();
+        addClip (c.start, c.length, c.offset, true, take (c.releaseSeconds));
+        const auto s = build();
+        std::vector<std::array<double, 3>> releases;
+        for (const auto& segment : s->audioSegments)
+            if (segment.tail)
+                releases.push_back ({ segment.songStart, segment.lengthBeats, segment.sourceOffset });
+        EXPECT_EQ (releases, c.releases);
+    }
+
+    // Three 2-beat clips of one take, one right after the other: a release ends where the next
+    // one from that take begins, so one reader plays them one after the other.
+    document.clips.clear();
+    auto shared = take (1.5);
+    shared->lengthBeats = 2.0;
+    for (const double start : { 0.0, 2.0, 4.0 })
+        addClip (start, 2.0, 0.0, false, shared);
+    const auto s = build();
+    std::vector<std::array<double, 3>> releases;
+    for (const auto& segment : s->audioSegments)
+        if (segment.tail)
+            releases.push_back ({ segment.songStart, segment.lengthBeats, segment.sourceOffset });
+    EXPECT_EQ (releases, (std::vector<std::array<double, 3>> { { 2.0, 2.0, 1.0 }, { 4.0, 2.0, 1.0 }, { 6.0, 3.0, 1.0 } }));
+}
+
 TEST_F (PartScheduleLayout, ALoopingMidiClipPlaysEveryRepetitionAndChasesANoteItStartsInside)
 {
     auto p = midiPerformance (4.0);
@@ -128,6 +204,64 @@ TEST_F (PartScheduleLayout, ALoopingMidiClipPlaysEveryRepetitionAndChasesANoteIt
             sounding[e.message.getNoteNumber()] += e.message.isNoteOn() ? 1 : -1;
     for (const auto& [note, count] : sounding)
         EXPECT_EQ (count, 0) << note;
+}
+
+TEST_F (PartScheduleLayout, AClipThatStartsInsideItsPerformanceStartsWithTheNotesItHoldsThere)
+{
+    // Note 60 ends exactly at beat 2, note 62 runs across it; the clip [0, 4) is cut at 2.
+    auto p = midiPerformance (4.0);
+    add (*p, 0.0, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100));
+    add (*p, 1.0, juce::MidiMessage::noteOn (1, 62, (juce::uint8) 100));
+    add (*p, 2.0, juce::MidiMessage::noteOff (1, 60));
+    add (*p, 3.0, juce::MidiMessage::noteOff (1, 62));
+
+    struct Case
+    {
+        const char* name;
+        std::function<void (PartScheduleLayout&, const juce::Uuid&)> cut;
+        std::set<int> soundingAtTheCut;
+    };
+    const std::vector<Case> cases {
+        { "the right half of a split", [] (PartScheduleLayout& f, const juce::Uuid& id)
+          { ASSERT_FALSE (f.document.splitClip (id, 2.0).isNull()); },
+          { 62 } },
+        { "a clip trimmed from the left", [] (PartScheduleLayout& f, const juce::Uuid& id)
+          { ASSERT_TRUE (f.document.setClipRange (id, true, 2.0, 2.0)); },
+          { 62 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        document.clips.clear();
+        document.recipes.clear();
+        const auto id = addClip (0.0, 4.0, 0.0, true, p).id;
+        c.cut (*this, id);
+
+        const auto s = build (8.0);
+        s->prepare();
+        EXPECT_EQ (soundingAfter (*s, 2.0), c.soundingAtTheCut) << "the note that ended at the cut is not chased on again";
+        EXPECT_TRUE (soundingAfter (*s, 8.0).empty()) << "nothing hangs after the clip";
+        for (const auto& [beat, note] : noteOns (*s))
+            EXPECT_FALSE (note == 60 && beat >= 2.0) << "note 60 sounds again at " << beat;
+    }
+}
+
+TEST_F (PartScheduleLayout, AClipEndingWhereTheNextStartsReleasesBeforeTheNextChases)
+{
+    // Note 64 sounds through the whole performance; two clips meet at beat 4, the later one in
+    // the list first, so its chase is laid out before the earlier clip's release.
+    auto p = midiPerformance (8.0);
+    add (*p, 0.0, juce::MidiMessage::noteOn (1, 64, (juce::uint8) 100));
+    add (*p, 8.0, juce::MidiMessage::noteOff (1, 64));
+    addClip (4.0, 4.0, 4.0, false, p);
+    addClip (0.0, 4.0, 0.0, false, p);
+
+    const auto s = build (8.0);
+    s->prepare();
+    EXPECT_EQ (soundingAfter (*s, 4.0), std::set<int> { 64 }) << "note 64 sounds on into the second clip";
+    EXPECT_TRUE (soundingAfter (*s, 8.0).empty());
+    EXPECT_EQ (noteOns (*s), (std::vector<std::pair<double, int>> { { 0.0, 64 }, { 4.0, 64 } }));
 }
 
 TEST_F (PartScheduleLayout, TheSustainPedalIsReleasedAtTheEndOfEverySegmentOnItsChannel)

@@ -53,6 +53,45 @@ TEST (SongMidiChase, ANoteIsChasedOnlyWhenItStartsMoreThanOneBillionthOfABeatBef
     }
 }
 
+TEST (SongMidiChase, ANoteThatEndsAtTheChaseBeatIsNotChasedUnlessThePedalHoldsIt)
+{
+    const auto on = juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90);
+    struct Case
+    {
+        const char* name;
+        std::vector<SongTimedEvent> events;
+        std::vector<juce::MidiMessage> expected;
+    };
+    const std::vector<Case> cases {
+        { "a note-off exactly at the beat", { at (1.0, on), at (4.0, juce::MidiMessage::noteOff (1, 60)) }, {} },
+        { "a note-on of velocity 0 within the tolerance",
+          { at (1.0, on), at (4.0 + 0.5e-9, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 0)) }, {} },
+        { "a note-off just after the tolerance still leaves it sounding",
+          { at (1.0, on), at (4.0 + 2.0e-9, juce::MidiMessage::noteOff (1, 60)) }, { on } },
+        { "the pedal holds a note that ends at the beat",
+          { at (0.0, juce::MidiMessage::controllerEvent (1, 64, 127)), at (1.0, on), at (4.0, juce::MidiMessage::noteOff (1, 60)) },
+          { juce::MidiMessage::controllerEvent (1, 64, 127), on, juce::MidiMessage::noteOff (1, 60) } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (describe (chase (c.events, 4.0)), describe (c.expected));
+
+        // The playback plug-in's chase from snapshots agrees, and the note-off still plays.
+        PartPlaybackSchedule schedule;
+        schedule.endBeat = 8.0;
+        schedule.events = c.events;
+        schedule.prepare();
+        SongChaseState scratch;
+        std::vector<juce::MidiMessage> viaSnapshots;
+        const auto cursor = SongMidiChase::chaseFromSnapshots (schedule, 4.0, scratch, [&] (const ShortMidiMessage& m)
+                                                               { viaSnapshots.push_back (toMessage (m)); });
+        EXPECT_EQ (describe (viaSnapshots), describe (c.expected));
+        EXPECT_EQ (cursor, schedule.events.size() - 1);
+    }
+}
+
 TEST (SongMidiChase, StateIsRebuiltWithTheShortestMessagesInTheirOrder)
 {
     struct Case

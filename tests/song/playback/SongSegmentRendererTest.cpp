@@ -158,6 +158,45 @@ TEST (SongSegmentRenderer, SamplesAfterASegmentsEndStayClearOrKeepTheTracksAudio
     }
 }
 
+TEST (SongSegmentRenderer, AReleaseRingsOverTheNextSegmentAndTheTracksAudioAndPastTheSongEnd)
+{
+    // Beats at 120 BPM: 0.25 beats are 6000 samples. Segment A [0, 0.25) of 0.5, its release
+    // [0.25, 0.5) of 0.125, segment B [0.25, 0.375) of 0.25; the song ends at 0.4375.
+    for (const bool passThrough : { false, true })
+    {
+        SCOPED_TRACE (passThrough);
+        PartPlaybackSchedule s;
+        s.endBeat = 0.4375;
+        s.audioEndpoint = true;
+        s.passThrough = passThrough;
+        SongAudioSegment a;
+        a.lengthBeats = 0.25;
+        a.sampleRate = outputRate;
+        a.memoryBuffer = constant (0.5f, 24000);
+        auto release = a;
+        release.songStart = 0.25;
+        release.sourceOffset = 0.125;
+        release.memoryBuffer = constant (0.125f, 24000);
+        release.tail = true;
+        auto b = a;
+        b.songStart = 0.25;
+        b.lengthBeats = 0.125;
+        b.memoryBuffer = constant (0.25f, 24000);
+        s.audioSegments = { a, release, b };
+
+        Render r (s, 120.0, 12000 * 2, 1.0f);
+        const float track = passThrough ? 1.0f : 0.0f;
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            EXPECT_FLOAT_EQ (r.buffer.getSample (ch, 100), 0.5f);
+            EXPECT_FLOAT_EQ (r.buffer.getSample (ch, 6100), 0.25f + 0.125f) << "B replaces the track, the release rings over it";
+            EXPECT_FLOAT_EQ (r.buffer.getSample (ch, 9100), track + 0.125f) << "where B ends the release rings over the track";
+            EXPECT_FLOAT_EQ (r.buffer.getSample (ch, 11000), track + 0.125f) << "and on past the song's end";
+            EXPECT_FLOAT_EQ (r.buffer.getSample (ch, 12100), track) << "until the release ends";
+        }
+    }
+}
+
 TEST (SongSegmentRenderer, ANegativeSourceOffsetIsSilentUntilThePositionReachesZero)
 {
     auto s = oneSegment (constant (0.5f, 48000));

@@ -12,6 +12,8 @@
 #include "song/controller/SongController.h"
 #include "ui/main/OrvelMenuModel.h"
 #include "ui/song/SongStructureDialog.h"
+#include "ui/song/SongView.h"
+#include "ui/song/SongViewImpl.h"
 
 namespace orvel::test::mainComponentSongStructureTest
 {
@@ -135,7 +137,7 @@ TEST_F (SongStructureFromTheWindow, OneUndoTakesBackAGenerationWhetherOrNotTheSo
         ASSERT_NE (dialog, nullptr);
         juce::Component::SafePointer<juce::Component> shown (dialog);
         if (refused)
-            dialog->setConversion ([] (OrvelProject&) { return juce::String ("This arrangement is longer than a song can hold."); });
+            dialog->setConversion ([] (OrvelProject&, const std::vector<song::ArrangementTransition>&) { return juce::String ("This arrangement is longer than a song can hold."); });
         dialog->getSeedField().setText (refused ? "77" : "76", false);
         ASSERT_TRUE (clickComponent (dialog->getGenerateButton()));
 
@@ -167,6 +169,32 @@ TEST_F (SongStructureFromTheWindow, OneUndoTakesBackAGenerationWhetherOrNotTheSo
         ASSERT_TRUE (pressKey (*main, juce::KeyPress ('z', juce::ModifierKeys::commandModifier, 0)));
         ASSERT_EQ (writtenTrees(), before);
     }
+}
+
+TEST_F (SongStructureFromTheWindow, TheSongViewShowsTheGeneratedSongReadyToPlay)
+{
+    auto* dialog = openFromFileMenu();
+    ASSERT_NE (dialog, nullptr);
+    juce::Component::SafePointer<juce::Component> shown (dialog);
+    dialog->getSeedField().setText ("42", false);
+    dialog->getDurationSlider().setValue (3.0, juce::sendNotificationSync);
+    ASSERT_TRUE (clickComponent (dialog->getGenerateButton()));
+    ASSERT_TRUE (pumpUntil ([&] { return shown == nullptr; })) << "the song was made";
+
+    auto& controller = main->getProject().getSongController();
+    ASSERT_TRUE (clickComponent (main->getSongViewButton()));
+    ASSERT_TRUE (pumpUntil ([this] { return main->getSongView() != nullptr && main->getSongView()->isShowing(); }));
+    ASSERT_TRUE (pumpUntil ([&] { return ! controller.isBusy() && controller.getStatusText() == "Song ready"; }))
+        << controller.getStatusText();
+    main->getSongView()->getImpl().refreshAll();
+    ASSERT_TRUE (pumpUntil ([&] { pumpUiMessages (20); return true; }));
+
+    const auto& document = controller.getDocument();
+    EXPECT_EQ (document.sections.size(), 10u);
+    EXPECT_FALSE (document.automationLanes.empty()) << "the fades are lanes of the song";
+    for (const auto& clip : document.clips)
+        EXPECT_EQ (clip.status, song::SongClip::Status::Ready) << clip.name << ": " << clip.diagnostic;
+    saveScreenshot (*main, "generated-song");
 }
 
 } // namespace orvel::test::mainComponentSongStructureTest

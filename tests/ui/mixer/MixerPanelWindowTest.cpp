@@ -79,6 +79,36 @@ struct MixerWindowFixture : MixerProjectFixture
         sendMouseEvent (target, at, {});
     }
 
+    /** A song part on the node, playing one live clip over the first 64 beats. */
+    static void addLivePart (song::SongDocument& d, const CompositionNode& node, const juce::String& name)
+    {
+        song::SongPart part;
+        part.name = name;
+        part.endpointNodeId = node.getId();
+        d.parts.push_back (part);
+        song::SongClip clip;
+        clip.partId = part.id;
+        clip.name = name + " live";
+        clip.startBeat = 0.0;
+        clip.lengthBeats = 64.0;
+        clip.live = true;
+        d.clips.push_back (clip);
+    }
+
+    /** A song lane holding one normalised value over the first 64 beats. */
+    static song::SongAutomationLane flatLane (const song::ParameterAddress& address, float normalised)
+    {
+        song::AutomationEnvelope e;
+        e.startBeat = 0.0;
+        e.lengthBeats = 64.0;
+        e.points = { { 0.0, normalised, song::AutomationPoint::step }, { 64.0, normalised, song::AutomationPoint::step } };
+        e.sanitise();
+        song::SongAutomationLane lane;
+        lane.address = address;
+        lane.envelopes = { e };
+        return lane;
+    }
+
     /** Dismisses the open menus and waits until they are gone; true when one was open. */
     static bool menuWasOpen()
     {
@@ -211,34 +241,9 @@ TEST_F (MixerWindowFixture, WhileTheSongPlaysTheStripsShowItsMuteAndVolumeLanesT
     ASSERT_NE (volume, nullptr);
     ASSERT_NE (registry.findDescriptor (muteAddress), nullptr);
     auto& d = controller.getDocument();
-    song::SongPart part;
-    part.name = "Bass";
-    part.endpointNodeId = bass->getId();
-    d.parts.push_back (part);
-    song::SongClip clip;
-    clip.partId = part.id;
-    clip.name = "Bass live";
-    clip.startBeat = 0.0;
-    clip.lengthBeats = 64.0;
-    clip.live = true;
-    d.clips.push_back (clip);
-    const auto flat = [] (float value)
-    {
-        song::AutomationEnvelope e;
-        e.startBeat = 0.0;
-        e.lengthBeats = 64.0;
-        e.points = { { 0.0, value, song::AutomationPoint::step }, { 64.0, value, song::AutomationPoint::step } };
-        e.sanitise();
-        return e;
-    };
-    for (auto [address, value] : { std::pair<song::ParameterAddress, float> { muteAddress, 1.0f },
-                                   { volumeAddress, volume->toNormalised (-20.0f) } })
-    {
-        song::SongAutomationLane lane;
-        lane.address = address;
-        lane.envelopes = { flat (value) };
-        d.automationLanes.push_back (lane);
-    }
+    addLivePart (d, *bass, "Bass");
+    d.automationLanes.push_back (flatLane (muteAddress, 1.0f));
+    d.automationLanes.push_back (flatLane (volumeAddress, volume->toNormalised (-20.0f)));
     controller.setSongPlaybackEnabled (true);
     controller.commitEdit (false);
     ASSERT_TRUE (pumpPostedMessagesUntil ([&] { return ! controller.isBusy(); }));
@@ -279,6 +284,127 @@ TEST_F (MixerWindowFixture, WhileTheSongPlaysTheStripsShowItsMuteAndVolumeLanesT
     bassStrip->uiFrame();
     EXPECT_FALSE (keysStrip->getMuteButton().getToggleState()) << "stopped: the user's setting again";
     EXPECT_NEAR (bassStrip->getVolumeFader().getValue(), 0.0, 1.0e-6);
+}
+
+TEST_F (MixerWindowFixture, WhileTheSongPlaysTheReturnFadersAndMasteringSlidersShowItsLanesThenTheUsersSettingsAgain)
+{
+    auto* keys = feedTone ("Keys", 0, 440.0, 0.5f);
+    project->ensureMasterTrack();
+    project->ensureBusReturnTracks();
+    mixer->setBusReturnVolume (0, -3.0f);
+    project->setBusReturnGainDb (0, -3.0f);
+    show (1280, 700);
+    double clockMs = 0.0;
+    driveClockFrom (*project, clockMs);
+
+    // The mastering editor open on its Chain tab: the input trim and the sliders of its column.
+    panel->setMasteringVisible (true);
+    auto* mastering = panel->getMasteringPanel();
+    ASSERT_NE (mastering, nullptr);
+    mastering->getEditor().setShowing (true);
+    mastering->uiFrame();
+    // The editor builds its columns again when its session or size changes, so a slider is
+    // looked up by the parameter it shows each time it is read.
+    const auto sliderFor = [&] (const juce::String& parameterId) -> juce::Slider*
+    {
+        for (int i = 0; i < mastering->getNumBindings(); ++i)
+            if (auto* slider = mastering->getBinding (i)->getSlider())
+                if (slider->getProperties()["masteringParameterId"].toString() == parameterId)
+                    return slider;
+        return nullptr;
+    };
+    juce::String deckId;
+    for (int i = 0; i < mastering->getNumBindings() && deckId.isEmpty(); ++i)
+        if (auto* slider = mastering->getBinding (i)->getSlider())
+        {
+            const auto id = slider->getProperties()["masteringParameterId"].toString();
+            if (id != "inputGainDb" && id.isNotEmpty() && slider->isShowing())
+                deckId = id;
+        }
+    ASSERT_NE (sliderFor ("inputGainDb"), nullptr);
+    ASSERT_TRUE (deckId.isNotEmpty()) << "the Chain tab shows automatable sliders";
+    const double trimSet = sliderFor ("inputGainDb")->getValue(), deckSet = sliderFor (deckId)->getValue();
+    panel->setMasteringVisible (false);
+
+    // A song of one live clip on the Keys, with flat lanes on the first return's volume, the
+    // input trim and the column's slider, each away from its setting.
+    auto& controller = project->getSongController();
+    auto& registry = controller.getParameterRegistry();
+    struct Lane
+    {
+        song::ParameterAddress address;
+        double plain;
+    };
+    const Lane lanes[] = {
+        { { mixer->getId(), "return:0:volumeDb", juce::Uuid::null() }, -18.0 },
+        { mastering->addressFor ("inputGainDb"), -12.0 },
+        { mastering->addressFor (deckId), 0.0 },
+    };
+    auto& d = controller.getDocument();
+    addLivePart (d, *keys, "Keys");
+    std::vector<double> played;
+    for (const auto& lane : lanes)
+    {
+        const auto* descriptor = registry.findDescriptor (lane.address);
+        ASSERT_NE (descriptor, nullptr) << lane.address.parameterId;
+        // The column's slider gets a value a third of the way up its range.
+        const float plain = lane.address.parameterId.endsWith (deckId) ? descriptor->range.convertFrom0to1 (0.33f) : (float) lane.plain;
+        d.automationLanes.push_back (flatLane (lane.address, descriptor->toNormalised (plain)));
+        played.push_back (descriptor->range.snapToLegalValue (plain));
+    }
+    ASSERT_GT (std::abs (played[2] - deckSet), 1.0e-3) << "the lane moves the column's slider away from its setting";
+    controller.setSongPlaybackEnabled (true);
+    controller.commitEdit (false);
+    ASSERT_TRUE (pumpPostedMessagesUntil ([&] { return ! controller.isBusy(); }));
+    ASSERT_EQ (controller.startPlayback (0.0), "");
+    ASSERT_TRUE (pumpPostedMessagesUntil ([&] { return project->isPlaying(); })) << controller.getStatusText();
+
+    constexpr int samplesPerFrame = 44100 / 60;
+    engine::OfflineRenderer renderer (edit(), engine::test::renderOptions (1.0, 44100.0, samplesPerFrame));
+    juce::AudioBuffer<float> out (2, samplesPerFrame);
+    const auto followFrames = [&] (int frames)
+    {
+        for (int frame = 0; frame < frames; ++frame)
+        {
+            clockMs += 1000.0 / 60.0;
+            project->getClock().timerStep();
+            renderer.renderNextBlock (out, 0);
+            panel->uiFrame();
+            if (panel->isMasteringVisible())
+                mastering->uiFrame();
+        }
+    };
+    followFrames (20);
+    EXPECT_NEAR (panel->getReturnFader (0).getValue(), played[0], 0.05) << "the return shows the Song's -18 dB";
+    EXPECT_NEAR (panel->getReturnFader (1).getValue(), 0.0, 1.0e-6) << "a return without a lane shows the user's value";
+    EXPECT_FLOAT_EQ (mixer->getBusReturn (0).volumeDb, -3.0f) << "the user's setting is not written";
+    const auto returns = saveScreenshot (*panel, "mixer-song-automation-returns");
+    EXPECT_TRUE (returns.existsAsFile());
+
+    panel->setMasteringVisible (true);
+    panel->setBounds (0, 0, 1280, 700);   // the whole window, so the picture shows the column
+    followFrames (20);
+    auto* trim = sliderFor ("inputGainDb");
+    auto* deckSlider = sliderFor (deckId);
+    ASSERT_NE (trim, nullptr);
+    ASSERT_NE (deckSlider, nullptr) << deckId;
+    EXPECT_NEAR (trim->getValue(), played[1], 0.05) << "the input trim shows the Song's -12 dB";
+    EXPECT_NEAR (deckSlider->getValue(), played[2], 1.0e-3 * std::max (1.0, std::abs (played[2]))) << deckId;
+    EXPECT_NEAR (mastering->getPlugin()->getState().inputGainDb, trimSet, 1.0e-6) << "the chain's settings are not written";
+    const auto sliders = saveScreenshot (*panel, "mixer-song-automation-mastering");
+    EXPECT_TRUE (sliders.existsAsFile());
+
+    controller.stopPlayback();
+    ASSERT_FALSE (project->isPlaying());
+    mastering->uiFrame();
+    panel->uiFrame();
+    trim = sliderFor ("inputGainDb");
+    deckSlider = sliderFor (deckId);
+    ASSERT_NE (trim, nullptr);
+    ASSERT_NE (deckSlider, nullptr) << deckId;
+    EXPECT_NEAR (trim->getValue(), trimSet, 1.0e-6) << "stopped: the settings again";
+    EXPECT_NEAR (deckSlider->getValue(), deckSet, 1.0e-6);
+    EXPECT_NEAR (panel->getReturnFader (0).getValue(), -3.0, 1.0e-6);
 }
 
 TEST_F (MixerWindowFixture, TheTopEdgeSetsTheHeightBetween120And800)

@@ -406,7 +406,7 @@ TEST_F (SongStructureDialogs, ARefusedConversionKeepsTheDialogOpenWithTheSummary
 {
     addSources();
     SongStructureDialog dialog (*project, [this] (bool converted) { told.push_back (converted); });
-    dialog.setConversion ([] (OrvelProject&) { return juce::String ("This arrangement is longer than a song can hold."); });
+    dialog.setConversion ([] (OrvelProject&, const std::vector<song::ArrangementTransition>&) { return juce::String ("This arrangement is longer than a song can hold."); });
     dialog.getDurationSlider().setValue (2.0, juce::dontSendNotification);
     dialog.getAutoCreateToggle().setToggleState (false, juce::dontSendNotification);
     dialog.getSeedField().setText ("5", false);

@@ -117,10 +117,25 @@ void Waveform::updateLengthForTempo (double bpm)
 
 float Waveform::getLaneGain (int index) const noexcept
 {
+    return laneGainWith (index, gain->getEffectiveValue());
+}
+
+float Waveform::getSetLaneGain (int index) const noexcept
+{
+    return laneGainWith (index, gain->getValue());
+}
+
+float Waveform::laneGainToDb (float gain) noexcept
+{
+    constexpr float silentDb = -100.0f;
+    return gain > 0.0f ? std::max (silentDb, 20.0f * std::log10 (gain)) : silentDb;
+}
+
+float Waveform::laneGainWith (int index, float nodeGain) const noexcept
+{
     const auto& lane = lanes[(size_t) index];
     if (! lane.enabled.load (std::memory_order_relaxed))
         return 0.0f;
-    float nodeGain = gain->getEffectiveValue();
     if (! std::isfinite (nodeGain))
         nodeGain = gain->defaultValue;
     const float product = lane.gainScale.load (std::memory_order_relaxed) * std::max (0.0f, nodeGain);

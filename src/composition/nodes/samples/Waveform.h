@@ -67,6 +67,11 @@ public:
     /** A lane's linear gain: its gainScale times the node's "gain" with its modulation; 0 for a
         disabled lane or a product that is not a positive finite number. Any thread. */
     float getLaneGain (int lane) const noexcept;
+    /** The same with the node's "gain" as it is set, without modulation: the lane's track
+        volume, on which the modulation rides. Any thread. */
+    float getSetLaneGain (int lane) const noexcept;
+    /** A lane gain as its track volume: 20 log10 of the gain, at least the silent floor (-100 dB). */
+    static float laneGainToDb (float gain) noexcept;
 
     /** Sets a lane's speed; values that are not finite are ignored, others kept within 0..maxSpeedRatio. */
     void setLaneSpeedRatio (int lane, float ratio);
@@ -112,6 +117,7 @@ public:
 
 private:
     void finishLoad (const juce::String& newName);
+    float laneGainWith (int lane, float nodeGain) const noexcept;
 
     std::array<Lane, numLanes> lanes;
     const NodeParameter* gain = nullptr;

@@ -15,10 +15,10 @@
 #include "engine/model/PluginList.h"
 #include "engine/plugins/ExternalPlugin.h"
 #include "engine/plugins/VolumeAndPanPlugin.h"
+#include "engine/plugins/VolumeFaderLaw.h"
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <map>
 #include <set>
 
@@ -27,6 +27,8 @@ namespace orvel
 
 namespace
 {
+constexpr float silentDb = -100.0f, topDb = 6.0f;   // the fader law's ends
+
 /** A node parameter's effective value for a player; its default when that is not a number. */
 float effectiveForPlayer (const NodeParameter* parameter, float fallback) noexcept
 {
@@ -60,7 +62,9 @@ void ProjectModulationGlue::forgetBindings()
     pluginCacheVersion.store (-1);
     granularBindings.clear();
     slicerBindings.clear();
-    waveformBindings.clear();
+    // The stages keep their offsets until the next rebind, as the plug-ins keep theirs.
+    pluginNodeStages.clear();
+    waveformLaneStages.clear();
     granularBindingsDirty.store (true);
 }
 
@@ -112,8 +116,9 @@ void ProjectModulationGlue::rebuildModulatedParamCaches()
         const auto found = nodesById.find (targetId.substring (0, colon));
         if (found == nodesById.end())
             continue;
-        if (auto target = matrix.getTarget (targetId))
-            nodeParamBindings.push_back ({ found->second, targetId.substring (colon + 1), std::move (target) });
+        auto* parameter = found->second->findParameter (targetId.substring (colon + 1));
+        if (auto target = matrix.getTarget (targetId); target != nullptr && parameter != nullptr)
+            nodeParamBindings.push_back ({ found->second, parameter, std::move (target) });
     }
 
     modulationCacheVersion = version;
@@ -187,21 +192,22 @@ void ProjectModulationGlue::syncNodeParamTargetBases()
 {
     rebuildModulatedParamCaches();
     for (const auto& binding : nodeParamBindings)
-        if (const auto* parameter = binding.node->findParameter (binding.parameterId))
-            binding.target->setBaseValue (parameter->getValue());
+        binding.target->setBaseValue (binding.parameter->getValue());
 
     // A plug-in parameter's base is what the user set; the modulation rides on it.
     for (const auto& binding : pluginParamBindings)
         binding.target->setBaseValue (binding.parameter->getCurrentExplicitValue());
 }
 
+// Each offset is what the target plays less the value the parameter was set to: the routes'
+// modulation, and an automation source's curve where one replays into the target's base.
 void ProjectModulationGlue::applyNodeParamModulation()
 {
     rebuildModulatedParamCaches();
     for (const auto& binding : nodeParamBindings)
     {
-        const float offset = binding.target->getCurrentValue() - binding.target->getBaseValue();
-        binding.node->setParameterModulation (binding.parameterId, std::isfinite (offset) ? offset : 0.0f);
+        const float offset = binding.target->getCurrentValue() - binding.parameter->getValue();
+        binding.parameter->setModulation (std::isfinite (offset) ? offset : 0.0f);
     }
 }
 
@@ -209,7 +215,7 @@ void ProjectModulationGlue::applyPluginParamModulation()
 {
     for (const auto& binding : pluginParamBindings)
     {
-        const float offset = binding.target->getCurrentValue() - binding.target->getBaseValue();
+        const float offset = binding.target->getCurrentValue() - binding.parameter->getCurrentExplicitValue();
         binding.parameter->setModulationOffset (std::isfinite (offset) ? offset : 0.0f);
     }
 }
@@ -218,6 +224,56 @@ void ProjectModulationGlue::clearPluginParamModulation()
 {
     for (const auto& binding : pluginParamBindings)
         binding.parameter->setModulationOffset (0.0f);
+    clearMixModulation();
+}
+
+namespace
+{
+/** The offset that moves a volume stage's set level by a number of dB: the modulation of a
+    gain rides on whatever the stage is set to (by the node, or the performance fader), in dB,
+    up to the fader's top; a silent stage stays silent. */
+float faderOffsetFor (const engine::AutomatableParameter& volume, float deltaDb) noexcept
+{
+    if (deltaDb == 0.0f || ! std::isfinite (deltaDb))
+        return 0.0f;
+    const float setPosition = volume.getUnmodulatedValue();
+    const float setDb = engine::volumeFaderPositionToDB (setPosition);
+    if (setDb <= silentDb)
+        return 0.0f;
+    const float offset = engine::decibelsToVolumeFaderPosition (std::min (setDb + deltaDb, topDb)) - setPosition;
+    return std::isfinite (offset) ? offset : 0.0f;
+}
+} // namespace
+
+void ProjectModulationGlue::applyMixModulation()
+{
+    for (const auto& b : pluginNodeStages)
+    {
+        if (b.gain != nullptr)
+            b.stage->volParam->setModulationOffset (faderOffsetFor (*b.stage->volParam, b.gain->getEffectiveValue() - b.gain->getValue()));
+        if (b.pan != nullptr)
+            b.stage->panParam->setModulationOffset (b.pan->getEffectiveValue() - b.pan->getValue());
+    }
+
+    for (const auto& b : waveformLaneStages)
+    {
+        const float setDb = Waveform::laneGainToDb (b.node->getSetLaneGain (b.lane));
+        const float modulatedDb = Waveform::laneGainToDb (b.node->getLaneGain (b.lane));
+        b.stage->volParam->setModulationOffset (setDb == modulatedDb ? 0.0f
+                                                                     : engine::decibelsToVolumeFaderPosition (modulatedDb)
+                                                                           - engine::decibelsToVolumeFaderPosition (setDb));
+    }
+}
+
+void ProjectModulationGlue::clearMixModulation()
+{
+    for (const auto& b : pluginNodeStages)
+    {
+        b.stage->volParam->setModulationOffset (0.0f);
+        b.stage->panParam->setModulationOffset (0.0f);
+    }
+    for (const auto& b : waveformLaneStages)
+        b.stage->volParam->setModulationOffset (0.0f);
 }
 
 void ProjectModulationGlue::refreshPluginParamBindings()
@@ -225,8 +281,8 @@ void ProjectModulationGlue::refreshPluginParamBindings()
     // The edit's tracks and a hosted plug-in's parameter list are read on this thread only.
     {
         const juce::ScopedLock lock (project.getGraphLock());
-        if (granularBindingsDirty.load())
-            rebuildGranularBindings();
+        if (granularBindingsDirty.load() || mixStagesMoved())
+            rebuildTrackBindings();
 
         const bool stale = pluginCacheVersion.load() != matrix.getVersion() || pluginParametersReplaced();
         if (stale)
@@ -236,54 +292,22 @@ void ProjectModulationGlue::refreshPluginParamBindings()
     }
 }
 
-void ProjectModulationGlue::applyLaneVolumeModulation()
-{
-    applyWaveformGains();
-}
-
-void ProjectModulationGlue::applyWaveformGains()
-{
-    for (auto& binding : waveformBindings)
-    {
-        const auto* gain = binding.node->findParameter ("gain");
-        const float value = gain != nullptr ? gain->getEffectiveValue() : 1.0f;
-        if (value == binding.writtenGain)
-            continue;
-        binding.writtenGain = value;
-        writeWaveformLaneVolumes (*binding.node);
-    }
-}
-
-void ProjectModulationGlue::writeWaveformLaneVolumes (const Waveform& waveform)
-{
-    auto* edit = project.getEdit();
-    if (edit == nullptr)
-        return;
-    for (auto* track : edit->getAudioTracks())
-    {
-        const int lane = OrvelProject::waveformLaneOf (*track, waveform);
-        if (lane < 0)
-            continue;
-        if (auto* volume = track->getPluginList().getVolumePlugin())
-        {
-            // The same law as the wiring's: 20 log10 of the lane gain, at least the silent floor.
-            const float gain = waveform.getLaneGain (lane);
-            volume->setVolumeDb (gain > 0.0f ? std::max (-100.0f, 20.0f * std::log10 (gain)) : -100.0f);
-        }
-    }
-}
-
 //==============================================================================
-void ProjectModulationGlue::rebuildGranularBindings()
+void ProjectModulationGlue::rebuildTrackBindings()
 {
     granularBindingsDirty.store (false);
     granularBindings.clear();
     slicerBindings.clear();
-    waveformBindings.clear();
 
     auto* edit = project.getEdit();
     if (edit == nullptr)
+    {
+        pluginNodeStages.clear();
+        waveformLaneStages.clear();
+        offsetStages.clear();
         return;
+    }
+    rebindMixStages (*edit);
 
     for (const auto& node : project.getNodes())
     {
@@ -304,11 +328,59 @@ void ProjectModulationGlue::rebuildGranularBindings()
             if (auto* player = findPlayerOnOwnTrack<SlicerPlugin> (project, *slicer))
                 slicerBindings.push_back ({ slicer, player, slicer->findParameter ("gain") });
         }
+    }
+}
+
+bool ProjectModulationGlue::mixStagesMoved() const
+{
+    for (const auto& b : pluginNodeStages)
+        if (b.node->getTrack() != b.track)
+            return true;
+    return false;
+}
+
+void ProjectModulationGlue::rebindMixStages (engine::Edit& edit)
+{
+    pluginNodeStages.clear();
+    waveformLaneStages.clear();
+
+    for (const auto& node : project.getNodes())
+    {
+        if (auto* pluginNode = dynamic_cast<PluginNode*> (node.get()))
+        {
+            // A MIDI effect's track is a silenced holder, not a sound of its own.
+            auto* track = pluginNode->getTrack();
+            auto* stage = track != nullptr && ! pluginNode->midiEffect ? track->getPluginList().getVolumePlugin() : nullptr;
+            if (stage != nullptr)
+                pluginNodeStages.push_back ({ pluginNode, pluginNode->findParameter ("gain"), pluginNode->findParameter ("pan"),
+                                              track, stage });
+        }
         else if (auto* waveform = dynamic_cast<Waveform*> (node.get()))
         {
-            waveformBindings.push_back ({ waveform, std::numeric_limits<float>::quiet_NaN() });
+            for (auto* track : edit.getAudioTracks())
+            {
+                const int lane = OrvelProject::waveformLaneOf (*track, *waveform);
+                if (lane < 0)
+                    continue;
+                if (auto* stage = track->getPluginList().getVolumePlugin())
+                    waveformLaneStages.push_back ({ waveform, lane, stage });
+            }
         }
     }
+
+    // A stage that lost its node or lane plays its set value again.
+    std::vector<juce::ReferenceCountedObjectPtr<engine::VolumeAndPanPlugin>> bound;
+    for (const auto& b : pluginNodeStages)
+        bound.push_back (b.stage);
+    for (const auto& b : waveformLaneStages)
+        bound.push_back (b.stage);
+    for (const auto& stage : offsetStages)
+        if (std::find (bound.begin(), bound.end(), stage) == bound.end())
+        {
+            stage->volParam->setModulationOffset (0.0f);
+            stage->panParam->setModulationOffset (0.0f);
+        }
+    offsetStages = std::move (bound);
 }
 
 void ProjectModulationGlue::applyGranularModulation()
@@ -316,7 +388,7 @@ void ProjectModulationGlue::applyGranularModulation()
     // On the clock thread a changed graph keeps the bindings it has (every one of them is alive:
     // removals drop the lists) until the message thread finds the new players.
     if (granularBindingsDirty.load() && juce::MessageManager::existsAndIsCurrentThread())
-        rebuildGranularBindings();
+        rebuildTrackBindings();
 
     const bool playing = project.isPlaying();
     for (const auto& b : granularBindings)

@@ -7,6 +7,7 @@
 #include "core/seams/ModulationSourceHost.h"
 #include "engine/model/AutomatableParameter.h"
 #include "engine/plugins/Plugin.h"
+#include "engine/plugins/VolumeAndPanPlugin.h"
 
 #include <atomic>
 #include <cstdint>
@@ -24,28 +25,30 @@ class ModTarget;
 class ModulationMatrix;
 class NodeParameter;
 class OrvelProject;
+class PluginNode;
 class Slicer;
 class SlicerPlugin;
 class Waveform;
 
 /** The project's own modulation matrix behind the seams the rest of the project calls: the clock
     hooks' modulation steps, envelope triggers from note delivery, the matrix's child of the project
-    tree, the transport bar's sources and live MIDI and OSC input; and the writes of each step's results into node
-    parameters, engine and hosted plug-in parameters, the granular and slicer players, and the
-    Waveform nodes' lane volumes (on the message thread, where the edit's tracks are touched).
+    tree, the transport bar's sources and live MIDI and OSC input; and the writes of each step's
+    results into node parameters, engine and hosted plug-in parameters, the granular and slicer
+    players, and the volume stages of the tracks that play Plugin nodes and Waveform lanes.
 
-    Plug-in parameters keep the value the user set: each step (the clock's, which drives live and
-    offline renders alike) writes the modulation as the parameter's offset, which the rendering
-    thread adds at the next block and hands to a hosted plug-in, so an export hears every route at
-    the render's own pace.
+    Plug-in parameters and track volumes keep the value the user set: each step (the clock's, which
+    drives live and offline renders alike) writes the modulation as the parameter's offset, which
+    the rendering thread adds at the next block and hands to a hosted plug-in, so an export hears
+    every route at the render's own pace. A Plugin node's modulated gain and pan, and a Waveform's
+    modulated gain, reach their tracks' volume stages that way.
 
     The results reach their objects through binding lists, each touched only with the graph lock
     held. Node parameter bindings are rebuilt by the next evaluation after the matrix's version
     moved (clock thread or message thread). The lists that reach into the edit (plug-in parameters,
-    and the players found on tracks) are rebuilt on the message thread only, where the edit's
-    tracks and a hosted plug-in's parameter list change (refreshPluginParamBindings); until then the
-    steps use the lists they have. Removing nodes, tracks or the edit drops every list first
-    (forgetBindings). */
+    and the players and volume stages found on tracks) are rebuilt on the message thread only,
+    where the edit's tracks and a hosted plug-in's parameter list change
+    (refreshPluginParamBindings); until then the steps use the lists they have. Removing nodes,
+    tracks or the edit drops every list first (forgetBindings). */
 class ProjectModulationGlue final : public ModulationHost,
                                     public EnvelopeTrigger,
                                     public ProjectTreeSection,
@@ -66,7 +69,7 @@ public:
     void applyPluginParamModulation() override;
     void clearPluginParamModulation() override;
     void refreshPluginParamBindings() override;
-    void applyLaneVolumeModulation() override;
+    void applyMixModulation() override;
     bool isTempoDriven() const override;
     double getTempoTargetValue() const override;
     void syncToTransport (double beat, double tempo) override;
@@ -109,7 +112,8 @@ public:
     int getNumPluginParamBindings() const noexcept { return (int) pluginParamBindings.size(); }
     int getNumGranularBindings() const noexcept { return (int) granularBindings.size(); }
     int getNumSlicerBindings() const noexcept { return (int) slicerBindings.size(); }
-    int getNumWaveformBindings() const noexcept { return (int) waveformBindings.size(); }
+    /** Volume stages bound: one per Plugin node on a track of its own, one per Waveform lane track. */
+    int getNumMixStageBindings() const noexcept { return (int) (pluginNodeStages.size() + waveformLaneStages.size()); }
     /** The matrix version the node parameter bindings were built for, -1 while stale. */
     std::int32_t getModulationCacheVersion() const noexcept { return modulationCacheVersion; }
     /** The matrix version the plug-in parameter bindings were built for, -1 while stale. */
@@ -119,7 +123,7 @@ private:
     struct NodeParamBinding
     {
         CompositionNode* node = nullptr;
-        juce::String parameterId;
+        NodeParameter* parameter = nullptr;   // the node's parameters never move
         std::shared_ptr<ModTarget> target;
     };
 
@@ -153,23 +157,38 @@ private:
         NodeParameter* gain = nullptr;
     };
 
-    /** A Waveform node and the "gain" (with its modulation) its lane volumes were last set for. */
-    struct WaveformBinding
+    /** A Plugin node's gain and pan and the volume stage of the track it plays on. */
+    struct PluginNodeStage
+    {
+        PluginNode* node = nullptr;
+        const NodeParameter* gain = nullptr;
+        const NodeParameter* pan = nullptr;
+        engine::AudioTrack* track = nullptr;   // the node's track when bound
+        juce::ReferenceCountedObjectPtr<engine::VolumeAndPanPlugin> stage;
+    };
+
+    /** A Waveform lane and the volume stage of its track. */
+    struct WaveformLaneStage
     {
         Waveform* node = nullptr;
-        float writtenGain = 0.0f; // NaN until the first write
+        int lane = 0;
+        juce::ReferenceCountedObjectPtr<engine::VolumeAndPanPlugin> stage;
     };
 
     void rebuildModulatedParamCaches();
-    /** Sets the lane volumes of the Waveform nodes whose modulated gain moved (message thread). */
-    void applyWaveformGains();
-    void writeWaveformLaneVolumes (const Waveform& waveform);
+    /** Binds the volume stages of the Plugin nodes' and the Waveform lanes' tracks (message
+        thread, graph lock held); a stage no longer bound loses its offsets. */
+    void rebindMixStages (engine::Edit&);
+    /** Whether a Plugin node was given another track since its stage was bound (message thread). */
+    bool mixStagesMoved() const;
+    void clearMixModulation();
     void rebuildPluginParamBindings();
     /** Whether a bound plug-in gave one of its parameters a new object (a hosted reload). */
     bool pluginParametersReplaced() const;
     /** Tells every plug-in which of its parameters the bindings modulate (message thread). */
     void publishModulatedParameters();
-    void rebuildGranularBindings();
+    /** The players and volume stages found on the edit's tracks, bound again (message thread). */
+    void rebuildTrackBindings();
 
     /** The automation source at an index among the automation sources, or null. Structural
         changes happen on the message thread only, so the pointer stays valid while it is used. */
@@ -188,7 +207,10 @@ private:
 
     std::vector<GranularBinding> granularBindings;
     std::vector<SlicerBinding> slicerBindings;
-    std::vector<WaveformBinding> waveformBindings;
+    std::vector<PluginNodeStage> pluginNodeStages;
+    std::vector<WaveformLaneStage> waveformLaneStages;
+    // The stages given offsets, kept past forgetBindings until a rebind has cleared them.
+    std::vector<juce::ReferenceCountedObjectPtr<engine::VolumeAndPanPlugin>> offsetStages;
     std::atomic<bool> granularBindingsDirty { true };
 };
 

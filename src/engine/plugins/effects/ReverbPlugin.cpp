@@ -15,8 +15,23 @@ ReverbPlugin::ReverbPlugin (const PluginCreationInfo& info) : Plugin (info)
 
 void ReverbPlugin::initialise (const PluginInitialisationInfo& info)
 {
+    // A new stream starts from the settings themselves: the rate change takes the reverb's
+    // ramps to the targets set first, not to where the last stream (or construction) left them.
+    reverb.setParameters (currentParameters());
     reverb.setSampleRate (info.sampleRate);
     reverb.reset();
+}
+
+juce::Reverb::Parameters ReverbPlugin::currentParameters() const noexcept
+{
+    juce::Reverb::Parameters p;
+    p.roomSize = roomSize->getCurrentValue();
+    p.damping = damping->getCurrentValue();
+    p.wetLevel = wetLevel->getCurrentValue();
+    p.dryLevel = dryLevel->getCurrentValue();
+    p.width = width->getCurrentValue();
+    p.freezeMode = freezeMode->getCurrentValue() >= 0.5f ? 1.0f : 0.0f;
+    return p;
 }
 
 void ReverbPlugin::applyToBuffer (const PluginRenderContext& rc)
@@ -25,14 +40,7 @@ void ReverbPlugin::applyToBuffer (const PluginRenderContext& rc)
     if (buffer == nullptr || rc.bufferNumSamples <= 0)
         return;
 
-    juce::Reverb::Parameters p;
-    p.roomSize = roomSize->getCurrentValue();
-    p.damping = damping->getCurrentValue();
-    p.wetLevel = wetLevel->getCurrentValue();
-    p.dryLevel = dryLevel->getCurrentValue();
-    p.width = width->getCurrentValue();
-    p.freezeMode = freezeMode->getCurrentValue() >= 0.5f ? 1.0f : 0.0f;
-    reverb.setParameters (p);
+    reverb.setParameters (currentParameters());
 
     // A cleared buffer is still processed: the tail keeps ringing.
     if (buffer->getNumChannels() >= 2)

@@ -23,6 +23,8 @@ public:
     AutomatableParameter::Ptr roomSize, damping, wetLevel, dryLevel, width, freezeMode;
 
 private:
+    juce::Reverb::Parameters currentParameters() const noexcept;
+
     juce::Reverb reverb;
 };
 

@@ -35,8 +35,8 @@ TEST_F (ClockHooksTest, PreTickRunsItsStepsInOrderThenPostTickDrivesMidiClock)
 
     const CallLog expected { "midi.taps",       "arrangement.step", "conductor.advance", "scenes.advance",
                              "mod.syncNodeBases", "mod.syncSources", "mod.tempoBase",    "mod.automation",
-                             "mod.process",     "mod.applyNodes",   "mod.applyPlugins",  "mod.applyGranular",
-                             "midi.clock.run" };
+                             "mod.process",     "mod.applyNodes",   "mod.applyPlugins",  "mod.applyMix",
+                             "mod.applyGranular", "midi.clock.run" };
     EXPECT_EQ (hosts.log, expected);
     EXPECT_FLOAT_EQ (instrument->findParameter ("probe")->getModulation(), 0.0f) << "offsets start from 0 each step";
     EXPECT_DOUBLE_EQ (hosts.modulation.tempoBase, 120.0);
@@ -132,7 +132,7 @@ TEST_F (ClockHooksTest, TheSixtyHertzPassMovesModulationOnlyWhileStopped)
 
     project->callbackTimerTick();
     EXPECT_EQ (hosts.log, CallLog ({ "mod.refreshPlugins", "mod.syncNodeBases", "mod.syncSources", "mod.process",
-                                     "mod.applyNodes", "mod.applyPlugins", "mod.applyGranular", "mod.laneVolumes",
+                                     "mod.applyNodes", "mod.applyPlugins", "mod.applyMix", "mod.applyGranular",
                                      "midi.taps", "midi.clock.stopped" }));
     EXPECT_DOUBLE_EQ (hosts.modulation.lastProcessSeconds, 0.0);
     EXPECT_TRUE (project->isTempoDriftActive());
@@ -144,7 +144,7 @@ TEST_F (ClockHooksTest, TheSixtyHertzPassMovesModulationOnlyWhileStopped)
     project->startPlayback();
     hosts.log.clear();
     project->callbackTimerTick();
-    EXPECT_EQ (hosts.log, CallLog ({ "mod.refreshPlugins", "mod.laneVolumes", "song.captureMixControls" }))
+    EXPECT_EQ (hosts.log, CallLog ({ "mod.refreshPlugins", "song.captureMixControls" }))
         << "while the clock runs its steps write the values; the pass only binds";
     project->stopPlayback();
 }
@@ -155,28 +155,22 @@ TEST_F (ClockHooksTest, TheProjectTimerRunsTheStoppedPassOnItsOwn)
     ASSERT_TRUE (engine::test::waitFor ([&] { return logged ("mod.process"); }, 2000));
 }
 
-// A stopped project whose instrument has nothing pending lets its pass rest (twice a second):
-// a stopped clock computes no gain or pan. A start wakes the pass at once, and once stopped
-// it rests again after handing on what the last steps computed.
+// A stopped project with an instrument lets its pass rest (twice a second): the clock's steps
+// hand an instrument's modulated gain and pan to its track, so the pass has nothing to hand on.
+// A start wakes the pass at once, and once stopped it rests again.
 TEST_F (ClockHooksTest, AStoppedProjectWithAnInstrumentLetsItsPassRest)
 {
     auto* instrument = addInstrument (*project, "Keys");
     ASSERT_NE (instrument, nullptr);
-    EXPECT_FALSE (instrument->hasPendingGainPan());
     EXPECT_TRUE (engine::test::waitFor ([&] { return project->isCallbackPassResting(); }, 5000));
 
     project->startPlayback();
     EXPECT_FALSE (project->isCallbackPassResting()) << "a playing project runs its pass at full rate";
 
-    // A modulated gain the last step computed waits for the pass, which hands it on.
-    auto* gain = instrument->findParameter ("gain");
-    ASSERT_NE (gain, nullptr);
-    gain->setModulation (-3.0f);
-    instrument->tick (0.1);
-    EXPECT_TRUE (instrument->hasPendingGainPan());
+    instrument->findParameter ("gain")->setModulation (-3.0f);
+    project->getClock().processTick (0.1);
     project->stopPlayback();
     project->callbackTimerTick();
-    EXPECT_FALSE (instrument->hasPendingGainPan());
     EXPECT_TRUE (engine::test::waitFor ([&] { return project->isCallbackPassResting(); }, 5000));
 }
 

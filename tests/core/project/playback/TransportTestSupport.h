@@ -87,7 +87,7 @@ struct RecordingModulation : ModulationHost
     void applyPluginParamModulation() override { log.push_back ("mod.applyPlugins"); }
     void clearPluginParamModulation() override { log.push_back ("mod.clearPlugins"); }
     void refreshPluginParamBindings() override { log.push_back ("mod.refreshPlugins"); }
-    void applyLaneVolumeModulation() override { log.push_back ("mod.laneVolumes"); }
+    void applyMixModulation() override { log.push_back ("mod.applyMix"); }
     bool isTempoDriven() const override { return tempoDriven; }
     double getTempoTargetValue() const override { return tempoTarget; }
     void syncToTransport (double beat, double) override
