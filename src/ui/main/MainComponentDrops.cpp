@@ -87,6 +87,17 @@ void MainComponent::setupDropAndPanelCallbacks()
         if (auto* self = safeThis.getComponent())
             self->markProjectModified();
     };
+    // A scan found plug-ins that nodes of the project were missing: they load now.
+    project->onHostedPluginsFound = [safeThis] (const std::vector<PluginNode*>& found)
+    {
+        auto* self = safeThis.getComponent();
+        if (self == nullptr)
+            return;
+        juce::StringArray names;
+        for (auto* node : found)
+            names.addIfNotAlreadyThere (node->getPluginName());
+        self->setStatusText ("Loading the plug-ins the scan found: " + names.joinIntoString (", "));
+    };
     // After the caller's own status line (a refused node also fails to load), so the reason shows.
     project->onRefusal = [safeThis] (const juce::String& reason)
     {

@@ -12,6 +12,7 @@
 #include "composition/nodes/samples/Slicer.h"
 #include "composition/nodes/samples/Waveform.h"
 #include "composition/sources/Pattern.h"
+#include "core/project/UnrestoredNodes.h"
 #include "core/services/SampleStore.h"
 #include "engine/media/CheckedAudioReader.h"
 
@@ -246,17 +247,21 @@ TEST_F (DamagedSampleAudio, SavedAudioThatComesBackDamagedPlaysOnlyWhatIsThereWi
             if (dynamic_cast<Pattern*> (node.get()) != nullptr)
                 loadedPattern = node.get();
         ASSERT_NE (loadedPattern, nullptr);
+        // A file cut short plays what it holds; any other damage leaves every kind silent and named.
+        juce::StringArray silent;
+        for (const auto& unrestored : findUnrestoredNodes (*project))
+            silent.add (unrestored.nodeName);
         if (how == Damage::truncated)
         {
             EXPECT_GT (play (*loadedPattern), 0.01f) << "the audio that is there plays";
             EXPECT_TRUE (project->hasWaveformTracks (names[0]));
-            EXPECT_EQ (project->getUnrestoredSampleCount(), 0);
+            EXPECT_TRUE (silent.isEmpty()) << silent.joinIntoString (", ");
         }
         else
         {
             EXPECT_LT (play (*loadedPattern), 1.0e-6f);
             EXPECT_FALSE (project->hasWaveformTracks (names[0])) << "the saved lane tracks do not play the old copy";
-            EXPECT_EQ (project->getUnrestoredSampleCount(), 1);
+            EXPECT_EQ (silent, names);
         }
         for (const auto& name : names)
             EXPECT_EQ (warnings (name), 1) << name;

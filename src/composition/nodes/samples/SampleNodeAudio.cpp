@@ -102,6 +102,7 @@ bool SampleNodeAudio::copyFileIn (const juce::File& source, const juce::String& 
         return false;
     }
     storedFile = destination;
+    missingAudio.clear();
     return true;
 }
 
@@ -118,6 +119,7 @@ bool SampleNodeAudio::writeBytesIn (const void* data, size_t size, const juce::S
         return false;
     }
     storedFile = destination;
+    missingAudio.clear();
     return true;
 }
 
@@ -260,12 +262,19 @@ void SampleNodeAudio::refreshThumbnail()
 
 void SampleNodeAudio::saveSample (juce::ValueTree& tree, const juce::String& displayName) const
 {
-    if (presetWaveId.isEmpty() && storedFile.existsAsFile())
+    if (presetWaveId.isNotEmpty())
+        return;
+    if (storedFile.existsAsFile() && missingAudio.isEmpty())
         writeSampleState (tree, storedFile, displayName);
+    else if (missingAudio.isNotEmpty())
+        copySampleKeys (missingSampleKeys, tree);
 }
 
-juce::File SampleNodeAudio::restoreSample (const juce::ValueTree& tree, const juce::String& wavesFolder) const
+juce::File SampleNodeAudio::restoreSample (const juce::ValueTree& tree, const juce::String& wavesFolder)
 {
+    missingAudio.clear();
+    missingSampleKeys.removeAllProperties (nullptr);
+    copySampleKeys (tree, missingSampleKeys);
     const auto folder = getFolderFor (wavesFolder);
     if (folder == juce::File())
         return {};
@@ -284,8 +293,15 @@ juce::File SampleNodeAudio::restoreSample (const juce::ValueTree& tree, const ju
     staging.deleteRecursively();
 
     if (placed == juce::File() && namesSample (tree))
+    {
+        missingAudio = tree.getProperty ("embeddedAudioName").toString();
+        if (missingAudio.isEmpty())
+            missingAudio = tree.getProperty ("embeddedAudioFileName").toString();
         ORVEL_LOG_WARN ("%sthe saved audio \"%s\" could not be restored; the node stays silent", logPrefix.toRawUTF8(),
-                        tree.getProperty ("embeddedAudioName").toString().toRawUTF8());
+                        missingAudio.toRawUTF8());
+        if (missingAudio.isEmpty())
+            missingAudio = "its audio";
+    }
     return placed;
 }
 

@@ -91,13 +91,14 @@ public:
     void refreshThumbnail();
 
     /** When presetWaveId is empty and the stored file exists, puts the audio into the sample
-        store and writes its keys into the tree. */
+        store and writes its keys into the tree; audio that could not be restored keeps the keys
+        that named it, so a save loses nothing of it. */
     void saveSample (juce::ValueTree& tree, const juce::String& displayName) const;
 
     /** The playable file the sample keys of a tree name, placed into the node's folder under the
         same free-name rule as a load; no file when the sample cannot be found (a WARN when the
-        tree names a sample). */
-    juce::File restoreSample (const juce::ValueTree& tree, const juce::String& wavesFolder) const;
+        tree names a sample, whose name then becomes the missing audio). */
+    juce::File restoreSample (const juce::ValueTree& tree, const juce::String& wavesFolder);
 
     juce::AudioFormatManager formatManager;
     juce::AudioThumbnailCache thumbnailCache { 1 };
@@ -110,6 +111,10 @@ public:
     std::atomic<double> length { 4.0 };
     juce::String presetWaveId;
     juce::File storedFile;
+    /** The audio the node should play but has not got: what its saved state named and could not
+        be restored or read, or a factory wave that is not installed. Empty while nothing is
+        missing; a file put in (a load, a recording) clears it. */
+    juce::String missingAudio;
 
     /** What the last decode or inspection found, in words that follow the file's name: why the
         file does not play (whyUnplayable's words), and what plays in place of damage ("is cut
@@ -123,6 +128,9 @@ private:
     void noteDamage (const juce::File& file, const engine::CheckedAudioReader& reader);
 
     const juce::String logPrefix;
+    /** The keys that named the audio at the last restore, written back by saveSample while that
+        audio is missing. */
+    juce::ValueTree missingSampleKeys { "SampleKeys" };
 
     JUCE_DECLARE_NON_COPYABLE (SampleNodeAudio)
 };

@@ -2,6 +2,7 @@
 
 #include "audio/TransientDetection.h"
 #include "core/services/Logger.h"
+#include "core/services/SampleStore.h"
 #include "core/services/TreeValues.h"
 
 #include <algorithm>
@@ -364,6 +365,9 @@ void Waveform::restoreState (const juce::ValueTree& tree)
         }
     }
 
+    // A factory wave comes back with the project's wiring (the wave library), which says when
+    // it is not installed.
+    sample.missingAudio.clear();
     if (sample.presetWaveId.isEmpty())
     {
         const auto file = sample.restoreSample (tree, wavesFolder);
@@ -377,6 +381,11 @@ void Waveform::restoreState (const juce::ValueTree& tree)
                 ORVEL_LOG_WARN ("Waveform::restoreState: the audio of %s cannot be read (%s): %s", name.toRawUTF8(),
                                 sample.unplayableReason.toRawUTF8(), file.getFullPathName().toRawUTF8());
             sample.refreshThumbnail();
+        }
+        else if (! namesSample (tree) && sample.lengthInSeconds > 0.0)
+        {
+            // Saved with a length but without its audio (the file was gone when it was saved).
+            sample.missingAudio = "its audio";
         }
     }
 }
