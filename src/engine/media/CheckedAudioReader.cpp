@@ -87,7 +87,7 @@ bool CheckedAudioReader::readSamples (int* const* destChannels, int numDestChann
     if (! usesFloatingPointData || ! repairs)
         return ok;
 
-    juce::uint64 repairs = 0, frames = 0;
+    juce::uint64 fixedSamples = 0, frames = 0;
     for (int i = 0; i < count; ++i)
     {
         bool damaged = false;
@@ -99,15 +99,15 @@ bool CheckedAudioReader::readSamples (int* const* destChannels, int numDestChann
             if (needsRepair (x))
             {
                 x = repaired (x);
-                ++repairs;
+                ++fixedSamples;
                 damaged = true;
             }
         }
         frames += damaged ? 1 : 0;
     }
-    if (repairs > 0)
+    if (fixedSamples > 0)
     {
-        repairedSamples.fetch_add (repairs, std::memory_order_relaxed);
+        repairedSamples.fetch_add (fixedSamples, std::memory_order_relaxed);
         damagedFrames.fetch_add (frames, std::memory_order_relaxed);
     }
     return ok;

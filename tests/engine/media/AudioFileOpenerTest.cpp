@@ -208,7 +208,9 @@ TEST (AudioFileOpener, WhatCannotBePlayedIsRefusedWithItsReason)
     {
         SCOPED_TRACE (c.name);
         if (! c.bytes.isEmpty())
+        {
             ASSERT_TRUE (orvel::test::writeBytes (folder / c.name, c.bytes));
+        }
         const auto opening = openAudioFile (folder / c.name);
         EXPECT_EQ (opening.problem, c.problem);
         EXPECT_EQ (opening.reader == nullptr, c.problem != Problem::none);
