@@ -7,7 +7,7 @@
 #include "audio/OwnPluginTypes.h"
 #include "core/export/ProjectAudioExport.h"
 #include "core/project/OrvelProject.h"
-#include "core/services/FactoryResources.h"
+#include "base/FactoryResources.h"
 #include "engine/Engine.h"
 #include "engine/UIBehaviour.h"
 

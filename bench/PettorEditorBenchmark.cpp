@@ -6,7 +6,7 @@
 #include "audio/OwnPluginTypes.h"
 #include "composition/nodes/PluginNode.h"
 #include "core/project/OrvelProject.h"
-#include "core/services/FactoryResources.h"
+#include "base/FactoryResources.h"
 #include "engine/Engine.h"
 #include "ui/editors/instruments/PettorEditorPanel.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"

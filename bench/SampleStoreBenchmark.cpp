@@ -1,4 +1,4 @@
-#include "core/services/SampleStore.h"
+#include "base/SampleStore.h"
 
 #include <benchmark/benchmark.h>
 

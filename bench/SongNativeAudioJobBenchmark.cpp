@@ -10,7 +10,7 @@
 #include "composition/nodes/samples/Slicer.h"
 #include "composition/nodes/samples/Waveform.h"
 #include "composition/sources/Pattern.h"
-#include "core/services/ScopedWavesFolder.h"
+#include "base/ScopedWavesFolder.h"
 #include "engine/Engine.h"
 #include "engine/model/Edit.h"
 #include "engine/plugins/PluginCache.h"

@@ -97,7 +97,7 @@ install(TARGETS Orvel RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
 install(DIRECTORY "${ORVEL_FACTORY_CONTENT_DIR}" DESTINATION "${CMAKE_INSTALL_DATADIR}/orvel")
 
 # The checkout's own folder is the program's last place to look, for runs from a development tree.
-set_source_files_properties("${CMAKE_CURRENT_SOURCE_DIR}/src/core/services/FactoryResources.cpp"
+set_source_files_properties("${CMAKE_CURRENT_SOURCE_DIR}/src/base/FactoryResources.cpp"
     PROPERTIES COMPILE_DEFINITIONS "ORVEL_DEVELOPMENT_RESOURCES_DIR=\"${ORVEL_FACTORY_CONTENT_SOURCE_DIR}\"")
 
 # The built-in manual's pictures, drawn with the program's look-and-feel colours and fonts.

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Checks the floors of the source tree (a folder includes only from folders below it):
 #   - nothing outside src/ui and src/Main includes a header from src/ui;
-#   - code below src/core/project (src/engine, src/audio, src/composition, src/mastering, src/song
-#     and the ground services in src/core/services) includes from src/core only core/services
-#     and the interfaces in core/seams.
+#   - code below src/core (src/base, src/clap, src/engine, src/audio, src/composition, src/mastering,
+#     src/song) includes from src/core only the interfaces in core/seams;
+#   - the ground services in src/base include nothing of the floors above them.
 # Includes that break a floor today are listed in scripts/floors-allowed.txt; the check fails on
 # any other, and on a listed one that is gone (take it off the list).
 set -euo pipefail
@@ -17,8 +17,10 @@ trap 'rm -f "$found"' EXIT
     grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"ui/' src --include='*.h' --include='*.cpp' \
         | grep -vE '^src/(ui|Main)/' || true
     grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"core/' \
-        src/engine src/audio src/composition src/mastering src/song src/core/services --include='*.h' --include='*.cpp' \
-        | grep -vE '#[[:space:]]*include[[:space:]]*"core/(services|seams)/' || true
+        src/base src/clap src/engine src/audio src/composition src/mastering src/song --include='*.h' --include='*.cpp' \
+        | grep -vE '#[[:space:]]*include[[:space:]]*"core/seams/' || true
+    grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"(engine|audio|composition|mastering|song|clap)/' \
+        src/base --include='*.h' --include='*.cpp' || true
 } | sed -E 's/^([^:]+):[0-9]+:[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"]+)".*/\1 \2/' | sort -u > "$found"
 
 listed="$( { grep -vE '^[[:space:]]*(#|$)' "$allowed" || true; } | sort -u)"

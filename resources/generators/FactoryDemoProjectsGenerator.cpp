@@ -14,7 +14,7 @@
 #include "composition/transformers/TransformerFactory.h"
 #include "core/project/InternalPluginHelpers.h"
 #include "core/project/OrvelProject.h"
-#include "core/services/DurableFile.h"
+#include "base/DurableFile.h"
 #include "engine/Engine.h"
 #include "engine/EngineBehaviour.h"
 #include "engine/PropertyStorage.h"

@@ -1,7 +1,7 @@
 #include "Main/CommandLineHelp.h"
 
 #include "core/export/HeadlessExport.h"
-#include "core/services/AppIdentity.h"
+#include "base/AppIdentity.h"
 
 namespace orvel
 {

@@ -1,6 +1,6 @@
 #include "Main/SingleInstance.h"
 
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 
 #include <algorithm>
 #include <cerrno>

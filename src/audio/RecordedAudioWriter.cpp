@@ -1,6 +1,6 @@
 #include "audio/RecordedAudioWriter.h"
 
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 
 #include <fcntl.h>
 #include <unistd.h>

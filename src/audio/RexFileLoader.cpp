@@ -1,6 +1,6 @@
 #include "audio/RexFileLoader.h"
 
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 
 #include <dlfcn.h>
 #include <sys/stat.h>

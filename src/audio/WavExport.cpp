@@ -1,8 +1,8 @@
 #include "audio/WavExport.h"
 
-#include "core/services/DurableFile.h"
-#include "core/services/Logger.h"
-#include "core/services/UserTempRoot.h"
+#include "base/DurableFile.h"
+#include "base/Logger.h"
+#include "base/UserTempRoot.h"
 #include "engine/media/AudioFileOpener.h"
 
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "engine/Engine.h"
 
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 #include "engine/media/AudioFileFormats.h"
 #include "engine/media/AudioFileManager.h"
 #include "engine/plugins/AuxReturnPlugin.h"

@@ -1,6 +1,6 @@
 #include "engine/PropertyStorage.h"
 
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 
 namespace orvel::engine
 {

@@ -1,6 +1,6 @@
 #include "engine/UIBehaviour.h"
 
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 #include "engine/plugins/Plugin.h"
 
 namespace orvel::engine

@@ -1,7 +1,7 @@
 #include "mastering/CaptureService.h"
 
-#include "core/services/DurableFile.h"
-#include "core/services/Logger.h"
+#include "base/DurableFile.h"
+#include "base/Logger.h"
 
 #include <algorithm>
 #include <atomic>

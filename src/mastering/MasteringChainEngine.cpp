@@ -1,6 +1,6 @@
 #include "mastering/MasteringChainEngine.h"
 
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 #include "engine/DecibelGain.h"
 #include "mastering/stages/ColorStage.h"
 #include "mastering/LoudnessMeter.h"

@@ -1,7 +1,7 @@
 #include "mastering/MasteringChainPlugin.h"
 
 #include "composition/clock/Metronome.h"
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 #include "engine/DecibelGain.h"
 #include "engine/model/Edit.h"
 #include "mastering/MasteringChainTree.h"

@@ -1,6 +1,6 @@
 #include "song/SongArrangement.h"
 
-#include "core/services/TreeValues.h"
+#include "base/TreeValues.h"
 
 #include <algorithm>
 #include <cmath>

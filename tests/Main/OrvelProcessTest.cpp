@@ -8,7 +8,7 @@
 #include "core/host/HostTestSupport.h"
 #include "core/host/OrvelPropertyStorage.h"
 #include "core/project/OrvelProject.h"
-#include "core/services/DurableFile.h"
+#include "base/DurableFile.h"
 #include "engine/media/MediaTestSupport.h"
 #include "engine/plugins/ExternalPlugin.h"
 #include "engine/plugins/InstalledLv2.h"

@@ -1,5 +1,5 @@
 #include "Main/SingleInstance.h"
-#include "core/services/UserTempRoot.h"
+#include "base/UserTempRoot.h"
 #include "TestSupport.h"
 #include "ui/lookandfeel/DrawingTestSupport.h"
 

@@ -1,7 +1,7 @@
 #include "TestSupport.h"
 #include "audio/RexFileLoader.h"
 #include "composition/nodes/samples/Slicer.h"
-#include "core/services/LogLines.h"
+#include "base/LogLines.h"
 #include "support/ScopedEnv.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // Crash modes of the test helper: a process with the crash handler installed that dies by a
 // chosen signal, and the next start's scan of earlier reports.
 
-#include "core/services/CrashHandler.h"
-#include "core/services/Logger.h"
+#include "base/CrashHandler.h"
+#include "base/Logger.h"
 
 #include <atomic>
 #include <csignal>

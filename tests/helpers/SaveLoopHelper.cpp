@@ -2,7 +2,7 @@
 // recovery copy, so a test can kill it at any point of a save.
 
 #include "audio/OwnPluginTypes.h"
-#include "core/services/DurableFile.h"
+#include "base/DurableFile.h"
 #include "engine/UIBehaviour.h"
 #include "helpers/RoutingScenario.h"
 

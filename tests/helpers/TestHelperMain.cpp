@@ -2,8 +2,8 @@
 // environment, a writer or a project save that can be killed at any moment, a process with a
 // file-size limit, or one that crashes with the crash handler installed.
 
-#include "core/services/DurableFile.h"
-#include "core/services/Logger.h"
+#include "base/DurableFile.h"
+#include "base/Logger.h"
 #include "helpers/RoutingScenario.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
 

@@ -11,7 +11,7 @@
 #include "composition/transformers/Transformer.h"
 #include "core/host/HostTestSupport.h"
 #include "core/project/ConnectionTestSupport.h"
-#include "core/services/FactoryResources.h"
+#include "base/FactoryResources.h"
 #include "engine/EngineTestSupport.h"
 #include "ui/main/MainComponent.h"
 #include "ui/main/OrvelMenuModel.h"

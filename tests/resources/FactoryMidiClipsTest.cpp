@@ -6,7 +6,7 @@
 #include "composition/midi/FactoryMidiLibrary.h"
 #include "composition/sources/Pattern.h"
 #include "composition/sources/Rhythm.h"
-#include "core/services/FactoryResources.h"
+#include "base/FactoryResources.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

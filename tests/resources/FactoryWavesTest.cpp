@@ -1,6 +1,6 @@
 #include "TestSupport.h"
 #include "composition/nodes/samples/WaveLibrary.h"
-#include "core/services/FactoryResources.h"
+#include "base/FactoryResources.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

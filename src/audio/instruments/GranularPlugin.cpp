@@ -1,6 +1,6 @@
 #include "audio/instruments/GranularPlugin.h"
 
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 #include "engine/playback/MidiMessageArray.h"
 
 #include <algorithm>

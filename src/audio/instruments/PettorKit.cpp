@@ -1,8 +1,8 @@
 #include "audio/instruments/PettorKit.h"
 
-#include "core/services/FactoryResources.h"
-#include "core/services/Logger.h"
-#include "core/services/UserTempRoot.h"
+#include "base/FactoryResources.h"
+#include "base/Logger.h"
+#include "base/UserTempRoot.h"
 #include "engine/plugins/SamplerPlugin.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>

@@ -1,6 +1,6 @@
 #include "audio/instruments/ScribblePlugin.h"
 
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 #include "engine/media/AudioFileOpener.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>

@@ -2,7 +2,7 @@
 
 #include "audio/BlockMidiCopy.h"
 #include "audio/instruments/TidwelVoice.h"
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 #include "engine/playback/MidiMessageArray.h"
 
 #include <cmath>

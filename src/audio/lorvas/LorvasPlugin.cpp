@@ -2,7 +2,7 @@
 
 #include "audio/BlockMidiCopy.h"
 #include "audio/lorvas/PhonemeTable.h"
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "audio/quarro/QuarroPlugin.h"
 
-#include "core/services/Logger.h"
-#include "core/services/TreeValues.h"
+#include "base/Logger.h"
+#include "base/TreeValues.h"
 #include "engine/playback/MidiMessageArray.h"
 
 #include <cmath>

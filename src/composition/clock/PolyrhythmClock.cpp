@@ -1,7 +1,7 @@
 #include "composition/clock/PolyrhythmClock.h"
 
 #include "composition/nodes/CompositionNode.h"
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 
 #include <juce_events/juce_events.h>
 

@@ -2,7 +2,7 @@
 
 #include "composition/sources/Pattern.h"
 #include "composition/sources/Rhythm.h"
-#include "core/services/DurableFile.h"
+#include "base/DurableFile.h"
 
 #include <algorithm>
 #include <cmath>

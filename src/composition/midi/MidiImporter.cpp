@@ -1,7 +1,7 @@
 #include "composition/midi/MidiImporter.h"
 
 #include "composition/sources/Pattern.h"
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "composition/modulation/AudioSidechainSource.h"
 
 #include "composition/modulation/ModSourceMaths.h"
-#include "core/services/TreeValues.h"
+#include "base/TreeValues.h"
 
 namespace orvel
 {

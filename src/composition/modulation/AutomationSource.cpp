@@ -1,7 +1,7 @@
 #include "composition/modulation/AutomationSource.h"
 
-#include "core/services/Logger.h"
-#include "core/services/TreeValues.h"
+#include "base/Logger.h"
+#include "base/TreeValues.h"
 
 #include <algorithm>
 

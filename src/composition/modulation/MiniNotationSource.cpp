@@ -3,7 +3,7 @@
 #include "composition/livecode/MiniNotationParser.h"
 #include "composition/livecode/PatternQuery.h"
 #include "composition/modulation/ModSourceMaths.h"
-#include "core/services/TreeValues.h"
+#include "base/TreeValues.h"
 
 namespace orvel
 {

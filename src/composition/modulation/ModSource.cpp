@@ -1,6 +1,6 @@
 #include "composition/modulation/ModSource.h"
 
-#include "core/services/TreeValues.h"
+#include "base/TreeValues.h"
 #include "composition/modulation/ModSourceColours.h"
 
 namespace orvel

@@ -12,8 +12,8 @@
 #include "composition/modulation/OscSource.h"
 #include "composition/modulation/RandomSource.h"
 #include "composition/modulation/StepSequencerSource.h"
-#include "core/services/Logger.h"
-#include "core/services/TreeValues.h"
+#include "base/Logger.h"
+#include "base/TreeValues.h"
 
 #include <algorithm>
 #include <cmath>

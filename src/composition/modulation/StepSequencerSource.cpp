@@ -2,7 +2,7 @@
 
 #include "composition/modulation/LFOSource.h"
 #include "composition/modulation/ModSourceMaths.h"
-#include "core/services/TreeValues.h"
+#include "base/TreeValues.h"
 
 namespace orvel
 {

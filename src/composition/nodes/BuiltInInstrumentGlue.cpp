@@ -2,7 +2,7 @@
 
 #include "audio/instruments/PettorKit.h"
 #include "composition/nodes/PluginNode.h"
-#include "core/services/TreeValues.h"
+#include "base/TreeValues.h"
 #include "engine/plugins/FourOscPlugin.h"
 #include "engine/plugins/SamplerPlugin.h"
 

@@ -4,7 +4,7 @@
 #include "composition/livecode/PatternQuery.h"
 #include "composition/nodes/NodeKinds.h"
 #include "composition/sources/SourceStateKeys.h"
-#include "core/services/TreeValues.h"
+#include "base/TreeValues.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "composition/nodes/MixerNode.h"
 
-#include "core/services/TreeValues.h"
+#include "base/TreeValues.h"
 
 #include <algorithm>
 

@@ -22,8 +22,8 @@
 #include "composition/nodes/samples/Slicer.h"
 #include "composition/nodes/samples/Waveform.h"
 #include "composition/transformers/TransformerFactory.h"
-#include "core/services/Logger.h"
-#include "core/services/TreeValues.h"
+#include "base/Logger.h"
+#include "base/TreeValues.h"
 
 namespace orvel
 {

@@ -1,11 +1,11 @@
 #include "composition/nodes/PluginNode.h"
 
 #include "composition/midi/MpeMessages.h"
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 #include "core/seams/MicrotuningHost.h"
 #include "song/SilencingMarker.h"
 #include "song/SongMidiInputQueue.h"
-#include "core/services/TreeValues.h"
+#include "base/TreeValues.h"
 #include "engine/plugins/ExternalPlugin.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "composition/nodes/Sequencer.h"
 
-#include "core/services/TreeValues.h"
+#include "base/TreeValues.h"
 
 #include <algorithm>
 #include <limits>

@@ -7,7 +7,7 @@
 #include "composition/sources/Rhythm.h"
 #include "composition/theory/ScaleLibrary.h"
 #include "composition/theory/StyleAnalysis.h"
-#include "core/services/TreeValues.h"
+#include "base/TreeValues.h"
 
 #include <algorithm>
 #include <cmath>

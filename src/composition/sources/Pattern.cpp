@@ -1,7 +1,7 @@
 #include "composition/sources/Pattern.h"
 
 #include "composition/sources/SourceStateKeys.h"
-#include "core/services/TreeValues.h"
+#include "base/TreeValues.h"
 
 #include <algorithm>
 #include <cmath>

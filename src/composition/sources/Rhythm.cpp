@@ -3,7 +3,7 @@
 #include "composition/nodes/NodeKinds.h"
 #include "composition/sources/Pattern.h"
 #include "composition/sources/SourceStateKeys.h"
-#include "core/services/TreeValues.h"
+#include "base/TreeValues.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "composition/transformers/ChordGenerator.h"
 
-#include "core/services/TreeValues.h"
+#include "base/TreeValues.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
 #include "composition/transformers/MidiRoundRobin.h"
 
-#include "core/services/TreeValues.h"
+#include "base/TreeValues.h"
 
 namespace orvel
 {

@@ -1,7 +1,7 @@
 #include "composition/transformers/RandomTranspose.h"
 
 #include "composition/transformers/TransformerSettings.h"
-#include "core/services/TreeValues.h"
+#include "base/TreeValues.h"
 
 #include <algorithm>
 

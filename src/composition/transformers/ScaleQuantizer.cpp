@@ -1,7 +1,7 @@
 #include "composition/transformers/ScaleQuantizer.h"
 
 #include "composition/theory/ScaleLibrary.h"
-#include "core/services/TreeValues.h"
+#include "base/TreeValues.h"
 
 #include <algorithm>
 

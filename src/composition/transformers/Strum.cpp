@@ -1,6 +1,6 @@
 #include "composition/transformers/Strum.h"
 
-#include "core/services/TreeValues.h"
+#include "base/TreeValues.h"
 #include "composition/transformers/TransformerSettings.h"
 
 #include <algorithm>

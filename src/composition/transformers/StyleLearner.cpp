@@ -1,7 +1,7 @@
 #include "composition/transformers/StyleLearner.h"
 
 #include "composition/transformers/TransformerSettings.h"
-#include "core/services/TreeValues.h"
+#include "base/TreeValues.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,6 +1,6 @@
 #include "composition/transformers/Transformer.h"
 
-#include "core/services/TreeValues.h"
+#include "base/TreeValues.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "composition/transformers/VelocityScaler.h"
 
-#include "core/services/TreeValues.h"
+#include "base/TreeValues.h"
 
 #include <cmath>
 

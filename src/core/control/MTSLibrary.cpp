@@ -1,6 +1,6 @@
 #include "core/control/MTSLibrary.h"
 
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 
 #include <cmath>
 #include <dlfcn.h>

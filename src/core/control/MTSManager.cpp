@@ -1,6 +1,6 @@
 #include "core/control/MTSManager.h"
 
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 #include "core/project/file/ProjectFilePaths.h"
 #include "core/control/ScalaTuning.h"
 

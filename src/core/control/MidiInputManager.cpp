@@ -1,9 +1,9 @@
 #include "core/control/MidiInputManager.h"
 
-#include "core/services/AppFolders.h"
-#include "core/services/DurableFile.h"
-#include "core/services/Logger.h"
-#include "core/services/TreeValues.h"
+#include "base/AppFolders.h"
+#include "base/DurableFile.h"
+#include "base/Logger.h"
+#include "base/TreeValues.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,8 +2,8 @@
 
 #include "core/control/OscTexts.h"
 
-#include "core/services/Logger.h"
-#include "core/services/TreeValues.h"
+#include "base/Logger.h"
+#include "base/TreeValues.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,7 +7,7 @@
 #include "composition/sources/Rhythm.h"
 #include "core/export/SongExportRange.h"
 #include "core/project/OrvelProject.h"
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 #include "engine/Engine.h"
 #include "engine/devices/DeviceManager.h"
 #include "engine/model/AudioTrack.h"

@@ -1,8 +1,8 @@
 #include "core/host/KnownPluginStore.h"
 
-#include "core/services/DurableFile.h"
-#include "core/services/Logger.h"
-#include "core/services/RegularFile.h"
+#include "base/DurableFile.h"
+#include "base/Logger.h"
+#include "base/RegularFile.h"
 
 namespace orvel
 {

@@ -1,7 +1,7 @@
 #include "core/network/CrashReportUploader.h"
 
 #include "core/network/HttpsFetch.h"
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 
 #include <juce_events/juce_events.h>
 

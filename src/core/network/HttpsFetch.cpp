@@ -1,7 +1,7 @@
 #include "core/network/HttpsFetch.h"
 
-#include "core/services/Logger.h"
-#include "core/services/UserTempRoot.h"
+#include "base/Logger.h"
+#include "base/UserTempRoot.h"
 
 #include <curl/curl.h>
 

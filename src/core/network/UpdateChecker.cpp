@@ -1,9 +1,9 @@
 #include "core/network/UpdateChecker.h"
 
 #include "core/network/HttpsFetch.h"
-#include "core/services/AppIdentity.h"
-#include "core/services/DetachedTask.h"
-#include "core/services/Logger.h"
+#include "base/AppIdentity.h"
+#include "base/DetachedTask.h"
+#include "base/Logger.h"
 
 #include <juce_events/juce_events.h>
 

@@ -2,8 +2,8 @@
 
 #include "composition/nodes/CompositionNode.h"
 #include "composition/nodes/PluginNode.h"
-#include "core/services/DurableFile.h"
-#include "core/services/Logger.h"
+#include "base/DurableFile.h"
+#include "base/Logger.h"
 
 namespace orvel
 {

@@ -4,9 +4,9 @@
 #include "composition/nodes/CompositionNode.h"
 #include "composition/nodes/PluginNode.h"
 #include "core/presets/PresetFiles.h"
-#include "core/services/DurableFile.h"
-#include "core/services/Logger.h"
-#include "core/services/TreeValues.h"
+#include "base/DurableFile.h"
+#include "base/Logger.h"
+#include "base/TreeValues.h"
 
 #include <algorithm>
 

@@ -5,7 +5,7 @@
 #include "audio/lorvas/LorvasPlugin.h"
 #include "audio/quarro/QuarroPlugin.h"
 #include "composition/nodes/BuiltInInstrumentGlue.h"
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 #include "engine/model/PluginList.h"
 #include "engine/plugins/LevelMeterPlugin.h"
 #include "engine/plugins/VolumeAndPanPlugin.h"

@@ -9,7 +9,7 @@
 #include "audio/MonoDuplicatorPlugin.h"
 #include "composition/nodes/samples/AudioInputNode.h"
 #include "composition/nodes/PluginNode.h"
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 #include "engine/Engine.h"
 #include "engine/devices/DeviceManager.h"
 #include "engine/devices/InputDeviceInstance.h"

@@ -5,7 +5,7 @@
 
 #include "composition/nodes/PluginNode.h"
 #include "core/project/InternalPluginHelpers.h"
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 #include "engine/model/AudioTrack.h"
 #include "engine/model/Edit.h"
 #include "engine/plugins/LevelMeterPlugin.h"

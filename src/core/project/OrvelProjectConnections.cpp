@@ -24,7 +24,7 @@
 #include "composition/nodes/Sequencer.h"
 #include "composition/transformers/Transformer.h"
 #include "audio/MixerChannelPlugin.h"
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 #include "engine/model/AudioTrack.h"
 #include "engine/model/Edit.h"
 #include "engine/model/TrackOutput.h"

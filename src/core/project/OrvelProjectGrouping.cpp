@@ -3,7 +3,7 @@
 #include "composition/nodes/GroupNode.h"
 #include "composition/nodes/GroupOutputNode.h"
 #include "composition/nodes/MixerNode.h"
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 
 #include <set>
 

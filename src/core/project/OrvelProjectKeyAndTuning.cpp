@@ -6,7 +6,7 @@
 #include "composition/sources/Generator.h"
 #include "composition/transformers/ScaleQuantizer.h"
 #include "core/control/MTSManager.h"
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 

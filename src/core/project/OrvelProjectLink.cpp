@@ -2,7 +2,7 @@
 
 #include "composition/nodes/samples/Waveform.h"
 #include "core/project/playback/ProjectLinkHost.h"
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 #include "engine/model/Edit.h"
 
 #include <cmath>

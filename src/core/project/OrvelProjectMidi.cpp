@@ -13,7 +13,7 @@
 #include "composition/nodes/NodeKinds.h"
 #include "composition/nodes/PluginNode.h"
 #include "composition/transformers/Transformer.h"
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 #include "engine/model/AudioTrack.h"
 #include "engine/model/Edit.h"
 #include "engine/plugins/PluginCache.h"

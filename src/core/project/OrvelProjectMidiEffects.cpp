@@ -12,7 +12,7 @@
 #include "composition/nodes/PluginNode.h"
 #include "core/plugins/hosting/HostedPluginChoice.h"
 #include "core/plugins/hosting/MidiEffectHolding.h"
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 #include "engine/Engine.h"
 #include "engine/model/AudioTrack.h"
 #include "engine/model/Edit.h"

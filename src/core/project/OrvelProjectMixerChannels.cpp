@@ -2,14 +2,14 @@
 // which the Mixer channel's gain, pan, mute and solo act, and its two sends to the effect buses.
 
 #include "core/project/OrvelProject.h"
-#include "core/services/TextFormat.h"
+#include "base/TextFormat.h"
 
 #include "audio/MixerChannelPlugin.h"
 #include "composition/nodes/samples/AudioInputNode.h"
 #include "composition/nodes/MixerNode.h"
 #include "composition/nodes/PluginNode.h"
 #include "composition/nodes/NodeConnection.h"
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 #include "engine/plugins/AuxSendPlugin.h"
 #include "engine/model/AudioTrack.h"
 #include "engine/model/Edit.h"

@@ -5,7 +5,7 @@
 
 #include "composition/nodes/samples/AudioInputNode.h"
 #include "composition/nodes/PluginNode.h"
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 #include "engine/model/AudioTrack.h"
 #include "engine/plugins/AuxReturnPlugin.h"
 #include "engine/devices/DeviceManager.h"

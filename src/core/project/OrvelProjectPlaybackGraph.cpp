@@ -3,12 +3,12 @@
 // are re-keyed, and the engine's graph is rebuilt once nothing is waited for.
 
 #include "core/project/OrvelProject.h"
-#include "core/services/TextFormat.h"
+#include "base/TextFormat.h"
 
 #include "composition/nodes/samples/AudioInputNode.h"
 #include "composition/nodes/MixerNode.h"
 #include "composition/nodes/PluginNode.h"
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 #include "core/plugins/hosting/MidiEffectHolding.h"
 #include "core/project/OrvelProjectTimers.h"
 #include "engine/model/AudioTrack.h"

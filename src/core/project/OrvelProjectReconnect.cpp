@@ -7,7 +7,7 @@
 
 #include "core/project/OrvelProject.h"
 #include "song/controller/SongController.h"
-#include "core/services/TextFormat.h"
+#include "base/TextFormat.h"
 
 #include "composition/nodes/samples/AudioInputNode.h"
 #include "composition/nodes/BuiltInInstrumentGlue.h"
@@ -26,7 +26,7 @@
 #include "composition/nodes/samples/WaveLibrary.h"
 #include "composition/nodes/samples/Waveform.h"
 #include "composition/transformers/Transformer.h"
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 #include "core/project/file/PluginIdentifier.h"
 #include "audio/MixerChannelPlugin.h"
 #include "engine/model/AudioTrack.h"

@@ -13,7 +13,7 @@
 #include "composition/nodes/samples/Slicer.h"
 #include "composition/nodes/samples/Waveform.h"
 #include "core/project/playback/ProjectModulationGlue.h"
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 #include "engine/model/AudioTrack.h"
 #include "engine/model/Edit.h"
 #include "engine/model/PluginList.h"

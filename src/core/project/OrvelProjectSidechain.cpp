@@ -5,7 +5,7 @@
 #include "core/project/OrvelProject.h"
 
 #include "composition/nodes/PluginNode.h"
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 #include "engine/model/AudioTrack.h"
 #include "engine/plugins/effects/CompressorPlugin.h"
 #include "engine/model/Edit.h"

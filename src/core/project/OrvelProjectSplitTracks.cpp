@@ -7,7 +7,7 @@
 #include "composition/nodes/GroupOutputNode.h"
 #include "composition/nodes/PluginNode.h"
 #include "core/seams/ChannelPairLabel.h"
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 #include "engine/model/AudioTrack.h"
 #include "engine/model/Edit.h"
 #include "engine/plugins/RackInstance.h"

@@ -5,7 +5,7 @@
 
 #include "composition/nodes/samples/Waveform.h"
 
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 #include "core/project/OrvelProjectTimers.h"
 #include "core/project/playback/ProjectModulationGlue.h"
 #include "core/scenes/SceneManager.h"

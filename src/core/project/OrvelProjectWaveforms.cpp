@@ -9,7 +9,7 @@
 #include "composition/nodes/MixerNode.h"
 #include "composition/nodes/PluginNode.h"
 #include "composition/nodes/samples/Waveform.h"
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 #include "engine/Engine.h"
 #include "engine/media/AudioFileManager.h"
 #include "engine/model/AudioTrack.h"

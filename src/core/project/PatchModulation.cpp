@@ -1,6 +1,6 @@
 #include "core/project/PatchModulation.h"
 #include "composition/modulation/ModulationMatrix.h"
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 
 namespace orvel
 {

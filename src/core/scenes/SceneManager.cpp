@@ -4,8 +4,8 @@
 #include "composition/nodes/BuiltInInstrumentGlue.h"
 #include "composition/nodes/PluginNode.h"
 #include "core/project/OrvelProject.h"
-#include "core/services/Logger.h"
-#include "core/services/TreeValues.h"
+#include "base/Logger.h"
+#include "base/TreeValues.h"
 #include "engine/model/Edit.h"
 
 #include <algorithm>

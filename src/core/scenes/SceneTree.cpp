@@ -2,7 +2,7 @@
 
 #include "core/scenes/SceneManager.h"
 
-#include "core/services/TreeValues.h"
+#include "base/TreeValues.h"
 
 namespace orvel
 {

@@ -1,6 +1,6 @@
 #include "engine/devices/DeviceManager.h"
 
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 #include "engine/playback/EditPlaybackContext.h"
 #include "engine/Engine.h"
 #include "engine/EngineBehaviour.h"

@@ -1,6 +1,6 @@
 #include "engine/media/AudioFileOpener.h"
 
-#include "core/services/RegularFile.h"
+#include "base/RegularFile.h"
 #include "engine/media/AudioFileFormats.h"
 #include "engine/media/Mpg123AudioFormat.h"
 

@@ -1,6 +1,6 @@
 #include "engine/media/TemporaryFileManager.h"
 
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 #include "engine/Engine.h"
 #include "engine/PropertyStorage.h"
 

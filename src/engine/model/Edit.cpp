@@ -1,7 +1,7 @@
 #include "engine/model/Edit.h"
 
-#include "core/services/DurableFile.h"
-#include "core/services/Logger.h"
+#include "base/DurableFile.h"
+#include "base/Logger.h"
 #include "engine/devices/AbletonLink.h"
 #include "engine/model/AudioTrack.h"
 #include "engine/Engine.h"

@@ -1,7 +1,7 @@
 #include "engine/model/EditFileOperations.h"
 
-#include "core/services/DurableFile.h"
-#include "core/services/Logger.h"
+#include "base/DurableFile.h"
+#include "base/Logger.h"
 #include "engine/model/Edit.h"
 
 namespace orvel::engine

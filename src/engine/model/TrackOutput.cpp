@@ -1,6 +1,6 @@
 #include "engine/model/TrackOutput.h"
 
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 #include "engine/model/AudioTrack.h"
 #include "engine/devices/DeviceManager.h"
 #include "engine/model/Edit.h"

@@ -1,6 +1,6 @@
 #include "engine/model/WaveAudioClip.h"
 
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 #include "engine/model/AudioTrack.h"
 #include "engine/model/Edit.h"
 #include "engine/Engine.h"

@@ -1,6 +1,6 @@
 #include "engine/playback/RenderPlan.h"
 
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 #include "engine/DecibelGain.h"
 #include "engine/devices/WaveOutputDevice.h"
 #include "engine/model/Edit.h"

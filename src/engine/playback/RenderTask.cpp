@@ -1,6 +1,6 @@
 #include "engine/playback/RenderTask.h"
 
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 
 namespace orvel::engine
 {

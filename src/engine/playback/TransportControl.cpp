@@ -1,6 +1,6 @@
 #include "engine/playback/TransportControl.h"
 
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 #include "engine/devices/DeviceManager.h"
 #include "engine/model/Edit.h"
 #include "engine/playback/EditPlaybackContext.h"

@@ -1,7 +1,7 @@
 #include "engine/plugins/PluginManager.h"
 
 #include "clap/CLAPPluginFormat.h"
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 #include "engine/model/Edit.h"
 #include "engine/model/EngineIDs.h"
 #include "engine/plugins/ExternalPlugin.h"

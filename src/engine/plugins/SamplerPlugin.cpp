@@ -1,6 +1,6 @@
 #include "engine/plugins/SamplerPlugin.h"
 
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 #include "engine/model/Edit.h"
 #include "engine/Engine.h"
 #include "engine/media/AudioFileOpener.h"

@@ -1,6 +1,6 @@
 #include "mastering/codec/CodecDelivery.h"
 
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 #include "mastering/offline/DeliveryStages.h"
 #include "mastering/offline/MasterDelivery.h"
 

@@ -1,6 +1,6 @@
 #include "mastering/codec/LameMasteringCodec.h"
 
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 #include "mastering/offline/DeliveryStages.h"
 
 #include <lame/lame.h>

@@ -1,6 +1,6 @@
 #include "mastering/controller/MasteringController.h"
 
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 #include "mastering/CaptureService.h"
 #include "mastering/MasteringSession.h"
 #include "mastering/controller/CandidateMerge.h"

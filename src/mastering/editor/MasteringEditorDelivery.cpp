@@ -1,9 +1,9 @@
 #include "mastering/editor/MasteringEditorImpl.h"
 
 #include "core/seams/FileDialogUi.h"
-#include "core/services/DesktopOpen.h"
-#include "core/services/Logger.h"
-#include "core/services/StoredPaths.h"
+#include "base/DesktopOpen.h"
+#include "base/Logger.h"
+#include "base/StoredPaths.h"
 
 // The Compare tab (rendering and auditioning a comparison, committing a proposal) and the Deliver
 // tab (format, rate and bitrate, the verified delivery through a save dialog, its report and the

@@ -1,7 +1,7 @@
 #include "mastering/editor/MasteringEditorImpl.h"
 
 #include "core/seams/FileDialogUi.h"
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 
 // The Takes tab: capturing and importing a take, choosing it, measuring it and asking for the
 // three proposals; with the take and master settings choices it shares with the Compare and

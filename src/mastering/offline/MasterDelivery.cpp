@@ -1,6 +1,6 @@
 #include "mastering/offline/MasterDelivery.h"
 
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 #include "mastering/MasteringChainEngine.h"
 #include "mastering/offline/DeliveryStages.h"
 #include "mastering/offline/DitherGenerator.h"

@@ -7,7 +7,7 @@
 #include "composition/theory/ChordProgressions.h"
 #include "composition/theory/RhythmPattern.h"
 #include "composition/theory/ScaleLibrary.h"
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
 #include "song/arrangement/ArrangementRandom.h"
 
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 
 #include <juce_core/juce_core.h>
 

@@ -2,7 +2,7 @@
 
 #include "composition/modulation/LFOSource.h"
 #include "composition/modulation/ModulationMatrix.h"
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 #include "song/automation/DetachedModulationAutomation.h"
 #include "song/automation/SongTimeline.h"
 

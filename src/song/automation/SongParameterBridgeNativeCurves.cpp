@@ -1,6 +1,6 @@
 #include "song/automation/SongParameterBridgeImpl.h"
 
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 #include "engine/model/Edit.h"
 #include "engine/model/PluginList.h"
 #include "engine/model/TempoSequence.h"

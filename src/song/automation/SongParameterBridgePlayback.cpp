@@ -3,7 +3,7 @@
 #include "composition/modulation/ModulationMatrix.h"
 #include "composition/nodes/CompositionNode.h"
 #include "composition/nodes/MixerNode.h"
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 #include "engine/model/Edit.h"
 #include "mastering/MasteringChainPlugin.h"
 #include "song/automation/SongBridgeProject.h"

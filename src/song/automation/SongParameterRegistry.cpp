@@ -1,6 +1,6 @@
 #include "song/automation/SongParameterRegistry.h"
 
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 
 #include <cmath>
 

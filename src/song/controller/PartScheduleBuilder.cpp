@@ -1,6 +1,6 @@
 #include "song/controller/PartScheduleBuilder.h"
 
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 #include "song/playback/SongMidiChase.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "song/controller/SongController.h"
 
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 #include "song/controller/SongControllerImpl.h"
 #include "song/controller/SongControllerProject.h"
 

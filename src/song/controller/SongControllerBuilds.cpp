@@ -1,8 +1,8 @@
 #include "song/controller/SongControllerImpl.h"
 
 #include "composition/nodes/CompositionNode.h"
-#include "core/services/Logger.h"
-#include "core/services/UserTempRoot.h"
+#include "base/Logger.h"
+#include "base/UserTempRoot.h"
 #include "song/controller/PartScheduleBuilder.h"
 #include "song/controller/SongControllerProject.h"
 

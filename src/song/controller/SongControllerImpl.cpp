@@ -1,6 +1,6 @@
 #include "song/controller/SongControllerImpl.h"
 
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 #include "engine/model/AudioTrack.h"
 #include "engine/model/Edit.h"
 #include "song/automation/SongBridgeProject.h"

@@ -2,7 +2,7 @@
 
 #include "composition/nodes/CompositionNode.h"
 #include "composition/nodes/PluginNode.h"
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 #include "song/automation/ParameterBinding.h"
 #include "song/controller/RecipeGraphCapture.h"
 #include "song/controller/SongControllerProject.h"

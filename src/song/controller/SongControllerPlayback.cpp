@@ -2,8 +2,8 @@
 
 #include "composition/nodes/CompositionNode.h"
 #include "composition/nodes/NodeKinds.h"
-#include "core/services/Logger.h"
-#include "core/services/SampleStore.h"
+#include "base/Logger.h"
+#include "base/SampleStore.h"
 #include "engine/Engine.h"
 #include "engine/model/Edit.h"
 #include "engine/playback/TransportControl.h"

@@ -1,8 +1,8 @@
 #include "song/controller/SongControllerImpl.h"
 
 #include "composition/nodes/CompositionNode.h"
-#include "core/services/Logger.h"
-#include "core/services/SampleStore.h"
+#include "base/Logger.h"
+#include "base/SampleStore.h"
 #include "engine/model/AudioTrack.h"
 #include "engine/model/Edit.h"
 #include "engine/playback/TransportControl.h"

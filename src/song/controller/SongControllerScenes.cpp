@@ -3,7 +3,7 @@
 #include "composition/modulation/AutomationSource.h"
 #include "composition/modulation/ModulationMatrix.h"
 #include "composition/nodes/CompositionNode.h"
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 #include "song/SongArrangement.h"
 #include "song/controller/SongControllerProject.h"
 

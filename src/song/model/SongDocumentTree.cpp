@@ -1,6 +1,6 @@
 #include "song/model/SongDocument.h"
 
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 
 #include <algorithm>
 #include <cmath>

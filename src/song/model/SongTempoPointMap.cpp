@@ -1,6 +1,6 @@
 #include "song/model/SongTempoPointMap.h"
 
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 #include "engine/model/TempoSequence.h"
 #include "song/model/SongDocument.h"
 #include "song/model/SongTempoLane.h"

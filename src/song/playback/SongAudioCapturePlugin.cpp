@@ -1,6 +1,6 @@
 #include "song/playback/SongAudioCapturePlugin.h"
 
-#include "core/services/UserTempRoot.h"
+#include "base/UserTempRoot.h"
 #include "engine/plugins/PluginRenderContext.h"
 #include "song/playback/CaptureWorker.h"
 #include "song/playback/CheckedWriter.h"

@@ -9,7 +9,7 @@
 #include "composition/nodes/samples/Slicer.h"
 #include "composition/nodes/samples/WaveLibrary.h"
 #include "composition/nodes/samples/Waveform.h"
-#include "core/services/ScopedWavesFolder.h"
+#include "base/ScopedWavesFolder.h"
 #include "engine/Engine.h"
 #include "engine/model/Edit.h"
 #include "engine/model/ProjectItemID.h"

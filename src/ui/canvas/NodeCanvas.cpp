@@ -4,7 +4,7 @@
 #include "composition/nodes/GroupNode.h"
 #include "core/project/OrvelProject.h"
 #include "core/project/UnrestoredNodes.h"
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 #include "engine/Engine.h"
 #include "engine/plugins/PluginManager.h"
 #include "ui/canvas/BoxImageCache.h"

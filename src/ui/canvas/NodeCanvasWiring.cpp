@@ -7,7 +7,7 @@
 #include "composition/nodes/MixerNode.h"
 #include "composition/nodes/PluginNode.h"
 #include "core/project/OrvelProject.h"
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 #include "ui/canvas/boxes/GroupNodeComponent.h"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 #include "composition/nodes/GroupNode.h"
 #include "core/presets/PresetFiles.h"
 #include "core/project/OrvelProject.h"
-#include "core/services/TreeValues.h"
+#include "base/TreeValues.h"
 #include "ui/canvas/NodeCanvas.h"
 #include "ui/clipboard/NodeTreeInserter.h"
 #include "ui/main/MainComponent.h"

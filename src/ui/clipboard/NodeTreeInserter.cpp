@@ -11,7 +11,7 @@
 #include "composition/nodes/samples/Waveform.h"
 #include "composition/transformers/Transformer.h"
 #include "core/project/OrvelProject.h"
-#include "core/services/TreeValues.h"
+#include "base/TreeValues.h"
 #include "ui/canvas/NodeCanvas.h"
 #include "ui/main/MainComponent.h"
 

@@ -1,6 +1,6 @@
 #include "ui/commands/KeyboardShortcutManager.h"
 
-#include "core/services/TreeValues.h"
+#include "base/TreeValues.h"
 
 namespace orvel
 {

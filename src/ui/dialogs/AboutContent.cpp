@@ -1,6 +1,6 @@
 #include "ui/dialogs/AboutContent.h"
 
-#include "core/services/AppIdentity.h"
+#include "base/AppIdentity.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
 
 namespace orvel

@@ -1,7 +1,7 @@
 #include "ui/dialogs/CrashReportContent.h"
 
-#include "core/services/AppIdentity.h"
-#include "core/services/CrashReportText.h"
+#include "base/AppIdentity.h"
+#include "base/CrashReportText.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
 
 namespace orvel

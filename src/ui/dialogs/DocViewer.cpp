@@ -1,6 +1,6 @@
 #include "ui/dialogs/DocViewer.h"
 
-#include "core/services/FactoryResources.h"
+#include "base/FactoryResources.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
 
 namespace orvel

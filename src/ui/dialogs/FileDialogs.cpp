@@ -1,9 +1,9 @@
 #include "ui/dialogs/FileDialogs.h"
 
 #include "core/network/HttpsFetch.h"
-#include "core/services/DetachedTask.h"
-#include "core/services/Logger.h"
-#include "core/services/UserTempRoot.h"
+#include "base/DetachedTask.h"
+#include "base/Logger.h"
+#include "base/UserTempRoot.h"
 
 #include <mutex>
 

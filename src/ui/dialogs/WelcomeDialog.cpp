@@ -1,6 +1,6 @@
 #include "ui/dialogs/WelcomeDialog.h"
 
-#include "core/services/AppIdentity.h"
+#include "base/AppIdentity.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
 
 namespace orvel

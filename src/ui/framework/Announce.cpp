@@ -1,6 +1,6 @@
 #include "ui/framework/Announce.h"
 
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 
 namespace orvel
 {

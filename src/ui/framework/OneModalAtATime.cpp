@@ -1,6 +1,6 @@
 #include "ui/framework/OneModalAtATime.h"
 
-#include "core/services/DelayedCall.h"
+#include "base/DelayedCall.h"
 
 #include <deque>
 

@@ -4,7 +4,7 @@
 
 #include "ui/lookandfeel/CachedFont.h"
 
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 
 #include "FontData.h"
 

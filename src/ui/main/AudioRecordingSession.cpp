@@ -4,8 +4,8 @@
 #include "audio/RecordingCapturePlugin.h"
 #include "composition/nodes/CompositionNode.h"
 #include "core/project/OrvelProject.h"
-#include "core/services/Logger.h"
-#include "core/services/UserTempRoot.h"
+#include "base/Logger.h"
+#include "base/UserTempRoot.h"
 #include "engine/model/AudioTrack.h"
 #include "engine/model/Edit.h"
 

@@ -9,7 +9,7 @@
 #include "core/control/MidiCCBindingManager.h"
 #include "core/project/OrvelProject.h"
 #include "core/seams/LiveModulationInput.h"
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 
 #include <algorithm>
 #include <cmath>

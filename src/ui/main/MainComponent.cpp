@@ -14,7 +14,7 @@
 #include "composition/nodes/MixerNode.h"
 #include "composition/nodes/PluginNode.h"
 #include "engine/plugins/ExternalPlugin.h"
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 #include "engine/EngineBehaviour.h"
 #include "ui/dialogs/UIScale.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"

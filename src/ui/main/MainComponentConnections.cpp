@@ -9,7 +9,7 @@
 #include "composition/nodes/MixerNode.h"
 #include "composition/nodes/PluginNode.h"
 #include "core/project/OrvelProject.h"
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 #include "engine/model/AudioTrack.h"
 #include "engine/model/Edit.h"
 #include "engine/model/TrackOutput.h"

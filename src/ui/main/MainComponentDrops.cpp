@@ -11,7 +11,7 @@
 #include "composition/nodes/samples/Waveform.h"
 #include "composition/sources/Pattern.h"
 #include "core/project/OrvelProject.h"
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 #include "ui/dialogs/FileDialogs.h"
 #include "ui/framework/Announce.h"
 #include "ui/editors/NodeEditorPanel.h"

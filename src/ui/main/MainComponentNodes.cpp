@@ -34,7 +34,7 @@
 #include "composition/transformers/Transformer.h"
 #include "composition/transformers/TransformerFactory.h"
 #include "core/project/OrvelProject.h"
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 #include "engine/Engine.h"
 #include "engine/model/AudioTrack.h"
 #include "engine/model/Edit.h"

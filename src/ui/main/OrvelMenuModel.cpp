@@ -2,7 +2,7 @@
 
 #include "composition/nodes/CompositionNode.h"
 #include "core/project/OrvelProject.h"
-#include "core/services/AppIdentity.h"
+#include "base/AppIdentity.h"
 #include "ui/canvas/NodeCanvas.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
 #include "ui/main/LiveMidiInput.h"

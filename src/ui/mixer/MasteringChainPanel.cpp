@@ -1,7 +1,7 @@
 #include "ui/mixer/MasteringChainPanel.h"
 
 #include "core/project/OrvelProject.h"
-#include "core/services/AppFolders.h"
+#include "base/AppFolders.h"
 #include "mastering/VisualAnalysisTap.h"
 #include "mastering/codec/LameMasteringCodec.h"
 #include "mastering/controller/MasteringController.h"

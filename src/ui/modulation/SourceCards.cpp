@@ -1,6 +1,6 @@
 #include "ui/modulation/SourceCards.h"
 
-#include "core/services/DelayedCall.h"
+#include "base/DelayedCall.h"
 #include "composition/modulation/AudioSidechainSource.h"
 #include "composition/modulation/AutomationSource.h"
 #include "composition/modulation/EnvelopeFollowerSource.h"

@@ -6,7 +6,7 @@
 #include "composition/midi/MidiExport.h"
 #include "composition/midi/MidiImporter.h"
 #include "composition/sources/Pattern.h"
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 #include "ui/dialogs/FileDialogs.h"
 #include "core/project/OrvelProject.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"

@@ -5,7 +5,7 @@
 #include "composition/nodes/NodeKinds.h"
 #include "composition/nodes/PluginNode.h"
 #include "core/project/OrvelProject.h"
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 #include "song/controller/SongController.h"
 #include "engine/model/AudioTrack.h"
 #include "engine/model/Edit.h"

@@ -1,6 +1,6 @@
 #include "ui/plugins/AudioProcessorEditorContentComp.h"
 
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
 
 namespace orvel

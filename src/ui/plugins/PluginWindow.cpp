@@ -1,7 +1,7 @@
 #include "ui/plugins/PluginWindow.h"
 
-#include "core/services/DelayedCall.h"
-#include "core/services/Logger.h"
+#include "base/DelayedCall.h"
+#include "base/Logger.h"
 #include "engine/model/Edit.h"
 #include "engine/plugins/ExternalPlugin.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"

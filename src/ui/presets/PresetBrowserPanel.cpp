@@ -1,6 +1,6 @@
 #include "ui/presets/PresetBrowserPanel.h"
 
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 #include "ui/dialogs/FileDialogs.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
 #include "ui/lookandfeel/UiHelpers.h"

@@ -5,7 +5,7 @@
 #include "composition/nodes/NodeKinds.h"
 #include "composition/sources/Pattern.h"
 #include "composition/sources/Rhythm.h"
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 #include "ui/dialogs/FileDialogs.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
 #include "ui/lookandfeel/UiHelpers.h"

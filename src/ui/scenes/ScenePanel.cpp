@@ -1,6 +1,6 @@
 #include "ui/scenes/ScenePanel.h"
 
-#include "core/services/DelayedCall.h"
+#include "base/DelayedCall.h"
 #include "core/project/OrvelProject.h"
 #include "ui/dialogs/TextPrompt.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"

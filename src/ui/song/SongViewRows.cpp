@@ -2,7 +2,7 @@
 
 #include "core/project/OrvelProject.h"
 #include "core/scenes/SceneManager.h"
-#include "core/services/SampleStore.h"
+#include "base/SampleStore.h"
 #include "song/controller/SongController.h"
 #include "song/model/SongDocument.h"
 

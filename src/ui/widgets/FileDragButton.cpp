@@ -1,6 +1,6 @@
 #include "ui/widgets/FileDragButton.h"
 
-#include "core/services/UserTempRoot.h"
+#include "base/UserTempRoot.h"
 
 namespace orvel
 {

@@ -1,8 +1,8 @@
 #include "ui/widgets/InstrumentPortraitPreferences.h"
 
-#include "core/services/AppFolders.h"
-#include "core/services/DurableFile.h"
-#include "core/services/Logger.h"
+#include "base/AppFolders.h"
+#include "base/DurableFile.h"
+#include "base/Logger.h"
 
 namespace orvel
 {

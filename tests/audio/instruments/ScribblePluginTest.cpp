@@ -2,7 +2,7 @@
 #include "audio/OwnPluginTestSupport.h"
 #include "audio/instruments/ScribblePlugin.h"
 #include "composition/nodes/samples/SampleAudioFiles.h"
-#include "core/services/LogLines.h"
+#include "base/LogLines.h"
 #include "support/RealtimeGuard.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "audio/OwnPluginTestSupport.h"
 #include "audio/quarro/QuarroPlugin.h"
-#include "core/services/LogLines.h"
+#include "base/LogLines.h"
 #include "support/BlocksOnAnotherThread.h"
 #include "support/RealtimeGuard.h"
 

@@ -5,7 +5,7 @@
 #include "composition/midi/MidiFileWriting.h"
 #include "composition/midi/MidiImporter.h"
 #include "composition/sources/Pattern.h"
-#include "core/services/LogLines.h"
+#include "base/LogLines.h"
 
 #include <gtest/gtest.h>
 

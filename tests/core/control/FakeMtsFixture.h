@@ -4,7 +4,7 @@
 
 #include "core/control/MTSLibrary.h"
 #include "core/control/MTSManager.h"
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "core/control/MidiCCBindingManager.h"
-#include "core/services/LogLines.h"
+#include "base/LogLines.h"
 
 #include <gtest/gtest.h>
 

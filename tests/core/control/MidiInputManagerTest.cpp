@@ -1,6 +1,6 @@
 #include "core/control/MidiInputManager.h"
 #include "core/control/OscTestSupport.h"
-#include "core/services/LogLines.h"
+#include "base/LogLines.h"
 
 #include <gtest/gtest.h>
 #include <juce_data_structures/juce_data_structures.h>

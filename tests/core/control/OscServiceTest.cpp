@@ -1,6 +1,6 @@
 #include "core/control/OscTestSupport.h"
 #include "core/control/OscService.h"
-#include "core/services/LogLines.h"
+#include "base/LogLines.h"
 
 #include <gtest/gtest.h>
 

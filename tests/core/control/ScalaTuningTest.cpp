@@ -1,6 +1,6 @@
 #include "core/project/ProjectTestSupport.h"
 
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 #include "core/control/MTSManager.h"
 #include "core/control/ScalaTuning.h"
 

@@ -6,7 +6,7 @@
 
 #include "TestSupport.h"
 #include "core/host/OrvelEngine.h"
-#include "core/services/LogLines.h"
+#include "base/LogLines.h"
 #include "engine/EngineBehaviour.h"
 #include "engine/devices/FakeAudioIODeviceType.h"
 #include "engine/devices/NullAudioIODeviceType.h"

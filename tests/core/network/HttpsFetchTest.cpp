@@ -1,5 +1,5 @@
 #include "core/network/HttpsFetch.h"
-#include "core/services/LogLines.h"
+#include "base/LogLines.h"
 #include "support/LocalHttpsServer.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // factory folder the test brings.
 
 #include "core/project/TestDrumFactoryFolder.h"
-#include "core/services/LogLines.h"
+#include "base/LogLines.h"
 
 #include "audio/OwnPluginTypes.h"
 #include "audio/lorvas/LorvasPlugin.h"

@@ -1,7 +1,7 @@
 // Plugin nodes made from built-in ids: the track and plug-in each id gives, the ids that are
 // refused (and leave the edit as it was), and instruments that play a note (offline renders).
 
-#include "core/services/LogLines.h"
+#include "base/LogLines.h"
 #include "core/project/ProjectTestSupport.h"
 #include "core/project/TestDrumFactoryFolder.h"
 

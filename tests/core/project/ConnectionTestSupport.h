@@ -9,7 +9,7 @@
 
 #include "audio/OwnPluginTypes.h"
 #include "composition/nodes/MixerNode.h"
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 #include "engine/model/Edit.h"
 #include "engine/playback/OfflineRenderer.h"
 #include "engine/model/PluginList.h"

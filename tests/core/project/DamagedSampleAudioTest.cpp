@@ -13,7 +13,7 @@
 #include "composition/nodes/samples/Waveform.h"
 #include "composition/sources/Pattern.h"
 #include "core/project/UnrestoredNodes.h"
-#include "core/services/SampleStore.h"
+#include "base/SampleStore.h"
 #include "engine/media/CheckedAudioReader.h"
 
 #include <random>

@@ -8,7 +8,7 @@
 #include "engine/playback/RenderTestSupport.h"
 
 #include "audio/OwnPluginTypes.h"
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 #include "engine/model/Edit.h"
 #include "engine/model/PluginList.h"
 #include "engine/model/TrackOutput.h"

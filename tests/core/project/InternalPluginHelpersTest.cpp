@@ -1,7 +1,7 @@
 // Starting sounds of built-in plug-ins: effect defaults by id, the factory presets of the
 // four-oscillator and wavetable synths, and that every preset actually sounds.
 
-#include "core/services/LogLines.h"
+#include "base/LogLines.h"
 
 #include "engine/EngineTestSupport.h"
 #include "engine/playback/RenderTestSupport.h"

@@ -14,7 +14,7 @@
 #include "composition/nodes/PluginNode.h"
 #include "composition/sources/Generator.h"
 #include "composition/transformers/VelocityScaler.h"
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 #include "engine/model/Edit.h"
 #include "engine/plugins/ExternalPlugin.h"
 #include "engine/plugins/InstalledLv2.h"

@@ -3,7 +3,7 @@
 #include "engine/playback/RenderTestSupport.h"
 
 #include "composition/nodes/MixerNode.h"
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 #include "engine/devices/DeviceManager.h"
 #include "engine/model/Edit.h"
 #include "engine/playback/EditPlaybackContext.h"

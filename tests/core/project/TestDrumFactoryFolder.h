@@ -6,7 +6,7 @@
 
 #include "TestSupport.h"
 #include "core/project/InternalPluginHelpers.h"
-#include "core/services/FactoryResources.h"
+#include "base/FactoryResources.h"
 #include "support/ScopedEnv.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>

@@ -1,6 +1,6 @@
 #include "engine/EngineTestSupport.h"
 
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 #include "engine/model/AudioTrack.h"
 #include "engine/model/EditFileOperations.h"
 #include "engine/plugins/FourOscPlugin.h"

@@ -1,7 +1,7 @@
 #include "engine/playback/RenderTestSupport.h"
 #include "engine/playback/EditPlaybackContext.h"
 #include "engine/plugins/FourOscPlugin.h"
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "engine/media/MediaTestSupport.h"
 #include "engine/playback/RenderTestSupport.h"
 
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 #include "engine/media/AudioFileManager.h"
 #include "engine/devices/DeviceManager.h"
 #include "engine/playback/EditPlaybackContext.h"

@@ -4,7 +4,7 @@
 
 #include "mastering/editor/MasteringSessionViewsSupport.h"
 
-#include "core/services/DesktopOpen.h"
+#include "base/DesktopOpen.h"
 #include "support/ScopedEnv.h"
 
 #include <chrono>

@@ -9,7 +9,7 @@
 #include "audio/MixerChannelPlugin.h"
 #include "composition/sources/Pattern.h"
 #include "core/scenes/SceneManager.h"
-#include "core/services/SampleStore.h"
+#include "base/SampleStore.h"
 #include "engine/Engine.h"
 #include "engine/devices/DeviceManager.h"
 #include "engine/playback/MidiMessageArray.h"

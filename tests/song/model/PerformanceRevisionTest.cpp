@@ -1,6 +1,6 @@
 #include "song/model/PerformanceRevision.h"
 #include "TestSupport.h"
-#include "core/services/SampleStore.h"
+#include "base/SampleStore.h"
 #include "song/model/MemoryBlockText.h"
 #include "support/RealtimeGuard.h"
 #include "support/ScopedEnv.h"

@@ -9,7 +9,7 @@
 #include "composition/nodes/samples/Granular.h"
 #include "composition/nodes/samples/Slicer.h"
 #include "composition/nodes/samples/Waveform.h"
-#include "core/services/ScopedWavesFolder.h"
+#include "base/ScopedWavesFolder.h"
 #include "engine/EngineTestSupport.h"
 #include "engine/playback/MidiMessageArray.h"
 #include "engine/plugins/PluginInitialisationInfo.h"

@@ -10,7 +10,7 @@
 #include "core/project/OrvelProject.h"
 #include "composition/nodes/samples/Waveform.h"
 #include "core/export/ExportTestSupport.h"
-#include "core/services/FactoryResources.h"
+#include "base/FactoryResources.h"
 #include "engine/media/MediaTestSupport.h"
 #include "mastering/MasteringChainPlugin.h"
 #include "song/controller/SongController.h"

@@ -1,5 +1,5 @@
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
-#include "core/services/LogLines.h"
+#include "base/LogLines.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "composition/sources/Rhythm.h"
 #include "core/host/HostTestSupport.h"
 #include "core/project/OrvelProject.h"
-#include "core/services/FactoryResources.h"
+#include "base/FactoryResources.h"
 #include "engine/EngineTestSupport.h"
 #include "ui/main/MainComponent.h"
 

@@ -6,7 +6,7 @@
 #include "composition/sources/Pattern.h"
 #include "core/host/HostTestSupport.h"
 #include "core/project/OrvelProject.h"
-#include "core/services/AppFolders.h"
+#include "base/AppFolders.h"
 #include "engine/EngineTestSupport.h"
 #include "ui/canvas/NodeCanvas.h"
 #include "ui/main/MainComponent.h"

@@ -12,7 +12,7 @@
 #include "composition/sources/Pattern.h"
 #include "composition/sources/PatternTestSupport.h"
 #include "core/project/ConnectionTestSupport.h"
-#include "core/services/FactoryResources.h"
+#include "base/FactoryResources.h"
 #include "engine/media/MediaTestSupport.h"
 #include "engine/model/AudioTrack.h"
 #include "ui/main/MainToolbar.h"

@@ -10,7 +10,7 @@
 #include "core/host/HostTestSupport.h"
 #include "core/host/KnownPluginStore.h"
 #include "core/project/OrvelProject.h"
-#include "core/services/SampleStore.h"
+#include "base/SampleStore.h"
 #include "engine/EngineTestSupport.h"
 #include "engine/media/MediaTestSupport.h"
 #include "engine/plugins/ExternalPlugin.h"

@@ -8,8 +8,8 @@
 
 #include "mastering/offline/OfflineTestFiles.h"
 
-#include "core/services/AppFolders.h"
-#include "core/services/Logger.h"
+#include "base/AppFolders.h"
+#include "base/Logger.h"
 #include "mastering/MasteringChainPlugin.h"
 #include "mastering/MasteringSession.h"
 #include "mastering/controller/MasteringController.h"

@@ -3,8 +3,8 @@
 // step, the welcome dialog's answers, the Plugin Settings and Keyboard Shortcuts menu items.
 
 #include "composition/nodes/PluginNode.h"
-#include "core/services/AppFolders.h"
-#include "core/services/FactoryResources.h"
+#include "base/AppFolders.h"
+#include "base/FactoryResources.h"
 #include "core/presets/PresetManager.h"
 #include "ui/commands/KeyboardShortcutManager.h"
 #include "ui/dialogs/WelcomeDialog.h"

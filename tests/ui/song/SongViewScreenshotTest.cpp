@@ -4,7 +4,7 @@
 
 #include "ui/song/SongViewTestSupport.h"
 
-#include "core/services/SampleStore.h"
+#include "base/SampleStore.h"
 #include "engine/playback/RenderTestSupport.h"
 #include "ui/lookandfeel/DrawingTestSupport.h"
 

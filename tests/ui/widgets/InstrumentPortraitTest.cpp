@@ -1,4 +1,4 @@
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 #include "ui/lookandfeel/DrawingTestSupport.h"
 #include "ui/widgets/InstrumentPortrait.h"
 

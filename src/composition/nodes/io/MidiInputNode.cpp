@@ -2,7 +2,7 @@
 
 #include "composition/midi/MidiPortResolver.h"
 
-#include "core/services/TreeValues.h"
+#include "base/TreeValues.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,8 +4,8 @@
 #include "composition/midi/SongOutputHandle.h"
 #include "composition/midi/MpeMessages.h"
 #include "composition/midi/MidiPortResolver.h"
-#include "core/services/Logger.h"
-#include "core/services/TreeValues.h"
+#include "base/Logger.h"
+#include "base/TreeValues.h"
 #include "song/SilencingMarker.h"
 #include "song/SongMidiInputQueue.h"
 

@@ -1,6 +1,6 @@
 #include "composition/nodes/samples/AudioInputNode.h"
 
-#include "core/services/TreeValues.h"
+#include "base/TreeValues.h"
 #include "engine/plugins/VolumeAndPanPlugin.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 #include "composition/nodes/samples/SampleNodeAudio.h"
 
-#include "core/services/ScopedWavesFolder.h"
-#include "core/services/Logger.h"
-#include "core/services/SampleStore.h"
+#include "base/ScopedWavesFolder.h"
+#include "base/Logger.h"
+#include "base/SampleStore.h"
 #include "engine/media/AudioFileFormats.h"
 #include "engine/media/AudioFileOpener.h"
 

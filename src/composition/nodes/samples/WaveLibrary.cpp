@@ -3,7 +3,7 @@
 #include "composition/nodes/samples/Granular.h"
 #include "composition/nodes/samples/Slicer.h"
 #include "composition/nodes/samples/Waveform.h"
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/services/FactoryResources.h"
+#include "base/FactoryResources.h"
 
 #include <memory>
 #include <vector>

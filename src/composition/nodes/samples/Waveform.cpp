@@ -1,9 +1,9 @@
 #include "composition/nodes/samples/Waveform.h"
 
 #include "audio/TransientDetection.h"
-#include "core/services/Logger.h"
-#include "core/services/SampleStore.h"
-#include "core/services/TreeValues.h"
+#include "base/Logger.h"
+#include "base/SampleStore.h"
+#include "base/TreeValues.h"
 
 #include <algorithm>
 #include <cmath>

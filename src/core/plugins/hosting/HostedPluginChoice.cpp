@@ -1,6 +1,6 @@
 #include "core/plugins/hosting/HostedPluginChoice.h"
 
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 #include "engine/plugins/PluginManager.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 #include "core/plugins/scanning/ScanCoordinator.h"
 #include "core/plugins/scanning/ScanLaunchProbe.h"
 #include "core/plugins/scanning/ScanWorkerLog.h"
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 #include "engine/plugins/PluginManager.h"
 
 namespace orvel

@@ -3,7 +3,7 @@
 #include "clap/CLAPPluginFormat.h"
 #include "core/plugins/scanning/ScanProtocol.h"
 #include "core/plugins/scanning/ScanWorkerLog.h"
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 #include "core/plugins/scanning/ScanCoordinator.h"
 
 #include "core/plugins/scanning/ScanProtocol.h"
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 
 #include <csignal>
 #include <optional>

@@ -1,6 +1,6 @@
 #include "core/plugins/scanning/ScanLaunchProbe.h"
 
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 
 #include <csignal>
 #include <fcntl.h>

@@ -1,6 +1,6 @@
 #include "core/plugins/scanning/ScanWorkerLog.h"
 
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 
 #include <cstdio>
 #include <mutex>

@@ -1,6 +1,6 @@
 #include "core/project/file/ProjectFilePaths.h"
 
-#include "core/services/UserTempRoot.h"
+#include "base/UserTempRoot.h"
 #include "engine/model/Edit.h"
 
 namespace orvel

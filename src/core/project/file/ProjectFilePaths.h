@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/services/RegularFile.h"
+#include "base/RegularFile.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,8 +1,8 @@
 #include "core/project/file/ProjectMigrations.h"
 
 #include "composition/nodes/NodeKinds.h"
-#include "core/services/Logger.h"
-#include "core/services/TreeValues.h"
+#include "base/Logger.h"
+#include "base/TreeValues.h"
 #include "mastering/MasteringChainTree.h"
 #include "mastering/MasteringState.h"
 

@@ -1,7 +1,7 @@
 #include "core/project/playback/ProjectLinkHost.h"
 
 #include "core/project/OrvelProject.h"
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 #include "engine/model/Edit.h"
 #include "engine/model/TempoSequence.h"
 #include "engine/playback/TransportControl.h"

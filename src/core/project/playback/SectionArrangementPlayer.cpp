@@ -3,7 +3,7 @@
 #include "composition/modulation/ModulationMatrix.h"
 #include "core/project/OrvelProject.h"
 #include "core/scenes/SceneManager.h"
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 #include "song/SongArrangement.h"
 
 #include <algorithm>

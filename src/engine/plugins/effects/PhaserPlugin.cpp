@@ -1,6 +1,6 @@
 #include "engine/plugins/effects/PhaserPlugin.h"
 
-#include "core/services/TreeValues.h"
+#include "base/TreeValues.h"
 
 #include <cmath>
 

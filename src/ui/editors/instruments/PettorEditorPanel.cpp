@@ -2,7 +2,7 @@
 
 #include "composition/nodes/PluginNode.h"
 #include "core/project/OrvelProject.h"
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 #include "engine/media/AudioFileOpener.h"
 #include "engine/plugins/SamplerPlugin.h"
 #include "ui/dialogs/FileDialogs.h"

@@ -1,8 +1,8 @@
 #include "ui/editors/samples/ScribbleCapture.h"
 
 #include "audio/instruments/ScribblePlugin.h"
-#include "core/services/DurableFile.h"
-#include "core/services/UserTempRoot.h"
+#include "base/DurableFile.h"
+#include "base/UserTempRoot.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

@@ -2,7 +2,7 @@
 
 #include "composition/nodes/io/MidiOutputNode.h"
 #include "composition/midi/SongOutputHandle.h"
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 #include "song/SongMidiInputQueue.h"
 
 #include <gtest/gtest.h>

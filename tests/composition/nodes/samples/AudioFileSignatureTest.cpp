@@ -7,7 +7,7 @@
 #include "composition/nodes/samples/SampleAudioFiles.h"
 #include "composition/nodes/samples/Slicer.h"
 #include "composition/nodes/samples/Waveform.h"
-#include "core/services/LogLines.h"
+#include "base/LogLines.h"
 #include "support/ScopedEnv.h"
 
 #include <gtest/gtest.h>

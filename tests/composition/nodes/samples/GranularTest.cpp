@@ -3,7 +3,7 @@
 #include "audio/OwnPluginTestSupport.h"
 #include "composition/nodes/samples/Granular.h"
 #include "composition/nodes/samples/SampleAudioFiles.h"
-#include "core/services/ScopedWavesFolder.h"
+#include "base/ScopedWavesFolder.h"
 #include "support/ScopedEnv.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #include "TestSupport.h"
 #include "composition/nodes/samples/SampleAudioFiles.h"
 #include "composition/nodes/samples/Slicer.h"
-#include "core/services/ScopedWavesFolder.h"
-#include "core/services/LogLines.h"
+#include "base/ScopedWavesFolder.h"
+#include "base/LogLines.h"
 #include "support/ScopedEnv.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "composition/nodes/samples/Slicer.h"
 #include "composition/nodes/samples/WaveLibrary.h"
 #include "composition/nodes/samples/Waveform.h"
-#include "core/services/ScopedWavesFolder.h"
+#include "base/ScopedWavesFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "TestSupport.h"
 #include "composition/nodes/samples/SampleAudioFiles.h"
 #include "composition/nodes/samples/Waveform.h"
-#include "core/services/ScopedWavesFolder.h"
+#include "base/ScopedWavesFolder.h"
 #include "support/ScopedEnv.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "engine/EngineTestSupport.h"
 
 #include "core/plugins/hosting/HostedPluginChoice.h"
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 #include "engine/plugins/PluginManager.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #include "core/project/ProjectTestSupport.h"
 
 #include "core/project/file/ProjectFilePaths.h"
-#include "core/services/ScopedWavesFolder.h"
-#include "core/services/UserTempRoot.h"
+#include "base/ScopedWavesFolder.h"
+#include "base/UserTempRoot.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "core/control/MTSManager.h"
 #include "core/control/MidiCCBindingManager.h"
 #include "core/control/OscService.h"
-#include "core/services/DurableFile.h"
+#include "base/DurableFile.h"
 #include "core/control/OscTestSupport.h"
 #include "core/control/FakeMtsFixture.h"
 #include "core/project/file/ProjectUndoHistory.h"

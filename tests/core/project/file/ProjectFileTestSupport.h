@@ -11,7 +11,7 @@
 #include "composition/sources/Rhythm.h"
 #include "composition/nodes/Sequencer.h"
 #include "composition/transformers/TransformerFactory.h"
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 #include "engine/plugins/PluginManager.h"
 
 namespace orvel::test

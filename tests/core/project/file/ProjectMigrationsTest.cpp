@@ -1,4 +1,4 @@
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 #include "core/project/file/ProjectMigrations.h"
 #include "mastering/MasteringChainTree.h"
 #include "mastering/MasteringState.h"

@@ -15,7 +15,7 @@
 #include "composition/nodes/GroupNode.h"
 #include "composition/nodes/MixerNode.h"
 #include "composition/sources/Pattern.h"
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 #include "core/project/file/PluginIdentifier.h"
 #include "engine/plugins/AuxSendPlugin.h"
 #include "engine/model/Edit.h"

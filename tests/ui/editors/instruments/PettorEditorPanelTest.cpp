@@ -5,7 +5,7 @@
 
 #include "engine/model/AudioTrack.h"
 #include "engine/playback/MidiMessageArray.h"
-#include "core/services/FactoryResources.h"
+#include "base/FactoryResources.h"
 #include "engine/plugins/SamplerPlugin.h"
 #include "ui/dialogs/FileDialogs.h"
 #include "ui/editors/instruments/InstrumentEditorTestKit.h"

@@ -1,4 +1,4 @@
-#include "core/services/CrashReportText.h"
+#include "base/CrashReportText.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

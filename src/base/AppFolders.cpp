@@ -1,4 +1,4 @@
-#include "core/services/AppFolders.h"
+#include "base/AppFolders.h"
 
 namespace orvel
 {

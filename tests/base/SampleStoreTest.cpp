@@ -1,6 +1,6 @@
-#include "core/services/SampleStore.h"
+#include "base/SampleStore.h"
 #include "TestSupport.h"
-#include "core/services/LogLines.h"
+#include "base/LogLines.h"
 #include "support/ScopedEnv.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "TestSupport.h"
 #include "core/host/HostTestSupport.h"
-#include "core/services/AppFolders.h"
-#include "core/services/StoredPaths.h"
+#include "base/AppFolders.h"
+#include "base/StoredPaths.h"
 
 #include <gtest/gtest.h>
 

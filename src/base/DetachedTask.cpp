@@ -1,6 +1,6 @@
-#include "core/services/DetachedTask.h"
+#include "base/DetachedTask.h"
 
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 
 #include <system_error>
 #include <thread>

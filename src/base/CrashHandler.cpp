@@ -1,8 +1,8 @@
-#include "core/services/CrashHandler.h"
+#include "base/CrashHandler.h"
 
-#include "core/services/AppFolders.h"
-#include "core/services/AppIdentity.h"
-#include "core/services/Logger.h"
+#include "base/AppFolders.h"
+#include "base/AppIdentity.h"
+#include "base/Logger.h"
 
 #include <atomic>
 #include <cerrno>

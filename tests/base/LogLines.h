@@ -2,7 +2,7 @@
 
 // Reading back what this process has logged, for tests that check the log lines a call writes.
 
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 
 namespace orvel::test
 {

@@ -1,4 +1,4 @@
-#include "core/services/TreeValues.h"
+#include "base/TreeValues.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "core/services/FactoryResources.h"
+#include "base/FactoryResources.h"
 #include "TestSupport.h"
-#include "core/services/LogLines.h"
+#include "base/LogLines.h"
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>

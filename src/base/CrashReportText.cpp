@@ -1,6 +1,6 @@
-#include "core/services/CrashReportText.h"
+#include "base/CrashReportText.h"
 
-#include "core/services/AppIdentity.h"
+#include "base/AppIdentity.h"
 
 #include <cstdlib>
 

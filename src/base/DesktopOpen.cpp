@@ -1,6 +1,6 @@
-#include "core/services/DesktopOpen.h"
+#include "base/DesktopOpen.h"
 
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 
 #include <cerrno>
 #include <mutex>

@@ -1,9 +1,9 @@
-#include "core/services/SampleStore.h"
+#include "base/SampleStore.h"
 
-#include "core/services/AppFolders.h"
-#include "core/services/DurableFile.h"
-#include "core/services/Logger.h"
-#include "core/services/RegularFile.h"
+#include "base/AppFolders.h"
+#include "base/DurableFile.h"
+#include "base/Logger.h"
+#include "base/RegularFile.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 

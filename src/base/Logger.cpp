@@ -1,6 +1,6 @@
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 
-#include "core/services/AppFolders.h"
+#include "base/AppFolders.h"
 
 #include <cstdarg>
 #include <cstdio>

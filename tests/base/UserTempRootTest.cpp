@@ -1,5 +1,5 @@
 #include "TestSupport.h"
-#include "core/services/UserTempRoot.h"
+#include "base/UserTempRoot.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/services/DurableFile.h"
+#include "base/DurableFile.h"
 
 #include <atomic>
 #include <cerrno>

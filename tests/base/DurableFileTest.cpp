@@ -1,4 +1,4 @@
-#include "core/services/DurableFile.h"
+#include "base/DurableFile.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

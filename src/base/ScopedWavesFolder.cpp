@@ -1,6 +1,6 @@
-#include "core/services/ScopedWavesFolder.h"
+#include "base/ScopedWavesFolder.h"
 
-#include "core/services/UserTempRoot.h"
+#include "base/UserTempRoot.h"
 
 namespace orvel
 {

@@ -1,4 +1,4 @@
-#include "core/services/CrashHandler.h"
+#include "base/CrashHandler.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
-#include "core/services/FactoryResources.h"
+#include "base/FactoryResources.h"
 
-#include "core/services/AppFolders.h"
-#include "core/services/AppIdentity.h"
-#include "core/services/Logger.h"
-#include "core/services/RegularFile.h"
+#include "base/AppFolders.h"
+#include "base/AppIdentity.h"
+#include "base/Logger.h"
+#include "base/RegularFile.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

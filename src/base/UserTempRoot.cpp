@@ -1,6 +1,6 @@
-#include "core/services/UserTempRoot.h"
+#include "base/UserTempRoot.h"
 
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 
 #include <cerrno>
 #include <cstdlib>

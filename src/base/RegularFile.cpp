@@ -1,4 +1,4 @@
-#include "core/services/RegularFile.h"
+#include "base/RegularFile.h"
 
 #include <sys/stat.h>
 

@@ -1,6 +1,6 @@
-#include "core/services/StoredPaths.h"
+#include "base/StoredPaths.h"
 
-#include "core/services/AppFolders.h"
+#include "base/AppFolders.h"
 
 namespace orvel
 {

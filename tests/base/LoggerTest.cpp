@@ -1,4 +1,4 @@
-#include "core/services/Logger.h"
+#include "base/Logger.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
