@@ -212,7 +212,7 @@ TEST_F (DamagedSampleAudio, AWaveformGivenADamagedFileLosesTheTracksOfItsEarlier
     EXPECT_LT (out.getMagnitude (0, out.getNumSamples()), 1.0e-6f);
 }
 
-TEST_F (DamagedSampleAudio, SavedAudioThatComesBackDamagedPlaysOnlyWhatIsThereWithOneWarning)
+TEST_F (DamagedSampleAudio, SavedAudioThatComesBackDamagedPlaysSilenceWithOneWarning)
 {
     for (const auto how : { Damage::truncated, Damage::missing })
     {
@@ -247,22 +247,14 @@ TEST_F (DamagedSampleAudio, SavedAudioThatComesBackDamagedPlaysOnlyWhatIsThereWi
             if (dynamic_cast<Pattern*> (node.get()) != nullptr)
                 loadedPattern = node.get();
         ASSERT_NE (loadedPattern, nullptr);
-        // A file cut short plays what it holds; any other damage leaves every kind silent and named.
+        // A store entry no longer holds the audio its name stands for, whatever the damage: every
+        // kind stays silent and is named.
+        EXPECT_LT (play (*loadedPattern), 1.0e-6f);
+        EXPECT_FALSE (project->hasWaveformTracks (names[0])) << "the saved lane tracks do not play the old copy";
         juce::StringArray silent;
         for (const auto& unrestored : findUnrestoredNodes (*project))
             silent.add (unrestored.nodeName);
-        if (how == Damage::truncated)
-        {
-            EXPECT_GT (play (*loadedPattern), 0.01f) << "the audio that is there plays";
-            EXPECT_TRUE (project->hasWaveformTracks (names[0]));
-            EXPECT_TRUE (silent.isEmpty()) << silent.joinIntoString (", ");
-        }
-        else
-        {
-            EXPECT_LT (play (*loadedPattern), 1.0e-6f);
-            EXPECT_FALSE (project->hasWaveformTracks (names[0])) << "the saved lane tracks do not play the old copy";
-            EXPECT_EQ (silent, names);
-        }
+        EXPECT_EQ (silent, names);
         for (const auto& name : names)
             EXPECT_EQ (warnings (name), 1) << name;
     }
