@@ -12,7 +12,7 @@
 #include "composition/sources/Pattern.h"
 #include "composition/sources/Rhythm.h"
 #include "core/project/OrvelProject.h"
-#include "core/project/ProjectArrangementAccess.h"
+#include "core/project/song/ProjectArrangementAccess.h"
 #include "engine/Engine.h"
 #include "engine/model/Edit.h"
 #include "song/SongArrangement.h"

@@ -7,7 +7,7 @@
 
 #include "audio/OwnPluginTypes.h"
 #include "core/project/OrvelProject.h"
-#include "core/project/ProjectSongBridgeAccess.h"
+#include "core/project/song/ProjectSongBridgeAccess.h"
 #include "engine/Engine.h"
 #include "engine/UIBehaviour.h"
 #include "song/automation/SongParameterBridgeImpl.h"

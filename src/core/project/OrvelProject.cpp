@@ -47,7 +47,7 @@
 #include "song/SongMidiInputQueue.h"
 #include "song/controller/SongController.h"
 #include "song/playback/SongPlaybackPlugin.h"
-#include "core/project/ProjectSongControllerAccess.h"
+#include "core/project/song/ProjectSongControllerAccess.h"
 
 #include <algorithm>
 

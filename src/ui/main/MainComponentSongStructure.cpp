@@ -1,5 +1,5 @@
 #include "ui/main/MainComponent.h"
-#include "ui/song/SongStructureDialog.h"
+#include "ui/song/structure/SongStructureDialog.h"
 
 namespace orvel
 {

@@ -19,7 +19,7 @@
 #include "ui/modulation/AdsrShapeEditor.h"
 #include "ui/modulation/CaptionedKnob.h"
 #include "ui/modulation/GlyphToggle.h"
-#include "ui/song/AutomationLanePanel.h"
+#include "ui/song/automation/AutomationLanePanel.h"
 
 #include <array>
 #include <cmath>

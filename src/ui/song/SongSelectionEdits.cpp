@@ -1,7 +1,7 @@
 #include "ui/song/SongSelectionEdits.h"
 
 #include "song/model/SongTempoLane.h"
-#include "ui/song/SongEnvelopeEdits.h"
+#include "ui/song/automation/SongEnvelopeEdits.h"
 
 #include <algorithm>
 

@@ -9,7 +9,7 @@
 #include "ui/lookandfeel/UiHelpers.h"
 #include "ui/song/SongContextMenu.h"
 #include "ui/song/SongDragDescription.h"
-#include "ui/song/SongEnvelopeEdits.h"
+#include "ui/song/automation/SongEnvelopeEdits.h"
 #include "ui/song/SongKeyTable.h"
 #include "ui/song/SongSelectionEdits.h"
 #include "ui/song/SongSnap.h"

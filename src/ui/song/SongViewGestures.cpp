@@ -9,7 +9,7 @@
 #include "song/model/SongDocument.h"
 #include "song/model/SongTempoLane.h"
 #include "ui/song/SongDragDescription.h"
-#include "ui/song/SongEnvelopeEdits.h"
+#include "ui/song/automation/SongEnvelopeEdits.h"
 #include "ui/song/SongSelectionEdits.h"
 
 #include <cmath>

@@ -5,7 +5,7 @@
 #include "song/automation/SongParameterRegistry.h"
 #include "song/controller/SongController.h"
 #include "ui/lookandfeel/UiHelpers.h"
-#include "ui/song/SongAutomationMenu.h"
+#include "ui/song/automation/SongAutomationMenu.h"
 
 namespace orvel
 {

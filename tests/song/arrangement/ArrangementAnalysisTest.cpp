@@ -6,7 +6,7 @@
 #include "composition/sources/Pattern.h"
 #include "composition/sources/Rhythm.h"
 #include "core/project/MixerChannelConnector.h"
-#include "core/project/ProjectArrangementAccess.h"
+#include "core/project/song/ProjectArrangementAccess.h"
 #include "song/arrangement/ArrangementGenerator.h"
 
 #include <limits>

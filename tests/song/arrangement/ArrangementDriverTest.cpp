@@ -8,7 +8,7 @@
 #include "composition/modulation/ModulationMatrix.h"
 #include "composition/sources/Pattern.h"
 #include "composition/sources/Rhythm.h"
-#include "core/project/ProjectArrangementAccess.h"
+#include "core/project/song/ProjectArrangementAccess.h"
 #include "core/scenes/SceneManager.h"
 #include "song/SongArrangement.h"
 #include "song/arrangement/ArrangementGenerator.h"

@@ -7,7 +7,7 @@
 #include "composition/modulation/ModulationMatrix.h"
 #include "composition/sources/Pattern.h"
 #include "composition/sources/Rhythm.h"
-#include "core/project/ProjectArrangementAccess.h"
+#include "core/project/song/ProjectArrangementAccess.h"
 #include "song/arrangement/ArrangementGenerator.h"
 
 namespace orvel::test::arrangementTransitionsTest

@@ -9,7 +9,7 @@
 #include "composition/modulation/ModulationMatrix.h"
 #include "composition/nodes/GroupOutputNode.h"
 #include "composition/sources/Pattern.h"
-#include "core/project/ProjectSongBridgeAccess.h"
+#include "core/project/song/ProjectSongBridgeAccess.h"
 #include "engine/plugins/ExternalPlugin.h"
 #include "engine/plugins/InstalledLv2.h"
 #include "engine/plugins/PluginCache.h"

@@ -10,7 +10,7 @@
 #include "composition/modulation/RandomSource.h"
 #include "composition/modulation/ModTarget.h"
 #include "composition/modulation/ModulationMatrix.h"
-#include "core/project/ProjectSongBridgeAccess.h"
+#include "core/project/song/ProjectSongBridgeAccess.h"
 #include "mastering/MasteringChainPlugin.h"
 #include "engine/model/TempoSequence.h"
 #include "song/automation/SongParameterBridgeImpl.h"

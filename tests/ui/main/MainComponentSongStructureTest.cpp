@@ -11,7 +11,7 @@
 #include "song/SongArrangement.h"
 #include "song/controller/SongController.h"
 #include "ui/main/OrvelMenuModel.h"
-#include "ui/song/SongStructureDialog.h"
+#include "ui/song/structure/SongStructureDialog.h"
 #include "ui/song/SongView.h"
 #include "ui/song/SongViewImpl.h"
 

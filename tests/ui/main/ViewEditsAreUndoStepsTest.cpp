@@ -19,8 +19,8 @@
 #include "ui/performance/PerformanceMixerStrip.h"
 #include "ui/performance/PerformanceScenePad.h"
 #include "ui/performance/PerformanceView.h"
-#include "ui/song/AutomationEditorWindow.h"
-#include "ui/song/AutomationLanePanel.h"
+#include "ui/song/automation/AutomationEditorWindow.h"
+#include "ui/song/automation/AutomationLanePanel.h"
 #include "ui/transport/TransportPanel.h"
 #include "ui/main/MainToolbar.h"
 

@@ -21,7 +21,7 @@
 #include "ui/modulation/GlyphToggle.h"
 #include "ui/modulation/LiveScopeStrip.h"
 #include "ui/modulation/SourceCards.h"
-#include "ui/song/AutomationLanePanel.h"
+#include "ui/song/automation/AutomationLanePanel.h"
 
 #include <gtest/gtest.h>
 

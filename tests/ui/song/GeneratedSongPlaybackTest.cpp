@@ -11,13 +11,13 @@
 #include "composition/modulation/ModulationMatrix.h"
 #include "composition/sources/Pattern.h"
 #include "composition/sources/Rhythm.h"
-#include "core/project/ProjectArrangementAccess.h"
+#include "core/project/song/ProjectArrangementAccess.h"
 #include "core/scenes/SceneManager.h"
 #include "engine/model/TempoSequence.h"
 #include "song/SongArrangement.h"
 #include "song/controller/SongController.h"
 #include "song/controller/SongControllerImpl.h"
-#include "ui/song/SongStructureDialog.h"
+#include "ui/song/structure/SongStructureDialog.h"
 
 #include <gtest/gtest.h>
 

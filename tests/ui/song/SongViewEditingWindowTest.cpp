@@ -14,7 +14,7 @@
 #include "song/controller/SongLibraryEntry.h"
 #include "song/model/SongDocument.h"
 #include "song/model/SongTempoLane.h"
-#include "ui/song/SongStructureDialog.h"
+#include "ui/song/structure/SongStructureDialog.h"
 #include "ui/song/SongViewImpl.h"
 
 namespace orvel::test::songViewEditingWindowTest

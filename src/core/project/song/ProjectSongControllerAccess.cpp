@@ -1,9 +1,9 @@
-#include "core/project/ProjectSongControllerAccess.h"
+#include "core/project/song/ProjectSongControllerAccess.h"
 
 #include "composition/modulation/AutomationSource.h"
 #include "composition/modulation/ModulationMatrix.h"
 #include "core/project/OrvelProject.h"
-#include "core/project/ProjectSongBridgeAccess.h"
+#include "core/project/song/ProjectSongBridgeAccess.h"
 #include "core/scenes/SceneManager.h"
 #include "engine/Engine.h"
 #include "engine/devices/DeviceManager.h"

@@ -1,4 +1,4 @@
-#include "core/project/ProjectArrangementAccess.h"
+#include "core/project/song/ProjectArrangementAccess.h"
 
 #include "composition/nodes/MixerNode.h"
 #include "composition/nodes/PluginNode.h"

@@ -1,4 +1,4 @@
-#include "core/project/ProjectSongBridgeAccess.h"
+#include "core/project/song/ProjectSongBridgeAccess.h"
 
 #include "core/project/OrvelProject.h"
 

@@ -1,4 +1,4 @@
-#include "ui/song/AutomationLanePanel.h"
+#include "ui/song/automation/AutomationLanePanel.h"
 
 #include "composition/modulation/ModulationMatrix.h"
 #include "core/project/OrvelProject.h"
@@ -6,7 +6,7 @@
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
 #include "ui/lookandfeel/UiHelpers.h"
 #include "ui/main/DialogOwner.h"
-#include "ui/song/AutomationEditorWindow.h"
+#include "ui/song/automation/AutomationEditorWindow.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -1,7 +1,7 @@
-#include "ui/song/AutomationEditorWindow.h"
+#include "ui/song/automation/AutomationEditorWindow.h"
 
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
-#include "ui/song/AutomationLanePanel.h"
+#include "ui/song/automation/AutomationLanePanel.h"
 
 namespace orvel
 {

@@ -1,4 +1,4 @@
-#include "ui/song/SongAutomationMenu.h"
+#include "ui/song/automation/SongAutomationMenu.h"
 
 #include "song/model/SongTempoLane.h"
 

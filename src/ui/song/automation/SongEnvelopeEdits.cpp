@@ -1,4 +1,4 @@
-#include "ui/song/SongEnvelopeEdits.h"
+#include "ui/song/automation/SongEnvelopeEdits.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
-#include "ui/song/SongStructureDialog.h"
+#include "ui/song/structure/SongStructureDialog.h"
 
 #include "composition/theory/ScaleLibrary.h"
 #include "core/project/OrvelProject.h"
-#include "core/project/ProjectArrangementAccess.h"
+#include "core/project/song/ProjectArrangementAccess.h"
 #include "song/controller/SongController.h"
 #include "ui/dialogs/ScaledDialogLauncher.h"
 #include "ui/dialogs/UIScale.h"

@@ -1,4 +1,4 @@
-#include "ui/song/TemplatePreview.h"
+#include "ui/song/structure/TemplatePreview.h"
 
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
 

@@ -2,7 +2,7 @@
 // menu results mapped back to their addresses.
 
 #include "song/model/SongTempoLane.h"
-#include "ui/song/SongAutomationMenu.h"
+#include "ui/song/automation/SongAutomationMenu.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "song/arrangement/ArrangementGenerator.h"
-#include "ui/song/TemplatePreview.h"
+#include "ui/song/structure/TemplatePreview.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -9,8 +9,8 @@
 #include "support/SyntheticInput.h"
 #include "ui/lookandfeel/DrawingTestSupport.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
-#include "ui/song/AutomationEditorWindow.h"
-#include "ui/song/AutomationLanePanel.h"
+#include "ui/song/automation/AutomationEditorWindow.h"
+#include "ui/song/automation/AutomationLanePanel.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include "ui/song/SongEditFixture.h"
 
-#include "ui/song/SongEnvelopeEdits.h"
+#include "ui/song/automation/SongEnvelopeEdits.h"
 
 #include <gtest/gtest.h>
 
