@@ -298,10 +298,12 @@ TEST_F (HostedRouting, ACrossoverBandPairCabledIntoAnEffectPlaysThatBand)
 //==============================================================================
 TEST_F (HostedRouting, ASavedProjectWithHostedNodesRendersTheSameAfterReopening)
 {
-    const auto jx10 = findInstalledLv2 (env.engine, jx10Uri);
+    // The DX10 renders the same samples from the same input in every instance, which a
+    // comparison of two renders sample for sample needs.
+    const auto dx10 = findInstalledLv2 (env.engine, dx10Uri);
     const auto transpose = findInstalledLv2 (env.engine, transposeUri);
     const auto compressor = findInstalledLv2 (env.engine, sidechainCompressorUri);
-    if (! jx10 || ! transpose || ! compressor)
+    if (! dx10 || ! transpose || ! compressor)
         GTEST_SKIP() << "mda-lv2, x42-plugins or lsp-plugins-lv2 is not installed";
 
     driveClockFrom (*project, nowMs);
@@ -311,7 +313,7 @@ TEST_F (HostedRouting, ASavedProjectWithHostedNodesRendersTheSameAfterReopening)
     for (int i = 0; i < 4; ++i)
         pattern->addNote (makeNote (i * 0.5, 0.25, 48 + 3 * i, 1.0f));
     auto* transposer = project->loadMidiEffectAsNode (transpose->name, "LV2");
-    auto* synth = project->loadPluginAsNode (jx10->name, "LV2");
+    auto* synth = project->loadPluginAsNode (dx10->name, "LV2");
     auto* comp = project->loadEffectAsNode (compressor->name, "LV2");
     auto* signal = addPluginNode ("Signal", engine::test::TestSignalPlugin::xmlTypeName);
     auto* mixer = addMixer();
