@@ -12,7 +12,7 @@ ORVEL_PACKAGES=(
     fonts-inter fonts-material-design-icons-iconfont fonts-dejavu-core
     libgtest-dev libgmock-dev libbenchmark-dev libebur128-dev xvfb xauth python3-numpy python3-mido openssl
     mda-lv2 lsp-plugins-lv2 x42-plugins lilv-utils jackd2 lld
-    sox ffmpeg liblo-tools
+    sox ffmpeg liblo-tools openbox
 )
 
 orvel_install_deps()

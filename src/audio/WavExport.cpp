@@ -3,6 +3,7 @@
 #include "core/services/DurableFile.h"
 #include "core/services/Logger.h"
 #include "core/services/UserTempRoot.h"
+#include "engine/media/AudioFileOpener.h"
 
 #include <cmath>
 #include <limits>
@@ -46,9 +47,8 @@ bool writeAudioFileAsWav (const juce::File& source, const juce::File& destinatio
     if (! source.existsAsFile() || destination == juce::File() || destination.isDirectory())
         return false;
 
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (source));
+    // Outside audio: read by its signature, at the length it holds, its samples checked.
+    auto reader = std::move (engine::openAudioFile (source).reader);
     if (reader == nullptr || reader->lengthInSamples <= 0 || reader->numChannels == 0
         || reader->lengthInSamples > std::numeric_limits<int>::max())
         return false;

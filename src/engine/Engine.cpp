@@ -1,6 +1,7 @@
 #include "engine/Engine.h"
 
 #include "core/services/Logger.h"
+#include "engine/media/AudioFileFormats.h"
 #include "engine/media/AudioFileManager.h"
 #include "engine/plugins/AuxReturnPlugin.h"
 #include "engine/plugins/AuxSendPlugin.h"
@@ -34,8 +35,8 @@ Engine::Engine (std::unique_ptr<PropertyStorage> storage, std::unique_ptr<UIBeha
       propertyStorage (storage != nullptr ? std::move (storage) : std::make_unique<PropertyStorage> ("Orvel"))
 {
     temporaryFileManager = std::make_unique<TemporaryFileManager> (*this);
-    audioFormatManager.registerBasicFormats();
-    audioFileManager = std::make_unique<AudioFileManager> (audioFormatManager);
+    registerAudioFileFormats (audioFormatManager);
+    audioFileManager = std::make_unique<AudioFileManager>();
     deviceManager = std::make_unique<DeviceManager> (*this);
     pluginManager = std::make_unique<PluginManager> (*this);
     registerBuiltInTypes();

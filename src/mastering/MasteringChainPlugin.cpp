@@ -85,8 +85,7 @@ void MasteringChainPlugin::applyToBuffer (const engine::PluginRenderContext& rc)
     {
         auto* samples = buffer->getWritePointer (ch, start);
         for (int i = 0; i < n; ++i)
-            if (! std::isfinite (samples[i]))
-                samples[i] = 0.0f;
+            samples[i] = std::isfinite (samples[i]) ? std::clamp (samples[i], -inputCeiling, inputCeiling) : 0.0f;
     }
 
     processBlock (*buffer, start, n, rc.isRendering);

@@ -47,6 +47,9 @@ public:
     static constexpr int numAutomationSlots = 192;
     static constexpr float minimumHostGainDb = -60.0f;
     static constexpr float maximumHostGainDb = 24.0f;
+    /** The loudest sample the chain takes in, +24 dBFS: beyond it no mix can be meant, only damage
+        (a sample file or a plug-in gone wrong), and it is held at the ceiling. */
+    static constexpr float inputCeiling = 15.848932f;
 
     explicit MasteringChainPlugin (const engine::PluginCreationInfo&);
     ~MasteringChainPlugin() override;

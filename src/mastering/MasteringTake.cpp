@@ -1,11 +1,12 @@
 #include "mastering/MasteringTake.h"
 
-#include "mastering/TruncatedTakeReader.h"
+#include "engine/media/AudioFileOpener.h"
 
 #include <sys/stat.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 namespace orvel::mastering
 {
@@ -115,27 +116,23 @@ bool isRegularFileInside (const juce::File& file, const juce::File& folder)
     return juce::File (path).isAChildOf (juce::File (folderPath));
 }
 
-std::unique_ptr<juce::AudioFormatReader> openTakeReader (const juce::File& file)
+std::unique_ptr<engine::CheckedAudioReader> openTakeReader (const juce::File& file, TakeSource source)
 {
     if (! isRegularFile (file))
         return {};
 
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    auto stream = std::make_unique<juce::FileInputStream> (file);
-    if (stream->failedToOpen())
-        return {};
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (std::move (stream)));
-    if (reader == nullptr)
-        return {};
-
-    const auto present = TruncatedTakeReader::framesPresentInFile (file, formats, *reader);
-    if (present < reader->lengthInSamples)
-        return std::make_unique<TruncatedTakeReader> (std::move (reader), present);
-    return reader;
+    // Read by the file's own signature whatever its name (the session's stage files carry their
+    // own extensions), at the length it really holds, its samples repaired. Up to 64 channels and
+    // any rate open, so that checkTakeReader judges the channel count and the rate in its order.
+    engine::AudioFileRules rules;
+    rules.minSampleRate = std::numeric_limits<double>::min();
+    rules.maxSampleRate = std::numeric_limits<double>::max();
+    rules.extensionMustMatch = false;
+    rules.repairSamples = source == TakeSource::outside;
+    return std::move (engine::openAudioFile (file, rules).reader);
 }
 
-juce::String checkTakeReader (const juce::AudioFormatReader* reader)
+juce::String checkTakeReader (const juce::AudioFormatReader* reader, TakeSource source)
 {
     if (reader == nullptr)
         return "The audio file could not be decoded.";
@@ -146,15 +143,16 @@ juce::String checkTakeReader (const juce::AudioFormatReader* reader)
         return "Unsupported sample rate.";
     if (reader->lengthInSamples <= 0)
         return "The audio file is empty.";
-    if (dynamic_cast<const TruncatedTakeReader*> (reader) != nullptr)
+    if (const auto* checked = dynamic_cast<const engine::CheckedAudioReader*> (reader);
+        source == TakeSource::written && checked != nullptr && checked->isCutShort())
         return "The audio file is truncated: it holds less audio than its header declares.";
     return {};
 }
 
-juce::String probeTakeFile (const juce::File& file, MasteringTake& take)
+juce::String probeTakeFile (const juce::File& file, MasteringTake& take, TakeSource source)
 {
-    const auto reader = openTakeReader (file);
-    auto error = checkTakeReader (reader.get());
+    const auto reader = openTakeReader (file, source);
+    auto error = checkTakeReader (reader.get(), source);
     if (error.isNotEmpty())
     {
         take = {};

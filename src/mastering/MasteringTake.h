@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/media/CheckedAudioReader.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -50,19 +52,32 @@ bool isRegularFile (const juce::File& file);
     below it, the folder's own links resolved as well). */
 bool isRegularFileInside (const juce::File& file, const juce::File& folder);
 
-/** An audio reader for the file from the framework's basic formats, or none. Anything but a
-    regular file is refused before it is opened, so a pipe or a device can never block the
-    caller. A WAV or AIFF file that holds less audio than its header declares gives a reader
-    whose reads past the present audio fail. */
-std::unique_ptr<juce::AudioFormatReader> openTakeReader (const juce::File& file);
+/** Where a take file's audio comes from. */
+enum class TakeSource
+{
+    /** Imported or captured: a performance from outside the session. Read at the length the file
+        really holds, its samples that are not numbers or lie beyond +12 dBFS read as silence or
+        +12 dBFS, so that what was taken in can be measured and delivered. */
+    outside,
+    /** Written by the session itself (a delivery, its stages, a decoded codec preview) and read
+        back to verify it: read exactly as written, and refused when it holds less than its header
+        declares, so that a fault of the writing shows. */
+    written
+};
 
-/** Empty when the reader is usable as a take, otherwise the reason as a sentence. A file that
-    holds less audio than its header declares is refused. */
-juce::String checkTakeReader (const juce::AudioFormatReader* reader);
+/** An audio reader for the file, or none: the reader of the format the file's own signature
+    names, whatever the file's name (engine::openAudioFile; MP3 through libmpg123), read as its
+    source asks. Anything but a regular file is refused before it is opened, so a pipe or a device
+    can never block the caller. */
+std::unique_ptr<engine::CheckedAudioReader> openTakeReader (const juce::File& file, TakeSource source = TakeSource::outside);
 
-/** Opens and checks the file. On success fills `take` as a fresh take of the file (new id, the
-    file name without extension as its name) and returns an empty text; on failure empties the
-    take and returns the reason. */
-juce::String probeTakeFile (const juce::File& file, MasteringTake& take);
+/** Empty when the reader is usable as a take, otherwise the reason as a sentence. A written file
+    that holds less than its header declares is refused. */
+juce::String checkTakeReader (const juce::AudioFormatReader* reader, TakeSource source = TakeSource::outside);
+
+/** Opens and checks the file as its source asks. On success fills `take` as a fresh take of the
+    file (new id, the file name without extension as its name, the frames it really holds) and
+    returns an empty text; on failure empties the take and returns the reason. */
+juce::String probeTakeFile (const juce::File& file, MasteringTake& take, TakeSource source = TakeSource::outside);
 
 } // namespace orvel::mastering

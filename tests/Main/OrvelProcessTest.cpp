@@ -4,6 +4,14 @@
 #include "composition/nodes/PluginNode.h"
 #include "composition/sources/Pattern.h"
 #include "composition/sources/PatternTestSupport.h"
+#include "composition/nodes/samples/Waveform.h"
+#include "core/host/HostTestSupport.h"
+#include "core/host/OrvelPropertyStorage.h"
+#include "core/project/OrvelProject.h"
+#include "core/services/DurableFile.h"
+#include "engine/media/MediaTestSupport.h"
+#include "engine/plugins/ExternalPlugin.h"
+#include "engine/plugins/InstalledLv2.h"
 #include "core/project/ConnectionTestSupport.h"
 #include "core/project/ProjectTestSupport.h"
 #include "engine/devices/DeviceManager.h"
@@ -233,6 +241,7 @@ struct OrvelProcessFixture : public ::testing::Test
     juce::File resources = work / "OrvelResources";
     std::unique_ptr<OwnXServer> xServer;
     std::unique_ptr<X11Session> x;
+    std::unique_ptr<Child> windowManager;
 
     void SetUp() override
     {
@@ -262,7 +271,26 @@ struct OrvelProcessFixture : public ::testing::Test
     void TearDown() override
     {
         x.reset();
+        if (windowManager != nullptr && windowManager->sendSignal (SIGTERM))
+            windowManager->waitForExit (5000);
+        windowManager.reset();
         xServer.reset();
+    }
+
+    /** A window manager on the test's display (openbox, which scripts/deps.sh installs): its
+        frames, focus and stacking, as on a desktop. False when it did not come up. */
+    bool startWindowManager()
+    {
+        const juce::File openbox ("/usr/bin/openbox");
+        if (! openbox.existsAsFile())
+            return false;
+        const auto wmHome = work / "wm-home";
+        wmHome.createDirectory();
+        windowManager = std::make_unique<Child> (std::vector<std::string> { openbox.getFullPathName().toStdString() },
+                                                 std::map<std::string, std::string> { { "DISPLAY", xServer->getDisplayName() },
+                                                                                      { "HOME", wmHome.getFullPathName().toStdString() } },
+                                                 work / "openbox.txt");
+        return waitFor ([this] { return ! windowManager->isRunning() || x->hasWindowManager(); }, 20000) && windowManager->isRunning();
     }
 
     juce::File welcomeOffPreferences() const { return home.getChildFile (".config/Orvel/preferences.xml"); }
@@ -344,6 +372,17 @@ struct OrvelProcessFixture : public ::testing::Test
         for (const auto window : x->listWindows())
             titles += " [" + x->getWindowName (window) + "]";
         return titles;
+    }
+
+    /** The program's window in front of its other windows (what the window manager's own
+        windows are not part of); 0 when it shows none. */
+    unsigned long frontWindowOf (const Child& program) const
+    {
+        const auto windows = x->listWindows();
+        for (auto it = windows.rbegin(); it != windows.rend(); ++it)
+            if (x->getWindowPid (*it) == (long) program.getPid())
+                return *it;
+        return 0;
     }
 
     /** Waits until the window has been painted (its centre no longer the server's black) and
@@ -1012,6 +1051,298 @@ TEST_F (OrvelProcessFixture, ASavedRebindingHoldsWhenTheProgramStartsAgain)
     typeKeys (*x, { keyControl }, { 'j' });
     EXPECT_NE (waitForWindow ("Discard This Session?", 15000), 0u) << windowTitles();
     EXPECT_TRUE (second->isRunning());
+}
+
+//==============================================================================
+// A project's sound across restarts and machines.
+
+/** The loudest sample of a WAV file, -1 when it cannot be read. */
+float peakOfAudioFile (const juce::File& file)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    if (reader == nullptr || reader->lengthInSamples <= 0)
+        return -1.0f;
+    juce::AudioBuffer<float> buffer ((int) reader->numChannels, (int) reader->lengthInSamples);
+    reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, true);
+    return buffer.getMagnitude (0, buffer.getNumSamples());
+}
+
+/** A rising line into the installed mda JX10 into the Mixer, saved by the program's own code.
+    Empty when JX10 is not there or did not load. */
+juce::File writeJx10Song (const juce::File& file)
+{
+    ProjectEngine env;
+    registerOwnPluginTypes (env.engine.getPluginManager());
+    const auto jx10 = findInstalledLv2 (env.engine, jx10Uri);
+    if (! jx10)
+        return {};
+    OrvelProject project (env.engine);
+    project.openPluginEditor = [] (engine::Plugin&) {};
+    project.ensureMasterTrack();
+    auto* line = project.addNode (makeRisingLine());
+    auto* synth = project.loadPluginAsNode (jx10->name, "LV2");
+    auto mixer = std::make_unique<MixerNode>();
+    mixer->name = "Mixer";
+    auto* mix = project.addNode (std::move (mixer));
+    auto* hosted = synth != nullptr ? dynamic_cast<engine::ExternalPlugin*> (synth->getPlugin()) : nullptr;
+    if (hosted == nullptr || ! engine::test::waitFor ([&] { return hosted->getAudioPluginInstance() != nullptr; }, 20000))
+        return {};
+    project.addConnection (line, 0, synth, 0);
+    project.addConnection (synth, 0, mix, 0);
+    return project.saveToFile (file) ? file : juce::File();
+}
+
+/** The lines of every log file in the folder (a program that scans writes one, its scan
+    workers theirs, the headless export its "orvel-export_" file), file by file. */
+juce::StringArray readAllLogLines (const juce::File& logFolder)
+{
+    juce::StringArray lines;
+    for (const auto& log : logFolder.findChildFiles (juce::File::findFiles, false, "orvel*.log"))
+        lines.addLines (log.loadFileAsString());
+    return lines;
+}
+
+/** The log lines in the folder that contain the text. */
+int countLines (const juce::File& logFolder, const juce::String& text)
+{
+    int n = 0;
+    for (const auto& line : readAllLogLines (logFolder))
+        n += line.contains (text) ? 1 : 0;
+    return n;
+}
+
+// With a window manager: a project whose LV2 instrument is not in the (new) list of scanned
+// plug-ins says so and offers a scan; the scan's folder window comes up in front, drawn, and
+// the instrument loads. The list is on disk from then on: killed right after, the program
+// exports the project with its instrument and opens it again without a word of anything missing.
+TEST_F (OrvelProcessFixture, TheScannedPluginListSurvivesARestartAndTheProjectSoundsAgain)
+{
+    ASSERT_TRUE (x->hasTestExtension());
+    ASSERT_TRUE (juce::File ("/usr/lib/lv2/mda.lv2").isDirectory()) << "mda-lv2 is installed by scripts/deps.sh";
+    ASSERT_TRUE (startWindowManager()) << "openbox is installed by scripts/deps.sh";
+    constexpr unsigned long keyReturn = 0xff0d;
+
+    const auto song = writeJx10Song (work / "Synth Song.ovi");
+    ASSERT_TRUE (song.existsAsFile());
+    // The folder the scan offers: only the mda bundle, so the scan takes seconds.
+    const auto lv2 = work / "lv2";
+    ASSERT_TRUE (lv2.createDirectory());
+    ASSERT_TRUE (juce::File ("/usr/lib/lv2/mda.lv2").createSymbolicLink (lv2.getChildFile ("mda.lv2"), true));
+    {
+        const ScopedEnv sameHome ("HOME", home.getFullPathName());
+        OrvelPropertyStorage storage;
+        storage.getPropertiesFile().setValue ("lastPluginScanPath_LV2", lv2.getFullPathName());
+        storage.saveIfNeeded();
+    }
+    const auto listFile = home.getChildFile (".config/Orvel/KnownPlugins.xml");
+    ASSERT_FALSE (listFile.exists());
+
+    auto first = startOrvel ({ song.getFullPathName().toStdString() }, logs);
+    ASSERT_NE (waitForWindow ("Orvel v1.3.2 - Synth Song", 60000), 0u) << windowTitles();
+    const auto offer = waitForWindow ("Scan for Plug-ins?", 30000);
+    ASSERT_NE (offer, 0u) << windowTitles() << "\n" << readAllLogLines (logs).joinIntoString ("\n");
+    EXPECT_GE (countLines (logs, "Loaded: Synth Song.ovi: plug-in not found: MDA JX10"), 1) << readAllLogLines (logs).joinIntoString ("\n");
+    ASSERT_TRUE (waitForPaintedFrame (offer, 30000).isValid()) << "the offer was never painted";
+    EXPECT_EQ (frontWindowOf (*first), offer) << "the offer is in front: " << windowTitles();
+    int ox = 0, oy = 0, ow = 0, oh = 0;
+    ASSERT_TRUE (x->getWindowBounds (offer, ox, oy, ow, oh));
+    ASSERT_TRUE (x->fakePointerMove (ox + ow / 2, oy + 10));
+    typeKeys (*x, {}, { keyReturn });   // "Scan for Plugins"
+
+    // The scan of the LV2 folders starts at once; its folder window is in front and drawn.
+    const auto folders = waitForWindow ("Select folders to scan...", 30000);
+    ASSERT_NE (folders, 0u) << windowTitles();
+    const auto drawn = waitForPaintedFrame (folders, 30000);
+    ASSERT_TRUE (drawn.isValid()) << "the folder window was never painted";
+    saveScreenshot (captureWindow (x->getRootWindow()), "scan-folders-in-front");
+    ASSERT_TRUE (waitFor ([&] { return frontWindowOf (*first) == folders; }, 10000)) << "the folder window is in front: " << windowTitles();
+    int fx = 0, fy = 0, fw = 0, fh = 0;
+    ASSERT_TRUE (x->getWindowBounds (folders, fx, fy, fw, fh));
+    ASSERT_TRUE (x->fakePointerMove (fx + fw / 2, fy + 10));
+    typeKeys (*x, {}, { keyReturn });   // "Scan"
+
+    // Found: the list is written and the node loads its instrument.
+    ASSERT_TRUE (waitFor ([&] { return countLines (logs, "scanned plug-ins to " + listFile.getFullPathName()) > 0; }, 60000))
+        << readAllLogLines (logs).joinIntoString ("\n");
+    EXPECT_TRUE (waitFor ([&] { return countLines (logs, "Loading the hosted plug-in of 'MDA JX10' now that 'MDA JX10' is known") > 0; }, 30000))
+        << readAllLogLines (logs).joinIntoString ("\n");
+    ASSERT_TRUE (listFile.loadFileAsString().contains ("MDA JX10"));
+    ASSERT_TRUE (first->sendSignal (SIGKILL));
+    first->waitForExit (10000);
+
+    // The next start exports the project with its instrument.
+    const auto out = work / "Synth Song.wav";
+    {
+        const auto exportLogs = work / "export-logs";
+        auto exporting = startOrvel ({ "--export", song.getFullPathName().toStdString(), out.getFullPathName().toStdString(), "--bars", "2" },
+                                     exportLogs);
+        ASSERT_EQ (exporting->waitForExit (120000), 0) << (work / "orvel-output.txt").loadFileAsString();
+        EXPECT_GE (countLines (exportLogs, "scanned plug-ins from " + listFile.getFullPathName()), 1);
+    }
+    EXPECT_GT (peakOfAudioFile (out), 0.01f) << "the export plays the instrument";
+
+    // And opens it in the window with nothing missing: no offer, no word of it.
+    const auto thirdLogs = work / "third-logs";
+    auto third = startOrvel ({ song.getFullPathName().toStdString() }, thirdLogs);
+    const auto window = waitForWindow ("Orvel v1.3.2 - Synth Song", 60000);
+    ASSERT_NE (window, 0u) << windowTitles();
+    ASSERT_TRUE (waitFor ([&] { return countLines (thirdLogs, "Loaded project: " + song.getFullPathName()) > 0; }, 30000));
+    ASSERT_TRUE (waitForPaintedFrame (window, 30000).isValid());
+    EXPECT_EQ (countLines (thirdLogs, "not in the list of known plug-ins"), 0) << readAllLogLines (thirdLogs).joinIntoString ("\n");
+    EXPECT_EQ (x->findWindow ("Scan for Plug-ins?"), 0u) << windowTitles();
+    ASSERT_TRUE (x->sendDeleteRequest (window));
+    EXPECT_EQ (third->waitForExit (15000), 0) << windowTitles();
+}
+
+// A project saved with the sample store of one machine, opened on another (another home folder
+// and sample store): it opens, names the Waveform that cannot sound and says where its audio
+// went missing; with the store's entries brought along it opens complete.
+TEST_F (OrvelProcessFixture, AProjectOpenedWithAnotherSampleStoreNamesItsSilentNodes)
+{
+    const auto storeA = work / "store-a";
+    const auto storeB = work / "store-b";
+    const auto song = work / "Loops.ovi";
+    {
+        const ScopedEnv store ("ORVEL_SAMPLE_STORE_DIR", storeA.getFullPathName());
+        ProjectEngine env;
+        registerOwnPluginTypes (env.engine.getPluginManager());
+        OrvelProject project (env.engine);
+        project.ensureMasterTrack();
+        const auto loop = work / "Drum Loop.wav";
+        ASSERT_TRUE (engine::test::writeSineFile (loop, 44100.0, 220.0, 1.0));
+        auto waveform = std::make_unique<Waveform>();
+        waveform->loadAudioFile (loop);
+        ASSERT_TRUE (waveform->sample.storedFile.existsAsFile());
+        waveform->name = "Drum Loop";
+        waveform->posX = 200.0f;
+        waveform->posY = 240.0f;
+        auto* node = project.addNode (std::move (waveform));
+        project.wireUpWaveform (node);
+        auto mixer = std::make_unique<MixerNode>();
+        mixer->name = "Mixer";
+        mixer->posX = 560.0f;
+        mixer->posY = 240.0f;
+        project.addConnection (node, 0, project.addNode (std::move (mixer)), 0);
+        ASSERT_TRUE (project.saveToFile (song));
+    }
+    ASSERT_EQ (storeA.findChildFiles (juce::File::findFiles, false).size(), 1);
+
+    // Another machine: a home folder and a sample store of its own.
+    const auto otherHome = work / "other-home";
+    ASSERT_TRUE (otherHome.getChildFile (".config/Orvel").createDirectory());
+    ASSERT_TRUE (welcomeOffPreferences().copyFileTo (otherHome.getChildFile (".config/Orvel/preferences.xml")));
+    const std::map<std::string, std::string> elsewhere { { "HOME", otherHome.getFullPathName().toStdString() },
+                                                         { "ORVEL_SAMPLE_STORE_DIR", storeB.getFullPathName().toStdString() } };
+    auto opened = startOrvel ({ song.getFullPathName().toStdString() }, logs, elsewhere);
+    const auto window = waitForWindow ("Orvel v1.3.2 - Loops", 60000);
+    ASSERT_NE (window, 0u) << windowTitles() << (work / "orvel-output.txt").loadFileAsString();
+    ASSERT_TRUE (waitFor ([&] { return countLines (logs, "Loaded: Loops.ovi: audio missing: Drum Loop") > 0; }, 30000))
+        << readAllLogLines (logs).joinIntoString ("\n");
+    ASSERT_TRUE (waitForPaintedFrame (window, 30000).isValid());
+    saveScreenshot (captureWindow (window), "missing-audio-elsewhere");
+    ASSERT_TRUE (x->sendDeleteRequest (window));
+    EXPECT_EQ (opened->waitForExit (15000), 0) << windowTitles();
+
+    // The store's entries brought along: nothing is missing.
+    for (const auto& entry : storeA.findChildFiles (juce::File::findFiles, false))
+        ASSERT_TRUE (entry.copyFileTo (storeB.getChildFile (entry.getFileName())));
+    const auto againLogs = work / "again-logs";
+    auto again = startOrvel ({ song.getFullPathName().toStdString() }, againLogs, elsewhere);
+    const auto reopened = waitForWindow ("Orvel v1.3.2 - Loops", 60000);
+    ASSERT_NE (reopened, 0u) << windowTitles();
+    ASSERT_TRUE (waitFor ([&] { return countLines (againLogs, "Loaded project: " + song.getFullPathName()) > 0; }, 30000));
+    EXPECT_EQ (countLines (againLogs, "audio missing"), 0) << readAllLogLines (againLogs).joinIntoString ("\n");
+    EXPECT_EQ (countLines (againLogs, "could not be restored"), 0);
+    ASSERT_TRUE (x->sendDeleteRequest (reopened));
+    EXPECT_EQ (again->waitForExit (15000), 0) << windowTitles();
+}
+
+/** Clicks the last button of a message box (its rightmost one) where the box shows it: the
+    lowest band of light pixels (the button's label and outline) in the box's right half. */
+bool clickRightmostButton (const X11Session& x, unsigned long window, const juce::Image& image)
+{
+    int wx = 0, wy = 0, ww = 0, wh = 0;
+    if (! image.isValid() || ! x.getWindowBounds (window, wx, wy, ww, wh))
+        return false;
+    const auto light = [&image] (int px, int py) { return image.getPixelAt (px, py).getPerceivedBrightness() > 0.6f; };
+    for (int py = image.getHeight() - 4; py > image.getHeight() / 2; --py)
+    {
+        int sum = 0, count = 0;
+        for (int px = image.getWidth() / 2; px < image.getWidth() - 4; ++px)
+            if (light (px, py))
+            {
+                sum += px;
+                ++count;
+            }
+        if (count >= 3)
+        {
+            // The middle of the band: a few rows above its lowest light row.
+            if (! x.fakePointerMove (wx + sum / count, wy + py - 6))
+                return false;
+            x.fakeButton (1, true);
+            x.fakeButton (1, false);
+            return true;
+        }
+    }
+    return false;
+}
+
+// After a crash on a first start, with a window manager: the restore question is the window in
+// front and takes a click on its button; the welcome comes only once it is answered.
+TEST_F (OrvelProcessFixture, TheRestoreQuestionIsInFrontAndAnsweredBeforeTheWelcomeShows)
+{
+    ASSERT_TRUE (x->hasTestExtension());
+    ASSERT_TRUE (startWindowManager()) << "openbox is installed by scripts/deps.sh";
+    ASSERT_TRUE (welcomeOffPreferences().deleteFile());   // a first start: the welcome is due
+
+    // Unsaved work an earlier run left behind.
+    const auto copy = home.getChildFile (".config/Orvel/recovery/untitled.ovi.recovery");
+    {
+        ProjectEngine env;
+        OrvelProject project (env.engine);
+        auto pattern = makeRisingLine();
+        pattern->name = "Unsaved Line";
+        project.addNode (std::move (pattern));
+        auto tree = project.saveToFileTree();
+        tree.setProperty ("orvelRecoveryOf", "", nullptr);
+        ASSERT_TRUE (copy.getParentDirectory().createDirectory());
+        ASSERT_TRUE (writeXmlDurably (copy, tree));
+    }
+
+    auto orvel = startOrvel ({}, logs);
+    const auto main = waitForWindow ("Orvel v1.3.2", 60000);
+    ASSERT_NE (main, 0u) << windowTitles();
+    const auto question = waitForWindow ("Restore Unsaved Work?", 30000);
+    ASSERT_NE (question, 0u) << windowTitles();
+    const auto shown = waitForPaintedFrame (question, 30000);
+    ASSERT_TRUE (shown.isValid()) << "the question was never painted";
+    // The main window drawn too (a corner of it: the question covers its middle).
+    ASSERT_TRUE (waitFor ([&]
+                          {
+                              const auto image = captureWindow (main);
+                              return image.isValid()
+                                  && image.getPixelAt (image.getWidth() / 4, image.getHeight() / 4).getARGB() != juce::Colours::black.getARGB();
+                          },
+                          30000));
+    saveScreenshot (captureWindow (x->getRootWindow()), "restore-question-in-front");
+    EXPECT_EQ (frontWindowOf (*orvel), question) << windowTitles();
+    EXPECT_EQ (x->findWindow ("Welcome"), 0u) << "the welcome waits for the answer: " << windowTitles();
+
+    ASSERT_TRUE (clickRightmostButton (*x, question, shown));   // "Discard"
+    ASSERT_TRUE (waitFor ([&] { return countLines (logs, "Recovery copy declined and deleted: " + copy.getFullPathName()) > 0; }, 15000))
+        << readAllLogLines (logs).joinIntoString ("\n");
+    EXPECT_FALSE (copy.exists());
+
+    const auto welcome = waitForWindow ("Welcome", 30000);
+    ASSERT_NE (welcome, 0u) << windowTitles();
+    ASSERT_TRUE (waitForPaintedFrame (welcome, 30000).isValid()) << "the welcome was never painted";
+    EXPECT_TRUE (waitFor ([&] { return frontWindowOf (*orvel) == welcome; }, 10000)) << windowTitles();
+    ASSERT_TRUE (x->sendDeleteRequest (welcome));
+    EXPECT_TRUE (waitFor ([&] { return x->findWindow ("Welcome") == 0; }, 10000)) << windowTitles();
+    ASSERT_TRUE (x->sendDeleteRequest (main));
+    EXPECT_EQ (orvel->waitForExit (15000), 0) << windowTitles();
 }
 
 #endif

@@ -601,6 +601,28 @@ TEST (MasteringChainPlugin, NonFiniteSamplesBecomeZeroAndExtraChannelsAreLeftAlo
         ASSERT_EQ (buffer.getSample (2, i), original.getSample (2, i)) << "a third channel gets no gain";
 }
 
+// Whatever a damaged file or a plug-in gone wrong sends, the chain takes in no more than +24 dBFS.
+TEST (MasteringChainPlugin, NothingBeyondPlus24DecibelsComesIn)
+{
+    DirectChain c;
+    c.plugin->setChainBypassed (true);
+    c.plugin->setHostMasterGainDb (0.0f);
+    c.initialise (44100.0, 256);
+
+    auto buffer = tones (256, 0.5f, 44100.0, 2);
+    const auto original = buffer;
+    buffer.setSample (0, 10, 6.0e19f);
+    buffer.setSample (1, 20, -1.0e6f);
+    buffer.setSample (0, 30, 15.0f);
+    c.run (buffer);
+
+    EXPECT_NEAR (buffer.getSample (0, 10), MasteringChainPlugin::inputCeiling, 1.0e-3f);
+    EXPECT_NEAR (buffer.getSample (1, 20), -MasteringChainPlugin::inputCeiling, 1.0e-3f);
+    EXPECT_NEAR (buffer.getSample (0, 30), 15.0f, 1.0e-4f) << "a loud mix below the ceiling passes as it is";
+    EXPECT_NEAR (buffer.getSample (0, 31), original.getSample (0, 31), 1.0e-6f);
+    EXPECT_NEAR (juce::Decibels::gainToDecibels (MasteringChainPlugin::inputCeiling), 24.0f, 1.0e-3f);
+}
+
 TEST (MasteringChainPlugin, BlocksNeitherAllocateNorLockAfterPreparation)
 {
     orvel::test::TempFolder folder;

@@ -153,9 +153,10 @@ TEST (MasteringTake, ProbingChecksInOrderAndFillsAFreshTake)
 }
 
 // A file cut short (an interrupted copy, a full disk) still declares its whole length; the
-// framework would read the missing tail as silence. It is refused, and reads past the audio
-// actually present fail.
-TEST (MasteringTake, FilesHoldingLessThanTheirHeaderDeclaresAreRefused)
+// framework would read the missing tail as silence. A take from outside is read at the length
+// that is there; a file the session wrote is refused (its writing failed). Neither reads a tail
+// of silence past the audio actually present.
+TEST (MasteringTake, FilesHoldingLessThanTheirHeaderDeclaresAreReadAtTheirLengthOrRefusedWhenWritten)
 {
     TempFolder folder;
     const juce::String truncatedText = "The audio file is truncated: it holds less audio than its header declares.";
@@ -200,21 +201,33 @@ TEST (MasteringTake, FilesHoldingLessThanTheirHeaderDeclaresAreRefused)
         }
         ASSERT_TRUE (orvel::test::cutFileEnd (file, c.cutBytes));
 
-        const auto reader = openTakeReader (file);
-        ASSERT_NE (reader, nullptr);
-        EXPECT_EQ (reader->lengthInSamples, 1000);
-        MasteringTake take = sampleTake();
         const bool intact = c.framesPresent < 0;
-        EXPECT_EQ (checkTakeReader (reader.get()), intact ? juce::String() : truncatedText);
-        EXPECT_EQ (probeTakeFile (file, take), intact ? juce::String() : truncatedText);
+        const int present = intact ? 1000 : (int) c.framesPresent;
+
+        const auto written = openTakeReader (file, TakeSource::written);
+        ASSERT_NE (written, nullptr);
+        MasteringTake take = sampleTake();
+        EXPECT_EQ (checkTakeReader (written.get(), TakeSource::written), intact ? juce::String() : truncatedText);
+        EXPECT_EQ (probeTakeFile (file, take, TakeSource::written), intact ? juce::String() : truncatedText);
         EXPECT_EQ (take == MasteringTake {}, ! intact);
 
-        const int present = intact ? 1000 : (int) c.framesPresent;
+        const auto reader = openTakeReader (file);
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->lengthInSamples, present);
+        EXPECT_EQ (checkTakeReader (reader.get()), juce::String());
+        EXPECT_EQ (probeTakeFile (file, take), juce::String());
+        EXPECT_EQ (take.frames, present);
+
         juce::AudioBuffer<float> buffer (c.channels, 1000);
+        buffer.clear();
         ASSERT_TRUE (reader->read (&buffer, 0, present, 0, true, true));
         EXPECT_NEAR (buffer.getSample (0, present - 1), 0.25f + 0.0005f * (float) (present - 1), 1.0e-3f);
-        EXPECT_EQ (reader->read (&buffer, 0, present + 1, 0, true, true), intact);
-        EXPECT_EQ (reader->read (&buffer, 0, 1, 999, true, true), intact);
+        // Past the audio that is there: silence, never the padding the framework would invent.
+        juce::AudioBuffer<float> past (c.channels, 4);
+        for (int ch = 0; ch < c.channels; ++ch)
+            juce::FloatVectorOperations::fill (past.getWritePointer (ch), 1.0f, 4);
+        ASSERT_TRUE (reader->read (&past, 0, 4, present, true, true));
+        EXPECT_EQ (past.getMagnitude (0, 4), 0.0f);
     }
 }
 

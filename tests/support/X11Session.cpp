@@ -19,6 +19,48 @@ int ignoreXErrorsInTests (Display*, XErrorEvent*)
 {
     return 0;
 }
+
+bool hasProperty (Display* d, Window window, const char* name)
+{
+    const Atom atom = XInternAtom (d, name, True);
+    if (atom == None)
+        return false;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    const bool found = XGetWindowProperty (d, window, atom, 0, 1, False, AnyPropertyType, &type, &format, &count, &remaining, &data) == Success
+                       && type != None;
+    if (data != nullptr)
+        XFree (data);
+    return found;
+}
+
+/** The program's own window a top-level window stands for: the window itself, or, under a
+    window manager, the managed window (it carries WM_STATE) inside the manager's frame. */
+Window clientOf (Display* d, Window window, int depth = 0)
+{
+    if (hasProperty (d, window, "WM_STATE") || depth > 2)
+        return window;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    Window found = 0;
+    if (XQueryTree (d, window, &root, &parent, &children, &count) != 0)
+    {
+        for (unsigned int i = 0; i < count && found == 0; ++i)
+        {
+            XWindowAttributes attributes {};
+            if (XGetWindowAttributes (d, children[i], &attributes) == 0 || attributes.map_state != IsViewable)
+                continue;
+            if (const auto inner = clientOf (d, children[i], depth + 1); hasProperty (d, inner, "WM_STATE"))
+                found = inner;
+        }
+        if (children != nullptr)
+            XFree (children);
+    }
+    return found != 0 ? found : window;
+}
 } // namespace
 
 X11Session::X11Session (const std::string& displayName)
@@ -72,9 +114,10 @@ unsigned long X11Session::findWindow (const std::string& title) const
         for (unsigned int i = 0; i < count && found == 0; ++i)
         {
             XWindowAttributes attributes {};
-            if (XGetWindowAttributes (asDisplay (display), children[i], &attributes) != 0
-                && attributes.map_state == IsViewable && getWindowName (children[i]) == title)
-                found = children[i];
+            if (XGetWindowAttributes (asDisplay (display), children[i], &attributes) == 0 || attributes.map_state != IsViewable)
+                continue;
+            if (const auto client = clientOf (asDisplay (display), children[i]); getWindowName (client) == title)
+                found = client;
         }
         if (children != nullptr)
             XFree (children);
@@ -97,12 +140,20 @@ std::vector<unsigned long> X11Session::listWindows() const
         {
             XWindowAttributes attributes {};
             if (XGetWindowAttributes (asDisplay (display), children[i], &attributes) != 0 && attributes.map_state == IsViewable)
-                windows.push_back (children[i]);
+                windows.push_back (clientOf (asDisplay (display), children[i]));
         }
         if (children != nullptr)
             XFree (children);
     }
     return windows;
+}
+
+bool X11Session::hasWindowManager() const
+{
+    if (display == nullptr)
+        return false;
+    XSync (asDisplay (display), False);
+    return hasProperty (asDisplay (display), DefaultRootWindow (asDisplay (display)), "_NET_SUPPORTING_WM_CHECK");
 }
 
 unsigned long X11Session::getRootWindow() const

@@ -24,10 +24,14 @@ public:
 
     bool isOpen() const noexcept { return display != nullptr; }
 
-    /** A mapped top-level window whose WM_NAME equals the title; 0 when there is none. */
+    /** A mapped top-level window whose WM_NAME equals the title; 0 when there is none. Under a
+        window manager, top-level windows are the managed windows inside its frames. */
     unsigned long findWindow (const std::string& title) const;
-    /** The mapped top-level windows, bottom of the stack first. */
+    /** The mapped top-level windows, bottom of the stack first (under a window manager, in the
+        stacking of their frames). */
     std::vector<unsigned long> listWindows() const;
+    /** Whether a window manager runs on the display (it has set _NET_SUPPORTING_WM_CHECK). */
+    bool hasWindowManager() const;
     /** The screen's root window (a capture of it is the whole screen). */
     unsigned long getRootWindow() const;
     /** The _NET_WM_PID of a window, -1 when it has none. */

@@ -1,6 +1,7 @@
 #include "audio/instruments/ScribblePlugin.h"
 
 #include "core/services/Logger.h"
+#include "engine/media/AudioFileOpener.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -57,9 +58,8 @@ void ScribblePlugin::setGrainLength (float milliseconds) noexcept
 
 bool ScribblePlugin::loadFromFile (const juce::File& file)
 {
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    // Outside audio: read by its signature, at the length it holds, its samples checked.
+    const auto reader = engine::openAudioFile (file).reader;
     const bool usable = reader != nullptr && reader->sampleRate > 0.0 && std::isfinite (reader->sampleRate)
                         && reader->numChannels > 0 && reader->lengthInSamples >= 0
                         && (double) reader->lengthInSamples <= scribbleMaxSourceSeconds * reader->sampleRate

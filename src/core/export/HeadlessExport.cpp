@@ -2,6 +2,7 @@
 
 #include "audio/OwnPluginTypes.h"
 #include "core/export/SongExportRange.h"
+#include "core/host/KnownPluginStore.h"
 #include "core/host/OrvelPropertyStorage.h"
 #include "core/project/OrvelProject.h"
 #include "core/project/UnrestoredNodes.h"
@@ -12,6 +13,7 @@
 #include "engine/UIBehaviour.h"
 #include "engine/devices/NullAudioIODeviceType.h"
 #include "engine/media/TemporaryFileManager.h"
+#include "engine/plugins/PluginManager.h"
 #include "song/controller/SongController.h"
 #include "song/model/SongDocument.h"
 
@@ -65,6 +67,7 @@ HeadlessExport::~HeadlessExport()
     stopTimer();
     exporter.reset();
     project.reset();
+    knownPlugins.reset();
     engine.reset();
     if (temporaryFolder != juce::File())
         temporaryFolder.deleteRecursively();
@@ -195,6 +198,10 @@ void HeadlessExport::start (const juce::StringArray& arguments, const juce::Stri
     engine = std::make_unique<engine::Engine> (std::make_unique<OrvelPropertyStorage>(), nullptr,
                                                std::make_unique<DevicelessBehaviour>());
     registerOwnPluginTypes (engine->getPluginManager());
+    // The project's hosted plug-ins load from the user's list of scanned plug-ins.
+    knownPlugins = std::make_unique<KnownPluginStore> (
+        engine->getPluginManager().knownPluginList,
+        engine->getPropertyStorage().getAppPrefsFolder().getChildFile (KnownPluginStore::fileName));
     const auto root = UserTempRoot::get();
     if (root != juce::File())
     {

@@ -10,6 +10,7 @@
 namespace orvel
 {
 
+class KnownPluginStore;
 class OrvelProject;
 
 namespace engine
@@ -62,6 +63,7 @@ private:
     void finish (int exitCode, const juce::String& message);
 
     std::unique_ptr<engine::Engine> engine;
+    std::unique_ptr<KnownPluginStore> knownPlugins;
     std::unique_ptr<OrvelProject> project;
     std::unique_ptr<ProjectAudioExport> exporter;
     Request pending;

@@ -63,15 +63,20 @@ OrvelEngine::OrvelEngine (std::unique_ptr<engine::EngineBehaviour> engineBehavio
     // 8.
     deviceManager().addChangeListener (this);
 
-    // 9. Plug-ins are scanned in worker processes, never in this one.
+    // 9. Plug-ins are scanned in worker processes, never in this one; what earlier scans found
+    // comes back from the settings folder.
     installPluginScanner();
+    knownPlugins = std::make_unique<KnownPluginStore> (
+        engine->getPluginManager().knownPluginList,
+        engine->getPropertyStorage().getAppPrefsFolder().getChildFile (KnownPluginStore::fileName));
 
     // 11. The program's own plug-in types, before any edit exists.
     registerOwnPluginTypes (engine->getPluginManager());
 
-    // 12. The loop-file library; without it loop files fail to load and nothing else changes.
+    // 12. The loop-file library; without it loop files fail to load and nothing else changes. The
+    // loader logs "REX SDK initialized successfully" itself when it starts.
     if (! RexFileLoader::initialise())
-        ORVEL_LOG_WARN ("Loop-file library not available  -  .rex/.rx2 files will not be loadable");
+        ORVEL_LOG_WARN ("REX SDK not available  -  .rex/.rx2 files will not be loadable");
 
     dialogs = EngineUi::createDialogs (*engine);
 
@@ -82,8 +87,10 @@ OrvelEngine::OrvelEngine (std::unique_ptr<engine::EngineBehaviour> engineBehavio
 
 OrvelEngine::~OrvelEngine()
 {
-    // The dialogs use the device manager and the plug-in list: they go first.
+    // The dialogs use the device manager and the plug-in list: they go first, then the list's
+    // last changes are written.
     dialogs.reset();
+    knownPlugins.reset();
 
     deviceManager().removeAudioCallback (&denormalGuard);
     deviceManager().removeChangeListener (this);
@@ -283,12 +290,12 @@ void OrvelEngine::changeListenerCallback (juce::ChangeBroadcaster*)
         auto& devices = engine->getDeviceManager();
         devices.rebuildWaveDeviceLists();
         const auto* defaultOut = devices.getDefaultWaveOutputDevice();
-        ORVEL_LOG_INFO ("  default wave out: %s (ID: %s)",
+        ORVEL_LOG_INFO ("  TE default wave out: %s (ID: %s)",
                         defaultOut != nullptr ? defaultOut->getName().toRawUTF8() : "NONE",
                         devices.getStoredDefaultWaveOutputID().toRawUTF8());
         for (int i = 0; i < devices.getNumWaveOutputDevices(); ++i)
             if (const auto* out = devices.getWaveOutputDevice (i))
-                ORVEL_LOG_INFO ("  WaveOut[%d]: %s (ID: %s), enabled=%d", i, out->getName().toRawUTF8(),
+                ORVEL_LOG_INFO ("  TE WaveOut[%d]: %s (ID: %s), enabled=%d", i, out->getName().toRawUTF8(),
                                 out->getDeviceID().toRawUTF8(), out->isEnabled() ? 1 : 0);
     }
 
@@ -298,6 +305,11 @@ void OrvelEngine::changeListenerCallback (juce::ChangeBroadcaster*)
             return;
         saveAudioDeviceState();
     });
+}
+
+KnownPluginStore::LoadResult OrvelEngine::getKnownPluginListResult() const noexcept
+{
+    return knownPlugins != nullptr ? knownPlugins->getLoadResult() : KnownPluginStore::LoadResult::noFile;
 }
 
 OrvelPluginScanner& OrvelEngine::installPluginScanner (OrvelPluginScanner::Options options)
@@ -312,9 +324,9 @@ juce::DialogWindow* OrvelEngine::showAudioSettings()
     return dialogs->showAudioSettings();
 }
 
-juce::DialogWindow* OrvelEngine::showPluginList()
+juce::DialogWindow* OrvelEngine::showPluginList (const juce::String& formatToScan)
 {
-    return dialogs->showPluginList();
+    return dialogs->showPluginList (formatToScan);
 }
 
 } // namespace orvel

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/host/DenormalGuard.h"
+#include "core/host/KnownPluginStore.h"
 #include "core/plugins/scanning/OrvelPluginScanner.h"
 #include "core/presets/PresetManager.h"
 #include "core/seams/EngineUiHost.h"
@@ -36,6 +37,10 @@ public:
 
     engine::Engine& getEngine() noexcept { return *engine; }
 
+    /** How the list of scanned plug-ins came back at start: from "KnownPlugins.xml" in the
+        settings folder, not at all (no file yet), or not (the file could not be read). */
+    KnownPluginStore::LoadResult getKnownPluginListResult() const noexcept;
+
     /** The node presets of the user's presets folder, scanned once at construction. */
     PresetManager& getPresetManager() noexcept { return *presetManager; }
 
@@ -52,7 +57,7 @@ public:
     /** Open the "Audio Settings" and "Plugins" dialogs and return at once (with the window,
         while it exists). Dialogs still open when the host goes are closed first. */
     juce::DialogWindow* showAudioSettings();
-    juce::DialogWindow* showPluginList();
+    juce::DialogWindow* showPluginList (const juce::String& formatToScan = {});
 
     /** Repairs and logs the device setup, then saves it 500 ms later. */
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
@@ -77,6 +82,7 @@ private:
     DenormalGuard denormalGuard;
     std::shared_ptr<int> aliveToken;
     std::unique_ptr<EngineDialogsHost> dialogs;
+    std::unique_ptr<KnownPluginStore> knownPlugins;
     juce::File instanceTempFolder;
     std::unique_ptr<PresetManager> presetManager;
     bool audioInitFailed = false;

@@ -33,6 +33,7 @@
 #include "engine/model/Edit.h"
 #include "engine/model/EditFileOperations.h"
 #include "engine/Engine.h"
+#include "engine/plugins/PluginManager.h"
 #include "engine/plugins/ExternalPlugin.h"
 #include "engine/plugins/LevelMeterPlugin.h"
 #include "engine/plugins/RackInstance.h"
@@ -126,11 +127,13 @@ OrvelProject::OrvelProject (engine::Engine& e)
     treeSections.songDocument = songController.get();
 
     engine.getDeviceManager().addChangeListener (this);
+    engine.getPluginManager().knownPluginList.addChangeListener (this);
     installClockHooks();
 }
 
 OrvelProject::~OrvelProject()
 {
+    engine.getPluginManager().knownPluginList.removeChangeListener (this);
     engine.getDeviceManager().removeChangeListener (this);
     stopProjectTimers();
     shutdownPlayback();

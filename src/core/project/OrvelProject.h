@@ -397,6 +397,11 @@ public:
     PluginNode* loadEffectAsNode (const juce::String& name, const juce::String& preferredFormat);
     /** On a new silenced holding track (name + " [MIDI FX]"). */
     PluginNode* loadMidiEffectAsNode (const juce::String& name, const juce::String& preferredFormat);
+    /** Starts loading every hosted plug-in of a node that the list of scanned plug-ins did not
+        hold at its load but holds now (after a scan); the nodes whose load started. */
+    std::vector<PluginNode*> reloadFoundHostedPlugins();
+    /** After a change of the list of scanned plug-ins started such loads (message thread). */
+    std::function<void (const std::vector<PluginNode*>&)> onHostedPluginsFound;
     static constexpr int pluginEditorDelayMs = 500;
     /** Opens a hosted plug-in's editor when a load's delayed call comes; null means the
         plug-in's own window (Plugin::showWindowExplicitly). */
@@ -427,7 +432,8 @@ public:
     /** The node that owns a track: the sample node it is marked for, its Plugin or Audio Input
         node, else the node of that name. */
     CompositionNode* findNodeForTrack (const engine::AudioTrack* track) const;
-    /** Device manager changes: tracks on pairs above 0 follow their devices. */
+    /** Device manager changes: tracks on pairs above 0 follow their devices; changes of the list
+        of scanned plug-ins: nodes whose plug-in it now holds load it. */
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void refreshOutputPairRouting();
     void rerouteLegacyOutputDevices();
@@ -799,9 +805,6 @@ public:
         rebuild to its end. */
     bool isReconnecting() const noexcept { return reconnecting; }
 
-    /** How many Waveform nodes had audio when saved but found no audio file at the last
-        reconnection (read after a load for the status line). */
-    int getUnrestoredSampleCount() const noexcept { return unrestoredSampleCount; }
 
     /** What the last load or undo restore could not read and keeps as it was saved (a song's
         silent or left-out clips, a song or mastering chain this build cannot read), one sentence
@@ -1039,7 +1042,6 @@ private:
     bool justReconnected = false;
     bool reconnecting = false;
     juce::StringArray loadNotices;
-    int unrestoredSampleCount = 0;
 
     std::atomic<bool> graphChanged { true };
     std::atomic<int> stateVersion { 0 };

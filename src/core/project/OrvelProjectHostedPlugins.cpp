@@ -204,4 +204,26 @@ PluginNode* OrvelProject::loadEffectAsNode (const juce::String& name, const juce
     return node;
 }
 
+std::vector<PluginNode*> OrvelProject::reloadFoundHostedPlugins()
+{
+    std::vector<PluginNode*> started;
+    const auto& known = engine.getPluginManager().knownPluginList;
+    for (const auto& node : nodes)
+    {
+        auto* pluginNode = dynamic_cast<PluginNode*> (node.get());
+        auto* hosted = pluginNode != nullptr ? dynamic_cast<engine::ExternalPlugin*> (pluginNode->getPlugin()) : nullptr;
+        if (hosted == nullptr || ! hosted->isMissingFromKnownList()
+            || engine::ExternalPlugin::findInKnownList (known, hosted->getPluginDescription()) == nullptr)
+            continue;
+        hosted->reloadFromKnownList();
+        if (! hosted->isInitialisingAsync() && hosted->getAudioPluginInstance() == nullptr)
+            continue;
+        ORVEL_LOG_INFO ("Loading the hosted plug-in of '%s' now that '%s' is known", pluginNode->name.toRawUTF8(),
+                        hosted->getName().toRawUTF8());
+        deferredRegisterPluginTargetsWhenReady (pluginNode->getId(), pluginTargetAttempts);
+        started.push_back (pluginNode);
+    }
+    return started;
+}
+
 } // namespace orvel

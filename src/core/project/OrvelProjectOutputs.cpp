@@ -11,6 +11,7 @@
 #include "engine/devices/DeviceManager.h"
 #include "engine/model/Edit.h"
 #include "engine/Engine.h"
+#include "engine/plugins/PluginManager.h"
 #include "engine/plugins/PluginCache.h"
 #include "engine/model/PluginList.h"
 #include "engine/model/TrackOutput.h"
@@ -477,8 +478,16 @@ void OrvelProject::setPluginOutputPairRouting (CompositionNode* node, int plugin
     rebuildPlaybackGraph();
 }
 
-void OrvelProject::changeListenerCallback (juce::ChangeBroadcaster*)
+void OrvelProject::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
+    // The list of scanned plug-ins: nodes whose plug-in a scan has just found load it.
+    if (source == &engine.getPluginManager().knownPluginList)
+    {
+        const auto started = reloadFoundHostedPlugins();
+        if (! started.empty() && onHostedPluginsFound != nullptr)
+            onHostedPluginsFound (started);
+        return;
+    }
     refreshOutputPairRouting();
 }
 

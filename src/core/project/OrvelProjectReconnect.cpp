@@ -32,7 +32,9 @@
 #include "engine/model/AudioTrack.h"
 #include "engine/model/Edit.h"
 #include "engine/model/EditItemID.h"
+#include "engine/Engine.h"
 #include "engine/plugins/ExternalPlugin.h"
+#include "engine/plugins/PluginManager.h"
 #include "engine/model/PluginList.h"
 #include "engine/plugins/RackInstance.h"
 #include "engine/model/RackType.h"
@@ -143,9 +145,6 @@ const char* OrvelProject::getPluginMatchName (PluginMatch match) noexcept
 void OrvelProject::reconnectNodesAfterLoad()
 {
     markGraphChanged();
-
-    // A Waveform that had audio but whose file is gone stays silent; its wiring counts it.
-    unrestoredSampleCount = 0;
 
     // With the playback context freed and its reallocation held back, the wiring below costs no
     // graph rebuilds: the context is compiled once, at the end.
@@ -408,12 +407,19 @@ void OrvelProject::restoreLibrarySamples()
         // A library load names the node after the wave; a wave coming back with its project
         // leaves the saved name alone.
         const auto savedName = node->name;
+        // A wave the library does not hold (factory content missing or older) leaves the node
+        // without audio, which it then says.
+        const auto restore = [&library] (auto& sampleNode)
+        {
+            if (sampleNode.sample.presetWaveId.isNotEmpty() && ! library.restorePresetWave (sampleNode))
+                sampleNode.sample.missingAudio = WaveLibrary::nameForId (sampleNode.sample.presetWaveId) + " (factory wave)";
+        };
         if (auto* waveform = dynamic_cast<Waveform*> (node.get()))
-            library.restorePresetWave (*waveform);
+            restore (*waveform);
         else if (auto* slicer = dynamic_cast<Slicer*> (node.get()))
-            library.restorePresetWave (*slicer);
+            restore (*slicer);
         else if (auto* granular = dynamic_cast<Granular*> (node.get()))
-            library.restorePresetWave (*granular);
+            restore (*granular);
         node->name = savedName;
     }
 }

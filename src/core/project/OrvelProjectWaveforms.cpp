@@ -174,8 +174,8 @@ void OrvelProject::wireUpWaveform (CompositionNode* node)
     if (! waveform->sample.isReadable (file))
     {
         unwireWaveform (*waveform);
-        if (waveform->sample.lengthInSeconds > 0.0)
-            ++unrestoredSampleCount;
+        if (waveform->sample.lengthInSeconds > 0.0 && waveform->sample.missingAudio.isEmpty())
+            waveform->sample.missingAudio = file != juce::File() ? file.getFileName() : juce::String ("its audio");
         return;
     }
 

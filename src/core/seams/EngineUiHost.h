@@ -1,5 +1,7 @@
 #pragma once
 
+#include <juce_core/juce_core.h>
+
 #include <memory>
 
 namespace juce
@@ -24,7 +26,8 @@ public:
 
     /** Opens the dialog and returns at once, with its window while that exists. */
     virtual juce::DialogWindow* showAudioSettings() = 0;
-    virtual juce::DialogWindow* showPluginList() = 0;
+    /** With a format's name, the list starts scanning that format's folders once it is up. */
+    virtual juce::DialogWindow* showPluginList (const juce::String& formatToScan = {}) = 0;
 };
 
 /** What the engine host takes from the user interface, made there: the program's UI behaviour

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <map>
+#include <sys/stat.h>
 
 namespace orvel
 {
@@ -44,6 +45,47 @@ SampleHashCache& sampleHashCache()
 }
 
 std::atomic<std::int64_t> sampleFilesHashed { 0 };
+
+/** Which state of a file a check saw: its inode, size and modification time to the
+    nanosecond (an entry replaced within a second is told apart from the one it replaced). */
+struct FileStamp
+{
+    std::uint64_t device = 0, inode = 0;
+    juce::int64 size = 0, modifiedNs = 0;
+
+    bool operator== (const FileStamp& other) const noexcept
+    {
+        return device == other.device && inode == other.inode && size == other.size && modifiedNs == other.modifiedNs;
+    }
+};
+
+FileStamp stampOf (const juce::File& file)
+{
+    struct stat info {};
+    if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
+        return {};
+    return { (std::uint64_t) info.st_dev, (std::uint64_t) info.st_ino, (juce::int64) info.st_size,
+             (juce::int64) info.st_mtim.tv_sec * 1000000000 + (juce::int64) info.st_mtim.tv_nsec };
+}
+
+/** What a check of a store entry found, for the state of the file it saw. */
+struct EntryCheck
+{
+    FileStamp stamp;
+    bool matchesName = false;
+};
+
+struct EntryCheckCache
+{
+    juce::CriticalSection lock;
+    std::map<juce::String, EntryCheck> entries;
+};
+
+EntryCheckCache& entryCheckCache()
+{
+    static EntryCheckCache cache;
+    return cache;
+}
 
 bool isStoreHash (const juce::String& hash)
 {
@@ -86,6 +128,32 @@ juce::String hashSampleFile (const juce::File& file, juce::int64 size)
 bool entryHasSize (const juce::File& entry, juce::int64 size)
 {
     return isRegularFile (entry) && entry.getSize() == size;
+}
+
+/** Whether an entry's content still has the digest its name gives. An entry changed on disk (cut
+    short, overwritten, damaged) is never handed out as the audio it was stored for; this is
+    said once per entry and state of the file, and a file checked before is not read again
+    while its size and modification time stay the same. */
+bool entryMatchesItsName (const juce::File& entry, const juce::String& hash)
+{
+    const auto path = entry.getFullPathName();
+    const auto stamp = stampOf (entry);
+
+    auto& cache = entryCheckCache();
+    {
+        const juce::ScopedLock lock (cache.lock);
+        if (const auto it = cache.entries.find (path); it != cache.entries.end() && it->second.stamp == stamp)
+            return it->second.matchesName;
+    }
+
+    const bool matches = hashSampleFile (entry, stamp.size) == hash;
+    if (! matches)
+        ORVEL_LOG_WARN ("Sample store: the entry %s does not hold the audio its name stands for; it is not used",
+                        path.toRawUTF8());
+
+    const juce::ScopedLock lock (cache.lock);
+    cache.entries[path] = { stamp, matches };
+    return matches;
 }
 
 /** Standard Base64 (line breaks and spaces allowed), refused above the size cap before anything
@@ -180,7 +248,8 @@ bool importIntoSampleStore (const juce::File& source, StoredSampleRef& ref)
     if (entry == juce::File())
         return false;
 
-    if (! entryHasSize (entry, size))
+    // An entry of the right size is taken as this content unless it no longer matches its name.
+    if (! entryHasSize (entry, size) || ! entryMatchesItsName (entry, hash))
     {
         // Copied beside the entry first, so a reader never sees a half-written entry.
         juce::TemporaryFile temp (entry);
@@ -208,7 +277,8 @@ bool importBytesIntoSampleStore (const void* data, size_t numBytes, const juce::
     if (entry == juce::File())
         return false;
 
-    if (! entryHasSize (entry, (juce::int64) numBytes) && ! writeFileDurably (entry, data, numBytes))
+    const bool present = entryHasSize (entry, (juce::int64) numBytes) && entryMatchesItsName (entry, hash);
+    if (! present && ! writeFileDurably (entry, data, numBytes))
         return false;
 
     ref = { hash, ext };
@@ -231,6 +301,13 @@ void writeSampleState (juce::ValueTree& state, const juce::File& audioFile, cons
     state.removeProperty (embeddedAudioKey, nullptr);
 }
 
+void copySampleKeys (const juce::ValueTree& source, juce::ValueTree& destination)
+{
+    for (const auto& key : { sampleHashKey, sampleExtKey, embeddedAudioNameKey, embeddedAudioFileNameKey, embeddedAudioKey })
+        if (source.hasProperty (key))
+            destination.setProperty (key, source[key], nullptr);
+}
+
 bool namesSample (const juce::ValueTree& state)
 {
     return state.getProperty (sampleHashKey).toString().isNotEmpty() || state.getProperty (embeddedAudioKey).toString().isNotEmpty();
@@ -241,7 +318,7 @@ juce::File materialiseSample (const juce::ValueTree& state, const juce::File& de
     StoredSampleRef ref { state.getProperty (sampleHashKey).toString(), state.getProperty (sampleExtKey, ".wav").toString() };
     auto storeFile = ref.hash.isEmpty() ? juce::File() : getSampleStoreFile (ref);
 
-    if (! isRegularFile (storeFile))
+    if (! isRegularFile (storeFile) || ! entryMatchesItsName (storeFile, ref.hash))
     {
         const auto legacy = state.getProperty (embeddedAudioKey).toString();
         if (legacy.isEmpty())

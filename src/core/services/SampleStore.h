@@ -44,8 +44,15 @@ void writeSampleState (juce::ValueTree& state, const juce::File& audioFile, cons
 /** Whether a node state names audio: a sample store reference or older Base64 audio. */
 bool namesSample (const juce::ValueTree& state);
 
+/** Copies the keys that name a node's audio ("sampleHash", "sampleExt", "embeddedAudioName",
+    "embeddedAudioFileName", "embeddedAudio") that the source has into the destination: audio
+    that could not be restored is still named when its node is saved again. */
+void copySampleKeys (const juce::ValueTree& source, juce::ValueTree& destination);
+
 /** A playable copy of the audio a node state names, directly inside the destination folder
-    (converting legacy Base64 audio on the way), or no file when the sample is missing. */
+    (converting legacy Base64 audio on the way), or no file when the sample is missing. A store
+    entry whose content no longer has the digest of its name counts as missing (a warning names
+    it once); importing the content again replaces it. */
 juce::File materialiseSample (const juce::ValueTree& state, const juce::File& destinationFolder);
 
 /** The folder "recovery" in the application data folder (not created here). */

@@ -1,4 +1,5 @@
 #include "engine/media/AudioFileCache.h"
+#include "engine/media/AudioFileOpener.h"
 
 #include <algorithm>
 #include <thread>
@@ -335,7 +336,7 @@ bool AudioFileCache::Reader::readSamples (float* const* dest, int numDestChannel
     return complete;
 }
 
-AudioFileCache::AudioFileCache (juce::AudioFormatManager& f) : juce::Thread ("OrvelAudioFileCache"), formats (f) {}
+AudioFileCache::AudioFileCache() : juce::Thread ("OrvelAudioFileCache") {}
 
 AudioFileCache::~AudioFileCache()
 {
@@ -346,9 +347,7 @@ AudioFileCache::~AudioFileCache()
 
 AudioFileCache::Reader::Ptr AudioFileCache::createReader (const juce::File& file)
 {
-    if (! file.existsAsFile())
-        return {};
-    return createReader (std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (file)));
+    return createReader (std::unique_ptr<juce::AudioFormatReader> (std::move (openAudioFile (file).reader)));
 }
 
 AudioFileCache::Reader::Ptr AudioFileCache::createReader (std::unique_ptr<juce::AudioFormatReader> source)

@@ -129,10 +129,11 @@ public:
         JUCE_DECLARE_NON_COPYABLE (Reader)
     };
 
-    explicit AudioFileCache (juce::AudioFormatManager&);
+    AudioFileCache();
     ~AudioFileCache() override;
 
-    /** A reader of up to two channels of the file, or none when it cannot be read. */
+    /** A reader of up to two channels of the file, or none when it cannot be read. The file is
+        opened as outside audio (openAudioFile): at the length it holds, its samples checked. */
     Reader::Ptr createReader (const juce::File&);
     /** A reader over any source (a memory stream, a network source, a test source). */
     Reader::Ptr createReader (std::unique_ptr<juce::AudioFormatReader>);
@@ -142,7 +143,6 @@ public:
 private:
     void run() override;
 
-    juce::AudioFormatManager& formats;
     juce::CriticalSection readersLock;
     juce::ReferenceCountedArray<Reader> readers;
 

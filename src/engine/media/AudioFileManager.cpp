@@ -1,13 +1,15 @@
 #include "engine/media/AudioFileManager.h"
 
+#include "engine/media/AudioFileOpener.h"
+
 namespace orvel::engine
 {
 
-AudioFileManager::AudioFileManager (juce::AudioFormatManager& f) : formats (f), cache (f) {}
+AudioFileManager::AudioFileManager() = default;
 
 AudioFileManager::~AudioFileManager()
 {
-    // A running job reads through the engine's formats: it is stopped and joined before they go,
+    // A running job reads audio files for clips: it is stopped and joined before the manager goes,
     // never left running or killed by the pool's time-out.
     stopping.store (true, std::memory_order_release);
     jobs.removeAllJobs (true, -1);
@@ -57,9 +59,8 @@ void AudioFileManager::checkFileForChanges (const juce::File& file)
 
 std::unique_ptr<juce::AudioFormatReader> AudioFileManager::createReader (const juce::File& file) const
 {
-    if (! file.existsAsFile())
-        return {};
-    return std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (file));
+    // Outside audio: read by its signature, at the length the file holds, its samples checked.
+    return std::move (openAudioFile (file).reader);
 }
 
 } // namespace orvel::engine

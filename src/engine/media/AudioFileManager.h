@@ -33,7 +33,7 @@ struct AudioFileInfo
 class AudioFileManager
 {
 public:
-    explicit AudioFileManager (juce::AudioFormatManager&);
+    AudioFileManager();
     ~AudioFileManager();
 
     /** The file's information, read from its header on first use. */
@@ -43,7 +43,8 @@ public:
     void checkFileForChanges (const juce::File&);
 
     /** A reader for the file, or none when it is missing or unreadable (no log line; callers
-        say what they could not do). Not on the audio thread. */
+        say what they could not do). The file is opened as outside audio (openAudioFile): at the
+        length it holds, its samples checked. Not on the audio thread. */
     std::unique_ptr<juce::AudioFormatReader> createReader (const juce::File&) const;
 
     AudioFileCache& getCache() noexcept { return cache; }
@@ -67,7 +68,6 @@ public:
 private:
     AudioFileInfo readInfo (const juce::File&) const;
 
-    juce::AudioFormatManager& formats;
     std::map<juce::String, AudioFileInfo> infoCache;
     juce::ListenerList<Listener> listeners;
     AudioFileCache cache;

@@ -279,6 +279,7 @@ void ExternalPlugin::reloadFromKnownList()
     const auto stored = getPluginDescription();
     auto& manager = getEdit().getEngine().getPluginManager();
     auto description = findInKnownList (manager.knownPluginList, stored);
+    missingFromKnownList = description == nullptr;
     if (description == nullptr)
     {
         loadError = "'" + getName() + "' is not in the list of known plug-ins; scan for it to load it";

@@ -95,6 +95,8 @@ public:
 
     /** Looks the plug-in up in the known list again and starts loading it (message thread). */
     void reloadFromKnownList();
+    /** Whether the last look-up found no entry in the known list (no instance was tried). */
+    bool isMissingFromKnownList() const noexcept { return missingFromKnownList; }
 
     void initialise (const PluginInitialisationInfo&) override;
     void initialiseWithoutStopping (const PluginInitialisationInfo&) override;
@@ -135,6 +137,7 @@ private:
     std::atomic<juce::AudioPluginInstance*> liveInstance { nullptr };
     std::unique_ptr<PlayHead> playHead;
     juce::String loadError;
+    bool missingFromKnownList = false;
     bool loading = false;
     bool prepared = false;
     PluginInitialisationInfo lastInfo;

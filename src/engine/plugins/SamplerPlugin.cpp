@@ -3,6 +3,7 @@
 #include "core/services/Logger.h"
 #include "engine/model/Edit.h"
 #include "engine/Engine.h"
+#include "engine/media/AudioFileOpener.h"
 #include "engine/model/EngineIDs.h"
 #include "engine/playback/MidiMessageArray.h"
 
@@ -79,7 +80,6 @@ void SamplerPlugin::rebuildSoundSet()
 {
     auto set = std::make_unique<SoundSet>();
     soundErrors.clear();
-    auto& formats = getEdit().getEngine().getAudioFormatManager();
 
     for (const auto& child : state)
     {
@@ -98,9 +98,8 @@ void SamplerPlugin::rebuildSoundSet()
 
         juce::String error;
         const auto file = resolveSource (child[sourceID].toString());
-        std::unique_ptr<juce::AudioFormatReader> reader;
-        if (file.existsAsFile())
-            reader.reset (formats.createReaderFor (file));
+        // The user's own audio: read by its signature, at the length it holds, its samples checked.
+        std::unique_ptr<juce::AudioFormatReader> reader = std::move (openAudioFile (file).reader);
 
         if (reader == nullptr || reader->sampleRate <= 0.0 || reader->lengthInSamples <= 0)
         {

@@ -27,8 +27,8 @@ juce::String applyCodecHeadroom (const MasteringTake& take, const std::atomic<bo
     if (! std::isfinite (gainDb) || gainDb <= codecHeadroomSilenceDb)
         return "The codec headroom trim would silence the master.";
 
-    auto reader = openTakeReader (take.file);
-    if (auto error = checkTakeReader (reader.get()); error.isNotEmpty())
+    auto reader = openTakeReader (take.file, TakeSource::written);
+    if (auto error = checkTakeReader (reader.get(), TakeSource::written); error.isNotEmpty())
         return error;
     const int channels = (int) reader->numChannels;
     const std::int64_t frames = reader->lengthInSamples;
@@ -117,13 +117,13 @@ CodecDeliveryReport deliverWithCodec (const MasteringTake& take, const Mastering
             return fail (error);
 
         MasteringTake decoded;
-        if (auto error = probeTakeFile (decodedStage.getFile(), decoded); error.isNotEmpty())
+        if (auto error = probeTakeFile (decodedStage.getFile(), decoded, TakeSource::written); error.isNotEmpty())
             return fail (error);
         if (decoded.frames != master.frames || decoded.channels != master.channels
             || std::abs (decoded.sampleRate - master.sampleRate) > 0.01)
             return fail ("The codec did not provide an aligned, complete decoded take.");
 
-        report.decodedAnalysis = measureTake (decoded, cancel);
+        report.decodedAnalysis = measureTake (decoded, cancel, TakeSource::written);
         if (report.decodedAnalysis.error.isNotEmpty())
             return fail (report.decodedAnalysis.error);
 

@@ -103,6 +103,7 @@ public:
         std::shared_ptr<const MasteringPreview> preview;
         juce::String previewInfo;
         bool codecPreview = false;
+        juce::String note; // an import's note on what the take holds
     };
 
     struct Job
@@ -369,6 +370,7 @@ public:
             auto imported = importTakeCopy (file, folder, cancel);
             result.status = imported.status;
             result.take = std::move (imported.take);
+            result.note = std::move (imported.note);
             return result;
         });
     }
@@ -670,7 +672,7 @@ private:
                 }
                 resetPreview (false);
                 saveSession();
-                view.statusText = "Imported " + result.take.name + ".";
+                view.statusText = "Imported " + result.take.name + "." + (result.note.isNotEmpty() ? " " + result.note : juce::String());
                 break;
             case jobMeasure:
                 view.analysisReport = analysisReportText (result.analysis);

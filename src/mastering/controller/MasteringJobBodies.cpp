@@ -1,5 +1,6 @@
 #include "mastering/controller/MasteringJobBodies.h"
 
+#include "engine/media/AudioFileOpener.h"
 #include "mastering/MasteringSession.h"
 #include "mastering/codec/CodecDelivery.h"
 #include "mastering/offline/DeliveryStages.h"
@@ -13,6 +14,18 @@ namespace
 {
 constexpr int importChunkBytes = 262144;
 constexpr int importWriteBufferBytes = 16384;
+
+/** Sentences on what an imported take holds in place of what its file declares. */
+juce::String importNote (const engine::CheckedAudioReader& reader, const engine::AudioScan& scan)
+{
+    juce::StringArray sentences;
+    if (reader.isCutShort())
+        sentences.add ("It is cut short: " + juce::String ((double) reader.lengthInSamples / reader.sampleRate, 1) + " of its "
+                       + juce::String ((double) reader.getDeclaredLength() / reader.sampleRate, 1) + " seconds are there.");
+    if (scan.repairedSamples > 0)
+        sentences.add (juce::String ((juce::int64) scan.repairedSamples) + " damaged samples play as silence or at +12 dBFS.");
+    return sentences.joinIntoString (" ");
+}
 
 std::vector<MasteringTake> savedTakesIn (const juce::File& folder, const juce::File& workFolder,
                                          const std::atomic<bool>& cancel)
@@ -102,6 +115,18 @@ ImportedTake importTakeCopy (const juce::File& source, const juce::File& destina
     MasteringTake take;
     if (const auto error = probeTakeFile (copy.getFile(), take); error.isNotEmpty())
         return fail (error);
+    // Read through once: the take must hold audio that decodes, and not only damage.
+    const auto reader = openTakeReader (copy.getFile());
+    if (reader == nullptr)
+        return fail ("The audio file could not be decoded.");
+    const auto scan = engine::scanAudio (*reader, &cancel);
+    if (scan.cancelled || cancel.load())
+        return imported;
+    if (scan.readFailed)
+        return fail ("The audio file could not be decoded.");
+    if (scan.damagedFrames >= (juce::uint64) take.frames)
+        return fail ("The audio file holds no usable audio: every frame of it is damaged.");
+    imported.note = importNote (*reader, scan);
     if (! replaceFileDurably (copy.getFile(), target))
         return fail ("Could not store a fixed copy of the imported audio.");
 

@@ -28,12 +28,17 @@ struct ImportedTake
 {
     juce::Result status = juce::Result::ok();
     MasteringTake take;
+    /** What the take holds in place of what its file declares, as sentences ("It is cut short:
+        ..."); empty when it holds all of it, undamaged. */
+    juce::String note;
 };
 
 /** Stores a fixed copy of a regular audio file in the folder, named after the source with a new
-    id: copied into a hidden temporary file beside the target, probed there and only then renamed.
-    The take is named after the source and refers to the copy. A cancelled or failed copy leaves no
-    file behind. */
+    id: copied into a hidden temporary file beside the target, probed and read through there and
+    only then renamed. The copy must decode to at least one whole frame of undamaged audio; a file
+    cut short is taken at the length it holds, and damaged samples (repaired when read) are
+    counted, both said in the note. The take is named after the source and refers to the copy. A
+    cancelled or failed copy leaves no file behind. */
 ImportedTake importTakeCopy (const juce::File& source, const juce::File& destinationFolder,
                              const std::atomic<bool>& cancel);
 

@@ -69,8 +69,8 @@ std::unique_ptr<juce::AudioFormatWriter> createStageWriter (const juce::File& fi
 juce::String convertSampleRate (const juce::File& source, const juce::File& target, const std::atomic<bool>* cancel,
                                 double targetRate)
 {
-    const auto reader = openTakeReader (source);
-    if (auto error = checkTakeReader (reader.get()); error.isNotEmpty())
+    const auto reader = openTakeReader (source, TakeSource::written);
+    if (auto error = checkTakeReader (reader.get(), TakeSource::written); error.isNotEmpty())
         return error;
 
     const int channels = (int) reader->numChannels;

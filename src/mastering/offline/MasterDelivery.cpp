@@ -198,9 +198,9 @@ DeliveryReport deliverMaster (const MasteringTake& take, const MasteringState& s
     }
 
     MasteringTake stageTake;
-    if (auto error = probeTakeFile (stage, stageTake); error.isNotEmpty())
+    if (auto error = probeTakeFile (stage, stageTake, TakeSource::written); error.isNotEmpty())
         return fail (error);
-    const auto stageAnalysis = measureTake (stageTake, cancel);
+    const auto stageAnalysis = measureTake (stageTake, cancel, TakeSource::written);
     if (stageAnalysis.error.isNotEmpty())
         return fail (stageAnalysis.error);
 
@@ -212,7 +212,7 @@ DeliveryReport deliverMaster (const MasteringTake& take, const MasteringState& s
 
     juce::TemporaryFile finalFile (output);
     auto writer = createStageWriter (finalFile.getFile(), channels, request.format, targetRate);
-    auto stageReader = openTakeReader (stage);
+    auto stageReader = openTakeReader (stage, TakeSource::written);
     if (writer == nullptr || stageReader == nullptr || request.format < 0 || request.format > 2)
         return fail ("Could not prepare the delivery file.");
 
@@ -223,9 +223,9 @@ DeliveryReport deliverMaster (const MasteringTake& take, const MasteringState& s
     stageReader.reset();
 
     MasteringTake finalTake;
-    if (auto error = probeTakeFile (finalFile.getFile(), finalTake); error.isNotEmpty())
+    if (auto error = probeTakeFile (finalFile.getFile(), finalTake, TakeSource::written); error.isNotEmpty())
         return fail (error);
-    report.verification = measureTake (finalTake, cancel);
+    report.verification = measureTake (finalTake, cancel, TakeSource::written);
     if (report.verification.error.isNotEmpty())
         return fail (report.verification.error);
 

@@ -24,12 +24,12 @@ float blockPeakToDb (float peak) noexcept
 }
 } // namespace
 
-TakeAnalysis measureTake (const MasteringTake& request, const std::atomic<bool>* cancel)
+TakeAnalysis measureTake (const MasteringTake& request, const std::atomic<bool>* cancel, TakeSource source)
 {
     TakeAnalysis result;
 
-    const auto reader = openTakeReader (request.file);
-    result.error = checkTakeReader (reader.get());
+    const auto reader = openTakeReader (request.file, source);
+    result.error = checkTakeReader (reader.get(), source);
     if (result.error.isNotEmpty())
         return result;
 

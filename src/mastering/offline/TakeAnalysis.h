@@ -44,8 +44,10 @@ struct TakeAnalysis
 /** Decodes the request's file and measures it: BS.1770 loudness, a true peak from a 16x
     band-limited reconstruction of every channel, block sample peaks, a loudness curve and up to
     two markers. Only the request's file is read; a non-empty request id and name are carried into
-    the result's take. Stops with "Cancelled." once the flag (may be null) holds true. Allocates
-    and blocks on file reads: job threads only. */
-TakeAnalysis measureTake (const MasteringTake& request, const std::atomic<bool>* cancel);
+    the result's take. The file is read as `source` asks (openTakeReader): a take from outside with
+    its damage repaired, a file the session wrote exactly as written. Stops with "Cancelled." once
+    the flag (may be null) holds true. Allocates and blocks on file reads: job threads only. */
+TakeAnalysis measureTake (const MasteringTake& request, const std::atomic<bool>* cancel,
+                          TakeSource source = TakeSource::outside);
 
 } // namespace orvel::mastering

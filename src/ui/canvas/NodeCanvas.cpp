@@ -2,7 +2,11 @@
 
 #include "composition/nodes/CompositionNode.h"
 #include "composition/nodes/GroupNode.h"
+#include "core/project/OrvelProject.h"
+#include "core/project/UnrestoredNodes.h"
 #include "core/services/Logger.h"
+#include "engine/Engine.h"
+#include "engine/plugins/PluginManager.h"
 #include "ui/canvas/BoxImageCache.h"
 #include "ui/canvas/boxes/GroupNodeComponent.h"
 #include "ui/canvas/boxes/NodeBoxFactory.h"
@@ -22,6 +26,7 @@ namespace
 {
 constexpr float canvasFitMargin = 120.0f;
 constexpr float canvasFitShrink = 0.8f;
+constexpr double canvasFitMaxOrdinarySpan = 1.0e6;
 constexpr double canvasMaxFrameStep = 0.1;
 
 bool canvasTypeHasBox (int type) noexcept
@@ -122,6 +127,7 @@ void NodeCanvas::addNode (CompositionNode* node)
     {
         if (node->groupId.isNotEmpty() && node->groupId != viewedGroupId)
             box->setVisible (false);
+        box->refreshMissingMark();
         boxes.push_back (std::move (box));
     }
     announce (NodeComponent::titleForNode (node) + " added");
@@ -580,7 +586,12 @@ void NodeCanvas::fitNodes (bool selectedOnly)
     {
         const double w = getWidth(), h = getHeight();
         double z = std::min ((w - canvasFitMargin) / spanX, (h - canvasFitMargin) / spanY) * canvasFitShrink;
-        z = juce::jlimit ((double) minZoom, 1.0, std::isfinite (z) ? z : (double) minZoom);
+        // Fitting stops where box titles would become too small to read: a wider layout is
+        // centred at that size and the rest is a scroll away. Spans no layout reaches (damaged
+        // positions) still fit at the smallest zoom.
+        const bool ordinarySpan = spanX < canvasFitMaxOrdinarySpan && spanY < canvasFitMaxOrdinarySpan;
+        const double floor = ordinarySpan ? (double) readableFitZoom : (double) minZoom;
+        z = juce::jlimit (floor, 1.0, std::isfinite (z) ? z : floor);
         zoom = (float) z;
         pan = { (float) ((w - spanX * z) * 0.5 - minX * z), (float) ((h - spanY * z) * 0.5 - minY * z) };
     }
@@ -628,6 +639,22 @@ void NodeCanvas::setViewCentre (juce::Point<float> canvasPoint)
 juce::Point<float> NodeCanvas::viewToCanvas (juce::Point<float> q) const
 {
     return (q - pan) / zoom;
+}
+
+juce::String NodeCanvas::describeMissing (const CompositionNode& node) const
+{
+    if (project == nullptr)
+        return {};
+    if (const auto why = findWhyUnrestored (node, project->getEngine().getPluginManager().knownPluginList))
+        return why->describe();
+    return {};
+}
+
+juce::Rectangle<float> NodeCanvas::getVisibleCanvasArea() const
+{
+    if (! laidOut || getWidth() <= 0 || getHeight() <= 0)
+        return {};
+    return { viewToCanvas ({}), viewToCanvas ({ (float) getWidth(), (float) getHeight() }) };
 }
 
 void NodeCanvas::toggleMinimap()

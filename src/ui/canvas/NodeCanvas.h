@@ -96,6 +96,9 @@ public:
 
     static constexpr float minZoom = 0.25f;
     static constexpr float maxZoom = 4.0f;
+    /** The smallest zoom "Fit all" and "Fit selection" go to: box titles (13 px) still draw at
+        8 px. Zooming by hand goes down to minZoom. */
+    static constexpr float readableFitZoom = 8.0f / 13.0f;
     static constexpr double toastMilliseconds = 2600.0;
 
     NodeCanvas (OrvelProject* project, KeyboardShortcutManager* shortcuts);
@@ -143,6 +146,11 @@ public:
     bool centreOn (juce::Point<float> canvasPoint, float zoom);
     void setViewCentre (juce::Point<float> canvasPoint);
     juce::Point<float> viewToCanvas (juce::Point<float> componentPoint) const;
+    /** The part of the canvas on screen, in canvas units; empty before the first layout. */
+    juce::Rectangle<float> getVisibleCanvasArea() const;
+    /** True while a change of size made during a mouse gesture still waits to move the view
+        (on the first frame after the button's release). */
+    bool isViewChangePending() const noexcept { return pendingResizeFrom.has_value(); }
     void updateNodePositions();
     void toggleMinimap();
 
@@ -251,6 +259,9 @@ public:
     bool isMinimapVisible() const noexcept { return minimapVisible; }
     juce::Label& getToastLabel() noexcept { return toast; }
     OrvelProject* getProject() const noexcept { return project; }
+    /** Why a node cannot sound as it was saved, as its box says it; empty when it can (and
+        without a project). */
+    juce::String describeMissing (const CompositionNode&) const;
     MinimapOverlay& getMinimap() noexcept { return *minimap; }
     ZoomPill& getZoomPill() noexcept { return *zoomPill; }
     const std::vector<std::unique_ptr<ConnectionComponent>>& getGroupCables() const noexcept { return groupCables; }

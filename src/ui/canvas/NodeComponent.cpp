@@ -269,6 +269,8 @@ juce::String NodeComponent::getTooltip()
         return title + ": " + getPortLabel (true, hoveredInputPort);
     if (hoveredOutputPort >= 0)
         return title + ": " + getPortLabel (false, hoveredOutputPort);
+    if (missingText.isNotEmpty())
+        return title + ": " + missingText;
     return title;
 }
 
@@ -436,6 +438,8 @@ bool NodeComponent::tick (float dt)
 {
     lastFrameDuration = dt;
     refreshSummary();
+    if ((secondsSinceMissingCheck += dt) >= missingCheckSeconds)
+        refreshMissingMark();
 
     const float before = activityLevel;
     activityLevel *= std::exp (-nodeBoxActivityDecay * dt);
@@ -445,6 +449,17 @@ bool NodeComponent::tick (float dt)
         return false;
     repaint (getActivityArea());
     return true;
+}
+
+void NodeComponent::refreshMissingMark()
+{
+    secondsSinceMissingCheck = 0.0f;
+    auto* canvas = findCanvas();
+    auto text = canvas != nullptr && node != nullptr ? canvas->describeMissing (*node) : juce::String();
+    if (text == missingText)
+        return;
+    missingText = std::move (text);
+    repaint();
 }
 
 juce::Rectangle<int> NodeComponent::getActivityArea() const
@@ -542,6 +557,12 @@ void NodeComponent::paint (juce::Graphics& g)
         w -= iw;
     }
 
+    if (missingText.isNotEmpty())
+    {
+        const auto e = OrvelLookAndFeel::getErrorColour();
+        paintPill (g, "MISSING", x, w, b.getY(), e.withAlpha (0.25f), e);
+    }
+
     if (isNodeBypassed (node))
     {
         const auto a = OrvelLookAndFeel::getAccentColour();
@@ -576,6 +597,11 @@ void NodeComponent::paint (juce::Graphics& g)
     {
         g.setColour (OrvelLookAndFeel::getSelectionOutlineColour());
         g.drawRoundedRectangle (b.reduced (1.0f), nodeBoxCorner, 2.0f);
+    }
+    else if (missingText.isNotEmpty())
+    {
+        g.setColour (OrvelLookAndFeel::getErrorColour().withAlpha (hovered ? 1.0f : 0.8f));
+        g.drawRoundedRectangle (b.reduced (0.5f), nodeBoxCorner, 1.0f);
     }
     else
     {
@@ -694,6 +720,8 @@ public:
             text << ", " << (int) outs << " output" << (outs > 1 ? "s" : "");
         if (const auto ins = n->getInputs().size(); ins > 0)
             text << ", " << (int) ins << " input" << (ins > 1 ? "s" : "");
+        if (box.getMissingText().isNotEmpty())
+            text << ", " << box.getMissingText();
         return text;
     }
 

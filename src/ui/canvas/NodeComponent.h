@@ -83,6 +83,14 @@ public:
     /** The current output badge text ("7/8", "3/4+" or empty), brought up to date first. */
     juce::String getOutputBadgeText();
 
+    /** What the box marks as missing, as the canvas's project tells it ("plug-in not found:
+        MDA JX10 - ..."); empty while the node can sound. The header then shows "MISSING", the
+        outline turns to the error colour and the tooltip gives the reason. */
+    const juce::String& getMissingText() const noexcept { return missingText; }
+    /** Asks the canvas again (tick does so twice a second); repaints on a change. */
+    void refreshMissingMark();
+    static constexpr float missingCheckSeconds = 0.5f;
+
     static bool isNodeBypassed (const CompositionNode* node);
     static juce::Colour colourForPortKind (int kind);
     /** The text shown for a node: its display name, or its name when that is empty. */
@@ -141,6 +149,9 @@ protected:
     float lastFrameDuration = 1.0f / 60.0f;
 
 private:
+    juce::String missingText;
+    float secondsSinceMissingCheck = 0.0f;
+
     void updateOutputBadge();
     juce::Colour bodyFillColour() const;
     void paintPill (juce::Graphics&, const juce::String& text, float& x, float& w, float top,

@@ -18,6 +18,8 @@ ScanHelperWindow::ScanHelperWindow (OrvelPluginScanner::Options scannerOptions)
 {
     auto& plugins = engine.getPluginManager();
     OrvelPluginScanner::installOn (plugins, std::move (scannerOptions));
+    knownPlugins = std::make_unique<KnownPluginStore> (
+        plugins.knownPluginList, engine.getPropertyStorage().getAppPrefsFolder().getChildFile (KnownPluginStore::fileName));
 
     auto list = std::make_unique<juce::PluginListComponent> (
         plugins.pluginFormatManager, plugins.knownPluginList,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/host/KnownPluginStore.h"
 #include "core/plugins/scanning/OrvelPluginScanner.h"
 #include "engine/Engine.h"
 #include "engine/EngineBehaviour.h"
@@ -19,7 +20,7 @@ public:
 
 /** "Orvel Plugin Scanner": a window holding only the framework's plug-in list, backed by a
     second, device-less audio engine whose list scans through worker processes like the main
-    engine's. Closing it quits the application. */
+    engine's and is kept in the same file as the main engine's. Closing it quits the application. */
 class ScanHelperWindow : public juce::DocumentWindow
 {
 public:
@@ -37,6 +38,7 @@ public:
 
 private:
     engine::Engine engine;
+    std::unique_ptr<KnownPluginStore> knownPlugins;
 
     JUCE_DECLARE_NON_COPYABLE (ScanHelperWindow)
 };

@@ -365,8 +365,11 @@ void NodeEditorPanel::labelTextChanged (juce::Label* label)
     if (label != &titleLabel || node == nullptr)
         return;
     const auto text = titleLabel.getText().trim();
+    const auto before = node->displayName;
     node->displayName = (text.isNotEmpty() && text != node->name) ? text : juce::String();
     updateHeader();
+    if (node->displayName != before && onNodeRenamed)
+        onNodeRenamed();
     if (onNodeChanged)
         onNodeChanged (true);
 }

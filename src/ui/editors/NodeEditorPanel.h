@@ -123,6 +123,8 @@ public:
     std::function<void()> onResizeRequested;
     std::function<void (const juce::String&)> onStatusMessage;
     std::function<void (bool snapshotNow)> onNodeChanged;
+    /** After the user renamed the node in the header (before onNodeChanged). */
+    std::function<void()> onNodeRenamed;
 
     /** The live project; null until the owner sets it. */
     OrvelProject* project = nullptr;

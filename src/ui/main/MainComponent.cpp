@@ -32,6 +32,7 @@
 #include "ui/clipboard/NodeClipboard.h"
 #include "ui/clipboard/NodeTreeInserter.h"
 #include "ui/mixer/MixerPanel.h"
+#include "ui/framework/OneModalAtATime.h"
 #include "ui/framework/PanelSplitter.h"
 #include "ui/modulation/MatrixModulationView.h"
 #include "ui/modulation/ModulationMatrixPanel.h"
@@ -335,16 +336,24 @@ void MainComponent::finishInitialSetup (bool launchFilePending)
     // The welcome dialog greets starts of the application itself, not components made by tests.
     const bool greet = WelcomeDialog::shouldShowAtStartup (welcomeShown, launchFilePending)
                        && juce::JUCEApplicationBase::isStandaloneApp();
-    juce::MessageManager::callAsync ([safeThis, greet]
-                                     {
-                                         if (auto* self = safeThis.getComponent())
-                                         {
-                                             self->offerRecovery();
-                                             self->runRecoveryHook();
-                                             if (greet)
-                                                 self->showWelcomeDialog();
-                                         }
-                                     });
+    // The start-up's questions come one at a time (a box the application showed first, then the
+    // recovery question, then the welcome), so none lies hidden behind another.
+    OneModalAtATime::run (*this, [safeThis, greet]
+    {
+        auto* self = safeThis.getComponent();
+        if (self == nullptr)
+            return;
+        self->offerRecovery ([safeThis, greet]
+        {
+            auto* me = safeThis.getComponent();
+            if (me == nullptr)
+                return;
+            me->reportUnreadablePluginList();
+            if (greet)
+                OneModalAtATime::run (*me, [safeThis] { if (auto* s = safeThis.getComponent()) s->showWelcomeDialog(); });
+        });
+        self->runRecoveryHook();
+    });
     scheduleStartupOffers();
     noteLifecycleStep ("initialSetupFinished");
 }
@@ -496,7 +505,7 @@ void MainComponent::showEditorForNode (CompositionNode* node)
             panel->setVisible (true);
         }
     }
-    setStatusText ("Editing: " + node->name);
+    setStatusText ("Editing: " + NodeComponent::titleForNode (node));
     resized();
 }
 

@@ -343,7 +343,8 @@ public:
     juce::String makeNodeName (const juce::String& base) const;
 
     void showAudioSettings();
-    void scanForPlugins();
+    /** Opens the "Plugins" window; with a format's name it starts scanning that format's folders. */
+    void scanForPlugins (const juce::String& formatToScan = {});
 
     /** Stop when playing, else play at once (no count-in: that is the transport's Play). */
     void togglePlayback();
@@ -462,13 +463,25 @@ public:
         unmodified or since its changes were discarded. */
     bool writeRecoveryCopy();
     /** Looks for a recovery file newer than its project (or an untitled one) and offers it;
-        broken ones and ones whose project is not on this system are ignored with a WARN. */
-    void offerRecovery();
+        broken ones and ones whose project is not on this system are ignored with a WARN.
+        afterAnswer runs once the question is answered, or at once when there is none. */
+    void offerRecovery (std::function<void()> afterAnswer = {});
     /** Restores a recovery tree as an untitled, modified project. */
     bool restoreRecoveryCopy (const juce::File& recoveryFile);
     /** Asks whether to restore a recovery copy (the message names it) and answers once; the
         default shows a box. Tests put their own answer in. */
     std::function<void (const juce::String& message, std::function<void (bool)>)> askToRestoreRecovery;
+
+    /** Says in the status line, after the given text, which nodes of the project cannot sound
+        and why, and offers a scan when hosted plug-ins are not in the list of scanned ones. */
+    void reportUnrestoredNodes (const juce::String& statusText);
+    /** After a start whose list of scanned plug-ins could not be read: says so and offers a scan. */
+    void reportUnreadablePluginList();
+    /** Asks whether to scan for plug-ins now (the message says why) and answers once; the
+        program shows a box (a component made by a test asks nothing unless a test puts its own
+        answer in). */
+    std::function<void (const juce::String& message, std::function<void (bool)>)> askToScanForPlugins;
+    void offerPluginScan (const juce::String& message, const juce::String& formatToScan);
     static constexpr juce::int64 maximumRecoveryFileBytes = 256 * 1024 * 1024;
 
     //==============================================================================
@@ -728,6 +741,7 @@ private:
     std::unique_ptr<HostedLoadWatch> hostedLoads;
     std::map<juce::Uuid, std::pair<juce::String, juce::String>> hostedLoadTexts;   // loading, ready
     bool audioErrorShown = false;
+    juce::String unrestoredReport;             // the last load's status text naming what is missing
     juce::String statusNotice;                 // kept on the status line until the turn ends
     juce::StringArray unconnectedNodeNames;    // the nodes the notice names
     int timerTicks = 0;

@@ -7,6 +7,7 @@
 #include "core/services/AppIdentity.h"
 #include "core/services/CrashHandler.h"
 #include "core/services/Logger.h"
+#include "ui/canvas/FreePlacement.h"
 #include "ui/main/OrvelMenuModel.h"
 #include "engine/Engine.h"
 #include "engine/devices/DeviceManager.h"
@@ -273,7 +274,10 @@ void MainComponent::timerCallback()
     {
         audioErrorShown = true;
         const auto reason = engineHost->getAudioInitStatus();
-        setStatusText ("Audio init failed (" + reason + ")  -  open File > Audio Settings");
+        // A project opened at start that cannot sound in full keeps saying so beside it.
+        const bool keepReport = unrestoredReport.isNotEmpty() && getStatusText() == unrestoredReport;
+        setStatusText ("Audio init failed (" + reason + ")  -  open File > Audio Settings"
+                       + (keepReport ? "  -  " + unrestoredReport : juce::String()));
         ORVEL_LOG_WARN ("Audio init failed: %s", reason.toRawUTF8());
     }
 
@@ -287,12 +291,29 @@ void MainComponent::timerCallback()
 //==============================================================================
 juce::Point<float> MainComponent::getPositionForNewNode() const
 {
-    // Right of the selected box with a 40 px gap; without a selection new nodes cascade down and
-    // to the right.
+    // Wanted: right of the selected box with a 40 px gap; without a selection new nodes cascade
+    // down and to the right. A wanted place that would cover a box or lie out of view gives way
+    // to the nearest free place in view.
+    juce::Point<float> wanted;
     if (auto* box = canvas != nullptr ? canvas->getPrimarySelection() : nullptr; box != nullptr && box->getNode() != nullptr)
-        return { static_cast<float> (box->getWidth()) + box->getNode()->posX + 40.0f, box->getNode()->posY };
-    const auto n = static_cast<float> (project->getNodes().size());
-    return { 100.0f + 20.0f * n, 150.0f + 20.0f * n };
+        wanted = { static_cast<float> (box->getWidth()) + box->getNode()->posX + 40.0f, box->getNode()->posY };
+    else
+    {
+        const auto n = static_cast<float> (project->getNodes().size());
+        wanted = { 100.0f + 20.0f * n, 150.0f + 20.0f * n };
+    }
+    if (canvas == nullptr)
+        return wanted;
+
+    std::vector<juce::Rectangle<float>> occupied;
+    for (const auto& box : canvas->getNodeBoxes())
+        if (auto* node = box->getNode(); node != nullptr && box->isVisible())
+            occupied.emplace_back (node->posX, node->posY, (float) box->getWidth(), (float) box->getHeight());
+
+    std::optional<juce::Rectangle<float>> view;
+    if (const auto visible = canvas->getVisibleCanvasArea(); ! visible.isEmpty())
+        view = visible;
+    return FreePlacement().find (wanted, occupied, view);
 }
 
 juce::String MainComponent::makeNodeName (const juce::String& base) const
@@ -315,9 +336,9 @@ void MainComponent::showAudioSettings()
     trackDialog (engineHost->showAudioSettings());
 }
 
-void MainComponent::scanForPlugins()
+void MainComponent::scanForPlugins (const juce::String& formatToScan)
 {
-    trackDialog (engineHost->showPluginList());
+    trackDialog (engineHost->showPluginList (formatToScan));
 }
 
 } // namespace orvel

@@ -3,9 +3,11 @@
 #include "core/network/CrashReportUploader.h"
 #include "core/network/UpdateChecker.h"
 #include "core/project/OrvelProject.h"
+#include "core/project/UnrestoredNodes.h"
 #include "core/services/AppIdentity.h"
 #include "core/services/CrashHandler.h"
 #include "core/services/CrashReportText.h"
+#include "core/host/OrvelEngine.h"
 #include "core/services/DelayedCall.h"
 #include "core/services/DesktopOpen.h"
 #include "core/services/Logger.h"
@@ -16,6 +18,7 @@
 #include "ui/dialogs/ScaledDialogLauncher.h"
 #include "ui/dialogs/TextPrompt.h"
 #include "ui/dialogs/WelcomeDialog.h"
+#include "ui/framework/OneModalAtATime.h"
 #include "ui/main/OrvelMenuModel.h"
 #include "core/services/FactoryResources.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
@@ -30,8 +33,9 @@ void MainComponent::scheduleStartupOffers()
     juce::Component::SafePointer<MainComponent> safeThis (this);
     DelayedCall::start (crashReportOfferDelayMs, [safeThis]
     {
+        // Not over a question the start-up is still asking.
         if (auto* self = safeThis.getComponent())
-            self->offerToSendCrashReport();
+            OneModalAtATime::run (*self, [safeThis] { if (auto* me = safeThis.getComponent()) me->offerToSendCrashReport(); });
     });
     if (checkForUpdatesOnLaunch)
         DelayedCall::start (updateCheckDelayMs, [safeThis]
@@ -67,6 +71,79 @@ juce::DialogWindow* MainComponent::showWelcomeDialog()
         safeThis->saveUserPreferences();
     };
     return launchScaledDialog (*this, "Welcome", OrvelLookAndFeel::getBackgroundColour(), std::move (dialog), false);
+}
+
+//==============================================================================
+void MainComponent::reportUnrestoredNodes (const juce::String& statusText)
+{
+    const auto unrestored = findUnrestoredNodes (*project);
+    const auto summary = summariseUnrestored (unrestored);
+    unrestoredReport = summary.isEmpty() ? juce::String() : statusText + "  -  " + summary;
+    setStatusText (summary.isEmpty() ? statusText : unrestoredReport);
+    if (summary.isNotEmpty())
+        ORVEL_LOG_WARN ("%s: %s", statusText.toRawUTF8(), summary.toRawUTF8());
+
+    // The boxes say it at once, not at their next look.
+    if (canvas != nullptr)
+        for (const auto& box : canvas->getNodeBoxes())
+            box->refreshMissingMark();
+
+    juce::StringArray notFound;
+    juce::String format;
+    for (const auto& node : unrestored)
+        if (node.reason == UnrestoredNode::Reason::pluginNotFound)
+        {
+            notFound.addIfNotAlreadyThere (node.missing);
+            if (format.isEmpty())
+                format = node.format;
+        }
+    if (notFound.isEmpty())
+        return;
+
+    offerPluginScan ("These plug-ins of the project are not in the list of scanned plug-ins: " + notFound.joinIntoString (", ")
+                         + ". Their nodes are marked on the canvas and stay silent until the plug-ins are found.\n\n"
+                         + "Scan for plug-ins now?",
+                     format);
+}
+
+void MainComponent::reportUnreadablePluginList()
+{
+    if (engineHost->getKnownPluginListResult() != KnownPluginStore::LoadResult::unreadable)
+        return;
+    setStatusText ("The list of scanned plug-ins could not be read  -  scan for plug-ins again");
+    offerPluginScan ("The list of scanned plug-ins could not be read. Instruments and effects scanned before are not "
+                     "listed, and projects that use them stay silent, until they are scanned again.\n\nScan for plug-ins now?",
+                     {});
+}
+
+void MainComponent::offerPluginScan (const juce::String& message, const juce::String& format)
+{
+    juce::Component::SafePointer<MainComponent> safeThis (this);
+    auto answer = [safeThis, format] (bool scan)
+    {
+        if (auto* self = safeThis.getComponent(); self != nullptr && scan)
+            self->scanForPlugins (format);
+    };
+    if (askToScanForPlugins != nullptr)
+    {
+        askToScanForPlugins (message, answer);
+        return;
+    }
+    // Components made by tests ask nothing unless the test answers itself.
+    if (! juce::JUCEApplicationBase::isStandaloneApp())
+        return;
+    OneModalAtATime::run (*this, [safeThis, message, answer]
+    {
+        if (auto* self = safeThis.getComponent())
+            juce::AlertWindow::showAsync (juce::MessageBoxOptions()
+                                              .withIconType (juce::MessageBoxIconType::WarningIcon)
+                                              .withTitle ("Scan for Plug-ins?")
+                                              .withMessage (message)
+                                              .withButton ("Scan for Plugins")
+                                              .withButton ("Not Now")
+                                              .withAssociatedComponent (self),
+                                          [answer] (int result) { answer (result == 1); });
+    });
 }
 
 void MainComponent::showAboutDialog()

@@ -39,6 +39,12 @@ bool dropsIsLoopFile (const juce::File& file)
 {
     return file.hasFileExtension (".rex;.rx2");
 }
+
+/** What a loaded file plays in place of damage, as the end of the status line. */
+juce::String damageSuffix (const SampleNodeAudio& sample)
+{
+    return sample.damageNote.isNotEmpty() ? ", but it " + sample.damageNote : juce::String();
+}
 } // namespace
 
 void MainComponent::setupDropAndPanelCallbacks()
@@ -80,6 +86,17 @@ void MainComponent::setupDropAndPanelCallbacks()
     {
         if (auto* self = safeThis.getComponent())
             self->markProjectModified();
+    };
+    // A scan found plug-ins that nodes of the project were missing: they load now.
+    project->onHostedPluginsFound = [safeThis] (const std::vector<PluginNode*>& found)
+    {
+        auto* self = safeThis.getComponent();
+        if (self == nullptr)
+            return;
+        juce::StringArray names;
+        for (auto* node : found)
+            names.addIfNotAlreadyThere (node->getPluginName());
+        self->setStatusText ("Loading the plug-ins the scan found: " + names.joinIntoString (", "));
     };
     // After the caller's own status line (a refused node also fails to load), so the reason shows.
     project->onRefusal = [safeThis] (const juce::String& reason)
@@ -142,8 +159,8 @@ void MainComponent::importDroppedAudioFile (const juce::File& file, juce::Point<
     // leaves nothing behind.
     auto node = std::make_unique<Waveform>();
     node->wavesFolder = project->getTempAudioFolder().getFullPathName();
-    if (! node->sample.isReadable (file))
-        return refuseDroppedAudio (file, "not a sound file Orvel can read");
+    if (const auto why = node->sample.whyUnplayable (file); why.isNotEmpty())
+        return refuseDroppedAudio (file, why);
     node->loadAudioFile (file);
     if (! (node->sample.lengthInSeconds > 0.0) || ! node->sample.storedFile.existsAsFile())
         return refuseDroppedAudio (file, "it could not be read");
@@ -166,7 +183,7 @@ void MainComponent::importDroppedAudioFile (const juce::File& file, juce::Point<
     connectAudioSourceToMixer (raw);
     noteCanvasInStep();
     markProjectModified();
-    setStatusText ("Loaded audio: " + file.getFileNameWithoutExtension());
+    setStatusText ("Loaded audio: " + file.getFileNameWithoutExtension() + damageSuffix (raw->sample));
 }
 
 bool MainComponent::loadAudioIntoNode (CompositionNode& node, const juce::File& file, bool keepName)
@@ -248,9 +265,9 @@ CompositionNode* MainComponent::addSlicerFromFile (const juce::File& file)
 {
     auto node = std::make_unique<Slicer>();
     node->wavesFolder = project->getTempAudioFolder().getFullPathName();
-    if (! node->sample.isReadable (file))
+    if (const auto why = node->sample.whyUnplayable (file); why.isNotEmpty())
     {
-        refuseDroppedAudio (file, "not a sound file Orvel can read");
+        refuseDroppedAudio (file, why);
         return nullptr;
     }
     node->loadAudioFile (file);
@@ -278,9 +295,9 @@ CompositionNode* MainComponent::addWaveformFromFile (const juce::File& file)
 {
     auto node = std::make_unique<Waveform>();
     node->wavesFolder = project->getTempAudioFolder().getFullPathName();
-    if (! node->sample.isReadable (file))
+    if (const auto why = node->sample.whyUnplayable (file); why.isNotEmpty())
     {
-        refuseDroppedAudio (file, "not a sound file Orvel can read");
+        refuseDroppedAudio (file, why);
         return nullptr;
     }
     node->loadAudioFile (file);
@@ -321,8 +338,8 @@ void MainComponent::loadDroppedFileIntoNode (const juce::File& file, Composition
     if (const auto problem = dropsAudioProblem (file); problem.isNotEmpty())
         return refuseDroppedAudio (file, problem);
     auto& sample = waveform != nullptr ? waveform->sample : slicer != nullptr ? slicer->sample : granular->sample;
-    if (! loopFile && ! sample.isReadable (file))
-        return refuseDroppedAudio (file, "not a sound file Orvel can read");
+    if (const auto why = loopFile ? juce::String() : sample.whyUnplayable (file); why.isNotEmpty())
+        return refuseDroppedAudio (file, why);
 
     const auto slicerAudioBefore = slicer != nullptr ? slicer->getAudioBuffer() : nullptr;
     loadAudioIntoNode (node, file, true);
@@ -332,10 +349,14 @@ void MainComponent::loadDroppedFileIntoNode (const juce::File& file, Composition
         return refuseDroppedAudio (file, "the REX loop could not be read; is the REX library installed?");
 
     markProjectModified();
+    // Audio too long to decode leaves a Slicer or Granular node silent: that is said, not "Reloaded".
+    if (! loopFile && sample.unplayableReason.isNotEmpty())
+        return refuseDroppedAudio (file, sample.unplayableReason);
     const auto base = file.getFileNameWithoutExtension();
-    setStatusText (slicer != nullptr ? "Reloaded slicer audio: " + base
-                   : granular != nullptr ? "Reloaded granular audio: " + base
-                                         : "Reloaded audio: " + base);
+    const auto note = loopFile ? juce::String() : damageSuffix (sample);
+    setStatusText ((slicer != nullptr ? "Reloaded slicer audio: " + base
+                    : granular != nullptr ? "Reloaded granular audio: " + base
+                                          : "Reloaded audio: " + base) + note);
 }
 
 } // namespace orvel

@@ -44,6 +44,20 @@ void MainComponent::setupEditorPanelCallback()
     if (project != nullptr)
         panel->automation = &project->getSongController().getParameterRegistry();
     panel->onStatusMessage = [this] (const juce::String& text) { setStatusText (text.isEmpty() ? juce::String ("Ready") : text); };
+    panel->onNodeRenamed = [this]
+    {
+        // The box, its accessible title and the status line name the node as it is called now.
+        auto* shown = editorPanel.getComponent();
+        auto* node = shown != nullptr ? shown->getNode() : nullptr;
+        if (node == nullptr)
+            return;
+        if (auto* box = canvas != nullptr ? canvas->findComponentForNode (node) : nullptr)
+        {
+            box->setTitle (NodeComponent::titleForNode (node));
+            box->repaint();
+        }
+        setStatusText ("Editing: " + NodeComponent::titleForNode (node));
+    };
     panel->onNodeChanged = [this] (bool snapshotNow)
     {
         if (auto* shown = editorPanel.getComponent(); shown != nullptr && canvas != nullptr)

@@ -12,6 +12,8 @@
 #include "ui/main/MainToolbar.h"
 #include "ui/main/UserPreferences.h"
 
+#include <utility>
+
 namespace orvel
 {
 
@@ -257,8 +259,11 @@ bool recoveryBelongsHere (const juce::File& recovery, const juce::ValueTree& tre
 }
 } // namespace
 
-void MainComponent::offerRecovery()
+void MainComponent::offerRecovery (std::function<void()> afterAnswer)
 {
+    // Whatever is asked, what comes next waits for the answer.
+    const juce::ScopeGuard nothingAsked { [&afterAnswer] { if (afterAnswer != nullptr) afterAnswer(); } };
+
     // What interrupted writes of copies left, the copy itself written or not.
     const auto folder = getRecoveryFolder();
     for (const auto& temporary : folder.findChildFiles (juce::File::findFiles, false, "*.ovi_temp*.recovery"))
@@ -285,18 +290,20 @@ void MainComponent::offerRecovery()
         const auto name = projectFile != juce::File() ? "\"" + projectFile.getFileName() + "\"" : juce::String ("an untitled project");
         const auto message = "Orvel found unsaved changes to " + name + " from a session that ended unexpectedly. Restore them?";
         juce::Component::SafePointer<MainComponent> safeThis (this);
-        auto answer = [safeThis, candidate] (bool restore)
+        auto answer = [safeThis, candidate, then = std::exchange (afterAnswer, nullptr)] (bool restore)
         {
             auto* self = safeThis.getComponent();
             if (self == nullptr)
                 return;
             if (restore)
-            {
                 self->restoreRecoveryCopy (candidate);
-                return;
+            else
+            {
+                candidate.deleteFile();
+                ORVEL_LOG_INFO ("Recovery copy declined and deleted: %s", candidate.getFullPathName().toRawUTF8());
             }
-            candidate.deleteFile();
-            ORVEL_LOG_INFO ("Recovery copy declined and deleted: %s", candidate.getFullPathName().toRawUTF8());
+            if (then != nullptr)
+                then();
         };
 
         if (askToRestoreRecovery != nullptr)
@@ -346,7 +353,7 @@ bool MainComponent::restoreRecoveryCopy (const juce::File& recoveryFile)
     // The copy lives on under the untitled name until the project is saved.
     if (writeRecoveryCopy() && recoveryFile != getRecoveryFile())
         recoveryFile.deleteFile();
-    setStatusText ("Restored unsaved work");
+    reportUnrestoredNodes ("Restored unsaved work");
     ORVEL_LOG_INFO ("Restored the recovery copy %s", recoveryFile.getFullPathName().toRawUTF8());
     return true;
 }

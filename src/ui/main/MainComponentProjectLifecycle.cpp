@@ -12,6 +12,7 @@
 #include "core/services/StoredPaths.h"
 #include "ui/dialogs/FileDialogs.h"
 #include "ui/editors/NodeEditorPanel.h"
+#include "ui/framework/OneModalAtATime.h"
 #include "ui/main/LiveMidiInput.h"
 #include "ui/main/OrvelMenuModel.h"
 #include "ui/modulation/ModulationMatrixPanel.h"
@@ -44,15 +45,24 @@ juce::String describeRefusedProjectFile (const juce::File& file)
     return "Not a loadable Orvel project: " + file.getFileName();
 }
 
+/** Whether a file lies in the program's private temporary folders (a demo's copy, a fetched
+    document): no place to offer for the user's own projects. */
+bool isInTemporaryRoot (const juce::File& file)
+{
+    const auto root = UserTempRoot::get();
+    return root != juce::File() && (file == root || file.isAChildOf (root));
+}
+
 /** Where the Open and Save dialogs start: the open project's folder, else the folder of the
-    project last opened or saved, else the projects folder (made when missing). */
+    project last opened or saved (outside the temporary folders), else the projects folder (made
+    when missing). */
 juce::File projectDialogFolder (const juce::File& currentFile, const juce::RecentlyOpenedFilesList& recent)
 {
-    if (currentFile != juce::File() && currentFile.getParentDirectory().isDirectory())
+    if (currentFile != juce::File() && currentFile.getParentDirectory().isDirectory() && ! isInTemporaryRoot (currentFile))
         return currentFile.getParentDirectory();
     for (int i = 0; i < recent.getNumFiles(); ++i)
-        if (const auto folder = recent.getFile (i).getParentDirectory(); folder.isDirectory())
-            return folder;
+        if (const auto file = recent.getFile (i); file.getParentDirectory().isDirectory() && ! isInTemporaryRoot (file))
+            return file.getParentDirectory();
     const auto projects = getApplicationDocumentsFolder();
     return projects.isDirectory() || projects.createDirectory() ? projects : getUserDocumentsFolder();
 }
@@ -219,6 +229,12 @@ void MainComponent::loadDemoProject (int index)
         const auto statusBefore = self->getStatusText();
         const bool loaded = self->loadProject (copy);
         copy.deleteFile();
+        // The copy was only a way in: it is no project of the user's to reopen or save beside.
+        if (self->recentFiles.getAllFilenames().contains (copy.getFullPathName()))
+        {
+            self->recentFiles.removeFile (copy);
+            self->saveRecentFiles();
+        }
         if (! loaded)
         {
             // A failed demo is reported like any failed load, never as opened.
@@ -228,7 +244,7 @@ void MainComponent::loadDemoProject (int index)
         }
         self->currentProjectFile = juce::File();
         self->updateWindowTitle();
-        self->setStatusText ("Demo: " + OrvelMenuModel::spacedDemoName (item.name));
+        self->reportUnrestoredNodes ("Demo: " + OrvelMenuModel::spacedDemoName (item.name));
     });
 }
 
@@ -423,12 +439,10 @@ void MainComponent::finishSuccessfulLoad (const juce::File& file)
     updateWindowTitle();
 
     juce::String loadedText = "Loaded: " + file.getFileName();
-    if (const int unrestored = project->getUnrestoredSampleCount(); unrestored > 0)
-        loadedText << "  -  " << unrestored << " sample" << (unrestored == 1 ? "" : "s") << " could not be restored";
     // What the project kept unread is said too: a musician must know that part of it is silent.
     for (const auto& notice : project->getLoadNotices())
         loadedText << "  -  " << notice;
-    setStatusText (loadedText);
+    reportUnrestoredNodes (loadedText);
     if (auto* handler = getAccessibilityHandler())
         handler->postAnnouncement ("Project loaded: " + file.getFileNameWithoutExtension(),
                                    juce::AccessibilityHandler::AnnouncementPriority::medium);
@@ -437,7 +451,7 @@ void MainComponent::finishSuccessfulLoad (const juce::File& file)
     if (const auto details = project->getProjectDetails(); details.isNotEmpty())
     {
         juce::Component::SafePointer<MainComponent> safeThis (this);
-        juce::MessageManager::callAsync ([safeThis, details, name = file.getFileNameWithoutExtension()]
+        OneModalAtATime::run (*this, [safeThis, details, name = file.getFileNameWithoutExtension()]
                                          {
                                              if (auto* self = safeThis.getComponent())
                                                  juce::AlertWindow::showAsync (juce::MessageBoxOptions()

@@ -2,6 +2,7 @@
 
 #include "composition/nodes/CompositionNode.h"
 #include "core/project/OrvelProject.h"
+#include "engine/media/AudioFileFormats.h"
 #include "song/controller/SongController.h"
 #include "song/model/SongDocument.h"
 #include "song/model/SongTempoPointMap.h"
@@ -72,7 +73,7 @@ bool SongView::wantsFrame() { return isShowing(); }
 //==============================================================================
 SongView::Impl::Impl (SongView& ownerView) : owner (ownerView)
 {
-    formatManager.registerBasicFormats();
+    engine::registerAudioFileFormats (formatManager);
     createChildren();
     applyColours();
 }

@@ -342,8 +342,8 @@ TEST (OrvelEngineDevices, AChangeIsLoggedAndSaved500msLaterButNotAfterTheHostIsG
         ASSERT_TRUE (waitFor ([&] { return startUpChange.count() == 1; }, 3000));
         pumpMessages (700);
         LogCounter changeLine ("INFO", "Audio device changed: Fake Device (Fake Audio), SR=44100, buf=512, activeOutBits=2, activeInBits=0");
-        LogCounter defaultOut ("INFO", "  default wave out: Out 1 + 2 (ID: )");
-        LogCounter waveOut ("INFO", "  WaveOut[0]: Out 1 + 2 (ID: waveout_0), enabled=1");
+        LogCounter defaultOut ("INFO", "  TE default wave out: Out 1 + 2 (ID: )");
+        LogCounter waveOut ("INFO", "  TE WaveOut[0]: Out 1 + 2 (ID: waveout_0), enabled=1");
 
         const auto changedAt = juce::Time::getMillisecondCounterHiRes();
         chooseSetup (host, [] (auto& setup) { setup.bufferSize = 512; });

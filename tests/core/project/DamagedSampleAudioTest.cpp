@@ -1,16 +1,22 @@
-// Sample nodes given damaged audio: a file that is missing, unreadable or cut short leaves a
-// Waveform, Slicer or Granular node silent with exactly one warning, whether it is loaded into
-// the node or comes back with a saved project.
+// Sample nodes given damaged audio: a file that is missing or unreadable leaves a Waveform,
+// Slicer or Granular node silent, a file cut short plays the audio it holds, each with exactly
+// one warning, whether it is loaded into the node or comes back with a saved project.
 
 #include "core/project/ConnectionTestSupport.h"
 #include "engine/media/MediaTestSupport.h"
+#include "composition/nodes/samples/SampleAudioFiles.h"
+#include "support/DamagedAudio.h"
 
 #include "audio/instruments/SlicerPlugin.h"
 #include "composition/nodes/samples/Granular.h"
 #include "composition/nodes/samples/Slicer.h"
 #include "composition/nodes/samples/Waveform.h"
 #include "composition/sources/Pattern.h"
+#include "core/project/UnrestoredNodes.h"
 #include "core/services/SampleStore.h"
+#include "engine/media/CheckedAudioReader.h"
+
+#include <random>
 
 namespace orvel::test::damagedSampleAudioTest
 {
@@ -18,6 +24,7 @@ namespace
 {
 constexpr double rate = 44100.0;
 using R = OrvelProject::ConnectionResult;
+using engine::CheckedAudioReader;
 
 enum class Kind
 {
@@ -162,7 +169,7 @@ struct DamagedSampleAudio : ConnectionTest
 };
 } // namespace
 
-TEST_F (DamagedSampleAudio, ALoadedFileThatIsDamagedPlaysSilenceWithOneWarning)
+TEST_F (DamagedSampleAudio, ALoadedFileThatIsDamagedPlaysOnlyWhatIsThereWithOneWarning)
 {
     for (const auto kind : { Kind::waveform, Kind::slicer, Kind::granular })
         for (const auto how : { Damage::none, Damage::truncated, Damage::unreadable, Damage::missing })
@@ -179,16 +186,11 @@ TEST_F (DamagedSampleAudio, ALoadedFileThatIsDamagedPlaysSilenceWithOneWarning)
             wireAndCable (*node, *pattern, *mixer);
 
             const float peak = play (*pattern);
-            if (how == Damage::none)
-            {
+            if (how == Damage::none || how == Damage::truncated)
                 EXPECT_GT (peak, 0.01f);
-                EXPECT_EQ (warnings (name), 0);
-            }
             else
-            {
                 EXPECT_LT (peak, 1.0e-6f);
-                EXPECT_EQ (warnings (name), 1);
-            }
+            EXPECT_EQ (warnings (name), how == Damage::none ? 0 : 1);
         }
 }
 
@@ -201,7 +203,7 @@ TEST_F (DamagedSampleAudio, AWaveformGivenADamagedFileLosesTheTracksOfItsEarlier
     ASSERT_TRUE (project->hasWaveformTracks (name));
 
     const auto cut = toneFile (name + "-cut");
-    truncate (cut);
+    damage (cut, Damage::unreadable);
     node->loadAudioFile (cut);
     node->name = name;
     project->wireUpWaveform (node);
@@ -210,7 +212,7 @@ TEST_F (DamagedSampleAudio, AWaveformGivenADamagedFileLosesTheTracksOfItsEarlier
     EXPECT_LT (out.getMagnitude (0, out.getNumSamples()), 1.0e-6f);
 }
 
-TEST_F (DamagedSampleAudio, SavedAudioThatComesBackDamagedPlaysSilenceWithOneWarning)
+TEST_F (DamagedSampleAudio, SavedAudioThatComesBackDamagedPlaysOnlyWhatIsThereWithOneWarning)
 {
     for (const auto how : { Damage::truncated, Damage::missing })
     {
@@ -245,11 +247,80 @@ TEST_F (DamagedSampleAudio, SavedAudioThatComesBackDamagedPlaysSilenceWithOneWar
             if (dynamic_cast<Pattern*> (node.get()) != nullptr)
                 loadedPattern = node.get();
         ASSERT_NE (loadedPattern, nullptr);
-        EXPECT_LT (play (*loadedPattern), 1.0e-6f);
-        EXPECT_FALSE (project->hasWaveformTracks (names[0])) << "the saved lane tracks do not play the old copy";
-        EXPECT_EQ (project->getUnrestoredSampleCount(), 1);
+        // A file cut short plays what it holds; any other damage leaves every kind silent and named.
+        juce::StringArray silent;
+        for (const auto& unrestored : findUnrestoredNodes (*project))
+            silent.add (unrestored.nodeName);
+        if (how == Damage::truncated)
+        {
+            EXPECT_GT (play (*loadedPattern), 0.01f) << "the audio that is there plays";
+            EXPECT_TRUE (project->hasWaveformTracks (names[0]));
+            EXPECT_TRUE (silent.isEmpty()) << silent.joinIntoString (", ");
+        }
+        else
+        {
+            EXPECT_LT (play (*loadedPattern), 1.0e-6f);
+            EXPECT_FALSE (project->hasWaveformTracks (names[0])) << "the saved lane tracks do not play the old copy";
+            EXPECT_EQ (silent, names);
+        }
         for (const auto& name : names)
             EXPECT_EQ (warnings (name), 1) << name;
+    }
+}
+
+// A float file whose samples are not numbers, infinite or 1e20: every kind plays it at no more
+// than +12 dBFS (the loudest an outside file may be), never at +396 dBFS, and says once which file.
+TEST_F (DamagedSampleAudio, SamplesThatAreNotNumbersOrAbsurdPlayAtMostTwelveDecibelsWithOneWarning)
+{
+    for (const auto kind : { Kind::waveform, Kind::slicer, Kind::granular })
+    {
+        SCOPED_TRACE (kindName (kind));
+        freshProject();
+        auto* mixer = addMixer();
+        auto* pattern = add<Pattern> ("Pat");
+        const auto name = nameFor (kind);
+        const auto file = files / (name + ".wav");
+        ASSERT_TRUE (writeBytes (file, wavBytes (2, 44100, true, 44100, damagedSample)));
+        auto* node = addLoaded (kind, name, file);
+        wireAndCable (*node, *pattern, *mixer);
+
+        const float peak = play (*pattern);
+        EXPECT_TRUE (std::isfinite (peak));
+        EXPECT_LE (peak, CheckedAudioReader::maxSampleLevel);
+        EXPECT_EQ (warnings (name), 1);
+    }
+}
+
+// An MP3 whose frames were overwritten with noise plays through the players no louder than the
+// loudest an outside file may be: its damaged frames never blast.
+TEST_F (DamagedSampleAudio, AnMp3WithDamagedFramesPlaysAtMostTwelveDecibels)
+{
+    for (const auto kind : { Kind::slicer, Kind::granular })
+    {
+        SCOPED_TRACE (kindName (kind));
+        freshProject();
+        auto* mixer = addMixer();
+        auto* pattern = add<Pattern> ("Pat");
+        const auto name = nameFor (kind);
+        const auto file = files / (name + ".mp3");
+        ASSERT_TRUE (writeMp3File (file, sineBuffer (2, 44100, rate, 440.0, 0.5f), 44100));
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (file.loadFileAsData (bytes));
+        std::mt19937 random (5);
+        for (size_t i = 600; i < bytes.getSize(); ++i)
+            if ((i / 200) % 2 == 1)
+                static_cast<std::uint8_t*> (bytes.getData())[i] = (std::uint8_t) random();
+        ASSERT_TRUE (writeBytes (file, bytes));
+        auto* node = addLoaded (kind, name, file);
+        wireAndCable (*node, *pattern, *mixer);
+
+        const auto* slicer = dynamic_cast<Slicer*> (node);
+        const auto decoded = slicer != nullptr ? slicer->getAudioBuffer() : static_cast<Granular*> (node)->getAudioBuffer();
+        ASSERT_GT (decoded->getNumSamples(), 0);
+        EXPECT_LE (peakOf (*decoded), CheckedAudioReader::maxSampleLevel);
+        const float peak = play (*pattern);
+        EXPECT_TRUE (std::isfinite (peak));
+        EXPECT_LE (peak, CheckedAudioReader::maxSampleLevel);
     }
 }
 

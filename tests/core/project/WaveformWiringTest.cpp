@@ -13,6 +13,7 @@
 #include "composition/nodes/samples/Waveform.h"
 #include "engine/model/WaveAudioClip.h"
 #include "engine/plugins/VolumeAndPanPlugin.h"
+#include "core/project/UnrestoredNodes.h"
 
 #include <cmath>
 
@@ -353,7 +354,7 @@ TEST_F (WaveformWiring, AMissingFileBuildsNoTracksAndCountsAsUnrestored)
     auto* empty = static_cast<Waveform*> (project->addNode (std::make_unique<Waveform>()));
     empty->name = "Empty";
     project->reconnectNodesAfterLoad();
-    EXPECT_EQ (project->getUnrestoredSampleCount(), 1);
+    EXPECT_EQ ((int) findUnrestoredNodes (*project).size(), 1);
     EXPECT_FALSE (project->hasWaveformTracks ("Empty"));
 }
 
@@ -521,7 +522,7 @@ TEST_F (WaveformWiring, ASavedWaveformReopensRenderingTheSameWithOneCompile)
     project->reconnectNodesAfterLoad();
     engine::test::pumpMessages (50);
     EXPECT_EQ (transport.getNumPlanCompiles(), compilesBefore + 1);
-    EXPECT_EQ (project->getUnrestoredSampleCount(), 0);
+    EXPECT_EQ ((int) findUnrestoredNodes (*project).size(), 0);
 
     const auto after = render (0.0, 1.0);
     EXPECT_LT (largestSampleDifference (before, after), 1.0e-5f);
@@ -550,7 +551,7 @@ TEST_F (WaveformWiring, LibraryWavesReturnByTheirIdAndUnknownIdsLoadNothing)
     EXPECT_TRUE (project->hasWaveformTracks (known->name));
     EXPECT_FALSE (unknown->sample.storedFile.existsAsFile());
     EXPECT_FALSE (project->hasWaveformTracks ("Unknown"));
-    EXPECT_EQ (project->getUnrestoredSampleCount(), 1);
+    EXPECT_EQ ((int) findUnrestoredNodes (*project).size(), 1);
     project->setWaveLibrary (nullptr);
 }
 

@@ -304,6 +304,49 @@ TEST_F (SampleStoreMaterialise, LegacyBase64AudioIsStoredThenCopied)
     }
 }
 
+// An entry changed on disk after it was stored (overwritten, damaged, cut short) no longer holds
+// the audio its name stands for: it is never handed out, that is said once per state of the
+// file, and storing the real content again repairs it.
+TEST_F (SampleStoreMaterialise, AnEntryThatNoLongerMatchesItsNameIsNotUsedAndSaidOnce)
+{
+    const auto bytes = randomBytes (4096, 11);
+    const auto source = writeFile (folder / "src/pad.wav", bytes);
+    juce::ValueTree state ("Node");
+    orvel::writeSampleState (state, source, "Pad");
+    const auto entry = orvel::getSampleStoreFile ({ state["sampleHash"].toString(), state["sampleExt"].toString() });
+    ASSERT_TRUE (entry.existsAsFile());
+    const auto said = [&entry] { return orvel::test::countLogLines ("WARN", "the entry " + entry.getFullPathName() + " does not hold"); };
+
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock content;
+    };
+    const Case cases[] = { { "other bytes of the same size", randomBytes (4096, 12) },
+                           { "cut short", juce::MemoryBlock (bytes.getData(), 1000) } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const int before = said();
+        writeFile (entry, c.content);
+        const auto destination = folder / "dest";
+        destination.deleteRecursively();
+        EXPECT_EQ (orvel::materialiseSample (state, destination), juce::File());
+        EXPECT_EQ (orvel::materialiseSample (state, destination), juce::File());
+        EXPECT_EQ (said(), before + 1) << "said once";
+        EXPECT_FALSE (destination.exists());
+    }
+
+    // The content stored again (a re-save of the node's audio) replaces the damaged entry.
+    juce::ValueTree again ("Node");
+    orvel::writeSampleState (again, writeFile (folder / "src/pad copy.wav", bytes), "Pad");
+    EXPECT_EQ (again["sampleHash"], state["sampleHash"]);
+    juce::MemoryBlock now;
+    ASSERT_TRUE (entry.loadFileAsData (now));
+    EXPECT_EQ (now, bytes);
+    EXPECT_EQ (orvel::materialiseSample (state, folder / "dest").getSize(), 4096);
+}
+
 TEST_F (SampleStoreMaterialise, HostileReferencesAndBrokenLegacyDataGiveNoFile)
 {
     // A file where a climbing reference would lead, and a valid entry to aim at.

@@ -1,9 +1,13 @@
 #include "mastering/controller/FakeMasteringHost.h"
 #include "mastering/TakeFileTestSupport.h"
 #include "mastering/codec/LameMasteringCodec.h"
+#include "composition/nodes/samples/SampleAudioFiles.h"
+#include "support/DamagedAudio.h"
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <random>
 #include <stdexcept>
 
 namespace masteringControllerJobsTest
@@ -122,6 +126,67 @@ TEST (MasteringControllerJobs, ImportStoresAFixedCopyAndRefusesPipes)
     host.controller.importAudio (host.home / "missing.wav", false);
     ASSERT_TRUE (finishJob (host.controller));
     EXPECT_EQ (view.statusText, "The audio file could not be decoded.");
+}
+
+// The import reads a file by its own signature and takes only what decodes to audio: bytes that
+// are no audio, a header with nothing after it and a file of nothing but damage are refused; a
+// file cut short is taken at the length that is there, damaged samples as silence, both said.
+TEST (MasteringControllerJobs, TheImportChecksWhatItTakes)
+{
+    ConnectedHost host;
+    const auto outside = host.home / "outside";
+    ASSERT_TRUE (outside.createDirectory());
+    juce::MemoryBlock noise (65536);
+    std::mt19937 random (3);
+    for (size_t i = 0; i < noise.getSize(); ++i)
+        static_cast<std::uint8_t*> (noise.getData())[i] = (std::uint8_t) random();
+    ASSERT_TRUE (orvel::test::writeBytes (outside.getChildFile ("noise.wav"), noise));
+    ASSERT_TRUE (orvel::test::writeBytes (outside.getChildFile ("no-channels.wav"),
+                                          orvel::test::wavBytes (0, 16000, false, 16000, orvel::test::sineAt (16000.0))));
+    ASSERT_TRUE (orvel::test::writeBytes (outside.getChildFile ("damage.wav"),
+                                          orvel::test::wavBytes (2, 44100, true, 44100, orvel::test::damagedSample)));
+    const auto sine = orvel::test::sineAt (44100.0);
+    ASSERT_TRUE (orvel::test::writeBytes (outside.getChildFile ("speckled.wav"), orvel::test::wavBytes (2, 44100, true, 44100, [&] (int i, int ch)
+    { return i % 4410 == 7 ? std::numeric_limits<float>::quiet_NaN() : sine (i, ch); })));
+    const auto tone = orvel::test::sineBuffer (2, 44100, 44100.0);
+    for (const char* name : { "header.flac", "half.flac" })
+        ASSERT_TRUE (orvel::test::writeAudioFile (outside.getChildFile (name), tone, 44100.0));
+    ASSERT_TRUE (orvel::test::keepFirstBytes (outside.getChildFile ("header.flac"), 100));
+    ASSERT_TRUE (orvel::test::keepFirstPart (outside.getChildFile ("half.flac"), 0.5));
+
+    struct Case
+    {
+        const char* file;
+        juce::String status;
+        bool taken;
+    } cases[] = {
+        { "noise.wav", "The audio file could not be decoded.", false },
+        { "no-channels.wav", "The audio file could not be decoded.", false },
+        { "header.flac", "The audio file is empty.", false },
+        { "damage.wav", "The audio file holds no usable audio: every frame of it is damaged.", false },
+        { "speckled.wav", "Imported speckled. 20 damaged samples play as silence or at +12 dBFS.", true },
+        { "half.flac", "Imported half. It is cut short: 0.5 of its 1.0 seconds are there.", true },
+    };
+    size_t takes = host.view().takes.size();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.file);
+        host.controller.importAudio (outside.getChildFile (c.file), false);
+        ASSERT_TRUE (finishJob (host.controller));
+        EXPECT_EQ (host.view().statusText, c.status);
+        takes += c.taken ? 1 : 0;
+        ASSERT_EQ (host.view().takes.size(), takes);
+    }
+
+    // The half file is the length it holds, and it measures like any take.
+    const auto& half = host.view().takes.back();
+    EXPECT_GT (half.frames, 8192);
+    EXPECT_LT (half.frames, 40960);
+    host.controller.analyzeTake();
+    ASSERT_TRUE (finishJob (host.controller));
+    EXPECT_EQ (host.view().statusText, "Analysis complete. Audition changes before applying them.");
+    // Nothing refused was left in the work folder.
+    EXPECT_EQ (allFilesBelow (takesFolder (host.workFolder)).size(), takes);
 }
 
 TEST (MasteringControllerJobs, AResultAfterReconnectIsDroppedQuietly)

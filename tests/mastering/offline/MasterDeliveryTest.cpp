@@ -213,17 +213,7 @@ TEST_F (MasterDeliveryFiles, DitherOnSilence)
 TEST_F (MasterDeliveryFiles, RefusedDeliveriesKeepTheOldOutput)
 {
     const auto take = writeTake ("take.wav", fadedSine (2, 48000.0, 440.0, -12.0, 1.0), 48000.0);
-    const auto nanTake = [&]
-    {
-        auto audio = fadedSine (2, 48000.0, 440.0, -12.0, 1.0);
-        audio[0][30000] = std::numeric_limits<float>::quiet_NaN();
-        return writeTake ("nan.wav", audio, 48000.0, 32);
-    }();
-    auto hugeAudio = fadedSine (1, 48000.0, 440.0, 60.0, 0.5);
-    const auto hugeTake = writeTake ("huge.wav", hugeAudio, 48000.0, 32);
     const auto lowRateTake = writeTake ("low.wav", fadedSine (1, 16000.0, 440.0, -12.0, 0.5), 16000.0);
-    const auto truncatedTake = writeTake ("cut.wav", fadedSine (2, 48000.0, 440.0, -12.0, 1.0), 48000.0);
-    ASSERT_TRUE (orvel::test::cutFileEnd (truncatedTake.file, 6 * 4800));
 
     const auto linkedFolder = folder.getChildFile ("linked");
     ASSERT_TRUE (folder.createSymbolicLink (linkedFolder, true));
@@ -261,11 +251,6 @@ TEST_F (MasterDeliveryFiles, RefusedDeliveriesKeepTheOldOutput)
         { "a rate above range", take, output, 768000.0, "Unsupported delivery sample rate." },
         { "a NaN rate", take, output, std::numeric_limits<double>::quiet_NaN(), "Unsupported delivery sample rate." },
         { "a take below the chain's rates", lowRateTake, output, 0.0, "Mastering renders need a take recorded at 32 to 192 kHz." },
-        { "a truncated take", truncatedTake, output, 0.0,
-          "The audio file is truncated: it holds less audio than its header declares." },
-        { "a NaN in the take", nanTake, output, 0.0, "The source take contains non-finite audio samples." },
-        { "a render needing more than 60 dB of trim", hugeTake, output, 0.0,
-          "The render peaks far above the ceiling; more than 60 dB of trim would leave a nearly silent master." },
     };
     ASSERT_TRUE (output.replaceWithText ("the previous master"));
     const auto before = filesBesideOutputs();
@@ -279,6 +264,39 @@ TEST_F (MasterDeliveryFiles, RefusedDeliveriesKeepTheOldOutput)
         EXPECT_EQ (output.loadFileAsString(), juce::String ("the previous master"));
         EXPECT_EQ (filesBesideOutputs(), before);
         EXPECT_EQ (sha256Of (take.file), takeDigest);
+    }
+}
+
+// A take from outside is delivered from what it holds: a file cut short at the length that is
+// there, a sample that is not a number as silence, a level beyond +12 dBFS at +12 dBFS, trimmed
+// under the ceiling like any hot master.
+TEST_F (MasterDeliveryFiles, DamagedTakesAreDeliveredFromWhatTheyHold)
+{
+    auto nanAudio = fadedSine (2, 48000.0, 440.0, -12.0, 1.0);
+    nanAudio[0][30000] = std::numeric_limits<float>::quiet_NaN();
+    const auto nanTake = writeTake ("nan.wav", nanAudio, 48000.0, 32);
+    const auto hugeTake = writeTake ("huge.wav", fadedSine (1, 48000.0, 440.0, 60.0, 0.5), 48000.0, 32);
+    auto cutTake = writeTake ("cut.wav", fadedSine (2, 48000.0, 440.0, -12.0, 1.0), 48000.0);
+    const auto cutFile = cutTake.file;
+    ASSERT_TRUE (orvel::test::cutFileEnd (cutFile, 6 * 4800));
+    ASSERT_TRUE (probeTakeFile (cutFile, cutTake).isEmpty());
+    EXPECT_EQ (cutTake.frames, 48000 - 4800);
+
+    const auto settings = modulesOff();
+    for (const MasteringTake* take : { &nanTake, &hugeTake, static_cast<const MasteringTake*> (&cutTake) })
+    {
+        SCOPED_TRACE (take->file.getFileName().toStdString());
+        const auto output = folder.getChildFile (take->file.getFileNameWithoutExtension() + "-master.wav");
+        const auto report = deliverMaster (*take, settings, { output, 2, false, 0.0 }, nullptr);
+        ASSERT_TRUE (report.error.isEmpty()) << report.error;
+        EXPECT_TRUE (report.ceilingPassed);
+        EXPECT_LE (report.measuredTruePeakDb, settings.maximizer.ceiling + 0.1f);
+        const auto delivered = readWav (output);
+        ASSERT_EQ (delivered.size(), (size_t) take->channels);
+        EXPECT_EQ ((std::int64_t) delivered[0].size(), take->frames);
+        for (const auto& channel : delivered)
+            for (float x : channel)
+                ASSERT_TRUE (std::isfinite (x));
     }
 }
 

@@ -142,7 +142,7 @@ TEST_F (TakeAnalysisFiles, NonFiniteSampleIsMeasuredToTheEndThenFails)
     audio[1][1000] = std::numeric_limits<float>::quiet_NaN();
     const auto file = folder.getChildFile ("nan.wav");
     ASSERT_TRUE (writeWav (file, audio, 48000.0, 32));
-    const auto result = measureTake (takeOf (file), nullptr);
+    const auto result = measureTake (takeOf (file), nullptr, TakeSource::written);
     EXPECT_EQ (result.error, juce::String ("The decoded file contains non-finite audio samples."));
     EXPECT_NEAR (result.meter.measuredSeconds, 2.0, 0.01);
     // The NaN counts as 0: a one-sample dent whose reconstruction may overshoot the sine a little.
@@ -188,10 +188,38 @@ TEST_F (TakeAnalysisFiles, TruncatedTakeFailsInsteadOfMeasuringASilentTail)
     const auto file = folder.getChildFile ("cut.wav");
     ASSERT_TRUE (writeWav (file, fadedSine (2, 48000.0, 440.0, -12.0, 1.0), 48000.0, 24));
     ASSERT_TRUE (orvel::test::cutFileEnd (file, 6 * 4800));
-    const auto result = measureTake (takeOf (file), nullptr);
+    const auto result = measureTake (takeOf (file), nullptr, TakeSource::written);
     EXPECT_EQ (result.error, juce::String ("The audio file is truncated: it holds less audio than its header declares."));
     EXPECT_EQ (result.take, MasteringTake());
     EXPECT_TRUE (result.points.empty());
+}
+
+// A take from outside is measured from what it holds: its damaged samples as silence, a file cut
+// short at the length that is there. The session's own files stay strict (the tests above).
+TEST_F (TakeAnalysisFiles, ATakeFromOutsideIsMeasuredFromWhatItHolds)
+{
+    auto audio = fadedSine (2, 48000.0, 1000.0, -12.0, 2.0);
+    audio[1][1000] = std::numeric_limits<float>::quiet_NaN();
+    audio[0][2000] = 1.0e20f;
+    const auto damaged = folder.getChildFile ("damaged.wav");
+    ASSERT_TRUE (writeWav (damaged, audio, 48000.0, 32));
+    auto result = measureTake (takeOf (damaged), nullptr);
+    EXPECT_TRUE (result.error.isEmpty()) << result.error;
+    EXPECT_NEAR (result.meter.measuredSeconds, 2.0, 0.01);
+    EXPECT_EQ (result.meter.nonFiniteSamples, 0u);
+    // The 1e20 reads as +12 dBFS, the loudest an outside file may be.
+    EXPECT_NEAR (result.meter.truePeakDb, 12.04f, 1.0f);
+
+    const auto cut = folder.getChildFile ("cut.wav");
+    ASSERT_TRUE (writeWav (cut, fadedSine (2, 48000.0, 440.0, -12.0, 1.0), 48000.0, 24));
+    ASSERT_TRUE (orvel::test::cutFileEnd (cut, 6 * 4800));
+    result = measureTake (takeOf (cut), nullptr);
+    EXPECT_TRUE (result.error.isEmpty()) << result.error;
+    EXPECT_EQ (result.take.frames, 48000 - 4800);
+    EXPECT_NEAR (result.meter.measuredSeconds, 0.9, 0.01);
+    // The sine stops mid-swing where the file was cut: its reconstruction overshoots a little there.
+    EXPECT_GE (result.meter.truePeakDb, -12.01f);
+    EXPECT_LE (result.meter.truePeakDb, -10.0f);
 }
 
 } // namespace takeAnalysisTest

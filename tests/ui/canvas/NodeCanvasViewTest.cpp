@@ -77,6 +77,42 @@ TEST (NodeCanvasView, FitAllCentresOneBoxAtFullSizeAndResetsWithoutBoxes)
     EXPECT_EQ (box->getBounds().getCentre(), juce::Point<int> (800, 500)) << "140 x 100 box centred in 1600 x 1000";
 }
 
+// Fitting stops where box titles (13 px) would draw smaller than 8 px: a wider layout is
+// centred at that zoom and the rest is a scroll away; a layout that fits larger keeps its zoom.
+TEST (NodeCanvasView, FitAllKeepsBoxTitlesReadableAndCentresWhatIsWider)
+{
+    struct Case
+    {
+        const char* what;
+        float farX, farY;
+        float expectedZoom;
+    };
+    // Two boxes, one at the origin: the span is far + the box's size.
+    const Case cases[] = {
+        { "fits at 98 %", 1060.0f, 400.0f, 0.0f },
+        { "would need 55 %", 2000.0f, 500.0f, NodeCanvas::readableFitZoom },
+        { "would need 20 %", 8000.0f, 300.0f, NodeCanvas::readableFitZoom },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        OffscreenCanvas v;
+        v.add (21, "Near", 0.0f, 0.0f);
+        v.add (21, "Far", c.farX, c.farY);
+        const auto* box = v.canvas.findComponentForNode (v.nodes[1].get());
+        ASSERT_NE (box, nullptr);
+        const float spanX = c.farX + (float) box->getWidth(), spanY = c.farY + (float) box->getHeight();
+        const float fitting = std::min (1480.0f / spanX, 880.0f / spanY) * 0.8f;
+        v.canvas.fitAll();
+        EXPECT_FLOAT_EQ (v.canvas.getZoom(), c.expectedZoom > 0.0f ? c.expectedZoom : fitting);
+        EXPECT_GE (v.canvas.getZoom() * 13.0f, 8.0f - 1.0e-4f) << "titles draw at 8 px or more";
+        // The middle of the layout is in the middle of the canvas.
+        const auto middle = v.under ({ 800.0f, 500.0f });
+        EXPECT_NEAR (middle.x, spanX * 0.5f, 0.01f);
+        EXPECT_NEAR (middle.y, spanY * 0.5f, 0.01f);
+    }
+}
+
 TEST (NodeCanvasView, FitSelectionWithNothingSelectedChangesNothing)
 {
     OffscreenCanvas v;

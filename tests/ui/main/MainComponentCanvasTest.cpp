@@ -8,6 +8,7 @@
 #include "support/ScopedEnv.h"
 #include "support/SyntheticInput.h"
 #include "ui/canvas/NodeCanvas.h"
+#include "ui/editors/NodeEditorPanel.h"
 #include "ui/lookandfeel/DrawingTestSupport.h"
 #include "ui/main/MainComponent.h"
 #include "ui/transport/TransportPanel.h"
@@ -287,6 +288,118 @@ TEST_F (MainCanvasFixture, TheMixerIsNotDeletedFromTheCanvas)
     main->deleteNodeRequested (pattern);
     EXPECT_EQ (main->getProject().getNodes().size(), 1u);
     EXPECT_TRUE (canvasShowsTheProject (*main));
+}
+
+} // namespace orvel::test::mainComponentCanvasTest
+
+namespace orvel::test::mainComponentCanvasTest
+{
+
+/** The boxes' rectangles in canvas units. */
+std::vector<juce::Rectangle<float>> boxRectangles (NodeCanvas& canvas)
+{
+    std::vector<juce::Rectangle<float>> rectangles;
+    for (const auto& box : canvas.getNodeBoxes())
+        if (auto* node = box->getNode())
+            rectangles.emplace_back (node->posX, node->posY, (float) box->getWidth(), (float) box->getHeight());
+    return rectangles;
+}
+
+// Seven Patterns from the modules menu in a row (no selection), then one beside a selected box
+// whose right side is taken: every box lands clear of the others and in view; a wanted place
+// that is free is kept.
+TEST_F (MainCanvasFixture, NewNodesLandInFreeSpaceInView)
+{
+    auto main = makeMain();
+    auto& canvas = *main->getCanvas();
+    ASSERT_TRUE (canvas.hasBeenLaidOut());
+    const auto view = canvas.getVisibleCanvasArea();
+    ASSERT_FALSE (view.isEmpty());
+
+    for (int i = 0; i < 7; ++i)
+        main->addFromModulesMenu (1);
+    const auto placed = boxRectangles (canvas);
+    ASSERT_EQ (placed.size(), 8u) << "the Mixer and seven Patterns";
+    for (size_t i = 0; i < placed.size(); ++i)
+    {
+        EXPECT_TRUE (view.contains (placed[i])) << i << ": " << placed[i].toString() << " in " << view.toString();
+        for (size_t j = i + 1; j < placed.size(); ++j)
+            EXPECT_FALSE (placed[i].intersects (placed[j])) << i << " and " << j;
+    }
+
+}
+
+// Beside a selected box: its right side with a 40-unit gap while that is free, else the nearest
+// free place.
+TEST_F (MainCanvasFixture, ANewNodeGoesBesideTheSelectedBoxWhenThereIsRoom)
+{
+    auto main = makeMain();
+    auto& canvas = *main->getCanvas();
+    auto* a = addNode<Pattern> (*main, "A", 0.0f, 0.0f);
+    main->markProjectModified();
+    auto* box = canvas.findComponentForNode (a);
+    ASSERT_NE (box, nullptr);
+    canvas.selectOnly (box);   // its editor docks below the canvas: the view is what is left
+    // The selected box near the top left of the view, with nothing on its right.
+    const auto view = canvas.getVisibleCanvasArea();
+    a->posX = view.getX() + 60.0f;
+    a->posY = view.getY() + 40.0f;
+    canvas.updateNodePositions();
+    const juce::Point<float> beside (a->posX + (float) box->getWidth() + 40.0f, a->posY);
+    EXPECT_EQ (main->getPositionForNewNode(), beside);
+
+    addNode<Pattern> (*main, "B", beside.x, beside.y);
+    main->markProjectModified();
+    canvas.selectOnly (canvas.findComponentForNode (a));
+    main->addFromModulesMenu (1);
+    const auto placed = boxRectangles (canvas);
+    ASSERT_EQ (placed.size(), 4u);
+    for (size_t i = 0; i + 1 < placed.size(); ++i)
+        EXPECT_FALSE (placed.back().intersects (placed[i])) << "the new box and box " << i;
+    EXPECT_TRUE (canvas.getVisibleCanvasArea().contains (placed.back()));
+}
+
+// A rename in the editor's header: the status line, the box and its accessible title name the
+// node as it is called now.
+TEST_F (MainCanvasFixture, TheStatusLineAndTheBoxFollowARenameInTheEditor)
+{
+    ASSERT_TRUE (displayAvailable());
+    tolerateXErrors();
+    auto main = makeMain();
+    juce::DocumentWindow window ("", juce::Colours::black, juce::DocumentWindow::allButtons, true);
+    window.setUsingNativeTitleBar (true);
+    window.setContentNonOwned (main.get(), true);
+    window.setVisible (true);
+    pumpUiMessages (50);
+    auto* pattern = addNode<Pattern> (*main, "Pattern 1", 160.0f, 260.0f);
+    main->markProjectModified();
+    auto& canvas = *main->getCanvas();
+    auto* box = canvas.findComponentForNode (pattern);
+    ASSERT_NE (box, nullptr);
+    canvas.selectOnly (box);
+    ASSERT_EQ (main->getStatusText(), "Editing: Pattern 1");
+    auto* editor = main->getEditorPanel();
+    ASSERT_NE (editor, nullptr);
+    auto* title = findChild<juce::Label> (*editor, [] (juce::Label& l) { return l.getText() == "Pattern 1"; });
+    ASSERT_NE (title, nullptr);
+
+    title->showEditor();
+    auto* typing = title->getCurrentTextEditor();
+    ASSERT_NE (typing, nullptr);
+    typing->setText ("Lead Line", false);
+    typing->grabKeyboardFocus();
+    ASSERT_TRUE (pressKey (*typing, juce::KeyPress (juce::KeyPress::returnKey)));
+    // The text editor reports its Return from a posted message.
+    ASSERT_TRUE (waitFor ([&] { return pattern->displayName == "Lead Line"; }, 5000));
+    EXPECT_EQ (main->getStatusText(), "Editing: Lead Line");
+    EXPECT_EQ (box->getTitle(), "Lead Line");
+    EXPECT_EQ (box->getTooltip(), "Lead Line");
+    EXPECT_TRUE (main->getUndoHistory().isModified()) << "a rename is an edit";
+
+    // Selected again later, it is named the same way.
+    canvas.clearSelection();
+    canvas.selectOnly (box);
+    EXPECT_EQ (main->getStatusText(), "Editing: Lead Line");
 }
 
 } // namespace orvel::test::mainComponentCanvasTest

@@ -19,6 +19,7 @@
 #include "core/host/HostTestSupport.h"
 #include "core/project/OrvelProject.h"
 #include "engine/EngineTestSupport.h"
+#include "support/DamagedAudio.h"
 #include "support/SyntheticInput.h"
 #include "ui/canvas/NodeCanvas.h"
 #include "ui/dialogs/FileDialogs.h"
@@ -260,6 +261,35 @@ TEST_F (WindowFixture, DropsThatCannotBeTakenSayWhyAndAddNothing)
     EXPECT_EQ (main->getProject().getNodes().size(), nodes + 1);
     EXPECT_EQ (main->getStatusText(), "Not an audio or MIDI file: notes.txt");
     EXPECT_TRUE (alerts.empty());
+}
+
+// A file of damaged samples, or one cut short, dropped on the canvas plays what is safe of it and
+// the status line says what; what cannot be played at all is refused with its reason.
+TEST_F (WindowFixture, DamagedAudioDroppedOnTheCanvasPlaysWhatIsSafeAndSaysWhat)
+{
+    const auto damage = files / "damage.wav";
+    ASSERT_TRUE (writeBytes (damage, wavBytes (2, 44100, true, 44100, damagedSample)));
+    const auto half = soundFile ("half.flac", 1.0);
+    ASSERT_TRUE (keepFirstPart (half, 0.5));
+    const auto many = files / "many.wav";
+    ASSERT_TRUE (writeBytes (many, wavBytes (65, 44100, false, 64, sineAt (44100.0))));
+
+    dropOnCanvas ({ damage.getFullPathName() }, { 150, 150 });
+    EXPECT_EQ (main->getStatusText(), "Loaded audio: damage, but it holds 88200 damaged samples, played as silence or at +12 dBFS");
+    const float peak = renderedPeak (0.5);
+    EXPECT_TRUE (std::isfinite (peak));
+    EXPECT_LE (peak, 4.0f);
+
+    dropOnCanvas ({ half.getFullPathName() }, { 350, 150 });
+    EXPECT_TRUE (main->getStatusText().startsWith ("Loaded audio: half, but it is cut short: 0."))
+        << main->getStatusText();
+    EXPECT_LT (dynamic_cast<Waveform*> (newest())->sample.lengthInSeconds, 0.6);
+    saveScreenshot (*main, "drop-of-a-file-cut-short");
+
+    const auto nodes = main->getProject().getNodes().size();
+    dropOnCanvas ({ many.getFullPathName() }, { 550, 150 });
+    EXPECT_EQ (main->getStatusText(), "Failed to load audio: many.wav (too many channels: it has 65, Orvel plays up to 64)");
+    EXPECT_EQ (main->getProject().getNodes().size(), nodes);
 }
 
 TEST_F (WindowFixture, MainRoadAWavDroppedOnTheCanvasPlays)

@@ -147,14 +147,28 @@ TEST_F (MainNodes, EveryModulesIdMakesItsKindWithItsNameAndStatus)
     EXPECT_EQ (project().getNodes().size(), before);
 }
 
+// Without a selection the first new node takes the cascade's place while that is free and in
+// view; the next one's cascade place would cover it, so it goes to free space instead.
 TEST_F (MainNodes, NewNodesCascadeOrGoRightOfTheSelectedBox)
 {
     project().removeNode (main->getMixerNode());
     main->refreshCanvas();
+    ASSERT_TRUE (canvas().setViewState ({ 0.0f, 0.0f }, 1.0f)) << "the canvas is laid out";
     main->addFromModulesMenu (1);
     EXPECT_EQ (juce::Point<float> (newest()->posX, newest()->posY), juce::Point<float> (100.0f, 150.0f));
+    auto* first = canvas().findComponentForNode (newest());
+    ASSERT_NE (first, nullptr);
+    const juce::Rectangle<float> firstBox (100.0f, 150.0f, (float) first->getWidth(), (float) first->getHeight());
     main->addFromModulesMenu (1);
-    EXPECT_EQ (juce::Point<float> (newest()->posX, newest()->posY), juce::Point<float> (120.0f, 170.0f));
+    EXPECT_NE (juce::Point<float> (newest()->posX, newest()->posY), juce::Point<float> (120.0f, 170.0f));
+    if (auto* second = canvas().findComponentForNode (newest()))
+    {
+        const juce::Rectangle<float> secondBox (newest()->posX, newest()->posY, (float) second->getWidth(), (float) second->getHeight());
+        EXPECT_FALSE (secondBox.intersects (firstBox)) << secondBox.toString();
+        EXPECT_TRUE (canvas().getVisibleCanvasArea().contains (secondBox)) << secondBox.toString();
+    }
+    else
+        ADD_FAILURE() << "the second node has no box";
 
     auto* selected = add<Pattern> ("Lead", 300.0f, 200.0f);
     auto* box = canvas().findComponentForNode (selected);

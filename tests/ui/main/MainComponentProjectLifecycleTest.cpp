@@ -31,6 +31,7 @@
 #include "ui/main/NodeCatalogue.h"
 #include "ui/main/MainMenuTestSupport.h"
 #include "ui/main/OrvelMenuModel.h"
+#include "core/project/UnrestoredNodes.h"
 
 #include <gtest/gtest.h>
 
@@ -505,8 +506,8 @@ TEST_F (Lifecycle, AnInstrumentTheNewMixerCannotTakeIsNamedWithTheLoadedStatus)
     EXPECT_TRUE (box->getNode()->getOutputs().empty());
 }
 
-// Waveforms whose audio is gone do not fail the load: the status line counts them.
-TEST_F (Lifecycle, AudioThatCouldNotBeRestoredIsCountedInTheStatusLine)
+// Waveforms whose audio is gone do not fail the load: the status line names them.
+TEST_F (Lifecycle, AudioThatCouldNotBeRestoredIsNamedInTheStatusLine)
 {
     TempFolder folder;
     struct Case
@@ -514,8 +515,8 @@ TEST_F (Lifecycle, AudioThatCouldNotBeRestoredIsCountedInTheStatusLine)
         int missing, silentWithoutAudio;
         const char* status;
     } cases[] = {
-        { 3, 1, "Loaded: Lost Audio.ovi  -  3 samples could not be restored" },
-        { 1, 0, "Loaded: Lost Audio.ovi  -  1 sample could not be restored" },
+        { 3, 1, "Loaded: Lost Audio.ovi  -  audio missing: Wave 0, Wave 1, Wave 2" },
+        { 1, 0, "Loaded: Lost Audio.ovi  -  audio missing: Wave 0" },
         { 0, 2, "Loaded: Lost Audio.ovi" },
     };
     for (const auto& c : cases)
@@ -540,7 +541,7 @@ TEST_F (Lifecycle, AudioThatCouldNotBeRestoredIsCountedInTheStatusLine)
         }
         auto main = makeMain();
         ASSERT_TRUE (main->loadProject (file));
-        EXPECT_EQ (main->getProject().getUnrestoredSampleCount(), c.missing);
+        EXPECT_EQ ((int) findUnrestoredNodes (main->getProject()).size(), c.missing);
         EXPECT_EQ (main->getStatusText(), c.status);
     }
 }
@@ -582,6 +583,53 @@ TEST_F (Lifecycle, ADemoOpensUntitledAndAFailedOneIsReportedAsAFailure)
         main->loadDemoProject (index);
         EXPECT_EQ (main->getStatusText(), "Demo project not found") << index;
     }
+}
+
+// A demo is opened from a copy in the program's temporary folder (beside its runtime files):
+// neither that copy nor any other file there is a place to offer for saving the user's work.
+TEST_F (Lifecycle, SaveAsNeverStartsInTheTemporaryFolderADemoWasOpenedFrom)
+{
+    TempFolder factory;
+    const auto root = factory.get();
+    ASSERT_TRUE (root.getChildFile ("waves").createDirectory());
+    ASSERT_TRUE (root.getChildFile ("waves/01.wav").replaceWithText ("wave"));
+    ASSERT_TRUE (root.getChildFile ("demo_projects").createDirectory());
+    {
+        auto author = makeMain();
+        addPattern (*author, "Drift Lead");
+        ASSERT_TRUE (author->getProject().saveToFile (root.getChildFile ("demo_projects/DeepSpaceDrift.ovi")));
+    }
+    resources::setFactoryContentFolder (root);
+    const juce::ScopeGuard forgetFolder { [] { resources::setFactoryContentFolder ({}); } };
+
+    std::vector<dialogs::PickRequest> requests;
+    dialogs::setPicker ([&requests] (const dialogs::PickRequest& request, std::function<void (const juce::Array<juce::URL>&)> reply)
+                        {
+                            requests.push_back (request);
+                            reply ({});
+                        });
+    const auto firstSaveAsStart = [&requests] (MainComponent& main)
+    {
+        requests.clear();
+        main.saveProject (true);
+        return requests.size() == 1 ? requests[0].initialLocation : juce::File();
+    };
+
+    auto main = makeMain();
+    main->loadDemoProject (0);
+    ASSERT_EQ (main->getStatusText(), "Demo: Deep Space Drift");
+    EXPECT_EQ (firstSaveAsStart (*main), documents.getChildFile ("Untitled.ovi"));
+    EXPECT_FALSE (recentText().contains ("DeepSpaceDrift")) << recentText();
+
+    // A recent list from an older run that names a file in the temporary folder.
+    const auto leftover = UserTempRoot::get().getChildFile ("Old Demo.ovi");
+    ASSERT_TRUE (main->saveProjectTo (leftover));
+    main->newProject();
+    ASSERT_TRUE (recentText().contains ("Old Demo.ovi"));
+    EXPECT_EQ (firstSaveAsStart (*main), documents.getChildFile ("Untitled.ovi"));
+    main->openProject();
+    ASSERT_EQ (requests.size(), 2u);
+    EXPECT_EQ (requests[1].initialLocation, documents);
 }
 
 TEST_F (Lifecycle, SaveAndSaveAsWriteThePickedFileAndMarkItSaved)

@@ -315,6 +315,8 @@ TEST_F (MainFixture, NewNodesCascadeWithoutASelection)
     auto main = makeMain();   // the Mixer: 1 node
     addPattern (*main, "Pattern 1");
     addPattern (*main, "Pattern 2");
+    // The canvas shows its origin, so the cascade's place is in view (and no box covers it).
+    ASSERT_TRUE (main->getCanvas()->setViewState ({}, 1.0f));
     EXPECT_EQ (main->getPositionForNewNode(), juce::Point<float> (160.0f, 210.0f));
 }
 

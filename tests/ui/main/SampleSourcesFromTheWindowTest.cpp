@@ -181,6 +181,8 @@ TEST_F (SampleSourcesFromWindow, ToSlicerMakesASlicerWhereNewNodesGoAndSaysWhatI
     ASSERT_TRUE (pumpUntil ([&] { return main->getEditorPanel() != nullptr && main->getEditorPanel()->getNode() == waveform; }));
     auto* toSlicer = findChild<juce::Button> (*main->getEditorPanel(), [] (juce::Button& b) { return b.getTitle() == "Convert to Slicer"; });
     ASSERT_NE (toSlicer, nullptr);
+    // The docked editor made the canvas smaller during the click: the view settles after it.
+    ASSERT_TRUE (pumpUntil ([&] { return ! main->getCanvas()->isViewChangePending(); }));
     const auto expected = main->getPositionForNewNode();
     const int before = snapshots();
     startNewClickSequence();

@@ -116,6 +116,7 @@ void Granular::restoreState (const juce::ValueTree& tree)
     granularMode.store (readTreeInt (tree, GranularKeys::granularMode, freeRunning));
     envelopeType.store (readTreeInt (tree, GranularKeys::envelopeType, 0));
 
+    sample.missingAudio.clear();
     if (sample.presetWaveId.isEmpty())
     {
         const auto file = sample.restoreSample (tree, wavesFolder);
@@ -131,6 +132,8 @@ void Granular::restoreState (const juce::ValueTree& tree)
             decodedAudio = std::move (decoded);
             updateAudioSnapshot();
             sample.refreshThumbnail();
+            if (decodedAudio->getNumSamples() == 0)
+                sample.missingAudio = file.getFileName();
         }
     }
 }

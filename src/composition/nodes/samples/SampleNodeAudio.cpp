@@ -3,6 +3,8 @@
 #include "core/services/ScopedWavesFolder.h"
 #include "core/services/Logger.h"
 #include "core/services/SampleStore.h"
+#include "engine/media/AudioFileFormats.h"
+#include "engine/media/AudioFileOpener.h"
 
 #include <algorithm>
 #include <climits>
@@ -23,74 +25,17 @@ bool fileHoldsBytes (const juce::File& file, const void* data, size_t size)
            && (size == 0 || std::memcmp (existing.getData(), data, size) == 0);
 }
 
-/** A file stream that remembers whether a read came back with fewer bytes than asked for. */
-class ShortReadWatch final : public juce::InputStream
+/** Seconds with two decimals, for the notes on a file. */
+juce::String secondsText (juce::int64 frames, double rate)
 {
-public:
-    explicit ShortReadWatch (std::unique_ptr<juce::InputStream> sourceStream) : source (std::move (sourceStream)) {}
-
-    int read (void* destination, int numBytes) override
-    {
-        const int got = source->read (destination, numBytes);
-        if (got < numBytes)
-            cameShort = true;
-        return got;
-    }
-    juce::int64 getTotalLength() override { return source->getTotalLength(); }
-    bool isExhausted() override { return source->isExhausted(); }
-    juce::int64 getPosition() override { return source->getPosition(); }
-    bool setPosition (juce::int64 position) override { return source->setPosition (position); }
-
-    bool cameShort = false;
-
-private:
-    std::unique_ptr<juce::InputStream> source;
-};
-
-/** The extensions of the kind of audio file whose signature the first bytes carry (RIFF/RF64
-    WAVE, FORM AIFF/AIFC, fLaC, OggS, an ID3 tag or an MPEG frame sync); empty for none. */
-juce::StringArray extensionsForSignature (juce::InputStream& in)
-{
-    unsigned char head[12] {};
-    const bool whole = in.read (head, (int) sizeof (head)) == (int) sizeof (head);
-    in.setPosition (0);
-    if (! whole)
-        return {};
-
-    auto is = [&head] (int at, const char* text) { return std::memcmp (head + at, text, std::strlen (text)) == 0; };
-    if ((is (0, "RIFF") || is (0, "RF64")) && is (8, "WAVE"))
-        return { ".wav", ".bwf" };
-    if (is (0, "FORM") && (is (8, "AIFF") || is (8, "AIFC")))
-        return { ".aif", ".aiff", ".aifc" };
-    if (is (0, "fLaC"))
-        return { ".flac" };
-    if (is (0, "OggS"))
-        return { ".ogg", ".oga" };
-    if (is (0, "ID3") || (head[0] == 0xff && (head[1] & 0xe0) == 0xe0))
-        return { ".mp3" };
-    return {};
-}
-
-/** Whether what the header declares can be audio at all. */
-bool headerMakesSense (const juce::AudioFormatReader& reader, int maxChannels)
-{
-    return reader.numChannels >= 1 && (int) reader.numChannels <= maxChannels && std::isfinite (reader.sampleRate)
-           && reader.sampleRate >= 1.0 && reader.sampleRate <= 1.0e6 && reader.bitsPerSample > 0 && reader.lengthInSamples > 0;
-}
-
-/** Formats whose readers read sample bytes straight from the file, so that a missing end shows
-    as a short read (compressed readers read ahead and meet the end of a whole file too). */
-bool readsPcmFromFile (const juce::AudioFormatReader& reader)
-{
-    const auto format = reader.getFormatName();
-    return format == juce::WavAudioFormat().getFormatName() || format == juce::AiffAudioFormat().getFormatName();
+    return juce::String (rate > 0.0 ? (double) frames / rate : 0.0, 2) + " s";
 }
 } // namespace
 
 SampleNodeAudio::SampleNodeAudio (juce::String prefix)
     : logPrefix (std::move (prefix))
 {
-    formatManager.registerBasicFormats();
+    engine::registerAudioFileFormats (formatManager);
 }
 
 SampleNodeAudio::~SampleNodeAudio()
@@ -157,6 +102,7 @@ bool SampleNodeAudio::copyFileIn (const juce::File& source, const juce::String& 
         return false;
     }
     storedFile = destination;
+    missingAudio.clear();
     return true;
 }
 
@@ -173,44 +119,59 @@ bool SampleNodeAudio::writeBytesIn (const void* data, size_t size, const juce::S
         return false;
     }
     storedFile = destination;
+    missingAudio.clear();
     return true;
 }
 
-std::unique_ptr<juce::AudioFormatReader> SampleNodeAudio::createReader (const juce::File& file)
+std::unique_ptr<engine::CheckedAudioReader> SampleNodeAudio::createReader (const juce::File& file, juce::String* whyNot)
 {
-    auto stream = file.createInputStream();
-    if (stream == nullptr)
-        return {};
-
-    // Only the reader of the kind the file's own signature names, and only when its extension
-    // names the same kind: a file is never handed to every reader in turn.
-    const auto extensions = extensionsForSignature (*stream);
-    const auto extension = file.getFileExtension();
-    auto* format = formatManager.findFormatForFileExtension (extension);
-    if (format == nullptr || ! extensions.contains (extension, true))
-        return {};
-
-    auto watched = std::make_unique<ShortReadWatch> (std::move (stream));
-    auto* watch = watched.get();
-    std::unique_ptr<juce::AudioFormatReader> reader (format->createReaderFor (watched.release(), true));
-    if (reader == nullptr || ! headerMakesSense (*reader, maxDecodedChannels))
-        return {};
-
-    if (readsPcmFromFile (*reader))
+    auto why = [whyNot] (const juce::String& text) -> std::unique_ptr<engine::CheckedAudioReader>
     {
-        // The last frame lies at the end of the sample bytes the header declares: reading it
-        // comes back short exactly when the file was cut off before that.
-        watch->cameShort = false;
-        int frame[maxDecodedChannels] {};
-        int* channels[maxDecodedChannels] {};
-        const int channelCount = std::min ((int) reader->numChannels, maxDecodedChannels);
-        for (int c = 0; c < channelCount; ++c)
-            channels[c] = frame + c;
-        reader->read (channels, channelCount, reader->lengthInSamples - 1, 1, false);
-        if (watch->cameShort)
-            return {};
+        if (whyNot != nullptr)
+            *whyNot = text;
+        return {};
+    };
+
+    engine::AudioFileRules rules;
+    rules.maxChannels = maxDecodedChannels;
+    rules.minSampleRate = minSampleRate;
+    rules.maxSampleRate = maxSampleRate;
+    auto opening = engine::openAudioFile (file, rules);
+    using Problem = engine::AudioFileOpening::Problem;
+    switch (opening.problem)
+    {
+        case Problem::none: break;
+        case Problem::cannotOpen:
+            return why (file.exists() ? "the file cannot be opened" : "the file is missing");
+        case Problem::notAudio:
+            return why ("not a sound file Orvel can read");
+        case Problem::undecodable:
+            return why ("a damaged " + engine::audioFileKindName (opening.kind) + " file: its header cannot be read");
+        case Problem::tooManyChannels:
+            return why ("too many channels: it has " + juce::String (opening.channels) + ", Orvel plays up to "
+                        + juce::String (maxDecodedChannels));
+        case Problem::unusableRate:
+            return why ("its sample rate of " + juce::String (opening.sampleRate, 0) + " Hz is not one Orvel plays");
     }
-    return reader;
+    if (opening.reader->lengthInSamples <= 0)
+        return why (opening.reader->isCutShort() ? "it is cut off before its first sample" : "it holds no audio");
+    return std::move (opening.reader);
+}
+
+juce::String SampleNodeAudio::whyUnplayable (const juce::File& file)
+{
+    juce::String why;
+    createReader (file, &why);
+    return why;
+}
+
+juce::String SampleNodeAudio::describeLoad (const juce::String& fileName) const
+{
+    if (unplayableReason.isNotEmpty())
+        return "Couldn't load " + fileName + ": " + unplayableReason;
+    if (damageNote.isNotEmpty())
+        return "Loaded " + fileName + ", but it " + damageNote;
+    return {};
 }
 
 bool SampleNodeAudio::isReadable (const juce::File& file)
@@ -221,7 +182,7 @@ bool SampleNodeAudio::isReadable (const juce::File& file)
 bool SampleNodeAudio::readMetadata()
 {
     const auto reader = createReader (storedFile);
-    if (reader == nullptr || ! (reader->sampleRate > 0.0) || ! std::isfinite (reader->sampleRate))
+    if (reader == nullptr)
         return false;
 
     audioSampleRate = reader->sampleRate;
@@ -231,31 +192,42 @@ bool SampleNodeAudio::readMetadata()
     return true;
 }
 
+void SampleNodeAudio::noteDamage (const juce::File& file, const engine::CheckedAudioReader& reader)
+{
+    unplayableReason = {};
+    juce::StringArray notes;
+    if (reader.isCutShort())
+        notes.add ("is cut short: " + secondsText (reader.lengthInSamples, reader.sampleRate) + " of its "
+                   + secondsText (reader.getDeclaredLength(), reader.sampleRate) + " are there");
+    if (const auto repaired = reader.getRepairedSamples(); repaired > 0)
+        notes.add ("holds " + juce::String ((juce::int64) repaired) + " damaged samples, played as silence or at +12 dBFS");
+    damageNote = notes.joinIntoString (" and ");
+    if (damageNote.isNotEmpty())
+        ORVEL_LOG_WARN ("%s%s %s", logPrefix.toRawUTF8(), file.getFullPathName().toRawUTF8(), damageNote.toRawUTF8());
+}
+
 std::shared_ptr<juce::AudioBuffer<float>> SampleNodeAudio::decode (const juce::File& file, double* fileRate)
 {
     auto empty = std::make_shared<juce::AudioBuffer<float>>();
-    const auto reader = createReader (file);
+    damageNote = {};
+    const auto reader = createReader (file, &unplayableReason);
     if (reader == nullptr)
     {
-        ORVEL_LOG_WARN ("%sno readable audio in %s (unreadable, empty or truncated); the node stays silent",
-                        logPrefix.toRawUTF8(), file.getFullPathName().toRawUTF8());
+        ORVEL_LOG_WARN ("%sno readable audio in %s (%s); the node stays silent", logPrefix.toRawUTF8(),
+                        file.getFullPathName().toRawUTF8(), unplayableReason.toRawUTF8());
         return empty;
     }
 
     const double rate = reader->sampleRate;
-    if (! std::isfinite (rate) || rate <= 0.0)
-    {
-        ORVEL_LOG_WARN ("%sunusable sample rate in %s", logPrefix.toRawUTF8(), file.getFullPathName().toRawUTF8());
-        return empty;
-    }
     if (fileRate != nullptr)
         *fileRate = rate;
 
     const auto samples = reader->lengthInSamples;
     const auto channels = (int) reader->numChannels;
     const double maxSamples = std::min ((double) INT_MAX, maxDecodedSeconds * rate);
-    if (samples < 0 || (double) samples > maxSamples || channels < 1 || channels > maxDecodedChannels)
+    if ((double) samples > maxSamples)
     {
+        unplayableReason = "longer than " + juce::String ((int) (maxDecodedSeconds / 60.0)) + " minutes, the most Orvel decodes";
         ORVEL_LOG_WARN ("%snot decoded, %lld samples of %d channels are beyond the limits: %s", logPrefix.toRawUTF8(),
                         (long long) samples, channels, file.getFullPathName().toRawUTF8());
         return empty;
@@ -263,26 +235,46 @@ std::shared_ptr<juce::AudioBuffer<float>> SampleNodeAudio::decode (const juce::F
 
     auto buffer = std::make_shared<juce::AudioBuffer<float>> (channels, (int) samples);
     buffer->clear();
-    if (samples > 0)
-        reader->read (buffer.get(), 0, (int) samples, 0, true, true);
+    reader->read (buffer.get(), 0, (int) samples, 0, true, true);
+    noteDamage (file, *reader);
     return buffer;
+}
+
+void SampleNodeAudio::inspectStoredFile (bool readThrough)
+{
+    damageNote = {};
+    const auto reader = createReader (storedFile, &unplayableReason);
+    if (reader == nullptr)
+        return;
+    if (readThrough)
+        engine::scanAudio (*reader);
+    noteDamage (storedFile, *reader);
 }
 
 void SampleNodeAudio::refreshThumbnail()
 {
     thumbnail.clear();
-    if (createReader (storedFile) != nullptr)
-        thumbnail.setSource (new juce::FileInputSource (storedFile));
+    // The thumbnail reads what plays: the checked reader, at the length the file holds.
+    if (auto reader = createReader (storedFile))
+        thumbnail.setReader (reader.release(), storedFile.hashCode64() ^ storedFile.getSize()
+                                                   ^ storedFile.getLastModificationTime().toMilliseconds());
 }
 
 void SampleNodeAudio::saveSample (juce::ValueTree& tree, const juce::String& displayName) const
 {
-    if (presetWaveId.isEmpty() && storedFile.existsAsFile())
+    if (presetWaveId.isNotEmpty())
+        return;
+    if (storedFile.existsAsFile() && missingAudio.isEmpty())
         writeSampleState (tree, storedFile, displayName);
+    else if (missingAudio.isNotEmpty())
+        copySampleKeys (missingSampleKeys, tree);
 }
 
-juce::File SampleNodeAudio::restoreSample (const juce::ValueTree& tree, const juce::String& wavesFolder) const
+juce::File SampleNodeAudio::restoreSample (const juce::ValueTree& tree, const juce::String& wavesFolder)
 {
+    missingAudio.clear();
+    missingSampleKeys.removeAllProperties (nullptr);
+    copySampleKeys (tree, missingSampleKeys);
     const auto folder = getFolderFor (wavesFolder);
     if (folder == juce::File())
         return {};
@@ -301,8 +293,15 @@ juce::File SampleNodeAudio::restoreSample (const juce::ValueTree& tree, const ju
     staging.deleteRecursively();
 
     if (placed == juce::File() && namesSample (tree))
+    {
+        missingAudio = tree.getProperty ("embeddedAudioName").toString();
+        if (missingAudio.isEmpty())
+            missingAudio = tree.getProperty ("embeddedAudioFileName").toString();
         ORVEL_LOG_WARN ("%sthe saved audio \"%s\" could not be restored; the node stays silent", logPrefix.toRawUTF8(),
-                        tree.getProperty ("embeddedAudioName").toString().toRawUTF8());
+                        missingAudio.toRawUTF8());
+        if (missingAudio.isEmpty())
+            missingAudio = "its audio";
+    }
     return placed;
 }
 

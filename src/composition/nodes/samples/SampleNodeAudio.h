@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/media/CheckedAudioReader.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_utils/juce_audio_utils.h>
 
@@ -20,6 +22,9 @@ public:
     static constexpr double maxDecodedSeconds = 20.0 * 60.0;
     /** The most channels that are decoded into memory. */
     static constexpr int maxDecodedChannels = 64;
+    /** The sample rates a node plays. */
+    static constexpr double minSampleRate = 1000.0;
+    static constexpr double maxSampleRate = 1.0e6;
 
     /** `logPrefix` begins every log line ("Slicer::loadAudioFile: "). */
     explicit SampleNodeAudio (juce::String logPrefix);
@@ -45,12 +50,22 @@ public:
         False when there are no bytes or nothing could be written. */
     bool writeBytesIn (const void* data, size_t size, const juce::String& name, const juce::String& wavesFolder);
 
-    /** A reader on the file from the format its signature names (RIFF/WAVE, AIFF, fLaC, OggS,
-        ID3 or MPEG frame sync) when its extension names the same one; null otherwise, when the
-        header declares no channels, no sample rate, no sample size or no samples, or when a WAV
-        or AIFF file holds fewer sample bytes than its header declares (a truncated file: its
-        missing end would read as silence). Nothing is logged. */
-    std::unique_ptr<juce::AudioFormatReader> createReader (const juce::File& file);
+    /** A checked reader on the file (engine::openAudioFile: the format its own signature names,
+        only when its extension names the same one; the length the file really holds; samples
+        that are not numbers or beyond +12 dBFS repaired), or null when the file cannot be
+        played: when the header declares more than 64 channels, a rate outside 1 kHz to 1 MHz,
+        or no frame is there. `whyNot` then receives the reason (whyUnplayable's words). Nothing
+        is logged. */
+    std::unique_ptr<engine::CheckedAudioReader> createReader (const juce::File& file, juce::String* whyNot = nullptr);
+
+    /** Why the file cannot be played, in words that follow "Couldn't load kick.wav: " ("too
+        many channels: it has 65, Orvel plays up to 64"); empty when it can be. */
+    juce::String whyUnplayable (const juce::File& file);
+
+    /** The status line after a load of the file named `fileName`: why it could not be loaded
+        ("Couldn't load kick.wav: ...") or what plays in place of damage ("Loaded kick.wav, but it
+        ..."); empty when it plays as it is. */
+    juce::String describeLoad (const juce::String& fileName) const;
 
     /** Whether the file can be played: it exists and createReader opens on it. */
     bool isReadable (const juce::File& file);
@@ -59,22 +74,31 @@ public:
         opens on it; keeps them otherwise and answers false. */
     bool readMetadata();
 
-    /** Decodes a whole file into a new buffer: 0 channels and 0 samples (after a WARN) when no
-        reader opens on it, or (after a WARN) when its length or channel count is beyond the
-        limits or its rate is not usable. `fileRate` receives the reader's rate when there is one. */
+    /** Decodes a whole file into a new buffer: 0 channels and 0 samples (after a WARN with the
+        reason) when no reader opens on it, or (after a WARN) when its length is beyond the
+        limits. A file cut short or holding damaged samples decodes to what it holds, repaired,
+        with one WARN that names it (damageNote). `fileRate` receives the reader's rate when
+        there is one. */
     std::shared_ptr<juce::AudioBuffer<float>> decode (const juce::File& file, double* fileRate = nullptr);
+
+    /** Looks at the stored file as the Waveform plays it without decoding it: sets
+        unplayableReason (nothing logged) and damageNote (one WARN naming the file when it is not
+        empty). Whether it is cut short is told by its header; whether it holds damaged samples
+        only by reading it through, which `readThrough` asks for (a project load does not). */
+    void inspectStoredFile (bool readThrough);
 
     /** Clears the thumbnail and gives it the stored file when a reader opens on it. */
     void refreshThumbnail();
 
     /** When presetWaveId is empty and the stored file exists, puts the audio into the sample
-        store and writes its keys into the tree. */
+        store and writes its keys into the tree; audio that could not be restored keeps the keys
+        that named it, so a save loses nothing of it. */
     void saveSample (juce::ValueTree& tree, const juce::String& displayName) const;
 
     /** The playable file the sample keys of a tree name, placed into the node's folder under the
         same free-name rule as a load; no file when the sample cannot be found (a WARN when the
-        tree names a sample). */
-    juce::File restoreSample (const juce::ValueTree& tree, const juce::String& wavesFolder) const;
+        tree names a sample, whose name then becomes the missing audio). */
+    juce::File restoreSample (const juce::ValueTree& tree, const juce::String& wavesFolder);
 
     juce::AudioFormatManager formatManager;
     juce::AudioThumbnailCache thumbnailCache { 1 };
@@ -87,9 +111,26 @@ public:
     std::atomic<double> length { 4.0 };
     juce::String presetWaveId;
     juce::File storedFile;
+    /** The audio the node should play but has not got: what its saved state named and could not
+        be restored or read, or a factory wave that is not installed. Empty while nothing is
+        missing; a file put in (a load, a recording) clears it. */
+    juce::String missingAudio;
+
+    /** What the last decode or inspection found, in words that follow the file's name: why the
+        file does not play (whyUnplayable's words), and what plays in place of damage ("is cut
+        short: 0.50 s of its 1.00 s are there"; a damaged sample is one that is not a number or
+        lies beyond +12 dBFS); empty when nothing. */
+    juce::String unplayableReason, damageNote;
 
 private:
+    /** Sets unplayableReason and damageNote from what reading the file through found, and logs
+        the damage once. */
+    void noteDamage (const juce::File& file, const engine::CheckedAudioReader& reader);
+
     const juce::String logPrefix;
+    /** The keys that named the audio at the last restore, written back by saveSample while that
+        audio is missing. */
+    juce::ValueTree missingSampleKeys { "SampleKeys" };
 
     JUCE_DECLARE_NON_COPYABLE (SampleNodeAudio)
 };

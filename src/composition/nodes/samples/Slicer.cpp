@@ -137,6 +137,7 @@ void Slicer::loadRexFile (const juce::File& file)
 
     sample.refreshThumbnail();
     sample.presetWaveId = {};
+    sample.missingAudio.clear();
     name = file.getFileNameWithoutExtension();
     bumpChangeCounter();
     ORVEL_LOG_INFO ("Slicer::loadRexFile: loaded %d slices, %.1f BPM, %.2f sec", (int) loop.sliceOffsets.size(),
@@ -287,6 +288,7 @@ void Slicer::restoreState (const juce::ValueTree& tree)
     }
     updateAudioSnapshot();
 
+    sample.missingAudio.clear();
     if (sample.presetWaveId.isEmpty())
     {
         const auto file = sample.restoreSample (tree, wavesFolder);
@@ -297,6 +299,8 @@ void Slicer::restoreState (const juce::ValueTree& tree)
                 sample.audioSampleRate = 0.0;
             loadBufferFromFile (file);
             sample.refreshThumbnail();
+            if (decodedAudio->getNumSamples() == 0)
+                sample.missingAudio = file.getFileName();
         }
     }
 

@@ -2,6 +2,7 @@
 
 #include "audio/TransientDetection.h"
 #include "core/services/Logger.h"
+#include "core/services/SampleStore.h"
 #include "core/services/TreeValues.h"
 
 #include <algorithm>
@@ -89,10 +90,13 @@ void Waveform::finishLoad (const juce::String& newName)
         if (sample.readMetadata())
             ORVEL_LOG_INFO ("loadAudioFile: lengthSec=%.3f channels=%d sampleRate=%.0f lengthBeats=%.1f",
                             sample.lengthInSeconds, sample.numChannels, sample.audioSampleRate, sample.length.load());
-        else
-            ORVEL_LOG_WARN ("loadAudioFile: failed to create reader for %s",
-                            sample.storedFile.getFullPathName().toRawUTF8());
     }
+    // The engine plays the file without decoding it here: one read through tells whether it was
+    // cut short or holds damaged samples, which the engine's reader repairs as it plays.
+    sample.inspectStoredFile (true);
+    if (sample.unplayableReason.isNotEmpty())
+        ORVEL_LOG_WARN ("loadAudioFile: failed to create reader for %s (%s)", sample.storedFile.getFullPathName().toRawUTF8(),
+                        sample.unplayableReason.toRawUTF8());
     sample.refreshThumbnail();
     name = newName;
     bumpChangeCounter();
@@ -361,17 +365,27 @@ void Waveform::restoreState (const juce::ValueTree& tree)
         }
     }
 
+    // A factory wave comes back with the project's wiring (the wave library), which says when
+    // it is not installed.
+    sample.missingAudio.clear();
     if (sample.presetWaveId.isEmpty())
     {
         const auto file = sample.restoreSample (tree, wavesFolder);
         if (file.existsAsFile())
         {
-            // Kept as the node's file (saving again loses nothing), but damaged audio is not played.
-            if (! sample.isReadable (file))
-                ORVEL_LOG_WARN ("Waveform::restoreState: the audio of %s cannot be read (unreadable or truncated): %s",
-                                name.toRawUTF8(), file.getFullPathName().toRawUTF8());
+            // Kept as the node's file (saving again loses nothing), but audio that cannot be read
+            // is not played; a file cut short plays what it holds and says so.
             sample.storedFile = file;
+            sample.inspectStoredFile (false);
+            if (sample.unplayableReason.isNotEmpty())
+                ORVEL_LOG_WARN ("Waveform::restoreState: the audio of %s cannot be read (%s): %s", name.toRawUTF8(),
+                                sample.unplayableReason.toRawUTF8(), file.getFullPathName().toRawUTF8());
             sample.refreshThumbnail();
+        }
+        else if (! namesSample (tree) && sample.lengthInSeconds > 0.0)
+        {
+            // Saved with a length but without its audio (the file was gone when it was saved).
+            sample.missingAudio = "its audio";
         }
     }
 }

@@ -3,6 +3,7 @@
 #include "composition/nodes/PluginNode.h"
 #include "core/project/OrvelProject.h"
 #include "core/services/Logger.h"
+#include "engine/media/AudioFileOpener.h"
 #include "engine/plugins/SamplerPlugin.h"
 #include "ui/dialogs/FileDialogs.h"
 #include "ui/editors/instruments/InstrumentControlValues.h"
@@ -139,7 +140,7 @@ PettorEditorPanel::SamplePreview::SamplePreview()
     : sharedCache (acquireSharedCache()),
       thumbnail (samplesPerThumbnailSample, formats, sharedCache->get())
 {
-    formats.registerBasicFormats();
+    engine::registerAudioFileFormats (formats);
     thumbnail.addChangeListener (this);
     setTitle ("Selected sound waveform");
 }
@@ -440,9 +441,7 @@ bool PettorEditorPanel::loadSample (int slot, const juce::File& file)
     if (file.getSize() > (juce::int64) PluginNode::maxCustomSampleBytes)
         return refuse ("it is larger than " + juce::String (megabytes) + " MB, the most a project keeps of a sample.");
     {
-        juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
-        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+        const auto reader = engine::openAudioFile (file).reader;
         if (reader == nullptr || reader->lengthInSamples <= 0)
             return refuse ("it is not an audio file Orvel can read.");
     }

@@ -204,13 +204,16 @@ void GranularEditorPanel::loadFile (const juce::File& file)
 {
     if (granular == nullptr)
         return;
-    if (! granular->sample.isReadable (file))
+    if (const auto why = granular->sample.whyUnplayable (file); why.isNotEmpty())
     {
         if (onStatusMessage)
-            onStatusMessage ("Couldn't load " + file.getFileName() + ": not a sound file Orvel can read");
+            onStatusMessage ("Couldn't load " + file.getFileName() + ": " + why);
         return;
     }
     reload ([this, file] { granular->loadAudioFile (file); }, false);
+    // A file cut short or holding damaged samples plays what is safe of it, and says so.
+    if (const auto note = granular->sample.describeLoad (file.getFileName()); note.isNotEmpty() && onStatusMessage)
+        onStatusMessage (note);
 }
 
 void GranularEditorPanel::loadLibraryEntry (int index)

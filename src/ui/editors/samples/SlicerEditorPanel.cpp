@@ -166,10 +166,10 @@ void SlicerEditorPanel::loadFile (const juce::File& file)
     const bool rex = isRexPath (file.getFullPathName());
     // Audio is checked before the node lets go of its track; a loop can only be checked by
     // loading it, and a failed loop load leaves the node as it was.
-    if (! rex && ! slicer->sample.isReadable (file))
+    if (const auto why = rex ? juce::String() : slicer->sample.whyUnplayable (file); why.isNotEmpty())
     {
         if (onStatusMessage)
-            onStatusMessage ("Couldn't load " + file.getFileName() + ": not a sound file Orvel can read");
+            onStatusMessage ("Couldn't load " + file.getFileName() + ": " + why);
         return;
     }
 
@@ -197,6 +197,10 @@ void SlicerEditorPanel::loadFile (const juce::File& file)
                              + (rex ? ": the REX loop could not be read (is the REX library installed?)" : ": it could not be read"));
         return;
     }
+    // A file cut short or holding damaged samples plays what is safe of it, and says so.
+    if (const auto note = rex ? juce::String() : slicer->sample.describeLoad (file.getFileName());
+        note.isNotEmpty() && onStatusMessage)
+        onStatusMessage (note);
     if (onNodeChanged)
         onNodeChanged (true);
 }

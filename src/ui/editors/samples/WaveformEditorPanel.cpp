@@ -154,13 +154,16 @@ void WaveformEditorPanel::loadFile (const juce::File& file)
     if (waveform == nullptr)
         return;
     // Checked before the node lets go of its tracks: a file that cannot be played changes nothing.
-    if (! waveform->sample.isReadable (file))
+    if (const auto why = waveform->sample.whyUnplayable (file); why.isNotEmpty())
     {
         if (onStatusMessage)
-            onStatusMessage ("Couldn't load " + file.getFileName() + ": not a sound file Orvel can read");
+            onStatusMessage ("Couldn't load " + file.getFileName() + ": " + why);
         return;
     }
     reload ([this, file] { waveform->loadAudioFile (file); });
+    // A file cut short or holding damaged samples plays what is safe of it, and says so.
+    if (const auto note = waveform->sample.describeLoad (file.getFileName()); note.isNotEmpty() && onStatusMessage)
+        onStatusMessage (note);
 }
 
 void WaveformEditorPanel::loadLibraryEntry (int index)
@@ -351,9 +354,7 @@ bool WaveformEditorPanel::writeRegionWav (juce::File file)
         return false;
     };
 
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (waveform->sample.storedFile));
+    const auto reader = waveform->sample.createReader (waveform->sample.storedFile);
     const double length = waveform->sample.length.load();
     if (reader == nullptr || reader->lengthInSamples <= 0 || ! (length > 0.0))
         return fail ("the node's audio cannot be read");

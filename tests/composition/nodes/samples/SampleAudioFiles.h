@@ -6,6 +6,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <lame/lame.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -63,7 +64,7 @@ inline bool writeAudioFile (const juce::File& file, const juce::AudioBuffer<floa
     return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
 }
 
-/** Encodes one or two channels as MP3 at 128 kbit/s with LAME. */
+/** Encodes one or two channels as MP3 at 128 kbit/s with LAME, its Info tag in the first frame. */
 inline bool writeMp3File (const juce::File& file, const juce::AudioBuffer<float>& audio, int rate)
 {
     lame_global_flags* lame = lame_init();
@@ -75,6 +76,7 @@ inline bool writeMp3File (const juce::File& file, const juce::AudioBuffer<float>
     lame_set_out_samplerate (lame, rate);
     lame_set_brate (lame, 128);
     lame_set_mode (lame, channels == 1 ? MONO : JOINT_STEREO);
+    lame_set_write_id3tag_automatic (lame, 0);
     if (lame_init_params (lame) < 0)
     {
         lame_close (lame);
@@ -89,6 +91,17 @@ inline bool writeMp3File (const juce::File& file, const juce::AudioBuffer<float>
     {
         const int tail = lame_encode_flush (lame, mp3.data() + bytes, (int) mp3.size() - bytes);
         bytes = tail >= 0 ? bytes + tail : -1;
+    }
+    // The Info tag goes over the first frame, as an encoder writing a file does: it declares the
+    // length, the encoder delay and the padding.
+    if (bytes > 0)
+    {
+        unsigned char tag[2880] {};
+        const auto tagBytes = lame_get_lametag_frame (lame, tag, sizeof (tag));
+        if (tagBytes == 0 || tagBytes > sizeof (tag) || (int) tagBytes > bytes)
+            bytes = -1;
+        else
+            std::copy (tag, tag + tagBytes, mp3.begin());
     }
     lame_close (lame);
     if (bytes <= 0)
