@@ -1,8 +1,9 @@
-// Exporting a project whose plug-in parameters are modulated: an LFO on a built-in and on a
-// hosted instrument's filter moves the brightness of the exported file with the LFO's period,
-// whether or not the message loop turns while the render runs, and every export of the project
-// is the same bytes, also for a project holding song lanes, several kinds of source, a sample
-// and an engaged mastering chain; a randomised project's LFOs move its parameters in its export.
+// Exporting a project whose plug-in parameters are modulated: an LFO on a built-in instrument's
+// filter and on a hosted instrument's tone moves the brightness of the exported file with the
+// LFO's period, whether or not the message loop turns while the render runs, and every export of
+// the project is the same bytes, also for a project holding song lanes, several kinds of source,
+// a sample and an engaged mastering chain; a randomised project's LFOs move its parameters in
+// its export.
 
 #include "core/export/ModulatedExportSupport.h"
 #include "engine/media/MediaTestSupport.h"
@@ -79,35 +80,46 @@ TEST_F (ModulatedExport, AnLfoOnABuiltInInstrumentsFilterMovesTheExportedFileWit
     EXPECT_FLOAT_EQ (cutoff->getCurrentExplicitValue(), 2500.0f) << "the export left the set value alone";
 }
 
-TEST_F (ModulatedExport, AnLfoOnAHostedInstrumentsFilterMovesTheExportedFileWithItsPeriod)
+TEST_F (ModulatedExport, AnLfoOnAHostedInstrumentsBrightnessMovesTheExportedFileWithItsPeriod)
 {
-    const auto jx10 = findInstalledLv2 (env.engine, jx10Uri);
-    if (! jx10)
+    // The DX10 renders the same samples from the same input every time, which two exports that
+    // must be the same bytes need; its "Mod Thru" mixes the modulator's upper partials into the
+    // output while the note holds.
+    const auto dx10 = findInstalledLv2 (env.engine, dx10Uri);
+    if (! dx10)
         GTEST_SKIP() << "No mda LV2 plug-ins installed (Debian package mda-lv2)";
 
-    auto* synth = project->loadPluginAsNode (jx10->name, "LV2");
+    auto* synth = project->loadPluginAsNode (dx10->name, "LV2");
     ASSERT_NE (synth, nullptr);
     auto* hosted = dynamic_cast<engine::ExternalPlugin*> (synth->getPlugin());
     ASSERT_NE (hosted, nullptr);
     ASSERT_TRUE (engine::test::waitFor ([&] { return hosted->getAudioPluginInstance() != nullptr && hosted->getNumAutomatableParameters() > 0; },
                                         10000))
         << hosted->getLoadError();
-    ASSERT_TRUE (selectProgram (*hosted->getAudioPluginInstance(), jx10PlainProgram));
     project->rebuildPlaybackGraph();
 
-    engine::AutomatableParameter* filter = nullptr;
-    for (auto* parameter : hosted->getAutomatableParameters())
-        if (parameter->getParameterName() == "VCF Freq")
-            filter = parameter;
-    ASSERT_NE (filter, nullptr);
-    filter->setParameter (0.45f, juce::sendNotificationSync);
-    const auto targetId = synth->getIdText() + ":plugin:" + filter->getParameterID();
+    const auto parameterNamed = [hosted] (const juce::String& name) -> engine::AutomatableParameter*
+    {
+        for (auto* parameter : hosted->getAutomatableParameters())
+            if (parameter->getParameterName() == name)
+                return parameter;
+        return nullptr;
+    };
+    auto* decay = parameterNamed ("Decay");
+    auto* brightness = parameterNamed ("Mod Thru");
+    ASSERT_TRUE (decay != nullptr && brightness != nullptr);
+    decay->setParameter (1.0f, juce::sendNotificationSync); // the held note keeps its level
+    brightness->setParameter (0.45f, juce::sendNotificationSync);
+    const auto targetId = synth->getIdText() + ":plugin:" + brightness->getParameterID();
     ASSERT_TRUE (engine::test::waitFor ([&] { return project->getModulationMatrix().findTarget (targetId) != nullptr; }, 10000));
     playOneLongNoteInto (*synth);
 
+    // Unmodulated, the brightness does not follow the LFO's sine.
+    EXPECT_LT (std::abs (exportTwiceAndCorrelate()), 0.5);
+
     routeLfo (targetId, 0.3f);
-    EXPECT_GT (exportTwiceAndCorrelate(), 0.8) << "the hosted filter follows the LFO in the file";
-    EXPECT_FLOAT_EQ (filter->getCurrentExplicitValue(), 0.45f) << "the export left the set value alone";
+    EXPECT_GT (exportTwiceAndCorrelate(), 0.8) << "the hosted instrument's tone follows the LFO in the file";
+    EXPECT_FLOAT_EQ (brightness->getCurrentExplicitValue(), 0.45f) << "the export left the set value alone";
 }
 
 TEST_F (ModulatedExport, ARandomisedProjectsLfosMoveItsParametersThroughTheExport)

@@ -1,8 +1,10 @@
 // Exports that must come out the same: a randomised project (LFOs on plug-in parameters, drums,
-// effects) exports the same bytes twice in one session for several seeds, and an export made
-// after the project played live for a while equals one made straight after opening it.
+// effects) exports the same bytes twice in one session for several seeds, an export made after
+// the project played live for a while equals one made straight after opening it, and the notes
+// an export ends with do not reach the instrument in the next one.
 
 #include "core/export/ModulatedExportSupport.h"
+#include "core/project/NoteRecorderPlugin.h"
 
 #include "core/project/ProjectRandomizer.h"
 
@@ -92,6 +94,25 @@ TEST_F (RepeatableExport, AnExportAfterPlayingLiveEqualsOneMadeStraightAfterOpen
         EXPECT_TRUE (exportAtOnce ("again.wav").wasOk());
         EXPECT_TRUE (sameExportedBytes (folder / "opened.wav", folder / "again.wav"))
             << firstExportDifference (folder / "opened.wav", folder / "again.wav");
+    }
+}
+
+TEST_F (RepeatableExport, TheNotesAnExportEndsWithDoNotReachTheInstrumentInTheNextOne)
+{
+    // The export stops the held note after its last block; that note-off must not open the
+    // next export's first block ahead of its own note-on.
+    env.engine.getPluginManager().createBuiltInType<NoteRecorderPlugin>();
+    auto* instrument = addPluginNode ("Recorder", NoteRecorderPlugin::xmlTypeName);
+    ASSERT_NE (instrument, nullptr);
+    playOneLongNoteInto (*instrument);
+    auto& recorder = dynamic_cast<NoteRecorderPlugin&> (*instrument->getPlugin());
+
+    for (const auto* name : { "first.wav", "second.wav", "third.wav" })
+    {
+        SCOPED_TRACE (name);
+        recorder.clearRecorded();
+        EXPECT_TRUE ((juce::String (name) == "second.wav" ? exportWithTheMessageLoopTurning (name) : exportAtOnce (name)).wasOk());
+        EXPECT_EQ (recorder.recorded(), (std::vector<int> { 45 })) << "the export plays its own note only";
     }
 }
 

@@ -4,6 +4,7 @@
 // nodes renders the same after it was saved and opened again.
 
 #include "core/project/ConnectionTestSupport.h"
+#include "core/project/NoteRecorderPlugin.h"
 #include "engine/plugins/InstalledLv2.h"
 #include "composition/sources/PatternTestSupport.h"
 #include "engine/playback/PitchMeasure.h"
@@ -22,42 +23,6 @@ namespace orvel::test::wiredHostedPluginsRenderTest
 {
 namespace
 {
-
-/** An instrument that records the notes it is handed (the rendering thread writes, the test
-    reads after the render). */
-class NoteRecorderPlugin : public engine::test::TestSignalPlugin
-{
-public:
-    static constexpr const char* xmlTypeName = "orvel_test_note_recorder";
-    static constexpr int capacity = 256;
-    using TestSignalPlugin::TestSignalPlugin;
-    juce::String getPluginType() override { return xmlTypeName; }
-    bool takesMidiInput() override { return true; }
-    bool isSynth() override { return true; }
-
-    void applyToBuffer (const engine::PluginRenderContext& rc) override
-    {
-        if (auto* midi = rc.bufferForMidiMessages)
-            for (int i = 0; i < midi->size(); ++i)
-            {
-                const auto* data = midi->getData (i);
-                const int n = count.load();
-                if (midi->getNumBytes (i) == 3 && (data[0] & 0xe0) == 0x80 && n < capacity)
-                {
-                    // Note-ons as the pitch, note-offs (and note-ons of velocity 0) as minus it.
-                    const bool on = (data[0] & 0xf0) == 0x90 && data[2] > 0;
-                    notes[(size_t) n] = on ? data[1] : -data[1];
-                    count.store (n + 1);
-                }
-            }
-        TestSignalPlugin::applyToBuffer (rc);
-    }
-
-    std::vector<int> recorded() const { return { notes.begin(), notes.begin() + count.load() }; }
-
-    std::array<int, capacity> notes {};
-    std::atomic<int> count { 0 };
-};
 
 struct HostedRouting : ConnectionTest
 {
@@ -298,10 +263,12 @@ TEST_F (HostedRouting, ACrossoverBandPairCabledIntoAnEffectPlaysThatBand)
 //==============================================================================
 TEST_F (HostedRouting, ASavedProjectWithHostedNodesRendersTheSameAfterReopening)
 {
-    const auto jx10 = findInstalledLv2 (env.engine, jx10Uri);
+    // The DX10 renders the same samples from the same input in every instance, which a
+    // comparison of two renders sample for sample needs.
+    const auto dx10 = findInstalledLv2 (env.engine, dx10Uri);
     const auto transpose = findInstalledLv2 (env.engine, transposeUri);
     const auto compressor = findInstalledLv2 (env.engine, sidechainCompressorUri);
-    if (! jx10 || ! transpose || ! compressor)
+    if (! dx10 || ! transpose || ! compressor)
         GTEST_SKIP() << "mda-lv2, x42-plugins or lsp-plugins-lv2 is not installed";
 
     driveClockFrom (*project, nowMs);
@@ -311,7 +278,7 @@ TEST_F (HostedRouting, ASavedProjectWithHostedNodesRendersTheSameAfterReopening)
     for (int i = 0; i < 4; ++i)
         pattern->addNote (makeNote (i * 0.5, 0.25, 48 + 3 * i, 1.0f));
     auto* transposer = project->loadMidiEffectAsNode (transpose->name, "LV2");
-    auto* synth = project->loadPluginAsNode (jx10->name, "LV2");
+    auto* synth = project->loadPluginAsNode (dx10->name, "LV2");
     auto* comp = project->loadEffectAsNode (compressor->name, "LV2");
     auto* signal = addPluginNode ("Signal", engine::test::TestSignalPlugin::xmlTypeName);
     auto* mixer = addMixer();

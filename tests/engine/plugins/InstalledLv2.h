@@ -50,6 +50,8 @@ inline bool selectProgram (juce::AudioPluginInstance& instance, const juce::Stri
 }
 
 inline constexpr const char* jx10Uri = "/mda/JX10";
+/** An FM instrument that renders the same samples from the same input every time. */
+inline constexpr const char* dx10Uri = "/mda/DX10";
 inline constexpr const char* mdaDelayUri = "/mda/Delay";
 inline constexpr const char* transposeUri = "midifilter#miditranspose";
 inline constexpr const char* sidechainCompressorUri = "/sc_compressor_stereo";

@@ -527,8 +527,10 @@ juce::AudioBuffer<float> renderHosted (juce::AudioPluginInstance& instance)
 
 TEST_F (ClipboardWindow, APastedHostedSynthSoundsLikeItsOriginal)
 {
+    // The DX10 renders the same samples from the same input in every instance, which a
+    // comparison of two renders sample for sample needs.
     auto& engine = main->getEngine();
-    const auto description = findInstalledLv2 (engine, jx10Uri);
+    const auto description = findInstalledLv2 (engine, dx10Uri);
     if (! description)
         GTEST_SKIP() << "No mda LV2 plug-ins installed (Debian package mda-lv2)";
 
