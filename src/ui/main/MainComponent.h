@@ -316,7 +316,8 @@ public:
 
     /** Records an undo snapshot of the project now and refreshes the title. */
     void markProjectModified();
-    /** Marks a change; the next timer tick records one snapshot for all changes since. */
+    /** Marks a change; the next timer tick with no mouse button held records one snapshot for
+        all changes since. */
     void markProjectChanged() noexcept { hasPendingEdit = true; }
     /** A view's edit: a finished one is recorded now, one still on its way at the next tick. */
     void recordEdit (bool finished) { finished ? markProjectModified() : markProjectChanged(); }
@@ -334,8 +335,9 @@ public:
     juce::String makeWindowTitle() const;
     void updateWindowTitle();
 
-    /** The 2 Hz work: a pending snapshot, the CPU label, the audio failure notice (once), the
-        recovery hook every 120 ticks. Public so that tests can step it. */
+    /** The 2 Hz work: a pending snapshot (not while a drag is under way), the CPU label, the
+        audio failure notice (once), the recovery hook every 120 ticks. Public so that tests can
+        step it. */
     void timerCallback() override;
 
     juce::Point<float> getPositionForNewNode() const;

@@ -261,7 +261,9 @@ void MainComponent::updateWindowTitle()
 
 void MainComponent::timerCallback()
 {
-    if (hasPendingEdit)
+    // A drag under way is one gesture: its changes wait for the release, which records them
+    // itself or leaves them for the tick after, so that the tick never splits it into two steps.
+    if (hasPendingEdit && juce::Desktop::getInstance().getNumDraggingMouseSources() == 0)
         markProjectModified();
 
     const auto load = static_cast<float> (getEngine().getDeviceManager().getAudioDeviceManager().getCpuUsage());

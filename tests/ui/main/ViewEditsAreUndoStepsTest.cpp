@@ -1,12 +1,14 @@
 // Edits made in the views are undo steps and mark the project modified, one step per finished
 // gesture, made through the window's own controls: a scene captured on a performance pad, a
 // performance fader and macro drag (kept by a save too), breakpoints edited in the floating
-// automation window, an editor knob turned just before Ctrl+Z, and the metronome and key boxes.
+// automation window, an editor knob turned just before Ctrl+Z, the metronome and key boxes, and
+// a mixer fader or instrument knob held across several ticks of the change timer.
 
 #include "composition/modulation/AutomationSource.h"
 #include "composition/modulation/MacroKnobSource.h"
 #include "composition/modulation/ModulationMatrix.h"
 #include "composition/clock/Metronome.h"
+#include "composition/nodes/MixerNode.h"
 #include "composition/nodes/PluginNode.h"
 #include "core/scenes/SceneManager.h"
 #include "engine/model/AudioTrack.h"
@@ -23,6 +25,8 @@
 #include "ui/song/automation/AutomationLanePanel.h"
 #include "ui/transport/TransportPanel.h"
 #include "ui/main/MainToolbar.h"
+#include "ui/mixer/ChannelStrip.h"
+#include "ui/mixer/MixerPanel.h"
 
 namespace orvel::test::viewEditsAreUndoStepsTest
 {
@@ -52,8 +56,9 @@ struct ViewEdits : MainWindowFixture
     }
 
     /** A left-button drag on a component by an offset in four steps; the 2 Hz tick runs in its
-        middle, as it does in any drag that lasts half a second. */
-    void dragBy (juce::Component& c, juce::Point<float> by)
+        middle, as it does in any drag that lasts half a second, once for each tick asked for
+        (at most three), each after a step of the drag. */
+    void dragBy (juce::Component& c, juce::Point<float> by, int ticks = 1)
     {
         const auto from = c.getLocalBounds().toFloat().getCentre();
         startNewClickSequence();
@@ -62,7 +67,7 @@ struct ViewEdits : MainWindowFixture
         for (int i = 1; i <= 4; ++i)
         {
             sendMouseEvent (c, from + by * (float) i / 4.0f, juce::ModifierKeys::leftButtonModifier);
-            if (i == 2)
+            if (i >= 2 && i < 2 + ticks)
                 main->timerCallback();
         }
         sendMouseEvent (c, from + by, {});
@@ -291,6 +296,80 @@ TEST_F (ViewEdits, CtrlZRightAfterAKnobTurnTakesBackTheTurnAndNothingBefore)
     EXPECT_EQ (step(), base) << "the turn was a step of its own";
     EXPECT_EQ (parameterValues(), valuesBefore) << "the turn is taken back, and only the turn";
     ASSERT_TRUE (main->canRedo());
+}
+
+TEST_F (ViewEdits, AControlDragHeldAcrossSeveralTicksIsOneStepThatOneCtrlZTakesBack)
+{
+    auto* keys = addKeys();
+    ASSERT_NE (keys, nullptr);
+    const auto keysId = keys->getId();
+    const auto liveKeys = [this, keysId] { return dynamic_cast<PluginNode*> (project().findNode (keysId)); };
+    const auto firstStrip = [this]
+    {
+        auto* panel = main->getMixerPanel();
+        return panel != nullptr && panel->getNumStrips() > 0 ? panel->getStrip (0) : nullptr;
+    };
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> open;
+        /** The control, looked up anew: an undo may build the view again. */
+        std::function<juce::Slider*()> control;
+        /** The value the project holds for it. */
+        std::function<double()> held;
+    };
+    const std::vector<Case> cases {
+        { "a fader of the docked mixer",
+          [this] { main->showMixerPanel(); },
+          [firstStrip]() -> juce::Slider* { auto* strip = firstStrip(); return strip != nullptr ? &strip->getVolumeFader() : nullptr; },
+          [this, firstStrip]
+          {
+              auto* mixer = dynamic_cast<MixerNode*> (main->getMixerNode());
+              auto* strip = firstStrip();
+              return mixer != nullptr && strip != nullptr ? (double) mixer->getChannelState (strip->getChannel()).volumeDb : 1000.0;
+          } },
+        { "the gain knob of the instrument editor",
+          [this, liveKeys]
+          {
+              startNewClickSequence();
+              ASSERT_TRUE (clickComponent (*main->getCanvas()->findComponentForNode (liveKeys())));
+          },
+          [this]() -> juce::Slider*
+          {
+              auto* panel = main->getEditorPanel();
+              return panel == nullptr ? nullptr
+                                      : findChild<juce::Slider> (*panel, [] (juce::Slider& s) { return s.getTitle() == "Node Gain" && s.isShowing(); });
+          },
+          [liveKeys] { auto* node = liveKeys(); return node != nullptr ? (double) node->getGainDb() : 1000.0; } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        c.open();
+        ASSERT_TRUE (pumpUntil ([&] { auto* s = c.control(); return s != nullptr && s->isShowing(); }));
+        auto& control = *c.control();
+        const double shownBefore = control.getValue();
+        const double heldBefore = c.held();
+        ASSERT_NEAR (heldBefore, shownBefore, 0.06);
+        const int before = step();
+
+        // Pressed, moved, held while the change timer ticks twice, moved on and released.
+        dragBy (control, { 0.0f, 40.0f }, 2);
+        ASSERT_LT (control.getValue(), shownBefore - 1.0) << "dragged down";
+        EXPECT_NEAR (c.held(), control.getValue(), 0.06);
+        // A change the release left for the timer is recorded at its next tick.
+        main->timerCallback();
+        EXPECT_EQ (step(), before + 1) << "the whole drag is one step";
+
+        undoFromTheCanvas();
+        EXPECT_EQ (step(), before);
+        EXPECT_NEAR (c.held(), heldBefore, 1.0e-4) << "one Ctrl+Z brings the control back to where the drag began";
+        ASSERT_TRUE (pumpUntil ([&] { auto* s = c.control(); return s != nullptr && std::abs (s->getValue() - shownBefore) < 1.0e-4; }))
+            << "and it shows the value it had";
+        EXPECT_TRUE (main->canRedo());
+    }
 }
 
 TEST_F (ViewEdits, TheMetronomeTheKeyBoxesAndTheirUndoAreStepsOfTheProject)
