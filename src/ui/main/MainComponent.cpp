@@ -574,7 +574,7 @@ void MainComponent::resized()
     toolbar->setBounds (toolbarRowArea);
 
     sceneRowArea = area.removeFromTop (juce::jmin (area.getHeight(), sceneRowHeight));
-    statusLabel.setBounds (sceneRowArea.withTrimmedLeft (sceneRowArea.getWidth() - juce::jmin (w / 2, 200)).withTrimmedRight (8));
+    layoutStatusLine (w);
     if (scenePanel != nullptr)
         scenePanel->setBounds (sceneRowArea.withRight (statusLabel.getX()));
 
@@ -633,6 +633,20 @@ void MainComponent::resized()
         restoreCanvasViewport();
     layoutPerformanceView();
     repaint (toolbarRowArea);
+}
+
+void MainComponent::layoutStatusLine (int windowWidth)
+{
+    // The status line takes the scene row's width right of the scene strip (a narrow window keeps
+    // it a share of its own) and is one line of its font high: a text still too long is cut with
+    // an ellipsis, never wrapped, and reads whole in the tooltip.
+    constexpr int gapAfterScenes = 12, rightMargin = 8;
+    const int rowWidth = sceneRowArea.getWidth();
+    const int span = juce::jlimit (0, rowWidth, juce::jmax (juce::jmin (windowWidth / 2, 200),
+                                                            rowWidth - ScenePanel::getContentWidth() - gapAfterScenes));
+    const auto area = sceneRowArea.withTrimmedLeft (rowWidth - span).withTrimmedRight (juce::jmin (span, rightMargin));
+    const int lineHeight = juce::roundToInt (statusLabel.getFont().getHeight() * 1.5f) + statusLabel.getBorderSize().getTopAndBottom();
+    statusLabel.setBounds (area.withSizeKeepingCentre (area.getWidth(), juce::jmin (area.getHeight(), lineHeight)));
 }
 
 void MainComponent::parentHierarchyChanged()

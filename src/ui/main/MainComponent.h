@@ -95,6 +95,7 @@ public:
     const ProjectUndoHistory& getUndoHistory() const noexcept { return undoHistory; }
     const juce::File& getCurrentProjectFile() const noexcept { return currentProjectFile; }
     juce::String getStatusText() const { return statusLabel.getText(); }
+    juce::Label& getStatusLabel() noexcept { return statusLabel; }
     juce::String getCpuText() const;
 
     /** Makes the default project's Mixer node unless there is one. */
@@ -616,6 +617,8 @@ private:
     void reattachPerformanceView();
     /** The keys while the performance view is open; false for a key it does not use. */
     bool performanceKeyPressed (const juce::KeyPress& key, const juce::String& command);
+    /** The status line's place at the scene row's right end, beside the scene strip. */
+    void layoutStatusLine (int windowWidth);
     /** The mixer panel's place above the transport bar while it is docked. */
     void layoutMixerPanel (juce::Rectangle<int>& area);
     /** Refreshes the mixer panel when the cables into the Mixer (or the Mixer) changed. */

@@ -16,6 +16,8 @@ namespace
 constexpr int timerHz = 30;
 constexpr int repeatDelayMs = 50;
 constexpr int slotWidth = 28, slotGap = 2;
+constexpr int marginX = 4, marginY = 2;
+constexpr int fadeGap = 12, fadeLabelWidth = 32, fadeLabelGap = 2, fadeBoxWidth = 80;
 
 enum MenuItem
 {
@@ -403,9 +405,15 @@ void ScenePanel::paint (juce::Graphics& g)
     }
 }
 
+int ScenePanel::getContentWidth()
+{
+    return 2 * marginX + SceneManager::numSlots * slotWidth + (SceneManager::numSlots - 1) * slotGap + fadeGap
+           + fadeLabelWidth + fadeLabelGap + fadeBoxWidth;
+}
+
 void ScenePanel::resized()
 {
-    auto area = getLocalBounds().reduced (4, 2);
+    auto area = getLocalBounds().reduced (marginX, marginY);
     auto take = [&area] (int width) { return area.removeFromLeft (juce::jmin (width, area.getWidth())); };
     for (int i = 0; i < SceneManager::numSlots; ++i)
     {
@@ -413,10 +421,10 @@ void ScenePanel::resized()
             take (slotGap);
         buttons[(size_t) i]->setBounds (take (slotWidth));
     }
-    take (12);
-    fadeLabel.setBounds (take (32));
-    take (2);
-    fadeBox.setBounds (take (80));
+    take (fadeGap);
+    fadeLabel.setBounds (take (fadeLabelWidth));
+    take (fadeLabelGap);
+    fadeBox.setBounds (take (fadeBoxWidth));
 }
 
 } // namespace orvel

@@ -96,6 +96,9 @@ public:
     void sceneContentChanged (int index) override;
     void scenePending (int index) override;
 
+    /** The width the slots and the fade choice take, with the strip's margins. */
+    static int getContentWidth();
+
     void paint (juce::Graphics& g) override;
     void resized() override;
     void lookAndFeelChanged() override;
