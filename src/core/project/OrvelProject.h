@@ -298,9 +298,12 @@ public:
     static int splitTrackPair (const engine::AudioTrack* track);
     static juce::String splitTrackName (const CompositionNode& node, int pair);
     engine::AudioTrack* findSplitTrack (const CompositionNode* node, int pair) const;
-    /** The track that carries one output port: a split track, a group output's real source, or
-        the node's own track. */
+    /** The track that carries one output port: a split track, a group output's real source, a
+        Waveform's lane track when each lane has an output of its own, or the node's own track. */
     engine::AudioTrack* getTrackForOutputPort (CompositionNode* node, int port) const;
+    /** Every track whose audio leaves by one output port: all lane tracks of a Waveform's merged
+        output, else the track above (none when there is none). */
+    std::vector<engine::AudioTrack*> getTracksForOutputPort (CompositionNode* node, int port) const;
     /** The rack holding the node's plug-in, wrapping it first when needed; null on failure. */
     juce::ReferenceCountedObjectPtr<engine::RackType> wrapPluginInRack (PluginNode* node);
     /** The split track of one extra pair, created when missing; null on failure (logged). */
@@ -850,6 +853,9 @@ public:
     static bool isSampleTrackOf (const engine::AudioTrack& track, const CompositionNode& node);
     /** The lane (0..3) one of a Waveform's own tracks plays, or -1 for any other track. */
     static int waveformLaneOf (const engine::AudioTrack& track, const CompositionNode& waveform);
+    /** A Waveform's lane tracks, in lane order, that play through its output port: all of them on
+        its one merged output, lane k's alone on output k when each lane has its own. */
+    std::vector<engine::AudioTrack*> getWaveformTracksForPort (const CompositionNode& waveform, int port) const;
 
     void wireUpGranular (CompositionNode* node);
     void wireUpSlicer (CompositionNode* node);

@@ -6,6 +6,7 @@
 
 #include "audio/MixerChannelPlugin.h"
 #include "composition/nodes/samples/AudioInputNode.h"
+#include "composition/nodes/samples/Waveform.h"
 #include "composition/nodes/MixerNode.h"
 #include "composition/nodes/PluginNode.h"
 #include "composition/nodes/NodeConnection.h"
@@ -106,7 +107,13 @@ void OrvelProject::ensureMixerChannelPlugin (engine::AudioTrack* track)
             volume->setVolumeDb (0.0f);
 
     if (auto* stage = track->getPluginList().getVolumePlugin())
-        restoreOwnVolumeStage (findNodeForTrack (track), *stage, false);
+    {
+        auto* owner = findNodeForTrack (track);
+        if (auto* waveform = dynamic_cast<Waveform*> (owner))
+            stage->setVolumeDb (Waveform::laneGainToDb (waveform->getSetLaneGain (std::max (0, waveformLaneOf (*track, *waveform)))));
+        else
+            restoreOwnVolumeStage (owner, *stage, false);
+    }
 }
 
 void OrvelProject::ensureMixerChannelPlugin (CompositionNode* node)

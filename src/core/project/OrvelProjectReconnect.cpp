@@ -484,25 +484,25 @@ void OrvelProject::syncMixerChannels()
 
         for (const auto& [source, sourcePort] : resolveConnectionSources (connection))
         {
-            auto* track = getTrackForOutputPort (source, sourcePort);
-            if (track == nullptr)
-                continue;
-
-            ensureMixerChannelPlugin (track);
-            if (auto* channelPlugin = getMixerChannelPlugin (track))
+            const auto tracks = getTracksForOutputPort (source, sourcePort);
+            for (auto* track : tracks)
             {
-                channelPlugin->setSlotActive (port, true);
-                channelPlugin->setSlotGainDb (slot, channel.volumeDb);
-                channelPlugin->setSlotPan (slot, channel.pan);
-                channelPlugin->setSlotMuted (slot, channel.muted);
-                channelPlugin->setSlotSoloed (slot, channel.soloed);
-                channelPlugin->setAnySolo (anySolo);
+                ensureMixerChannelPlugin (track);
+                if (auto* channelPlugin = getMixerChannelPlugin (track))
+                {
+                    channelPlugin->setSlotActive (port, true);
+                    channelPlugin->setSlotGainDb (slot, channel.volumeDb);
+                    channelPlugin->setSlotPan (slot, channel.pan);
+                    channelPlugin->setSlotMuted (slot, channel.muted);
+                    channelPlugin->setSlotSoloed (slot, channel.soloed);
+                    channelPlugin->setAnySolo (anySolo);
+                }
+
+                if (! track->getOutput().feedsTrack() && ! track->getOutput().resolvesToDevice())
+                    routeTrackToOutput (track);
             }
 
-            if (! track->getOutput().feedsTrack() && ! track->getOutput().resolvesToDevice())
-                routeTrackToOutput (track);
-
-            if (port < mixer->channelCount)
+            if (! tracks.empty() && port < mixer->channelCount)
                 insertBusSendPlugins (source);
         }
     }

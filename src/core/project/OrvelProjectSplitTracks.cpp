@@ -6,6 +6,7 @@
 
 #include "composition/nodes/GroupOutputNode.h"
 #include "composition/nodes/PluginNode.h"
+#include "composition/nodes/samples/Waveform.h"
 #include "core/seams/ChannelPairLabel.h"
 #include "base/Logger.h"
 #include "engine/model/AudioTrack.h"
@@ -105,8 +106,22 @@ engine::AudioTrack* OrvelProject::getTrackForOutputPort (CompositionNode* node, 
                     return track;
         return nullptr;
     }
+    else if (auto* waveform = dynamic_cast<Waveform*> (node); waveform != nullptr && waveform->outputRouting == 1)
+    {
+        const auto lanes = getWaveformTracksForPort (*waveform, port);
+        return lanes.empty() ? nullptr : lanes.front();
+    }
 
     return findTrackForNode (node);
+}
+
+std::vector<engine::AudioTrack*> OrvelProject::getTracksForOutputPort (CompositionNode* node, int port) const
+{
+    if (node != nullptr && dynamic_cast<Waveform*> (node) != nullptr)
+        return getWaveformTracksForPort (*node, port);
+    if (auto* track = getTrackForOutputPort (node, port))
+        return { track };
+    return {};
 }
 
 engine::RackType::Ptr OrvelProject::wrapPluginInRack (PluginNode* node)

@@ -22,6 +22,7 @@
 #include "engine/plugins/VolumeAndPanPlugin.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace orvel
@@ -127,6 +128,25 @@ bool OrvelProject::hasWaveformTracks (const CompositionNode& node) const
         if (waveformLaneOf (*track, node) >= 0)
             return true;
     return false;
+}
+
+std::vector<engine::AudioTrack*> OrvelProject::getWaveformTracksForPort (const CompositionNode& node, int port) const
+{
+    const auto* waveform = dynamic_cast<const Waveform*> (&node);
+    if (waveform == nullptr || edit == nullptr)
+        return {};
+
+    std::array<engine::AudioTrack*, Waveform::numLanes> byLane {};
+    for (auto* track : edit->getAudioTracks())
+        if (const int lane = waveformLaneOf (*track, node); lane >= 0 && byLane[(size_t) lane] == nullptr)
+            byLane[(size_t) lane] = track;
+
+    const bool perLane = waveform->outputRouting == 1;
+    std::vector<engine::AudioTrack*> tracks;
+    for (int lane = 0; lane < Waveform::numLanes; ++lane)
+        if (byLane[(size_t) lane] != nullptr && (! perLane || lane == port))
+            tracks.push_back (byLane[(size_t) lane]);
+    return tracks;
 }
 
 void OrvelProject::setWaveformTracksMuted (const CompositionNode& node, bool muted)
@@ -355,55 +375,48 @@ void OrvelProject::updateWaveformRouting (CompositionNode* node)
         if (auto* plugin = dynamic_cast<PluginNode*> (other.get()); plugin != nullptr && plugin->getTrack() != nullptr)
             removeWaveformSongClips (name, plugin->getTrack());
 
-    juce::Array<engine::AudioTrack*> laneTracks;
-    for (auto* track : edit->getAudioTracks())
-        if (waveformLaneOf (*track, *waveform) >= 0)
-            laneTracks.add (track);
-
-    if (waveform->getOutputs().empty())
+    // Each output's lane tracks follow that output's cables: into the Mixer (which wins over an
+    // effect), into an effect's track, or muted while they lead nowhere.
+    const bool perLane = waveform->outputRouting == 1;
+    bool anyToMixer = false;
+    for (int port = 0; port < (perLane ? Waveform::numLanes : 1); ++port)
     {
-        setWaveformTracksMuted (*waveform, true);
-        for (auto* track : laneTracks)
-            routeTrackToOutput (track);
-        return;
+        bool cabled = false, toMixer = false;
+        PluginNode* effect = nullptr;
+        for (const auto& c : waveform->getOutputs())
+        {
+            if (perLane && c.sourcePort != port)
+                continue;
+            cabled = true;
+            if (isSidechainConnection (c) || isMidiInputConnection (c))
+                continue;
+            auto* target = findNode (c.targetId);
+            if (target == nullptr)
+                continue;
+            if (dynamic_cast<MixerNode*> (target) != nullptr)
+                toMixer = true;
+            if (auto* plugin = dynamic_cast<PluginNode*> (target); plugin != nullptr && plugin->effect)
+                effect = plugin;
+        }
+
+        auto* effectTrack = effect != nullptr ? effect->getTrack() : nullptr;
+        for (auto* track : getWaveformTracksForPort (*waveform, port))
+        {
+            track->setMute (! toMixer && effect == nullptr);
+            if (toMixer || ! cabled)
+                routeTrackToOutput (track);
+            else if (effectTrack != nullptr)
+                routeTrackToTrack (track, effectTrack);
+        }
+        if (! toMixer && effectTrack != nullptr)
+            effectTrack->setMute (false);
+        anyToMixer = anyToMixer || toMixer;
     }
 
-    bool toMixer = false;
-    PluginNode* effect = nullptr;
-    for (const auto& c : waveform->getOutputs())
+    if (anyToMixer)
     {
-        if (isSidechainConnection (c) || isMidiInputConnection (c))
-            continue;
-        auto* target = findNode (c.targetId);
-        if (target == nullptr)
-            continue;
-        if (dynamic_cast<MixerNode*> (target) != nullptr)
-            toMixer = true;
-        if (auto* plugin = dynamic_cast<PluginNode*> (target); plugin != nullptr && plugin->effect)
-            effect = plugin;
-    }
-
-    if (toMixer)
-    {
-        setWaveformTracksMuted (*waveform, false);
-        for (auto* track : laneTracks)
-            routeTrackToOutput (track);
         syncMixerChannels();
         ORVEL_LOG_INFO ("Waveform routing: '%s' -> Mixer, unmuted", name.toRawUTF8());
-    }
-    else if (effect != nullptr)
-    {
-        setWaveformTracksMuted (*waveform, false);
-        if (auto* effectTrack = effect->getTrack())
-        {
-            for (auto* track : laneTracks)
-                routeTrackToTrack (track, effectTrack);
-            effectTrack->setMute (false);
-        }
-    }
-    else
-    {
-        setWaveformTracksMuted (*waveform, true);
     }
 
     if (! reconnecting)

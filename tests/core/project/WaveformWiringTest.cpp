@@ -4,6 +4,7 @@
 
 #include "core/project/ConnectionTestSupport.h"
 #include "engine/media/MediaTestSupport.h"
+#include "engine/plugins/EffectTestSupport.h"
 
 #include "audio/RecordingCapturePlugin.h"
 #include "audio/instruments/ScribblePlugin.h"
@@ -16,6 +17,7 @@
 #include "core/project/UnrestoredNodes.h"
 
 #include <cmath>
+#include <set>
 
 namespace orvel::test::waveformWiringTest
 {
@@ -386,6 +388,88 @@ TEST_F (WaveformWiring, RoutingMutesWithoutCablesAndTheMixerWinsOverAnEffect)
     EXPECT_EQ (track ("Loop")->getOutput().getDestinationTrack(), project->getMasterTrack());
     EXPECT_EQ (track ("~Loop L4")->getOutput().getDestinationTrack(), project->getMasterTrack());
     EXPECT_TRUE (effect->getTrack()->isMuted (false));
+}
+
+TEST_F (WaveformWiring, EachLaneOutputPlaysOnlyThroughTheMixerChannelItIsCabledTo)
+{
+    // One 440 Hz file: lane 1 plays it at 0.75 (330 Hz), lane 2 at twice the speed and half the
+    // gain (880 Hz), lane 4 is off but cabled (it would play 440 Hz).
+    const auto file = files / "tone.wav";
+    ASSERT_TRUE (engine::test::writeSineFile (file, rate, 440.0, 2.0));
+    project->setTempo (120.0);
+    auto* node = addWaveform ("Loop", file, 1);
+    node->setLaneSpeedRatio (0, 0.75f);
+    node->getLane (1).enabled.store (true);
+    node->getLane (1).gainScale.store (0.5f);
+    node->setLaneSpeedRatio (1, 2.0f);
+    ASSERT_FALSE (node->getLane (3).enabled.load());
+    auto* mixer = addMixer();
+    ASSERT_EQ (project->addConnection (node, 1, mixer, 5), OrvelProject::ConnectionResult::connected);
+    ASSERT_EQ (project->addConnection (node, 0, mixer, 2), OrvelProject::ConnectionResult::connected);
+    ASSERT_EQ (project->addConnection (node, 3, mixer, 7), OrvelProject::ConnectionResult::connected);
+
+    struct Tones
+    {
+        double at330, at880, at440;
+    };
+    // The amplitudes of the three tones over one second, with only the given channel muted.
+    const auto measure = [this] (MixerNode& m, int mutedChannel)
+    {
+        for (const int channel : { 2, 5, 7 })
+            m.setChannelMuted (channel, channel == mutedChannel);
+        project->syncMixerChannels();
+        const auto out = render (0.0, 1.5);
+        const auto* left = out.getReadPointer (0, (int) (0.25 * rate));
+        return Tones { engine::test::amplitudeAt (left, (int) rate, 330.0, rate),
+                       engine::test::amplitudeAt (left, (int) rate, 880.0, rate),
+                       engine::test::amplitudeAt (left, (int) rate, 440.0, rate) };
+    };
+
+    struct Case
+    {
+        int mutedChannel; // -1: none
+        bool hears330, hears880;
+    };
+    const Case cases[] = { { -1, true, true }, { 2, false, true }, { 5, true, false } };
+    const auto checkChannels = [&] (MixerNode& m, const char* when)
+    {
+        Tones open {};
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (juce::String (when) + ", muted channel " + juce::String (c.mutedChannel));
+            const auto tones = measure (m, c.mutedChannel);
+            if (c.mutedChannel < 0)
+                open = tones;
+            // Heard: near the file's level; not heard: nothing of it leaks through.
+            EXPECT_EQ (tones.at330 > 0.1, c.hears330) << "330 Hz at " << tones.at330;
+            EXPECT_EQ (tones.at880 > 0.05, c.hears880) << "880 Hz at " << tones.at880;
+            EXPECT_TRUE (c.hears330 || tones.at330 < 0.005) << "330 Hz at " << tones.at330;
+            EXPECT_TRUE (c.hears880 || tones.at880 < 0.005) << "880 Hz at " << tones.at880;
+            EXPECT_LT (tones.at440, 0.005) << "the lane that is off stays silent";
+        }
+        EXPECT_NEAR (open.at880 / open.at330, 0.5, 0.05) << "each lane keeps its gain";
+    };
+    checkChannels (*mixer, "as cabled");
+    // The Mixer's strips and meters read each lane output's own track.
+    EXPECT_EQ (project->getTrackForOutputPort (node, 0), track ("Loop L1"));
+    EXPECT_EQ (project->getTrackForOutputPort (node, 1), track ("Loop L2"));
+    EXPECT_TRUE (track ("Loop L3")->isMuted (false)) << "an output without a cable leads nowhere";
+
+    const auto saved = files / "project.ovi";
+    ASSERT_TRUE (project->saveToFile (saved));
+    ASSERT_TRUE (project->loadFromFile (saved));
+    project->reconnectNodesAfterLoad();
+
+    MixerNode* reopened = nullptr;
+    for (const auto& n : project->getNodes())
+        if (auto* m = dynamic_cast<MixerNode*> (n.get()))
+            reopened = m;
+    ASSERT_NE (reopened, nullptr);
+    std::set<std::pair<int, int>> cables;
+    for (const auto& c : reopened->getInputs())
+        cables.insert ({ c.sourcePort, c.targetPort });
+    EXPECT_EQ (cables, (std::set<std::pair<int, int>> { { 0, 2 }, { 1, 5 }, { 3, 7 } }));
+    checkChannels (*reopened, "reopened");
 }
 
 //==============================================================================
