@@ -4,6 +4,7 @@
 // and the line covers none of the controls beside it.
 
 #include "TestSupport.h"
+#include "ui/main/FreshSessionFixture.h"
 #include "composition/nodes/samples/Waveform.h"
 #include "core/project/OrvelProject.h"
 #include "base/SampleStore.h"
@@ -22,14 +23,8 @@
 namespace orvel::test::statusLineTest
 {
 
-struct StatusLine : public ::testing::Test
+struct StatusLine : public FreshSessionFixture
 {
-    ScopedHome home;
-    TempFolder runtime;
-    ScopedEnv runtimeDir { "XDG_RUNTIME_DIR", runtime.get().getFullPathName() };
-    TempFolder files;
-    ScopedEnv store { "ORVEL_SAMPLE_STORE_DIR", (files / "store").getFullPathName() };
-
     std::unique_ptr<MainComponent> makeMain()
     {
         auto main = std::make_unique<MainComponent> (std::make_unique<engine::test::TestEngineBehaviour>());

@@ -4,6 +4,7 @@
 // brings the nodes back. A list of scanned plug-ins that cannot be read is said too.
 
 #include "TestSupport.h"
+#include "ui/main/FreshSessionFixture.h"
 #include "composition/nodes/MixerNode.h"
 #include "composition/nodes/PluginNode.h"
 #include "composition/nodes/samples/Waveform.h"
@@ -28,13 +29,8 @@
 namespace orvel::test::unrestoredOnLoadTest
 {
 
-struct UnrestoredOnLoad : public ::testing::Test
+struct UnrestoredOnLoad : public FreshSessionFixture
 {
-    ScopedHome home;
-    TempFolder runtime;
-    ScopedEnv runtimeDir { "XDG_RUNTIME_DIR", runtime.get().getFullPathName() };
-    TempFolder files;
-    ScopedEnv store { "ORVEL_SAMPLE_STORE_DIR", (files / "store").getFullPathName() };
     std::vector<juce::String> offers;
     std::function<void (bool)> answerOffer;
 
