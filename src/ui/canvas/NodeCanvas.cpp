@@ -11,6 +11,11 @@
 #include "ui/canvas/boxes/GroupNodeComponent.h"
 #include "ui/canvas/boxes/NodeBoxFactory.h"
 #include "ui/canvas/CanvasMaths.h"
+#include "ui/canvas/NodeCanvasBoxEvents.h"
+#include "ui/canvas/NodeCanvasCableDrag.h"
+#include "ui/canvas/NodeCanvasRewiring.h"
+#include "ui/canvas/NodeCanvasSelection.h"
+#include "ui/canvas/NodeCanvasViewport.h"
 #include "ui/canvas/MinimapOverlay.h"
 #include "ui/canvas/ZoomPill.h"
 #include "ui/framework/Announce.h"
@@ -24,9 +29,6 @@ namespace orvel
 
 namespace
 {
-constexpr float canvasFitMargin = 120.0f;
-constexpr float canvasFitShrink = 0.8f;
-constexpr double canvasFitMaxOrdinarySpan = 1.0e6;
 constexpr double canvasMaxFrameStep = 0.1;
 
 bool canvasTypeHasBox (int type) noexcept
@@ -36,7 +38,12 @@ bool canvasTypeHasBox (int type) noexcept
 } // namespace
 
 NodeCanvas::NodeCanvas (OrvelProject* projectToUse, KeyboardShortcutManager* shortcutsToUse)
-    : project (projectToUse), shortcuts (shortcutsToUse)
+    : project (projectToUse), shortcuts (shortcutsToUse),
+      viewport (std::make_unique<Viewport> (*this)),
+      selection (std::make_unique<Selection> (*this)),
+      boxEvents (std::make_unique<BoxEvents> (*this)),
+      cableDrag (std::make_unique<CableDrag> (*this)),
+      rewiring (std::make_unique<Rewiring> (*this))
 {
     setSize (1600, 1000);
     setWantsKeyboardFocus (true);
@@ -62,10 +69,10 @@ NodeCanvas::NodeCanvas (OrvelProject* projectToUse, KeyboardShortcutManager* sho
 NodeCanvas::~NodeCanvas()
 {
     frameAttachment = juce::VBlankAttachment(); // no frame may run while the rest goes
-    clearCableDrag();
+    cableDrag->clear();
     for (auto it = boxes.rbegin(); it != boxes.rend(); ++it)
     {
-        (*it)->removeListener (this);
+        (*it)->removeListener (boxEvents.get());
         removeChildComponent (it->get());
         it->reset();
     }
@@ -84,7 +91,7 @@ std::unique_ptr<NodeComponent> NodeCanvas::createNodeComponent (CompositionNode*
 
     auto box = makeNodeBox (node, project);
     placeBox (*box);
-    box->addListener (this);
+    box->addListener (boxEvents.get());
     addAndMakeVisible (*box);
     box->updateZoomTransform();
     overlaysToFront();
@@ -158,15 +165,10 @@ void NodeCanvas::removeNode (CompositionNode* node)
         return;
 
     // A cable cannot outlive the box it is dragged from.
-    if (box == dragSourceBox)
+    if (box == cableDrag->getSourceBox())
         cancelCableDrag();
 
-    if (auto it = std::find (selection.begin(), selection.end(), box); it != selection.end())
-    {
-        selection.erase (it);
-        if (primary == box)
-            primary = selection.empty() ? nullptr : selection.back();
-    }
+    selection->forget (box);
 
     for (size_t i = cables.size(); i-- > 0;)
         if (cables[i]->getSourceBox() == box || cables[i]->getDestinationBox() == box)
@@ -177,7 +179,7 @@ void NodeCanvas::removeNode (CompositionNode* node)
         if (groupCables[i]->getSourceBox() == box || groupCables[i]->getDestinationBox() == box)
             destroyCable (groupCables, i);
 
-    box->removeListener (this);
+    box->removeListener (boxEvents.get());
     removeChildComponent (box);
     boxes.erase (std::find_if (boxes.begin(), boxes.end(), [box] (const auto& b) { return b.get() == box; }));
 
@@ -188,16 +190,15 @@ void NodeCanvas::removeNode (CompositionNode* node)
 
 void NodeCanvas::clear()
 {
-    clearCableDrag();
-    primary = nullptr;
-    selection.clear();
+    cableDrag->clear();
+    selection->reset();
     while (! groupCables.empty())
         destroyCable (groupCables, groupCables.size() - 1);
     while (! cables.empty())
         destroyCable (cables, cables.size() - 1);
     for (auto& box : boxes)
     {
-        box->removeListener (this);
+        box->removeListener (boxEvents.get());
         removeChildComponent (box.get());
     }
     boxes.clear();
@@ -264,7 +265,7 @@ void NodeCanvas::addConnection (NodeComponent* sourceBox, NodeComponent* destina
     cable->setVisible (sourceBox->isVisible() && destinationBox->isVisible());
     // Only the new cable needs placing and its highlight; the others are unchanged, and
     // refreshing them all would make loading a large graph quadratic.
-    cable->setHighlightFlags (! selection.empty(), isSelected (sourceBox) || isSelected (destinationBox));
+    cable->setHighlightFlags (! getSelectedBoxes().empty(), isSelected (sourceBox) || isSelected (destinationBox));
     cables.push_back (std::move (cable));
 }
 
@@ -313,7 +314,7 @@ void NodeCanvas::connectionRemoveRequested (ConnectionComponent* cable)
 
 void NodeCanvas::updateConnectionHighlights()
 {
-    const bool anySelected = ! selection.empty();
+    const bool anySelected = ! getSelectedBoxes().empty();
     const auto apply = [this, anySelected] (ConnectionComponent& c)
     {
         const bool lit = isSelected (c.getSourceBox()) || isSelected (c.getDestinationBox());
@@ -355,12 +356,6 @@ void NodeCanvas::refreshConnectionsOf (const std::vector<NodeComponent*>& moved)
 }
 
 //==============================================================================
-void NodeCanvas::setBoxSelected (NodeComponent& box, bool shouldBeSelected)
-{
-    const juce::ScopedValueSetter<bool> changing (selectionChanging, true);
-    box.setSelected (shouldBeSelected);
-}
-
 void NodeCanvas::refreshPill()
 {
     if (zoomPill != nullptr)
@@ -375,156 +370,33 @@ void NodeCanvas::overlaysToFront()
         zoomPill->toFront (false);
 }
 
-void NodeCanvas::sendSelectionChanged (NodeComponent* box)
-{
-    refreshPill();
-    if (box == nullptr)
-        return;
-    if (auto* node = box->getNode())
-        listeners.call (*this, [node] (Listener& l) { l.selectionChanged (node); });
-}
-
-bool NodeCanvas::isSelected (const NodeComponent* box) const
-{
-    return box != nullptr && std::find (selection.begin(), selection.end(), box) != selection.end();
-}
-
-void NodeCanvas::selectOnly (NodeComponent* box)
-{
-    for (auto* b : selection)
-        if (b != box)
-            setBoxSelected (*b, false);
-    selection.clear();
-
-    if (box != primary)
-    {
-        if (primary != nullptr)
-            setBoxSelected (*primary, false);
-        primary = box;
-        if (box != nullptr)
-            setBoxSelected (*box, true);
-    }
-    if (primary != nullptr)
-        selection.push_back (primary);
-
-    updateConnectionHighlights();
-    sendSelectionChanged (primary);
-}
-
-void NodeCanvas::addToSelection (NodeComponent* box)
-{
-    if (box == nullptr || isSelected (box))
-        return;
-    setBoxSelected (*box, true);
-    selection.push_back (box);
-    primary = box;
-    updateConnectionHighlights();
-    sendSelectionChanged (box);
-}
-
-void NodeCanvas::removeFromSelection (NodeComponent* box)
-{
-    if (box == nullptr)
-        return;
-    setBoxSelected (*box, false);
-    selection.erase (std::remove (selection.begin(), selection.end(), box), selection.end());
-    updateConnectionHighlights();
-    refreshPill();
-
-    if (box != primary)
-        return;
-    if (selection.empty())
-    {
-        primary = nullptr;
-        listeners.call (*this, [] (Listener& l) { l.canvasBackgroundClicked(); });
-    }
-    else
-    {
-        primary = selection.back();
-        sendSelectionChanged (primary);
-    }
-}
-
-void NodeCanvas::clearSelection()
-{
-    for (auto* b : selection)
-        setBoxSelected (*b, false);
-    selection.clear();
-    primary = nullptr;
-    updateConnectionHighlights();
-    refreshPill();
-    listeners.call (*this, [] (Listener& l) { l.canvasBackgroundClicked(); });
-}
-
-void NodeCanvas::nodeClicked (NodeComponent* box)
-{
-    if (! selectionChanging)
-        selectOnly (box);
-}
-
-void NodeCanvas::nodeContextMenu (NodeComponent* box)
-{
-    if (box == nullptr || box->getNode() == nullptr)
-        return;
-    selectOnly (box);
-    auto* node = box->getNode();
-    listeners.call (*this, [node] (Listener& l) { l.nodeContextMenuRequested (node); });
-}
-
-void NodeCanvas::nodeDoubleClicked (NodeComponent* box)
-{
-    if (box == nullptr || box->getNode() == nullptr)
-        return;
-    auto* node = box->getNode();
-    listeners.call (*this, [node] (Listener& l) { l.nodeDoubleClicked (node); });
-}
-
-void NodeCanvas::nodeMoved (NodeComponent* box)
-{
-    if (box == nullptr || box->getNode() == nullptr)
-        return;
-
-    auto* node = box->getNode();
-    const auto position = (box->getPosition().toFloat() - pan) / zoom;
-    const auto delta = position - juce::Point<float> (node->posX, node->posY);
-    node->posX = position.x;
-    node->posY = position.y;
-
-    std::vector<NodeComponent*> moved { box };
-    if (auto* group = dynamic_cast<GroupNode*> (node))
-    {
-        for (const auto& childId : group->getChildren())
-            for (auto& other : boxes)
-                if (other.get() != box && other->getNode() != nullptr && other->getNode()->getIdText() == childId)
-                {
-                    auto* member = other->getNode();
-                    member->posX += delta.x;
-                    member->posY += delta.y;
-                    placeBox (*other);
-                    moved.push_back (other.get());
-                    break;
-                }
-    }
-    // Only the cables at the moved boxes change shape.
-    refreshConnectionsOf (moved);
-}
+//==============================================================================
+void NodeCanvas::selectOnly (NodeComponent* box)                { selection->selectOnly (box); }
+void NodeCanvas::addToSelection (NodeComponent* box)            { selection->add (box); }
+void NodeCanvas::removeFromSelection (NodeComponent* box)       { selection->remove (box); }
+void NodeCanvas::clearSelection()                               { selection->clear(); }
+bool NodeCanvas::isSelected (const NodeComponent* box) const    { return selection->contains (box); }
+const std::vector<NodeComponent*>& NodeCanvas::getSelectedBoxes() const noexcept { return selection->getBoxes(); }
+NodeComponent* NodeCanvas::getPrimarySelection() const noexcept { return selection->getPrimary(); }
+void NodeCanvas::nodeMoved (NodeComponent* box)                 { boxEvents->nodeMoved (box); }
 
 //==============================================================================
+void NodeCanvas::setZoom (float newZoom, juce::Point<float> anchor)            { viewport->setZoom (newZoom, anchor); }
+void NodeCanvas::fitNodes (bool selectedOnly)                                 { viewport->fitNodes (selectedOnly); }
+void NodeCanvas::resetView()                                                  { viewport->resetView(); }
+bool NodeCanvas::setViewState (juce::Point<float> newPan, float newZoom)      { return viewport->setViewState (newPan, newZoom); }
+juce::Point<float> NodeCanvas::getViewCentre() const                          { return viewport->getViewCentre(); }
+bool NodeCanvas::centreOn (juce::Point<float> canvasPoint, float newZoom)     { return viewport->centreOn (canvasPoint, newZoom); }
+void NodeCanvas::setViewCentre (juce::Point<float> canvasPoint)               { viewport->setViewCentre (canvasPoint); }
+juce::Point<float> NodeCanvas::viewToCanvas (juce::Point<float> q) const      { return viewport->viewToCanvas (q); }
+juce::Rectangle<float> NodeCanvas::getVisibleCanvasArea() const               { return viewport->getVisibleCanvasArea(); }
+bool NodeCanvas::isViewChangePending() const noexcept                         { return viewport->isViewChangePending(); }
+
 void NodeCanvas::afterViewChange()
 {
     updateNodePositions();
     refreshPill();
     repaint();
-}
-
-void NodeCanvas::setZoom (float newZoom, juce::Point<float> anchor)
-{
-    const float z = juce::jlimit (minZoom, maxZoom, newZoom);
-    if (std::abs (z - zoom) < 0.001f)
-        return;
-    pan = anchor - (anchor - pan) / zoom * z;
-    zoom = z;
-    afterViewChange();
 }
 
 void NodeCanvas::updateNodePositions()
@@ -533,112 +405,7 @@ void NodeCanvas::updateNodePositions()
         if (box->getNode() != nullptr && ! box->isBeingDragged())
             placeBox (*box);
     refreshConnections();
-    reportViewIfChanged();
-}
-
-void NodeCanvas::reportViewIfChanged()
-{
-    const bool changed = std::abs (pan.x - lastReportedPan.x) > 0.01f || std::abs (pan.y - lastReportedPan.y) > 0.01f
-                      || std::abs (zoom - lastReportedZoom) > 0.0001f;
-    if (changed && onViewChanged && viewedGroupId.isEmpty())
-    {
-        lastReportedPan = pan;
-        lastReportedZoom = zoom;
-        onViewChanged (getViewCentre(), zoom);
-    }
-}
-
-void NodeCanvas::fitNodes (bool selectedOnly)
-{
-    if (selectedOnly && selection.empty())
-        return;
-
-    bool any = false;
-    double minX = 0, minY = 0, maxX = 0, maxY = 0;
-    for (auto& box : boxes)
-    {
-        auto* node = box->getNode();
-        if (node == nullptr || ! box->isVisible() || (selectedOnly && ! isSelected (box.get())))
-            continue;
-        const double x = node->posX, y = node->posY;
-        const double r = x + box->getWidth(), b = y + box->getHeight();
-        if (! any)
-        {
-            minX = x; minY = y; maxX = r; maxY = b;
-            any = true;
-        }
-        else
-        {
-            minX = std::min (minX, x); minY = std::min (minY, y);
-            maxX = std::max (maxX, r); maxY = std::max (maxY, b);
-        }
-    }
-
-    const double spanX = maxX - minX, spanY = maxY - minY;
-    // Positions restored from a document can be huge or not finite: such a span fits at the
-    // smallest zoom rather than making the view maths overflow.
-    if (! any || ! (spanX >= 1.0) || ! (spanY >= 1.0))
-    {
-        zoom = 1.0f;
-        pan = {};
-    }
-    else
-    {
-        const double w = getWidth(), h = getHeight();
-        double z = std::min ((w - canvasFitMargin) / spanX, (h - canvasFitMargin) / spanY) * canvasFitShrink;
-        // Fitting stops where box titles would become too small to read: a wider layout is
-        // centred at that size and the rest is a scroll away. Spans no layout reaches (damaged
-        // positions) still fit at the smallest zoom.
-        const bool ordinarySpan = spanX < canvasFitMaxOrdinarySpan && spanY < canvasFitMaxOrdinarySpan;
-        const double floor = ordinarySpan ? (double) readableFitZoom : (double) minZoom;
-        z = juce::jlimit (floor, 1.0, std::isfinite (z) ? z : floor);
-        zoom = (float) z;
-        pan = { (float) ((w - spanX * z) * 0.5 - minX * z), (float) ((h - spanY * z) * 0.5 - minY * z) };
-    }
-    afterViewChange();
-}
-
-void NodeCanvas::resetView()
-{
-    zoom = 1.0f;
-    pan = {};
-    afterViewChange();
-}
-
-bool NodeCanvas::setViewState (juce::Point<float> newPan, float newZoom)
-{
-    if (getWidth() < 1 || getHeight() < 1)
-        return false;
-    zoom = juce::jlimit (minZoom, maxZoom, newZoom);
-    pan = newPan;
-    afterViewChange();
-    return true;
-}
-
-juce::Point<float> NodeCanvas::getViewCentre() const
-{
-    return { ((float) getWidth() * 0.5f - pan.x) / zoom, ((float) getHeight() * 0.5f - pan.y) / zoom };
-}
-
-bool NodeCanvas::centreOn (juce::Point<float> canvasPoint, float newZoom)
-{
-    if (getWidth() <= 0 || getHeight() <= 0)
-        return false;
-    zoom = juce::jlimit (minZoom, maxZoom, newZoom);
-    pan = juce::Point<float> ((float) getWidth() * 0.5f, (float) getHeight() * 0.5f) - canvasPoint * zoom;
-    afterViewChange();
-    return true;
-}
-
-void NodeCanvas::setViewCentre (juce::Point<float> canvasPoint)
-{
-    pan = juce::Point<float> ((float) getWidth() * 0.5f, (float) getHeight() * 0.5f) - canvasPoint * zoom;
-    afterViewChange();
-}
-
-juce::Point<float> NodeCanvas::viewToCanvas (juce::Point<float> q) const
-{
-    return (q - pan) / zoom;
+    viewport->reportViewIfChanged();
 }
 
 juce::String NodeCanvas::describeMissing (const CompositionNode& node) const
@@ -648,13 +415,6 @@ juce::String NodeCanvas::describeMissing (const CompositionNode& node) const
     if (const auto why = findWhyUnrestored (node, project->getEngine().getPluginManager().knownPluginList))
         return why->describe();
     return {};
-}
-
-juce::Rectangle<float> NodeCanvas::getVisibleCanvasArea() const
-{
-    if (! laidOut || getWidth() <= 0 || getHeight() <= 0)
-        return {};
-    return { viewToCanvas ({}), viewToCanvas ({ (float) getWidth(), (float) getHeight() }) };
 }
 
 void NodeCanvas::toggleMinimap()
@@ -761,12 +521,7 @@ int NodeCanvas::advanceAnimations (double timestampSeconds)
     int repaints = 0;
     if (toast.isVisible() && millisecondClock() > toastHideTime)
         toast.setVisible (false);
-    if (pendingResizeFrom.has_value() && ! juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown())
-    {
-        const auto from = *pendingResizeFrom;
-        pendingResizeFrom.reset();
-        keepBoxesClearOnResize (from, { getWidth(), getHeight() });
-    }
+    viewport->applyPendingResize();
 
     double dt = lastFrameTime > 0.0 ? timestampSeconds - lastFrameTime : (double) (1.0f / 60.0f);
     lastFrameTime = timestampSeconds;

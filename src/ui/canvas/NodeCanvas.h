@@ -2,6 +2,7 @@
 
 #include "composition/nodes/NodeConnection.h"
 #include "ui/canvas/BoxesKeptInView.h"
+#include "ui/canvas/ConnectionRules.h"
 #include "ui/canvas/ConnectionComponent.h"
 #include "ui/canvas/NodeComponent.h"
 
@@ -30,9 +31,13 @@ class Waveform;
     A canvas point p is drawn at component point p * zoom + pan; boxes are scaled by the zoom
     about their top-left corner. The canvas owns its boxes and cables, never the nodes. The owner
     adds and removes boxes and cables as the project changes and listens for the gestures it has
-    to carry out. Message thread only; nothing throws, and null arguments are ignored. */
+    to carry out. Message thread only; nothing throws, and null arguments are ignored.
+
+    Its jobs live in parts of their own: the view (`Viewport`), the selection (`Selection`), the
+    boxes' gestures (`BoxEvents`), the dragged cable (`CableDrag`), rewiring by a dropped box
+    (`Rewiring`), what it draws beneath its children (`Backdrop`) and the rules of a cable
+    (`ConnectionRules`); the members below that name those jobs hand the call on. */
 class NodeCanvas : public juce::Component,
-                   public NodeComponent::Listener,
                    public ConnectionComponent::Listener,
                    public juce::FileDragAndDropTarget
 {
@@ -78,14 +83,7 @@ public:
     /** The millisecond clock of the toast; the high-resolution counter unless a test sets another. */
     std::function<double()> millisecondClock = [] { return juce::Time::getMillisecondCounterHiRes(); };
 
-    /** What a cable from an output to an input would really do. */
-    struct ConnectionCheck
-    {
-        bool ok = false;
-        int inputPort = 0;     // the input the cable would use (initially the requested one)
-        int kind = 0;          // the port kind it carries: 0 notes, 1 audio, 2 control
-        juce::String message;  // the refusal, in words; empty when there is none
-    };
+    using ConnectionCheck = orvel::ConnectionCheck;
 
     /** Hint shown while a cable follows the pointer without a target. */
     static constexpr const char* dragHintSuffix = " | drag to a highlighted input";
@@ -129,6 +127,7 @@ public:
     void removeListener (Listener* listener) { listeners.remove (listener); }
 
     //==============================================================================
+    // The selection (NodeCanvasSelection.cpp)
     void selectOnly (NodeComponent* box);
     void addToSelection (NodeComponent* box);
     void removeFromSelection (NodeComponent* box);
@@ -136,6 +135,7 @@ public:
     bool isSelected (const NodeComponent* box) const;
 
     //==============================================================================
+    // The view (NodeCanvasViewport.cpp)
     void setZoom (float zoom, juce::Point<float> anchor);
     void fitAll()       { fitNodes (false); }
     void fitSelection() { fitNodes (true); }
@@ -150,7 +150,7 @@ public:
     juce::Rectangle<float> getVisibleCanvasArea() const;
     /** True while a change of size made during a mouse gesture still waits to move the view
         (on the first frame after the button's release). */
-    bool isViewChangePending() const noexcept { return pendingResizeFrom.has_value(); }
+    bool isViewChangePending() const noexcept;
     void updateNodePositions();
     void toggleMinimap();
 
@@ -163,7 +163,7 @@ public:
     void hideToast() { toast.setVisible (false); }
 
     //==============================================================================
-    // Wiring (NodeCanvasWiring.cpp)
+    // Wiring (ConnectionRules.cpp, NodeCanvasCableDrag.cpp)
     /** Checks a cable from a source output to a destination input and resolves the input it
         would really use (an effect's MIDI input, a free Mixer channel ...). Changes nothing. */
     ConnectionCheck validateConnection (NodeComponent* source, int outputPort, NodeComponent* destination, int inputPort) const;
@@ -172,18 +172,13 @@ public:
 
     /** The first visible box, in creation order, whose on-screen bounds grown by 8 pixels hold p. */
     NodeComponent* findNodeBoxAt (juce::Point<float> p) const;
-    /** The input port under p (nearest within the pick radius, else the nearest input of the box
-        under p); null and port -1 when there is none. The drag source is never a target. */
-    NodeComponent* findInputPortAt (juce::Point<float> p, int& port) const;
 
     void beginCableDrag (NodeComponent* box, int outputPort);
     void updateCableDrag (juce::Point<float> p);
-    void endCableDrag (juce::Point<float> p);
     void cancelCableDrag();
     void completeConnectionDrag (NodeComponent* destination, int inputPort);
-    bool isDraggingCable() const noexcept { return draggedCable != nullptr; }
-    ConnectionComponent* getDraggedCable() const noexcept { return draggedCable.get(); }
-    NodeComponent* getDragSourceBox() const noexcept { return dragSourceBox; }
+    bool isDraggingCable() const noexcept;
+    NodeComponent* getDragSourceBox() const noexcept;
 
     //==============================================================================
     // Rewiring by dropping a box (NodeCanvasRewiring.cpp)
@@ -219,12 +214,6 @@ public:
     Chain analyseChain (NodeComponent* box) const;
     /** A -> box -> B, C becomes A -> B, A -> C, as one compound edit. */
     bool liftNodeOutOfChain (NodeComponent* box);
-    static SavedMixerChannel captureMixerChannel (CompositionNode* node, int port);
-    static void restoreMixerChannel (const SavedMixerChannel& saved);
-
-    void portDragStarted (NodeComponent* box, int outputPort) override;
-    void portDragged (NodeComponent* box, juce::Point<float> positionInParent) override;
-    void portDragEnded (NodeComponent* box, juce::Point<float> positionInParent) override;
 
     //==============================================================================
     // Gestures (NodeCanvasGestures.cpp)
@@ -250,8 +239,8 @@ public:
     //==============================================================================
     const std::vector<std::unique_ptr<NodeComponent>>& getNodeBoxes() const noexcept { return boxes; }
     const std::vector<std::unique_ptr<ConnectionComponent>>& getCables() const noexcept { return cables; }
-    const std::vector<NodeComponent*>& getSelectedBoxes() const noexcept { return selection; }
-    NodeComponent* getPrimarySelection() const noexcept { return primary; }
+    const std::vector<NodeComponent*>& getSelectedBoxes() const noexcept;
+    NodeComponent* getPrimarySelection() const noexcept;
     const juce::String& getViewedGroupId() const noexcept { return viewedGroupId; }
     float getZoom() const noexcept { return zoom; }
     juce::Point<float> getPan() const noexcept { return pan; }
@@ -293,11 +282,9 @@ public:
     void resized() override;
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
-    void nodeMoved (NodeComponent*) override;
-    void nodeClicked (NodeComponent*) override;
-    void nodeDoubleClicked (NodeComponent*) override;
-    void nodeDragEnded (NodeComponent*) override;
-    void nodeContextMenu (NodeComponent*) override;
+    /** A box was moved (as its drag reports it): stores its node's position and re-places the
+        cables at it (NodeCanvasBoxEvents.cpp). */
+    void nodeMoved (NodeComponent*);
 
     bool isInterestedInFileDrag (const juce::StringArray&) override;
     void fileDragEnter (const juce::StringArray&, int, int) override;
@@ -307,24 +294,19 @@ public:
     void connectionRemoveRequested (ConnectionComponent*) override;
 
 private:
+    class Viewport;
+    class Selection;
+    class BoxEvents;
+    class CableDrag;
+    class Rewiring;
+
     void placeBox (NodeComponent& box) const;
-    void setBoxSelected (NodeComponent& box, bool shouldBeSelected);
-    void sendSelectionChanged (NodeComponent* box);
-    void reportViewIfChanged();
     void afterViewChange();
-    /** After a change of size: the boxes the user's view showed whole, clear of the zoom pill,
-        stay so (the view moves or zooms out for them), and the user's own view comes back once
-        the canvas has its size again, unless the view was changed meanwhile. */
-    void keepBoxesClearOnResize (juce::Point<int> oldSize, juce::Point<int> newSize);
     void refreshPill();
     /** Brings the overlays above the boxes (after a new box and on every layout). */
     void overlaysToFront();
     bool boxIsVisibleInView (const CompositionNode& node) const;
     void destroyCable (std::vector<std::unique_ptr<ConnectionComponent>>& list, size_t index);
-    /** Ends a cable drag: the dragged cable goes, the toast hides, no box highlights inputs. */
-    void clearCableDrag();
-    /** The kind a box offers on one output (group boxes: the kind they list). */
-    static int outputKindOf (const NodeComponent& box, int outputPort);
     /** A box's bounds on screen: its bounds passed through its zoom transform. */
     static juce::Rectangle<float> screenBoundsOf (const NodeComponent& box);
 
@@ -332,19 +314,12 @@ private:
     KeyboardShortcutManager* shortcuts = nullptr;
     std::vector<std::unique_ptr<NodeComponent>> boxes;
     std::vector<std::unique_ptr<ConnectionComponent>> cables;
-    NodeComponent* primary = nullptr;
-    std::vector<NodeComponent*> selection;
-    bool selectionChanging = false;
     CanvasListenerList<Listener> listeners;
     juce::String viewedGroupId;
     float zoomBeforeGroup = 1.0f;
     juce::Point<float> panBeforeGroup;
     std::vector<std::unique_ptr<ConnectionComponent>> groupCables;
     bool fileDragHover = false;
-    std::unique_ptr<ConnectionComponent> draggedCable;
-    NodeComponent* dragSourceBox = nullptr;
-    int dragSourcePort = -1;
-    bool lastDragConnected = false; // whether the last completed cable drag made its connection
     bool panMode = false;
     bool panning = false;
     juce::Point<float> panAnchor;
@@ -352,22 +327,8 @@ private:
     juce::Point<float> marqueeStart, marqueeEnd;
     float zoom = 1.0f;
     juce::Point<float> pan;
-    juce::Point<float> lastReportedPan;
-    float lastReportedZoom = 1.0f;
     bool laidOut = false;
     juce::Point<int> laidOutSize;
-    /** The user's view and the canvas size it was made on, while the canvas shows another one
-        to keep the boxes clear (`shown`). */
-    struct KeptView
-    {
-        CanvasView user;
-        juce::Point<int> userSize;
-        CanvasView shown;
-    };
-    std::optional<KeptView> keptView;
-    /** A change of size during a mouse gesture (a click that docks a panel): the view waits for
-        the button's release, so that nothing moves under the pointer; the size before it. */
-    std::optional<juce::Point<int>> pendingResizeFrom;
     bool minimapVisible = true;
     std::unique_ptr<MinimapOverlay> minimap;
     std::unique_ptr<ZoomPill> zoomPill;
@@ -375,6 +336,13 @@ private:
     double toastHideTime = 0.0;
     juce::VBlankAttachment frameAttachment;
     double lastFrameTime = 0.0;
+
+    // The parts: made before the constructor's body runs, gone first after the destructor's.
+    std::unique_ptr<Viewport> viewport;
+    std::unique_ptr<Selection> selection;
+    std::unique_ptr<BoxEvents> boxEvents;
+    std::unique_ptr<CableDrag> cableDrag;
+    std::unique_ptr<Rewiring> rewiring;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NodeCanvas)
 };

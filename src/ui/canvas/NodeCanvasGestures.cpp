@@ -7,6 +7,7 @@
 #include "composition/nodes/samples/Granular.h"
 #include "composition/nodes/samples/Slicer.h"
 #include "composition/nodes/samples/Waveform.h"
+#include "ui/canvas/NodeCanvasCableDrag.h"
 #include "ui/commands/KeyboardShortcutManager.h"
 
 namespace orvel
@@ -103,7 +104,7 @@ void NodeCanvas::mouseDrag (const juce::MouseEvent& e)
         marqueeEnd = e.position;
         repaint();
     }
-    else if (draggedCable != nullptr)
+    else if (isDraggingCable())
     {
         updateCableDrag (e.position);
     }
@@ -132,9 +133,9 @@ void NodeCanvas::mouseUp (const juce::MouseEvent& e)
         }
         repaint();
     }
-    else if (draggedCable != nullptr)
+    else if (isDraggingCable())
     {
-        endCableDrag (e.position);
+        cableDrag->end (e.position);
     }
 }
 
@@ -156,7 +157,7 @@ bool NodeCanvas::keyPressed (const juce::KeyPress& key)
 {
     juce::String command = shortcuts != nullptr ? shortcuts->getCommandForKeyPress (key) : juce::String();
 
-    if (key.getKeyCode() == juce::KeyPress::escapeKey && canvasPlainKey (key) && draggedCable != nullptr)
+    if (key.getKeyCode() == juce::KeyPress::escapeKey && canvasPlainKey (key) && isDraggingCable())
     {
         cancelCableDrag();
         return true;
@@ -178,19 +179,19 @@ bool NodeCanvas::keyPressed (const juce::KeyPress& key)
         return true;
     }
 
-    if (command == "deleteNode" && ! selection.empty())
+    if (command == "deleteNode" && ! getSelectedBoxes().empty())
     {
         std::vector<CompositionNode*> doomed;
-        if (selection.size() >= 2)
+        if (getSelectedBoxes().size() >= 2)
         {
-            const auto copy = selection;
+            const auto copy = getSelectedBoxes();
             for (auto* box : copy)
                 if (box->getNode() != nullptr)
                     doomed.push_back (box->getNode());
         }
-        else if (primary != nullptr && primary->getNode() != nullptr)
+        else if (getPrimarySelection() != nullptr && getPrimarySelection()->getNode() != nullptr)
         {
-            doomed.push_back (primary->getNode());
+            doomed.push_back (getPrimarySelection()->getNode());
         }
         for (auto* node : doomed)
             listeners.call (*this, [node] (Listener& l) { l.deleteNodeRequested (node); });
@@ -207,15 +208,15 @@ bool NodeCanvas::keyPressed (const juce::KeyPress& key)
         toggleMinimap();
         return true;
     }
-    if (command == "connectNode" && primary != nullptr && primary->getNode() != nullptr)
+    if (command == "connectNode" && getPrimarySelection() != nullptr && getPrimarySelection()->getNode() != nullptr)
     {
-        auto* node = primary->getNode();
+        auto* node = getPrimarySelection()->getNode();
         listeners.call (*this, [node] (Listener& l) { l.connectNodeRequested (node); });
         return true;
     }
-    if (command == "disconnectNode" && primary != nullptr && primary->getNode() != nullptr)
+    if (command == "disconnectNode" && getPrimarySelection() != nullptr && getPrimarySelection()->getNode() != nullptr)
     {
-        auto* node = primary->getNode();
+        auto* node = getPrimarySelection()->getNode();
         listeners.call (*this, [node] (Listener& l) { l.disconnectNodeRequested (node); });
         return true;
     }

@@ -6,6 +6,7 @@
 #include "composition/nodes/CompositionNode.h"
 #include "core/project/OrvelProject.h"
 #include "ui/canvas/MinimapOverlay.h"
+#include "ui/canvas/NodeCanvasViewport.h"
 #include "ui/canvas/ZoomPill.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
 #include "ui/lookandfeel/UiHelpers.h"
@@ -168,56 +169,11 @@ void NodeCanvas::paint (juce::Graphics& g)
     }
 }
 
-void NodeCanvas::keepBoxesClearOnResize (juce::Point<int> oldSize, juce::Point<int> newSize)
-{
-    if (oldSize == newSize || oldSize.x <= 0 || oldSize.y <= 0)
-        return;
-    if (juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown())
-    {
-        if (! pendingResizeFrom.has_value())
-            pendingResizeFrom = oldSize;
-        return;
-    }
-    const CanvasView now { pan, zoom };
-    if (keptView.has_value() && ! (keptView->shown == now))
-        keptView.reset(); // the view was changed since: it is the user's now
-    const auto user = keptView.has_value() ? keptView->user : now;
-    const auto userSize = keptView.has_value() ? keptView->userSize : oldSize;
-
-    auto wanted = user;
-    if (newSize.x < userSize.x || newSize.y < userSize.y)
-    {
-        std::vector<juce::Rectangle<float>> shown;
-        for (const auto& box : boxes)
-            if (const auto* node = box->getNode(); node != nullptr && box->isVisible())
-                shown.emplace_back (node->posX, node->posY, (float) box->getWidth(), (float) box->getHeight());
-        wanted = keepBoxesInView (shown, user, userSize, layoutOverlays (userSize.x, userSize.y).pill, newSize,
-                                  layoutOverlays (newSize.x, newSize.y).pill, minZoom);
-    }
-
-    if (wanted == user)
-    {
-        if (keptView.has_value() && ! (user == now))
-        {
-            pan = user.pan;
-            zoom = user.zoom;
-            afterViewChange();
-        }
-        keptView.reset();
-        return;
-    }
-    keptView = KeptView { user, userSize, wanted };
-    pan = wanted.pan;
-    zoom = juce::jlimit (minZoom, maxZoom, wanted.zoom);
-    keptView->shown = { pan, zoom };
-    afterViewChange();
-}
-
 void NodeCanvas::resized()
 {
     laidOut = true;
     const juce::Point<int> size (getWidth(), getHeight());
-    keepBoxesClearOnResize (laidOutSize, size);
+    viewport->keepBoxesClearOnResize (laidOutSize, size);
     laidOutSize = size;
     if (minimap != nullptr)
     {

@@ -2,17 +2,20 @@
 // or out of its chain (A -> box -> B, C becomes A -> B, A -> C) with Alt held. Both gestures are
 // ordinary disconnections and cable drags inside one compound edit, so they undo in one step.
 
-#include "ui/canvas/NodeCanvas.h"
+#include "ui/canvas/NodeCanvasRewiring.h"
 
 #include "composition/nodes/CompositionNode.h"
 #include "composition/nodes/MixerNode.h"
+#include "ui/canvas/ConnectionRules.h"
+#include "ui/canvas/NodeCanvasCableDrag.h"
+#include "ui/canvas/NodeCanvasSelection.h"
 
 #include <algorithm>
 
 namespace orvel
 {
 
-NodeCanvas::SavedMixerChannel NodeCanvas::captureMixerChannel (CompositionNode* node, int port)
+NodeCanvas::SavedMixerChannel NodeCanvas::Rewiring::captureMixerChannel (CompositionNode* node, int port)
 {
     SavedMixerChannel saved;
     auto* mixer = dynamic_cast<MixerNode*> (node);
@@ -33,7 +36,7 @@ NodeCanvas::SavedMixerChannel NodeCanvas::captureMixerChannel (CompositionNode* 
     return saved;
 }
 
-void NodeCanvas::restoreMixerChannel (const SavedMixerChannel& saved)
+void NodeCanvas::Rewiring::restoreMixerChannel (const SavedMixerChannel& saved)
 {
     auto* mixer = dynamic_cast<MixerNode*> (saved.mixer);
     if (mixer == nullptr || saved.channel < 0)
@@ -48,32 +51,32 @@ void NodeCanvas::restoreMixerChannel (const SavedMixerChannel& saved)
 }
 
 //==============================================================================
-void NodeCanvas::nodeDragEnded (NodeComponent* box)
+void NodeCanvas::Rewiring::boxDropped (NodeComponent* box)
 {
     if (box == nullptr || box->getNode() == nullptr)
         return;
 
     // Moving several boxes never rewires; a move shorter than 5 px carries no modifiers.
-    const juce::ModifierKeys mods (selection.size() <= 1 ? box->getDragEndModifiers() : 0);
+    const juce::ModifierKeys mods (canvas.selection->getBoxes().size() <= 1 ? box->getDragEndModifiers() : 0);
     const bool lift = mods.isAltDown();
     auto* cable = ! lift && (mods.isCtrlDown() || mods.isCommandDown()) ? findCableUnderNode (box) : nullptr;
 
     // The move and the rewiring it ends with are one undo step.
     const bool rewiring = lift || cable != nullptr;
     if (rewiring)
-        listeners.call (*this, [] (Listener& l) { l.beginCompoundEdit(); });
+        canvas.listeners.call (canvas, [] (Listener& l) { l.beginCompoundEdit(); });
     if (lift)
         liftNodeOutOfChain (box);
     else if (cable != nullptr)
         insertNodeIntoCable (box, cable);
 
     auto* node = box->getNode();
-    listeners.call (*this, [node] (Listener& l) { l.nodesMoved (node); });
+    canvas.listeners.call (canvas, [node] (Listener& l) { l.nodesMoved (node); });
     if (rewiring)
-        listeners.call (*this, [] (Listener& l) { l.endCompoundEdit(); });
+        canvas.listeners.call (canvas, [] (Listener& l) { l.endCompoundEdit(); });
 }
 
-ConnectionComponent* NodeCanvas::findCableUnderNode (NodeComponent* box) const
+ConnectionComponent* NodeCanvas::Rewiring::findCableUnderNode (NodeComponent* box) const
 {
     if (box == nullptr || box->getNode() == nullptr)
         return nullptr;
@@ -83,7 +86,7 @@ ConnectionComponent* NodeCanvas::findCableUnderNode (NodeComponent* box) const
     ConnectionComponent* best = nullptr;
     float bestDistance = 0.0f;
 
-    for (const auto& cable : cables)
+    for (const auto& cable : canvas.cables)
     {
         auto* from = cable->getSourceBox();
         auto* to = cable->getDestinationBox();
@@ -113,7 +116,7 @@ ConnectionComponent* NodeCanvas::findCableUnderNode (NodeComponent* box) const
     return best;
 }
 
-NodeCanvas::InsertPorts NodeCanvas::findInsertPorts (NodeComponent* box, ConnectionComponent* cable) const
+NodeCanvas::InsertPorts NodeCanvas::Rewiring::findInsertPorts (NodeComponent* box, ConnectionComponent* cable) const
 {
     InsertPorts ports;
     if (box == nullptr || cable == nullptr || box->getNode() == nullptr || cable->isDragging())
@@ -126,24 +129,24 @@ NodeCanvas::InsertPorts NodeCanvas::findInsertPorts (NodeComponent* box, Connect
     const int kind = toInt (cable->getKind());
     for (int j = 0; j < box->getNumInputs() && ports.inputPort < 0; ++j)
     {
-        const auto check = validateConnection (a, cable->getSourcePort(), box, j);
+        const auto check = ConnectionRules::validateConnection (a, cable->getSourcePort(), box, j);
         if (check.ok && check.inputPort == j && check.kind == kind)
             ports.inputPort = j;
     }
     for (int i = 0; i < box->getNumOutputs() && ports.outputPort < 0; ++i)
-        if (outputKindOf (*box, i) == kind && validateConnection (box, i, b, cable->getDestinationPort()).ok)
+        if (ConnectionRules::outputKindOf (*box, i) == kind && ConnectionRules::validateConnection (box, i, b, cable->getDestinationPort()).ok)
             ports.outputPort = i;
 
     ports.ok = ports.inputPort >= 0 && ports.outputPort >= 0;
     return ports;
 }
 
-bool NodeCanvas::insertNodeIntoCable (NodeComponent* box, ConnectionComponent* cable)
+bool NodeCanvas::Rewiring::insertNodeIntoCable (NodeComponent* box, ConnectionComponent* cable)
 {
     const auto ports = findInsertPorts (box, cable);
     if (! ports.ok)
     {
-        showToast ("This node can't go into that cable", true);
+        canvas.showToast ("This node can't go into that cable", true);
         return false;
     }
 
@@ -153,37 +156,37 @@ bool NodeCanvas::insertNodeIntoCable (NodeComponent* box, ConnectionComponent* c
     const int bPort = cable->getDestinationPort();
     const auto savedChannel = captureMixerChannel (b->getNode(), bPort);
 
-    listeners.call (*this, [] (Listener& l) { l.beginCompoundEdit(); });
-    connectionRemoveRequested (cable);
+    canvas.listeners.call (canvas, [] (Listener& l) { l.beginCompoundEdit(); });
+    canvas.connectionRemoveRequested (cable);
 
-    beginCableDrag (a, aPort);
-    completeConnectionDrag (box, ports.inputPort);
-    bool allMade = lastDragConnected;
-    juce::String refusal = allMade ? juce::String() : toast.getText();
+    canvas.cableDrag->begin (a, aPort);
+    canvas.cableDrag->complete (box, ports.inputPort);
+    bool allMade = canvas.cableDrag->lastConnected();
+    juce::String refusal = allMade ? juce::String() : canvas.toast.getText();
 
     restoreMixerChannel (savedChannel);
-    beginCableDrag (box, ports.outputPort);
-    completeConnectionDrag (b, bPort);
-    if (allMade && ! lastDragConnected)
-        refusal = toast.getText();
-    allMade = allMade && lastDragConnected;
+    canvas.cableDrag->begin (box, ports.outputPort);
+    canvas.cableDrag->complete (b, bPort);
+    if (allMade && ! canvas.cableDrag->lastConnected())
+        refusal = canvas.toast.getText();
+    allMade = allMade && canvas.cableDrag->lastConnected();
 
     // A refused reconnection keeps its message: a lost cable is never reported as a success.
     if (allMade)
-        showToast ("Inserted " + NodeComponent::titleForNode (box->getNode()) + " into the cable", false);
+        canvas.showToast ("Inserted " + NodeComponent::titleForNode (box->getNode()) + " into the cable", false);
     else
-        showToast (refusal.isNotEmpty() ? refusal : juce::String ("A cable could not be reconnected"), true);
+        canvas.showToast (refusal.isNotEmpty() ? refusal : juce::String ("A cable could not be reconnected"), true);
 
-    listeners.call (*this, [] (Listener& l) { l.endCompoundEdit(); });
+    canvas.listeners.call (canvas, [] (Listener& l) { l.endCompoundEdit(); });
     return true;
 }
 
-NodeCanvas::Chain NodeCanvas::analyseChain (NodeComponent* box) const
+NodeCanvas::Chain NodeCanvas::Rewiring::analyseChain (NodeComponent* box) const
 {
     Chain chain;
     if (box == nullptr || box->getNode() == nullptr)
         return chain;
-    for (const auto& cable : cables)
+    for (const auto& cable : canvas.cables)
     {
         if (cable->isDragging())
             continue;
@@ -198,12 +201,12 @@ NodeCanvas::Chain NodeCanvas::analyseChain (NodeComponent* box) const
     return chain;
 }
 
-bool NodeCanvas::liftNodeOutOfChain (NodeComponent* box)
+bool NodeCanvas::Rewiring::liftNodeOutOfChain (NodeComponent* box)
 {
     const auto chain = analyseChain (box);
     if (! chain.liftable)
     {
-        showToast ("Only a node with one cable in can be lifted out of a chain", true);
+        canvas.showToast ("Only a node with one cable in can be lifted out of a chain", true);
         return false;
     }
 
@@ -215,29 +218,29 @@ bool NodeCanvas::liftNodeOutOfChain (NodeComponent* box)
         destinations.push_back ({ c->getDestinationBox(), c->getDestinationPort(),
                                   captureMixerChannel (c->getDestinationBox()->getNode(), c->getDestinationPort()) });
 
-    listeners.call (*this, [] (Listener& l) { l.beginCompoundEdit(); });
+    canvas.listeners.call (canvas, [] (Listener& l) { l.beginCompoundEdit(); });
     for (auto* c : chain.outgoing)
-        connectionRemoveRequested (c);
-    connectionRemoveRequested (chain.incoming.front());
+        canvas.connectionRemoveRequested (c);
+    canvas.connectionRemoveRequested (chain.incoming.front());
 
     bool allMade = true;
     juce::String refusal;
     for (const auto& d : destinations)
     {
         restoreMixerChannel (d.channel);
-        beginCableDrag (upstream, upstreamPort);
-        completeConnectionDrag (d.box, d.port);
-        if (! lastDragConnected && allMade)
-            refusal = toast.getText();
-        allMade = allMade && lastDragConnected;
+        canvas.cableDrag->begin (upstream, upstreamPort);
+        canvas.cableDrag->complete (d.box, d.port);
+        if (! canvas.cableDrag->lastConnected() && allMade)
+            refusal = canvas.toast.getText();
+        allMade = allMade && canvas.cableDrag->lastConnected();
     }
 
     if (allMade)
-        showToast ("Lifted " + NodeComponent::titleForNode (box->getNode()) + " out; the cable is reconnected", false);
+        canvas.showToast ("Lifted " + NodeComponent::titleForNode (box->getNode()) + " out; the cable is reconnected", false);
     else
-        showToast (refusal.isNotEmpty() ? refusal : juce::String ("A cable could not be reconnected"), true);
+        canvas.showToast (refusal.isNotEmpty() ? refusal : juce::String ("A cable could not be reconnected"), true);
 
-    listeners.call (*this, [] (Listener& l) { l.endCompoundEdit(); });
+    canvas.listeners.call (canvas, [] (Listener& l) { l.endCompoundEdit(); });
     return true;
 }
 

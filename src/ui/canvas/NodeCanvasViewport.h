@@ -1,0 +1,61 @@
+#pragma once
+
+#include "ui/canvas/NodeCanvas.h"
+
+#include <optional>
+
+namespace orvel
+{
+
+/** The canvas's view: zooming about a point, fitting the boxes, centring, reading canvas points
+    from component points, telling the owner where the view went, and keeping the boxes in view
+    across a change of the canvas's size. The zoom and pan themselves are the canvas's (every
+    box and cable is placed by them); this part moves them. Part of the canvas; message thread
+    only. */
+class NodeCanvas::Viewport
+{
+public:
+    explicit Viewport (NodeCanvas& canvasToUse) : canvas (canvasToUse) {}
+
+    void setZoom (float zoom, juce::Point<float> anchor);
+    void fitNodes (bool selectedOnly);
+    void resetView();
+    bool setViewState (juce::Point<float> pan, float zoom);
+    juce::Point<float> getViewCentre() const;
+    bool centreOn (juce::Point<float> canvasPoint, float zoom);
+    void setViewCentre (juce::Point<float> canvasPoint);
+    juce::Point<float> viewToCanvas (juce::Point<float> componentPoint) const;
+    juce::Rectangle<float> getVisibleCanvasArea() const;
+
+    /** Tells the owner the view's centre and zoom when they changed since it last heard. */
+    void reportViewIfChanged();
+    /** After a change of size: the boxes the user's view showed whole, clear of the zoom pill,
+        stay so (the view moves or zooms out for them), and the user's own view comes back once
+        the canvas has its size again, unless the view was changed meanwhile. */
+    void keepBoxesClearOnResize (juce::Point<int> oldSize, juce::Point<int> newSize);
+    /** On each frame: a change of size made during a mouse gesture moves the view once the
+        button is released. */
+    void applyPendingResize();
+    bool isViewChangePending() const noexcept { return pendingResizeFrom.has_value(); }
+
+private:
+    NodeCanvas& canvas;
+    juce::Point<float> lastReportedPan;
+    float lastReportedZoom = 1.0f;
+    /** The user's view and the canvas size it was made on, while the canvas shows another one
+        to keep the boxes clear (`shown`). */
+    struct KeptView
+    {
+        CanvasView user;
+        juce::Point<int> userSize;
+        CanvasView shown;
+    };
+    std::optional<KeptView> keptView;
+    /** A change of size during a mouse gesture (a click that docks a panel): the view waits for
+        the button's release, so that nothing moves under the pointer; the size before it. */
+    std::optional<juce::Point<int>> pendingResizeFrom;
+
+    JUCE_DECLARE_NON_COPYABLE (Viewport)
+};
+
+} // namespace orvel
