@@ -185,3 +185,56 @@ void BM_NodeCanvasBeginCableDrag (benchmark::State& state)
 }
 BENCHMARK (BM_NodeCanvasBeginCableDrag)->Unit (benchmark::kMillisecond);
 } // namespace
+
+namespace
+{
+/** Keeps the areas of the canvas asked to repaint (its own and its children's), as the window
+    would gather them for its next frame, and paints the canvas as it would without it. */
+class CanvasRepaintRecorder final : public juce::CachedComponentImage
+{
+public:
+    explicit CanvasRepaintRecorder (juce::Component& c) : owner (c) {}
+
+    void paint (juce::Graphics& g) override { owner.paintEntireComponent (g, false); }
+    bool invalidateAll() override { areas.add (owner.getLocalBounds()); return true; }
+    bool invalidate (const juce::Rectangle<int>& area) override { areas.add (area); return true; }
+    void releaseResources() override {}
+
+    juce::RectangleList<int> areas;
+
+private:
+    juce::Component& owner;
+};
+
+// A frame of a box drag: box 110 (in the middle of the view, four cables) moves a step and the
+// window paints what the canvas asked to repaint, clipped to those areas. Target: under 8 ms.
+void BM_NodeCanvasDragFrame (benchmark::State& state)
+{
+    CanvasBenchScene scene;
+    scene.canvas->setVisible (true); // repaints reach the canvas only from a visible one
+    auto* recorder = new CanvasRepaintRecorder (*scene.canvas);
+    scene.canvas->setCachedComponentImage (recorder);
+    auto* box = scene.canvas->findComponentForNode (scene.nodes[110].get());
+    int step = 0;
+    double area = 0.0;
+    for (auto _ : state)
+    {
+        recorder->areas.clear();
+        box->setTopLeftPosition (box->getPosition() + juce::Point<int> ((step++ & 1) != 0 ? 3 : -3, 1));
+        scene.canvas->nodeMoved (box);
+        if (recorder->areas.isEmpty())
+        {
+            state.SkipWithError ("the drag step asked for no repaint");
+            break;
+        }
+        juce::Graphics g (scene.target);
+        g.reduceClipRegion (recorder->areas);
+        scene.canvas->paintEntireComponent (g, false);
+        for (const auto& r : recorder->areas)
+            area += (double) r.getWidth() * r.getHeight();
+    }
+    state.counters["repainted_px"] = area / (double) std::max<benchmark::IterationCount> (1, state.iterations());
+    scene.canvas->setCachedComponentImage (nullptr);
+}
+BENCHMARK (BM_NodeCanvasDragFrame)->Unit (benchmark::kMillisecond);
+} // namespace
