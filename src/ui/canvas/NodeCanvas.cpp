@@ -12,6 +12,8 @@
 #include "ui/canvas/boxes/NodeBoxFactory.h"
 #include "ui/canvas/CanvasMaths.h"
 #include "ui/canvas/NodeCanvasBoxEvents.h"
+#include "ui/canvas/NodeCanvasBoxLayout.h"
+#include "ui/canvas/NodeCanvasCableLayer.h"
 #include "ui/canvas/NodeCanvasCableDrag.h"
 #include "ui/canvas/NodeCanvasRewiring.h"
 #include "ui/canvas/NodeCanvasSelection.h"
@@ -31,17 +33,15 @@ namespace
 {
 constexpr double canvasMaxFrameStep = 0.1;
 
-bool canvasTypeHasBox (int type) noexcept
-{
-    return type >= 0 && type <= 22 && type != toInt (NodeType::playhead) && type != toInt (NodeType::linkAudioInput);
-}
 } // namespace
 
 NodeCanvas::NodeCanvas (OrvelProject* projectToUse, KeyboardShortcutManager* shortcutsToUse)
     : project (projectToUse), shortcuts (shortcutsToUse),
       viewport (std::make_unique<Viewport> (*this)),
       selection (std::make_unique<Selection> (*this)),
+      boxLayout (std::make_unique<BoxLayout> (*this)),
       boxEvents (std::make_unique<BoxEvents> (*this)),
+      cableLayer (std::make_unique<CableLayer> (*this)),
       cableDrag (std::make_unique<CableDrag> (*this)),
       rewiring (std::make_unique<Rewiring> (*this))
 {
@@ -84,53 +84,12 @@ NodeCanvas::~NodeCanvas()
 }
 
 //==============================================================================
-std::unique_ptr<NodeComponent> NodeCanvas::createNodeComponent (CompositionNode* node)
-{
-    if (node == nullptr || ! canvasTypeHasBox (node->getNodeType()))
-        return nullptr;
-
-    auto box = makeNodeBox (node, project);
-    placeBox (*box);
-    box->addListener (boxEvents.get());
-    addAndMakeVisible (*box);
-    box->updateZoomTransform();
-    overlaysToFront();
-    toast.toFront (false);
-    return box;
-}
-
-void NodeCanvas::placeBox (NodeComponent& box) const
-{
-    if (auto* node = box.getNode())
-    {
-        const BoxImageCache::ScopedMove move (box);
-        box.setTopLeftPosition (canvasPixel ((double) node->posX * zoom + pan.x),
-                                canvasPixel ((double) node->posY * zoom + pan.y));
-        box.updateZoomTransform();
-    }
-    // Zoomed out, many boxes are in view and each is small on screen: a box then draws into an
-    // image of its on-screen size once and is copied from it until it repaints itself. Zoomed
-    // in, few boxes show and images of their size would cost more memory than drawing costs.
-    const bool cached = box.getCachedComponentImage() != nullptr;
-    if (zoom <= 1.0f && ! cached)
-        box.setCachedComponentImage (new BoxImageCache (box));
-    else if (zoom > 1.0f && cached)
-        box.setCachedComponentImage (nullptr);
-}
-
-bool NodeCanvas::boxIsVisibleInView (const CompositionNode& node) const
-{
-    if (viewedGroupId.isNotEmpty())
-        return node.groupId == viewedGroupId;
-    return node.getNodeType() == toInt (NodeType::group) || node.groupId.isEmpty();
-}
-
 void NodeCanvas::addNode (CompositionNode* node)
 {
     if (node == nullptr)
         return;
 
-    if (auto box = createNodeComponent (node))
+    if (auto box = boxLayout->create (node))
     {
         if (node->groupId.isNotEmpty() && node->groupId != viewedGroupId)
             box->setVisible (false);
@@ -150,14 +109,6 @@ NodeComponent* NodeCanvas::findComponentForNode (const CompositionNode* node) co
     return nullptr;
 }
 
-void NodeCanvas::destroyCable (std::vector<std::unique_ptr<ConnectionComponent>>& list, size_t index)
-{
-    auto cable = std::move (list[index]);
-    list.erase (list.begin() + (std::ptrdiff_t) index);
-    cable->removeListener (this);
-    removeChildComponent (cable.get());
-}
-
 void NodeCanvas::removeNode (CompositionNode* node)
 {
     auto* box = findComponentForNode (node);
@@ -172,18 +123,18 @@ void NodeCanvas::removeNode (CompositionNode* node)
 
     for (size_t i = cables.size(); i-- > 0;)
         if (cables[i]->getSourceBox() == box || cables[i]->getDestinationBox() == box)
-            destroyCable (cables, i);
+            cableLayer->destroy (cables, i);
 
     // Proxy cables never outlive a box they end at.
     for (size_t i = groupCables.size(); i-- > 0;)
         if (groupCables[i]->getSourceBox() == box || groupCables[i]->getDestinationBox() == box)
-            destroyCable (groupCables, i);
+            cableLayer->destroy (groupCables, i);
 
     box->removeListener (boxEvents.get());
     removeChildComponent (box);
     boxes.erase (std::find_if (boxes.begin(), boxes.end(), [box] (const auto& b) { return b.get() == box; }));
 
-    updateConnectionHighlights();
+    cableLayer->updateHighlights();
     refreshPill();
     repaint();
 }
@@ -193,9 +144,9 @@ void NodeCanvas::clear()
     cableDrag->clear();
     selection->reset();
     while (! groupCables.empty())
-        destroyCable (groupCables, groupCables.size() - 1);
+        cableLayer->destroy (groupCables, groupCables.size() - 1);
     while (! cables.empty())
-        destroyCable (cables, cables.size() - 1);
+        cableLayer->destroy (cables, cables.size() - 1);
     for (auto& box : boxes)
     {
         box->removeListener (boxEvents.get());
@@ -248,46 +199,20 @@ int NodeCanvas::showGraph (const std::vector<std::unique_ptr<CompositionNode>>& 
     return shown;
 }
 
+//==============================================================================
 void NodeCanvas::addConnection (NodeComponent* sourceBox, NodeComponent* destinationBox, int inputPort, int outputPort)
 {
-    if (sourceBox == nullptr || destinationBox == nullptr)
-        return;
-
-    auto cable = std::make_unique<ConnectionComponent>();
-    cable->setZoom (zoom);
-    if (auto* sourceNode = sourceBox->getNode())
-        cable->setKind (sourceNode->getOutputPortKind (outputPort));
-    cable->addListener (this);
-    addAndMakeVisible (*cable);
-    cable->toBack();
-    cable->setSource (sourceBox, outputPort);
-    cable->setDestination (destinationBox, inputPort);
-    cable->setVisible (sourceBox->isVisible() && destinationBox->isVisible());
-    // Only the new cable needs placing and its highlight; the others are unchanged, and
-    // refreshing them all would make loading a large graph quadratic.
-    cable->setHighlightFlags (! getSelectedBoxes().empty(), isSelected (sourceBox) || isSelected (destinationBox));
-    cables.push_back (std::move (cable));
+    cableLayer->add (sourceBox, destinationBox, inputPort, outputPort);
 }
-
 void NodeCanvas::removeConnectionsBetween (NodeComponent* sourceBox, NodeComponent* destinationBox)
 {
-    for (size_t i = cables.size(); i-- > 0;)
-        if (cables[i]->getSourceBox() == sourceBox && cables[i]->getDestinationBox() == destinationBox)
-            destroyCable (cables, i);
-    repaint();
+    cableLayer->removeBetween (sourceBox, destinationBox);
 }
-
 void NodeCanvas::removeConnection (NodeComponent* sourceBox, NodeComponent* destinationBox, int outputPort, int inputPort)
 {
-    for (size_t i = cables.size(); i-- > 0;)
-    {
-        const auto& c = *cables[i];
-        if (c.getSourceBox() == sourceBox && c.getDestinationBox() == destinationBox
-            && c.getSourcePort() == outputPort && c.getDestinationPort() == inputPort)
-            destroyCable (cables, i);
-    }
-    repaint();
+    cableLayer->remove (sourceBox, destinationBox, outputPort, inputPort);
 }
+void NodeCanvas::refreshConnections() { cableLayer->refreshAll(); }
 
 void NodeCanvas::connectionRemoveRequested (ConnectionComponent* cable)
 {
@@ -308,51 +233,8 @@ void NodeCanvas::connectionRemoveRequested (ConnectionComponent* cable)
     // A listener may have removed the cable already (removeConnection): look it up again.
     const auto again = std::find_if (cables.begin(), cables.end(), [cable] (const auto& c) { return c.get() == cable; });
     if (again != cables.end())
-        destroyCable (cables, (size_t) std::distance (cables.begin(), again));
+        cableLayer->destroy (cables, (size_t) std::distance (cables.begin(), again));
     repaint();
-}
-
-void NodeCanvas::updateConnectionHighlights()
-{
-    const bool anySelected = ! getSelectedBoxes().empty();
-    const auto apply = [this, anySelected] (ConnectionComponent& c)
-    {
-        const bool lit = isSelected (c.getSourceBox()) || isSelected (c.getDestinationBox());
-        if (c.setHighlightFlags (anySelected, lit))
-        {
-            c.markDrawingStale();
-            c.repaint();
-        }
-    };
-    for (auto& c : cables)
-        apply (*c);
-    for (auto& c : groupCables)
-        apply (*c);
-}
-
-void NodeCanvas::refreshConnections()
-{
-    updateConnectionHighlights();
-    for (auto* list : { &cables, &groupCables })
-        for (auto& c : *list)
-        {
-            c->setZoom (zoom);
-            c->repaint();
-            c->updateBounds();
-        }
-}
-
-void NodeCanvas::refreshConnectionsOf (const std::vector<NodeComponent*>& moved)
-{
-    const auto touches = [&moved] (const ConnectionComponent& c)
-    {
-        return std::find (moved.begin(), moved.end(), c.getSourceBox()) != moved.end()
-            || std::find (moved.begin(), moved.end(), c.getDestinationBox()) != moved.end();
-    };
-    for (auto* list : { &cables, &groupCables })
-        for (auto& c : *list)
-            if (touches (*c))
-                c->updateBounds();
 }
 
 //==============================================================================
@@ -403,7 +285,7 @@ void NodeCanvas::updateNodePositions()
 {
     for (auto& box : boxes)
         if (box->getNode() != nullptr && ! box->isBeingDragged())
-            placeBox (*box);
+            boxLayout->place (*box);
     refreshConnections();
     viewport->reportViewIfChanged();
 }
@@ -452,56 +334,18 @@ void NodeCanvas::updateGroupVisibility()
 {
     if (viewedGroupId.isNotEmpty())
         while (! groupCables.empty())
-            destroyCable (groupCables, groupCables.size() - 1);
+            cableLayer->destroy (groupCables, groupCables.size() - 1);
 
     for (auto& box : boxes)
         if (auto* node = box->getNode())
-            box->setVisible (boxIsVisibleInView (*node));
+            box->setVisible (boxLayout->isVisibleInView (*node));
 
     for (auto& c : cables)
         c->setVisible (c->getSourceBox() != nullptr && c->getDestinationBox() != nullptr
                        && c->getSourceBox()->isVisible() && c->getDestinationBox()->isVisible());
 
     if (viewedGroupId.isEmpty())
-        rebuildGroupCables();
-}
-
-void NodeCanvas::rebuildGroupCables()
-{
-    while (! groupCables.empty())
-        destroyCable (groupCables, groupCables.size() - 1);
-    if (project == nullptr)
-        return;
-
-    const auto addProxy = [this] (NodeComponent* from, int outputPort, NodeComponent* to, int inputPort, PortKind kind)
-    {
-        // Proxy cables have no listener: a removal request from one goes nowhere.
-        auto cable = std::make_unique<ConnectionComponent>();
-        cable->setZoom (zoom);
-        cable->setKind (kind);
-        addAndMakeVisible (*cable);
-        cable->toBack();
-        cable->setSource (from, outputPort);
-        cable->setDestination (to, inputPort);
-        groupCables.push_back (std::move (cable));
-    };
-
-    for (auto& box : boxes)
-    {
-        auto* groupBox = dynamic_cast<GroupNodeComponent*> (box.get());
-        if (groupBox == nullptr || groupBox->getGroup() == nullptr)
-            continue;
-        groupBox->rebuildPorts (project);
-        const auto& inbound = groupBox->getExternalInputs();
-        for (size_t i = 0; i < inbound.size(); ++i)
-            if (auto* outside = findComponentForNode (inbound[i].outside); outside != nullptr && outside->isVisible())
-                addProxy (outside, inbound[i].port, groupBox, (int) i, inbound[i].kind);
-        const auto& outbound = groupBox->getExternalOutputs();
-        for (size_t i = 0; i < outbound.size(); ++i)
-            if (auto* outside = findComponentForNode (outbound[i].outside); outside != nullptr && outside->isVisible())
-                addProxy (groupBox, (int) i, outside, outbound[i].port, outbound[i].kind);
-    }
-    updateConnectionHighlights();
+        cableLayer->rebuildGroupCables();
 }
 
 //==============================================================================

@@ -33,9 +33,9 @@ class Waveform;
     adds and removes boxes and cables as the project changes and listens for the gestures it has
     to carry out. Message thread only; nothing throws, and null arguments are ignored.
 
-    Its jobs live in parts of their own: the view (`Viewport`), the selection (`Selection`), the
-    boxes' gestures (`BoxEvents`), the dragged cable (`CableDrag`), rewiring by a dropped box
-    (`Rewiring`), what it draws beneath its children (`Backdrop`) and the rules of a cable
+    Its jobs live in parts of their own: the view (`Viewport`), the selection (`Selection`), where
+    the boxes sit (`BoxLayout`), the boxes' gestures (`BoxEvents`), the dragged cable (`CableDrag`), rewiring by a dropped box
+    (`Rewiring`), the cables it shows (`CableLayer`), what it draws beneath its children (`Backdrop`) and the rules of a cable
     (`ConnectionRules`); the members below that name those jobs hand the call on. */
 class NodeCanvas : public juce::Component,
                    public ConnectionComponent::Listener,
@@ -104,8 +104,6 @@ public:
 
     //==============================================================================
     void addNode (CompositionNode* node);
-    /** The box class for a node's type; null for types that have no box. */
-    std::unique_ptr<NodeComponent> createNodeComponent (CompositionNode* node);
     NodeComponent* findComponentForNode (const CompositionNode* node) const;
     void removeNode (CompositionNode* node);
     void clear();
@@ -119,9 +117,6 @@ public:
     void removeConnectionsBetween (NodeComponent* sourceBox, NodeComponent* destinationBox);
     void removeConnection (NodeComponent* sourceBox, NodeComponent* destinationBox, int outputPort, int inputPort);
     void refreshConnections();
-    void updateConnectionHighlights();
-    /** Re-places only the cables that touch the given boxes (a drag step). */
-    void refreshConnectionsOf (const std::vector<NodeComponent*>& boxes);
 
     void addListener (Listener* listener)    { listeners.add (listener); }
     void removeListener (Listener* listener) { listeners.remove (listener); }
@@ -157,7 +152,6 @@ public:
     void enterGroupView (const juce::String& groupId);
     void exitGroupView();
     void updateGroupVisibility();
-    void rebuildGroupCables();
 
     void showToast (const juce::String& text, bool plain);
     void hideToast() { toast.setVisible (false); }
@@ -169,9 +163,6 @@ public:
     ConnectionCheck validateConnection (NodeComponent* source, int outputPort, NodeComponent* destination, int inputPort) const;
     /** The smallest port n >= 0 that no record uses on the target side (or the source side). */
     static int lowestUnusedPort (const std::vector<NodeConnection>& connections, bool targetSide);
-
-    /** The first visible box, in creation order, whose on-screen bounds grown by 8 pixels hold p. */
-    NodeComponent* findNodeBoxAt (juce::Point<float> p) const;
 
     void beginCableDrag (NodeComponent* box, int outputPort);
     void updateCableDrag (juce::Point<float> p);
@@ -296,19 +287,16 @@ public:
 private:
     class Viewport;
     class Selection;
+    class BoxLayout;
     class BoxEvents;
+    class CableLayer;
     class CableDrag;
     class Rewiring;
 
-    void placeBox (NodeComponent& box) const;
     void afterViewChange();
     void refreshPill();
     /** Brings the overlays above the boxes (after a new box and on every layout). */
     void overlaysToFront();
-    bool boxIsVisibleInView (const CompositionNode& node) const;
-    void destroyCable (std::vector<std::unique_ptr<ConnectionComponent>>& list, size_t index);
-    /** A box's bounds on screen: its bounds passed through its zoom transform. */
-    static juce::Rectangle<float> screenBoundsOf (const NodeComponent& box);
 
     OrvelProject* project = nullptr;
     KeyboardShortcutManager* shortcuts = nullptr;
@@ -340,7 +328,9 @@ private:
     // The parts: made before the constructor's body runs, gone first after the destructor's.
     std::unique_ptr<Viewport> viewport;
     std::unique_ptr<Selection> selection;
+    std::unique_ptr<BoxLayout> boxLayout;
     std::unique_ptr<BoxEvents> boxEvents;
+    std::unique_ptr<CableLayer> cableLayer;
     std::unique_ptr<CableDrag> cableDrag;
     std::unique_ptr<Rewiring> rewiring;
 

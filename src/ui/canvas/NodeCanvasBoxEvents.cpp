@@ -4,7 +4,9 @@
 
 #include "composition/nodes/CompositionNode.h"
 #include "composition/nodes/GroupNode.h"
+#include "ui/canvas/NodeCanvasBoxLayout.h"
 #include "ui/canvas/NodeCanvasCableDrag.h"
+#include "ui/canvas/NodeCanvasCableLayer.h"
 #include "ui/canvas/NodeCanvasRewiring.h"
 #include "ui/canvas/NodeCanvasSelection.h"
 
@@ -55,13 +57,13 @@ void NodeCanvas::BoxEvents::nodeMoved (NodeComponent* box)
                     auto* member = other->getNode();
                     member->posX += delta.x;
                     member->posY += delta.y;
-                    canvas.placeBox (*other);
+                    canvas.boxLayout->place (*other);
                     moved.push_back (other.get());
                     break;
                 }
     }
     // Only the cables at the moved boxes change shape.
-    canvas.refreshConnectionsOf (moved);
+    canvas.cableLayer->refreshAt (moved);
 }
 
 void NodeCanvas::BoxEvents::nodeDragEnded (NodeComponent* box) { canvas.rewiring->boxDropped (box); }

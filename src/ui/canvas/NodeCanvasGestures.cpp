@@ -7,6 +7,7 @@
 #include "composition/nodes/samples/Granular.h"
 #include "composition/nodes/samples/Slicer.h"
 #include "composition/nodes/samples/Waveform.h"
+#include "ui/canvas/NodeCanvasBoxLayout.h"
 #include "ui/canvas/NodeCanvasCableDrag.h"
 #include "ui/commands/KeyboardShortcutManager.h"
 
@@ -65,7 +66,7 @@ void NodeCanvas::mouseDown (const juce::MouseEvent& e)
         return;
     }
 
-    auto* box = findNodeBoxAt (e.position);
+    auto* box = boxLayout->findBoxAt (e.position);
     if (e.mods.isLeftButtonDown() && box == nullptr)
     {
         if (! e.mods.isCommandDown())
@@ -126,7 +127,7 @@ void NodeCanvas::mouseUp (const juce::MouseEvent& e)
             std::vector<NodeComponent*> hit;
             for (auto& box : boxes)
                 if (box->isVisible())
-                    if (const auto b = screenBoundsOf (*box); b.getWidth() > 0.0f && b.getHeight() > 0.0f && b.intersects (area))
+                    if (const auto b = BoxLayout::screenBoundsOf (*box); b.getWidth() > 0.0f && b.getHeight() > 0.0f && b.intersects (area))
                         hit.push_back (box.get());
             for (auto* box : hit)
                 addToSelection (box);
@@ -262,7 +263,7 @@ void NodeCanvas::filesDropped (const juce::StringArray& paths, int x, int y)
     }
 
     const juce::Point<float> at ((float) x, (float) y);
-    auto* box = findNodeBoxAt (at);
+    auto* box = boxLayout->findBoxAt (at);
     auto* node = box != nullptr ? box->getNode() : nullptr;
     auto* waveform = dynamic_cast<Waveform*> (node);
     auto* slicer = dynamic_cast<Slicer*> (node);

@@ -7,6 +7,7 @@
 #include "composition/nodes/CompositionNode.h"
 #include "composition/nodes/MixerNode.h"
 #include "ui/canvas/ConnectionRules.h"
+#include "ui/canvas/NodeCanvasBoxLayout.h"
 #include "ui/canvas/NodeCanvasCableDrag.h"
 #include "ui/canvas/NodeCanvasSelection.h"
 
@@ -81,7 +82,7 @@ ConnectionComponent* NodeCanvas::Rewiring::findCableUnderNode (NodeComponent* bo
     if (box == nullptr || box->getNode() == nullptr)
         return nullptr;
 
-    const auto area = screenBoundsOf (*box);
+    const auto area = BoxLayout::screenBoundsOf (*box);
     const auto centre = area.getCentre();
     ConnectionComponent* best = nullptr;
     float bestDistance = 0.0f;
@@ -94,8 +95,8 @@ ConnectionComponent* NodeCanvas::Rewiring::findCableUnderNode (NodeComponent* bo
             || to->getNode() == nullptr || from == box || to == box)
             continue;
 
-        const auto fromCentre = screenBoundsOf (*from).getCentre();
-        const auto toCentre = screenBoundsOf (*to).getCentre();
+        const auto fromCentre = BoxLayout::screenBoundsOf (*from).getCentre();
+        const auto toCentre = BoxLayout::screenBoundsOf (*to).getCentre();
         for (int i = 0; i <= 48; ++i)
         {
             const float t = (float) i / 48.0f;

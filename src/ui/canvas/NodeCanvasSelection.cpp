@@ -2,6 +2,8 @@
 
 #include "ui/canvas/NodeCanvasSelection.h"
 
+#include "ui/canvas/NodeCanvasCableLayer.h"
+
 #include <algorithm>
 
 namespace orvel
@@ -45,7 +47,7 @@ void NodeCanvas::Selection::selectOnly (NodeComponent* box)
     if (primary != nullptr)
         selection.push_back (primary);
 
-    canvas.updateConnectionHighlights();
+    canvas.cableLayer->updateHighlights();
     sendSelectionChanged (primary);
 }
 
@@ -56,7 +58,7 @@ void NodeCanvas::Selection::add (NodeComponent* box)
     setBoxSelected (*box, true);
     selection.push_back (box);
     primary = box;
-    canvas.updateConnectionHighlights();
+    canvas.cableLayer->updateHighlights();
     sendSelectionChanged (box);
 }
 
@@ -66,7 +68,7 @@ void NodeCanvas::Selection::remove (NodeComponent* box)
         return;
     setBoxSelected (*box, false);
     selection.erase (std::remove (selection.begin(), selection.end(), box), selection.end());
-    canvas.updateConnectionHighlights();
+    canvas.cableLayer->updateHighlights();
     canvas.refreshPill();
 
     if (box != primary)
@@ -89,7 +91,7 @@ void NodeCanvas::Selection::clear()
         setBoxSelected (*b, false);
     selection.clear();
     primary = nullptr;
-    canvas.updateConnectionHighlights();
+    canvas.cableLayer->updateHighlights();
     canvas.refreshPill();
     canvas.listeners.call (canvas, [] (Listener& l) { l.canvasBackgroundClicked(); });
 }

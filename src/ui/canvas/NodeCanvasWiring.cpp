@@ -1,5 +1,5 @@
-// Wiring on the canvas: the hit tests of boxes, and the calls that name the connection rules, the
-// dragged cable and the rewiring by a dropped box, handed on to those parts.
+// Wiring on the canvas: the calls that name the connection rules, the dragged cable and the
+// rewiring by a dropped box, handed on to those parts.
 
 #include "ui/canvas/NodeCanvas.h"
 
@@ -9,20 +9,7 @@
 namespace orvel
 {
 
-juce::Rectangle<float> NodeCanvas::screenBoundsOf (const NodeComponent& box)
-{
-    return box.getLocalBounds().toFloat().transformedBy (box.getTransform().translated ((float) box.getX(), (float) box.getY()));
-}
-
 //==============================================================================
-NodeComponent* NodeCanvas::findNodeBoxAt (juce::Point<float> p) const
-{
-    for (const auto& box : boxes)
-        if (box->isVisible() && screenBoundsOf (*box).expanded (boxPickMargin).contains (p))
-            return box.get();
-    return nullptr;
-}
-
 NodeCanvas::ConnectionCheck NodeCanvas::validateConnection (NodeComponent* source, int outputPort,
                                                             NodeComponent* destination, int inputPort) const
 {
