@@ -34,9 +34,10 @@ class Waveform;
     to carry out. Message thread only; nothing throws, and null arguments are ignored.
 
     Its jobs live in parts of their own: the view (`Viewport`), the selection (`Selection`), where
-    the boxes sit (`BoxLayout`), the boxes' gestures (`BoxEvents`), the dragged cable (`CableDrag`), rewiring by a dropped box
-    (`Rewiring`), the cables it shows (`CableLayer`), what it draws beneath its children (`Backdrop`) and the rules of a cable
-    (`ConnectionRules`); the members below that name those jobs hand the call on. */
+    the boxes sit (`BoxLayout`), the boxes' gestures (`BoxEvents`), the cables it shows
+    (`CableLayer`), the dragged cable (`CableDrag`), rewiring by a dropped box (`Rewiring`) and
+    the rules of a cable (`ConnectionRules`); the members below that name those jobs hand the
+    call on. */
 class NodeCanvas : public juce::Component,
                    public ConnectionComponent::Listener,
                    public juce::FileDragAndDropTarget
