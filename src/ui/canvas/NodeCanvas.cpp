@@ -32,7 +32,6 @@ namespace orvel
 namespace
 {
 constexpr double canvasMaxFrameStep = 0.1;
-
 } // namespace
 
 NodeCanvas::NodeCanvas (OrvelProject* projectToUse, KeyboardShortcutManager* shortcutsToUse)
