@@ -11,6 +11,7 @@
 #include "ui/canvas/boxes/GroupNodeComponent.h"
 #include "ui/canvas/boxes/NodeBoxFactory.h"
 #include "ui/canvas/CanvasMaths.h"
+#include "ui/canvas/NodeCanvasBackdrop.h"
 #include "ui/canvas/NodeCanvasBoxEvents.h"
 #include "ui/canvas/NodeCanvasBoxLayout.h"
 #include "ui/canvas/NodeCanvasCableLayer.h"
@@ -42,7 +43,8 @@ NodeCanvas::NodeCanvas (OrvelProject* projectToUse, KeyboardShortcutManager* sho
       boxEvents (std::make_unique<BoxEvents> (*this)),
       cableLayer (std::make_unique<CableLayer> (*this)),
       cableDrag (std::make_unique<CableDrag> (*this)),
-      rewiring (std::make_unique<Rewiring> (*this))
+      rewiring (std::make_unique<Rewiring> (*this)),
+      backdrop (std::make_unique<Backdrop> (*this))
 {
     setSize (1600, 1000);
     setWantsKeyboardFocus (true);

@@ -35,8 +35,8 @@ class Waveform;
 
     Its jobs live in parts of their own: the view (`Viewport`), the selection (`Selection`), where
     the boxes sit (`BoxLayout`), the boxes' gestures (`BoxEvents`), the cables it shows
-    (`CableLayer`), the dragged cable (`CableDrag`), rewiring by a dropped box (`Rewiring`) and
-    the rules of a cable (`ConnectionRules`); the members below that name those jobs hand the
+    (`CableLayer`), the dragged cable (`CableDrag`), rewiring by a dropped box (`Rewiring`), what
+    it draws beneath its children (`Backdrop`) and the rules of a cable (`ConnectionRules`); the members below that name those jobs hand the
     call on. */
 class NodeCanvas : public juce::Component,
                    public ConnectionComponent::Listener,
@@ -248,7 +248,7 @@ public:
     const std::vector<std::unique_ptr<ConnectionComponent>>& getGroupCables() const noexcept { return groupCables; }
 
     //==============================================================================
-    // Painting and layout (NodeCanvasPainting.cpp)
+    // Painting (NodeCanvasBackdrop.cpp) and layout (NodeCanvasPainting.cpp)
     struct GridOpacities
     {
         float minor = 0.0f, major = 0.0f;
@@ -293,6 +293,7 @@ private:
     class CableLayer;
     class CableDrag;
     class Rewiring;
+    class Backdrop;
 
     void afterViewChange();
     void refreshPill();
@@ -334,6 +335,7 @@ private:
     std::unique_ptr<CableLayer> cableLayer;
     std::unique_ptr<CableDrag> cableDrag;
     std::unique_ptr<Rewiring> rewiring;
+    std::unique_ptr<Backdrop> backdrop;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NodeCanvas)
 };

@@ -1,69 +1,34 @@
-// What the canvas draws beneath its children (background, dot grid, rubber band, group banner,
-// file-drop overlay) and where it places its overlays: minimap, zoom pill and toast.
+// Where the canvas places its overlays (minimap, zoom pill and toast), and the calls that name
+// what it draws beneath its children, handed on to its backdrop.
 
 #include "ui/canvas/NodeCanvas.h"
 
-#include "composition/nodes/CompositionNode.h"
-#include "core/project/OrvelProject.h"
 #include "ui/canvas/MinimapOverlay.h"
+#include "ui/canvas/NodeCanvasBackdrop.h"
 #include "ui/canvas/NodeCanvasViewport.h"
 #include "ui/canvas/ZoomPill.h"
-#include "ui/lookandfeel/OrvelLookAndFeel.h"
-#include "ui/lookandfeel/UiHelpers.h"
 
-#include <cmath>
+#include <algorithm>
 
 namespace orvel
 {
 
 namespace
 {
-constexpr float gridMinorSpacing = 20.0f;
-constexpr int gridMajorEvery = 5;
 constexpr int narrowCanvasWidth = 490;
 } // namespace
 
-NodeCanvas::GridOpacities NodeCanvas::gridOpacities (float zoomToUse) noexcept
-{
-    const float s = zoomToUse * gridMinorSpacing;
-    GridOpacities o;
-    o.minor = s >= 8.0f ? std::min ((s - 8.0f) / 8.0f, 1.0f) * 0.045f : 0.0f;
-    o.major = 5.0f * s >= 8.0f ? std::min ((5.0f * s - 8.0f) / 8.0f, 1.0f) * 0.085f : 0.0f;
-    return o;
-}
+NodeCanvas::GridOpacities NodeCanvas::gridOpacities (float zoomToUse) noexcept { return Backdrop::gridOpacities (zoomToUse); }
 
 void NodeCanvas::collectGridDots (float zoomToUse, juce::Point<float> panToUse, int width, int height,
                                   juce::RectangleList<float>& minorDots, juce::RectangleList<float>& majorDots)
 {
-    const auto opacity = gridOpacities (zoomToUse);
-    if (opacity.major <= 0.0f)
-        return;
-
-    const float s = zoomToUse * gridMinorSpacing;
-    const int step = opacity.minor > 0.0f ? 1 : gridMajorEvery;
-    const float stride = (float) step * s;
-    const int i0 = (int) std::ceil ((-1.0f - panToUse.x) / stride) * step;
-    const int j0 = (int) std::ceil ((-1.0f - panToUse.y) / stride) * step;
-
-    // Squares of 2 x 2 pixels centred on the grid points, which stay fixed to the content.
-    for (int j = j0;; j += step)
-    {
-        const float y = (float) j * s + panToUse.y - 1.0f;
-        if (y >= (float) height)
-            break;
-        const bool majorRow = j % gridMajorEvery == 0;
-        for (int i = i0;; i += step)
-        {
-            const float x = (float) i * s + panToUse.x - 1.0f;
-            if (x >= (float) width)
-                break;
-            if (majorRow && i % gridMajorEvery == 0)
-                majorDots.addWithoutMerging ({ x, y, 2.0f, 2.0f });
-            else if (opacity.minor > 0.0f)
-                minorDots.addWithoutMerging ({ x, y, 2.0f, 2.0f });
-        }
-    }
+    Backdrop::collectGridDots (zoomToUse, panToUse, width, height, minorDots, majorDots);
 }
+
+juce::String NodeCanvas::getGroupBannerText() const            { return backdrop->getGroupBannerText(); }
+juce::Rectangle<float> NodeCanvas::getGroupBannerArea() const   { return backdrop->getGroupBannerArea(); }
+void NodeCanvas::paint (juce::Graphics& g)                      { backdrop->paint (g); }
 
 NodeCanvas::OverlayLayout NodeCanvas::layoutOverlays (int width, int height) noexcept
 {
@@ -74,99 +39,6 @@ NodeCanvas::OverlayLayout NodeCanvas::layoutOverlays (int width, int height) noe
     layout.pill = { width - pillWidth - 12, height - (narrow ? 84 : 52), pillWidth, pillHeight };
     layout.toast = { std::max (12, (width - 620) / 2), height - (narrow ? 122 : 90), std::min (width, 644) - 24, 30 };
     return layout;
-}
-
-juce::String NodeCanvas::getGroupBannerText() const
-{
-    if (viewedGroupId.isEmpty())
-        return {};
-    juce::String title = "Group";
-    if (project != nullptr)
-        for (const auto& node : project->getNodes())
-            if (node != nullptr && node->getIdText() == viewedGroupId)
-            {
-                title = NodeComponent::titleForNode (node.get());
-                break;
-            }
-    return "Inside: " + title + "   (Esc to exit)";
-}
-
-juce::Rectangle<float> NodeCanvas::getGroupBannerArea() const
-{
-    const auto text = getGroupBannerText();
-    if (text.isEmpty())
-        return {};
-    const float w = measureText (OrvelLookAndFeel::getFont (2, 12.0f), text).getWidth();
-    const float x0 = minimap != nullptr && minimap->isVisible() ? (float) minimap->getRight() + 8.0f : 8.0f;
-    return { x0, 8.0f, w + 16.0f, 28.0f };
-}
-
-void NodeCanvas::paint (juce::Graphics& g)
-{
-    g.fillAll (OrvelLookAndFeel::getBackgroundColour());
-
-    const auto text = OrvelLookAndFeel::getTextColour();
-    const auto accent = OrvelLookAndFeel::getAccentColour();
-    const auto opacity = gridOpacities (zoom);
-    if (opacity.major > 0.0f)
-    {
-        // Only the part of the grid inside the clip is collected: a partial repaint (a moving
-        // particle, a hovered port) then costs a few dots instead of the whole canvas.
-        const auto clip = g.getClipBounds();
-        const juce::Point<float> shift ((float) clip.getX(), (float) clip.getY());
-        const float s = zoom * gridMinorSpacing * gridMajorEvery;
-        // Keep the grid's phase: shift the origin by whole major cells only.
-        const juce::Point<float> cells (std::floor (shift.x / s), std::floor (shift.y / s));
-        const auto origin = cells * s;
-        juce::RectangleList<float> minorDots, majorDots;
-        collectGridDots (zoom, pan - origin, clip.getRight() - (int) origin.x + 1, clip.getBottom() - (int) origin.y + 1, minorDots, majorDots);
-        // Each dot is filled as a whole-pixel square: one list of thousands of fractional
-        // squares makes the renderer build a scanline table as large as the canvas.
-        const auto fillDots = [&g, origin] (const juce::RectangleList<float>& dots, juce::Colour colour)
-        {
-            g.setColour (colour);
-            for (const auto& r : dots)
-                g.fillRect (juce::Rectangle<int> (juce::roundToInt (r.getX() + origin.x), juce::roundToInt (r.getY() + origin.y), 2, 2));
-        };
-        if (opacity.minor > 0.0f)
-            fillDots (minorDots, text.withAlpha (opacity.minor));
-        fillDots (majorDots, text.withAlpha (opacity.major));
-    }
-
-    if (marqueeActive)
-    {
-        const auto area = getMarqueeRectangle();
-        g.setColour (accent.withAlpha (0.1f));
-        g.fillRect (area);
-        g.setColour (accent.withAlpha (0.5f));
-        g.drawRect (area, 1.0f);
-    }
-
-    if (viewedGroupId.isNotEmpty())
-    {
-        g.setColour (accent);
-        g.drawRect (getLocalBounds(), 1);
-
-        const auto banner = getGroupBannerArea();
-        g.setColour (OrvelLookAndFeel::getSurfaceColour());
-        g.fillRoundedRectangle (banner, 6.0f);
-        g.setColour (OrvelLookAndFeel::getHairlineColour());
-        g.drawRoundedRectangle (banner.getX() + 0.5f, 8.5f, banner.getWidth() - 1.0f, 27.0f, 6.0f, 1.0f);
-        g.setColour (text);
-        g.setFont (OrvelLookAndFeel::getFont (2, 12.0f));
-        g.drawText (getGroupBannerText(), banner.withTrimmedLeft (8.0f).withWidth (banner.getWidth() - 16.0f),
-                    juce::Justification::centredLeft, true);
-    }
-
-    if (fileDragHover)
-    {
-        g.setColour (accent.withAlpha (0.1f));
-        g.fillAll();
-        g.setColour (accent.withAlpha (0.5f));
-        g.drawRect (getLocalBounds(), 3);
-        g.setFont (OrvelLookAndFeel::getFont (2, 14.0f));
-        g.drawText ("Drop file to create node", getLocalBounds(), juce::Justification::centred, true);
-    }
 }
 
 void NodeCanvas::resized()
