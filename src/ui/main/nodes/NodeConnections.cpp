@@ -531,6 +531,19 @@ void NodeConnections::showMixerCable (CompositionNode& node, MixerNode& mixer, i
     canvas->addConnection (box, mixerBox, port, 0);
 }
 
+void NodeConnections::removeMixerChannelsOf (const juce::Uuid& nodeId)
+{
+    if (auto* mixer = dynamic_cast<MixerNode*> (mixerNode))
+    {
+        std::vector<int> ports;
+        for (const auto& c : mixer->getInputs())
+            if (c.sourceId == nodeId)
+                ports.push_back (c.targetPort);
+        for (const int port : ports)
+            mixer->removeChannel (port);
+    }
+}
+
 int NodeConnections::takeFreeMixerPort (MixerNode& mixer)
 {
     return MixerChannelConnector::takeFreePort (mixer);

@@ -48,6 +48,8 @@ public:
     bool connectAudioSourceToMixer (CompositionNode* node);
     void connectNodeToGroupOutput (CompositionNode* node);
     static int countFreeMixerChannels (const MixerNode& mixer);
+    /** Takes away the Mixer channels the node's cables feed, before the node goes. */
+    void removeMixerChannelsOf (const juce::Uuid& nodeId);
 
 private:
     /** The first step of sending a node to the Mixer: inside a group view the node goes to the

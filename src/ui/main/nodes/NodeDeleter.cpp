@@ -169,15 +169,7 @@ void NodeDeleter::deleteNodeWalk (CompositionNode* node, std::set<juce::String>&
                 canvas->addConnection (sourceBox, targetBox, 0, 0);
         }
 
-    if (auto* mixer = dynamic_cast<MixerNode*> (mixerNode))
-    {
-        std::vector<int> ports;
-        for (const auto& c : mixer->getInputs())
-            if (c.sourceId == nodeId)
-                ports.push_back (c.targetPort);
-        for (const int port : ports)
-            mixer->removeChannel (port);
-    }
+    actions.connections().removeMixerChannelsOf (nodeId);
     for (auto* source : sources)
         source->removeOutputConnectionsTo (nodeId);
     for (auto* target : targets)

@@ -88,15 +88,7 @@ void NodeReplacer::replaceNode (const juce::Uuid& nodeId, int id, const HostedPl
     if (auto* edit = project->getEdit())
         inhibitor = std::make_unique<engine::TransportControl::ReallocationInhibitor> (edit->getTransport());
 
-    if (auto* mixer = dynamic_cast<MixerNode*> (mixerNode))
-    {
-        std::vector<int> ports;
-        for (const auto& c : mixer->getInputs())
-            if (c.sourceId == nodeId)
-                ports.push_back (c.targetPort);
-        for (const int port : ports)
-            mixer->removeChannel (port);
-    }
+    actions.connections().removeMixerChannelsOf (nodeId);
     for (const auto& c : inputs)
         if (auto* source = project->findNode (c.sourceId))
             source->removeOutputConnectionsTo (nodeId);
