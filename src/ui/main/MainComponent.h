@@ -328,7 +328,7 @@ public:
     /** Deletes the selected node, or each of several selected nodes, as the canvas's Delete does. */
     void deleteSelectedNodes();
     /** Folds the canvas selection into a Group node, and dissolves the selected Group node
-        (MainComponentGrouping.cpp); both report in the status line and take one undo step. */
+        (the node actions); both report in the status line and take one undo step. */
     void groupSelectedNodes();
     void ungroupSelectedNode();
 
