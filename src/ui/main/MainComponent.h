@@ -279,8 +279,6 @@ public:
 
     /** Deletes the nodes, asking first when song parts play through them. */
     void deleteNodesAskingFirst (const std::vector<juce::Uuid>& ids);
-    /** The node actions themselves, for tests of what they hold. */
-    NodeActions& getNodeActions() const noexcept { return *nodeActions; }
 
     //==============================================================================
     // Commands, change recording and status

@@ -233,23 +233,12 @@ CompositionNode* CanvasDrops::addSlicerFromFile (const juce::File& file)
     }
     node->loadAudioFile (file);
     node->applyTransientDetection();
-    node->name = ctx.makeNodeName ("Slicer");
-    const auto position = ctx.getPositionForNewNode();
-    node->posX = position.x;
-    node->posY = position.y;
-    actions.connections().addNodeToCurrentGroup (node.get());
     auto* raw = node.get();
-    if (canvas != nullptr)
-        canvas->addNode (raw);
-    project->addNode (std::move (node));
-    project->wireUpSlicer (raw);
-    project->updateSlicerRouting (raw);
-    ctx.ensureMixerNode();
-    // The Mixer's rule: the lowest free channel, growing to 16; a full Mixer leaves it unconnected.
-    actions.connections().connectAudioSourceToMixer (raw);
-    actions.sync().noteInStep();
-    ctx.markProjectModified();
-    return raw;
+    return addNewSampleNode (std::move (node), "Slicer", [this, raw]
+    {
+        project->wireUpSlicer (raw);
+        project->updateSlicerRouting (raw);
+    });
 }
 
 CompositionNode* CanvasDrops::addWaveformFromFile (const juce::File& file)
@@ -268,7 +257,18 @@ CompositionNode* CanvasDrops::addWaveformFromFile (const juce::File& file)
         return nullptr;
     }
     node->updateLengthForTempo (project->getTempo());
-    node->name = ctx.makeNodeName ("Waveform");
+    auto* raw = node.get();
+    return addNewSampleNode (std::move (node), "Waveform", [this, raw]
+    {
+        project->wireUpWaveform (raw);
+        project->updateWaveformRouting (raw);
+    });
+}
+
+CompositionNode* CanvasDrops::addNewSampleNode (std::unique_ptr<CompositionNode> node, const juce::String& base,
+                                                const std::function<void()>& wire)
+{
+    node->name = ctx.makeNodeName (base);
     const auto position = ctx.getPositionForNewNode();
     node->posX = position.x;
     node->posY = position.y;
@@ -277,9 +277,9 @@ CompositionNode* CanvasDrops::addWaveformFromFile (const juce::File& file)
     if (canvas != nullptr)
         canvas->addNode (raw);
     project->addNode (std::move (node));
-    project->wireUpWaveform (raw);
-    project->updateWaveformRouting (raw);
+    wire();
     ctx.ensureMixerNode();
+    // The Mixer's rule: the lowest free channel, growing to 16; a full Mixer leaves it unconnected.
     actions.connections().connectAudioSourceToMixer (raw);
     actions.sync().noteInStep();
     ctx.markProjectModified();

@@ -2,6 +2,9 @@
 
 #include "ui/main/nodes/NodeActionsPart.h"
 
+#include <functional>
+#include <memory>
+
 namespace orvel
 {
 
@@ -42,6 +45,10 @@ public:
 
 private:
     void refuseDroppedAudio (const juce::File& file, const juce::String& reason);
+    /** The common steps of a sample node made from a file: name, place, box, project, its own
+        wiring, the Mixer's lowest free channel and one undo step. */
+    CompositionNode* addNewSampleNode (std::unique_ptr<CompositionNode> node, const juce::String& base,
+                                       const std::function<void()>& wire);
 };
 
 } // namespace orvel

@@ -27,8 +27,6 @@ public:
     explicit NodeActions (NodeActionsContext context);
     ~NodeActions();
 
-    NodeActionsContext& getContext() noexcept { return context; }
-
     CanvasSync& sync() const noexcept { return *canvasSync; }
     NodeConnections& connections() const noexcept { return *nodeConnections; }
     HostedPluginLoads& pluginLoads() const noexcept { return *hostedPluginLoads; }

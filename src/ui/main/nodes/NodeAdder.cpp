@@ -432,6 +432,19 @@ void NodeAdder::addTransformerNode (std::unique_ptr<Transformer> transformer, ju
 
 //==============================================================================
 // The instrument and effect menus
+void NodeAdder::placeSelectorNode (PluginNode& node)
+{
+    const auto at = ctx.getPositionForNewNode();
+    node.posX = at.x;
+    node.posY = at.y;
+    actions.connections().addNodeToCurrentGroup (&node);
+    if (canvas != nullptr)
+    {
+        canvas->addNode (&node);
+        actions.sync().showAddedNode (node);
+    }
+}
+
 void NodeAdder::showInstrumentSelector()
 {
     auto lists = std::make_shared<NodeCatalogue::SelectorLists>();
@@ -486,15 +499,7 @@ void NodeAdder::applyInstrumentChoice (int id, const NodeCatalogue::SelectorList
         return;
     }
 
-    const auto at = ctx.getPositionForNewNode();
-    node->posX = at.x;
-    node->posY = at.y;
-    actions.connections().addNodeToCurrentGroup (node);
-    if (canvas != nullptr)
-    {
-        canvas->addNode (node);
-        actions.sync().showAddedNode (*node);
-    }
+    placeSelectorNode (*node);
     if (remembered != nullptr)
     {
         // A MIDI effect may also follow an instrument's MIDI out; it is never sent to the Mixer.
@@ -570,15 +575,7 @@ void NodeAdder::applyEffectChoice (int id, const NodeCatalogue::SelectorLists& l
         return;
     }
 
-    const auto at = ctx.getPositionForNewNode();
-    node->posX = at.x;
-    node->posY = at.y;
-    actions.connections().addNodeToCurrentGroup (node);
-    if (canvas != nullptr)
-    {
-        canvas->addNode (node);
-        actions.sync().showAddedNode (*node);
-    }
+    placeSelectorNode (*node);
 
     if (remembered != nullptr)
     {

@@ -67,6 +67,9 @@ private:
     /** The common steps of a modules-menu add: name, place, set up, box, project, wiring. */
     CompositionNode* finishModulesAdd (std::unique_ptr<CompositionNode> node, const juce::String& base,
                                        const juce::String& status);
+    /** A node made by the instrument or effect menu: where new nodes go, in the group the canvas
+        shows, with its box in view. */
+    void placeSelectorNode (PluginNode& node);
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (NodeAdder)
 };
