@@ -3,6 +3,8 @@
 #include "composition/nodes/PluginNode.h"
 #include "core/project/InternalPluginHelpers.h"
 #include "engine/plugins/FourOscPlugin.h"
+#include "ui/editors/instruments/InstrumentControlRows.h"
+#include "ui/editors/instruments/InstrumentControlValues.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
 
 #include <cmath>
@@ -66,12 +68,6 @@ InstrumentPortraitInfo portraitInfo()
     return { "ambrel", png.getData(), (int) png.getSize(), "Ambrel instrument portrait" };
 }
 
-void fillList (juce::ComboBox& box, const juce::StringArray& names)
-{
-    box.clear (juce::dontSendNotification);
-    box.addItemList (names, 1);
-}
-
 /** Writes a control's value into a parameter unless it is the parameter's own value as the
     control shows it (within half the control's step), so that a control which rounds a value
     never rewrites it when another control moves. */
@@ -89,17 +85,10 @@ void writeParameter (engine::AutomatableParameter& parameter, const juce::Slider
     writeParameter (parameter, slider.getValue(), slider.getInterval());
 }
 
-/** Selects the item of a list's value, or none when the list has no such item. */
-void selectIndex (juce::ComboBox& box, int index)
-{
-    box.setSelectedId (index >= 0 && index < box.getNumItems() ? index + 1 : 0, juce::dontSendNotification);
-}
-
-void showValue (juce::Slider& slider, double value)
-{
-    if (std::isfinite (value))
-        slider.setValue (value, juce::dontSendNotification);
-}
+using instrumentControls::fillList;
+using instrumentControls::placeKnobs;
+using instrumentControls::selectIndex;
+using instrumentControls::showValue;
 } // namespace
 
 //==============================================================================
@@ -193,42 +182,20 @@ void AmbrelEditorPanel::setupControls()
     for (int i = 0; i < numOscillators; ++i)
         setupOscRow (i);
 
-    fillList (filterType, filterNames);
-    filterType.setTitle ("Filter Type");
-    filterType.onChange = [this] { applyControlsToPlugin(); };
-    addAndMakeVisible (filterType);
-
-    fillList (voiceMode, voiceModeNames);
-    voiceMode.setTitle ("Voice Mode");
-    voiceMode.onChange = [this] { applyControlsToPlugin(); };
-    addAndMakeVisible (voiceMode);
-
-    struct KnobSpec
-    {
-        ParamKnob* knob;
-        double minimum, maximum, step, defaultValue, skewMidPoint;
-        const char *suffix, *title, *readout, *readoutSuffix;
-        int decimals;
+    const instrumentControls::ListSpec lists[] = {
+        { &filterType, filterNames, "Filter Type" },
+        { &voiceMode, voiceModeNames, "Voice Mode" },
     };
-    const KnobSpec knobs[] = {
+    instrumentControls::setUpLists (*this, lists, instrumentControls::TitleTooltip::keep, [this] { applyControlsToPlugin(); });
+
+    const instrumentControls::KnobSpec knobs[] = {
         { &cutoffKnob, 0.0, maxCutoff, 0.1, 69.0, 60.0, "", "Filter Frequency", "Filter Freq", "", 1 },
         { &resonanceKnob, 0.0, 100.0, 0.1, 0.0, 0.0, "%", "Filter Resonance", "Filter Reso", "%", 1 },
         { &envAmountKnob, -1.0, 1.0, 0.01, 0.0, 0.0, "", "Filter Envelope Amount", "Filter Amt", "", 2 },
         { &voicesKnob, 1.0, 16.0, 1.0, 4.0, 0.0, "", "Voices", "Voices", "", 0 },
         { &masterLevelKnob, -100.0, 0.0, 0.1, -6.0, -20.0, " dB", "Master Level", "Master Level", " dB", 1 },
     };
-    for (const auto& spec : knobs)
-    {
-        auto& k = *spec.knob;
-        k.setup ({}, spec.minimum, spec.maximum, spec.step, spec.defaultValue);
-        if (spec.skewMidPoint != 0.0)
-            k.slider.setSkewFactorFromMidPoint (spec.skewMidPoint);
-        k.slider.setTextValueSuffix (spec.suffix);
-        k.slider.setTitle (spec.title);
-        k.slider.onValueChange = [this] { applyControlsToPlugin(); };
-        addAndMakeVisible (k);
-        setupSliderReadout (k.slider, spec.readout, spec.readoutSuffix, spec.decimals);
-    }
+    instrumentControls::setUpKnobs (*this, knobs, instrumentControls::TitleTooltip::keep, [this] { applyControlsToPlugin(); });
     cutoffKnob.slider.textFromValueFunction = [] (double value) { return formatCutoff (value); };
 
     const std::pair<AdsrShapeEditor*, const char*> envelopes[] = {
@@ -608,15 +575,6 @@ void AmbrelEditorPanel::resized()
         auto area = box->getBounds().withTrimmedTop (titleHeight + 4).withTrimmedBottom (4).reduced (8, 0);
         envelope->setBounds (area.withHeight (juce::jmax (0, area.getHeight())));
     }
-
-    auto placeKnobs = [] (juce::Rectangle<int> area, std::initializer_list<ParamKnob*> knobs, int maxWidth, int spacing)
-    {
-        for (auto* knob : knobs)
-        {
-            knob->setBounds (area.removeFromLeft (juce::jmin (maxWidth, area.getWidth())));
-            area.removeFromLeft (juce::jmin (spacing, area.getWidth()));
-        }
-    };
 
     auto filterInner = filterBox.getBounds().withTrimmedTop (titleHeight).reduced (6, 4);
     auto typeColumn = filterInner.removeFromLeft (juce::jmin (100, filterInner.getWidth() / 4));
