@@ -10,6 +10,7 @@
 #include "core/project/OrvelProject.h"
 #include "ui/editors/instruments/InstrumentControlRows.h"
 #include "ui/editors/instruments/InstrumentControlValues.h"
+#include "ui/editors/instruments/InstrumentEffectRows.h"
 #include "ui/lookandfeel/CachedFont.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
 #include "ui/lookandfeel/UiHelpers.h"
@@ -206,6 +207,12 @@ engine::AutomatableParameter* LorvasEditorPanel::findParameter (const juce::Stri
 }
 
 //==============================================================================
+instrumentControls::EffectRows LorvasEditorPanel::effectRows()
+{
+    return { chorusSwitch, chorusSpeedKnob, chorusDepthKnob, chorusMixKnob, reverbSwitch, reverbSizeKnob, reverbDampKnob, reverbMixKnob,
+             voiceMode, voicesKnob, masterLevelKnob };
+}
+
 void LorvasEditorPanel::setupControls()
 {
     for (auto* box : { &voiceCharacterBox, &voicePhraseBox, &articulationBox, &ampEnvelopeBox, &chorusBox, &reverbBox,
@@ -227,16 +234,9 @@ void LorvasEditorPanel::setupControls()
         { &speedKnob, 0.1, 4.0, 0.01, 1.0, 1.0, {}, "Phoneme Speed", "Phoneme Speed", {}, 2 },
         { &sharpKnob, 0.0, 1.0, 0.01, 0.5, 0.0, {}, "Consonant Sharpness", "Consonant Sharpness", {}, 2 },
         { &blendKnob, 0.0, 1.0, 0.01, 0.5, 0.0, {}, "Vowel Blend", "Vowel Blend", {}, 2 },
-        { &chorusSpeedKnob, 0.1, 5.0, 0.01, 1.0, 0.0, " Hz", "Chorus Speed", "Chorus Speed", " Hz", 2 },
-        { &chorusDepthKnob, 0.0, 1.0, 0.01, 0.3, 0.0, {}, "Chorus Depth", "Chorus Depth", {}, 2 },
-        { &chorusMixKnob, 0.0, 1.0, 0.01, 0.3, 0.0, {}, "Chorus Mix", "Chorus Mix", {}, 2 },
-        { &reverbSizeKnob, 0.0, 1.0, 0.01, 0.5, 0.0, {}, "Reverb Size", "Reverb Size", {}, 2 },
-        { &reverbDampKnob, 0.0, 1.0, 0.01, 0.5, 0.0, {}, "Reverb Damp", "Reverb Damp", {}, 2 },
-        { &reverbMixKnob, 0.0, 1.0, 0.01, 0.3, 0.0, {}, "Reverb Mix", "Reverb Mix", {}, 2 },
-        { &voicesKnob, 1.0, 16.0, 1.0, 4.0, 0.0, {}, "Voices", "Voices", {}, 0 },
-        { &masterLevelKnob, 0.0, 1.0, 0.01, 0.7, 0.0, {}, "Master Level", "Master Level", {}, 2 },
     };
     instrumentControls::setUpKnobs (*this, knobs, instrumentControls::TitleTooltip::keep, [this] { applyControlsToPlugin(); });
+    instrumentControls::setUpKnobs (*this, effectRows().knobSpecs(), instrumentControls::TitleTooltip::keep, [this] { applyControlsToPlugin(); });
     // The loop length is the node's, not the plug-in's.
     loopKnob.slider.onValueChange = [this] { applyLoopLength(); };
     // Shown once the node has more than one state (syncFromPlugin).
@@ -329,19 +329,7 @@ void LorvasEditorPanel::applyControlsToPlugin()
             if (! instrumentControls::envelopeShows (value, parameter->getCurrentExplicitValue(), range.minimum, range.maximum))
                 parameter->setParameter (value, juce::sendNotification);
 
-    voice->setSettingValue ("chorusEnabled", chorusSwitch.getToggleState() ? 1.0 : 0.0);
-    settings.writeFloatSetting ("chorusSpeed", chorusSpeedKnob.slider);
-    settings.writeFloatSetting ("chorusDepth", chorusDepthKnob.slider);
-    settings.writeParameterSetting ("chorusMix", chorusMixKnob.slider);
-
-    voice->setSettingValue ("reverbEnabled", reverbSwitch.getToggleState() ? 1.0 : 0.0);
-    settings.writeFloatSetting ("reverbSize", reverbSizeKnob.slider);
-    settings.writeFloatSetting ("reverbDamping", reverbDampKnob.slider);
-    settings.writeParameterSetting ("reverbMix", reverbMixKnob.slider);
-
-    settings.writeParameterSetting ("masterLevel", masterLevelKnob.slider);
-    settings.writeListSetting ("voiceMode", voiceMode);
-    settings.writeWholeSetting ("numVoices", voicesKnob.slider);
+    effectRows().write (*voice, settings);
 
     if (onNodeChanged)
         onNodeChanged (false);
@@ -402,19 +390,7 @@ void LorvasEditorPanel::syncFromPlugin()
     const auto value = [this] (const char* id) { return (float) settings.readParameterSetting (id); };
     ampEnvelope.setValues (value ("ampAttack"), value ("ampDecay"), value ("ampSustain"), value ("ampRelease"));
 
-    chorusSwitch.setToggleState (voice->getSettingValue ("chorusEnabled") != 0.0, juce::dontSendNotification);
-    instrumentControls::showValue (chorusSpeedKnob.slider, voice->getSettingValue ("chorusSpeed"));
-    instrumentControls::showValue (chorusDepthKnob.slider, voice->getSettingValue ("chorusDepth"));
-    instrumentControls::showValue (chorusMixKnob.slider, settings.readParameterSetting ("chorusMix"));
-
-    reverbSwitch.setToggleState (voice->getSettingValue ("reverbEnabled") != 0.0, juce::dontSendNotification);
-    instrumentControls::showValue (reverbSizeKnob.slider, voice->getSettingValue ("reverbSize"));
-    instrumentControls::showValue (reverbDampKnob.slider, voice->getSettingValue ("reverbDamping"));
-    instrumentControls::showValue (reverbMixKnob.slider, settings.readParameterSetting ("reverbMix"));
-
-    instrumentControls::showValue (masterLevelKnob.slider, settings.readParameterSetting ("masterLevel"));
-    instrumentControls::selectIndex (voiceMode, (int) voice->getSettingValue ("voiceMode"));
-    instrumentControls::showValue (voicesKnob.slider, voice->getSettingValue ("numVoices"));
+    effectRows().show (*voice, settings);
 
     if (pluginNode != nullptr)
     {
@@ -759,12 +735,7 @@ void LorvasEditorPanel::resized()
 
     const auto tripleWidth = [] (const juce::Component& box) { return juce::jmin (juce::jmax ((box.getWidth() - 24) / 3, 1), 88); };
     const auto pairWidth = [] (const juce::Component& box) { return juce::jmin (juce::jmax ((box.getWidth() - 20) / 2, 1), 88); };
-    chorusSwitch.setBounds (innerFrom (chorusBox, 26, 24));
-    placeKnobs (innerFrom (chorusBox, 50, 70), { &chorusSpeedKnob, &chorusDepthKnob, &chorusMixKnob }, tripleWidth (chorusBox), 4);
-    reverbSwitch.setBounds (innerFrom (reverbBox, 26, 24));
-    placeKnobs (innerFrom (reverbBox, 50, 70), { &reverbSizeKnob, &reverbDampKnob, &reverbMixKnob }, tripleWidth (reverbBox), 4);
-    voiceMode.setBounds (innerFrom (masterBox, 26, 24));
-    placeKnobs (innerFrom (masterBox, 50, 70), { &voicesKnob, &masterLevelKnob }, pairWidth (masterBox), 4);
+    effectRows().layOut (chorusBox, reverbBox, masterBox, tripleWidth (chorusBox), tripleWidth (reverbBox), pairWidth (masterBox));
     placeKnobs (innerFrom (outputBox, 26, 94), { &gainKnob, &panKnob }, pairWidth (outputBox), 4);
 }
 

@@ -3,6 +3,7 @@
 #include "audio/lorvas/LyricCompiler.h"
 #include "ui/editors/InstrumentEditorPanel.h"
 #include "ui/editors/instruments/InstrumentControlValues.h"
+#include "ui/editors/instruments/InstrumentEffectRows.h"
 #include "ui/editors/instruments/LorvasBounce.h"
 #include "ui/modulation/AdsrShapeEditor.h"
 #include "ui/widgets/SectionBlock.h"
@@ -146,6 +147,8 @@ public:
     ParamKnob masterLevelKnob { "Level", "Master level (0..1)" };
 
 private:
+    /** The chorus, reverb and master rows, named for what the editors share of them. */
+    instrumentControls::EffectRows effectRows();
     void setupControls();
     void setupVoicePhrase();
     void layoutVoicePhrase (juce::Rectangle<int> box);

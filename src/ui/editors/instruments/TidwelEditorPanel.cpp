@@ -5,6 +5,7 @@
 #include "core/project/InternalPluginHelpers.h"
 #include "ui/editors/instruments/InstrumentControlRows.h"
 #include "ui/editors/instruments/InstrumentControlValues.h"
+#include "ui/editors/instruments/InstrumentEffectRows.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
 #include "ui/lookandfeel/UiHelpers.h"
 
@@ -206,6 +207,12 @@ void TidwelEditorPanel::setupOscillator (int index)
     instrumentControls::setUpKnobs (*this, specs, instrumentControls::TitleTooltip::same, [this] { applyControlsToPlugin(); });
 }
 
+instrumentControls::EffectRows TidwelEditorPanel::effectRows()
+{
+    return { chorusSwitch, chorusSpeedKnob, chorusDepthKnob, chorusMixKnob, reverbSwitch, reverbSizeKnob, reverbDampKnob, reverbMixKnob,
+             voiceMode, voicesKnob, masterLevelKnob };
+}
+
 void TidwelEditorPanel::setupControls()
 {
     for (auto* box : { &osc1Box, &osc2Box, &filterBox, &ampEnvelopeBox, &lfoBox, &filterEnvelopeBox, &chorusBox, &reverbBox,
@@ -229,16 +236,9 @@ void TidwelEditorPanel::setupControls()
         { &envAmountKnob, 0.0, 1.0, 0.01, 0.0, 0.0, {}, "Filter Envelope Amount", "Filter Env Amt", {}, 2 },
         { &lfoRateKnob, 0.01, 50.0, 0.01, 1.0, 3.0, " Hz", "LFO Rate", "LFO Rate", " Hz", 2 },
         { &lfoDepthKnob, 0.0, 1.0, 0.01, 0.0, 0.0, {}, "LFO Depth", "LFO Depth", {}, 2 },
-        { &chorusSpeedKnob, 0.1, 5.0, 0.01, 1.0, 0.0, " Hz", "Chorus Speed", "Chorus Speed", " Hz", 2 },
-        { &chorusDepthKnob, 0.0, 1.0, 0.01, 0.3, 0.0, {}, "Chorus Depth", "Chorus Depth", {}, 2 },
-        { &chorusMixKnob, 0.0, 1.0, 0.01, 0.3, 0.0, {}, "Chorus Mix", "Chorus Mix", {}, 2 },
-        { &reverbSizeKnob, 0.0, 1.0, 0.01, 0.5, 0.0, {}, "Reverb Size", "Reverb Size", {}, 2 },
-        { &reverbDampKnob, 0.0, 1.0, 0.01, 0.5, 0.0, {}, "Reverb Damp", "Reverb Damp", {}, 2 },
-        { &reverbMixKnob, 0.0, 1.0, 0.01, 0.3, 0.0, {}, "Reverb Mix", "Reverb Mix", {}, 2 },
-        { &voicesKnob, 1.0, 16.0, 1.0, 4.0, 0.0, {}, "Voices", "Voices", {}, 0 },
-        { &masterLevelKnob, 0.0, 1.0, 0.01, 0.7, 0.0, {}, "Master Level", "Master Level", {}, 2 },
     };
     instrumentControls::setUpKnobs (*this, knobs, instrumentControls::TitleTooltip::same, [this] { applyControlsToPlugin(); });
+    instrumentControls::setUpKnobs (*this, effectRows().knobSpecs(), instrumentControls::TitleTooltip::same, [this] { applyControlsToPlugin(); });
 
     instrumentControls::setUpSwitches (*this, { { &chorusSwitch, "Chorus Enable" }, { &reverbSwitch, "Reverb Enable" } },
                                        instrumentControls::TitleTooltip::same, [this] { applyControlsToPlugin(); });
@@ -312,19 +312,7 @@ void TidwelEditorPanel::applyControlsToPlugin()
     settings.writeParameterSetting ("lfoRate", lfoRateKnob.slider);
     settings.writeParameterSetting ("lfoDepth", lfoDepthKnob.slider);
 
-    synth->setSettingValue ("chorusEnabled", chorusSwitch.getToggleState() ? 1.0 : 0.0);
-    settings.writeFloatSetting ("chorusSpeed", chorusSpeedKnob.slider);
-    settings.writeFloatSetting ("chorusDepth", chorusDepthKnob.slider);
-    settings.writeParameterSetting ("chorusMix", chorusMixKnob.slider);
-
-    synth->setSettingValue ("reverbEnabled", reverbSwitch.getToggleState() ? 1.0 : 0.0);
-    settings.writeFloatSetting ("reverbSize", reverbSizeKnob.slider);
-    settings.writeFloatSetting ("reverbDamping", reverbDampKnob.slider);
-    settings.writeParameterSetting ("reverbMix", reverbMixKnob.slider);
-
-    settings.writeParameterSetting ("masterLevel", masterLevelKnob.slider);
-    settings.writeListSetting ("voiceMode", voiceMode);
-    settings.writeWholeSetting ("numVoices", voicesKnob.slider);
+    effectRows().write (*synth, settings);
 
     for (int i = 0; i < numOscillators; ++i)
         refreshDisplay (i);
@@ -372,19 +360,7 @@ void TidwelEditorPanel::syncFromPlugin()
         instrumentControls::showValue (lfoRateKnob.slider, settings.readParameterSetting ("lfoRate"));
         instrumentControls::showValue (lfoDepthKnob.slider, settings.readParameterSetting ("lfoDepth"));
 
-        chorusSwitch.setToggleState (synth->getSettingValue ("chorusEnabled") != 0.0, juce::dontSendNotification);
-        instrumentControls::showValue (chorusSpeedKnob.slider, synth->getSettingValue ("chorusSpeed"));
-        instrumentControls::showValue (chorusDepthKnob.slider, synth->getSettingValue ("chorusDepth"));
-        instrumentControls::showValue (chorusMixKnob.slider, settings.readParameterSetting ("chorusMix"));
-
-        reverbSwitch.setToggleState (synth->getSettingValue ("reverbEnabled") != 0.0, juce::dontSendNotification);
-        instrumentControls::showValue (reverbSizeKnob.slider, synth->getSettingValue ("reverbSize"));
-        instrumentControls::showValue (reverbDampKnob.slider, synth->getSettingValue ("reverbDamping"));
-        instrumentControls::showValue (reverbMixKnob.slider, settings.readParameterSetting ("reverbMix"));
-
-        instrumentControls::showValue (masterLevelKnob.slider, settings.readParameterSetting ("masterLevel"));
-        instrumentControls::selectIndex (voiceMode, (int) synth->getSettingValue ("voiceMode"));
-        instrumentControls::showValue (voicesKnob.slider, synth->getSettingValue ("numVoices"));
+        effectRows().show (*synth, settings);
     }
 
     if (pluginNode != nullptr)
@@ -688,15 +664,8 @@ void TidwelEditorPanel::resized()
         placeKnobs (innerFrom (lfoBox, 54, 66), { &lfoRateKnob, &lfoDepthKnob }, pairWidth, 4);
     }
 
-    chorusSwitch.setBounds (innerFrom (chorusBox, 26, 24));
-    placeKnobs (innerFrom (chorusBox, 50, 70), { &chorusSpeedKnob, &chorusDepthKnob, &chorusMixKnob },
-                tidwelKnobWidth (chorusBox.getWidth() - 16, 3, 88), 4);
-    reverbSwitch.setBounds (innerFrom (reverbBox, 26, 24));
-    placeKnobs (innerFrom (reverbBox, 50, 70), { &reverbSizeKnob, &reverbDampKnob, &reverbMixKnob },
-                tidwelKnobWidth (reverbBox.getWidth() - 16, 3, 88), 4);
-
-    voiceMode.setBounds (innerFrom (masterBox, 26, 24));
-    placeKnobs (innerFrom (masterBox, 50, 70), { &voicesKnob, &masterLevelKnob }, pairWidth, 4);
+    effectRows().layOut (chorusBox, reverbBox, masterBox, tidwelKnobWidth (chorusBox.getWidth() - 16, 3, 88),
+                         tidwelKnobWidth (reverbBox.getWidth() - 16, 3, 88), pairWidth);
     placeKnobs (innerFrom (outputBox, 26, 94), { &gainKnob, &panKnob }, pairWidth, 4);
 }
 

@@ -3,6 +3,7 @@
 #include "audio/instruments/WavetableBank.h"
 #include "ui/editors/InstrumentEditorPanel.h"
 #include "ui/editors/instruments/InstrumentControlValues.h"
+#include "ui/editors/instruments/InstrumentEffectRows.h"
 #include "ui/modulation/AdsrShapeEditor.h"
 #include "ui/widgets/SectionBlock.h"
 
@@ -123,6 +124,8 @@ public:
     ParamKnob masterLevelKnob { "Level", "Master level" };
 
 private:
+    /** The chorus, reverb and master rows, named for what the editors share of them. */
+    instrumentControls::EffectRows effectRows();
     void setupControls();
     void setupOscillator (int index);
     void refreshDisplay (int index);
