@@ -5,6 +5,7 @@
 #include "engine/plugins/FourOscPlugin.h"
 #include "ui/editors/instruments/InstrumentControlRows.h"
 #include "ui/editors/instruments/InstrumentControlValues.h"
+#include "ui/editors/instruments/PortraitArt.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
 
 #include <cmath>
@@ -26,12 +27,9 @@ constexpr int boxGap = 12, titleHeight = SectionBlock::headerHeight;
 /** The portrait: four stacked waves of rising brightness over a dusk gradient, as PNG bytes. */
 juce::MemoryBlock drawPortrait()
 {
-    constexpr int size = 256;
-    juce::Image image (juce::Image::ARGB, size, size, true, juce::SoftwareImageType());
+    return portraitArt::paintPng (juce::Colour (0xff16213e), juce::Colour (0xff533483), [] (juce::Graphics& g)
     {
-        juce::Graphics g (image);
-        g.setGradientFill (juce::ColourGradient (juce::Colour (0xff16213e), 0, 0, juce::Colour (0xff533483), size, size, false));
-        g.fillAll();
+        constexpr int size = portraitArt::size;
         const juce::Colour colours[] = { juce::Colour (0xff0f9b8e), juce::Colour (0xff48c9b0), juce::Colour (0xfff4d35e),
                                          juce::Colour (0xffee964b) };
         for (int osc = 0; osc < 4; ++osc)
@@ -50,10 +48,7 @@ juce::MemoryBlock drawPortrait()
             g.setColour (colours[osc]);
             g.strokePath (wave, juce::PathStrokeType (5.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
         }
-    }
-    juce::MemoryOutputStream out;
-    juce::PNGImageFormat().writeImageToStream (image, out);
-    return out.getMemoryBlock();
+    });
 }
 
 const juce::MemoryBlock& portraitPng()

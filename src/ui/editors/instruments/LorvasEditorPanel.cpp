@@ -12,6 +12,7 @@
 #include "ui/editors/instruments/InstrumentControlValues.h"
 #include "ui/editors/instruments/InstrumentEffectRows.h"
 #include "ui/lookandfeel/CachedFont.h"
+#include "ui/editors/instruments/PortraitArt.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
 #include "ui/lookandfeel/UiHelpers.h"
 
@@ -31,12 +32,8 @@ constexpr double minimumLoopBeats = 0.25;
 /** The portrait: five formant bands rising over a dusk gradient, as PNG bytes. */
 juce::MemoryBlock drawLorvasPortrait()
 {
-    constexpr int size = 256;
-    juce::Image image (juce::Image::ARGB, size, size, true, juce::SoftwareImageType());
+    return portraitArt::paintPng (juce::Colour (0xff2a1237), juce::Colour (0xff7a2f4f), [] (juce::Graphics& g)
     {
-        juce::Graphics g (image);
-        g.setGradientFill (juce::ColourGradient (juce::Colour (0xff2a1237), 0, 0, juce::Colour (0xff7a2f4f), size, size, false));
-        g.fillAll();
         for (int band = 0; band < 5; ++band)
         {
             juce::Path hump;
@@ -47,10 +44,7 @@ juce::MemoryBlock drawLorvasPortrait()
             g.setColour (juce::Colour (0xfff6bd60).interpolatedWith (juce::Colour (0xff84dcc6), (float) band / 4.0f).withAlpha (0.8f));
             g.strokePath (hump, juce::PathStrokeType (5.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
         }
-    }
-    juce::MemoryOutputStream out;
-    juce::PNGImageFormat().writeImageToStream (image, out);
-    return out.getMemoryBlock();
+    });
 }
 
 InstrumentPortraitInfo lorvasPortraitInfo()

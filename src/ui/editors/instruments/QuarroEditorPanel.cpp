@@ -6,6 +6,7 @@
 #include "ui/editors/instruments/InstrumentControlRows.h"
 #include "ui/editors/instruments/InstrumentControlValues.h"
 #include "ui/lookandfeel/CachedFont.h"
+#include "ui/editors/instruments/PortraitArt.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
 #include "ui/lookandfeel/UiHelpers.h"
 
@@ -22,12 +23,8 @@ constexpr int quarroBoxGap = 12;
 /** The portrait: a kick's falling sweep and decaying hits on a dark red ground, as PNG bytes. */
 juce::MemoryBlock drawQuarroPortrait()
 {
-    constexpr int size = 256;
-    juce::Image image (juce::Image::ARGB, size, size, true, juce::SoftwareImageType());
+    return portraitArt::paintPng (juce::Colour (0xff2b0f14), juce::Colour (0xff6b1e2a), [] (juce::Graphics& g)
     {
-        juce::Graphics g (image);
-        g.setGradientFill (juce::ColourGradient (juce::Colour (0xff2b0f14), 0, 0, juce::Colour (0xff6b1e2a), size, size, false));
-        g.fillAll();
         const juce::Colour colours[] = { juce::Colour (0xfff25f5c), juce::Colour (0xffffe066), juce::Colour (0xff70c1b3),
                                          juce::Colour (0xfff7f7f7) };
         for (int hit = 0; hit < 4; ++hit)
@@ -42,10 +39,7 @@ juce::MemoryBlock drawQuarroPortrait()
             g.setColour (colours[hit]);
             g.strokePath (shape, juce::PathStrokeType (4.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
         }
-    }
-    juce::MemoryOutputStream out;
-    juce::PNGImageFormat().writeImageToStream (image, out);
-    return out.getMemoryBlock();
+    });
 }
 
 InstrumentPortraitInfo quarroPortraitInfo()

@@ -6,6 +6,7 @@
 #include "ui/editors/instruments/InstrumentControlRows.h"
 #include "ui/editors/instruments/InstrumentControlValues.h"
 #include "ui/editors/instruments/InstrumentEffectRows.h"
+#include "ui/editors/instruments/PortraitArt.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
 #include "ui/lookandfeel/UiHelpers.h"
 
@@ -29,12 +30,9 @@ constexpr float tidwelEnvelopeMinimum = 0.001f, tidwelEnvelopeMaximum = 5.0f, ti
 /** The portrait: a wave morphing through five cycles over a deep teal gradient, as PNG bytes. */
 juce::MemoryBlock drawTidwelPortrait()
 {
-    constexpr int size = 256;
-    juce::Image image (juce::Image::ARGB, size, size, true, juce::SoftwareImageType());
+    return portraitArt::paintPng (juce::Colour (0xff0b2e33), juce::Colour (0xff1f6f6b), [] (juce::Graphics& g)
     {
-        juce::Graphics g (image);
-        g.setGradientFill (juce::ColourGradient (juce::Colour (0xff0b2e33), 0, 0, juce::Colour (0xff1f6f6b), size, size, false));
-        g.fillAll();
+        constexpr int size = portraitArt::size;
         for (int frame = 0; frame < 5; ++frame)
         {
             const float blend = (float) frame / 4.0f;
@@ -54,10 +52,7 @@ juce::MemoryBlock drawTidwelPortrait()
             g.setColour (juce::Colour (0xff7de2d1).interpolatedWith (juce::Colour (0xfff9c74f), blend));
             g.strokePath (wave, juce::PathStrokeType (4.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
         }
-    }
-    juce::MemoryOutputStream out;
-    juce::PNGImageFormat().writeImageToStream (image, out);
-    return out.getMemoryBlock();
+    });
 }
 
 InstrumentPortraitInfo tidwelPortraitInfo()
