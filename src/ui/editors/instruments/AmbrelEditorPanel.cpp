@@ -351,12 +351,7 @@ void AmbrelEditorPanel::showPresets()
 
 void AmbrelEditorPanel::applyBuiltInPreset (int index)
 {
-    if (synth == nullptr || index < 0 || index >= numAmbrelPresets)
-        return;
-    applyAmbrelPreset (synth, index);
-    syncFromPlugin();
-    if (onNodeChanged)
-        onNodeChanged (true);
+    loadBuiltInPreset (synth != nullptr, index, numAmbrelPresets, [this, index] { applyAmbrelPreset (synth, index); });
 }
 
 void AmbrelEditorPanel::randomize()

@@ -60,6 +60,23 @@ void placeKnobs (juce::Rectangle<int> area, std::initializer_list<ParamKnob*> kn
     }
 }
 
+void layOutBoxRows (juce::Rectangle<int>& content, std::span<juce::Component* const> boxes, int columns, int rowHeight, int gap)
+{
+    const int each = juce::jmax (0, (content.getWidth() - gap * (columns - 1)) / columns);
+    juce::Rectangle<int> row;
+    for (size_t i = 0; i < boxes.size(); ++i)
+    {
+        if (i % (size_t) columns == 0)
+        {
+            if (i > 0)
+                content.removeFromTop (juce::jmin (gap, content.getHeight()));
+            row = content.removeFromTop (juce::jmin (rowHeight, content.getHeight()));
+        }
+        boxes[i]->setBounds (row.removeFromLeft (juce::jmin (each, row.getWidth())));
+        row.removeFromLeft (juce::jmin (gap, row.getWidth()));
+    }
+}
+
 juce::Rectangle<int> innerFrom (const juce::Component& box, int top, int height)
 {
     const auto b = box.getBounds();

@@ -62,6 +62,11 @@ void setUpSwitches (NodeEditorPanel& panel, std::initializer_list<std::pair<juce
     a knob past its end gets no width. */
 void placeKnobs (juce::Rectangle<int> area, std::initializer_list<ParamKnob*> knobs, int width, int spacing);
 
+/** Places the boxes in rows taken from the top of the content, `columns` to a row left to
+    right, `gap` apart and each (content width - gaps) / columns wide; a row is `rowHeight` high
+    and `gap` below the one before, each cut to what is left of the content. */
+void layOutBoxRows (juce::Rectangle<int>& content, std::span<juce::Component* const> boxes, int columns, int rowHeight, int gap);
+
 /** The area of a box from the given distance below its top, 8 px in at the sides, this high
     (no less than empty). */
 juce::Rectangle<int> innerFrom (const juce::Component& box, int top, int height);

@@ -434,12 +434,7 @@ void LorvasEditorPanel::showPresets()
 
 void LorvasEditorPanel::applyBuiltInPreset (int index)
 {
-    if (voice == nullptr || index < 0 || index >= numLorvasPresets)
-        return;
-    applyLorvasPreset (voice, index, voice->getActiveLyricStateIndex());
-    syncFromPlugin();
-    if (onNodeChanged)
-        onNodeChanged (true);
+    loadBuiltInPreset (voice != nullptr, index, numLorvasPresets, [this, index] { applyLorvasPreset (voice, index, voice->getActiveLyricStateIndex()); });
 }
 
 void LorvasEditorPanel::randomize()

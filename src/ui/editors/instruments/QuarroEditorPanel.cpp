@@ -510,21 +510,8 @@ void QuarroEditorPanel::resized()
     }
 
     gap();
-    SectionBlock* const bottom[] = { &noiseBox, &toneBox, &channelBox, &masterBox };
-    const int columns = panelWidth >= 1100 ? 4 : 2;
-    const int bottomWidth = juce::jmax (0, (width - quarroBoxGap * (columns - 1)) / columns);
-    juce::Rectangle<int> row;
-    for (int i = 0; i < 4; ++i)
-    {
-        if (i % columns == 0)
-        {
-            if (i > 0)
-                gap();
-            row = take (104);
-        }
-        bottom[i]->setBounds (row.removeFromLeft (juce::jmin (bottomWidth, row.getWidth())));
-        row.removeFromLeft (juce::jmin (quarroBoxGap, row.getWidth()));
-    }
+    juce::Component* const bottom[] = { &noiseBox, &toneBox, &channelBox, &masterBox };
+    instrumentControls::layOutBoxRows (content, bottom, panelWidth >= 1100 ? 4 : 2, 104, quarroBoxGap);
 
     // Inside "Pitch" and "Amplitude": the preview under the title band, then the controls.
     const auto previewArea = [] (const SectionBlock& box, DrumShape& preview)

@@ -419,12 +419,7 @@ void TidwelEditorPanel::showPresets()
 
 void TidwelEditorPanel::applyBuiltInPreset (int index)
 {
-    if (synth == nullptr || index < 0 || index >= numTidwelPresets)
-        return;
-    applyTidwelPreset (synth, index);
-    syncFromPlugin();
-    if (onNodeChanged)
-        onNodeChanged (true);
+    loadBuiltInPreset (synth != nullptr, index, numTidwelPresets, [this, index] { applyTidwelPreset (synth, index); });
 }
 
 void TidwelEditorPanel::randomize()
@@ -568,7 +563,6 @@ void TidwelEditorPanel::resized()
 
     const int panelWidth = getWidth();
     auto content = getContentBounds().reduced (8);
-    const int width = content.getWidth();
     auto take = [&content] (int height) { return content.removeFromTop (juce::jmin (height, content.getHeight())); };
     auto gap = [&content] { content.removeFromTop (juce::jmin (tidwelBoxGap, content.getHeight())); };
     auto splitRow = [] (juce::Rectangle<int> row, std::initializer_list<SectionBlock*> boxes)
@@ -620,21 +614,8 @@ void TidwelEditorPanel::resized()
     }
 
     gap();
-    SectionBlock* const small[] = { &lfoBox, &chorusBox, &reverbBox, &masterBox, &outputBox };
-    const int columns = panelWidth >= 1100 ? 5 : panelWidth >= 800 ? 3 : 2;
-    const int smallWidth = juce::jmax (0, (width - tidwelBoxGap * (columns - 1)) / columns);
-    juce::Rectangle<int> row;
-    for (int i = 0; i < 5; ++i)
-    {
-        if (i % columns == 0)
-        {
-            if (i > 0)
-                gap();
-            row = take (124);
-        }
-        small[i]->setBounds (row.removeFromLeft (juce::jmin (smallWidth, row.getWidth())));
-        row.removeFromLeft (juce::jmin (tidwelBoxGap, row.getWidth()));
-    }
+    juce::Component* const small[] = { &lfoBox, &chorusBox, &reverbBox, &masterBox, &outputBox };
+    instrumentControls::layOutBoxRows (content, small, panelWidth >= 1100 ? 5 : panelWidth >= 800 ? 3 : 2, 124, tidwelBoxGap);
 
     layoutOscControls (osc[0], osc1Box.getBounds());
     layoutOscControls (osc[1], osc2Box.getBounds());

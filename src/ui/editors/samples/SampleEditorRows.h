@@ -64,6 +64,15 @@ public:
     static void setUpRecordButton (juce::TextButton& button, juce::MouseListener& listener);
     /** Shows the record button on (full record colour) or off. */
     static void showRecordState (juce::TextButton& button, bool on);
+    /** Passes a press (start) or a release of the record button on to onRecordAudio with the node;
+        another component's event, no node or no callback: nothing. */
+    template <typename Node>
+    static void forwardRecordPress (const juce::MouseEvent& e, const juce::Component& recordButton, Node* node,
+                                    const std::function<void (Node*, bool)>& onRecordAudio, bool start)
+    {
+        if (e.eventComponent == &recordButton && node != nullptr && onRecordAudio)
+            onRecordAudio (node, start);
+    }
 
     /** The height of the toolbar and the control row at a panel width (0: 1200) while scribbling
         or not; the panel adds what is below them. */

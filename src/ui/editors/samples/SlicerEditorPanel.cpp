@@ -399,14 +399,12 @@ void SlicerEditorPanel::filesDropped (const juce::StringArray& files, int, int)
 void SlicerEditorPanel::mouseDown (const juce::MouseEvent& e)
 {
     // Only the Rec button's presses: the panel has no top-edge resize drag.
-    if (e.eventComponent == &recButton && slicer != nullptr && onRecordAudio)
-        onRecordAudio (slicer, true);
+    SampleEditorRows::forwardRecordPress (e, recButton, slicer, onRecordAudio, true);
 }
 
 void SlicerEditorPanel::mouseUp (const juce::MouseEvent& e)
 {
-    if (e.eventComponent == &recButton && slicer != nullptr && onRecordAudio)
-        onRecordAudio (slicer, false);
+    SampleEditorRows::forwardRecordPress (e, recButton, slicer, onRecordAudio, false);
 }
 
 } // namespace orvel

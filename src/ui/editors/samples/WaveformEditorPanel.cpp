@@ -401,14 +401,12 @@ void WaveformEditorPanel::filesDropped (const juce::StringArray& files, int, int
 void WaveformEditorPanel::mouseDown (const juce::MouseEvent& e)
 {
     // Only the Rec button's presses: the panel has no top-edge resize drag.
-    if (e.eventComponent == &recButton && waveform != nullptr && onRecordAudio)
-        onRecordAudio (waveform, true);
+    SampleEditorRows::forwardRecordPress (e, recButton, waveform, onRecordAudio, true);
 }
 
 void WaveformEditorPanel::mouseUp (const juce::MouseEvent& e)
 {
-    if (e.eventComponent == &recButton && waveform != nullptr && onRecordAudio)
-        onRecordAudio (waveform, false);
+    SampleEditorRows::forwardRecordPress (e, recButton, waveform, onRecordAudio, false);
 }
 
 } // namespace orvel

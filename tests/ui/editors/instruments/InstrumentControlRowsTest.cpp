@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <vector>
+
 namespace orvel::test::instrumentControlRowsTest
 {
 
@@ -116,6 +119,42 @@ TEST (InstrumentControlRows, KnobRowsAreCutToTheirArea)
         EXPECT_EQ (a.getBounds(), c.first);
         EXPECT_EQ (b.getBounds(), c.second);
         EXPECT_EQ (d.getBounds(), c.third);
+    }
+}
+
+TEST (InstrumentControlRows, BoxesFillRowsTakenFromTheTop)
+{
+    struct Case
+    {
+        juce::Rectangle<int> content;
+        int columns;
+        std::vector<juce::Rectangle<int>> boxes;
+        juce::Rectangle<int> rest;
+    };
+    const Case cases[] = {
+        // Three to a row: (312 - 2 * 12) / 3 = 96 wide, the second row 12 below the first.
+        { { 10, 0, 312, 400 }, 3,
+          { { 10, 0, 96, 124 }, { 118, 0, 96, 124 }, { 226, 0, 96, 124 }, { 10, 136, 96, 124 }, { 118, 136, 96, 124 } },
+          { 10, 260, 312, 140 } },
+        // All in one row.
+        { { 0, 50, 620, 200 }, 5,
+          { { 0, 50, 114, 124 }, { 126, 50, 114, 124 }, { 252, 50, 114, 124 }, { 378, 50, 114, 124 }, { 504, 50, 114, 124 } },
+          { 0, 174, 620, 76 } },
+        // Too short: the second row is cut to what is left, the third gets nothing.
+        { { 0, 0, 100, 150 }, 2,
+          { { 0, 0, 44, 124 }, { 56, 0, 44, 124 }, { 0, 136, 44, 14 }, { 56, 136, 44, 14 }, { 0, 150, 44, 0 } },
+          { 0, 150, 100, 0 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.content.toString());
+        std::array<juce::Component, 5> boxes;
+        juce::Component* const pointers[] = { &boxes[0], &boxes[1], &boxes[2], &boxes[3], &boxes[4] };
+        auto content = c.content;
+        instrumentControls::layOutBoxRows (content, pointers, c.columns, 124, 12);
+        for (size_t i = 0; i < boxes.size(); ++i)
+            EXPECT_EQ (boxes[i].getBounds(), c.boxes[i]) << i;
+        EXPECT_EQ (content, c.rest);
     }
 }
 

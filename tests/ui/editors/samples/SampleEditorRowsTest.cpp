@@ -77,6 +77,31 @@ TEST (SampleEditorRows, TheRecordButtonShowsItsState)
     rec.removeMouseListener (&listener);
 }
 
+TEST (SampleEditorRows, OnlyTheRecordButtonsPressesReachTheRecording)
+{
+    juce::TextButton rec, other;
+    rec.setBounds (0, 0, 76, 30);
+    other.setBounds (0, 0, 76, 30);
+    struct Node
+    {
+    } node;
+    std::vector<std::pair<Node*, bool>> heard;
+    const std::function<void (Node*, bool)> record = [&heard] (Node* n, bool start) { heard.emplace_back (n, start); };
+    const auto eventOn = [] (juce::Component& c)
+    {
+        const auto now = juce::Time::getCurrentTime();
+        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), { 5.0f, 5.0f }, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c,
+                                 now, { 5.0f, 5.0f }, now, 1, false);
+    };
+
+    SampleEditorRows::forwardRecordPress (eventOn (rec), rec, &node, record, true);
+    SampleEditorRows::forwardRecordPress (eventOn (rec), rec, &node, record, false);
+    SampleEditorRows::forwardRecordPress (eventOn (other), rec, &node, record, true);
+    SampleEditorRows::forwardRecordPress (eventOn (rec), rec, (Node*) nullptr, record, true);
+    SampleEditorRows::forwardRecordPress (eventOn (rec), rec, &node, std::function<void (Node*, bool)> {}, true);
+    EXPECT_EQ (heard, (std::vector<std::pair<Node*, bool>> { { &node, true }, { &node, false } }));
+}
+
 TEST (SampleEditorRows, TheControlRowStandsUnderOrBesideTheToolbar)
 {
     EditorToolbar toolbar;
