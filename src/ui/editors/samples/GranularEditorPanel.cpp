@@ -274,12 +274,7 @@ void GranularEditorPanel::toggleMode()
 
 void GranularEditorPanel::showLoadFileDialog()
 {
-    juce::Component::SafePointer<GranularEditorPanel> self (this);
-    dialogs::launchOpenDialog ("Load Audio File", {}, "*.wav;*.aif;*.aiff;*.flac;*.mp3;*.ogg", [self] (const dialogs::PickedFile& picked)
-    {
-        if (self != nullptr)
-            self->loadFile (picked.file);
-    });
+    SampleEditorRows::showLoadFileDialog (*this, SampleEditorRows::audioFilePatterns, [this] (const juce::File& file) { loadFile (file); });
 }
 
 void GranularEditorPanel::showWaveLibraryMenu()

@@ -4,6 +4,7 @@
 #include "audio/instruments/ScribblePlugin.h"
 #include "composition/nodes/samples/WaveLibrary.h"
 #include "core/project/OrvelProject.h"
+#include "ui/dialogs/FileDialogs.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
 #include "ui/lookandfeel/UiHelpers.h"
 #include "ui/widgets/EditorToolbar.h"
@@ -22,6 +23,16 @@ SampleEditorRows::LoadButtons SampleEditorRows::addLoadButtons (EditorToolbar& t
     loadButton->setTitle ("Load Audio File");
     auto* libraryButton = toolbar.addButton ("Wave Library", "Load a sample from the built-in wave library", std::move (showLibrary), 0);
     return { loadButton, libraryButton };
+}
+
+void SampleEditorRows::showLoadFileDialog (juce::Component& owner, const juce::String& patterns, std::function<void (const juce::File&)> load)
+{
+    juce::Component::SafePointer<juce::Component> self (&owner);
+    dialogs::launchOpenDialog ("Load Audio File", {}, patterns, [self, load = std::move (load)] (const dialogs::PickedFile& picked)
+    {
+        if (self != nullptr)
+            load (picked.file);
+    });
 }
 
 void SampleEditorRows::showWaveLibraryMenu (const WaveLibrary& library, juce::Component* anchor, juce::Component& owner,

@@ -28,6 +28,9 @@ public:
     /** The audio files every sample editor loads, by extension. */
     static constexpr const char* audioExtensions[] = { ".wav", ".aif", ".aiff", ".flac", ".mp3", ".ogg" };
 
+    /** The open dialog's patterns for those files. */
+    static constexpr const char* audioFilePatterns = "*.wav;*.aif;*.aiff;*.flac;*.mp3;*.ogg";
+
     struct LoadButtons
     {
         juce::TextButton* load;
@@ -35,6 +38,10 @@ public:
     };
     /** Adds "Load File" and "Wave Library" to the toolbar, with their actions. */
     static LoadButtons addLoadButtons (EditorToolbar& toolbar, std::function<void()> load, std::function<void()> showLibrary);
+
+    /** Asks for a file to load ("Load Audio File", the patterns) and calls load with the pick
+        while the owner is alive. */
+    static void showLoadFileDialog (juce::Component& owner, const juce::String& patterns, std::function<void (const juce::File&)> load);
 
     /** Shows the library's entries at the anchor (item id = index + 1; no anchor: at the pointer)
         and calls load with the chosen index while the owner is alive. */

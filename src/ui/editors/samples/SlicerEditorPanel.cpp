@@ -292,13 +292,7 @@ void SlicerEditorPanel::sendToWaveform()
 
 void SlicerEditorPanel::showLoadFileDialog()
 {
-    juce::Component::SafePointer<SlicerEditorPanel> self (this);
-    dialogs::launchOpenDialog ("Load Audio File", {}, "*.wav;*.aif;*.aiff;*.flac;*.mp3;*.ogg;*.rex;*.rx2",
-                               [self] (const dialogs::PickedFile& picked)
-                               {
-                                   if (self != nullptr)
-                                       self->loadFile (picked.file);
-                               });
+    SampleEditorRows::showLoadFileDialog (*this, "*.wav;*.aif;*.aiff;*.flac;*.mp3;*.ogg;*.rex;*.rx2", [this] (const juce::File& file) { loadFile (file); });
 }
 
 void SlicerEditorPanel::showWaveLibraryMenu()

@@ -179,12 +179,7 @@ void WaveformEditorPanel::setRecordButtonState (bool on)
 
 void WaveformEditorPanel::showLoadFileDialog()
 {
-    juce::Component::SafePointer<WaveformEditorPanel> self (this);
-    dialogs::launchOpenDialog ("Load Audio File", {}, "*.wav;*.aif;*.aiff;*.flac;*.mp3;*.ogg", [self] (const dialogs::PickedFile& picked)
-    {
-        if (self != nullptr)
-            self->loadFile (picked.file);
-    });
+    SampleEditorRows::showLoadFileDialog (*this, SampleEditorRows::audioFilePatterns, [this] (const juce::File& file) { loadFile (file); });
 }
 
 void WaveformEditorPanel::showWaveLibraryMenu()

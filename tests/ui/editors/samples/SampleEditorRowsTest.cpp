@@ -1,3 +1,5 @@
+#include "support/PostedMessages.h"
+#include "ui/dialogs/FileDialogs.h"
 #include "ui/editors/samples/SampleEditorRows.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
 #include "ui/widgets/EditorToolbar.h"
@@ -36,6 +38,42 @@ TEST (SampleEditorRows, DropsTakeTheFirstPathWithALoadableExtension)
         EXPECT_TRUE (SampleEditorRows::hasExtension (audio, SampleEditorRows::audioExtensions)) << audio;
     for (const auto* other : { "a.rex", "a.rx2", "a.mid", "a" })
         EXPECT_FALSE (SampleEditorRows::hasExtension (other, SampleEditorRows::audioExtensions)) << other;
+}
+
+TEST (SampleEditorRows, ALoadDialogHandsItsPickToALivingOwnerOnly)
+{
+    std::vector<dialogs::PickRequest> requests;
+    std::vector<std::function<void (const juce::Array<juce::URL>&)>> replies;
+    dialogs::setPicker ([&] (const dialogs::PickRequest& request, std::function<void (const juce::Array<juce::URL>&)> reply)
+    {
+        requests.push_back (request);
+        replies.push_back (std::move (reply));
+    });
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("pick", {}, false);
+    ASSERT_TRUE (folder.createDirectory());
+    const auto picked = folder.getChildFile ("Kick.wav");
+    ASSERT_TRUE (picked.replaceWithText ("RIFF"));
+
+    std::vector<juce::File> loaded;
+    auto owner = std::make_unique<juce::Component>();
+    auto gone = std::make_unique<juce::Component>();
+    SampleEditorRows::showLoadFileDialog (*owner, SampleEditorRows::audioFilePatterns, [&loaded] (const juce::File& f) { loaded.push_back (f); });
+    SampleEditorRows::showLoadFileDialog (*gone, "*.rex", [&loaded] (const juce::File& f) { loaded.push_back (f); });
+    ASSERT_EQ (requests.size(), 2u);
+    EXPECT_EQ (requests[0].title, "Load Audio File");
+    EXPECT_EQ (requests[0].patterns, "*.wav;*.aif;*.aiff;*.flac;*.mp3;*.ogg");
+    EXPECT_FALSE (requests[0].saving);
+    EXPECT_EQ (requests[1].patterns, "*.rex");
+
+    gone.reset();
+    replies[1] ({ juce::URL (picked) });
+    replies[0] ({ juce::URL (picked) });
+    EXPECT_TRUE (pumpPostedMessagesUntil ([&loaded] { return ! loaded.empty(); }));
+    pumpPostedMessages();
+    EXPECT_EQ (loaded, std::vector<juce::File> { picked });
+
+    dialogs::setPicker ({});
+    folder.deleteRecursively();
 }
 
 TEST (SampleEditorRows, TheLoadButtonsHeadTheToolbarWithTheirActions)
