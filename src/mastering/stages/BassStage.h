@@ -36,6 +36,10 @@ public:
     void readMeters (MeterSnapshot& snapshot, float scale) const noexcept override;
 
 private:
+    static constexpr int steadyRun = 64;
+    /** Up to steadyRun samples while nothing ramps, each crossfaded with its input by e. */
+    void processSteadyRun (float* left, float* right, int n, float e) noexcept;
+
     double rate = 48000.0;
     float weightDb = 0.0f;
     std::array<CrossfadingBiquad, 2> shelves;
