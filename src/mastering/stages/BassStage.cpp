@@ -70,13 +70,8 @@ void BassStage::reset() noexcept
         smoother->snapToTarget();
 }
 
-float BassStage::processSample (float& left, float& right) noexcept
+float BassStage::followLowBand (float lowLeft, float lowRight) noexcept
 {
-    const double yLeft = shelves[0].process (left);
-    const double yRight = shelves[1].process (right);
-    const float lowLeft = static_cast<float> (lowPasses[0][1].process (lowPasses[0][0].process (yLeft)));
-    const float lowRight = static_cast<float> (lowPasses[1][1].process (lowPasses[1][0].process (yRight)));
-
     // The peak over the current and the previous 25 ms window.
     peakHoldCurrent = std::max ({ peakHoldCurrent, std::abs (lowLeft), std::abs (lowRight) });
     const float v = std::max (peakHoldCurrent, peakHoldPrevious);
@@ -88,6 +83,17 @@ float BassStage::processSample (float& left, float& right) noexcept
     }
     fast = v + (fast - v) * fastCoefficient;
     slow = v + (slow - v) * slowCoefficient;
+    return std::clamp (2.0f * (fast - slow) / (slow + 0.001f), 0.0f, 1.0f);
+}
+
+float BassStage::processSample (float& left, float& right) noexcept
+{
+    const double yLeft = shelves[0].process (left);
+    const double yRight = shelves[1].process (right);
+    const float lowLeft = static_cast<float> (lowPasses[0][1].process (lowPasses[0][0].process (yLeft)));
+    const float lowRight = static_cast<float> (lowPasses[1][1].process (lowPasses[1][0].process (yRight)));
+
+    const float t = followLowBand (lowLeft, lowRight);
 
     const float p = punch.step();
     const float s = sustain.step();
@@ -107,7 +113,6 @@ float BassStage::processSample (float& left, float& right) noexcept
 
     const float highLeft = static_cast<float> (highPasses[0][1].process (highPasses[0][0].process (yLeft)));
     const float highRight = static_cast<float> (highPasses[1][1].process (highPasses[1][0].process (yRight)));
-    const float t = std::clamp (2.0f * (fast - slow) / (slow + 0.001f), 0.0f, 1.0f);
     // 10^x as e^(x ln 10), and tanh, without library calls.
     const float g = vectorExp (Floats4 {} + 0.15f * (t * p + (1.0f - t) * s) * 2.30258509299404568f)[0];
     const float shapedLeft = highLeft + g * lowLeft + h * (vectorTanh (3.0f * lowLeft) / 3.0f - lowLeft);
@@ -201,19 +206,7 @@ void BassStage::processSteadyRun (float* left, float* right, int n, float e) noe
     }
 
     for (int i = 0; i < n; ++i)
-    {
-        peakHoldCurrent = std::max ({ peakHoldCurrent, std::abs (lowLeft[i]), std::abs (lowRight[i]) });
-        const float v = std::max (peakHoldCurrent, peakHoldPrevious);
-        if (++peakHoldCount >= peakHoldLength)
-        {
-            peakHoldPrevious = peakHoldCurrent;
-            peakHoldCurrent = 0.0f;
-            peakHoldCount = 0;
-        }
-        fast = v + (fast - v) * fastCoefficient;
-        slow = v + (slow - v) * slowCoefficient;
-        transient[i] = std::clamp (2.0f * (fast - slow) / (slow + 0.001f), 0.0f, 1.0f);
-    }
+        transient[i] = followLowBand (lowLeft[i], lowRight[i]);
 
     const float p = punch.current, s = sustain.current, h = harmonics.current, a = shaping.current;
     for (int i = 0; i < n; i += 4)
