@@ -23,12 +23,12 @@
 #include "audio/AudioRecorder.h"
 #include "engine/Engine.h"
 #include "engine/devices/DeviceManager.h"
-#include "ui/main/AudioRecordingSession.h"
-#include "ui/main/LaunchFile.h"
-#include "ui/main/LiveMidiInput.h"
-#include "ui/main/MainToolbar.h"
-#include "ui/main/OrvelMenuModel.h"
-#include "ui/main/QwertyKeyboardStrip.h"
+#include "ui/main/input/AudioRecordingSession.h"
+#include "ui/main/session/LaunchFile.h"
+#include "ui/main/input/LiveMidiInput.h"
+#include "ui/main/workspace/MainToolbar.h"
+#include "ui/main/commands/OrvelMenuModel.h"
+#include "ui/main/input/QwertyKeyboardStrip.h"
 #include "ui/clipboard/NodeClipboard.h"
 #include "ui/clipboard/NodeTreeInserter.h"
 #include "ui/mixer/MixerPanel.h"
@@ -82,7 +82,7 @@ MainComponent::~MainComponent()
 {
     // An unmodified project needs no recovery copy; the preferences are written while the
     // window is still around to be measured.
-    if (! undoHistory.isModified() && ! hasPendingEdit)
+    if (! undoHistory.isModified() && ! changes.hasPendingChange())
         deleteRecoveryFile();
     saveUserPreferences();
 
@@ -95,10 +95,10 @@ MainComponent::~MainComponent()
     stopTimer();
     songView.reset();           // it shows the project's song
     setEditorPanel (nullptr);   // the panel edits a node of the project that goes below
-    mixerPanel.reset();         // its strips point into the project's engine edit
+    panelDock.destroyMixerPanel();   // its strips point into the project's engine edit
     performanceView.reset();    // it listens to the scene manager and meters the edit's tracks
     scenePanel.reset();         // it listens to the project's scene manager
-    ownedModulationPanel.reset();   // its cards point at the project's sources
+    modulationDock.destroyMatrixPanel();   // its cards point at the project's sources
     presetDock.reset();             // its browser listens to the engine host's preset manager
     if (audioRecorder != nullptr)
         getEngine().getDeviceManager().getAudioDeviceManager().removeAudioCallback (audioRecorder.get());
@@ -118,9 +118,7 @@ MainComponent::~MainComponent()
     midiLearnManager.reset();
     midiInputManager.reset();
     transportPanel.reset();
-    if (editorViewport != nullptr)
-        editorViewport->setViewedComponent (nullptr, false);
-    editorViewport.reset();
+    panelDock.releaseEditorViewport();
     toolbar.reset();
     menuBar.reset();
     menuModel.reset();
@@ -237,21 +235,21 @@ void MainComponent::setupPanelsAndServices()
     };
     recordingHooks.showRecordButton = [this] (bool on)
     {
-        if (auto* waveformEditor = dynamic_cast<WaveformEditorPanel*> (editorPanel.getComponent()))
+        if (auto* waveformEditor = dynamic_cast<WaveformEditorPanel*> (panelDock.getEditorPanel()))
             waveformEditor->setRecordButtonState (on);
-        else if (auto* slicerEditor = dynamic_cast<SlicerEditorPanel*> (editorPanel.getComponent()))
+        else if (auto* slicerEditor = dynamic_cast<SlicerEditorPanel*> (panelDock.getEditorPanel()))
             slicerEditor->setRecordButtonState (on);
     };
     // A finished recording goes into the node through its open editor, the editor's own load path.
     recordingHooks.loadFileIntoNode = [this] (CompositionNode& node, const juce::File& file)
     {
-        if (auto* slicerEditor = dynamic_cast<SlicerEditorPanel*> (editorPanel.getComponent());
+        if (auto* slicerEditor = dynamic_cast<SlicerEditorPanel*> (panelDock.getEditorPanel());
             slicerEditor != nullptr && slicerEditor->getNode() == &node)
         {
             slicerEditor->loadFile (file);
             return true;
         }
-        auto* waveformEditor = dynamic_cast<WaveformEditorPanel*> (editorPanel.getComponent());
+        auto* waveformEditor = dynamic_cast<WaveformEditorPanel*> (panelDock.getEditorPanel());
         if (waveformEditor == nullptr || waveformEditor->getNode() != &node)
             return false;
         waveformEditor->loadFile (file);
@@ -289,23 +287,18 @@ void MainComponent::setupToolbarAndMasterKeyControls()
     toolbar->onModMatrix = [this]
     {
         toggleModulationPanel();
-        toolbar->getModMatrixButton().setToggleState (modPanelVisible, juce::dontSendNotification);
+        toolbar->getModMatrixButton().setToggleState (isModulationPanelVisible(), juce::dontSendNotification);
     };
     addAndMakeVisible (*toolbar);
 
     qwertyStrip = std::make_unique<QwertyKeyboardStrip> (*midiInputManager);
     addChildComponent (*qwertyStrip);
 
-    statusLabel.setColour (juce::Label::textColourId, OrvelLookAndFeel::getSecondaryTextColour());
-    statusLabel.setFont (OrvelLookAndFeel::getFont (1, 12.0f));
-    statusLabel.setMinimumHorizontalScale (1.0f);
-    statusLabel.setText ("Ready", juce::dontSendNotification);
-    statusLabel.setTitle ("Status");
-    statusLabel.setJustificationType (juce::Justification::centredRight);
-    addAndMakeVisible (statusLabel);
+    statusLine.setUp();
+    addAndMakeVisible (statusLine.getLabel());
 
     setupMenuBar();
-    recentFiles.setMaxNumberOfItems (10);
+    setupCommands();
     loadRecentFiles();
     loadUserPreferences();
     noteLifecycleStep ("toolbar");
@@ -389,19 +382,12 @@ void MainComponent::runRecoveryHook()
 //==============================================================================
 void MainComponent::setStatusText (const juce::String& text)
 {
-    // The notice goes first: the status line is narrow and cuts long texts at the end.
-    const bool keepNotice = statusNotice.isNotEmpty() && ! text.contains (statusNotice);
-    const auto shown = keepNotice ? statusNotice + "  -  " + text : text;
-    statusLabel.setText (shown, juce::dontSendNotification);
-    statusLabel.setTooltip (shown);
+    statusLine.setText (text);
 }
 
 void MainComponent::noteNodeLeftUnconnected (CompositionNode& node, const juce::String& reason)
 {
-    const bool firstInThisTurn = statusNotice.isEmpty();
-    unconnectedNodeNames.addIfNotAlreadyThere (node.name);
-    statusNotice = reason + ": " + unconnectedNodeNames.joinIntoString (", ") + " not connected";
-
+    const bool firstInThisTurn = statusLine.noteNodeLeftUnconnected (node.name, reason);
     if (auto* box = canvas != nullptr ? canvas->findComponentForNode (&node) : nullptr)
     {
         if (firstInThisTurn)
@@ -409,20 +395,7 @@ void MainComponent::noteNodeLeftUnconnected (CompositionNode& node, const juce::
         else
             canvas->addToSelection (box);
     }
-    setStatusText (statusNotice);
-
-    if (firstInThisTurn)
-    {
-        juce::Component::SafePointer<MainComponent> safeThis (this);
-        juce::MessageManager::callAsync ([safeThis]
-                                         {
-                                             if (auto* self = safeThis.getComponent())
-                                             {
-                                                 self->statusNotice.clear();
-                                                 self->unconnectedNodeNames.clear();
-                                             }
-                                         });
-    }
+    statusLine.showNotice();
 }
 
 juce::String MainComponent::getCpuText() const
@@ -441,42 +414,27 @@ void MainComponent::toggleQwertyKeyboard()
 
 void MainComponent::setModulationPanel (juce::Component* panel)
 {
-    if (modulationPanel != nullptr)
-        removeChildComponent (modulationPanel.getComponent());
-    modulationPanel = panel;
-    if (modulationPanel != nullptr)
-        addChildComponent (modulationPanel.getComponent());
-    resized();
+    modulationDock.setPanel (panel);
 }
 
 void MainComponent::toggleModulationPanel()
 {
-    modPanelVisible = ! modPanelVisible;
-    resized();
+    modulationDock.toggle();
 }
 
 void MainComponent::setModulationPanelWidth (int width)
 {
-    modPanelWidth = width;
-    if (modulationSplitter != nullptr)
-        modulationSplitter->currentSize = width;
-    resized();
+    modulationDock.setWidth (width);
 }
 
 void MainComponent::setEditorPanel (NodeEditorPanel* panel)
 {
-    if (editorViewport != nullptr && editorPanel != nullptr && editorViewport->getViewedComponent() == editorPanel.getComponent())
-        editorViewport->setViewedComponent (nullptr, false);
-    editorPanel = panel;
-    if (ownedEditorPanel != nullptr && ownedEditorPanel.get() != panel)
-        ownedEditorPanel.reset();
-    setupEditorPanelCallback();
-    resized();
+    panelDock.setEditorPanel (panel);
 }
 
 NodeEditorPanel* MainComponent::getEditorPanel() const noexcept
 {
-    return editorPanel.getComponent();
+    return panelDock.getEditorPanel();
 }
 
 void MainComponent::showEditorForNode (CompositionNode* node)
@@ -485,33 +443,14 @@ void MainComponent::showEditorForNode (CompositionNode* node)
         return;
     if (dynamic_cast<MixerNode*> (node) != nullptr)
         return showMixerPanel();
-    dockedPanel = DockedPanel::editor;
-
-    if (editorPanel != nullptr && editorPanel->getNode() == node)
-    {
-        editorPanel->setVisible (true);
-    }
-    else
-    {
-        auto made = NodeEditorPanel::createForNode (node);
-        auto* panel = made.get();
-        // Detach the old panel before the new one is given its node, so nothing shows two.
-        setEditorPanel (nullptr);
-        if (panel != nullptr)
-        {
-            ownedEditorPanel = std::move (made);
-            setEditorPanel (panel);
-            panel->setNode (node);
-            panel->setVisible (true);
-        }
-    }
+    panelDock.showEditorFor (*node);
     setStatusText ("Editing: " + NodeComponent::titleForNode (node));
     resized();
 }
 
 void MainComponent::setDockedPanel (DockedPanel panel)
 {
-    dockedPanel = panel;
+    panelDock.dock (panel);
     resized();
 }
 
@@ -555,77 +494,34 @@ void MainComponent::resized()
     canvasViewButton.setToggleState (songView == nullptr, juce::dontSendNotification);
     songViewButton.setToggleState (songView != nullptr, juce::dontSendNotification);
     performanceViewButton.setToggleState (false, juce::dontSendNotification);
-    toolbar->setToggleStates (dockedPanel == DockedPanel::mixer, dockedPanel == DockedPanel::presets, modPanelVisible,
+    toolbar->setToggleStates (getDockedPanel() == DockedPanel::mixer, getDockedPanel() == DockedPanel::presets, isModulationPanelVisible(),
                               qwertyStrip->isActive());
     // The Mod Matrix button shows a panel only once one is installed.
     toolbar->getModMatrixButton().setEnabled (hasModulationPanel());
     if (layoutSongView (bounds.withTrimmedTop (t)))
         return;
 
-    const bool showModulation = modPanelVisible && modulationPanel != nullptr;
-    if (modulationPanel != nullptr)
-        modulationPanel->setVisible (showModulation);
-    if (modulationSplitter != nullptr)
-        modulationSplitter->setVisible (showModulation);
-    const bool showEditor = dockedPanel == DockedPanel::editor && editorPanel != nullptr;
+    modulationDock.showAsToggled();
 
     auto area = bounds.withTrimmedTop (t);
     toolbarRowArea = area.removeFromTop (juce::jmin (area.getHeight(), toolbarRowHeight));
     toolbar->setBounds (toolbarRowArea);
 
     sceneRowArea = area.removeFromTop (juce::jmin (area.getHeight(), sceneRowHeight));
-    layoutStatusLine (w);
+    statusLine.layout (sceneRowArea, w, ScenePanel::getContentWidth());
     if (scenePanel != nullptr)
-        scenePanel->setBounds (sceneRowArea.withRight (statusLabel.getX()));
+        scenePanel->setBounds (sceneRowArea.withRight (statusLine.getLabel().getX()));
 
     if (qwertyStrip->isActive())
         qwertyStrip->setBounds (area.removeFromBottom (juce::jmin (area.getHeight(), QwertyKeyboardStrip::stripHeight)));
     transportPanel->setBounds (area.removeFromBottom (juce::jmin (area.getHeight(), transportHeight)));
-    layoutMixerPanel (area);
+    panelDock.layoutMixer (area);
     if (presetDock != nullptr)
-        presetDock->layout (area, dockedPanel == DockedPanel::presets);
+        presetDock->layout (area, getDockedPanel() == DockedPanel::presets);
 
-    if (showEditor)
-    {
-        if (editorViewport == nullptr)
-        {
-            editorViewport = std::make_unique<juce::Viewport>();
-            editorViewport->setScrollBarsShown (true, false);
-            addChildComponent (*editorViewport);
-        }
-        if (editorViewport->getViewedComponent() != editorPanel.getComponent())
-            editorViewport->setViewedComponent (editorPanel.getComponent(), false);
+    panelDock.layoutEditor (area);
 
-        const int preferred = juce::jmax (editorPanel->getPreferredHeight(), editorPanel->getMinimumHeight());
-        const int heightOverride = editorPanel->getHeightOverride();
-        const int wanted = heightOverride > 0 && heightOverride < preferred ? heightOverride : preferred;
-        const int remaining = area.getHeight();
-        int viewportHeight = wanted < 56 ? 56 : juce::jmin (wanted, juce::jmax (remaining, 236) - canvasKeptAboveEditor);
-        viewportHeight = juce::jmin (viewportHeight, remaining);
-        editorViewport->setBounds (area.removeFromBottom (viewportHeight));
-        const int editorWidth = juce::jmax (240, editorViewport->getWidth() - editorViewport->getScrollBarThickness());
-        editorPanel->setSize (editorWidth, preferred);
-        editorPanel->setVisible (true);
-        editorViewport->setVisible (true);
-    }
-    else if (editorViewport != nullptr)
-    {
-        editorViewport->setVisible (false);
-    }
-
-    if (showModulation)
-    {
-        const int clamped = juce::jlimit (minimumModPanelWidth, maximumModPanelWidth, modPanelWidth);
-        if (clamped != modPanelWidth)
-            modPanelWidth = clamped;
-        modulationPanel->setBounds (area.removeFromRight (juce::jmin (area.getWidth(), modPanelWidth)));
-        const auto splitterArea = area.removeFromRight (juce::jmin (6, area.getWidth()));
-        if (modulationSplitter != nullptr)
-        {
-            modulationSplitter->setBounds (splitterArea);
-            modulationSplitter->currentSize = modPanelWidth;
-        }
-    }
+    modulationDock.layout (area);
 
     canvasArea.setBounds (area);
     canvas->setBounds (canvasArea.getLocalBounds());
@@ -635,20 +531,6 @@ void MainComponent::resized()
     repaint (toolbarRowArea);
 }
 
-void MainComponent::layoutStatusLine (int windowWidth)
-{
-    // The status line takes the scene row's width right of the scene strip (a narrow window keeps
-    // it a share of its own) and is one line of its font high: a text still too long is cut with
-    // an ellipsis, never wrapped, and reads whole in the tooltip.
-    constexpr int gapAfterScenes = 12, rightMargin = 8;
-    const int rowWidth = sceneRowArea.getWidth();
-    const int span = juce::jlimit (0, rowWidth, juce::jmax (juce::jmin (windowWidth / 2, 200),
-                                                            rowWidth - ScenePanel::getContentWidth() - gapAfterScenes));
-    const auto area = sceneRowArea.withTrimmedLeft (rowWidth - span).withTrimmedRight (juce::jmin (span, rightMargin));
-    const int lineHeight = juce::roundToInt (statusLabel.getFont().getHeight() * 1.5f) + statusLabel.getBorderSize().getTopAndBottom();
-    statusLabel.setBounds (area.withSizeKeepingCentre (area.getWidth(), juce::jmin (area.getHeight(), lineHeight)));
-}
-
 void MainComponent::parentHierarchyChanged()
 {
     updateWindowTitle();
@@ -656,7 +538,56 @@ void MainComponent::parentHierarchyChanged()
 
 void MainComponent::lookAndFeelChanged()
 {
-    statusLabel.setColour (juce::Label::textColourId, OrvelLookAndFeel::getSecondaryTextColour());
+    statusLine.applyTheme();
+}
+
+//==============================================================================
+// Recent projects
+void MainComponent::loadRecentFiles()
+{
+    recentProjects.load();
+}
+
+void MainComponent::saveRecentFiles()
+{
+    recentProjects.save();
+}
+
+void MainComponent::addToRecentFiles (const juce::File& file)
+{
+    recentProjects.add (file);
+}
+
+void MainComponent::clearRecentFiles()
+{
+    recentProjects.clear();
+}
+
+//==============================================================================
+// Recovery copies
+juce::File MainComponent::getRecoveryFile() const
+{
+    return recovery.getFile();
+}
+
+void MainComponent::deleteRecoveryFile()
+{
+    recovery.deleteFile();
+}
+
+void MainComponent::discardUnsavedWork()
+{
+    recovery.discardUnsavedWork();
+}
+
+bool MainComponent::writeRecoveryCopy()
+{
+    return recovery.write();
+}
+
+void MainComponent::offerRecovery (std::function<void()> afterAnswer)
+{
+    recovery.offer (std::move (afterAnswer));
 }
 
 } // namespace orvel

@@ -1,6 +1,6 @@
 #include "ui/main/MainComponent.h"
-#include "ui/main/AudioRecordingSession.h"
-#include "ui/main/LiveMidiInput.h"
+#include "ui/main/input/AudioRecordingSession.h"
+#include "ui/main/input/LiveMidiInput.h"
 
 #include "composition/nodes/CompositionNode.h"
 #include "composition/nodes/GroupNode.h"
@@ -117,7 +117,7 @@ void MainComponent::selectionChanged (CompositionNode* node)
     if (node == nullptr)
     {
         setStatusText ("Ready");
-        if (dockedPanel == DockedPanel::editor)
+        if (getDockedPanel() == DockedPanel::editor)
             setEditorPanel (nullptr);
         setDockedPanel (DockedPanel::none);
     }
@@ -130,7 +130,7 @@ void MainComponent::selectionChanged (CompositionNode* node)
     else
     {
         setStatusText (juce::String ((int) selected) + " nodes selected");
-        if (dockedPanel == DockedPanel::editor)
+        if (getDockedPanel() == DockedPanel::editor)
         {
             setEditorPanel (nullptr);
             setDockedPanel (DockedPanel::none);
@@ -145,9 +145,9 @@ void MainComponent::canvasContextMenuRequested (juce::Point<float> canvasPoint)
 
 void MainComponent::canvasBackgroundClicked()
 {
-    if (dockedPanel == DockedPanel::mixer || dockedPanel == DockedPanel::editor)
+    if (getDockedPanel() == DockedPanel::mixer || getDockedPanel() == DockedPanel::editor)
     {
-        if (dockedPanel == DockedPanel::editor)
+        if (getDockedPanel() == DockedPanel::editor)
             setEditorPanel (nullptr);
         setDockedPanel (DockedPanel::none);
     }
@@ -533,10 +533,10 @@ void MainComponent::deleteNodeWalk (CompositionNode* node, std::set<juce::String
     if (mixerNode != nullptr)
         mixerNode->removeInputConnectionsFrom (nodeId);
 
-    if (editorPanel != nullptr && editorPanel->getNode() == node)
+    if (getEditorPanel() != nullptr && getEditorPanel()->getNode() == node)
     {
         setEditorPanel (nullptr);
-        dockedPanel = DockedPanel::none;
+        panelDock.dock (DockedPanel::none);
     }
 
     canvas->removeNode (node);

@@ -19,7 +19,7 @@
 #include "ui/dialogs/TextPrompt.h"
 #include "ui/dialogs/WelcomeDialog.h"
 #include "ui/framework/OneModalAtATime.h"
-#include "ui/main/OrvelMenuModel.h"
+#include "ui/main/commands/OrvelMenuModel.h"
 #include "base/FactoryResources.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
 

@@ -256,7 +256,7 @@ bool MainComponent::loadAudioIntoNode (CompositionNode& node, const juce::File& 
     SampleNodeRewire::run (project, steps);
     refreshMixer();
     // An open editor of the node shows the new audio.
-    if (auto* shown = editorPanel.getComponent(); shown != nullptr && shown->getNode() == &node)
+    if (auto* shown = getEditorPanel(); shown != nullptr && shown->getNode() == &node)
         shown->setNode (&node);
     return true;
 }

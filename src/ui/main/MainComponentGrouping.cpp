@@ -59,11 +59,11 @@ void MainComponent::ungroupSelectedNode()
 
     // The group and its port nodes are about to go: neither the canvas nor the editor panel may
     // hold them while they do.
-    if (auto* shown = editorPanel != nullptr ? editorPanel->getNode() : nullptr;
+    if (auto* shown = getEditorPanel() != nullptr ? getEditorPanel()->getNode() : nullptr;
         shown == selected || dynamic_cast<GroupInputNode*> (shown) != nullptr || dynamic_cast<GroupOutputNode*> (shown) != nullptr)
     {
         setEditorPanel (nullptr);
-        dockedPanel = DockedPanel::none;
+        panelDock.dock (DockedPanel::none);
     }
     detachCanvasFromNodes();
 

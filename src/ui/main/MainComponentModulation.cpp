@@ -13,30 +13,22 @@ namespace orvel
 void MainComponent::setupModulationPanel()
 {
     auto& matrix = project->getModulationMatrix();
-    ownedModulationPanel = std::make_unique<ModulationMatrixPanel> (&matrix);
+    auto& panel = modulationDock.makeMatrixPanel (matrix);
     ModulationPanelWiring::Hooks hooks;
     hooks.markProjectModified = [this] { markProjectModified(); };
     hooks.markProjectChanged = [this] { markProjectChanged(); };
     hooks.midiLearnManager = midiLearnManager.get();
-    ModulationPanelWiring::connect (*ownedModulationPanel, *project, std::move (hooks));
-    modulationView = std::make_unique<MatrixModulationView> (matrix);
-
-    modulationSplitter = std::make_unique<PanelSplitter>();
-    modulationSplitter->minSize = minimumModPanelWidth;
-    modulationSplitter->maxSize = maximumModPanelWidth;
-    modulationSplitter->currentSize = modPanelWidth;
-    modulationSplitter->onSizeChanged = [this] (int width) { setModulationPanelWidth (width); };
-    addChildComponent (*modulationSplitter);
+    ModulationPanelWiring::connect (panel, *project, std::move (hooks));
 
     // A drift source added from the transport bar shows up in the panel.
-    transportPanel->onTempoDriftChanged = [this] (bool sourceAdded)
+    transportPanel->onTempoDriftChanged = [this, &panel] (bool sourceAdded)
     {
-        if (sourceAdded && ! modPanelVisible)
+        if (sourceAdded && ! isModulationPanelVisible())
             toggleModulationPanel();
-        ownedModulationPanel->refresh();
+        panel.refresh();
         markProjectModified();
     };
-    setModulationPanel (ownedModulationPanel.get());
+    setModulationPanel (&panel);
 }
 
 } // namespace orvel

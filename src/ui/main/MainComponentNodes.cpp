@@ -44,11 +44,11 @@
 #include "ui/canvas/boxes/MixerNodeComponent.h"
 #include "ui/editors/NodeEditorPanel.h"
 #include "ui/lookandfeel/UiHelpers.h"
-#include "ui/main/LiveMidiInput.h"
-#include "ui/main/AudioRecordingSession.h"
+#include "ui/main/input/LiveMidiInput.h"
+#include "ui/main/input/AudioRecordingSession.h"
 #include "ui/main/HostedLoadWatch.h"
-#include "ui/main/MainToolbar.h"
-#include "ui/main/OrvelMenuModel.h"
+#include "ui/main/workspace/MainToolbar.h"
+#include "ui/main/commands/OrvelMenuModel.h"
 
 #include <cmath>
 #include <map>
@@ -570,8 +570,8 @@ void MainComponent::showNodePalette (bool findMode)
     if (songView != nullptr)
         toggleArrangementView();
     closePerformanceView();
-    if (mixerPanel != nullptr && mixerPanel->isMasteringVisible())
-        mixerPanel->setMasteringVisible (false);
+    if (getMixerPanel() != nullptr && getMixerPanel()->isMasteringVisible())
+        getMixerPanel()->setMasteringVisible (false);
     showCanvasNodePicker (getPositionForNewNode(), true, findMode);
 }
 
@@ -901,10 +901,10 @@ void MainComponent::replaceNode (const juce::Uuid& nodeId, int id, const HostedP
                 break;
             }
 
-    if (editorPanel != nullptr && editorPanel->getNode() == old)
+    if (getEditorPanel() != nullptr && getEditorPanel()->getNode() == old)
     {
         setEditorPanel (nullptr);
-        dockedPanel = DockedPanel::none;
+        panelDock.dock (DockedPanel::none);
     }
     canvas->removeNode (old);
     project->removeNode (old);

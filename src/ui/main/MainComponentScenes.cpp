@@ -17,7 +17,7 @@ void MainComponent::setupScenePanel()
     scenePanel->onSceneRecalled = [this]
     {
         // A scene rewrites node values behind the shown editor's back: it reads its node again.
-        if (auto* shown = editorPanel.getComponent(); shown != nullptr)
+        if (auto* shown = getEditorPanel(); shown != nullptr)
             shown->setNode (shown->getNode());
         if (canvas != nullptr)
             canvas->repaint();
