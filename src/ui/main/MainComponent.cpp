@@ -36,6 +36,8 @@
 #include "ui/framework/PanelSplitter.h"
 #include "ui/modulation/MatrixModulationView.h"
 #include "ui/modulation/ModulationMatrixPanel.h"
+#include "ui/modulation/ModulationPanelWiring.h"
+#include "ui/canvas/boxes/MixerNodeComponent.h"
 #include "ui/presets/NodePresetActions.h"
 #include "ui/presets/PresetBrowserDock.h"
 #include "ui/dialogs/WelcomeDialog.h"
@@ -45,6 +47,8 @@
 
 namespace orvel
 {
+
+static_assert (MainComponent::defaultMixerHeight == MixerPanel::defaultHeight);
 
 MainComponent::MainComponent (std::unique_ptr<engine::EngineBehaviour> engineBehaviour)
 {
@@ -304,6 +308,87 @@ void MainComponent::setupToolbarAndMasterKeyControls()
     noteLifecycleStep ("toolbar");
 }
 
+void MainComponent::setupMixerPanel()
+{
+    panelDock.makeMixerPanel (midiLearnManager.get());
+    auto* mixerPanel = panelDock.getMixerPanel();
+
+    // The panel is owned here and goes before this component, so the handlers capture it plainly.
+    mixerPanel->onChannelCountChanged = [this] (int)
+    {
+        if (canvas != nullptr)
+        {
+            if (auto* box = dynamic_cast<MixerNodeComponent*> (canvas->findComponentForNode (mixerNode)))
+                box->updateSizeForChannels();
+            canvas->refreshConnections();
+        }
+        markProjectModified();
+    };
+    mixerPanel->onMixerEdited = [this] (bool structural)
+    {
+        if (! structural)
+        {
+            markProjectChanged();
+            return;
+        }
+        markProjectModified();
+        if (canvas != nullptr)
+            canvas->repaint();
+    };
+    mixerPanel->onMasteringChainCreated = [this]
+    {
+        // The chain opens with its default settings: the state before the first mastering
+        // edit holds them, so undoing that edit brings them back.
+        flushPendingEdit();
+        undoHistory.refreshCurrent (project->saveUndoSnapshot());
+    };
+    toolbar->onMixer = [this] { toggleMixerPanel(); };
+}
+
+void MainComponent::setupScenePanel()
+{
+    scenePanel = std::make_unique<ScenePanel>();
+    addAndMakeVisible (*scenePanel);
+    scenePanel->setProject (project);
+
+    // The strip is owned here and goes before this component, so the handlers capture it plainly.
+    scenePanel->onSceneRecalled = [this]
+    {
+        // A scene rewrites node values behind the shown editor's back: it reads its node again.
+        if (auto* shown = getEditorPanel(); shown != nullptr)
+            shown->setNode (shown->getNode());
+        if (canvas != nullptr)
+            canvas->repaint();
+        refreshMixer();
+    };
+    scenePanel->onRecalledAtOnce = [this] (int)
+    {
+        setStatusText ("Scene recalled (instant - topology changed)");
+    };
+    scenePanel->onScenesEdited = [this] { markProjectModified(); };
+}
+
+void MainComponent::setupModulationPanel()
+{
+    auto& matrix = project->getModulationMatrix();
+    auto& panel = modulationDock.makeMatrixPanel (matrix);
+    ModulationPanelWiring::Hooks hooks;
+    hooks.markProjectModified = [this] { markProjectModified(); };
+    hooks.markProjectChanged = [this] { markProjectChanged(); };
+    hooks.midiLearnManager = midiLearnManager.get();
+    ModulationPanelWiring::connect (panel, *project, std::move (hooks));
+
+    // A drift source added from the transport bar shows up in the panel.
+    transportPanel->onTempoDriftChanged = [this, &panel] (bool sourceAdded)
+    {
+        if (sourceAdded && ! isModulationPanelVisible())
+            toggleModulationPanel();
+        panel.refresh();
+        markProjectModified();
+    };
+    setModulationPanel (&panel);
+}
+
 void MainComponent::finishInitialSetup (bool launchFilePending)
 {
     const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
@@ -539,6 +624,92 @@ void MainComponent::parentHierarchyChanged()
 void MainComponent::lookAndFeelChanged()
 {
     statusLine.applyTheme();
+}
+
+//==============================================================================
+// Docked panels
+void MainComponent::showMixerPanel()
+{
+    if (getMixerPanel() == nullptr)
+        return;
+    panelDock.dock (DockedPanel::mixer);
+    refreshMixer();
+    resized();
+}
+
+void MainComponent::toggleMixerPanel()
+{
+    if (getDockedPanel() == DockedPanel::mixer)
+        setDockedPanel (DockedPanel::none);
+    else
+        showMixerPanel();
+}
+
+void MainComponent::detachMixerFromEdit()
+{
+    detachPerformanceView();
+    panelDock.detachMixer();
+}
+
+void MainComponent::refreshMixer()
+{
+    reattachPerformanceView();
+    panelDock.refreshMixer();
+}
+
+void MainComponent::refreshMixerIfWiringChanged()
+{
+    panelDock.refreshMixerIfWiringChanged();
+}
+
+//==============================================================================
+// Microtuning
+juce::PopupMenu MainComponent::createMicrotuningMenu() const
+{
+    return microtuning.createMenu();
+}
+
+void MainComponent::setMicrotuningMode (int mode)
+{
+    microtuning.setMode (mode);
+}
+
+void MainComponent::loadMTSSCLFile()
+{
+    microtuning.chooseTuningFile (true);
+}
+
+void MainComponent::loadMTSKBMFile()
+{
+    microtuning.chooseTuningFile (false);
+}
+
+void MainComponent::loadTuningFile (const juce::File& file, bool isScale)
+{
+    microtuning.loadTuningFile (file, isScale);
+}
+
+void MainComponent::resetMicrotuning()
+{
+    microtuning.reset();
+}
+
+//==============================================================================
+// MIDI output
+MidiOutputChoice::Context MainComponent::makeMidiOutputContext()
+{
+    return { listMidiOutputs, openMidiOutputDevice, [this] (MidiOutputDevice* output) { liveInput->setMidiOutput (output); },
+             [this] (const juce::String& text) { setStatusText (text); } };
+}
+
+int MainComponent::chooseDefaultMidiOutput (const juce::Array<juce::MidiDeviceInfo>& devices)
+{
+    return MidiOutputChoice::chooseDefault (devices);
+}
+
+void MainComponent::openDefaultMidiOutput()
+{
+    midiOutputs.openDefault();
 }
 
 //==============================================================================

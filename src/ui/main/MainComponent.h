@@ -11,6 +11,8 @@
 #include "ui/main/HostedLoadWatch.h"
 #include "ui/main/NodeCatalogue.h"
 #include "ui/main/commands/CommandRouter.h"
+#include "ui/main/commands/MicrotuningCommands.h"
+#include "ui/main/input/MidiOutputChoice.h"
 #include "ui/main/session/ChangeRecorder.h"
 #include "ui/main/session/RecentProjects.h"
 #include "ui/main/session/RecoveryCopies.h"
@@ -171,7 +173,7 @@ public:
 
     juce::Rectangle<int> getToolbarRowArea() const noexcept { return toolbarRowArea; }
     juce::Rectangle<int> getSceneRowArea() const noexcept { return sceneRowArea; }
-    /** The scene strip in the scene row (MainComponentScenes.cpp). */
+    /** The scene strip in the scene row. */
     ScenePanel* getScenePanel() const noexcept { return scenePanel.get(); }
     juce::TextButton& getCanvasViewButton() noexcept { return canvasViewButton; }
     juce::TextButton& getSongViewButton() noexcept { return songViewButton; }
@@ -534,7 +536,7 @@ public:
     static int chooseDefaultMidiOutput (const juce::Array<juce::MidiDeviceInfo>& devices);
     /** Opens the chosen output and hands it to the project, with its log lines and status. */
     void openDefaultMidiOutput();
-    MidiOutputDevice* getMidiOutput() const noexcept { return midiOutput.get(); }
+    MidiOutputDevice* getMidiOutput() const noexcept { return midiOutputs.getOutput(); }
     /** The system's MIDI outputs and how one is opened; tests put their own lists in. */
     std::function<juce::Array<juce::MidiDeviceInfo>()> listMidiOutputs;
     std::function<std::unique_ptr<MidiOutputDevice> (const juce::MidiDeviceInfo&)> openMidiOutputDevice;
@@ -591,7 +593,7 @@ private:
     void setupDropAndPanelCallbacks();
     void setupMixerPanel();
     void setupScenePanel();
-    /** Makes the modulation panel, its splitter and the editors' view of the matrix (MainComponentModulation.cpp). */
+    /** Makes the modulation panel, its splitter and the editors' view of the matrix, and wires them. */
     void setupModulationPanel();
     /** The Song view's buttons, menu item, strip and controller hooks (MainComponentSongView.cpp). */
     void setupSongView();
@@ -612,7 +614,7 @@ private:
     bool performanceKeyPressed (const juce::KeyPress& key, const juce::String& command);
     /** Refreshes the mixer panel when the cables into the Mixer (or the Mixer) changed. */
     void refreshMixerIfWiringChanged();
-    void launchTuningChooser (bool isScale);
+    MidiOutputChoice::Context makeMidiOutputContext();
     void finishInitialSetup (bool launchFilePending);
     void scheduleStartupOffers();
     void runRecoveryHook();
@@ -704,8 +706,8 @@ private:
     StatusLine statusLine;
     std::unique_ptr<OrvelMenuModel> menuModel;
     std::unique_ptr<juce::MenuBarComponent> menuBar;
-    std::shared_ptr<juce::FileChooser> tuningChooser;
-    std::unique_ptr<MidiOutputDevice> midiOutput;
+    MicrotuningCommands microtuning { { *this, project, [this] (const juce::String& text) { setStatusText (text); } } };
+    MidiOutputChoice midiOutputs { makeMidiOutputContext() };
 
     std::unique_ptr<OscService> oscService;
     std::unique_ptr<MidiInputManager> midiInputManager;
