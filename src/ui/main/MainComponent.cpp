@@ -8,7 +8,6 @@
 #include "core/control/MidiInputManager.h"
 #include "core/control/OscService.h"
 #include "core/host/OrvelEngine.h"
-#include "core/network/CrashReportUploader.h"
 #include "core/project/OrvelProject.h"
 #include "core/project/playback/ProjectModulationGlue.h"
 #include "composition/nodes/MixerNode.h"
@@ -92,7 +91,7 @@ MainComponent::~MainComponent()
 
     // Dialogs may show things the steps below take away, so they go first.
     deleteTrackedDialogs();
-    crashReportUploader.reset();   // cancels a running upload and waits a bounded time for it
+    crashReports.cancelUpload();   // cancels a running upload and waits a bounded time for it
     noteLifecycleStep ("dialogsDeleted");
 
     juce::Desktop::getInstance().removeGlobalMouseListener (&cmdClickResetListener);
@@ -710,6 +709,23 @@ int MainComponent::chooseDefaultMidiOutput (const juce::Array<juce::MidiDeviceIn
 void MainComponent::openDefaultMidiOutput()
 {
     midiOutputs.openDefault();
+}
+
+//==============================================================================
+// Update check and crash reports
+void MainComponent::startUpdateCheck (bool userInitiated)
+{
+    updateCheck.start (userInitiated);
+}
+
+void MainComponent::openDownloadPage()
+{
+    UpdateCheck::openDownloadPage();
+}
+
+void MainComponent::offerToSendCrashReport()
+{
+    crashReports.offer();
 }
 
 //==============================================================================

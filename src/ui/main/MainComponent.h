@@ -11,7 +11,9 @@
 #include "ui/main/HostedLoadWatch.h"
 #include "ui/main/NodeCatalogue.h"
 #include "ui/main/commands/CommandRouter.h"
+#include "ui/main/commands/CrashReportOffer.h"
 #include "ui/main/commands/MicrotuningCommands.h"
+#include "ui/main/commands/UpdateCheck.h"
 #include "ui/main/input/MidiOutputChoice.h"
 #include "ui/main/session/ChangeRecorder.h"
 #include "ui/main/session/RecentProjects.h"
@@ -39,7 +41,6 @@ class Engine;
 } // namespace engine
 
 class CompositionNode;
-class CrashReportUploader;
 class MixerNode;
 class PluginNode;
 class Transformer;
@@ -491,9 +492,9 @@ public:
     /** Offers to send the newest crash report of an earlier run (when the preference allows). */
     void offerToSendCrashReport();
     void showLogsFolder();
-    const juce::String& getAvailableUpdateVersion() const noexcept { return availableUpdateVersion; }
-    bool getAskToSendCrashReports() const noexcept { return askToSendCrashReports; }
-    void setAskToSendCrashReports (bool ask) noexcept { askToSendCrashReports = ask; }
+    const juce::String& getAvailableUpdateVersion() const noexcept { return updateCheck.getAvailableVersion(); }
+    bool getAskToSendCrashReports() const noexcept { return crashReports.isAskingToSend(); }
+    void setAskToSendCrashReports (bool ask) noexcept { crashReports.setAskingToSend (ask); }
 
     bool getCheckForUpdatesOnLaunch() const noexcept { return checkForUpdatesOnLaunch; }
     void setCheckForUpdatesOnLaunch (bool check) noexcept { checkForUpdatesOnLaunch = check; }
@@ -699,9 +700,8 @@ private:
     bool welcomeShown = false;
     int openGLMode = 0;
     bool checkForUpdatesOnLaunch = true;
-    bool askToSendCrashReports = true;
-    juce::String availableUpdateVersion;
-    std::unique_ptr<CrashReportUploader> crashReportUploader;
+    CrashReportOffer crashReports { { *this, [this] (const juce::String& text) { setStatusText (text); }, [this] { saveUserPreferences(); } } };
+    UpdateCheck updateCheck { { *this, [this] (const juce::String& text) { setStatusText (text); } } };
     std::unique_ptr<HoverTooltips> hoverTooltips;
     StatusLine statusLine;
     std::unique_ptr<OrvelMenuModel> menuModel;

@@ -37,7 +37,7 @@ void MainComponent::loadUserPreferences()
     const auto& p = *read;
 
     checkForUpdatesOnLaunch = p.checkForUpdatesOnLaunch;
-    askToSendCrashReports = p.askToSendCrashReports;
+    setAskToSendCrashReports (p.askToSendCrashReports);
     openGLMode = p.openGLMode;
     modulationDock.setShown (p.modPanelVisible);
     toolbar->getModMatrixButton().setToggleState (isModulationPanelVisible(), juce::dontSendNotification);
@@ -113,7 +113,7 @@ void MainComponent::saveUserPreferences()
     p.welcomeShown = welcomeShown;
     p.countInEnabled = liveInput != nullptr && liveInput->isCountInEnabled();
     p.checkForUpdatesOnLaunch = checkForUpdatesOnLaunch;
-    p.askToSendCrashReports = askToSendCrashReports;
+    p.askToSendCrashReports = getAskToSendCrashReports();
     p.openGLMode = openGLMode;
     p.themeId = OrvelLookAndFeel::getThemeIndex();
     p.oscListenOnAllInterfaces = oscService != nullptr && oscService->isListeningOnAllInterfaces();
