@@ -1,9 +1,6 @@
 #include "ui/main/MainComponent.h"
 #include "ui/performance/PerformanceView.h"
 
-#include "ui/editors/samples/SlicerEditorPanel.h"
-#include "ui/editors/samples/WaveformEditorPanel.h"
-
 #include "core/control/MidiCCBindingManager.h"
 #include "core/control/MidiInputManager.h"
 #include "core/control/OscService.h"
@@ -354,10 +351,7 @@ juce::Point<int> MainComponent::computeStartupSize (std::optional<juce::Rectangl
     return { w9 < minimumWidth ? minimumWidth : w9, h9 < minimumHeight ? minimumHeight : h9 };
 }
 
-engine::Engine& MainComponent::getEngine() const
-{
-    return engineHost->getEngine();
-}
+engine::Engine& MainComponent::getEngine() const { return engineHost->getEngine(); }
 
 //==============================================================================
 void MainComponent::setupCanvasAndDropHandlers()
@@ -435,28 +429,9 @@ void MainComponent::setupPanelsAndServices()
         auto* device = getEngine().getDeviceManager().getAudioDeviceManager().getCurrentAudioDevice();
         return device != nullptr ? device->getCurrentSampleRate() : 0.0;
     };
-    recordingHooks.showRecordButton = [this] (bool on)
-    {
-        if (auto* waveformEditor = dynamic_cast<WaveformEditorPanel*> (panelDock.getEditorPanel()))
-            waveformEditor->setRecordButtonState (on);
-        else if (auto* slicerEditor = dynamic_cast<SlicerEditorPanel*> (panelDock.getEditorPanel()))
-            slicerEditor->setRecordButtonState (on);
-    };
-    // A finished recording goes into the node through its open editor, the editor's own load path.
+    recordingHooks.showRecordButton = [this] (bool on) { panelDock.showRecordButton (on); };
     recordingHooks.loadFileIntoNode = [this] (CompositionNode& node, const juce::File& file)
-    {
-        if (auto* slicerEditor = dynamic_cast<SlicerEditorPanel*> (panelDock.getEditorPanel());
-            slicerEditor != nullptr && slicerEditor->getNode() == &node)
-        {
-            slicerEditor->loadFile (file);
-            return true;
-        }
-        auto* waveformEditor = dynamic_cast<WaveformEditorPanel*> (panelDock.getEditorPanel());
-        if (waveformEditor == nullptr || waveformEditor->getNode() != &node)
-            return false;
-        waveformEditor->loadFile (file);
-        return true;
-    };
+    { return panelDock.loadRecordingThroughEditor (node, file); };
     audioRecording = std::make_unique<AudioRecordingSession> (*project, std::move (recordingHooks));
     transportPanel->onPlayRequested = [this] { liveInput->startPlayback(); };
     transportPanel->onTempoEdited = [this] (bool finished) { recordEdit (finished); };
@@ -710,10 +685,7 @@ void MainComponent::runRecoveryHook()
 }
 
 //==============================================================================
-void MainComponent::setStatusText (const juce::String& text)
-{
-    statusLine.setText (text);
-}
+void MainComponent::setStatusText (const juce::String& text) { statusLine.setText (text); }
 
 void MainComponent::noteNodeLeftUnconnected (CompositionNode& node, const juce::String& reason)
 {
@@ -728,10 +700,7 @@ void MainComponent::noteNodeLeftUnconnected (CompositionNode& node, const juce::
     statusLine.showNotice();
 }
 
-juce::String MainComponent::getCpuText() const
-{
-    return toolbar->getCpuText();
-}
+juce::String MainComponent::getCpuText() const { return toolbar->getCpuText(); }
 
 //==============================================================================
 void MainComponent::toggleQwertyKeyboard()
@@ -742,30 +711,11 @@ void MainComponent::toggleQwertyKeyboard()
     resized();
 }
 
-void MainComponent::setModulationPanel (juce::Component* panel)
-{
-    modulationDock.setPanel (panel);
-}
-
-void MainComponent::toggleModulationPanel()
-{
-    modulationDock.toggle();
-}
-
-void MainComponent::setModulationPanelWidth (int width)
-{
-    modulationDock.setWidth (width);
-}
-
-void MainComponent::setEditorPanel (NodeEditorPanel* panel)
-{
-    panelDock.setEditorPanel (panel);
-}
-
-NodeEditorPanel* MainComponent::getEditorPanel() const noexcept
-{
-    return panelDock.getEditorPanel();
-}
+void MainComponent::setModulationPanel (juce::Component* panel) { modulationDock.setPanel (panel); }
+void MainComponent::toggleModulationPanel() { modulationDock.toggle(); }
+void MainComponent::setModulationPanelWidth (int width) { modulationDock.setWidth (width); }
+void MainComponent::setEditorPanel (NodeEditorPanel* panel) { panelDock.setEditorPanel (panel); }
+NodeEditorPanel* MainComponent::getEditorPanel() const noexcept { return panelDock.getEditorPanel(); }
 
 void MainComponent::showEditorForNode (CompositionNode* node)
 {
@@ -860,15 +810,8 @@ void MainComponent::resized()
     repaint (toolbarRowArea);
 }
 
-void MainComponent::parentHierarchyChanged()
-{
-    updateWindowTitle();
-}
-
-void MainComponent::lookAndFeelChanged()
-{
-    statusLine.applyTheme();
-}
+void MainComponent::parentHierarchyChanged() { updateWindowTitle(); }
+void MainComponent::lookAndFeelChanged() { statusLine.applyTheme(); }
 
 //==============================================================================
 // Docked panels
@@ -901,42 +844,16 @@ void MainComponent::refreshMixer()
     panelDock.refreshMixer();
 }
 
-void MainComponent::refreshMixerIfWiringChanged()
-{
-    panelDock.refreshMixerIfWiringChanged();
-}
+void MainComponent::refreshMixerIfWiringChanged() { panelDock.refreshMixerIfWiringChanged(); }
 
 //==============================================================================
 // Microtuning
-juce::PopupMenu MainComponent::createMicrotuningMenu() const
-{
-    return microtuning.createMenu();
-}
-
-void MainComponent::setMicrotuningMode (int mode)
-{
-    microtuning.setMode (mode);
-}
-
-void MainComponent::loadMTSSCLFile()
-{
-    microtuning.chooseTuningFile (true);
-}
-
-void MainComponent::loadMTSKBMFile()
-{
-    microtuning.chooseTuningFile (false);
-}
-
-void MainComponent::loadTuningFile (const juce::File& file, bool isScale)
-{
-    microtuning.loadTuningFile (file, isScale);
-}
-
-void MainComponent::resetMicrotuning()
-{
-    microtuning.reset();
-}
+juce::PopupMenu MainComponent::createMicrotuningMenu() const { return microtuning.createMenu(); }
+void MainComponent::setMicrotuningMode (int mode) { microtuning.setMode (mode); }
+void MainComponent::loadMTSSCLFile() { microtuning.chooseTuningFile (true); }
+void MainComponent::loadMTSKBMFile() { microtuning.chooseTuningFile (false); }
+void MainComponent::loadTuningFile (const juce::File& file, bool isScale) { microtuning.loadTuningFile (file, isScale); }
+void MainComponent::resetMicrotuning() { microtuning.reset(); }
 
 //==============================================================================
 // MIDI output
@@ -946,80 +863,28 @@ MidiOutputChoice::Context MainComponent::makeMidiOutputContext()
              [this] (const juce::String& text) { setStatusText (text); } };
 }
 
-int MainComponent::chooseDefaultMidiOutput (const juce::Array<juce::MidiDeviceInfo>& devices)
-{
-    return MidiOutputChoice::chooseDefault (devices);
-}
-
-void MainComponent::openDefaultMidiOutput()
-{
-    midiOutputs.openDefault();
-}
+int MainComponent::chooseDefaultMidiOutput (const juce::Array<juce::MidiDeviceInfo>& devices) { return MidiOutputChoice::chooseDefault (devices); }
+void MainComponent::openDefaultMidiOutput() { midiOutputs.openDefault(); }
 
 //==============================================================================
 // Update check and crash reports
-void MainComponent::startUpdateCheck (bool userInitiated)
-{
-    updateCheck.start (userInitiated);
-}
-
-void MainComponent::openDownloadPage()
-{
-    UpdateCheck::openDownloadPage();
-}
-
-void MainComponent::offerToSendCrashReport()
-{
-    crashReports.offer();
-}
+void MainComponent::startUpdateCheck (bool userInitiated) { updateCheck.start (userInitiated); }
+void MainComponent::openDownloadPage() { UpdateCheck::openDownloadPage(); }
+void MainComponent::offerToSendCrashReport() { crashReports.offer(); }
 
 //==============================================================================
 // Recent projects
-void MainComponent::loadRecentFiles()
-{
-    recentProjects.load();
-}
-
-void MainComponent::saveRecentFiles()
-{
-    recentProjects.save();
-}
-
-void MainComponent::addToRecentFiles (const juce::File& file)
-{
-    recentProjects.add (file);
-}
-
-void MainComponent::clearRecentFiles()
-{
-    recentProjects.clear();
-}
+void MainComponent::loadRecentFiles() { recentProjects.load(); }
+void MainComponent::saveRecentFiles() { recentProjects.save(); }
+void MainComponent::addToRecentFiles (const juce::File& file) { recentProjects.add (file); }
+void MainComponent::clearRecentFiles() { recentProjects.clear(); }
 
 //==============================================================================
 // Recovery copies
-juce::File MainComponent::getRecoveryFile() const
-{
-    return recovery.getFile();
-}
-
-void MainComponent::deleteRecoveryFile()
-{
-    recovery.deleteFile();
-}
-
-void MainComponent::discardUnsavedWork()
-{
-    recovery.discardUnsavedWork();
-}
-
-bool MainComponent::writeRecoveryCopy()
-{
-    return recovery.write();
-}
-
-void MainComponent::offerRecovery (std::function<void()> afterAnswer)
-{
-    recovery.offer (std::move (afterAnswer));
-}
+juce::File MainComponent::getRecoveryFile() const { return recovery.getFile(); }
+void MainComponent::deleteRecoveryFile() { recovery.deleteFile(); }
+void MainComponent::discardUnsavedWork() { recovery.discardUnsavedWork(); }
+bool MainComponent::writeRecoveryCopy() { return recovery.write(); }
+void MainComponent::offerRecovery (std::function<void()> afterAnswer) { recovery.offer (std::move (afterAnswer)); }
 
 } // namespace orvel

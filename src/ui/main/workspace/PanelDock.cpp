@@ -3,6 +3,8 @@
 #include "composition/nodes/MixerNode.h"
 #include "core/project/OrvelProject.h"
 #include "ui/editors/NodeEditorPanel.h"
+#include "ui/editors/samples/SlicerEditorPanel.h"
+#include "ui/editors/samples/WaveformEditorPanel.h"
 #include "ui/mixer/MixerPanel.h"
 
 namespace orvel
@@ -88,6 +90,29 @@ void PanelDock::releaseEditorViewport()
     if (editorViewport != nullptr)
         editorViewport->setViewedComponent (nullptr, false);
     editorViewport.reset();
+}
+
+void PanelDock::showRecordButton (bool on)
+{
+    if (auto* waveformEditor = dynamic_cast<WaveformEditorPanel*> (getEditorPanel()))
+        waveformEditor->setRecordButtonState (on);
+    else if (auto* slicerEditor = dynamic_cast<SlicerEditorPanel*> (getEditorPanel()))
+        slicerEditor->setRecordButtonState (on);
+}
+
+bool PanelDock::loadRecordingThroughEditor (CompositionNode& node, const juce::File& file)
+{
+    if (auto* slicerEditor = dynamic_cast<SlicerEditorPanel*> (getEditorPanel());
+        slicerEditor != nullptr && slicerEditor->getNode() == &node)
+    {
+        slicerEditor->loadFile (file);
+        return true;
+    }
+    auto* waveformEditor = dynamic_cast<WaveformEditorPanel*> (getEditorPanel());
+    if (waveformEditor == nullptr || waveformEditor->getNode() != &node)
+        return false;
+    waveformEditor->loadFile (file);
+    return true;
 }
 
 //==============================================================================

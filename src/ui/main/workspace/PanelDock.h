@@ -55,6 +55,11 @@ public:
     void showEditorFor (CompositionNode& node);
     /** At shut-down: the viewport lets go of the panel and goes. */
     void releaseEditorViewport();
+    /** The shown sample editor's record button, on while recording into its node. */
+    void showRecordButton (bool on);
+    /** A finished recording goes into the node through its open sample editor, the editor's own
+        load path; false when no editor of that node is shown. */
+    bool loadRecordingThroughEditor (CompositionNode& node, const juce::File& file);
 
     /** Makes the mixer panel (hidden until docked) for the project's Mixer node. */
     void makeMixerPanel (MidiCCBindingManager* midiLearn);
