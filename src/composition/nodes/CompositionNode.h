@@ -180,6 +180,17 @@ public:
         juce::CriticalSection* mutex;
     };
 
+    /** The graph lock for a reader: as GraphLock, but its release wakes no clock, since reading
+        changes nothing the clock waits for (a box polling its playheads, a save). */
+    struct GraphReadLock
+    {
+        explicit GraphReadLock (juce::CriticalSection* m) noexcept : mutex (m) { if (mutex != nullptr) mutex->enter(); }
+        ~GraphReadLock() { if (mutex != nullptr) mutex->exit(); }
+        GraphReadLock (const GraphReadLock&) = delete;
+        GraphReadLock& operator= (const GraphReadLock&) = delete;
+        juce::CriticalSection* mutex;
+    };
+
 protected:
     NodeRng rng;   // default state (seed 5489) at construction
 

@@ -726,7 +726,7 @@ void PluginNode::deliverMicrotuned (const NoteEvent& event)
 //==============================================================================
 juce::ValueTree PluginNode::saveState() const
 {
-    const GraphLock lock (nodeMutex);
+    const GraphReadLock lock (nodeMutex);
 
     auto tree = CompositionNode::saveState();
     tree.setProperty (PluginNodeKeys::nodeType, "Plugin", nullptr);

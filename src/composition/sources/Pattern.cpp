@@ -369,7 +369,7 @@ void Pattern::removeState (int index)
 
 int Pattern::getActivityCount() const
 {
-    const GraphLock lock (nodeMutex);
+    const GraphReadLock lock (nodeMutex);
     size_t count = 0;
     for (const auto& lane : lanes)
         count += lane.heldNotes.size();
@@ -923,7 +923,7 @@ void Pattern::reset()
 
 std::array<LanePlayhead, Pattern::numLanes> Pattern::getLanePlayheads() const
 {
-    const GraphLock lock (nodeMutex);
+    const GraphReadLock lock (nodeMutex);
     std::array<LanePlayhead, numLanes> result {};
 
     const double length = activeRecord().length;
@@ -1030,7 +1030,7 @@ void Pattern::mutate()
 //==============================================================================
 juce::ValueTree Pattern::saveState() const
 {
-    const GraphLock lock (nodeMutex);
+    const GraphReadLock lock (nodeMutex);
     auto tree = CompositionNode::saveState();
     tree.setProperty (PatternKeys::nodeType, "Pattern", nullptr);
 
