@@ -39,6 +39,13 @@ public:
         return started == nullptr || started->removeAllJobs (interruptRunningJobs, timeOutMilliseconds);
     }
 
+    /** Jobs queued or running; 0 when the pool never started. */
+    int getNumJobs() const
+    {
+        const std::lock_guard<std::mutex> lock (creation);
+        return pool != nullptr ? pool->getNumJobs() : 0;
+    }
+
     bool isStarted() const
     {
         const std::lock_guard<std::mutex> lock (creation);
