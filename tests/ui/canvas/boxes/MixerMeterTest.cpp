@@ -98,19 +98,6 @@ TEST_F (MixerMeters, SilenceDropsTheLevelIn13FramesAndRepaintingStopsAfter64)
     EXPECT_FALSE (box.isMeterAnimating());
 }
 
-/** Records the parts of a box it asks to repaint. */
-class RepaintAreas final : public juce::CachedComponentImage
-{
-public:
-    void paint (juce::Graphics&) override {}
-    bool invalidateAll() override { ++wholeBox; return false; }
-    bool invalidate (const juce::Rectangle<int>& area) override { parts.push_back (area); return false; }
-    void releaseResources() override {}
-
-    int wholeBox = 0;
-    std::vector<juce::Rectangle<int>> parts;
-};
-
 TEST_F (MixerMeters, MovingLevelsRepaintTheMeterRowNotTheBox)
 {
     auto* mixer = addMixer();
