@@ -20,7 +20,7 @@
 #include "support/X11Session.h"
 #include "ui/commands/KeyboardShortcutManager.h"
 #include "ui/main/MainComponent.h"
-#include "ui/main/UserPreferences.h"
+#include "ui/main/session/UserPreferences.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
