@@ -7,6 +7,7 @@
 #include "core/seams/ChannelPairLabel.h"
 #include "ui/canvas/CanvasMaths.h"
 #include "ui/canvas/NodeCanvas.h"
+#include "ui/canvas/NodeComponentPainter.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
 
 #include <cmath>
@@ -17,10 +18,8 @@ namespace orvel
 
 namespace
 {
-constexpr float nodeBoxHeaderHeight = 24.0f;
-constexpr float nodeBoxCorner = 6.0f;
 constexpr float nodeBoxActivityDecay = 2.1771207f; // per second: a flash of 1 falls below 0.01 in ~2.1 s
-constexpr float nodeBoxActivityFloor = 0.01f;
+constexpr float nodeBoxActivityFloor = NodeComponent::activityFloor;
 constexpr int nodeBoxMoveThreshold = 5;            // px a move must travel to record its modifiers
 
 const juce::uint32 nodeBoxLaneColours[] = { 0xFFFFFFFF, 0xFFFF7F7F, 0xFF7FFFFF, 0xFFFFFF7F };
@@ -495,197 +494,7 @@ juce::Colour NodeComponent::findColourOr (int colourId, juce::Colour fallback) c
     return fallback;
 }
 
-juce::Colour NodeComponent::bodyFillColour() const
-{
-    return findColourOr (OrvelLookAndFeel::surfaceColourId,
-                         OrvelLookAndFeel::getBackgroundColour().interpolatedWith (findColour (juce::Label::textColourId), 0.04f));
-}
-
-void NodeComponent::paintPill (juce::Graphics& g, const juce::String& text, float& x, float& w, float top,
-                               juce::Colour fill, juce::Colour textColour)
-{
-    const auto font = OrvelLookAndFeel::getFont (2, 9.0f);
-    const float t = font.getStringWidthFloat (text);
-    const float pillWidth = t + 8.0f;
-    const float q = std::min (pillWidth, w);
-    const juce::Rectangle<float> pill (x + w - q + (q - pillWidth) * 0.5f, top + 5.0f, pillWidth, 14.0f);
-    g.setColour (fill);
-    g.fillRoundedRectangle (pill, 3.0f);
-    g.setColour (textColour);
-    g.setFont (font);
-    g.drawText (text, pill, juce::Justification::centred, false);
-    w -= q;
-    w -= std::min (4.0f, w);
-}
-
-void NodeComponent::paint (juce::Graphics& g)
-{
-    const auto labelText = findColour (juce::Label::textColourId);
-    const juce::Rectangle<float> b (2.0f, 2.0f, std::max (0.0f, (float) getWidth() - 4.0f),
-                                    std::max (0.0f, (float) getHeight() - 4.0f));
-    const float z = getCanvasZoom();
-    const bool frozen = node != nullptr && node->isFrozen();
-    const auto accent = frozen ? OrvelLookAndFeel::getDefaultSourceColour() : getAccentColour();
-
-    if (dragMoved)
-    {
-        g.setColour (juce::Colours::black.withAlpha (0.18f));
-        g.fillRoundedRectangle (b.translated (0.0f, 2.0f), nodeBoxCorner);
-    }
-
-    g.setColour (bodyFillColour());
-    g.fillRoundedRectangle (b, nodeBoxCorner);
-
-    float w = std::max (0.0f, b.getWidth() - 18.0f);
-    float x = b.getX() + 9.0f;
-    const float s = std::min (5.0f, w);
-    g.setColour (accent);
-    g.fillRoundedRectangle (x + (s - 3.0f) * 0.5f, b.getY() + 6.5f, 3.0f, 11.0f, 1.5f);
-    x += s;
-    w -= s;
-    const float gap = std::min (5.0f, w);
-    x += gap;
-    w -= gap;
-
-    if (frozen)
-    {
-        const float iw = std::min (16.0f, w);
-        g.setColour (OrvelLookAndFeel::getDefaultSourceColour());
-        g.setFont (OrvelLookAndFeel::getIconFont (13.0f));
-        g.drawText (juce::String::charToString ((juce::juce_wchar) 0xEB3B),
-                    juce::Rectangle<float> (x + w - iw, b.getY(), iw, nodeBoxHeaderHeight), juce::Justification::centred, false);
-        w -= iw;
-    }
-
-    if (missingText.isNotEmpty())
-    {
-        const auto e = OrvelLookAndFeel::getErrorColour();
-        paintPill (g, "MISSING", x, w, b.getY(), e.withAlpha (0.25f), e);
-    }
-
-    if (isNodeBypassed (node))
-    {
-        const auto a = OrvelLookAndFeel::getAccentColour();
-        paintPill (g, "BYPASS", x, w, b.getY(), a.withAlpha (0.25f), a);
-    }
-
-    updateOutputBadge();
-    if (outputBadgeText.isNotEmpty())
-        paintPill (g, outputBadgeText, x, w, b.getY(),
-                   findColourOr (OrvelLookAndFeel::toggleFillColourId,
-                                 OrvelLookAndFeel::getBackgroundColour().interpolatedWith (labelText, 0.1f)),
-                   findColourOr (OrvelLookAndFeel::secondaryTextColourId, labelText.withAlpha (0.65f)));
-
-    if (node != nullptr)
-    {
-        g.setColour (labelText);
-        g.setFont (OrvelLookAndFeel::getFont (3, 13.0f));
-        g.drawText (titleForNode (node), juce::Rectangle<float> (x, b.getY(), w, nodeBoxHeaderHeight),
-                    juce::Justification::centredLeft, true);
-    }
-
-    g.setColour (findColourOr (OrvelLookAndFeel::hairlineColourId, labelText.withAlpha (0.12f)));
-    g.drawHorizontalLine (juce::roundToInt (b.getY() + nodeBoxHeaderHeight), b.getX() + 10.0f, b.getRight() - 10.0f);
-
-    if (activityLevel > nodeBoxActivityFloor)
-    {
-        g.setColour (accent.withAlpha (activityLevel * 0.85f));
-        g.fillEllipse (b.getRight() - 7.0f, b.getBottom() - 7.0f, 3.0f, 3.0f);
-    }
-
-    if (selected)
-    {
-        g.setColour (OrvelLookAndFeel::getSelectionOutlineColour());
-        g.drawRoundedRectangle (b.reduced (1.0f), nodeBoxCorner, 2.0f);
-    }
-    else if (missingText.isNotEmpty())
-    {
-        g.setColour (OrvelLookAndFeel::getErrorColour().withAlpha (hovered ? 1.0f : 0.8f));
-        g.drawRoundedRectangle (b.reduced (0.5f), nodeBoxCorner, 1.0f);
-    }
-    else
-    {
-        g.setColour (hovered ? OrvelLookAndFeel::getDividerColour() : OrvelLookAndFeel::getHairlineColour());
-        g.drawRoundedRectangle (b.reduced (0.5f), nodeBoxCorner, 1.0f);
-    }
-
-    const auto ring = OrvelLookAndFeel::getBackgroundColour();
-    const auto drawDot = [&g, ring] (juce::Point<float> p, float diameter, juce::Colour c)
-    {
-        const auto r = juce::Rectangle<float> (diameter, diameter).withCentre (p);
-        g.setColour (c);
-        g.fillEllipse (r);
-        g.setColour (ring);
-        g.drawEllipse (r.reduced (0.5f), 1.0f);
-    };
-
-    const float haloRadius = 11.0f / std::min (z, 1.0f);
-    for (int i = 0; i < getNumInputs(); ++i)
-    {
-        const auto p = getInputPortPosition (i);
-        const auto c = getInputPortColour (i);
-        float dot = 12.0f;
-        const bool compatible = std::find (compatibleInputs.begin(), compatibleInputs.end(), i) != compatibleInputs.end();
-        if (i == highlightedInputPort)
-        {
-            g.setColour (c.withAlpha (0.22f));
-            g.fillEllipse (juce::Rectangle<float> (haloRadius * 2.0f, haloRadius * 2.0f).withCentre (p));
-            dot = 14.0f;
-        }
-        else if (i == hoveredInputPort || compatible)
-        {
-            g.setColour (c.withAlpha (0.12f));
-            g.fillEllipse (juce::Rectangle<float> (haloRadius * 2.0f, haloRadius * 2.0f).withCentre (p));
-            dot = i == hoveredInputPort ? 14.0f : 12.0f;
-        }
-        drawDot (p, dot, c);
-    }
-
-    const int type = node != nullptr ? node->getNodeType() : -1;
-    const bool laneColoured = (type == toInt (NodeType::pattern) || type == toInt (NodeType::waveform)) && getNumOutputs() > 1;
-    for (int i = 0; i < getNumOutputs(); ++i)
-    {
-        const auto p = getOutputPortPosition (i);
-        const auto c = laneColoured && i < 4 ? juce::Colour (nodeBoxLaneColours[i]) : getOutputPortColour (i);
-        float dot = 12.0f;
-        if (i == hoveredOutputPort)
-        {
-            g.setColour (c.withAlpha (0.3f));
-            g.fillEllipse (juce::Rectangle<float> (22.0f, 22.0f).withCentre (p));
-            dot = 14.0f;
-        }
-        if (isOutputPortAvailable (i))
-        {
-            drawDot (p, dot, c);
-        }
-        else
-        {
-            const auto r = juce::Rectangle<float> (dot, dot).withCentre (p);
-            g.setColour (ring);
-            g.fillEllipse (r);
-            g.setColour (c.withAlpha (0.55f));
-            g.drawEllipse (r.reduced (0.5f), 1.0f);
-        }
-    }
-
-    const float h = std::min (b.getHeight(), nodeBoxHeaderHeight);
-    paintBody (g, { b.getX() + 8.0f, b.getY() + h + 4.0f, std::max (0.0f, b.getWidth() - 16.0f),
-                    std::max (0.0f, b.getHeight() - h - 8.0f) });
-
-    if (hoveredInputPort >= 0 || hoveredOutputPort >= 0)
-    {
-        const bool isInput = hoveredInputPort >= 0;
-        const auto text = getPortLabel (isInput, isInput ? hoveredInputPort : hoveredOutputPort);
-        const float stripHeight = std::min (b.getHeight(), 19.0f);
-        const juce::Rectangle<float> strip (b.getX() + 8.0f, b.getBottom() - stripHeight,
-                                            std::max (0.0f, b.getWidth() - 16.0f), stripHeight);
-        g.setColour (bodyFillColour());
-        g.fillRoundedRectangle (strip, 3.0f);
-        g.setColour (labelText);
-        g.setFont (OrvelLookAndFeel::getFont (1, 12.0f));
-        g.drawText (text, strip, isInput ? juce::Justification::centredLeft : juce::Justification::centredRight, true);
-    }
-}
+void NodeComponent::paint (juce::Graphics& g) { NodeComponentPainter (*this).paint (g); }
 
 //==============================================================================
 namespace

@@ -19,7 +19,8 @@ class NodeCanvas;
     badge), the ports on both sides with their halos, the hover and selection looks and a decaying
     activity dot; it moves itself (alone or with the canvas selection) and starts cable drags
     from output ports. It never edits the graph: everything goes to its listener, the canvas.
-    Kind-specific boxes override the port and body operations. Message thread only. */
+    Kind-specific boxes override the port and body operations; NodeComponentPainter draws the
+    common body. Message thread only. */
 class NodeComponent : public juce::Component,
                       public juce::TooltipClient
 {
@@ -90,6 +91,8 @@ public:
     /** Asks the canvas again (tick does so twice a second); repaints on a change. */
     void refreshMissingMark();
     static constexpr float missingCheckSeconds = 0.5f;
+    /** An activity level at or below this shows no dot and asks for no repaint. */
+    static constexpr float activityFloor = 0.01f;
 
     static bool isNodeBypassed (const CompositionNode* node);
     static juce::Colour colourForPortKind (int kind);
@@ -149,13 +152,12 @@ protected:
     float lastFrameDuration = 1.0f / 60.0f;
 
 private:
+    friend class NodeComponentPainter;
+
     juce::String missingText;
     float secondsSinceMissingCheck = 0.0f;
 
     void updateOutputBadge();
-    juce::Colour bodyFillColour() const;
-    void paintPill (juce::Graphics&, const juce::String& text, float& x, float& w, float top,
-                    juce::Colour fill, juce::Colour textColour);
 
     CanvasListenerList<Listener> listeners;
     CompositionNode* node = nullptr;

@@ -30,12 +30,6 @@ void styleHeaderButton (juce::TextButton& button)
     button.setColour (juce::TextButton::buttonColourId, OrvelLookAndFeel::getSurfaceColour().brighter (0.1f));
     button.setColour (juce::TextButton::textColourOffId, OrvelLookAndFeel::getTextColour());
 }
-
-/** A level in dB from a meter client as a gain; silence at -60 dB and below. */
-float decibelsToMeterGain (float db) noexcept
-{
-    return db > -60.0f ? std::pow (10.0f, db / 20.0f) : 0.0f;
-}
 } // namespace
 
 MixerPanel::MixerPanel (OrvelProject* projectToUse, MidiCCBindingManager* midiLearnToUse)
@@ -45,16 +39,15 @@ MixerPanel::MixerPanel (OrvelProject* projectToUse, MidiCCBindingManager* midiLe
     viewport.setScrollBarsShown (false, true);
     addAndMakeVisible (viewport);
     setupHeaderButtons();
-    updateMasteringButton();
-    setupBusReturnControls();
+    masteringSwitch.updateMasteringButton();
+    returns.setupBusReturnControls();
     refresh();
 }
 
 MixerPanel::~MixerPanel()
 {
     UiFrameClock::Pump::instance().unsubscribe (this);
-    for (auto& tap : returnTaps)
-        detachReturnTap (tap);
+    returns.detachReturnTaps();
     neutraliseStrips();
     strips.clear();
     placeholders.clear();
@@ -99,67 +92,8 @@ void MixerPanel::setupHeaderButtons()
     powerButton.setColour (juce::TextButton::textColourOnId, OrvelLookAndFeel::getContrastingTextColour (accent));
     powerButton.setTooltip ("Turn mastering processing on or off. Off saves CPU; Mastering opens the visual editor.");
     powerButton.setTitle ("Mastering On or Off");
-    powerButton.onClick = [this] { toggleMastering(); };
+    powerButton.onClick = [this] { masteringSwitch.toggleMastering(); };
     addAndMakeVisible (powerButton);
-}
-
-void MixerPanel::setupBusReturnControls()
-{
-    for (int k = 0; k < 2; ++k)
-    {
-        auto& fader = returnFaders[(size_t) k];
-        fader.setSliderStyle (juce::Slider::LinearVertical);
-        fader.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
-        fader.setViewportIgnoreDragFlag (true);
-        fader.setRange (MixerNode::minVolumeDb, MixerNode::maxVolumeDb, 0.1);
-        fader.setSkewFactorFromMidPoint (-12.0);
-        fader.setDoubleClickReturnValue (true, 0.0);
-        fader.setValue (0.0, juce::dontSendNotification);
-        fader.setColour (juce::Slider::thumbColourId, OrvelLookAndFeel::getAccentColour());
-        fader.setTitle ("BFX" + juce::String (k + 1) + " Return");
-        fader.onValueChange = [this, k]
-        {
-            const auto db = (float) returnFaders[(size_t) k].getValue();
-            if (auto* mixer = asMixerNode())
-                mixer->setBusReturnVolume (k, db);
-            if (project != nullptr)
-                project->setBusReturnGainDb (k, db);
-            report (false);
-        };
-        fader.onDragEnd = [this] { report (true); };
-        returnBindings.add (new SongSliderAutomationBinding (
-            *this, fader, [this] { return automationRegistry(); }, [this, k] { return returnVolumeAddress (k); }));
-
-        auto& mute = returnMutes[(size_t) k];
-        mute.setButtonText ("M");
-        mute.setClickingTogglesState (true);
-        mute.setWantsKeyboardFocus (false);
-        mute.setMouseClickGrabsKeyboardFocus (false);
-        const auto arm = OrvelLookAndFeel::getArmColour();
-        mute.setColour (juce::TextButton::buttonOnColourId, arm);
-        mute.setColour (juce::TextButton::buttonColourId, OrvelLookAndFeel::getSurfaceColour().brighter (0.15f));
-        mute.setColour (juce::TextButton::textColourOffId, OrvelLookAndFeel::getTextColour());
-        mute.setColour (juce::TextButton::textColourOnId, OrvelLookAndFeel::getContrastingTextColour (arm));
-        mute.setTitle ("BFX" + juce::String (k + 1) + " Mute");
-        mute.onClick = [this, k]
-        {
-            const bool muted = returnMutes[(size_t) k].getToggleState();
-            if (auto* mixer = asMixerNode())
-                mixer->setBusReturnMuted (k, muted);
-            if (project != nullptr)
-                project->setBusReturnMute (k, muted);
-            report (true);
-        };
-
-        auto& label = returnLabels[(size_t) k];
-        label.setText ("BFX" + juce::String (k + 1), juce::dontSendNotification);
-        label.setJustificationType (juce::Justification::centred);
-        label.setColour (juce::Label::textColourId, OrvelLookAndFeel::getAccentColour());
-        label.setFont (OrvelLookAndFeel::getFont (1, 11.0f));
-
-        for (juce::Component* c : { (juce::Component*) &label, (juce::Component*) &mute, (juce::Component*) &fader })
-            c->setVisible (false);
-    }
 }
 
 song::SongParameterRegistry* MixerPanel::automationRegistry() const
@@ -179,50 +113,11 @@ void MixerPanel::report (bool committed) const
 }
 
 //==============================================================================
-void MixerPanel::updateMasteringButton()
-{
-    powerButton.setEnabled (project != nullptr);
-    auto* chain = project != nullptr ? project->getMasteringChainPlugin() : nullptr;
-    const bool lit = chain == nullptr || ! chain->isChainBypassed();
-    if (powerButton.getToggleState() != lit)
-        powerButton.setToggleState (lit, juce::dontSendNotification);
-    const auto text = juce::String (lit ? "Mastering On" : "Mastering Off");
-    if (powerButton.getButtonText() != text)
-        powerButton.setButtonText (text);
-}
-
-void MixerPanel::toggleMastering()
-{
-    if (project == nullptr)
-    {
-        updateMasteringButton();
-        return;
-    }
-    if (project->getMasteringChainPlugin() == nullptr)
-        project->ensureMasterTrack();
-    if (auto* chain = project->getMasteringChainPlugin())
-    {
-        auto settings = chain->getState();
-        settings.globalBypassed = ! settings.globalBypassed;
-        chain->setState (settings);
-    }
-    updateMasteringButton();
-    report (true);
-}
-
 //==============================================================================
 void MixerPanel::neutraliseStrips()
 {
     for (auto* strip : strips)
         strip->neutralise();
-}
-
-void MixerPanel::detachReturnTap (ReturnTap& tap)
-{
-    if (auto* measurer = tap.measurer.get())
-        measurer->removeClient (tap.client);
-    tap.measurer = nullptr;
-    tap.display = 0.0f;
 }
 
 void MixerPanel::detachFromEdit()
@@ -234,52 +129,12 @@ void MixerPanel::detachFromEdit()
         masteringPanel->setPlugin (nullptr);
     }
     updateControlVisibility();
-    for (auto& tap : returnTaps)
-        detachReturnTap (tap);
+    returns.detachReturnTaps();
     neutraliseStrips();
     strips.clear();
     placeholders.clear();
     content.removeAllChildren();
     listeners.call (*this, [] (Listener& l) { l.mixerPanelDetached(); });
-}
-
-MixerChannelPlugin* MixerPanel::soloPluginForChannel (int channel) const
-{
-    if (project == nullptr || mixerNode == nullptr)
-        return nullptr;
-    for (const auto& c : mixerNode->getInputs())
-        if (c.targetPort == channel)
-            return project->getMixerChannelPlugin (project->findNode (c.sourceId));
-    return nullptr;
-}
-
-void MixerPanel::clearOrphanedSolo()
-{
-    if (soloedChannel < 0 || mixerNode == nullptr)
-        return;
-    const auto& inputs = mixerNode->getInputs();
-    const bool stillFed = std::any_of (inputs.begin(), inputs.end(), [this] (const NodeConnection& c) { return c.targetPort == soloedChannel; });
-    if (stillFed)
-        return;
-
-    const int orphaned = soloedChannel;
-    soloedChannel = -1;
-    auto* mixer = asMixerNode();
-    if (mixer == nullptr)
-        return;
-    if (mixer->hasChannel (orphaned))
-        mixer->setChannelSoloed (orphaned, false);   // so a new cable to it does not start soloed
-    for (const auto& c : inputs)
-    {
-        mixer->setChannelSoloed (c.targetPort, false);
-        if (project == nullptr)
-            continue;
-        if (auto* plugin = project->getMixerChannelPlugin (project->findNode (c.sourceId)))
-        {
-            plugin->setSlotSoloed (juce::jlimit (0, MixerChannelPlugin::numSlots - 1, c.targetPort), false);
-            plugin->setAnySolo (false);
-        }
-    }
 }
 
 void MixerPanel::refresh()
@@ -289,15 +144,14 @@ void MixerPanel::refresh()
         if (project != nullptr)
             if (auto* edit = project->getEdit())
                 inhibitor = std::make_unique<engine::TransportControl::ReallocationInhibitor> (edit->getTransport());
-        for (auto& tap : returnTaps)
-            detachReturnTap (tap);
+        returns.detachReturnTaps();
         neutraliseStrips();
     }
     strips.clear();
     placeholders.clear();
     content.removeAllChildren();
 
-    clearOrphanedSolo();
+    solo.clearOrphanedSolo();
     for (auto* binding : returnBindings)
         binding->updateSliderTag();   // the Mixer node may have changed
 
@@ -495,39 +349,6 @@ ChannelStrip* MixerPanel::getStripForChannel (int channel) const noexcept
 }
 
 //==============================================================================
-void MixerPanel::toggleSolo (ChannelStrip* strip)
-{
-    auto* mixer = asMixerNode();
-    if (strip == nullptr || mixer == nullptr || strip->getChannel() < 0)
-        return;
-
-    soloedChannel = strip->getChannel() == soloedChannel ? -1 : strip->getChannel();
-    for (auto* s : strips)
-    {
-        const bool soloed = s->getChannel() == soloedChannel && soloedChannel >= 0;
-        mixer->setChannelSoloed (s->getChannel(), soloed);
-        s->getSoloButton().setToggleState (soloed, juce::dontSendNotification);
-    }
-    writeSoloToPlugins();
-}
-
-void MixerPanel::writeSoloToPlugins()
-{
-    auto* mixer = asMixerNode();
-    if (mixer == nullptr)
-        return;
-    const bool anySolo = soloedChannel >= 0;
-    for (auto* s : strips)
-    {
-        const int channel = s->getChannel();
-        if (auto* plugin = soloPluginForChannel (channel))
-        {
-            plugin->setSlotSoloed (juce::jlimit (0, MixerChannelPlugin::numSlots - 1, channel), mixer->getChannelState (channel).soloed);
-            plugin->setAnySolo (anySolo);
-        }
-    }
-}
-
 //==============================================================================
 void MixerPanel::setSpectrumVisible (bool visible)
 {
@@ -556,57 +377,6 @@ void MixerPanel::updateControlVisibility()
         c->setVisible (mixerControls);
 }
 
-void MixerPanel::quietMastering()
-{
-    if (masteringPanel == nullptr)
-        return;
-    auto& controller = masteringPanel->getController();
-    controller.setPreviewMode (mastering::PreviewMode::off);
-    controller.setMeteringActive (false);
-}
-
-void MixerPanel::setMasteringVisible (bool visible)
-{
-    masteringVisible = visible;
-    if (visible)
-    {
-        if (project != nullptr)
-        {
-            const bool hadChain = project->getMasteringChainPlugin() != nullptr;
-            project->ensureMasterTrack();
-            if (! hadChain && project->getMasteringChainPlugin() != nullptr && onMasteringChainCreated != nullptr)
-                onMasteringChainCreated();
-        }
-        if (masteringPanel == nullptr)
-        {
-            masteringPanel = std::make_unique<MasteringChainPanel>();
-            masteringPanel->onEdited = [this] (bool committed) { report (committed); };
-            masteringPanel->onCloseRequested = [this] { setMasteringVisible (false); };
-            addChildComponent (*masteringPanel);
-        }
-        masteringPanel->setProject (project);
-        masteringPanel->setAutomationOwnerId (mixerNode != nullptr ? mixerNode->getId() : juce::Uuid::null());
-        if (project != nullptr)
-            masteringPanel->setPlugin (project->getMasteringChainPlugin());
-        masteringPanel->setVisible (true);
-        masteringPanel->getEditor().setShowing (true);
-        if (spectrumVisible)
-        {
-            spectrumButton.setToggleState (false, juce::dontSendNotification);
-            setSpectrumVisible (false);
-        }
-    }
-    else if (masteringPanel != nullptr)
-    {
-        quietMastering();
-        masteringPanel->setVisible (false);
-    }
-    updateControlVisibility();
-    layoutParent();
-    resized();
-    repaint();
-}
-
 int MixerPanel::getDockedHeight (int available) const noexcept
 {
     available = juce::jmax (0, available);
@@ -633,38 +403,6 @@ void MixerPanel::sumSpectra (bool& anyActive)
     }
 }
 
-void MixerPanel::updateReturnMeters()
-{
-    for (int k = 0; k < 2; ++k)
-    {
-        auto& tap = returnTaps[(size_t) k];
-        engine::LevelMeasurer* measurer = nullptr;
-        if (project != nullptr)
-            if (auto* track = project->getBusReturnTrack (k))
-                if (auto* meterPlugin = track->getPluginList().getLevelMeterPlugin())
-                    measurer = &meterPlugin->measurer;
-
-        if (measurer != tap.measurer.get())
-        {
-            if (auto* old = tap.measurer.get())
-                old->removeClient (tap.client);
-            tap.measurer = measurer;
-            if (measurer != nullptr)
-                measurer->addClient (tap.client);
-        }
-
-        float raw = 0.0f;
-        if (tap.measurer.get() != nullptr)
-            raw = juce::jmax (decibelsToMeterGain (tap.client.getAndClearAudioLevel (0).dB),
-                              decibelsToMeterGain (tap.client.getAndClearAudioLevel (1).dB));
-        if (! std::isfinite (raw))
-            raw = 0.0f;
-        tap.display += (raw - tap.display) * 0.17f;
-        if (tap.display < 0.005f)
-            tap.display = 0.0f;
-    }
-}
-
 void MixerPanel::visibilityChanged()
 {
     updateFrameSubscriptions();
@@ -672,7 +410,7 @@ void MixerPanel::visibilityChanged()
     if (masteringPanel != nullptr)
         masteringPanel->updateFrameSubscription();
     if (! isShowing())
-        quietMastering();
+        masteringSwitch.quietMastering();
 }
 
 void MixerPanel::parentHierarchyChanged()
@@ -681,7 +419,7 @@ void MixerPanel::parentHierarchyChanged()
     if (masteringPanel != nullptr)
         masteringPanel->updateFrameSubscription();
     if (! isShowing())
-        quietMastering();
+        masteringSwitch.quietMastering();
 }
 
 void MixerPanel::updateFrameSubscriptions()
@@ -696,39 +434,11 @@ void MixerPanel::updateFrameSubscriptions()
         strip->setTakingFrames (showing);
 }
 
-song::ParameterAddress MixerPanel::returnVolumeAddress (int k) const
-{
-    if (mixerNode == nullptr)
-        return {};
-    return { mixerNode->getId(), "return:" + juce::String (k) + ":volumeDb", juce::Uuid::null() };
-}
-
-void MixerPanel::followSongAutomationOnReturns()
-{
-    auto* mixer = asMixerNode();
-    if (mixer == nullptr || project == nullptr)
-        return;
-    const auto& song = project->getSongController();
-    for (int k = 0; k < 2; ++k)
-    {
-        auto& fader = returnFaders[(size_t) k];
-        if (fader.isMouseButtonDown())
-            continue;
-        const auto played = song.getPlayingAutomationValue (returnVolumeAddress (k));
-        if (! played.has_value() && ! returnShowsSong[(size_t) k])
-            continue;
-        returnShowsSong[(size_t) k] = played.has_value();
-        const double shown = played.value_or (mixer->getBusReturn (k).volumeDb);
-        if (std::abs (fader.getValue() - shown) > 1.0e-4)
-            fader.setValue (shown, juce::dontSendNotification);
-    }
-}
-
 void MixerPanel::uiFrame()
 {
-    updateMasteringButton();
-    updateReturnMeters();
-    followSongAutomationOnReturns();
+    masteringSwitch.updateMasteringButton();
+    returns.updateReturnMeters();
+    returns.followSongAutomationOnReturns();
     bool anyActive = false;
     sumSpectra (anyActive);
     if (anyActive || returnTaps[0].display > 0.0f || returnTaps[1].display > 0.0f)

@@ -5,7 +5,10 @@
 #include "ui/framework/UiFrameClock.h"
 #include "ui/mixer/ChannelStrip.h"
 #include "ui/mixer/MasteringChainPanel.h"
+#include "ui/mixer/MixerBusReturns.h"
 #include "ui/mixer/MixerChannelPlaceholder.h"
+#include "ui/mixer/MixerMasteringSwitch.h"
+#include "ui/mixer/MixerSolo.h"
 #include "ui/mixer/SpectrumAnalysis.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -32,7 +35,10 @@ class OrvelProject;
     onMixerEdited (true for a finished edit). The strips point into the engine edit: the host
     calls detachFromEdit before anything replaces or rebuilds engine tracks or plug-ins and
     refresh afterwards, and rebindMidiLearn once bindings are loaded. The top 5 px are a grip
-    that sets the height the host gives the panel. Message thread only. */
+    that sets the height the host gives the panel. Message thread only.
+
+    The panel builds and lays out the strips; MixerBusReturns runs the two returns, MixerSolo the
+    exclusive solo and MixerMasteringSwitch the mastering button and editor. */
 class MixerPanel : public juce::Component,
                    public UiFrameClock::Listener
 {
@@ -85,7 +91,7 @@ public:
 
     /** Shows the mastering editor in place of everything else (hiding the spectrum), or hides it,
         which switches its preview off and its metering inactive. */
-    void setMasteringVisible (bool visible);
+    void setMasteringVisible (bool visible) { masteringSwitch.setMasteringVisible (visible); }
     bool isMasteringVisible() const noexcept { return masteringVisible; }
     /** Made on first use; null until then. */
     MasteringChainPanel* getMasteringPanel() const noexcept { return masteringPanel.get(); }
@@ -93,8 +99,8 @@ public:
     void setSpectrumVisible (bool visible);
     bool isSpectrumVisible() const noexcept { return spectrumVisible; }
     /** Exclusive solo of the strip's channel; soloing it again clears every solo. */
-    void toggleSolo (ChannelStrip* strip);
-    int getSoloedChannel() const noexcept { return soloedChannel; }
+    void toggleSolo (ChannelStrip* strip) { solo.toggleSolo (strip); }
+    int getSoloedChannel() const noexcept { return solo.getSoloedChannel(); }
 
     /** The height the user dragged the panel to, 120..800; -1 until then. */
     int getPreferredHeight() const noexcept { return preferredHeight; }
@@ -143,6 +149,10 @@ public:
     void paintSpectrum (juce::Graphics&, juce::Rectangle<int> area) const;
 
 private:
+    friend class MixerBusReturns;
+    friend class MixerMasteringSwitch;
+    friend class MixerSolo;
+
     struct ReturnTap
     {
         engine::LevelMeasurer::Client client;
@@ -154,31 +164,21 @@ private:
     /** Subscribes the panel and its strips to the frame clock while the panel is on screen and
         unsubscribes them otherwise. */
     void updateFrameSubscriptions();
-    void setupBusReturnControls();
-    void updateMasteringButton();
-    /** The mastering panel's preview off and its metering inactive. */
-    void quietMastering();
     /** Header buttons and strips show unless the mastering editor takes the panel. */
     void updateControlVisibility();
     song::SongParameterRegistry* automationRegistry() const;
-    void toggleMastering();
     void neutraliseStrips();
-    void clearOrphanedSolo();
     void wireStrip (ChannelStrip& strip, const juce::Uuid& sourceId, int extraOutput);
-    /** The mixer channel plug-in of the first connection's source that feeds the channel. */
-    MixerChannelPlugin* soloPluginForChannel (int channel) const;
-    void writeSoloToPlugins();
     void attachMidiBindings();
-    void updateReturnMeters();
-    /** The return faders show the Song's automation of them while it plays, then the user's
-        settings again; a fader the user holds keeps their value. */
-    void followSongAutomationOnReturns();
-    song::ParameterAddress returnVolumeAddress (int k) const;
-    void detachReturnTap (ReturnTap&);
     void sumSpectra (bool& anyActive);
     MixerNode* asMixerNode() const noexcept;
     void report (bool committed) const;
     void layoutParent();
+
+    // The parts come first, so that they outlive the controls whose callbacks reach them.
+    MixerBusReturns returns { *this };
+    MixerSolo solo { *this };
+    MixerMasteringSwitch masteringSwitch { *this };
 
     OrvelProject* project = nullptr;
     CompositionNode* mixerNode = nullptr;
@@ -207,7 +207,6 @@ private:
     int preferredHeight = -1;
     bool resizeDragActive = false;
     int resizeStartHeight = 0, resizeStartScreenY = 0;
-    int soloedChannel = -1;
 
     CanvasListenerList<Listener> listeners;
 

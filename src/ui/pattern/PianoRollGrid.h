@@ -9,6 +9,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -16,6 +17,8 @@ namespace orvel
 {
 
 class Pattern;
+class PianoRollGridGestures;
+class PianoRollGridPainter;
 struct PatternState;
 
 /** The note grid of the Pattern editor (the panel knows it as PatternEditorPanel::PianoRollGrid).
@@ -35,7 +38,10 @@ struct PatternState;
 
     Threads: message thread only. The clock thread plays the same Pattern meanwhile; painting
     draws from Pattern::copyNotes, and a note gesture keeps the clock's mutation pass from
-    replacing the note list it grabbed (Pattern::beginEditGesture). */
+    replacing the note list it grabbed (Pattern::beginEditGesture).
+
+    The grid holds the view (rows, zoom, scroll) and its geometry; PianoRollGridPainter draws it
+    and PianoRollGridGestures edits through it. */
 class PianoRollGrid : public PaintTimed<juce::Component>,
                       public UiFrameClock::Listener,
                       public juce::ScrollBar::Listener
@@ -58,6 +64,10 @@ public:
         int index = -1;
         PatternNote original;
     };
+
+    /** The keyboard column's width and the scroll bars' thickness, in pixels. */
+    static constexpr float keysWidth = 32.0f;
+    static constexpr float barSize = 14.0f;
 
     /** Subscribes to the given frame clock (the shared one by default) at 30 frames a second. */
     explicit PianoRollGrid (UiFrameClock::Pump& frameClock = UiFrameClock::Pump::instance());
@@ -153,14 +163,14 @@ public:
     /** Resize cursor near a loop marker or a note's end, hand on a note, crosshair elsewhere. */
     void updateCursorFor (juce::Point<float> point);
 
-    DragMode getDragMode() const noexcept { return dragMode; }
-    juce::Rectangle<float> getMarquee() const noexcept { return marquee; }
+    DragMode getDragMode() const noexcept;
+    juce::Rectangle<float> getMarquee() const noexcept;
 
     //==============================================================================
     /** How many times the static content was drawn into the cache (diagnostics and tests). */
-    int getCacheRenderCount() const noexcept { return cacheRenderCount; }
+    int getCacheRenderCount() const noexcept;
     /** The playhead records last drawn, lane by lane. */
-    const std::array<LanePlayhead, 4>& getShownPlayheads() const noexcept { return shownPlayheads; }
+    const std::array<LanePlayhead, 4>& getShownPlayheads() const noexcept;
 
     juce::ScrollBar& getTimeScrollBar() noexcept { return timeScrollBar; }
     juce::ScrollBar& getPitchScrollBar() noexcept { return pitchScrollBar; }
@@ -183,6 +193,9 @@ protected:
     void timedPaint (juce::Graphics&) override;
 
 private:
+    friend class PianoRollGridGestures;
+    friend class PianoRollGridPainter;
+
     /** The geometry of the current size and view. */
     struct Layout
     {
@@ -209,23 +222,6 @@ private:
     LoopRegion readLoop() const;
 
     void updateScrollBars();
-    void paintContent (juce::Graphics&);
-    void paintOverlay (juce::Graphics&);
-    void renderBackgroundCache (float scale);
-    bool canServeFromCache (juce::Graphics&, float scale) const;
-    double playheadX (double position) const noexcept;
-    juce::Rectangle<int> playheadColumn (double position) const noexcept;
-
-    void endGesture();
-    void beginNoteGesture();
-    void dragNotes (const juce::MouseEvent&);
-    void finishMove();
-    void dragLoopMarker (double beat);
-    bool pressInLoopBand (juce::Point<float> position);
-    void selectOnly (int index);
-    /** Removes a note of the active state and renumbers the selection (node mutex taken). */
-    bool removeNoteAndRenumber (int index);
-    void reportDeletion (const std::set<int>& selectionBefore);
 
     //==============================================================================
     UiFrameClock::Pump& clock;
@@ -233,30 +229,13 @@ private:
     int visibleRows = 12;
     int lowestPitch = 48;
 
-    DragMode dragMode = DragMode::none;
-    int dragNote = -1;
-    PatternNote dragOrigin;
-    juce::Point<float> pressPosition;
-    bool dragStarted = false;
-    std::vector<DragEntry> moveList;
-    juce::Rectangle<float> marquee;
-    int gestureState = -1;          // the active state a note gesture grabbed its indices from
-    bool gestureHeld = false;       // this grid holds an edit gesture open on the Pattern
-
     juce::ScrollBar timeScrollBar { false };
     juce::ScrollBar pitchScrollBar { true };
     juce::TextButton timeZoomOutButton { "-" }, timeZoomInButton { "+" };
     juce::TextButton pitchZoomOutButton { "-" }, pitchZoomInButton { "+" };
 
-    std::array<LanePlayhead, 4> shownPlayheads {};
-    /** The playhead columns asked for since the last paint: a paint whose clip lies inside them
-        is served from the cache however far apart they are. */
-    juce::RectangleList<int> pendingPlayheadColumns;
-
-    juce::Image backgroundCache;
-    float cacheScale = 0.0f;
-    bool cacheDirty = true;
-    int cacheRenderCount = 0;
+    std::unique_ptr<PianoRollGridPainter> painter;
+    std::unique_ptr<PianoRollGridGestures> gestures;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PianoRollGrid)
 };

@@ -9,6 +9,10 @@
 #include "ui/editors/NodeEditorPanel.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
 #include "ui/lookandfeel/UiHelpers.h"
+#include "ui/song/SongViewCommands.h"
+#include "ui/song/SongViewGestures.h"
+#include "ui/song/SongViewPainter.h"
+#include "ui/song/SongViewToolbar.h"
 
 #include <cmath>
 
@@ -34,23 +38,23 @@ void SongView::setProject (OrvelProject* project) { impl->setProject (project); 
 void SongView::refresh() { impl->refreshAll(); }
 void SongView::selectAutomationLane (const juce::Uuid& laneId) { impl->selectAutomationLaneImpl (laneId); }
 
-void SongView::paint (juce::Graphics& g) { impl->paint (g); }
+void SongView::paint (juce::Graphics& g) { impl->painter->paint (g); }
 void SongView::resized() { impl->layoutComponents(); }
 
-// Gestures (SongViewGestures.cpp), keys and drag-and-drop (SongViewCommands.cpp).
-void SongView::mouseMove (const juce::MouseEvent& e) { impl->mouseMove (e); }
-void SongView::mouseDown (const juce::MouseEvent& e) { impl->mouseDown (e); }
-void SongView::mouseDrag (const juce::MouseEvent& e) { impl->mouseDrag (e); }
-void SongView::mouseUp (const juce::MouseEvent& e) { impl->mouseUp (e); }
-void SongView::mouseDoubleClick (const juce::MouseEvent& e) { impl->mouseDoubleClick (e); }
-void SongView::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& w) { impl->mouseWheelMove (e, w); }
+// Gestures (SongViewGestures), keys and drag-and-drop (SongViewCommands).
+void SongView::mouseMove (const juce::MouseEvent& e) { impl->gestures->mouseMove (e); }
+void SongView::mouseDown (const juce::MouseEvent& e) { impl->gestures->mouseDown (e); }
+void SongView::mouseDrag (const juce::MouseEvent& e) { impl->gestures->mouseDrag (e); }
+void SongView::mouseUp (const juce::MouseEvent& e) { impl->gestures->mouseUp (e); }
+void SongView::mouseDoubleClick (const juce::MouseEvent& e) { impl->gestures->mouseDoubleClick (e); }
+void SongView::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& w) { impl->gestures->mouseWheelMove (e, w); }
 void SongView::mouseExit (const juce::MouseEvent&) { setMouseCursor (juce::MouseCursor::NormalCursor); }
-bool SongView::keyPressed (const juce::KeyPress& key) { return impl->keyPressed (key); }
-bool SongView::isInterestedInDragSource (const SourceDetails& d) { return impl->isInterestedInDragSource (d.description.toString()); }
-void SongView::itemDragEnter (const SourceDetails& d) { impl->itemDragMove (d.localPosition.toFloat()); }
-void SongView::itemDragMove (const SourceDetails& d) { impl->itemDragMove (d.localPosition.toFloat()); }
-void SongView::itemDragExit (const SourceDetails&) { impl->itemDragExit(); }
-void SongView::itemDropped (const SourceDetails& d) { impl->itemDropped (d.description.toString(), d.localPosition.toFloat()); }
+bool SongView::keyPressed (const juce::KeyPress& key) { return impl->commands->keyPressed (key); }
+bool SongView::isInterestedInDragSource (const SourceDetails& d) { return impl->commands->isInterestedInDragSource (d.description.toString()); }
+void SongView::itemDragEnter (const SourceDetails& d) { impl->commands->itemDragMove (d.localPosition.toFloat()); }
+void SongView::itemDragMove (const SourceDetails& d) { impl->commands->itemDragMove (d.localPosition.toFloat()); }
+void SongView::itemDragExit (const SourceDetails&) { impl->commands->itemDragExit(); }
+void SongView::itemDropped (const SourceDetails& d) { impl->commands->itemDropped (d.description.toString(), d.localPosition.toFloat()); }
 
 void SongView::visibilityChanged()
 {
@@ -71,7 +75,12 @@ void SongView::uiFrame() { impl->onFrame(); }
 bool SongView::wantsFrame() { return isShowing(); }
 
 //==============================================================================
-SongView::Impl::Impl (SongView& ownerView) : owner (ownerView)
+SongView::Impl::Impl (SongView& ownerView)
+    : owner (ownerView),
+      painter (std::make_unique<SongViewPainter> (*this)),
+      toolbar (std::make_unique<SongViewToolbar> (*this)),
+      gestures (std::make_unique<SongViewGestures> (*this)),
+      commands (std::make_unique<SongViewCommands> (*this))
 {
     engine::registerAudioFileFormats (formatManager);
     createChildren();
@@ -84,6 +93,15 @@ SongView::Impl::~Impl()
     laneScrollBar.removeListener (this);
     forgetClipPreviews();
 }
+
+double SongView::Impl::rulerStep (double pixels, int beatsPerBar) { return SongViewPainter::rulerStep (pixels, beatsPerBar); }
+std::vector<SongView::Impl::RulerTick> SongView::Impl::rulerTicks (double scroll, double lastBeat, double pixels, int beatsPerBar)
+{
+    return SongViewPainter::rulerTicks (scroll, lastBeat, pixels, beatsPerBar);
+}
+void SongView::Impl::paint (juce::Graphics& g) { painter->paint (g); }
+SongView::Impl::PaintColours SongView::Impl::lookUpColours() const { return painter->lookUpColours(); }
+void SongView::Impl::refreshToolbarState() { toolbar->refreshToolbarState(); }
 
 std::vector<juce::TextButton*> SongView::Impl::allButtons()
 {
@@ -203,7 +221,7 @@ void SongView::Impl::createChildren()
     editorViewport.setScrollBarsShown (true, false);
     owner.addChildComponent (editorViewport);
 
-    wireActions();
+    toolbar->wireActions();
 }
 
 //==============================================================================

@@ -1,4 +1,4 @@
-#include "ui/song/SongViewImpl.h"
+#include "ui/song/SongViewPainter.h"
 
 #include "song/automation/SongParameterRegistry.h"
 #include "song/controller/SongController.h"
@@ -21,32 +21,32 @@ juce::Font clipFont (unsigned int weight, float height)
 constexpr double minimumPeriod = 0.001;
 } // namespace
 
-bool SongView::Impl::partHasOutput (const song::SongPart& part) const
+bool SongViewPainter::partHasOutput (const song::SongPart& part) const
 {
-    return controller == nullptr || controller->partHasOutput (part.id);
+    return view.controller == nullptr || view.controller->partHasOutput (part.id);
 }
 
-void SongView::Impl::paintPartRow (juce::Graphics& g, const LaneRow& row)
+void SongViewPainter::paintPartRow (juce::Graphics& g, const LaneRow& row)
 {
-    const auto* document = getDocument();
+    const auto* document = view.getDocument();
     const auto* part = document != nullptr ? document->findPart (row.partId) : nullptr;
     if (part == nullptr)
         return;
-    const auto& pc = colours;
-    const auto r = rowBounds (row);
-    const juce::Rectangle<float> header ((float) laneHeaderArea.getX(), r.getY(), (float) laneHeaderArea.getWidth(), r.getHeight());
+    const auto& pc = view.colours;
+    const auto r = view.rowBounds (row);
+    const juce::Rectangle<float> header ((float) view.laneHeaderArea.getX(), r.getY(), (float) view.laneHeaderArea.getWidth(), r.getHeight());
     const juce::Colour c (part->colour);
 
     g.setColour (pc.panel);
     g.fillRect (header);
-    if (part->id == selectedPartId)
+    if (part->id == view.selectedPartId)
     {
         g.setColour (c.withAlpha (0.08f));
         g.fillRect (r);
         g.fillRect (header);
     }
     g.setColour (pc.text.withAlpha (0.09f));
-    g.fillRect (header.getX(), r.getBottom() - 1.0f, (float) lanesArea.getRight() - header.getX(), 1.0f);
+    g.fillRect (header.getX(), r.getBottom() - 1.0f, (float) view.lanesArea.getRight() - header.getX(), 1.0f);
     g.setColour (c);
     g.fillRect (header.getX(), r.getY() + 9.0f, 3.0f, juce::jmax (0.0f, r.getHeight() - 18.0f));
 
@@ -55,7 +55,7 @@ void SongView::Impl::paintPartRow (juce::Graphics& g, const LaneRow& row)
     drawText (g, part->name, { header.getX() + 13.0f, r.getY() + 10.0f, header.getWidth() - 26.0f, 22.0f }, juce::Justification::centredLeft);
     g.setColour (pc.text.withAlpha (0.5f));
     g.setFont (clipFont (1, 11.0f));
-    drawText (g, collapsedPartIds.count (part->id.toString()) > 0 ? "+ Automation" : "- Automation",
+    drawText (g, view.collapsedPartIds.count (part->id.toString()) > 0 ? "+ Automation" : "- Automation",
               { header.getX() + 13.0f, r.getBottom() - 26.0f, header.getWidth() - 26.0f, 19.0f }, juce::Justification::centredLeft);
 
     for (const auto& [label, on, dx] : { std::tuple<const char*, bool, float> { "M", part->muted, 13.0f },
@@ -76,33 +76,33 @@ void SongView::Impl::paintPartRow (juce::Graphics& g, const LaneRow& row)
     }
 
     juce::Graphics::ScopedSaveState state (g);
-    g.reduceClipRegion (lanesArea);
-    const auto lanes = lanesArea.toFloat();
-    const bool singleMove = dragMode == 1 && selectedClipIds.size() == 1 && ! dragTargetPartId.isNull();
+    g.reduceClipRegion (view.lanesArea);
+    const auto lanes = view.lanesArea.toFloat();
+    const bool singleMove = view.dragMode == 1 && view.selectedClipIds.size() == 1 && ! view.dragTargetPartId.isNull();
     for (const auto& clip : document->clips)
     {
-        const bool moving = singleMove && clip.id == selectedClipIds.front();
-        if ((moving ? dragTargetPartId : clip.partId) != part->id)
+        const bool moving = singleMove && clip.id == view.selectedClipIds.front();
+        if ((moving ? view.dragTargetPartId : clip.partId) != part->id)
             continue;
         double start = 0.0, length = 0.0;
         juce::Uuid partId;
-        clipPlacement (clip, true, start, length, partId);
-        const auto box = clipBoxInRow (start, length, r);
+        view.clipPlacement (clip, true, start, length, partId);
+        const auto box = view.clipBoxInRow (start, length, r);
         if (box.intersects (lanes))
             paintClip (g, clip, box);
     }
 }
 
-void SongView::Impl::paintClip (juce::Graphics& g, const song::SongClip& clip, juce::Rectangle<float> bounds)
+void SongViewPainter::paintClip (juce::Graphics& g, const song::SongClip& clip, juce::Rectangle<float> bounds)
 {
-    const auto* document = getDocument();
+    const auto* document = view.getDocument();
     const auto* part = document != nullptr ? document->findPart (clip.partId) : nullptr;
-    const auto& pc = colours;
+    const auto& pc = view.colours;
     const juce::Colour c = part != nullptr ? juce::Colour (part->colour) : pc.accent;
     const bool noOutput = part != nullptr && ! partHasOutput (*part);
     const float f = clip.muted || noOutput || (part != nullptr && part->muted) ? 0.32f : 1.0f;
-    const bool selected = isClipSelected (clip.id);
-    const auto lanes = lanesArea.toFloat();
+    const bool selected = view.isClipSelected (clip.id);
+    const auto lanes = view.lanesArea.toFloat();
     const float x = bounds.getX(), y = bounds.getY(), w = bounds.getWidth(), h = bounds.getHeight();
 
     // The body: the window background with the part colour over it, blended here and filled once.
@@ -132,8 +132,8 @@ void SongView::Impl::paintClip (juce::Graphics& g, const song::SongClip& clip, j
     }
 
     const juce::Rectangle<float> content (x + 6.0f, y + 30.0f, juce::jmax (0.0f, w - 12.0f), juce::jmax (0.0f, h - 34.0f));
-    const auto found = clip.performance != nullptr ? clipPreviews.find (clip.performance.get()) : clipPreviews.end();
-    if (found != clipPreviews.end())
+    const auto found = clip.performance != nullptr ? view.clipPreviews.find (clip.performance.get()) : view.clipPreviews.end();
+    if (found != view.clipPreviews.end())
     {
         auto& preview = *found->second;
         const double P = clip.performance->lengthBeats;
@@ -146,7 +146,7 @@ void SongView::Impl::paintClip (juce::Graphics& g, const song::SongClip& clip, j
     {
         g.setColour (pc.text.withAlpha (0.5f));
         g.setFont (clipFont (1, 11.0f));
-        drawText (g, controller != nullptr ? controller->getClipStatusText (clip.id) : juce::String(), content,
+        drawText (g, view.controller != nullptr ? view.controller->getClipStatusText (clip.id) : juce::String(), content,
                   juce::Justification::centredLeft);
     }
 
@@ -163,39 +163,39 @@ void SongView::Impl::paintClip (juce::Graphics& g, const song::SongClip& clip, j
     {
         double start = 0.0, length = 0.0;
         juce::Uuid partId;
-        clipPlacement (clip, true, start, length, partId);
-        const double offset = clip.sourceOffsetBeats + (dragMode == 2 && clip.id == dragItemId ? dragDeltaBeats : 0.0);
+        view.clipPlacement (clip, true, start, length, partId);
+        const double offset = clip.sourceOffsetBeats + (view.dragMode == 2 && clip.id == view.dragItemId ? view.dragDeltaBeats : 0.0);
         const double origin = start - std::fmod (offset, P);
-        const double firstK = juce::jmax (std::ceil ((xToBeat (lanes.getX()) - origin) / P), 1.0);
+        const double firstK = juce::jmax (std::ceil ((view.xToBeat (lanes.getX()) - origin) / P), 1.0);
         g.setColour (c.withAlpha (0.28f));
-        for (int i = 0; i < maxRepetitions && std::isfinite (firstK); ++i)
+        for (int i = 0; i < view.maxRepetitions && std::isfinite (firstK); ++i)
         {
             const double b = origin + (firstK + i) * P;
-            if (b >= start + length || beatToX (b) > lanes.getRight())
+            if (b >= start + length || view.beatToX (b) > lanes.getRight())
                 break;
             if (b > start)
-                g.drawVerticalLine ((int) beatToX (b), y + 24.0f, bounds.getBottom() - 3.0f);
+                g.drawVerticalLine ((int) view.beatToX (b), y + 24.0f, bounds.getBottom() - 3.0f);
         }
     }
 }
 
-void SongView::Impl::paintWaveform (juce::Graphics& g, const song::SongClip& clip, ClipPreview& preview,
+void SongViewPainter::paintWaveform (juce::Graphics& g, const song::SongClip& clip, ClipPreview& preview,
                                     juce::Rectangle<float> content, juce::Colour colour)
 {
     double start = 0.0, length = 0.0;
     juce::Uuid partId;
-    clipPlacement (clip, true, start, length, partId);
+    view.clipPlacement (clip, true, start, length, partId);
     const double P = clip.performance->lengthBeats;
     const double secondsPerBeat = preview.thumbnail->getTotalLength() / P;
-    const double offset = clip.sourceOffsetBeats + (dragMode == 2 && clip.id == dragItemId ? dragDeltaBeats : 0.0);
-    const double visibleStart = juce::jmax (xToBeat ((float) lanesArea.getX()) - start, 0.0);
-    const double visibleEnd = juce::jmin (xToBeat ((float) lanesArea.getRight()) - start, length);
+    const double offset = clip.sourceOffsetBeats + (view.dragMode == 2 && clip.id == view.dragItemId ? view.dragDeltaBeats : 0.0);
+    const double visibleStart = juce::jmax (view.xToBeat ((float) view.lanesArea.getX()) - start, 0.0);
+    const double visibleEnd = juce::jmin (view.xToBeat ((float) view.lanesArea.getRight()) - start, length);
 
     juce::Graphics::ScopedSaveState state (g);
     g.reduceClipRegion (content.getSmallestIntegerContainer());
     g.setColour (colour);
     double pos = visibleStart;
-    for (int segment = 0; segment < maxRepetitions - 1 && pos < visibleEnd; ++segment)
+    for (int segment = 0; segment < view.maxRepetitions - 1 && pos < visibleEnd; ++segment)
     {
         double source = offset + pos;
         if (clip.loop)
@@ -205,27 +205,27 @@ void SongView::Impl::paintWaveform (juce::Graphics& g, const song::SongClip& cli
         const double span = juce::jmin (P - source, visibleEnd - pos);
         if (span < 1.0e-5)
             break;
-        const juce::Rectangle<float> area (beatToX (start + pos), content.getY(), (float) (span * pixelsPerBeat), content.getHeight());
+        const juce::Rectangle<float> area (view.beatToX (start + pos), content.getY(), (float) (span * view.pixelsPerBeat), content.getHeight());
         preview.thumbnail->drawChannels (g, area.getSmallestIntegerContainer(), source * secondsPerBeat,
                                          (source + span) * secondsPerBeat, 0.8f);
         pos += span;
     }
 }
 
-void SongView::Impl::paintNotePreview (juce::Graphics& g, const song::SongClip& clip, const ClipPreview& preview,
+void SongViewPainter::paintNotePreview (juce::Graphics& g, const song::SongClip& clip, const ClipPreview& preview,
                                        juce::Rectangle<float> content, juce::Colour colour)
 {
     if (preview.notes.empty() || clip.performance == nullptr || content.isEmpty())
         return;
     double start = 0.0, length = 0.0;
     juce::Uuid partId;
-    clipPlacement (clip, true, start, length, partId);
+    view.clipPlacement (clip, true, start, length, partId);
     const double P = juce::jmax (clip.performance->lengthBeats, minimumPeriod);
     if (! std::isfinite (P))
         return;
-    const double offset = clip.sourceOffsetBeats + (dragMode == 2 && clip.id == dragItemId ? dragDeltaBeats : 0.0);
-    const double visibleStart = juce::jmax (xToBeat ((float) lanesArea.getX()) - start, 0.0);
-    const double visibleEnd = juce::jmin (xToBeat ((float) lanesArea.getRight()) - start, length);
+    const double offset = clip.sourceOffsetBeats + (view.dragMode == 2 && clip.id == view.dragItemId ? view.dragDeltaBeats : 0.0);
+    const double visibleStart = juce::jmax (view.xToBeat ((float) view.lanesArea.getX()) - start, 0.0);
+    const double visibleEnd = juce::jmin (view.xToBeat ((float) view.lanesArea.getRight()) - start, length);
     if (! (visibleEnd > visibleStart))
         return;
 
@@ -233,7 +233,7 @@ void SongView::Impl::paintNotePreview (juce::Graphics& g, const song::SongClip& 
     if (clip.loop)
     {
         firstRepetition = std::floor ((visibleStart + offset) / P);
-        lastRepetition = juce::jmin (firstRepetition + maxRepetitions, std::ceil ((offset + visibleEnd) / P));
+        lastRepetition = juce::jmin (firstRepetition + view.maxRepetitions, std::ceil ((offset + visibleEnd) / P));
     }
     if (! std::isfinite (firstRepetition) || ! std::isfinite (lastRepetition))
         return;
@@ -242,7 +242,7 @@ void SongView::Impl::paintNotePreview (juce::Graphics& g, const song::SongClip& 
     g.reduceClipRegion (content.getSmallestIntegerContainer());
 
     const auto& notes = preview.notes;
-    const int budget = juce::jmax (4 * lanesArea.getWidth(), 256);
+    const int budget = juce::jmax (4 * view.lanesArea.getWidth(), 256);
     const size_t stride = juce::jmax ((size_t) 1, notes.size() / (size_t) budget);
     const int span = preview.highPitch - preview.lowPitch;
     const int n = span < 8 ? 8 : span + 1;
@@ -271,8 +271,8 @@ void SongView::Impl::paintNotePreview (juce::Graphics& g, const song::SongClip& 
             if (! (e > visibleStart && s < visibleEnd))
                 continue;
             s = juce::jmax (s, 0.0);
-            const float width = juce::jmax ((float) (pixelsPerBeat * (juce::jmin (e, length) - s)), 1.5f);
-            const juce::Rectangle<float> box (beatToX (start + s),
+            const float width = juce::jmax ((float) (view.pixelsPerBeat * (juce::jmin (e, length) - s)), 1.5f);
+            const juce::Rectangle<float> box (view.beatToX (start + s),
                                               content.getBottom() - (float) (note.pitch - preview.lowPitch + 1) * rowHeight, width,
                                               noteHeight);
             // Whole-pixel boxes: a preview draws thousands of notes a few pixels in size, where a
@@ -284,39 +284,39 @@ void SongView::Impl::paintNotePreview (juce::Graphics& g, const song::SongClip& 
         if (! clip.loop)
             break;
     }
-    if (paintTrace != nullptr)
-        paintTrace->notesDrawn += drawn;
+    if (view.paintTrace != nullptr)
+        view.paintTrace->notesDrawn += drawn;
 }
 
-void SongView::Impl::paintAutomationRow (juce::Graphics& g, const LaneRow& row)
+void SongViewPainter::paintAutomationRow (juce::Graphics& g, const LaneRow& row)
 {
-    const auto* lane = findLane (row.laneId);
+    const auto* lane = view.findLane (row.laneId);
     if (lane == nullptr)
         return;
-    const auto& pc = colours;
-    const auto r = rowBounds (row);
-    const juce::Rectangle<float> header ((float) laneHeaderArea.getX(), r.getY(), (float) laneHeaderArea.getWidth(), r.getHeight());
-    const bool selected = lane->id == selectedLaneId;
+    const auto& pc = view.colours;
+    const auto r = view.rowBounds (row);
+    const juce::Rectangle<float> header ((float) view.laneHeaderArea.getX(), r.getY(), (float) view.laneHeaderArea.getWidth(), r.getHeight());
+    const bool selected = lane->id == view.selectedLaneId;
 
     g.setColour (pc.panel.interpolatedWith (pc.accent, 0.035f));
     g.fillRect (header);
     g.setColour (pc.accent.withAlpha (selected ? 0.085f : 0.025f));
     g.fillRect (r);
     g.setColour (pc.text.withAlpha (0.09f));
-    g.fillRect (header.getX(), r.getBottom() - 1.0f, (float) lanesArea.getRight() - header.getX(), 1.0f);
+    g.fillRect (header.getX(), r.getBottom() - 1.0f, (float) view.lanesArea.getRight() - header.getX(), 1.0f);
 
     g.setColour (pc.text.withAlpha (lane->enabled ? 1.0f : 0.35f));
     g.setFont (clipFont (1, 11.0f));
     drawFittedText (g, lane->name, { header.getX() + 12.0f, r.getY() + 9.0f, header.getWidth() - 24.0f, 32.0f },
                     juce::Justification::topLeft, 2);
 
-    const double beat = controller != nullptr && controller->isTransportPlaying() ? playheadBeat : cursorBeat;
+    const double beat = view.controller != nullptr && view.controller->isTransportPlaying() ? view.playheadBeat : view.cursorBeat;
     juce::String valueText = "Base value";
     if (const auto value = lane->valueAtBeat (beat))
     {
         valueText = juce::String (*value, 2);
-        if (controller != nullptr)
-            if (const auto* descriptor = controller->getCurrentParameterRegistry().findDescriptor (lane->address))
+        if (view.controller != nullptr)
+            if (const auto* descriptor = view.controller->getCurrentParameterRegistry().findDescriptor (lane->address))
                 valueText = descriptor->getText (descriptor->fromNormalised (*value));
     }
     g.setColour (pc.accent);
@@ -331,7 +331,7 @@ void SongView::Impl::paintAutomationRow (juce::Graphics& g, const LaneRow& row)
     }
 
     juce::Graphics::ScopedSaveState state (g);
-    g.reduceClipRegion (lanesArea);
+    g.reduceClipRegion (view.lanesArea);
     const float t = r.getY() + 18.0f;
     const float H = juce::jmax (juce::jmax (r.getHeight() - 18.0f, 0.0f) - 14.0f, 0.0f);
     const float baseline = t + H;
@@ -340,9 +340,9 @@ void SongView::Impl::paintAutomationRow (juce::Graphics& g, const LaneRow& row)
 
     for (const auto& envelope : lane->envelopes)
     {
-        const double d = dragMode == 13 && envelope.id == dragItemId ? dragDeltaBeats : 0.0;
-        const float x1 = juce::jmax (beatToX (envelope.startBeat + d), r.getX());
-        const float x2 = juce::jmin (beatToX (envelope.startBeat + envelope.lengthBeats + d), r.getRight());
+        const double d = view.dragMode == 13 && envelope.id == view.dragItemId ? view.dragDeltaBeats : 0.0;
+        const float x1 = juce::jmax (view.beatToX (envelope.startBeat + d), r.getX());
+        const float x2 = juce::jmin (view.beatToX (envelope.startBeat + envelope.lengthBeats + d), r.getRight());
         if (! (x1 < x2))
             continue;
         juce::Path curve, fill;
@@ -352,7 +352,7 @@ void SongView::Impl::paintAutomationRow (juce::Graphics& g, const LaneRow& row)
         for (float x = x1; x < x2 + 1.0f; x += 2.0f)
         {
             const float sx = juce::jmin (x, x2);
-            const float v = envelope.valueAt (xToBeat (sx) - envelope.startBeat - d, segment);
+            const float v = envelope.valueAt (view.xToBeat (sx) - envelope.startBeat - d, segment);
             const float vy = baseline - v * H;
             if (firstSample)
                 curve.startNewSubPath (sx, vy);
@@ -363,7 +363,7 @@ void SongView::Impl::paintAutomationRow (juce::Graphics& g, const LaneRow& row)
         }
         fill.lineTo (x2, baseline);
         fill.closeSubPath();
-        const bool envelopeSelected = envelope.id == selectedEnvelopeId;
+        const bool envelopeSelected = envelope.id == view.selectedEnvelopeId;
         g.setColour (pc.accent.withAlpha (envelopeSelected ? 0.15f : 0.075f));
         g.fillPath (fill);
         g.setColour (pc.accent.withAlpha (lane->enabled && envelope.enabled ? 0.8f : 0.25f));
@@ -372,13 +372,13 @@ void SongView::Impl::paintAutomationRow (juce::Graphics& g, const LaneRow& row)
         g.fillRect (x1, r.getY() + 4.0f, x2 - x1, 8.0f);
 
         // Points are sorted by beat: only those within 5 px of the row are visited.
-        const double firstOffset = xToBeat (r.getX() - 5.0f) - envelope.startBeat - d;
+        const double firstOffset = view.xToBeat (r.getX() - 5.0f) - envelope.startBeat - d;
         const auto firstPoint = std::lower_bound (envelope.points.begin(), envelope.points.end(), firstOffset,
                                                   [] (const song::AutomationPoint& p, double offsetBeat) { return p.beat < offsetBeat; });
         for (auto i = (size_t) (firstPoint - envelope.points.begin()); i < envelope.points.size(); ++i)
         {
             const auto& point = envelope.points[i];
-            const float px = beatToX (envelope.startBeat + point.beat + d);
+            const float px = view.beatToX (envelope.startBeat + point.beat + d);
             if (px > r.getRight() + 5.0f)
                 break;
             if (px < r.getX() - 5.0f)
@@ -387,7 +387,7 @@ void SongView::Impl::paintAutomationRow (juce::Graphics& g, const LaneRow& row)
             g.setColour (pc.background);
             g.fillEllipse (juce::Rectangle<float> (7.0f, 7.0f).withCentre ({ px, py }));
             g.setColour (pc.accent.withAlpha (0.8f));
-            if (envelopeSelected && (int) i == selectedPointIndex)
+            if (envelopeSelected && (int) i == view.selectedPointIndex)
             {
                 g.setColour (pc.accent);
                 g.fillEllipse (juce::Rectangle<float> (8.0f, 8.0f).withCentre ({ px, py }));

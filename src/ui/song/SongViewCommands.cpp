@@ -1,7 +1,7 @@
 // The Song view's commands on its selection: the context menu, the clipboard, delete and split,
 // the keys, and library items dropped onto the part lanes.
 
-#include "ui/song/SongViewImpl.h"
+#include "ui/song/SongViewCommands.h"
 
 #include "song/controller/SongController.h"
 #include "song/model/SongDocument.h"
@@ -9,52 +9,54 @@
 #include "ui/lookandfeel/UiHelpers.h"
 #include "ui/song/SongContextMenu.h"
 #include "ui/song/SongDragDescription.h"
-#include "ui/song/automation/SongEnvelopeEdits.h"
 #include "ui/song/SongKeyTable.h"
 #include "ui/song/SongSelectionEdits.h"
 #include "ui/song/SongSnap.h"
+#include "ui/song/SongViewGestures.h"
+#include "ui/song/SongViewToolbar.h"
+#include "ui/song/automation/SongEnvelopeEdits.h"
 
 namespace orvel
 {
 
-void SongView::Impl::contextMenu (juce::Point<float> position)
+void SongViewCommands::contextMenu (juce::Point<float> position)
 {
-    auto* document = getDocument();
+    auto* document = view.getDocument();
     if (document == nullptr)
         return;
     const auto ip = position.roundToInt();
-    const bool inRuler = rulerArea.contains (ip);
-    if (const auto* clip = lanesArea.contains (ip) ? clipAt (position) : nullptr)
+    const bool inRuler = view.rulerArea.contains (ip);
+    if (const auto* clip = view.lanesArea.contains (ip) ? view.clipAt (position) : nullptr)
     {
-        if (! isClipSelected (clip->id))
-            selectClip (clip->id, false, true);
+        if (! view.isClipSelected (clip->id))
+            view.selectClip (clip->id, false, true);
     }
-    else if (sectionArea.contains (ip))
+    else if (view.sectionArea.contains (ip))
     {
-        if (const auto* section = sectionAt (position.x).first)
-            selectSection (section->id);
+        if (const auto* section = view.sectionAt (position.x).first)
+            view.selectSection (section->id);
     }
-    else if (const auto* row = lanesArea.contains (ip) ? rowAt (position.y) : nullptr; row != nullptr && row->isAutomation)
+    else if (const auto* row = view.lanesArea.contains (ip) ? view.rowAt (position.y) : nullptr; row != nullptr && row->isAutomation)
     {
-        selectedLaneId = row->laneId;
-        const auto [envelopeId, pointIndex] = pickEnvelopePoint (*row, position);
-        selectedEnvelopeId = envelopeId;
-        selectedPointIndex = pointIndex;
-        selectedClipIds.clear();
-        selectedSectionId = juce::Uuid::null();
-        refreshToolbarState();
+        view.selectedLaneId = row->laneId;
+        const auto [envelopeId, pointIndex] = view.gestures->pickEnvelopePoint (*row, position);
+        view.selectedEnvelopeId = envelopeId;
+        view.selectedPointIndex = pointIndex;
+        view.selectedClipIds.clear();
+        view.selectedSectionId = juce::Uuid::null();
+        view.toolbar->refreshToolbarState();
     }
 
     SongContextMenu::Facts facts;
-    facts.clipsSelected = ! selectedClipIds.empty();
-    facts.sectionSelected = ! selectedSectionId.isNull();
-    const auto* lane = findLane (selectedLaneId);
+    facts.clipsSelected = ! view.selectedClipIds.empty();
+    facts.sectionSelected = ! view.selectedSectionId.isNull();
+    const auto* lane = view.findLane (view.selectedLaneId);
     facts.laneSelected = lane != nullptr;
     facts.laneEnabled = lane != nullptr && lane->enabled;
-    facts.envelopeSelected = findEnvelope (selectedLaneId, selectedEnvelopeId) != nullptr;
-    facts.pointSelected = facts.envelopeSelected && selectedPointIndex >= 0;
-    facts.clipboardHasContent = clipboard.holdsClipsOrSections();
-    if (const auto* first = facts.clipsSelected ? document->findClip (selectedClipIds.front()) : nullptr)
+    facts.envelopeSelected = view.findEnvelope (view.selectedLaneId, view.selectedEnvelopeId) != nullptr;
+    facts.pointSelected = facts.envelopeSelected && view.selectedPointIndex >= 0;
+    facts.clipboardHasContent = view.clipboard.holdsClipsOrSections();
+    if (const auto* first = facts.clipsSelected ? document->findClip (view.selectedClipIds.front()) : nullptr)
     {
         facts.notesLocked = first->lockedNotes;
         facts.clipLoops = first->loop;
@@ -64,20 +66,20 @@ void SongView::Impl::contextMenu (juce::Point<float> position)
     facts.inRuler = inRuler;
     facts.endFollowsContent = document->endBeat <= 0.0;
 
-    juce::Component::SafePointer<SongView> weakView (&owner);
+    juce::Component::SafePointer<SongView> weakView (&view.owner);
     SongContextMenu::toPopupMenu (SongContextMenu::itemsFor (facts))
-        .showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&owner).withTargetScreenArea (
-                            juce::Rectangle<int> (1, 1) + owner.localPointToGlobal (ip)),
+        .showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&view.owner).withTargetScreenArea (
+                            juce::Rectangle<int> (1, 1) + view.owner.localPointToGlobal (ip)),
                         [weakView, inRuler] (int result)
                         {
-                            if (auto* view = weakView.getComponent(); view != nullptr && view->getImpl().controller != nullptr)
-                                view->getImpl().handleContextMenuResult (result, inRuler);
+                            if (auto* songView = weakView.getComponent(); songView != nullptr && songView->getImpl().controller != nullptr)
+                                songView->getImpl().commands->handleContextMenuResult (result, inRuler);
                         });
 }
 
-void SongView::Impl::handleContextMenuResult (int result, bool)
+void SongViewCommands::handleContextMenuResult (int result, bool)
 {
-    auto* document = getDocument();
+    auto* document = view.getDocument();
     if (document == nullptr || result <= 0)
         return;
     using Id = SongContextMenu::Id;
@@ -90,12 +92,12 @@ void SongView::Impl::handleContextMenuResult (int result, bool)
                                                  weak->triggerClick();
                                          });
     };
-    auto* lane = SongSelectionEdits::findLane (*document, selectedLaneId);
-    const bool marks = marksRecipes (selectedLaneId);
+    auto* lane = SongSelectionEdits::findLane (*document, view.selectedLaneId);
+    const bool marks = view.gestures->marksRecipes (view.selectedLaneId);
     const auto shape = [&] (int interpolation)
     {
-        if (lane != nullptr && SongEnvelopeEdits::setSegmentShape (*lane, selectedEnvelopeId, selectedPointIndex, interpolation))
-            commitAndNotify (true, marks);
+        if (lane != nullptr && SongEnvelopeEdits::setSegmentShape (*lane, view.selectedEnvelopeId, view.selectedPointIndex, interpolation))
+            view.commitAndNotify (true, marks);
     };
 
     switch (result)
@@ -104,194 +106,194 @@ void SongView::Impl::handleContextMenuResult (int result, bool)
             if (lane != nullptr)
             {
                 lane->enabled = ! lane->enabled;
-                commitAndNotify (true, marks);
+                view.commitAndNotify (true, marks);
             }
             break;
         case Id::linearSegment: shape (song::AutomationPoint::linear); break;
         case Id::stepSegment: shape (song::AutomationPoint::step); break;
         case Id::curvedSegment: shape (song::AutomationPoint::curved); break;
-        case Id::deletePoint: removeSelectedPoint(); break;
+        case Id::deletePoint: view.gestures->removeSelectedPoint(); break;
         case Id::splitEnvelope:
-            if (lane != nullptr && SongEnvelopeEdits::splitEnvelope (*lane, selectedEnvelopeId, cursorBeat))
+            if (lane != nullptr && SongEnvelopeEdits::splitEnvelope (*lane, view.selectedEnvelopeId, view.cursorBeat))
             {
-                selectedEnvelopeId = juce::Uuid::null();
-                commitAndNotify (true, marks);
+                view.selectedEnvelopeId = juce::Uuid::null();
+                view.commitAndNotify (true, marks);
             }
             break;
         case Id::duplicateEnvelope:
-            if (lane != nullptr && SongEnvelopeEdits::duplicateEnvelope (*lane, selectedEnvelopeId))
-                commitAndNotify (true, marks);
+            if (lane != nullptr && SongEnvelopeEdits::duplicateEnvelope (*lane, view.selectedEnvelopeId))
+                view.commitAndNotify (true, marks);
             break;
         case Id::deleteEnvelope:
-            selectedPointIndex = -1;
+            view.selectedPointIndex = -1;
             deleteSelection();
             break;
         case Id::deleteLane:
-            selectedPointIndex = -1;
-            selectedEnvelopeId = juce::Uuid::null();
+            view.selectedPointIndex = -1;
+            view.selectedEnvelopeId = juce::Uuid::null();
             deleteSelection();
             break;
-        case Id::returnToSong: controller->returnToSong(); break;
+        case Id::returnToSong: view.controller->returnToSong(); break;
         case Id::paste: pasteClipboard (false); break;
-        case Id::addAutomation: addAutomationMenu(); break;
-        case Id::addSection: clickLater (addSectionButton); break;
+        case Id::addAutomation: view.addAutomationMenu(); break;
+        case Id::addSection: clickLater (view.addSectionButton); break;
         case Id::rename:
-            if (! selectedSectionId.isNull())
-                beginRename (selectedSectionId, true);
-            else if (! selectedClipIds.empty())
-                beginRename (selectedClipIds.front(), false);
+            if (! view.selectedSectionId.isNull())
+                view.beginRename (view.selectedSectionId, true);
+            else if (! view.selectedClipIds.empty())
+                view.beginRename (view.selectedClipIds.front(), false);
             break;
         case Id::duplicateIndependently: duplicateSelection (false); break;
         case Id::duplicateLinked: duplicateSelection (true); break;
         case Id::copy: copySelection (false); break;
         case Id::cut: copySelection (true); break;
         case Id::splitAtPlayhead: splitSelectedClips(); break;
-        case Id::lockNotes: clickLater (lockNotesButton); break;
-        case Id::newVariation: clickLater (newVariationButton); break;
+        case Id::lockNotes: clickLater (view.lockNotesButton); break;
+        case Id::newVariation: clickLater (view.newVariationButton); break;
         case Id::makeRecipeIndependent:
         {
             bool changed = false;
-            for (const auto& id : selectedClipIds)
+            for (const auto& id : view.selectedClipIds)
                 changed = document->makeRecipeIndependent (id) || changed;
             if (changed)
-                commitAndNotify (true, false);
+                view.commitAndNotify (true, false);
             break;
         }
-        case Id::loopSource: clickLater (loopClipButton); break;
-        case Id::mute: clickLater (muteButton); break;
+        case Id::loopSource: clickLater (view.loopClipButton); break;
+        case Id::mute: clickLater (view.muteButton); break;
         case Id::livePerformance:
         {
             const auto revision = document->revision;
-            for (const auto& id : std::vector<juce::Uuid> (selectedClipIds))
-                if (const auto* clip = controller->getDocument().findClip (id))
-                    controller->setClipLive (id, ! clip->live);
-            if (controller->getDocument().revision != revision && owner.onModified)
-                owner.onModified (true);
-            refreshAll();
+            for (const auto& id : std::vector<juce::Uuid> (view.selectedClipIds))
+                if (const auto* clip = view.controller->getDocument().findClip (id))
+                    view.controller->setClipLive (id, ! clip->live);
+            if (view.controller->getDocument().revision != revision && view.owner.onModified)
+                view.owner.onModified (true);
+            view.refreshAll();
             break;
         }
-        case Id::capturePerformance: clickLater (freezeButton); break;
+        case Id::capturePerformance: clickLater (view.freezeButton); break;
         case Id::editRecipe:
-            editorVisible = true;
-            refreshEditor (true);
-            layoutComponents();
+            view.editorVisible = true;
+            view.refreshEditor (true);
+            view.layoutComponents();
             break;
         case Id::deleteSelection: deleteSelection(); break;
         case Id::endFollowsContent:
             document->endBeat = 0.0;
-            commitAndNotify (true, false);
+            view.commitAndNotify (true, false);
             break;
         default: break;
     }
 }
 
-void SongView::Impl::copySelection (bool cut)
+void SongViewCommands::copySelection (bool cut)
 {
-    auto* document = getDocument();
+    auto* document = view.getDocument();
     if (document == nullptr)
         return;
-    clipboard.copyFrom (*document, selectedClipIds, selectedSectionId);
-    if (! clipboard.holdsClipsOrSections())
+    view.clipboard.copyFrom (*document, view.selectedClipIds, view.selectedSectionId);
+    if (! view.clipboard.holdsClipsOrSections())
         return;
     if (cut)
         deleteSelection();
     else
-        setStatusMessage ("Copied. Paste creates independent recipes; Shift+Paste makes linked copies.");
+        view.setStatusMessage ("Copied. Paste creates independent recipes; Shift+Paste makes linked copies.");
 }
 
-void SongView::Impl::pasteClipboard (bool linked)
+void SongViewCommands::pasteClipboard (bool linked)
 {
-    auto* document = getDocument();
-    if (document == nullptr || ! clipboard.holdsClipsOrSections())
+    auto* document = view.getDocument();
+    if (document == nullptr || ! view.clipboard.holdsClipsOrSections())
         return;
-    const auto result = clipboard.pasteInto (*document, cursorBeat, linked, selectedPartId);
+    const auto result = view.clipboard.pasteInto (*document, view.cursorBeat, linked, view.selectedPartId);
     if (! result.pasted)
     {
-        setStatusMessage (result.message);
+        view.setStatusMessage (result.message);
         return;
     }
-    selectedClipIds = result.clipIds;
-    selectedSectionId = juce::Uuid::null();
-    statusMessage.clear();
-    commitAndNotify (true, true);
+    view.selectedClipIds = result.clipIds;
+    view.selectedSectionId = juce::Uuid::null();
+    view.statusMessage.clear();
+    view.commitAndNotify (true, true);
 }
 
-void SongView::Impl::duplicateSelection (bool linked)
+void SongViewCommands::duplicateSelection (bool linked)
 {
-    auto* document = getDocument();
+    auto* document = view.getDocument();
     if (document == nullptr)
         return;
-    if (! selectedSectionId.isNull())
+    if (! view.selectedSectionId.isNull())
     {
-        const auto copy = document->duplicateSection (selectedSectionId, linked, true, document->getContentEndBeat());
+        const auto copy = document->duplicateSection (view.selectedSectionId, linked, true, document->getContentEndBeat());
         if (copy.isNull())
         {
-            setStatusMessage ("The section cannot be duplicated into that range.");
+            view.setStatusMessage ("The section cannot be duplicated into that range.");
             return;
         }
-        selectedSectionId = copy;
-        commitAndNotify (true, false);
-        selectSection (copy);
+        view.selectedSectionId = copy;
+        view.commitAndNotify (true, false);
+        view.selectSection (copy);
         return;
     }
-    if (selectedClipIds.empty())
+    if (view.selectedClipIds.empty())
         return;
-    const double end = SongClipboard::latestEnd (*document, selectedClipIds);
+    const double end = SongClipboard::latestEnd (*document, view.selectedClipIds);
     copySelection (false);
-    const double cursor = cursorBeat;
-    cursorBeat = end;
+    const double cursor = view.cursorBeat;
+    view.cursorBeat = end;
     pasteClipboard (linked);
-    cursorBeat = cursor;
+    view.cursorBeat = cursor;
 }
 
-void SongView::Impl::deleteSelection()
+void SongViewCommands::deleteSelection()
 {
-    auto* document = getDocument();
+    auto* document = view.getDocument();
     if (document == nullptr)
         return;
-    auto selection = currentSelection();
+    auto selection = view.toolbar->currentSelection();
     const bool clipsOrSection = selection.laneId.isNull();
     const auto outcome = SongSelectionEdits::deleteSelection (*document, selection);
-    applySelection (selection);
+    view.toolbar->applySelection (selection);
     if (clipsOrSection)
-        closeRecipeEditor();
+        view.closeRecipeEditor();
     if (outcome.changed)
-        commitAndNotify (true, outcome.markRecipes);
+        view.commitAndNotify (true, outcome.markRecipes);
     else
-        refreshAll();
+        view.refreshAll();
 }
 
-void SongView::Impl::splitSelectedClips()
+void SongViewCommands::splitSelectedClips()
 {
-    auto* document = getDocument();
+    auto* document = view.getDocument();
     if (document == nullptr)
         return;
-    const auto pieces = SongSelectionEdits::splitClips (*document, selectedClipIds, cursorBeat);
+    const auto pieces = SongSelectionEdits::splitClips (*document, view.selectedClipIds, view.cursorBeat);
     if (pieces.empty())
     {
-        setStatusMessage ("Place the playhead inside a selected clip to split it.");
-        owner.repaint();
+        view.setStatusMessage ("Place the playhead inside a selected clip to split it.");
+        view.owner.repaint();
         return;
     }
-    selectedClipIds = pieces;
-    commitAndNotify (true, false);
+    view.selectedClipIds = pieces;
+    view.commitAndNotify (true, false);
 }
 
-bool SongView::Impl::keyPressed (const juce::KeyPress& key)
+bool SongViewCommands::keyPressed (const juce::KeyPress& key)
 {
-    if (controller == nullptr)
+    if (view.controller == nullptr)
         return false;
     using Command = SongKeyTable::Command;
-    const auto command = SongKeyTable::commandFor (key, ! selectedClipIds.empty(), owner.isKeyBoundElsewhere);
+    const auto command = SongKeyTable::commandFor (key, ! view.selectedClipIds.empty(), view.owner.isKeyBoundElsewhere);
     switch (command)
     {
         case Command::none: return false;
         case Command::selectAll:
-            selectedClipIds = SongSelectionEdits::allClips (controller->getDocument());
-            refreshToolbarState();
-            refreshEditor (false);
-            layoutComponents();
-            owner.repaint();
+            view.selectedClipIds = SongSelectionEdits::allClips (view.controller->getDocument());
+            view.toolbar->refreshToolbarState();
+            view.refreshEditor (false);
+            view.layoutComponents();
+            view.owner.repaint();
             break;
         case Command::copy: copySelection (false); break;
         case Command::cut: copySelection (true); break;
@@ -299,76 +301,76 @@ bool SongView::Impl::keyPressed (const juce::KeyPress& key)
         case Command::pasteLinked: pasteClipboard (true); break;
         case Command::duplicate: duplicateSelection (false); break;
         case Command::duplicateLinked: duplicateSelection (true); break;
-        case Command::playPause: clickPlay(); break;
+        case Command::playPause: view.toolbar->clickPlay(); break;
         case Command::deleteSelection: deleteSelection(); break;
         case Command::cancel:
             // With no gesture and no selection to cancel, Escape is the way back to the canvas.
-            if (gesture.mode == SongGesture::Mode::none && ! hasSelection() && selectedEnvelopeId.isNull())
+            if (view.gesture.mode == SongGesture::Mode::none && ! view.hasSelection() && view.selectedEnvelopeId.isNull())
                 return false;
-            gesture.cancel (controller->getDocument());
-            mirrorGesture();
-            selectedClipIds.clear();
-            selectedSectionId = juce::Uuid::null();
-            selectedLaneId = juce::Uuid::null();
-            selectedEnvelopeId = juce::Uuid::null();
-            closeRecipeEditor();
-            refreshToolbarState();
-            layoutComponents();
-            owner.repaint();
+            view.gesture.cancel (view.controller->getDocument());
+            view.gestures->mirrorGesture();
+            view.selectedClipIds.clear();
+            view.selectedSectionId = juce::Uuid::null();
+            view.selectedLaneId = juce::Uuid::null();
+            view.selectedEnvelopeId = juce::Uuid::null();
+            view.closeRecipeEditor();
+            view.toolbar->refreshToolbarState();
+            view.layoutComponents();
+            view.owner.repaint();
             break;
-        case Command::renameClip: beginRename (selectedClipIds.front(), false); break;
+        case Command::renameClip: view.beginRename (view.selectedClipIds.front(), false); break;
         case Command::loop:
-            if (! selectedClipIds.empty())
-                loopClipButton.triggerClick();
+            if (! view.selectedClipIds.empty())
+                view.loopClipButton.triggerClick();
             else
-                loopButton.triggerClick();
+                view.loopButton.triggerClick();
             break;
-        case Command::mute: muteButton.triggerClick(); break;
+        case Command::mute: view.muteButton.triggerClick(); break;
         case Command::split: splitSelectedClips(); break;
         case Command::cursorLeft:
         case Command::cursorRight:
         {
-            const double step = SongSnap::cursorStep (snapBeats);
-            cursorBeat = juce::jmax (0.0, cursorBeat + (command == Command::cursorLeft ? -step : step));
-            controller->seek (cursorBeat);
-            owner.repaint();
+            const double step = SongSnap::cursorStep (view.snapBeats);
+            view.cursorBeat = juce::jmax (0.0, view.cursorBeat + (command == Command::cursorLeft ? -step : step));
+            view.controller->seek (view.cursorBeat);
+            view.owner.repaint();
             break;
         }
     }
     return true;
 }
 
-bool SongView::Impl::isInterestedInDragSource (const juce::String& description) const
+bool SongViewCommands::isInterestedInDragSource (const juce::String& description) const
 {
     return SongDragDescription::isSongDrag (description);
 }
 
-void SongView::Impl::itemDragMove (juce::Point<float> position)
+void SongViewCommands::itemDragMove (juce::Point<float> position)
 {
-    dropPoint = position;
-    dropHover = true;
-    owner.repaint();
+    view.dropPoint = position;
+    view.dropHover = true;
+    view.owner.repaint();
 }
 
-void SongView::Impl::itemDragExit()
+void SongViewCommands::itemDragExit()
 {
-    dropHover = false;
-    owner.repaint();
+    view.dropHover = false;
+    view.owner.repaint();
 }
 
-void SongView::Impl::itemDropped (const juce::String& description, juce::Point<float> position)
+void SongViewCommands::itemDropped (const juce::String& description, juce::Point<float> position)
 {
-    dropHover = false;
-    libraryDragStarted = false;
+    view.dropHover = false;
+    view.libraryDragStarted = false;
     const auto parsed = SongDragDescription::parse (description);
-    if (parsed.has_value() && lanesArea.contains (position.roundToInt()))
+    if (parsed.has_value() && view.lanesArea.contains (position.roundToInt()))
     {
-        const auto* row = rowAt (position.y);
+        const auto* row = view.rowAt (position.y);
         const auto partId = row != nullptr && ! row->isAutomation ? row->partId : juce::Uuid::null();
-        placeLibraryItem (parsed->index, parsed->isScene, partId, snap (xToBeat (position.x), false));
+        view.toolbar->placeLibraryItem (parsed->index, parsed->isScene, partId, view.snap (view.xToBeat (position.x), false));
         return;
     }
-    owner.repaint();
+    view.owner.repaint();
 }
 
 } // namespace orvel

@@ -1,7 +1,7 @@
 // The Song view's mouse: the press that picks a gesture, the drag steps that preview or write it,
 // the release that commits it once, double-clicks, hover cursors and tooltips, and the wheel.
 
-#include "ui/song/SongViewImpl.h"
+#include "ui/song/SongViewGestures.h"
 
 #include "song/automation/ParameterBinding.h"
 #include "song/automation/SongParameterRegistry.h"
@@ -9,8 +9,10 @@
 #include "song/model/SongDocument.h"
 #include "song/model/SongTempoLane.h"
 #include "ui/song/SongDragDescription.h"
-#include "ui/song/automation/SongEnvelopeEdits.h"
 #include "ui/song/SongSelectionEdits.h"
+#include "ui/song/SongViewCommands.h"
+#include "ui/song/SongViewToolbar.h"
+#include "ui/song/automation/SongEnvelopeEdits.h"
 
 #include <cmath>
 
@@ -37,45 +39,45 @@ float valueAtY (juce::Rectangle<float> plot, float y)
 }
 } // namespace
 
-void SongView::Impl::mirrorGesture()
+void SongViewGestures::mirrorGesture()
 {
-    dragMode = (int) gesture.mode;
-    dragStartX = gesture.start.x;
-    dragStartY = gesture.start.y;
-    dragMoved = gesture.moved;
-    dragItemId = gesture.itemId;
-    dragOriginBeat = gesture.originBeat;
-    dragOriginLength = gesture.originLength;
-    dragDeltaBeats = gesture.deltaBeats;
-    dragNewLength = gesture.newLength;
-    dragTargetPartId = gesture.targetPartId;
+    view.dragMode = (int) view.gesture.mode;
+    view.dragStartX = view.gesture.start.x;
+    view.dragStartY = view.gesture.start.y;
+    view.dragMoved = view.gesture.moved;
+    view.dragItemId = view.gesture.itemId;
+    view.dragOriginBeat = view.gesture.originBeat;
+    view.dragOriginLength = view.gesture.originLength;
+    view.dragDeltaBeats = view.gesture.deltaBeats;
+    view.dragNewLength = view.gesture.newLength;
+    view.dragTargetPartId = view.gesture.targetPartId;
 }
 
-bool SongView::Impl::marksRecipes (const juce::Uuid& laneId) const
+bool SongViewGestures::marksRecipes (const juce::Uuid& laneId) const
 {
-    const auto* lane = findLane (laneId);
+    const auto* lane = view.findLane (laneId);
     return lane == nullptr || lane->address != song::songTempoAddress();
 }
 
-float SongView::Impl::currentNormalisedValue (const song::ParameterAddress& address)
+float SongViewGestures::currentNormalisedValue (const song::ParameterAddress& address)
 {
-    if (controller == nullptr)
+    if (view.controller == nullptr)
         return 0.5f;
-    const auto binding = controller->getParameterRegistry().findBinding (address);
+    const auto binding = view.controller->getParameterRegistry().findBinding (address);
     if (binding == nullptr)
         return 0.5f;
     const float plain = binding->liveGetter != nullptr ? binding->liveGetter() : binding->cachedValue.load();
     return binding->descriptor.toNormalised (plain);
 }
 
-std::pair<juce::Uuid, int> SongView::Impl::pickEnvelopePoint (const LaneRow& row, juce::Point<float> position) const
+std::pair<juce::Uuid, int> SongViewGestures::pickEnvelopePoint (const LaneRow& row, juce::Point<float> position) const
 {
     std::pair<juce::Uuid, int> pick { juce::Uuid::null(), -1 };
-    const auto* lane = findLane (row.laneId);
+    const auto* lane = view.findLane (row.laneId);
     if (lane == nullptr)
         return pick;
-    const auto plot = plotOf (rowBounds (row));
-    const double beat = xToBeat (position.x);
+    const auto plot = plotOf (view.rowBounds (row));
+    const double beat = view.xToBeat (position.x);
     float best = pointPickRadius;
     bool envelopeFound = false;
     for (auto e = lane->envelopes.rbegin(); e != lane->envelopes.rend(); ++e)
@@ -87,7 +89,7 @@ std::pair<juce::Uuid, int> SongView::Impl::pickEnvelopePoint (const LaneRow& row
         }
         for (size_t i = 0; i < e->points.size(); ++i)
         {
-            const juce::Point<float> at { beatToX (e->startBeat + e->points[i].beat), plot.getBottom() - e->points[i].value * plot.getHeight() };
+            const juce::Point<float> at { view.beatToX (e->startBeat + e->points[i].beat), plot.getBottom() - e->points[i].value * plot.getHeight() };
             const float distance = at.getDistanceFrom (position);
             if (distance < best)
             {
@@ -100,361 +102,361 @@ std::pair<juce::Uuid, int> SongView::Impl::pickEnvelopePoint (const LaneRow& row
 }
 
 //==============================================================================
-void SongView::Impl::mouseDown (const juce::MouseEvent& e)
+void SongViewGestures::mouseDown (const juce::MouseEvent& e)
 {
-    owner.grabKeyboardFocus();
-    auto* document = getDocument();
+    view.owner.grabKeyboardFocus();
+    auto* document = view.getDocument();
     if (document == nullptr)
         return;
     const auto p = e.position;
     const auto ip = e.getPosition();
-    gesture.begin (Mode::none, p);
-    statusMessage.clear();
-    if (! renameTargetId.isNull())
-        commitRename();
-    document = getDocument();
+    view.gesture.begin (Mode::none, p);
+    view.statusMessage.clear();
+    if (! view.renameTargetId.isNull())
+        view.commitRename();
+    document = view.getDocument();
     if (document == nullptr)
         return;
 
     if (e.mods.isPopupMenu())
     {
         mirrorGesture();
-        contextMenu (p);
+        view.commands->contextMenu (p);
         return;
     }
     const bool alt = e.mods.isAltDown();
     const bool shift = e.mods.isShiftDown();
 
-    if (! editorDivider.isEmpty() && editorDivider.expanded (0, 3).contains (ip))
+    if (! view.editorDivider.isEmpty() && view.editorDivider.expanded (0, 3).contains (ip))
     {
-        gesture.begin (Mode::editorDivider, p);
-        gesture.originLength = editorHeight;
+        view.gesture.begin (Mode::editorDivider, p);
+        view.gesture.originLength = view.editorHeight;
     }
-    else if (libraryListArea.contains (ip))
+    else if (view.libraryListArea.contains (ip))
     {
-        const int row = (ip.y + libraryScrollY - libraryListArea.getY()) / libraryRowHeight;
-        if (row >= 0 && row < (int) libraryItems.size())
+        const int row = (ip.y + view.libraryScrollY - view.libraryListArea.getY()) / libraryRowHeight;
+        if (row >= 0 && row < (int) view.libraryItems.size())
         {
-            selectedLibraryIndex = libraryItems[(size_t) row];
-            gesture.begin (Mode::library, p);
-            rebuildLibraryItems();
-            owner.repaint (libraryArea);
+            view.selectedLibraryIndex = view.libraryItems[(size_t) row];
+            view.gesture.begin (Mode::library, p);
+            view.rebuildLibraryItems();
+            view.owner.repaint (view.libraryArea);
         }
     }
-    else if (headerArea.contains (ip))
+    else if (view.headerArea.contains (ip))
     {
-        gesture.begin (Mode::scrub, p);
+        view.gesture.begin (Mode::scrub, p);
         mirrorGesture();
         mouseDrag (e);
         return;
     }
-    else if (rulerArea.contains (ip))
+    else if (view.rulerArea.contains (ip))
     {
         const double end = document->endBeat > 0.0 ? document->endBeat : document->getContentEndBeat();
-        const auto near = [&] (double beat, float pixels) { return std::abs (beatToX (beat) - p.x) <= pixels; };
-        if (ip.y < rulerArea.getY() + 13 && near (end, 12.0f))
-            gesture.begin (Mode::songEnd, p);
+        const auto near = [&] (double beat, float pixels) { return std::abs (view.beatToX (beat) - p.x) <= pixels; };
+        if (ip.y < view.rulerArea.getY() + 13 && near (end, 12.0f))
+            view.gesture.begin (Mode::songEnd, p);
         else if (near (document->loopStartBeat, 9.0f))
-            gesture.begin (Mode::loopStart, p);
+            view.gesture.begin (Mode::loopStart, p);
         else if (near (document->loopEndBeat, 9.0f))
-            gesture.begin (Mode::loopEnd, p);
+            view.gesture.begin (Mode::loopEnd, p);
         else
         {
-            cursorBeat = snap (xToBeat (p.x), alt);
-            if (controller != nullptr)
-                controller->seek (cursorBeat);
+            view.cursorBeat = view.snap (view.xToBeat (p.x), alt);
+            if (view.controller != nullptr)
+                view.controller->seek (view.cursorBeat);
         }
-        gesture.recordPress (*document, juce::Uuid::null());
-        owner.repaint();
+        view.gesture.recordPress (*document, juce::Uuid::null());
+        view.owner.repaint();
     }
-    else if (sectionArea.contains (ip))
+    else if (view.sectionArea.contains (ip))
     {
-        const auto [section, beat] = sectionAt (p.x);
+        const auto [section, beat] = view.sectionAt (p.x);
         if (section != nullptr)
         {
-            const auto bounds = sectionBounds (*section, false);
-            gesture.begin (p.x > bounds.getRight() - 8.0f ? Mode::resizeSection : Mode::moveSection, p);
-            gesture.setItem (section->id, section->startBeat, section->lengthBeats, juce::Uuid::null());
-            selectSection (section->id);
+            const auto bounds = view.sectionBounds (*section, false);
+            view.gesture.begin (p.x > bounds.getRight() - 8.0f ? Mode::resizeSection : Mode::moveSection, p);
+            view.gesture.setItem (section->id, section->startBeat, section->lengthBeats, juce::Uuid::null());
+            view.selectSection (section->id);
         }
         else
         {
-            selectedSectionId = juce::Uuid::null();
-            cursorBeat = snap (beat, alt);
+            view.selectedSectionId = juce::Uuid::null();
+            view.cursorBeat = view.snap (beat, alt);
         }
-        owner.repaint();
+        view.owner.repaint();
     }
-    else if (laneHeaderArea.contains (ip))
+    else if (view.laneHeaderArea.contains (ip))
     {
-        if (const auto* row = rowAt (p.y))
+        if (const auto* row = view.rowAt (p.y))
         {
             if (row->isAutomation)
             {
-                selectAutomationLaneImpl (row->laneId);
+                view.selectAutomationLaneImpl (row->laneId);
             }
             else
             {
-                selectedPartId = row->partId;
-                const int dy = ip.y - (int) rowBounds (*row).getY();
-                const int dx = ip.x - laneHeaderArea.getX();
-                if (dy >= 36 && dy <= 56 && dx >= 13 && dx <= 68 && controller != nullptr)
+                view.selectedPartId = row->partId;
+                const int dy = ip.y - (int) view.rowBounds (*row).getY();
+                const int dx = ip.x - view.laneHeaderArea.getX();
+                if (dy >= 36 && dy <= 56 && dx >= 13 && dx <= 68 && view.controller != nullptr)
                 {
                     if (const auto* part = document->findPart (row->partId))
                     {
                         if (dx < 42)
-                            controller->setPartMuted (part->id, ! part->muted);
+                            view.controller->setPartMuted (part->id, ! part->muted);
                         else
-                            controller->setPartSolo (part->id, ! part->solo);
+                            view.controller->setPartSolo (part->id, ! part->solo);
                     }
-                    if (owner.onModified)
-                        owner.onModified (true);
-                    seenRevision = controller->getDocument().revision;
-                    needsRefresh = false;
-                    updateTransportReadouts (controller->getCurrentBeat());
+                    if (view.owner.onModified)
+                        view.owner.onModified (true);
+                    view.seenRevision = view.controller->getDocument().revision;
+                    view.needsRefresh = false;
+                    view.updateTransportReadouts (view.controller->getCurrentBeat());
                 }
                 else if (dy > 62)
                 {
                     const auto key = row->partId.toString();
-                    if (collapsedPartIds.count (key) > 0)
-                        collapsedPartIds.erase (key);
+                    if (view.collapsedPartIds.count (key) > 0)
+                        view.collapsedPartIds.erase (key);
                     else
-                        collapsedPartIds.insert (key);
-                    rebuildRows();
-                    updateScrollBars();
+                        view.collapsedPartIds.insert (key);
+                    view.rebuildRows();
+                    view.updateScrollBars();
                 }
             }
         }
-        owner.repaint();
+        view.owner.repaint();
     }
-    else if (lanesArea.contains (ip))
+    else if (view.lanesArea.contains (ip))
     {
-        const auto* row = rowAt (p.y);
+        const auto* row = view.rowAt (p.y);
         if (row != nullptr && row->isAutomation)
         {
-            selectedLaneId = row->laneId;
-            if (controller != nullptr)
-                controller->setWritingTargetLane (row->laneId);
-            selectedClipIds.clear();
-            selectedSectionId = juce::Uuid::null();
-            closeRecipeEditor();
+            view.selectedLaneId = row->laneId;
+            if (view.controller != nullptr)
+                view.controller->setWritingTargetLane (row->laneId);
+            view.selectedClipIds.clear();
+            view.selectedSectionId = juce::Uuid::null();
+            view.closeRecipeEditor();
             const auto [envelopeId, pointIndex] = pickEnvelopePoint (*row, p);
-            selectedEnvelopeId = envelopeId;
-            selectedPointIndex = pointIndex;
-            if (const auto* envelope = findEnvelope (row->laneId, envelopeId))
+            view.selectedEnvelopeId = envelopeId;
+            view.selectedPointIndex = pointIndex;
+            if (const auto* envelope = view.findEnvelope (row->laneId, envelopeId))
             {
                 if (pointIndex >= 0)
-                    gesture.begin (shift ? Mode::shapePoint : Mode::movePoint, p);
-                else if (p.y < rowBounds (*row).getY() + 16.0f)
-                    gesture.begin (Mode::moveEnvelope, p);
-                gesture.setItem (envelope->id, envelope->startBeat, envelope->lengthBeats, juce::Uuid::null());
-                gesture.recordPress (*document, envelope->id);
+                    view.gesture.begin (shift ? Mode::shapePoint : Mode::movePoint, p);
+                else if (p.y < view.rowBounds (*row).getY() + 16.0f)
+                    view.gesture.begin (Mode::moveEnvelope, p);
+                view.gesture.setItem (envelope->id, envelope->startBeat, envelope->lengthBeats, juce::Uuid::null());
+                view.gesture.recordPress (*document, envelope->id);
             }
-            refreshToolbarState();
-            layoutComponents();
-            owner.repaint();
+            view.toolbar->refreshToolbarState();
+            view.layoutComponents();
+            view.owner.repaint();
         }
-        else if (const auto* clip = clipAt (p))
+        else if (const auto* clip = view.clipAt (p))
         {
-            const auto bounds = clipBounds (*clip, false);
+            const auto bounds = view.clipBounds (*clip, false);
             const auto mode = p.x < bounds.getX() + 7.0f ? Mode::trimStart : p.x > bounds.getRight() - 7.0f ? Mode::resizeEnd : Mode::moveClips;
-            gesture.begin (mode, p);
-            gesture.setItem (clip->id, clip->startBeat, clip->lengthBeats, clip->partId);
+            view.gesture.begin (mode, p);
+            view.gesture.setItem (clip->id, clip->startBeat, clip->lengthBeats, clip->partId);
             const auto id = clip->id;
-            if (! isClipSelected (id) || shift)
-                selectClip (id, shift, true);
+            if (! view.isClipSelected (id) || shift)
+                view.selectClip (id, shift, true);
             if (alt && mode == Mode::moveClips)
-                owner.setTooltip ("Free movement (snap bypassed)");
+                view.owner.setTooltip ("Free movement (snap bypassed)");
         }
         else
         {
             if (! shift)
-                selectedClipIds.clear();
-            selectedSectionId = juce::Uuid::null();
-            selectedLaneId = juce::Uuid::null();
-            selectedEnvelopeId = juce::Uuid::null();
-            selectedPointIndex = -1;
+                view.selectedClipIds.clear();
+            view.selectedSectionId = juce::Uuid::null();
+            view.selectedLaneId = juce::Uuid::null();
+            view.selectedEnvelopeId = juce::Uuid::null();
+            view.selectedPointIndex = -1;
             if (row != nullptr)
-                selectedPartId = row->partId;
-            cursorBeat = snap (xToBeat (p.x), alt);
-            gesture.begin (Mode::marquee, p);
-            marqueeRect = juce::Rectangle<float> (p, p);
-            refreshToolbarState();
-            owner.repaint();
+                view.selectedPartId = row->partId;
+            view.cursorBeat = view.snap (view.xToBeat (p.x), alt);
+            view.gesture.begin (Mode::marquee, p);
+            view.marqueeRect = juce::Rectangle<float> (p, p);
+            view.toolbar->refreshToolbarState();
+            view.owner.repaint();
         }
     }
     mirrorGesture();
 }
 
-void SongView::Impl::dragSelectedPoint (const juce::MouseEvent& e)
+void SongViewGestures::dragSelectedPoint (const juce::MouseEvent& e)
 {
-    auto* document = getDocument();
-    auto* lane = document != nullptr ? SongSelectionEdits::findLane (*document, selectedLaneId) : nullptr;
-    auto* envelope = lane != nullptr ? SongEnvelopeEdits::find (*lane, selectedEnvelopeId) : nullptr;
-    if (envelope == nullptr || selectedPointIndex < 0 || selectedPointIndex >= (int) envelope->points.size())
+    auto* document = view.getDocument();
+    auto* lane = document != nullptr ? SongSelectionEdits::findLane (*document, view.selectedLaneId) : nullptr;
+    auto* envelope = lane != nullptr ? SongEnvelopeEdits::find (*lane, view.selectedEnvelopeId) : nullptr;
+    if (envelope == nullptr || view.selectedPointIndex < 0 || view.selectedPointIndex >= (int) envelope->points.size())
         return;
-    const auto row = std::find_if (rows.begin(), rows.end(), [&] (const LaneRow& r) { return r.laneId == lane->id; });
-    if (row == rows.end())
+    const auto row = std::find_if (view.rows.begin(), view.rows.end(), [&] (const LaneRow& r) { return r.laneId == lane->id; });
+    if (row == view.rows.end())
         return;
-    const auto plot = plotOf (rowBounds (*row));
+    const auto plot = plotOf (view.rowBounds (*row));
     float value = valueAtY (plot, e.position.y);
-    if (controller != nullptr)
-        if (const auto* descriptor = controller->getParameterRegistry().findDescriptor (lane->address))
+    if (view.controller != nullptr)
+        if (const auto* descriptor = view.controller->getParameterRegistry().findDescriptor (lane->address))
             value = descriptor->toNormalised (descriptor->fromNormalised (value));
-    SongGesture::placePoint (*envelope, (size_t) selectedPointIndex, snap (xToBeat (e.position.x), e.mods.isAltDown()), value);
+    SongGesture::placePoint (*envelope, (size_t) view.selectedPointIndex, view.snap (view.xToBeat (e.position.x), e.mods.isAltDown()), value);
 }
 
-void SongView::Impl::mouseDrag (const juce::MouseEvent& e)
+void SongViewGestures::mouseDrag (const juce::MouseEvent& e)
 {
-    auto* document = getDocument();
+    auto* document = view.getDocument();
     if (document == nullptr)
         return;
     const auto p = e.position;
     const bool free = e.mods.isAltDown();
-    gesture.notePointer (p);
-    const double travel = gesture.travelBeats (p.x, pixelsPerBeat);
+    view.gesture.notePointer (p);
+    const double travel = view.gesture.travelBeats (p.x, view.pixelsPerBeat);
 
-    switch (gesture.mode)
+    switch (view.gesture.mode)
     {
         case Mode::moveClips:
         {
-            double earliest = gesture.originBeat;
-            for (const auto& id : selectedClipIds)
+            double earliest = view.gesture.originBeat;
+            for (const auto& id : view.selectedClipIds)
                 if (const auto* clip = document->findClip (id))
                     earliest = juce::jmin (earliest, clip->startBeat);
-            gesture.dragClips (travel, snapBeats, free, earliest);
-            if (const auto* row = rowAt (p.y); row != nullptr && ! row->isAutomation)
-                gesture.targetPartId = row->partId;
+            view.gesture.dragClips (travel, view.snapBeats, free, earliest);
+            if (const auto* row = view.rowAt (p.y); row != nullptr && ! row->isAutomation)
+                view.gesture.targetPartId = row->partId;
             break;
         }
         case Mode::trimStart:
         {
-            const auto* clip = document->findClip (gesture.itemId);
-            gesture.dragTrimStart (travel, snapBeats, free, clip != nullptr ? clip->sourceOffsetBeats : 0.0);
+            const auto* clip = document->findClip (view.gesture.itemId);
+            view.gesture.dragTrimStart (travel, view.snapBeats, free, clip != nullptr ? clip->sourceOffsetBeats : 0.0);
             break;
         }
         case Mode::resizeEnd:
-        case Mode::resizeSection: gesture.dragLength (travel, snapBeats, free); break;
+        case Mode::resizeSection: view.gesture.dragLength (travel, view.snapBeats, free); break;
         case Mode::moveSection:
-        case Mode::moveEnvelope: gesture.dragMove (travel, snapBeats, free); break;
+        case Mode::moveEnvelope: view.gesture.dragMove (travel, view.snapBeats, free); break;
         case Mode::loopStart:
         case Mode::loopEnd:
-        case Mode::songEnd: gesture.dragMarker (*document, xToBeat (p.x), snapBeats, free); break;
+        case Mode::songEnd: view.gesture.dragMarker (*document, view.xToBeat (p.x), view.snapBeats, free); break;
         case Mode::scrub:
         {
-            const float divisor = headerArea.getWidth() < 18 ? 1.0f : (float) headerArea.getWidth() - 16.0f;
-            const double f = (p.x - (headerArea.getX() + 8.0f)) / divisor;
-            scrollBeat = contentBeats() * f - (lanesArea.getWidth() / pixelsPerBeat) / 2.0;
-            updateScrollBars();
+            const float divisor = view.headerArea.getWidth() < 18 ? 1.0f : (float) view.headerArea.getWidth() - 16.0f;
+            const double f = (p.x - (view.headerArea.getX() + 8.0f)) / divisor;
+            view.scrollBeat = view.contentBeats() * f - (view.lanesArea.getWidth() / view.pixelsPerBeat) / 2.0;
+            view.updateScrollBars();
             break;
         }
-        case Mode::marquee: marqueeRect = juce::Rectangle<float> (gesture.start, p).getIntersection (lanesArea.toFloat()); break;
+        case Mode::marquee: view.marqueeRect = juce::Rectangle<float> (view.gesture.start, p).getIntersection (view.lanesArea.toFloat()); break;
         case Mode::movePoint: dragSelectedPoint (e); break;
         case Mode::shapePoint:
-            if (auto* lane = SongSelectionEdits::findLane (*document, selectedLaneId))
-                if (auto* envelope = SongEnvelopeEdits::find (*lane, selectedEnvelopeId);
-                    envelope != nullptr && selectedPointIndex >= 0 && selectedPointIndex < (int) envelope->points.size())
-                    gesture.dragCurve (envelope->points[(size_t) selectedPointIndex], p.y);
+            if (auto* lane = SongSelectionEdits::findLane (*document, view.selectedLaneId))
+                if (auto* envelope = SongEnvelopeEdits::find (*lane, view.selectedEnvelopeId);
+                    envelope != nullptr && view.selectedPointIndex >= 0 && view.selectedPointIndex < (int) envelope->points.size())
+                    view.gesture.dragCurve (envelope->points[(size_t) view.selectedPointIndex], p.y);
             break;
         case Mode::editorDivider:
         {
-            const int height = owner.getHeight();
+            const int height = view.owner.getHeight();
             const int upper = height <= 400 ? 140 : height - 260;
-            editorHeight = juce::jmax (140, juce::jmin (upper, (int) (gesture.originLength - (p.y - gesture.start.y))));
-            layoutComponents();
+            view.editorHeight = juce::jmax (140, juce::jmin (upper, (int) (view.gesture.originLength - (p.y - view.gesture.start.y))));
+            view.layoutComponents();
             break;
         }
         case Mode::library:
-            if (p.getDistanceFrom (gesture.start) >= 7.0f && selectedLibraryIndex >= 0 && ! owner.isDragAndDropActive() && ! libraryDragStarted)
+            if (p.getDistanceFrom (view.gesture.start) >= 7.0f && view.selectedLibraryIndex >= 0 && ! view.owner.isDragAndDropActive() && ! view.libraryDragStarted)
             {
-                libraryDragStarted = true;
-                const SongDragDescription description { libraryTab == 1, selectedLibraryIndex };
-                owner.startDragging (description.toText(), &owner, juce::ScaledImage(), false);
+                view.libraryDragStarted = true;
+                const SongDragDescription description { view.libraryTab == 1, view.selectedLibraryIndex };
+                view.owner.startDragging (description.toText(), &view.owner, juce::ScaledImage(), false);
             }
             break;
         case Mode::none: break;
     }
     mirrorGesture();
-    owner.repaint();
+    view.owner.repaint();
 }
 
-void SongView::Impl::mouseUp (const juce::MouseEvent&)
+void SongViewGestures::mouseUp (const juce::MouseEvent&)
 {
-    auto* document = getDocument();
+    auto* document = view.getDocument();
     if (document == nullptr)
         return;
-    if (gesture.mode == Mode::marquee && gesture.moved)
+    if (view.gesture.mode == Mode::marquee && view.gesture.moved)
         for (const auto& clip : document->clips)
-            if (! isClipSelected (clip.id) && clipBounds (clip, false).intersects (marqueeRect))
-                selectedClipIds.push_back (clip.id);
+            if (! view.isClipSelected (clip.id) && view.clipBounds (clip, false).intersects (view.marqueeRect))
+                view.selectedClipIds.push_back (clip.id);
 
-    const auto* lane = findLane (selectedLaneId);
+    const auto* lane = view.findLane (view.selectedLaneId);
     const auto laneAddress = lane != nullptr ? std::optional<song::ParameterAddress> (lane->address) : std::nullopt;
-    const auto release = gesture.release (*document, selectedClipIds, laneAddress.has_value() ? &*laneAddress : nullptr);
-    marqueeRect = {};
-    libraryDragStarted = false;
-    dropHover = false;
+    const auto release = view.gesture.release (*document, view.selectedClipIds, laneAddress.has_value() ? &*laneAddress : nullptr);
+    view.marqueeRect = {};
+    view.libraryDragStarted = false;
+    view.dropHover = false;
     mirrorGesture();
-    owner.setTooltip ({});
+    view.owner.setTooltip ({});
 
     if (release.kind == SongGesture::Release::Kind::committed)
     {
-        statusMessage.clear();
-        commitAndNotify (true, release.markRecipes);
+        view.statusMessage.clear();
+        view.commitAndNotify (true, release.markRecipes);
     }
-    else if (release.kind == SongGesture::Release::Kind::refused && statusMessage.isEmpty())
+    else if (release.kind == SongGesture::Release::Kind::refused && view.statusMessage.isEmpty())
     {
-        setStatusMessage (release.message);
+        view.setStatusMessage (release.message);
     }
-    refreshToolbarState();
-    refreshEditor (false);
-    layoutComponents();
-    owner.repaint();
+    view.toolbar->refreshToolbarState();
+    view.refreshEditor (false);
+    view.layoutComponents();
+    view.owner.repaint();
 }
 
-void SongView::Impl::removeSelectedPoint()
+void SongViewGestures::removeSelectedPoint()
 {
-    auto* document = getDocument();
-    auto* lane = document != nullptr ? SongSelectionEdits::findLane (*document, selectedLaneId) : nullptr;
+    auto* document = view.getDocument();
+    auto* lane = document != nullptr ? SongSelectionEdits::findLane (*document, view.selectedLaneId) : nullptr;
     if (lane == nullptr)
         return;
-    const bool removed = SongEnvelopeEdits::removePoint (*lane, selectedEnvelopeId, selectedPointIndex);
-    selectedPointIndex = -1;
+    const bool removed = SongEnvelopeEdits::removePoint (*lane, view.selectedEnvelopeId, view.selectedPointIndex);
+    view.selectedPointIndex = -1;
     if (removed)
-        commitAndNotify (true, marksRecipes (selectedLaneId));
+        view.commitAndNotify (true, marksRecipes (view.selectedLaneId));
 }
 
-void SongView::Impl::mouseDoubleClick (const juce::MouseEvent& e)
+void SongViewGestures::mouseDoubleClick (const juce::MouseEvent& e)
 {
-    auto* document = getDocument();
+    auto* document = view.getDocument();
     if (document == nullptr)
         return;
     const auto p = e.position;
     const auto ip = e.getPosition();
-    if (libraryListArea.contains (ip))
+    if (view.libraryListArea.contains (ip))
     {
-        placeLibraryItem (selectedLibraryIndex, libraryTab == 1, selectedPartId, cursorBeat);
+        view.toolbar->placeLibraryItem (view.selectedLibraryIndex, view.libraryTab == 1, view.selectedPartId, view.cursorBeat);
         return;
     }
-    if (sectionArea.contains (ip))
+    if (view.sectionArea.contains (ip))
     {
-        if (const auto* section = sectionAt (p.x).first)
-            beginRename (section->id, true);
+        if (const auto* section = view.sectionAt (p.x).first)
+            view.beginRename (section->id, true);
         return;
     }
-    if (! lanesArea.contains (ip))
+    if (! view.lanesArea.contains (ip))
         return;
-    const auto* row = rowAt (p.y);
+    const auto* row = view.rowAt (p.y);
     if (row == nullptr)
         return;
 
     if (row->isAutomation)
     {
-        selectedLaneId = row->laneId;
-        if (controller != nullptr)
-            controller->setWritingTargetLane (row->laneId);
+        view.selectedLaneId = row->laneId;
+        if (view.controller != nullptr)
+            view.controller->setWritingTargetLane (row->laneId);
         const auto [envelopeId, pointIndex] = pickEnvelopePoint (*row, p);
-        selectedEnvelopeId = envelopeId;
-        selectedPointIndex = pointIndex;
+        view.selectedEnvelopeId = envelopeId;
+        view.selectedPointIndex = pointIndex;
         if (pointIndex >= 0)
         {
             removeSelectedPoint();
@@ -463,87 +465,87 @@ void SongView::Impl::mouseDoubleClick (const juce::MouseEvent& e)
         auto* lane = SongSelectionEdits::findLane (*document, row->laneId);
         if (lane == nullptr)
             return;
-        const auto plot = plotOf (rowBounds (*row));
-        const auto added = SongEnvelopeEdits::addPoint (*document, *lane, envelopeId, snap (xToBeat (p.x), e.mods.isAltDown()),
+        const auto plot = plotOf (view.rowBounds (*row));
+        const auto added = SongEnvelopeEdits::addPoint (*document, *lane, envelopeId, view.snap (view.xToBeat (p.x), e.mods.isAltDown()),
                                                         valueAtY (plot, p.y), currentNormalisedValue (lane->address));
-        selectedEnvelopeId = added.envelopeId;
-        selectedPointIndex = added.pointIndex;
-        commitAndNotify (true, marksRecipes (row->laneId));
+        view.selectedEnvelopeId = added.envelopeId;
+        view.selectedPointIndex = added.pointIndex;
+        view.commitAndNotify (true, marksRecipes (row->laneId));
         return;
     }
 
-    if (const auto* clip = clipAt (p))
+    if (const auto* clip = view.clipAt (p))
     {
         const auto id = clip->id;
-        if (p.y < clipBounds (*clip, false).getY() + 23.0f)
+        if (p.y < view.clipBounds (*clip, false).getY() + 23.0f)
         {
-            beginRename (id, false);
+            view.beginRename (id, false);
         }
         else
         {
-            selectClip (id, false, true);
-            editorVisible = true;
-            refreshEditor (true);
-            layoutComponents();
+            view.selectClip (id, false, true);
+            view.editorVisible = true;
+            view.refreshEditor (true);
+            view.layoutComponents();
         }
     }
 }
 
-void SongView::Impl::mouseMove (const juce::MouseEvent& e)
+void SongViewGestures::mouseMove (const juce::MouseEvent& e)
 {
     const auto p = e.position;
     const auto ip = e.getPosition();
     auto cursor = juce::MouseCursor::NormalCursor;
     juce::String tip;
-    if (! editorDivider.isEmpty() && editorDivider.expanded (0, 3).contains (ip))
+    if (! view.editorDivider.isEmpty() && view.editorDivider.expanded (0, 3).contains (ip))
     {
         cursor = juce::MouseCursor::UpDownResizeCursor;
     }
-    else if (sectionArea.contains (ip))
+    else if (view.sectionArea.contains (ip))
     {
-        if (const auto* section = sectionAt (p.x).first)
+        if (const auto* section = view.sectionAt (p.x).first)
         {
-            cursor = p.x > sectionBounds (*section, false).getRight() - 8.0f ? juce::MouseCursor::LeftRightResizeCursor
+            cursor = p.x > view.sectionBounds (*section, false).getRight() - 8.0f ? juce::MouseCursor::LeftRightResizeCursor
                                                                             : juce::MouseCursor::DraggingHandCursor;
             tip = "Move this section with its clips and automation. Double-click to rename.";
         }
     }
-    else if (lanesArea.contains (ip))
+    else if (view.lanesArea.contains (ip))
     {
-        if (const auto* row = rowAt (p.y); row != nullptr && row->isAutomation)
+        if (const auto* row = view.rowAt (p.y); row != nullptr && row->isAutomation)
         {
             cursor = juce::MouseCursor::CrosshairCursor;
             tip = "Double-click to add/remove a point; drag to edit. Shift-drag a point to shape its outgoing curve.";
         }
-        else if (const auto* clip = clipAt (p))
+        else if (const auto* clip = view.clipAt (p))
         {
-            const auto bounds = clipBounds (*clip, false);
+            const auto bounds = view.clipBounds (*clip, false);
             cursor = p.x < bounds.getX() + 7.0f || p.x > bounds.getRight() - 7.0f ? juce::MouseCursor::LeftRightResizeCursor
                                                                                   : juce::MouseCursor::DraggingHandCursor;
             tip = clip->name + ": drag to move; edges trim/extend; double-click the notes to edit the captured recipe.";
         }
     }
-    owner.setMouseCursor (cursor);
-    owner.setTooltip (tip);
+    view.owner.setMouseCursor (cursor);
+    view.owner.setTooltip (tip);
 }
 
-void SongView::Impl::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+void SongViewGestures::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
 {
-    if (libraryArea.contains (e.getPosition()))
+    if (view.libraryArea.contains (e.getPosition()))
     {
-        const int most = juce::jmax (libraryRowHeight * (int) libraryItems.size() - libraryListArea.getHeight(), 0);
-        libraryScrollY = juce::jlimit (0, most, libraryScrollY - (int) (wheel.deltaY * 150.0f));
-        owner.repaint (libraryArea);
+        const int most = juce::jmax (libraryRowHeight * (int) view.libraryItems.size() - view.libraryListArea.getHeight(), 0);
+        view.libraryScrollY = juce::jlimit (0, most, view.libraryScrollY - (int) (wheel.deltaY * 150.0f));
+        view.owner.repaint (view.libraryArea);
         return;
     }
     if (e.mods.isCtrlDown() || e.mods.isCommandDown())
-        zoomAround (std::exp (wheel.deltaY * 1.4), e.position.x);
+        view.zoomAround (std::exp (wheel.deltaY * 1.4), e.position.x);
     else if (e.mods.isShiftDown() || std::abs (wheel.deltaY) < std::abs (wheel.deltaX))
-        scrollBeat += -180.0 * (std::abs (wheel.deltaX) <= 0.001f ? wheel.deltaY : wheel.deltaX) / pixelsPerBeat;
+        view.scrollBeat += -180.0 * (std::abs (wheel.deltaX) <= 0.001f ? wheel.deltaY : wheel.deltaX) / view.pixelsPerBeat;
     else
-        laneScrollY -= (int) (wheel.deltaY * 200.0f);
-    updateScrollBars();
-    owner.repaint();
+        view.laneScrollY -= (int) (wheel.deltaY * 200.0f);
+    view.updateScrollBars();
+    view.owner.repaint();
 }
 
 } // namespace orvel

@@ -1,9 +1,10 @@
 #pragma once
 
-// The Song view's state and the operations its files share. Private to src/ui/song (and the
+// The Song view's state and the operations its parts share. Private to src/ui/song (and the
 // tests): SongView.cpp holds the shell and the refresh cycle, SongViewLayout.cpp the layout pass,
-// SongViewRows.cpp rows, previews, geometry and selection, SongViewPainting.cpp the frame,
-// library, overview, ruler, sections and playhead, SongViewClipPainting.cpp the rows' contents.
+// SongViewRows.cpp rows, previews, geometry and selection. The parts work on this state:
+// SongViewPainter paints it, SongViewToolbar wires the controls, SongViewGestures takes the mouse
+// and SongViewCommands the commands, keys and drag-and-drop.
 
 #include "song/controller/SongLibraryEntry.h"
 #include "song/model/SongAutomationLane.h"
@@ -33,6 +34,10 @@ namespace orvel
 
 class CompositionNode;
 class NodeEditorPanel;
+class SongViewCommands;
+class SongViewGestures;
+class SongViewPainter;
+class SongViewToolbar;
 
 namespace song
 {
@@ -266,7 +271,7 @@ public:
     void zoomAround (double factor, float anchorX);
     void fitToContent();
 
-    // Painting (SongViewPainting.cpp, SongViewClipPainting.cpp)
+    // Painting (SongViewPainter), kept here for the tests and benchmarks that reach it
     /** One ruler label: the beat it stands at, its text and whether it is a bar line. */
     struct RulerTick
     {
@@ -279,78 +284,20 @@ public:
     static double rulerStep (double pixelsPerBeat, int beatsPerBar);
     /** The ruler's lines and labels from the scroll position up to one step past lastBeat. */
     static std::vector<RulerTick> rulerTicks (double scrollBeat, double lastBeat, double pixelsPerBeat, int beatsPerBar);
-
     void paint (juce::Graphics& g);
-    juce::Colour panelColour() const;
-    /** Whether the view or its look-and-feel specifies a colour id. */
-    bool hasColour (int id) const;
     PaintColours lookUpColours() const;
-    /** Draws one line of text (ellipsis when it does not fit) and notes it in the paint trace. */
-    void drawText (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> box, juce::Justification j) const;
-    void drawFittedText (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> box, juce::Justification j,
-                         int maxLines) const;
-    void paintLibrary (juce::Graphics& g);
-    void paintOverview (juce::Graphics& g);
-    void paintRuler (juce::Graphics& g);
-    void paintSections (juce::Graphics& g);
-    void paintPlayhead (juce::Graphics& g);
-    void paintPartRow (juce::Graphics& g, const LaneRow& row);
-    /** Whether the part's endpoint node is there (its clips play), as the controller says. */
-    bool partHasOutput (const song::SongPart& part) const;
-    void paintAutomationRow (juce::Graphics& g, const LaneRow& row);
-    void paintClip (juce::Graphics& g, const song::SongClip& clip, juce::Rectangle<float> bounds);
-    void paintNotePreview (juce::Graphics& g, const song::SongClip& clip, const ClipPreview& preview,
-                           juce::Rectangle<float> content, juce::Colour colour);
-    void paintWaveform (juce::Graphics& g, const song::SongClip& clip, ClipPreview& preview,
-                        juce::Rectangle<float> content, juce::Colour colour);
-
-    // Toolbar, inspector and library actions (SongViewToolbar.cpp)
-    /** Connects every control's action; called once the children exist. */
-    void wireActions();
-    void clickPlay();
-    void clickStop();
-    void addSection();
-    void placeLibraryItem (int index, bool isScene, const juce::Uuid& partId, double beat);
-    /** The selection fields as one value, and back (the clip ids cleaned by the toolbar state). */
-    SongSelection currentSelection() const;
-    void applySelection (const SongSelection& selection);
-
-    // Mouse gestures (SongViewGestures.cpp)
-    void mouseDown (const juce::MouseEvent& e);
-    void mouseDrag (const juce::MouseEvent& e);
-    void mouseUp (const juce::MouseEvent& e);
-    void mouseDoubleClick (const juce::MouseEvent& e);
-    void mouseMove (const juce::MouseEvent& e);
-    void mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel);
-    /** The envelope and point under a position of an automation row. */
-    std::pair<juce::Uuid, int> pickEnvelopePoint (const LaneRow& row, juce::Point<float> position) const;
-    void dragSelectedPoint (const juce::MouseEvent& e);
-    void removeSelectedPoint();
-    /** Copies the gesture's mode and previews into the drag fields painting reads. */
-    void mirrorGesture();
-    /** The 0..1 value of the control an address names, as its binding reads it (0.5 without one). */
-    float currentNormalisedValue (const song::ParameterAddress& address);
-    bool marksRecipes (const juce::Uuid& laneId) const;
-
-    // Commands, clipboard, keys and drag-and-drop (SongViewCommands.cpp)
-    void contextMenu (juce::Point<float> position);
-    void handleContextMenuResult (int result, bool inRuler);
-    void copySelection (bool cut);
-    void pasteClipboard (bool linked);
-    void duplicateSelection (bool linked);
-    void deleteSelection();
-    void splitSelectedClips();
-    bool keyPressed (const juce::KeyPress& key);
-    bool isInterestedInDragSource (const juce::String& description) const;
-    void itemDragMove (juce::Point<float> position);
-    void itemDragExit();
-    void itemDropped (const juce::String& description, juce::Point<float> position);
 
     // Recipe editor and automation menu (SongViewRecipeEditor.cpp)
     void addAutomationMenu();
 
     /** Every button of the view, in creation order. */
     std::vector<juce::TextButton*> allButtons();
+
+    // The parts that work on this state, each with one job
+    std::unique_ptr<SongViewPainter> painter;    // the paint of every area
+    std::unique_ptr<SongViewToolbar> toolbar;    // toolbar, inspector and library actions
+    std::unique_ptr<SongViewGestures> gestures;  // the mouse
+    std::unique_ptr<SongViewCommands> commands;  // commands, clipboard, keys and drag-and-drop
 
 private:
     void createChildren();

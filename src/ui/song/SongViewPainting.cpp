@@ -1,4 +1,4 @@
-#include "ui/song/SongViewImpl.h"
+#include "ui/song/SongViewPainter.h"
 
 #include "core/project/OrvelProject.h"
 #include "core/scenes/SceneManager.h"
@@ -23,50 +23,50 @@ juce::Font songViewFont (unsigned int weight, float height)
 } // namespace
 
 //==============================================================================
-bool SongView::Impl::hasColour (int id) const
+bool SongViewPainter::hasColour (int id) const
 {
-    return owner.isColourSpecified (id) || owner.getLookAndFeel().isColourSpecified (id);
+    return view.owner.isColourSpecified (id) || view.owner.getLookAndFeel().isColourSpecified (id);
 }
 
-SongView::Impl::PaintColours SongView::Impl::lookUpColours() const
+SongView::Impl::PaintColours SongViewPainter::lookUpColours() const
 {
     PaintColours c;
-    c.background = owner.findColour (juce::ResizableWindow::backgroundColourId);
-    c.text = owner.findColour (juce::Label::textColourId);
-    c.accent = owner.findColour (juce::Slider::thumbColourId);
-    c.panel = hasColour (OrvelLookAndFeel::surfaceColourId) ? owner.findColour (OrvelLookAndFeel::surfaceColourId)
+    c.background = view.owner.findColour (juce::ResizableWindow::backgroundColourId);
+    c.text = view.owner.findColour (juce::Label::textColourId);
+    c.accent = view.owner.findColour (juce::Slider::thumbColourId);
+    c.panel = hasColour (OrvelLookAndFeel::surfaceColourId) ? view.owner.findColour (OrvelLookAndFeel::surfaceColourId)
                                                             : c.background.interpolatedWith (c.text, 0.04f);
-    c.field = hasColour (OrvelLookAndFeel::fieldBackgroundColourId) ? owner.findColour (OrvelLookAndFeel::fieldBackgroundColourId)
+    c.field = hasColour (OrvelLookAndFeel::fieldBackgroundColourId) ? view.owner.findColour (OrvelLookAndFeel::fieldBackgroundColourId)
                                                                     : c.background;
-    c.selectedRow = hasColour (OrvelLookAndFeel::toggleFillColourId) ? owner.findColour (OrvelLookAndFeel::toggleFillColourId)
+    c.selectedRow = hasColour (OrvelLookAndFeel::toggleFillColourId) ? view.owner.findColour (OrvelLookAndFeel::toggleFillColourId)
                                                                      : c.background.interpolatedWith (c.text, 0.1f);
-    c.hairline = hasColour (OrvelLookAndFeel::hairlineColourId) ? owner.findColour (OrvelLookAndFeel::hairlineColourId)
+    c.hairline = hasColour (OrvelLookAndFeel::hairlineColourId) ? view.owner.findColour (OrvelLookAndFeel::hairlineColourId)
                                                                 : c.text.withAlpha (0.12f);
     return c;
 }
 
-juce::Colour SongView::Impl::panelColour() const
+juce::Colour SongViewPainter::panelColour() const
 {
     return lookUpColours().panel;
 }
 
-void SongView::Impl::drawText (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> box, juce::Justification j) const
+void SongViewPainter::drawText (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> box, juce::Justification j) const
 {
     g.drawText (text, box, j, true);
-    if (paintTrace != nullptr)
-        paintTrace->texts.push_back ({ text, box });
+    if (view.paintTrace != nullptr)
+        view.paintTrace->texts.push_back ({ text, box });
 }
 
-void SongView::Impl::drawFittedText (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> box, juce::Justification j,
+void SongViewPainter::drawFittedText (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> box, juce::Justification j,
                                      int maxLines) const
 {
     g.drawFittedText (text, box.getSmallestIntegerContainer(), j, maxLines);
-    if (paintTrace != nullptr)
-        paintTrace->texts.push_back ({ text, box });
+    if (view.paintTrace != nullptr)
+        view.paintTrace->texts.push_back ({ text, box });
 }
 
 //==============================================================================
-double SongView::Impl::rulerStep (double pixels, int beatsPerBar)
+double SongViewPainter::rulerStep (double pixels, int beatsPerBar)
 {
     if (! std::isfinite (pixels) || pixels <= 0.0)
         return 0.0;
@@ -76,7 +76,7 @@ double SongView::Impl::rulerStep (double pixels, int beatsPerBar)
     return step;
 }
 
-std::vector<SongView::Impl::RulerTick> SongView::Impl::rulerTicks (double scroll, double lastBeat, double pixels, int beatsPerBar)
+std::vector<SongView::Impl::RulerTick> SongViewPainter::rulerTicks (double scroll, double lastBeat, double pixels, int beatsPerBar)
 {
     std::vector<RulerTick> ticks;
     const double step = rulerStep (pixels, beatsPerBar);
@@ -102,50 +102,50 @@ std::vector<SongView::Impl::RulerTick> SongView::Impl::rulerTicks (double scroll
 }
 
 //==============================================================================
-void SongView::Impl::paint (juce::Graphics& g)
+void SongViewPainter::paint (juce::Graphics& g)
 {
-    colours = lookUpColours();
-    if (! std::isfinite (pixelsPerBeat) || pixelsPerBeat <= 0.0 || ! std::isfinite (scrollBeat))
+    view.colours = lookUpColours();
+    if (! std::isfinite (view.pixelsPerBeat) || view.pixelsPerBeat <= 0.0 || ! std::isfinite (view.scrollBeat))
     {
         // Only the zoom and scroll inputs write these, and they keep them in range; a view that
         // got here anyway shows its frame and no timeline rather than drawing at no place.
-        g.fillAll (colours.background);
+        g.fillAll (view.colours.background);
         return;
     }
-    const auto& c = colours;
-    const int width = owner.getWidth();
+    const auto& c = view.colours;
+    const int width = view.owner.getWidth();
 
     g.fillAll (c.background);
     g.setColour (c.panel);
-    g.fillRect (toolbarArea);
-    g.fillRect (inspectorArea);
+    g.fillRect (view.toolbarArea);
+    g.fillRect (view.inspectorArea);
     g.setColour (c.field);
-    g.fillRect (libraryArea);
+    g.fillRect (view.libraryArea);
 
     g.setColour (c.text);
     g.setFont (songViewFont (3, 14.0f));
-    drawText (g, "Library", libraryHeaderArea.toFloat(), juce::Justification::centredLeft);
+    drawText (g, "Library", view.libraryHeaderArea.toFloat(), juce::Justification::centredLeft);
 
     g.setColour (c.hairline);
-    if (! transportArea.isEmpty())
-        g.fillRect (transportArea.getX() - 8, transportArea.getY() + 5, 1, juce::jmax (0, transportArea.getHeight() - 10));
+    if (! view.transportArea.isEmpty())
+        g.fillRect (view.transportArea.getX() - 8, view.transportArea.getY() + 5, 1, juce::jmax (0, view.transportArea.getHeight() - 10));
 
     g.setColour (c.text.withAlpha (0.13f));
-    if (! toolbarArea.isEmpty())
-        g.fillRect (0, toolbarArea.getBottom() - 1, width, 1);
-    if (! inspectorArea.isEmpty())
-        g.fillRect (0, inspectorArea.getY(), width, 1);
-    if (! libraryArea.isEmpty())
-        g.fillRect (libraryArea.getRight() - 1, libraryArea.getY(), 1, libraryArea.getHeight());
+    if (! view.toolbarArea.isEmpty())
+        g.fillRect (0, view.toolbarArea.getBottom() - 1, width, 1);
+    if (! view.inspectorArea.isEmpty())
+        g.fillRect (0, view.inspectorArea.getY(), width, 1);
+    if (! view.libraryArea.isEmpty())
+        g.fillRect (view.libraryArea.getRight() - 1, view.libraryArea.getY(), 1, view.libraryArea.getHeight());
 
-    if (! editorDivider.isEmpty())
+    if (! view.editorDivider.isEmpty())
     {
         g.setColour (c.text.withAlpha (0.2f));
-        g.fillRoundedRectangle (juce::Rectangle<float> (40.0f, 2.0f).withCentre (editorDivider.toFloat().getCentre()), 1.0f);
+        g.fillRoundedRectangle (juce::Rectangle<float> (40.0f, 2.0f).withCentre (view.editorDivider.toFloat().getCentre()), 1.0f);
     }
 
     // A frame repaints only the timeline column: the library is left alone then.
-    if (g.clipRegionIntersects (libraryListArea))
+    if (g.clipRegionIntersects (view.libraryListArea))
         paintLibrary (g);
     paintOverview (g);
     paintRuler (g);
@@ -153,13 +153,13 @@ void SongView::Impl::paint (juce::Graphics& g)
 
     {
         juce::Graphics::ScopedSaveState state (g);
-        const juce::Rectangle<int> band (laneHeaderArea.getX(), lanesArea.getY(), lanesArea.getRight() - laneHeaderArea.getX(),
-                                         lanesArea.getHeight());
+        const juce::Rectangle<int> band (view.laneHeaderArea.getX(), view.lanesArea.getY(), view.lanesArea.getRight() - view.laneHeaderArea.getX(),
+                                         view.lanesArea.getHeight());
         g.reduceClipRegion (band);
-        const auto lanes = lanesArea.toFloat();
-        for (const auto& row : rows)
+        const auto lanes = view.lanesArea.toFloat();
+        for (const auto& row : view.rows)
         {
-            const auto r = rowBounds (row);
+            const auto r = view.rowBounds (row);
             if (r.getBottom() <= lanes.getY() || r.getY() >= lanes.getBottom())
                 continue;
             if (row.isAutomation)
@@ -171,86 +171,86 @@ void SongView::Impl::paint (juce::Graphics& g)
 
     paintPlayhead (g);
 
-    if (dragMode == 10)
+    if (view.dragMode == 10)
     {
         g.setColour (c.accent.withAlpha (0.15f));
-        g.fillRect (marqueeRect);
+        g.fillRect (view.marqueeRect);
         g.setColour (c.accent);
-        g.drawRect (marqueeRect, 1.0f);
+        g.drawRect (view.marqueeRect, 1.0f);
     }
 
-    if (dropHover && lanesArea.toFloat().contains (dropPoint))
+    if (view.dropHover && view.lanesArea.toFloat().contains (view.dropPoint))
     {
-        const float x0 = beatToX (snap (xToBeat (dropPoint.x), false));
-        const auto* row = rowAt (dropPoint.y);
-        const auto target = row != nullptr ? rowBounds (*row) : lanesArea.toFloat();
-        const double length = controller != nullptr ? 8.0 * getBeatsPerBar() : 32.0;
-        const juce::Rectangle<float> box (x0, target.getY(), (float) (length * pixelsPerBeat), target.getHeight());
+        const float x0 = view.beatToX (view.snap (view.xToBeat (view.dropPoint.x), false));
+        const auto* row = view.rowAt (view.dropPoint.y);
+        const auto target = row != nullptr ? view.rowBounds (*row) : view.lanesArea.toFloat();
+        const double length = view.controller != nullptr ? 8.0 * view.getBeatsPerBar() : 32.0;
+        const juce::Rectangle<float> box (x0, target.getY(), (float) (length * view.pixelsPerBeat), target.getHeight());
         g.setColour (c.accent.withAlpha (0.14f));
-        g.fillRect (box.getIntersection (lanesArea.toFloat()));
+        g.fillRect (box.getIntersection (view.lanesArea.toFloat()));
         g.setColour (c.accent);
         g.drawVerticalLine ((int) x0, target.getY(), target.getBottom());
     }
 
-    if (const auto* document = getDocument(); document != nullptr && document->sections.empty() && document->clips.empty())
+    if (const auto* document = view.getDocument(); document != nullptr && document->sections.empty() && document->clips.empty())
     {
-        const auto centre = lanesArea.getCentre();
+        const auto centre = view.lanesArea.getCentre();
         g.setColour (c.text);
         g.setFont (songViewFont (3, 16.0f));
         drawText (g, "Build your song",
-                  juce::Rectangle<int> (lanesArea.getX() + (lanesArea.getWidth() - 300) / 2, centre.y - 42 - 17, 300, 34).toFloat(),
+                  juce::Rectangle<int> (view.lanesArea.getX() + (view.lanesArea.getWidth() - 300) / 2, centre.y - 42 - 17, 300, 34).toFloat(),
                   juce::Justification::centred);
         g.setColour (c.text.withAlpha (0.6f));
         g.setFont (songViewFont (1, 13.0f));
         drawText (g, "Place a state, or create an eight-bar section.",
-                  juce::Rectangle<int> (lanesArea.getX() + (lanesArea.getWidth() - 400) / 2, centre.y - 12 - 12, 400, 24).toFloat(),
+                  juce::Rectangle<int> (view.lanesArea.getX() + (view.lanesArea.getWidth() - 400) / 2, centre.y - 12 - 12, 400, 24).toFloat(),
                   juce::Justification::centred);
     }
 
-    if (! editorArea.isEmpty() && recipeEditor.getPanel() == nullptr)
+    if (! view.editorArea.isEmpty() && view.recipeEditor.getPanel() == nullptr)
     {
         g.setColour (c.text.withAlpha (0.55f));
         g.setFont (songViewFont (1, 13.0f));
         drawText (g,
-                  ! selectedClipIds.empty() ? "This clip's captured recipe opens here when the Song workspace is visible."
+                  ! view.selectedClipIds.empty() ? "This clip's captured recipe opens here when the Song workspace is visible."
                                             : "Select a clip to open its instrument and composition editor.",
-                  editorArea.reduced (24).toFloat(), juce::Justification::centred);
+                  view.editorArea.reduced (24).toFloat(), juce::Justification::centred);
     }
 }
 
-void SongView::Impl::paintLibrary (juce::Graphics& g)
+void SongViewPainter::paintLibrary (juce::Graphics& g)
 {
     juce::Graphics::ScopedSaveState state (g);
-    g.reduceClipRegion (libraryListArea);
-    if (controller == nullptr || project == nullptr)
+    g.reduceClipRegion (view.libraryListArea);
+    if (view.controller == nullptr || view.project == nullptr)
         return;
-    const auto& c = colours;
-    const auto list = libraryListArea.toFloat();
+    const auto& c = view.colours;
+    const auto list = view.libraryListArea.toFloat();
 
-    if (libraryItems.empty())
+    if (view.libraryItems.empty())
     {
         g.setColour (c.text.withAlpha (0.5f));
         g.setFont (songViewFont (1, 13.0f));
-        const auto text = searchField.getText().trim().isNotEmpty() ? "No matching states"
-                          : libraryTab == 1 ? "Captured scenes appear here."
+        const auto text = view.searchField.getText().trim().isNotEmpty() ? "No matching states"
+                          : view.libraryTab == 1 ? "Captured scenes appear here."
                                             : "Add an instrument and composition node on the canvas to create a part.";
         drawFittedText (g, text, list.reduced (6.0f, 22.0f), juce::Justification::centredTop, 5);
         return;
     }
 
-    const auto entries = libraryTab == 0 ? controller->getLibraryEntries() : std::vector<song::SongLibraryEntry>();
-    auto& scenes = project->getSceneManager();
-    for (size_t i = 0; i < libraryItems.size(); ++i)
+    const auto entries = view.libraryTab == 0 ? view.controller->getLibraryEntries() : std::vector<song::SongLibraryEntry>();
+    auto& scenes = view.project->getSceneManager();
+    for (size_t i = 0; i < view.libraryItems.size(); ++i)
     {
-        const float top = list.getY() + 64.0f * (float) i - (float) libraryScrollY;
+        const float top = list.getY() + 64.0f * (float) i - (float) view.libraryScrollY;
         if (top + 57.0f <= list.getY())
             continue;
         if (top >= list.getBottom())
             break;
-        const int index = libraryItems[i];
+        const int index = view.libraryItems[i];
         juce::String title, subtitle;
         juce::Colour rowColour = c.accent;
-        if (libraryTab == 0)
+        if (view.libraryTab == 0)
         {
             if (index < 0 || (size_t) index >= entries.size())
                 continue;
@@ -267,7 +267,7 @@ void SongView::Impl::paintLibrary (juce::Graphics& g)
         if (title.isEmpty())
             title = "State " + juce::String (index + 1);
 
-        if (index == selectedLibraryIndex)
+        if (index == view.selectedLibraryIndex)
         {
             g.setColour (c.selectedRow);
             g.fillRoundedRectangle (list.getX(), top, list.getWidth(), 57.0f, 3.0f);
@@ -291,16 +291,16 @@ void SongView::Impl::paintLibrary (juce::Graphics& g)
     }
 }
 
-void SongView::Impl::paintOverview (juce::Graphics& g)
+void SongViewPainter::paintOverview (juce::Graphics& g)
 {
-    const auto& c = colours;
-    const auto inner = headerArea.toFloat().reduced (8.0f, 5.0f);
+    const auto& c = view.colours;
+    const auto inner = view.headerArea.toFloat().reduced (8.0f, 5.0f);
     g.setColour (c.panel);
     g.fillRoundedRectangle (inner, 3.0f);
-    const auto* document = getDocument();
+    const auto* document = view.getDocument();
     if (document == nullptr || inner.isEmpty())
         return;
-    const double L = contentBeats();
+    const double L = view.contentBeats();
     const auto x = [&inner, L] (double b) { return inner.getX() + (float) (b / L) * inner.getWidth(); };
 
     if (! document->parts.empty() && ! document->clips.empty())
@@ -322,8 +322,8 @@ void SongView::Impl::paintOverview (juce::Graphics& g)
         }
     }
 
-    const float windowX = x (scrollBeat);
-    const float windowWidth = juce::jmin ((float) ((lanesArea.getWidth() / pixelsPerBeat) / L) * inner.getWidth(), inner.getRight() - windowX);
+    const float windowX = x (view.scrollBeat);
+    const float windowWidth = juce::jmin ((float) ((view.lanesArea.getWidth() / view.pixelsPerBeat) / L) * inner.getWidth(), inner.getRight() - windowX);
     const juce::Rectangle<float> window (windowX, inner.getY(), juce::jmax (0.0f, windowWidth), inner.getHeight());
     g.setColour (c.text.withAlpha (0.11f));
     g.fillRect (window);
@@ -331,41 +331,41 @@ void SongView::Impl::paintOverview (juce::Graphics& g)
     g.drawRect (window, 1.0f);
 
     g.setColour (c.accent);
-    g.drawVerticalLine ((int) x (playheadBeat), inner.getY(), inner.getBottom());
+    g.drawVerticalLine ((int) x (view.playheadBeat), inner.getY(), inner.getBottom());
 }
 
-void SongView::Impl::paintRuler (juce::Graphics& g)
+void SongViewPainter::paintRuler (juce::Graphics& g)
 {
-    const auto* document = getDocument();
+    const auto* document = view.getDocument();
     if (document == nullptr)
         return;
-    const auto& c = colours;
+    const auto& c = view.colours;
     g.setColour (c.panel);
-    g.fillRect (rulerArea);
-    g.fillRect (sectionArea);
+    g.fillRect (view.rulerArea);
+    g.fillRect (view.sectionArea);
 
     const auto labelFont = songViewFont (1, 11.0f);
     g.setFont (labelFont);
     g.setColour (c.text.withAlpha (0.45f));
-    const auto ruler = rulerArea.toFloat();
-    drawText (g, "PARTS", { (float) laneHeaderArea.getX() + 12.0f, ruler.getY(), (float) laneHeaderArea.getWidth() - 24.0f, ruler.getHeight() },
+    const auto ruler = view.rulerArea.toFloat();
+    drawText (g, "PARTS", { (float) view.laneHeaderArea.getX() + 12.0f, ruler.getY(), (float) view.laneHeaderArea.getWidth() - 24.0f, ruler.getHeight() },
               juce::Justification::centredLeft);
 
     const int beatsPerBar = juce::jmax (1, document->beatsPerBar);
-    const float lanesBottom = (float) lanesArea.getBottom();
+    const float lanesBottom = (float) view.lanesArea.getBottom();
     {
         juce::Graphics::ScopedSaveState state (g);
-        g.reduceClipRegion (lanesArea.getX(), rulerArea.getY(), lanesArea.getWidth(), lanesArea.getBottom() - rulerArea.getY());
-        for (const auto& tick : rulerTicks (scrollBeat, xToBeat ((float) lanesArea.getRight()), pixelsPerBeat, beatsPerBar))
+        g.reduceClipRegion (view.lanesArea.getX(), view.rulerArea.getY(), view.lanesArea.getWidth(), view.lanesArea.getBottom() - view.rulerArea.getY());
+        for (const auto& tick : rulerTicks (view.scrollBeat, view.xToBeat ((float) view.lanesArea.getRight()), view.pixelsPerBeat, beatsPerBar))
         {
-            const float x = beatToX (tick.beat);
+            const float x = view.beatToX (tick.beat);
             g.setColour (c.text.withAlpha (tick.isBar ? 0.11f : 0.04f));
-            g.drawVerticalLine ((int) x, (float) sectionArea.getBottom(), lanesBottom);
+            g.drawVerticalLine ((int) x, (float) view.sectionArea.getBottom(), lanesBottom);
             g.setColour (c.text.withAlpha (tick.isBar ? 0.6f : 0.32f));
             drawText (g, tick.text, { x + 5.0f, ruler.getY(), 56.0f, ruler.getHeight() }, juce::Justification::centredLeft);
         }
 
-        const float x1 = beatToX (document->loopStartBeat), x2 = beatToX (document->loopEndBeat);
+        const float x1 = view.beatToX (document->loopStartBeat), x2 = view.beatToX (document->loopEndBeat);
         const float bottom = ruler.getBottom();
         const bool on = document->loopEnabled;
         if (std::isfinite (x1) && std::isfinite (x2))
@@ -381,12 +381,12 @@ void SongView::Impl::paintRuler (juce::Graphics& g)
     }
 
     const double end = document->endBeat > 0.0 ? document->endBeat : document->getContentEndBeat();
-    const float x = beatToX (end);
-    if (x >= (float) lanesArea.getX() && x <= (float) lanesArea.getRight())
+    const float x = view.beatToX (end);
+    if (x >= (float) view.lanesArea.getX() && x <= (float) view.lanesArea.getRight())
     {
         g.setColour (c.text.withAlpha (0.27f));
         const float dashes[] = { 3.0f, 4.0f };
-        g.drawDashedLine (juce::Line<float> (x, (float) sectionArea.getBottom(), x, lanesBottom), dashes, 2, 1.0f);
+        g.drawDashedLine (juce::Line<float> (x, (float) view.sectionArea.getBottom(), x, lanesBottom), dashes, 2, 1.0f);
         g.setColour (c.text.withAlpha (0.75f));
         juce::Path flag;
         flag.startNewSubPath (x, ruler.getY());
@@ -400,27 +400,27 @@ void SongView::Impl::paintRuler (juce::Graphics& g)
     }
 }
 
-void SongView::Impl::paintSections (juce::Graphics& g)
+void SongViewPainter::paintSections (juce::Graphics& g)
 {
-    const auto* document = getDocument();
+    const auto* document = view.getDocument();
     if (document == nullptr)
         return;
     juce::Graphics::ScopedSaveState state (g);
-    g.reduceClipRegion (sectionArea);
-    const auto strip = sectionArea.toFloat();
+    g.reduceClipRegion (view.sectionArea);
+    const auto strip = view.sectionArea.toFloat();
     g.setFont (songViewFont (3, 12.0f));
     for (const auto& section : document->sections)
     {
-        const auto bounds = sectionBounds (section, true);
+        const auto bounds = view.sectionBounds (section, true);
         if (! bounds.intersects (strip) || ! std::isfinite (bounds.getWidth()))
             continue;
         const juce::Colour c (section.colour);
-        const bool selected = section.id == selectedSectionId;
+        const bool selected = section.id == view.selectedSectionId;
         g.setColour (c.withAlpha (selected ? 0.42f : 0.18f));
         g.fillRoundedRectangle (bounds, 3.0f);
         g.setColour (c.withAlpha (0.8f));
         g.fillRect (bounds.withHeight (2.0f));
-        g.setColour (colours.text);
+        g.setColour (view.colours.text);
         drawText (g, section.name, bounds.reduced (10.0f, 0.0f), juce::Justification::centredLeft);
         if (selected)
         {
@@ -431,15 +431,15 @@ void SongView::Impl::paintSections (juce::Graphics& g)
     }
 }
 
-void SongView::Impl::paintPlayhead (juce::Graphics& g)
+void SongViewPainter::paintPlayhead (juce::Graphics& g)
 {
-    const double beat = controller != nullptr && controller->isTransportPlaying() ? playheadBeat : cursorBeat;
-    const float x = beatToX (beat);
-    if (! (x >= (float) lanesArea.getX() && x <= (float) lanesArea.getRight()))
+    const double beat = view.controller != nullptr && view.controller->isTransportPlaying() ? view.playheadBeat : view.cursorBeat;
+    const float x = view.beatToX (beat);
+    if (! (x >= (float) view.lanesArea.getX() && x <= (float) view.lanesArea.getRight()))
         return;
-    const float top = (float) rulerArea.getY();
-    g.setColour (colours.accent);
-    g.drawVerticalLine ((int) x, top, (float) lanesArea.getBottom());
+    const float top = (float) view.rulerArea.getY();
+    g.setColour (view.colours.accent);
+    g.drawVerticalLine ((int) x, top, (float) view.lanesArea.getBottom());
     juce::Path head;
     head.addTriangle (x - 4.0f, top, x + 4.0f, top, x, top + 6.0f);
     g.fillPath (head);

@@ -1,6 +1,6 @@
 // The Song view's toolbar, inspector and library actions, and the state of their controls.
 
-#include "ui/song/SongViewImpl.h"
+#include "ui/song/SongViewToolbar.h"
 
 #include "core/project/OrvelProject.h"
 #include "song/controller/SongController.h"
@@ -8,295 +8,296 @@
 #include "ui/song/SongLibraryPlacement.h"
 #include "ui/song/SongSnap.h"
 #include "ui/song/SongToolbarState.h"
+#include "ui/song/SongViewCommands.h"
 
 namespace orvel
 {
 
-SongSelection SongView::Impl::currentSelection() const
+SongSelection SongViewToolbar::currentSelection() const
 {
     SongSelection s;
-    s.clipIds = selectedClipIds;
-    s.sectionId = selectedSectionId;
-    s.laneId = selectedLaneId;
-    s.envelopeId = selectedEnvelopeId;
-    s.pointIndex = selectedPointIndex;
-    s.partId = selectedPartId;
+    s.clipIds = view.selectedClipIds;
+    s.sectionId = view.selectedSectionId;
+    s.laneId = view.selectedLaneId;
+    s.envelopeId = view.selectedEnvelopeId;
+    s.pointIndex = view.selectedPointIndex;
+    s.partId = view.selectedPartId;
     return s;
 }
 
-void SongView::Impl::applySelection (const SongSelection& s)
+void SongViewToolbar::applySelection (const SongSelection& s)
 {
-    selectedClipIds = s.clipIds;
-    selectedSectionId = s.sectionId;
-    selectedLaneId = s.laneId;
-    selectedEnvelopeId = s.envelopeId;
-    selectedPointIndex = s.pointIndex;
-    selectedPartId = s.partId;
+    view.selectedClipIds = s.clipIds;
+    view.selectedSectionId = s.sectionId;
+    view.selectedLaneId = s.laneId;
+    view.selectedEnvelopeId = s.envelopeId;
+    view.selectedPointIndex = s.pointIndex;
+    view.selectedPartId = s.partId;
 }
 
-void SongView::Impl::wireActions()
+void SongViewToolbar::wireActions()
 {
-    backButton.onClick = [this]
+    view.backButton.onClick = [this]
     {
-        if (owner.onClose)
-            owner.onClose();
+        if (view.owner.onClose)
+            view.owner.onClose();
     };
-    fitButton.onClick = [this] { fitToContent(); };
+    view.fitButton.onClick = [this] { view.fitToContent(); };
 
-    searchField.onTextChange = [this]
+    view.searchField.onTextChange = [this]
     {
-        libraryScrollY = 0;
-        rebuildLibraryItems();
-        owner.repaint (libraryArea);
+        view.libraryScrollY = 0;
+        view.rebuildLibraryItems();
+        view.owner.repaint (view.libraryArea);
     };
-    snapBox.onChange = [this] { snapBeats = SongSnap::beatsForId (snapBox.getSelectedId(), getBeatsPerBar()); };
-    automationModeBox.onChange = [this]
+    view.snapBox.onChange = [this] { view.snapBeats = SongSnap::beatsForId (view.snapBox.getSelectedId(), view.getBeatsPerBar()); };
+    view.automationModeBox.onChange = [this]
     {
-        if (! updatingControls && controller != nullptr)
-            controller->setAutomationMode (automationModeBox.getSelectedId() - 1);
+        if (! view.updatingControls && view.controller != nullptr)
+            view.controller->setAutomationMode (view.automationModeBox.getSelectedId() - 1);
     };
 
-    songPlaybackButton.onClick = [this]
+    view.songPlaybackButton.onClick = [this]
     {
-        if (controller == nullptr)
+        if (view.controller == nullptr)
             return;
-        controller->setSongPlaybackEnabled (songPlaybackButton.getToggleState());
-        if (owner.onModified)
-            owner.onModified (true);
-        refreshAll();
+        view.controller->setSongPlaybackEnabled (view.songPlaybackButton.getToggleState());
+        if (view.owner.onModified)
+            view.owner.onModified (true);
+        view.refreshAll();
     };
-    playButton.onClick = [this] { clickPlay(); };
-    stopButton.onClick = [this] { clickStop(); };
-    recordButton.onClick = [this]
+    view.playButton.onClick = [this] { clickPlay(); };
+    view.stopButton.onClick = [this] { clickStop(); };
+    view.recordButton.onClick = [this]
     {
-        if (controller == nullptr)
+        if (view.controller == nullptr)
             return;
-        setStatusMessage (controller->isRecordingToSong() ? controller->stopRecordToSong() : controller->startRecordToSong());
-        refreshAll();
+        view.setStatusMessage (view.controller->isRecordingToSong() ? view.controller->stopRecordToSong() : view.controller->startRecordToSong());
+        view.refreshAll();
     };
-    loopButton.onClick = [this]
+    view.loopButton.onClick = [this]
     {
-        if (auto* document = getDocument())
+        if (auto* document = view.getDocument())
         {
-            document->loopEnabled = loopButton.getToggleState();
-            commitAndNotify (true, false);
+            document->loopEnabled = view.loopButton.getToggleState();
+            view.commitAndNotify (true, false);
         }
     };
-    addSectionButton.onClick = [this] { addSection(); };
-    generateButton.onClick = [this]
+    view.addSectionButton.onClick = [this] { addSection(); };
+    view.generateButton.onClick = [this]
     {
-        if (owner.onGenerate)
-            owner.onGenerate();
-        if (controller != nullptr)
-            controller->requestRebuild();
+        if (view.owner.onGenerate)
+            view.owner.onGenerate();
+        if (view.controller != nullptr)
+            view.controller->requestRebuild();
     };
 
-    duplicateButton.onClick = [this] { duplicateSelection (false); };
-    splitButton.onClick = [this] { splitSelectedClips(); };
-    deleteButton.onClick = [this] { deleteSelection(); };
+    view.duplicateButton.onClick = [this] { view.commands->duplicateSelection (false); };
+    view.splitButton.onClick = [this] { view.commands->splitSelectedClips(); };
+    view.deleteButton.onClick = [this] { view.commands->deleteSelection(); };
 
     // Controller commands on every selected clip; an undo step only when the document changed.
     const auto forSelectedClips = [this] (std::function<void (const juce::Uuid&)> command)
     {
-        if (controller == nullptr)
+        if (view.controller == nullptr)
             return;
-        const auto revision = controller->getDocument().revision;
-        for (const auto& id : std::vector<juce::Uuid> (selectedClipIds))
+        const auto revision = view.controller->getDocument().revision;
+        for (const auto& id : std::vector<juce::Uuid> (view.selectedClipIds))
             command (id);
-        if (controller->getDocument().revision != revision && owner.onModified)
-            owner.onModified (true);
-        refreshAll();
+        if (view.controller->getDocument().revision != revision && view.owner.onModified)
+            view.owner.onModified (true);
+        view.refreshAll();
     };
-    newVariationButton.onClick = [this, forSelectedClips]
-    { forSelectedClips ([this] (const juce::Uuid& id) { controller->newVariation (id); }); };
-    lockNotesButton.onClick = [this, forSelectedClips]
+    view.newVariationButton.onClick = [this, forSelectedClips]
+    { forSelectedClips ([this] (const juce::Uuid& id) { view.controller->newVariation (id); }); };
+    view.lockNotesButton.onClick = [this, forSelectedClips]
     {
-        const bool locked = lockNotesButton.getToggleState();
-        forSelectedClips ([this, locked] (const juce::Uuid& id) { controller->setClipNotesLocked (id, locked); });
+        const bool locked = view.lockNotesButton.getToggleState();
+        forSelectedClips ([this, locked] (const juce::Uuid& id) { view.controller->setClipNotesLocked (id, locked); });
     };
     // Flags of the selected clips written straight into the document, then one commit.
     const auto setClipFlag = [this] (bool song::SongClip::*flag, bool on)
     {
-        auto* document = getDocument();
+        auto* document = view.getDocument();
         if (document == nullptr)
             return;
-        for (const auto& id : selectedClipIds)
+        for (const auto& id : view.selectedClipIds)
             if (auto* clip = document->findClip (id))
                 clip->*flag = on;
-        commitAndNotify (true, false);
+        view.commitAndNotify (true, false);
     };
-    loopClipButton.onClick = [this, setClipFlag] { setClipFlag (&song::SongClip::loop, loopClipButton.getToggleState()); };
-    muteButton.onClick = [this, setClipFlag] { setClipFlag (&song::SongClip::muted, muteButton.getToggleState()); };
+    view.loopClipButton.onClick = [this, setClipFlag] { setClipFlag (&song::SongClip::loop, view.loopClipButton.getToggleState()); };
+    view.muteButton.onClick = [this, setClipFlag] { setClipFlag (&song::SongClip::muted, view.muteButton.getToggleState()); };
 
-    addAutomationButton.onClick = [this] { addAutomationMenu(); };
-    returnToSongButton.onClick = [this]
+    view.addAutomationButton.onClick = [this] { view.addAutomationMenu(); };
+    view.returnToSongButton.onClick = [this]
     {
-        if (controller == nullptr)
+        if (view.controller == nullptr)
             return;
-        controller->returnToSong();
-        refreshAll();
+        view.controller->returnToSong();
+        view.refreshAll();
     };
-    editorToggleButton.onClick = [this]
+    view.editorToggleButton.onClick = [this]
     {
-        editorVisible = ! editorVisible;
-        refreshEditor (true);
+        view.editorVisible = ! view.editorVisible;
+        view.refreshEditor (true);
         refreshToolbarState();
-        layoutComponents();
+        view.layoutComponents();
     };
     const auto showTab = [this] (std::uint8_t tab)
     {
-        libraryTab = tab;
-        selectedLibraryIndex = -1;
-        libraryScrollY = 0;
-        rebuildLibraryItems();
-        owner.repaint();
+        view.libraryTab = tab;
+        view.selectedLibraryIndex = -1;
+        view.libraryScrollY = 0;
+        view.rebuildLibraryItems();
+        view.owner.repaint();
     };
-    statesTabButton.onClick = [showTab] { showTab (0); };
-    scenesTabButton.onClick = [showTab] { showTab (1); };
-    placeAtCursorButton.onClick = [this] { placeLibraryItem (selectedLibraryIndex, libraryTab == 1, selectedPartId, cursorBeat); };
-    createSongButton.onClick = [this]
+    view.statesTabButton.onClick = [showTab] { showTab (0); };
+    view.scenesTabButton.onClick = [showTab] { showTab (1); };
+    view.placeAtCursorButton.onClick = [this] { placeLibraryItem (view.selectedLibraryIndex, view.libraryTab == 1, view.selectedPartId, view.cursorBeat); };
+    view.createSongButton.onClick = [this]
     {
-        if (controller == nullptr)
+        if (view.controller == nullptr)
             return;
-        controller->createSong();
-        if (owner.onModified)
-            owner.onModified (true);
-        refreshAll();
-        fitToContent();
+        view.controller->createSong();
+        if (view.owner.onModified)
+            view.owner.onModified (true);
+        view.refreshAll();
+        view.fitToContent();
     };
-    convertLegacyButton.onClick = [this]
+    view.convertLegacyButton.onClick = [this]
     {
-        if (controller == nullptr)
+        if (view.controller == nullptr)
             return;
-        const auto result = controller->convertLegacyArrangement (true);
-        setStatusMessage (result);
-        if (result.isEmpty() && owner.onModified)
-            owner.onModified (true);
-        refreshAll();
-        fitToContent();
+        const auto result = view.controller->convertLegacyArrangement (true);
+        view.setStatusMessage (result);
+        if (result.isEmpty() && view.owner.onModified)
+            view.owner.onModified (true);
+        view.refreshAll();
+        view.fitToContent();
     };
 
-    freezeButton.onClick = [this]
+    view.freezeButton.onClick = [this]
     {
-        if (controller == nullptr)
+        if (view.controller == nullptr)
             return;
         // Each clip's answer becomes the message; the last one stays. The render runs on the build pool.
-        const auto ids = selectedClipIds;
+        const auto ids = view.selectedClipIds;
         for (const auto& id : ids)
-            setStatusMessage (controller->freezeClip (id));
-        refreshAll();
+            view.setStatusMessage (view.controller->freezeClip (id));
+        view.refreshAll();
     };
     refreshToolbarState();
 }
 
-void SongView::Impl::clickPlay()
+void SongViewToolbar::clickPlay()
 {
-    if (controller == nullptr)
+    if (view.controller == nullptr)
         return;
-    if (controller->isTransportPlaying())
-        controller->stopPlayback();
+    if (view.controller->isTransportPlaying())
+        view.controller->stopPlayback();
     else
-        setStatusMessage (controller->startPlayback (cursorBeat));
-    onFrame();
+        view.setStatusMessage (view.controller->startPlayback (view.cursorBeat));
+    view.onFrame();
 }
 
-void SongView::Impl::clickStop()
+void SongViewToolbar::clickStop()
 {
-    if (controller == nullptr)
+    if (view.controller == nullptr)
         return;
-    controller->stopPlayback();
-    cursorBeat = 0.0;
-    controller->seek (0.0);
-    onFrame();
+    view.controller->stopPlayback();
+    view.cursorBeat = 0.0;
+    view.controller->seek (0.0);
+    view.onFrame();
 }
 
-void SongView::Impl::addSection()
+void SongViewToolbar::addSection()
 {
-    auto* document = getDocument();
+    auto* document = view.getDocument();
     if (document == nullptr)
         return;
-    const auto id = controller->addSection (SongToolbarState::nextSectionName (*document), SongToolbarState::newSectionLength (getBeatsPerBar()));
-    if (! id.isNull() && owner.onModified)
-        owner.onModified (true);
-    refreshAll();
+    const auto id = view.controller->addSection (SongToolbarState::nextSectionName (*document), SongToolbarState::newSectionLength (view.getBeatsPerBar()));
+    if (! id.isNull() && view.owner.onModified)
+        view.owner.onModified (true);
+    view.refreshAll();
     if (! id.isNull())
     {
-        selectSection (id);
-        beginRename (id, true);
+        view.selectSection (id);
+        view.beginRename (id, true);
     }
 }
 
-void SongView::Impl::placeLibraryItem (int index, bool isScene, const juce::Uuid& partId, double beat)
+void SongViewToolbar::placeLibraryItem (int index, bool isScene, const juce::Uuid& partId, double beat)
 {
-    auto* document = getDocument();
+    auto* document = view.getDocument();
     if (document == nullptr || index < 0)
         return;
-    const double length = SongLibraryPlacement::lengthAt (*document, beat, getBeatsPerBar());
+    const double length = SongLibraryPlacement::lengthAt (*document, beat, view.getBeatsPerBar());
     if (isScene)
     {
-        setStatusMessage (controller->placeScene (index, beat, length));
+        view.setStatusMessage (view.controller->placeScene (index, beat, length));
     }
     else
     {
-        const auto entries = controller->getLibraryEntries();
+        const auto entries = view.controller->getLibraryEntries();
         if (index >= (int) entries.size())
             return;
         const auto entry = SongLibraryPlacement::aimedAt (*document, entries[(size_t) index], partId);
-        const auto clipId = controller->placeState (entry, beat, length);
+        const auto clipId = view.controller->placeState (entry, beat, length);
         if (clipId.isNull())
         {
-            statusMessage = "The state could not be placed. Choose a free range on a compatible part.";
+            view.statusMessage = "The state could not be placed. Choose a free range on a compatible part.";
         }
         else
         {
-            refreshAll();
-            selectClip (clipId, false, true);
+            view.refreshAll();
+            view.selectClip (clipId, false, true);
         }
     }
-    if (owner.onModified)
-        owner.onModified (true);
-    refreshAll();
+    if (view.owner.onModified)
+        view.owner.onModified (true);
+    view.refreshAll();
 }
 
-void SongView::Impl::refreshToolbarState()
+void SongViewToolbar::refreshToolbarState()
 {
     auto selection = currentSelection();
     SongToolbarState::Inputs inputs;
-    inputs.songPlaybackEnabled = controller != nullptr && controller->isSongPlaybackEnabled();
-    inputs.transportPlaying = controller != nullptr && controller->isTransportPlaying();
-    inputs.editorVisible = editorVisible;
-    inputs.clipStatusText = [this] (const juce::Uuid& id) { return controller->getClipStatusText (id); };
-    const auto state = SongToolbarState::compute (getDocument(), selection, inputs);
-    selectedClipIds = selection.clipIds;
+    inputs.songPlaybackEnabled = view.controller != nullptr && view.controller->isSongPlaybackEnabled();
+    inputs.transportPlaying = view.controller != nullptr && view.controller->isTransportPlaying();
+    inputs.editorVisible = view.editorVisible;
+    inputs.clipStatusText = [this] (const juce::Uuid& id) { return view.controller->getClipStatusText (id); };
+    const auto state = SongToolbarState::compute (view.getDocument(), selection, inputs);
+    view.selectedClipIds = selection.clipIds;
 
-    updatingControls = true;
-    const bool withController = controller != nullptr;
-    songPlaybackButton.setToggleState (state.songPlaybackOn, juce::dontSendNotification);
-    loopButton.setToggleState (state.loopOn, juce::dontSendNotification);
-    for (auto* b : { &splitButton, &newVariationButton, &lockNotesButton, &loopClipButton, &muteButton })
+    view.updatingControls = true;
+    const bool withController = view.controller != nullptr;
+    view.songPlaybackButton.setToggleState (state.songPlaybackOn, juce::dontSendNotification);
+    view.loopButton.setToggleState (state.loopOn, juce::dontSendNotification);
+    for (auto* b : { &view.splitButton, &view.newVariationButton, &view.lockNotesButton, &view.loopClipButton, &view.muteButton })
         b->setEnabled (state.clipActionsEnabled);
-    freezeButton.setEnabled (withController && state.clipActionsEnabled);
-    duplicateButton.setEnabled (state.duplicateEnabled);
-    deleteButton.setEnabled (state.deleteEnabled);
-    lockNotesButton.setToggleState (state.lockNotesOn, juce::dontSendNotification);
-    loopClipButton.setToggleState (state.loopClipOn, juce::dontSendNotification);
-    muteButton.setToggleState (state.muteOn, juce::dontSendNotification);
-    editorToggleButton.setButtonText (state.editorToggleCaption);
-    for (auto* b : { &songPlaybackButton, &playButton, &stopButton, &recordButton, &loopButton, &addSectionButton,
-                     &addAutomationButton, &returnToSongButton, &createSongButton, &convertLegacyButton })
+    view.freezeButton.setEnabled (withController && state.clipActionsEnabled);
+    view.duplicateButton.setEnabled (state.duplicateEnabled);
+    view.deleteButton.setEnabled (state.deleteEnabled);
+    view.lockNotesButton.setToggleState (state.lockNotesOn, juce::dontSendNotification);
+    view.loopClipButton.setToggleState (state.loopClipOn, juce::dontSendNotification);
+    view.muteButton.setToggleState (state.muteOn, juce::dontSendNotification);
+    view.editorToggleButton.setButtonText (state.editorToggleCaption);
+    for (auto* b : { &view.songPlaybackButton, &view.playButton, &view.stopButton, &view.recordButton, &view.loopButton, &view.addSectionButton,
+                     &view.addAutomationButton, &view.returnToSongButton, &view.createSongButton, &view.convertLegacyButton })
         b->setEnabled (withController);
-    generateButton.setEnabled (owner.onGenerate != nullptr);
-    placeAtCursorButton.setEnabled (withController && selectedLibraryIndex >= 0);
-    for (juce::Component* c : std::initializer_list<juce::Component*> { &snapBox, &automationModeBox, &searchField })
+    view.generateButton.setEnabled (view.owner.onGenerate != nullptr);
+    view.placeAtCursorButton.setEnabled (withController && view.selectedLibraryIndex >= 0);
+    for (juce::Component* c : std::initializer_list<juce::Component*> { &view.snapBox, &view.automationModeBox, &view.searchField })
         c->setEnabled (withController);
     if (withController)
-        automationModeBox.setSelectedId (controller->getAutomationMode() + 1, juce::dontSendNotification);
-    titleLabel.setText (state.title, juce::dontSendNotification);
-    detailLabel.setText (state.detail, juce::dontSendNotification);
-    updatingControls = false;
+        view.automationModeBox.setSelectedId (view.controller->getAutomationMode() + 1, juce::dontSendNotification);
+    view.titleLabel.setText (state.title, juce::dontSendNotification);
+    view.detailLabel.setText (state.detail, juce::dontSendNotification);
+    view.updatingControls = false;
 
-    if (state.hasSelection != duplicateButton.isVisible())
-        layoutComponents();
+    if (state.hasSelection != view.duplicateButton.isVisible())
+        view.layoutComponents();
 }
 
 } // namespace orvel

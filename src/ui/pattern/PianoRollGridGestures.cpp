@@ -1,6 +1,4 @@
-// Mouse and key editing of the piano-roll grid: notes, selection, marquee and loop region.
-
-#include "ui/pattern/PianoRollGrid.h"
+#include "ui/pattern/PianoRollGridGestures.h"
 
 #include "composition/sources/Pattern.h"
 
@@ -39,38 +37,16 @@ double pianoRollClampBeat (double value, double lo, double hi) noexcept
 {
     return std::max (lo, std::min (value, hi));
 }
-
-bool pianoRollCellHolds (const juce::Rectangle<float>& cell, juce::Point<float> p) noexcept
-{
-    return p.x >= cell.getX() && p.x <= cell.getRight() && p.y >= cell.getY() && p.y <= cell.getBottom();
-}
 } // namespace
 
 //==============================================================================
-int PianoRollGrid::noteIndexAt (juce::Point<float> point) const
-{
-    if (pattern == nullptr)
-        return -1;
-    const PianoRollLock lock (pattern->nodeMutex);
-    const auto& notes = activeStateOf (*pattern).notes;
-    for (int i = (int) notes.size() - 1; i >= 0; --i)
-    {
-        const auto& note = notes[(size_t) i];
-        if (note.pitch < lowestPitch || note.pitch >= lowestPitch + visibleRows)
-            continue;
-        if (pianoRollCellHolds (getNoteBounds (note), point))
-            return i;
-    }
-    return -1;
-}
-
-void PianoRollGrid::updateCursorFor (juce::Point<float> point)
+void PianoRollGridGestures::updateCursorFor (juce::Point<float> point)
 {
     auto shape = juce::MouseCursor::CrosshairCursor;
-    if (pattern != nullptr)
+    if (grid.pattern != nullptr)
     {
-        const auto loop = readLoop();
-        const double xs = xForBeat (loop.start), xe = xForBeat (loop.end);
+        const auto loop = grid.readLoop();
+        const double xs = grid.xForBeat (loop.start), xe = grid.xForBeat (loop.end);
         const bool nearMarker = std::abs (point.x - xs) < pianoRollEndReach || std::abs (point.x - xe) < pianoRollEndReach;
         if (point.x >= 32.0f && point.y < 30.0f && nearMarker)
         {
@@ -78,53 +54,62 @@ void PianoRollGrid::updateCursorFor (juce::Point<float> point)
         }
         else
         {
-            const PianoRollLock lock (pattern->nodeMutex);
-            const int n = noteIndexAt (point);
+            const PianoRollLock lock (grid.pattern->nodeMutex);
+            const int n = grid.noteIndexAt (point);
             if (n >= 0)
             {
-                const auto& note = activeStateOf (*pattern).notes[(size_t) n];
-                const bool nearEnd = std::abs (point.x - xForBeat (note.start + note.duration)) < pianoRollEndReach;
+                const auto& note = grid.activeStateOf (*grid.pattern).notes[(size_t) n];
+                const bool nearEnd = std::abs (point.x - grid.xForBeat (note.start + note.duration)) < pianoRollEndReach;
                 shape = nearEnd ? juce::MouseCursor::LeftRightResizeCursor : juce::MouseCursor::DraggingHandCursor;
             }
         }
     }
-    setMouseCursor (shape);
+    grid.setMouseCursor (shape);
 }
 
-void PianoRollGrid::mouseMove (const juce::MouseEvent& e)
+void PianoRollGridGestures::mouseMove (const juce::MouseEvent& e)
 {
     updateCursorFor (e.position);
 }
 
 //==============================================================================
-void PianoRollGrid::beginNoteGesture()
+void PianoRollGridGestures::beginNoteGesture()
 {
     if (! gestureHeld)
     {
-        pattern->beginEditGesture();
+        grid.pattern->beginEditGesture();
         gestureHeld = true;
     }
 }
 
-void PianoRollGrid::endGesture()
+void PianoRollGridGestures::endGesture()
 {
-    if (gestureHeld && pattern != nullptr)
-        pattern->endEditGesture();
+    if (gestureHeld && grid.pattern != nullptr)
+        grid.pattern->endEditGesture();
     gestureHeld = false;
 }
 
-bool PianoRollGrid::pressInLoopBand (juce::Point<float> position)
+void PianoRollGridGestures::reset() noexcept
+{
+    endGesture();
+    dragMode = DragMode::none;
+    dragNote = -1;
+    moveList.clear();
+    marquee = {};
+}
+
+bool PianoRollGridGestures::pressInLoopBand (juce::Point<float> position)
 {
     if (! (position.y < 30.0f && position.x >= 32.0f))
         return false;
 
-    const auto loop = readLoop();
-    if (std::abs (position.x - xForBeat (loop.start)) < pianoRollEndReach)
+    const auto loop = grid.readLoop();
+    if (std::abs (position.x - grid.xForBeat (loop.start)) < pianoRollEndReach)
     {
         dragMode = DragMode::loopStart;
         return true;
     }
-    if (std::abs (position.x - xForBeat (loop.end)) < pianoRollEndReach)
+    if (std::abs (position.x - grid.xForBeat (loop.end)) < pianoRollEndReach)
     {
         dragMode = DragMode::loopEnd;
         return true;
@@ -133,21 +118,21 @@ bool PianoRollGrid::pressInLoopBand (juce::Point<float> position)
         return false;
 
     // A press on the band without a custom loop creates one and goes on to drag its end.
-    auto& record = activeStateOf (*pattern);
-    const double t = pianoRollClampBeat (pianoRollSnap (beatAtX (position.x)), 0.0, record.length);
+    auto& record = grid.activeStateOf (*grid.pattern);
+    const double t = pianoRollClampBeat (pianoRollSnap (grid.beatAtX (position.x)), 0.0, record.length);
     record.loopStart = t;
     record.loopEnd = std::max (t + pianoRollLoopFloor, std::min (record.length, t + 1.0));
     dragMode = DragMode::loopEnd;
-    repaint();
+    grid.repaint();
     return true;
 }
 
-void PianoRollGrid::mouseDown (const juce::MouseEvent& e)
+void PianoRollGridGestures::mouseDown (const juce::MouseEvent& e)
 {
-    if (pattern == nullptr)
+    if (grid.pattern == nullptr)
         return;
-    if (onEditStarting)
-        onEditStarting();
+    if (grid.onEditStarting)
+        grid.onEditStarting();
 
     dragStarted = false;
     pressPosition = e.position;
@@ -155,17 +140,17 @@ void PianoRollGrid::mouseDown (const juce::MouseEvent& e)
     // The press finds its note and grabs (or deletes) it in one step under the node mutex, so a
     // mutation pass on the clock thread cannot slip in between.
     std::optional<PianoRollLock> lock;
-    lock.emplace (pattern->nodeMutex);
-    gestureState = pattern->getActiveState();
+    lock.emplace (grid.pattern->nodeMutex);
+    gestureState = grid.pattern->getActiveState();
 
     if (pressInLoopBand (e.position))
         return;
 
-    const int n = noteIndexAt (e.position);
+    const int n = grid.noteIndexAt (e.position);
     if (n < 0)
     {
         lock.reset();
-        if (e.position.x < getGridArea().getX())
+        if (e.position.x < grid.getGridArea().getX())
             return;   // the keyboard column
         if (e.getNumberOfClicks() >= 2)
         {
@@ -173,16 +158,16 @@ void PianoRollGrid::mouseDown (const juce::MouseEvent& e)
             addNoteAt (e.position, pen ? e.pressure : -1.0f);
             return;
         }
-        clearSelection();
+        grid.clearSelection();
         dragMode = DragMode::marquee;
         marquee = { e.position.x, e.position.y, 0.0f, 0.0f };
-        repaint();
+        grid.repaint();
         return;
     }
 
     if (e.mods.isPopupMenu() || e.mods.isCtrlDown() || e.getNumberOfClicks() >= 2)
     {
-        const auto before = selectedNotes;
+        const auto before = grid.selectedNotes;
         const bool removed = removeNoteAndRenumber (n);
         lock.reset();
         if (removed)
@@ -191,28 +176,28 @@ void PianoRollGrid::mouseDown (const juce::MouseEvent& e)
     }
 
     dragNote = n;
-    dragOrigin = activeStateOf (*pattern).notes[(size_t) n];
+    dragOrigin = grid.activeStateOf (*grid.pattern).notes[(size_t) n];
     beginNoteGesture();
     lock.reset();
 
-    const auto before = selectedNotes;
+    const auto before = grid.selectedNotes;
     if (e.mods.isShiftDown())
     {
-        if (selectedNotes.erase (n) == 0)
-            selectedNotes.insert (n);
+        if (grid.selectedNotes.erase (n) == 0)
+            grid.selectedNotes.insert (n);
     }
-    else if (selectedNotes.count (n) == 0)
+    else if (grid.selectedNotes.count (n) == 0)
     {
-        selectedNotes = { n };
+        grid.selectedNotes = { n };
     }
-    if (selectedNotes != before)
+    if (grid.selectedNotes != before)
     {
-        repaint();
-        if (onSelectionChanged)
-            onSelectionChanged();
+        grid.repaint();
+        if (grid.onSelectionChanged)
+            grid.onSelectionChanged();
     }
 
-    const bool nearEnd = std::abs (e.position.x - xForBeat (dragOrigin.start + dragOrigin.duration)) < pianoRollEndReach;
+    const bool nearEnd = std::abs (e.position.x - grid.xForBeat (dragOrigin.start + dragOrigin.duration)) < pianoRollEndReach;
     if (nearEnd)
     {
         dragMode = DragMode::resizeNote;
@@ -221,29 +206,29 @@ void PianoRollGrid::mouseDown (const juce::MouseEvent& e)
 
     dragMode = DragMode::moveNotes;
     moveList.clear();
-    const PianoRollLock moveLock (pattern->nodeMutex);
-    const auto& notes = pattern->states[(size_t) gestureState].notes;
-    for (const int index : selectedNotes)
+    const PianoRollLock moveLock (grid.pattern->nodeMutex);
+    const auto& notes = grid.pattern->states[(size_t) gestureState].notes;
+    for (const int index : grid.selectedNotes)
         if (index >= 0 && (size_t) index < notes.size())
             moveList.push_back ({ index, notes[(size_t) index] });
 }
 
-void PianoRollGrid::mouseDrag (const juce::MouseEvent& e)
+void PianoRollGridGestures::mouseDrag (const juce::MouseEvent& e)
 {
-    if (pattern == nullptr || dragMode == DragMode::none)
+    if (grid.pattern == nullptr || dragMode == DragMode::none)
         return;
 
     switch (dragMode)
     {
         case DragMode::loopStart:
         case DragMode::loopEnd:
-            dragLoopMarker (beatAtX (e.position.x));
+            dragLoopMarker (grid.beatAtX (e.position.x));
             break;
 
         case DragMode::marquee:
             marquee = juce::Rectangle<float> (pressPosition, e.position);
             updateMarqueeSelection();
-            repaint();
+            grid.repaint();
             break;
 
         case DragMode::resizeNote:
@@ -256,13 +241,13 @@ void PianoRollGrid::mouseDrag (const juce::MouseEvent& e)
     }
 }
 
-void PianoRollGrid::dragLoopMarker (double beat)
+void PianoRollGridGestures::dragLoopMarker (double beat)
 {
     {
-        const PianoRollLock lock (pattern->nodeMutex);
-        if (pattern->getActiveState() != gestureState)
+        const PianoRollLock lock (grid.pattern->nodeMutex);
+        if (grid.pattern->getActiveState() != gestureState)
             return;
-        auto& record = activeStateOf (*pattern);
+        auto& record = grid.activeStateOf (*grid.pattern);
         const double length = record.length;
         const double b = pianoRollClampBeat (pianoRollSnap (beat), 0.0, length);
         if (dragMode == DragMode::loopStart)
@@ -276,19 +261,19 @@ void PianoRollGrid::dragLoopMarker (double beat)
                                        std::min (length, std::max (b, record.loopStart + pianoRollShortestLoop)));
         }
     }
-    repaint();
+    grid.repaint();
 }
 
-void PianoRollGrid::dragNotes (const juce::MouseEvent& e)
+void PianoRollGridGestures::dragNotes (const juce::MouseEvent& e)
 {
     if (dragNote == -1)
         return;
 
     {
-        const PianoRollLock lock (pattern->nodeMutex);
-        if (pattern->getActiveState() != gestureState)
+        const PianoRollLock lock (grid.pattern->nodeMutex);
+        if (grid.pattern->getActiveState() != gestureState)
             return;   // a Sequencer switched states: these indices belong to a state no longer shown
-        auto& record = activeStateOf (*pattern);
+        auto& record = grid.activeStateOf (*grid.pattern);
         auto& notes = record.notes;
         if (dragNote < 0 || (size_t) dragNote >= notes.size())
             return;
@@ -302,19 +287,19 @@ void PianoRollGrid::dragNotes (const juce::MouseEvent& e)
 
         const double L = record.length > 0.0 ? record.length : 4.0;
         // Written under the note lock too, for readers that copy the list without the node mutex.
-        const juce::SpinLock::ScopedLockType noteListLock (pattern->notesLock);
+        const juce::SpinLock::ScopedLockType noteListLock (grid.pattern->notesLock);
 
         if (dragMode == DragMode::resizeNote)
         {
             auto& note = notes[(size_t) dragNote];
             const double s = note.start;
-            const double wanted = std::min (L - s, std::max (pianoRollSnapStep, pianoRollSnap (beatAtX (e.position.x) - s)));
+            const double wanted = std::min (L - s, std::max (pianoRollSnapStep, pianoRollSnap (grid.beatAtX (e.position.x) - s)));
             note.duration = std::max (wanted, pianoRollShortestResize);
         }
         else
         {
-            const auto from = positionToGrid (pressPosition);
-            const auto to = positionToGrid (e.position);
+            const auto from = grid.positionToGrid (pressPosition);
+            const auto to = grid.positionToGrid (e.position);
             const double delta = pianoRollSnap (to.beat - from.beat + dragOrigin.start) - dragOrigin.start;
             for (const auto& entry : moveList)
             {
@@ -328,27 +313,27 @@ void PianoRollGrid::dragNotes (const juce::MouseEvent& e)
             }
         }
     }
-    repaint();
+    grid.repaint();
 }
 
-void PianoRollGrid::finishMove()
+void PianoRollGridGestures::finishMove()
 {
-    const auto before = selectedNotes;
-    selectedNotes.clear();
+    const auto before = grid.selectedNotes;
+    grid.selectedNotes.clear();
     {
-        const PianoRollLock lock (pattern->nodeMutex);
+        const PianoRollLock lock (grid.pattern->nodeMutex);
         std::vector<PatternNote> moved;
         moved.reserve (moveList.size());
-        const auto& notes = pattern->states[(size_t) gestureState].notes;
+        const auto& notes = grid.pattern->states[(size_t) gestureState].notes;
         for (const auto& entry : moveList)
             if (entry.index >= 0 && (size_t) entry.index < notes.size())
                 moved.push_back (notes[(size_t) entry.index]);
 
         // The moved notes may be out of start order; the state they were grabbed from is sorted
         // even when a Sequencer has made another state active meanwhile.
-        pattern->sortNotes (gestureState);
+        grid.pattern->sortNotes (gestureState);
 
-        if (pattern->getActiveState() == gestureState)
+        if (grid.pattern->getActiveState() == gestureState)
         {
             for (const auto& copy : moved)
             {
@@ -358,20 +343,20 @@ void PianoRollGrid::finishMove()
                     if (n.pitch == copy.pitch && std::abs (n.start - copy.start) <= pianoRollFindTolerance
                         && std::abs (n.duration - copy.duration) <= pianoRollFindTolerance)
                     {
-                        selectedNotes.insert ((int) i);
+                        grid.selectedNotes.insert ((int) i);
                         break;
                     }
                 }
             }
         }
     }
-    if (selectedNotes != before && onSelectionChanged)
-        onSelectionChanged();
+    if (grid.selectedNotes != before && grid.onSelectionChanged)
+        grid.onSelectionChanged();
 }
 
-void PianoRollGrid::mouseUp (const juce::MouseEvent& e)
+void PianoRollGridGestures::mouseUp (const juce::MouseEvent& e)
 {
-    if (pattern == nullptr)
+    if (grid.pattern == nullptr)
     {
         dragMode = DragMode::none;
         dragNote = -1;
@@ -384,14 +369,14 @@ void PianoRollGrid::mouseUp (const juce::MouseEvent& e)
         case DragMode::loopStart:
         case DragMode::loopEnd:
             dragMode = DragMode::none;
-            if (onNotesChanged)
-                onNotesChanged();
+            if (grid.onNotesChanged)
+                grid.onNotesChanged();
             return;
 
         case DragMode::marquee:
             marquee = {};
             dragMode = DragMode::none;
-            repaint();
+            grid.repaint();
             return;
 
         case DragMode::resizeNote:
@@ -415,32 +400,32 @@ void PianoRollGrid::mouseUp (const juce::MouseEvent& e)
     dragNote = -1;
     moveList.clear();
     endGesture();
-    repaint();
+    grid.repaint();
     updateCursorFor (e.position);
-    if (onNotesChanged)
-        onNotesChanged();
+    if (grid.onNotesChanged)
+        grid.onNotesChanged();
 }
 
-void PianoRollGrid::selectOnly (int index)
+void PianoRollGridGestures::selectOnly (int index)
 {
-    if (selectedNotes.size() == 1 && selectedNotes.count (index) == 1)
+    if (grid.selectedNotes.size() == 1 && grid.selectedNotes.count (index) == 1)
         return;
-    selectedNotes = { index };
-    repaint();
-    if (onSelectionChanged)
-        onSelectionChanged();
+    grid.selectedNotes = { index };
+    grid.repaint();
+    if (grid.onSelectionChanged)
+        grid.onSelectionChanged();
 }
 
 //==============================================================================
-void PianoRollGrid::addNoteAt (juce::Point<float> point, float velocity)
+void PianoRollGridGestures::addNoteAt (juce::Point<float> point, float velocity)
 {
-    if (pattern == nullptr)
+    if (grid.pattern == nullptr)
         return;
 
-    clearSelection();
+    grid.clearSelection();
 
-    const auto position = positionToGrid (point);
-    const double length = activeStateOf (*pattern).length;
+    const auto position = grid.positionToGrid (point);
+    const double length = grid.activeStateOf (*grid.pattern).length;
     double start = std::floor (position.beat * 4.0) / 4.0;
     // A state shorter than a quarter beat has no room after 0: the note starts at 0.
     start = start < 0.0 ? 0.0 : std::max (0.0, std::min (start, length - pianoRollSnapStep));
@@ -453,11 +438,11 @@ void PianoRollGrid::addNoteAt (juce::Point<float> point, float velocity)
     note.channel = 1;
 
     {
-        const PianoRollLock lock (pattern->nodeMutex);
-        gestureState = pattern->getActiveState();
-        pattern->addNote (note);
+        const PianoRollLock lock (grid.pattern->nodeMutex);
+        gestureState = grid.pattern->getActiveState();
+        grid.pattern->addNote (note);
         dragNote = -1;
-        const auto& notes = activeStateOf (*pattern).notes;
+        const auto& notes = grid.activeStateOf (*grid.pattern).notes;
         for (size_t i = 0; i < notes.size(); ++i)
             if (notes[i].pitch == note.pitch && std::abs (notes[i].start - note.start) <= pianoRollFindTolerance)
             {
@@ -470,90 +455,90 @@ void PianoRollGrid::addNoteAt (juce::Point<float> point, float velocity)
 
     dragMode = DragMode::resizeNote;
     dragStarted = true;
-    repaint();
+    grid.repaint();
 }
 
-bool PianoRollGrid::removeNoteAndRenumber (int index)
+bool PianoRollGridGestures::removeNoteAndRenumber (int index)
 {
-    const PianoRollLock lock (pattern->nodeMutex);
-    const auto count = activeStateOf (*pattern).notes.size();
+    const PianoRollLock lock (grid.pattern->nodeMutex);
+    const auto count = grid.activeStateOf (*grid.pattern).notes.size();
     if (index < 0 || (size_t) index >= count)
         return false;
 
-    pattern->removeNote ((size_t) index);
+    grid.pattern->removeNote ((size_t) index);
     std::set<int> renumbered;
-    for (const int s : selectedNotes)
+    for (const int s : grid.selectedNotes)
         if (s != index)
             renumbered.insert (s > index ? s - 1 : s);
-    selectedNotes.swap (renumbered);
+    grid.selectedNotes.swap (renumbered);
     return true;
 }
 
-void PianoRollGrid::reportDeletion (const std::set<int>& selectionBefore)
+void PianoRollGridGestures::reportDeletion (const std::set<int>& selectionBefore)
 {
-    repaint();
-    if (selectedNotes != selectionBefore && onSelectionChanged)
-        onSelectionChanged();
-    if (onNotesChanged)
-        onNotesChanged();
+    grid.repaint();
+    if (grid.selectedNotes != selectionBefore && grid.onSelectionChanged)
+        grid.onSelectionChanged();
+    if (grid.onNotesChanged)
+        grid.onNotesChanged();
 }
 
-void PianoRollGrid::deleteNote (int index)
+void PianoRollGridGestures::deleteNote (int index)
 {
-    if (pattern == nullptr)
+    if (grid.pattern == nullptr)
         return;
-    const auto before = selectedNotes;
+    const auto before = grid.selectedNotes;
     if (removeNoteAndRenumber (index))
         reportDeletion (before);
 }
 
-void PianoRollGrid::updateMarqueeSelection()
+void PianoRollGridGestures::updateMarqueeSelection()
 {
-    if (pattern == nullptr)
+    if (grid.pattern == nullptr)
         return;
 
     std::set<int> hit;
     {
-        const PianoRollLock lock (pattern->nodeMutex);
-        const auto& notes = activeStateOf (*pattern).notes;
+        const PianoRollLock lock (grid.pattern->nodeMutex);
+        const auto& notes = grid.activeStateOf (*grid.pattern).notes;
         for (size_t i = 0; i < notes.size(); ++i)
-            if (getNoteBounds (notes[i]).intersects (marquee))
+            if (grid.getNoteBounds (notes[i]).intersects (marquee))
                 hit.insert ((int) i);
     }
-    if (hit != selectedNotes)
+    if (hit != grid.selectedNotes)
     {
-        selectedNotes.swap (hit);
-        if (onSelectionChanged)
-            onSelectionChanged();
+        grid.selectedNotes.swap (hit);
+        if (grid.onSelectionChanged)
+            grid.onSelectionChanged();
     }
 }
 
 //==============================================================================
-bool PianoRollGrid::keyPressed (const juce::KeyPress& key)
+bool PianoRollGridGestures::keyPressed (const juce::KeyPress& key)
 {
-    if (pattern != nullptr && onEditStarting)
-        onEditStarting();
+    if (grid.pattern != nullptr && grid.onEditStarting)
+        grid.onEditStarting();
     const int code = key.getKeyCode();
     if (key.getModifiers().isCommandDown() && (code == 'a' || code == 'A'))
     {
-        if (pattern == nullptr)
+        if (grid.pattern == nullptr)
             return true;
         std::size_t count = 0;
         {
-            const PianoRollLock lock (pattern->nodeMutex);
-            count = activeStateOf (*pattern).notes.size();
+            const PianoRollLock lock (grid.pattern->nodeMutex);
+            count = grid.activeStateOf (*grid.pattern).notes.size();
         }
         if (count == 0)
             return true;
         std::set<int> all;
         for (std::size_t i = 0; i < count; ++i)
             all.insert ((int) i);
-        if (all != selectedNotes)
+        if (all != grid.selectedNotes)
         {
-            selectedNotes.swap (all);
-            repaint();
-            if (onSelectionChanged)
-                onSelectionChanged();
+            grid.selectedNotes.swap (all);
+            grid.repaint();
+            if (grid.onSelectionChanged)
+                grid.onSelectionChanged();
         }
         return true;
     }
@@ -562,21 +547,21 @@ bool PianoRollGrid::keyPressed (const juce::KeyPress& key)
     {
         // While notes are being dragged their indices are held; deleting now would move them.
         const bool noteGesture = dragMode == DragMode::moveNotes || dragMode == DragMode::resizeNote;
-        if (pattern == nullptr || selectedNotes.empty() || noteGesture)
+        if (grid.pattern == nullptr || grid.selectedNotes.empty() || noteGesture)
             return true;
         {
-            const PianoRollLock lock (pattern->nodeMutex);
-            const auto count = activeStateOf (*pattern).notes.size();
-            for (auto it = selectedNotes.rbegin(); it != selectedNotes.rend(); ++it)
+            const PianoRollLock lock (grid.pattern->nodeMutex);
+            const auto count = grid.activeStateOf (*grid.pattern).notes.size();
+            for (auto it = grid.selectedNotes.rbegin(); it != grid.selectedNotes.rend(); ++it)
                 if (*it >= 0 && (size_t) *it < count)
-                    pattern->removeNote ((size_t) *it);
+                    grid.pattern->removeNote ((size_t) *it);
         }
-        selectedNotes.clear();
-        repaint();
-        if (onSelectionChanged)
-            onSelectionChanged();
-        if (onNotesChanged)
-            onNotesChanged();
+        grid.selectedNotes.clear();
+        grid.repaint();
+        if (grid.onSelectionChanged)
+            grid.onSelectionChanged();
+        if (grid.onNotesChanged)
+            grid.onNotesChanged();
         return true;
     }
     return false;

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace orvel
+{
+
+class NodeComponent;
+
+/** The paint of a NodeComponent's common body: the drag shadow, the body and header with their
+    pills, title and frozen, bypass and missing marks, the activity dot, the hover and selection
+    outlines, the kind's own body and the ports with their halos. Made for one paint; it reads the
+    box and keeps nothing. Message thread only. */
+class NodeComponentPainter
+{
+public:
+    explicit NodeComponentPainter (NodeComponent& boxToPaint) noexcept : box (boxToPaint) {}
+
+    void paint (juce::Graphics& g);
+
+private:
+    juce::Colour bodyFillColour() const;
+    void paintPill (juce::Graphics&, const juce::String& text, float& x, float& w, float top,
+                    juce::Colour fill, juce::Colour textColour);
+
+    NodeComponent& box;
+
+    JUCE_DECLARE_NON_COPYABLE (NodeComponentPainter)
+};
+
+} // namespace orvel
