@@ -1,11 +1,13 @@
 #include "composition/clock/PolyrhythmClock.h"
 
+#include "composition/clock/GraphEditWake.h"
 #include "composition/nodes/CompositionNode.h"
 #include "base/Logger.h"
 
 #include <juce_events/juce_events.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace orvel
@@ -32,21 +34,47 @@ double clockSecondsAtBeat (double beat, double bpm)
 {
     return (beat > 0.0 && bpm > 0.0 && std::isfinite (beat)) ? beat * 60.0 / bpm : 0.0;
 }
+
+// A wake-up a little past the due moment, so that the step it makes passes the due beat even
+// after the milliseconds are turned into beats and back (a microsecond: far above the rounding
+// of those sums, far below a sample).
+constexpr double dueMarginMs = 0.001;
+
+/** Wakes the clock once the function it guards is done (declared before that function's lock,
+    it fires after the lock is released), so the clock looks at the finished edit. */
+struct WakeOnExit
+{
+    PolyrhythmClock& clock;
+    ~WakeOnExit() { clock.wake(); }
+};
 } // namespace
+
+/** Runs the clock's sleep-and-step loop at the priority the framework's high-resolution timers use. */
+class PolyrhythmClock::ClockThread : public juce::Thread
+{
+public:
+    explicit ClockThread (PolyrhythmClock& c) : juce::Thread ("Orvel clock"), clock (c) {}
+    void run() override { clock.threadLoop(); }
+
+private:
+    PolyrhythmClock& clock;
+};
 
 PolyrhythmClock::PolyrhythmClock (double initialTempo)
     : tempo (initialTempo)
 {
     workList.reserve (16);
     addClock ("Master", 1, 1, 0.0);
+    GraphEditWake::add (stateLock, *this);
 }
 
 PolyrhythmClock::~PolyrhythmClock()
 {
+    GraphEditWake::remove (*this);
     // A pending end-of-run message must find the clock gone before anything else happens.
     aliveFlag->store (false);
     running.store (false);
-    stopTimer();
+    stopThread();
 }
 
 //==============================================================================
@@ -73,7 +101,9 @@ std::vector<PolyrhythmClock::Clock> PolyrhythmClock::getClocks() const
 
 void PolyrhythmClock::setTempo (double bpm)
 {
-    tempo.store (clampTempo (bpm));
+    const double clamped = clampTempo (bpm);
+    if (tempo.exchange (clamped) != clamped)
+        wake();
 }
 
 //==============================================================================
@@ -87,13 +117,87 @@ void PolyrhythmClock::start()
     lastTimeMs.store (now());
 
     if (usesTimerThread)
-        startTimer (timerIntervalMs);
+        startThread();
 }
 
 void PolyrhythmClock::stop()
 {
     running.store (false);
-    stopTimer();
+    stopThread();
+}
+
+void PolyrhythmClock::startThread()
+{
+    stopThread();
+    {
+        const std::lock_guard<std::mutex> sl (sleepLock);
+        threadShouldExit = false;
+        woken = false;
+    }
+    thread = std::make_unique<ClockThread> (*this);
+    thread->startThread (juce::Thread::Priority::high);
+}
+
+void PolyrhythmClock::stopThread()
+{
+    if (thread == nullptr)
+        return;
+
+    {
+        const std::lock_guard<std::mutex> sl (sleepLock);
+        threadShouldExit = true;
+    }
+    sleepCondition.notify_all();
+
+    // A hook that stops the clock from its own thread only asks it to end.
+    if (juce::Thread::getCurrentThreadId() == thread->getThreadId())
+        return;
+
+    thread->stopThread (-1);
+    thread.reset();
+}
+
+void PolyrhythmClock::wake() noexcept
+{
+    {
+        const std::lock_guard<std::mutex> sl (sleepLock);
+        woken = true;
+    }
+    sleepCondition.notify_all();
+}
+
+void PolyrhythmClock::threadLoop()
+{
+    using SteadyClock = std::chrono::steady_clock;
+    // The step last made, in the time source's milliseconds, and the sleep after it.
+    double lastStepMs = now();
+    double sleepMs = (double) timerIntervalMs;
+
+    for (;;)
+    {
+        {
+            std::unique_lock<std::mutex> sl (sleepLock);
+            const double fromNow = std::max (0.0, lastStepMs + sleepMs - now());
+            const auto deadline = SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration> (std::chrono::duration<double, std::milli> (fromNow));
+            sleepCondition.wait_until (sl, deadline, [this] { return threadShouldExit || woken; });
+            if (threadShouldExit)
+                return;
+            wakeCount.fetch_add (1);
+            if (std::exchange (woken, false))
+            {
+                // Something changed: look again at when the next step is due, and sleep on
+                // unless it is due now.
+                sl.unlock();
+                sleepMs = millisecondsUntilNextStep();
+                if (now() < lastStepMs + sleepMs)
+                    continue;
+            }
+        }
+
+        timerStep();
+        lastStepMs = lastTimeMs.load();
+        sleepMs = millisecondsUntilNextStep();
+    }
 }
 
 void PolyrhythmClock::startFrom (double beat)
@@ -110,6 +214,7 @@ void PolyrhythmClock::startFrom (double beat)
 
 void PolyrhythmClock::resetPosition()
 {
+    const WakeOnExit wakeAfterwards { *this };
     const juce::ScopedLock sl (stateLock);
     masterBeat.store (0.0);
     elapsedSeconds.store (0.0);
@@ -119,6 +224,7 @@ void PolyrhythmClock::resetPosition()
 
 void PolyrhythmClock::setPosition (double beat)
 {
+    const WakeOnExit wakeAfterwards { *this };
     const juce::ScopedLock sl (stateLock);
     masterBeat.store (beat);
     elapsedSeconds.store (clockSecondsAtBeat (beat, tempo.load()));
@@ -143,6 +249,7 @@ void PolyrhythmClock::nudge (double beats)
     if (beats == 0.0)
         return;
 
+    const WakeOnExit wakeAfterwards { *this };
     const juce::ScopedLock sl (stateLock);
     masterBeat.store (masterBeat.load() + beats);
     advancePhases (beats);
@@ -157,6 +264,7 @@ void PolyrhythmClock::requestNudge (double beats)
     while (! pendingNudge.compare_exchange_weak (current, current + beats))
     {
     }
+    wake();
 }
 
 //==============================================================================
@@ -167,6 +275,7 @@ void PolyrhythmClock::publishSnapshot (Clock& clock)
 
 void PolyrhythmClock::assignNode (CompositionNode* node, int clockIndex)
 {
+    const WakeOnExit wakeAfterwards { *this };
     const juce::ScopedLock sl (stateLock);
 
     removeNode (node);
@@ -183,6 +292,7 @@ void PolyrhythmClock::assignNode (CompositionNode* node, int clockIndex)
 
 void PolyrhythmClock::removeNode (CompositionNode* node)
 {
+    const WakeOnExit wakeAfterwards { *this };
     const juce::ScopedLock sl (stateLock);
 
     for (auto& clock : clocks)
@@ -199,6 +309,7 @@ void PolyrhythmClock::removeNode (CompositionNode* node)
 
 void PolyrhythmClock::clearNodes()
 {
+    const WakeOnExit wakeAfterwards { *this };
     const juce::ScopedLock sl (stateLock);
     for (auto& clock : clocks)
     {
@@ -230,11 +341,6 @@ double PolyrhythmClock::now() const
 
     // Monotonic: a wall clock set forward would be caught up tick by tick as a burst of notes.
     return juce::Time::getMillisecondCounterHiRes();
-}
-
-void PolyrhythmClock::hiResTimerCallback()
-{
-    timerStep();
 }
 
 void PolyrhythmClock::timerStep()
@@ -271,6 +377,61 @@ void PolyrhythmClock::advanceByMilliseconds (double elapsedMs)
         processTick (tempo.load() / 60000.0 * chunk);
         elapsedMs -= chunk;
     }
+}
+
+double PolyrhythmClock::beatsUntilNextDue() const
+{
+    const juce::ScopedLock stateScope (stateLock);
+
+    if (pendingNudge.load() != 0.0)
+        return 0.0;
+
+    const double beat = masterBeat.load();
+    double due = CompositionNode::dueNever;
+    const auto earliest = [&due] (double beats)
+    {
+        if (beats < 0.0 || std::isnan (beats))
+            return false;
+        due = std::min (due, beats);
+        return true;
+    };
+
+    if (const double end = endBeat.load(); end > 0.0)
+        earliest (std::max (0.0, end - beat));
+
+    if (onPreTick || onPostTick)
+    {
+        if (! beatsUntilHooksDue || ! earliest (beatsUntilHooksDue (beat)))
+            return CompositionNode::dueUnknown;
+    }
+
+    // Nodes are first ticked at beat 0.
+    const double toFirstTick = beat < 0.0 ? -beat : 0.0;
+    for (const auto& clock : clocks)
+    {
+        if (clock.nodes.empty())
+            continue;
+        const double ratio = ratioOf (clock);
+        if (! (ratio > 0.0) || ! std::isfinite (ratio))
+            return CompositionNode::dueUnknown;
+        for (const auto* node : clock.nodes)
+            if (! earliest (toFirstTick + node->beatsUntilDue() / ratio))
+                return CompositionNode::dueUnknown;
+    }
+
+    return due;
+}
+
+double PolyrhythmClock::millisecondsUntilNextStep() const
+{
+    const double due = beatsUntilNextDue();
+    const double bpm = tempo.load();
+    if (due < 0.0 || ! (bpm > 0.0))
+        return (double) timerIntervalMs;
+    // Nothing due for long: the clock still steps twice within the span a wake-up may catch up,
+    // so that a long sleep is never taken for a stalled thread.
+    const double ms = std::min (due * 60000.0 / bpm + dueMarginMs, 0.5 * (double) maxCatchUpMs);
+    return std::max ((double) timerIntervalMs, ms);
 }
 
 //==============================================================================

@@ -3,9 +3,11 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace orvel
@@ -17,11 +19,13 @@ class CompositionNode;
     ratio num:den of the master beat with a phase offset. Every node assigned to a clock is ticked
     with that clock's share of each step.
 
-    A 1 ms high-resolution timer drives it; each callback catches up the time passed since the last
-    one in steps of at most 8 ms. Each step holds the tick lock for its whole length and the state
+    A thread of its own drives it: it sleeps to the next due step, the earliest moment at which a
+    node or the owner's hooks could change anything (at least 1 ms, and exactly 1 ms while one of
+    them cannot say), and each wake-up catches up the time passed since the last one in steps of
+    at most 8 ms. An edit of the graph, a new tempo or position wakes it to look again. Each step holds the tick lock for its whole length and the state
     lock (the project's graph lock) around its bookkeeping, around each single node's tick and
     around the post-tick hook. Lock order: tick lock before state lock, never the reverse. */
-class PolyrhythmClock : private juce::HighResolutionTimer
+class PolyrhythmClock
 {
 public:
     struct Clock
@@ -51,7 +55,7 @@ public:
     static constexpr std::int64_t maxCatchUpMs = 1000;
 
     explicit PolyrhythmClock (double initialTempo);
-    ~PolyrhythmClock() override;
+    ~PolyrhythmClock();
 
     //==============================================================================
     /** Appends a clock and returns its index. */
@@ -60,9 +64,10 @@ public:
     void setTempo (double bpm);
     double getTempo() const noexcept { return tempo.load(); }
 
-    /** Starts the timer, unless already running. */
+    /** Starts the clock thread, unless already running. */
     void start();
-    /** Stops the timer, waiting for a step in progress. Never call it holding the state or tick lock. */
+    /** Stops the clock thread, waiting for a step in progress. Never call it holding the state or
+        tick lock. */
     void stop();
     /** Moves to a beat (below 0 for a count-in), resets every clock's phase, then starts. */
     void startFrom (double beat);
@@ -100,12 +105,25 @@ public:
     /** One step of deltaBeats. Called by the timer; tests and offline drivers may call it directly. */
     void processTick (double deltaBeats);
 
-    /** What the timer does every millisecond while running: reads the time source and catches up
-        the time passed since the last callback (at most maxCatchUpMs). */
+    /** What the clock thread does at each wake-up while running: reads the time source and catches
+        up the time passed since the last step (at most maxCatchUpMs). */
     void timerStep();
 
     /** Advances by a span of time in steps of at most 8 ms (8, 8 and 4 ms for 20 ms). */
     void advanceByMilliseconds (double elapsedMs);
+
+    /** Master beats from the last step until the next one that is due: the earliest of what every
+        ticked node (CompositionNode::beatsUntilDue, at its clock's ratio), the owner's hooks
+        (beatsUntilHooksDue), a pending nudge and the end beat report. CompositionNode::dueUnknown
+        when any of them cannot say, dueNever when nothing is due. Takes the state lock. */
+    double beatsUntilNextDue() const;
+    /** What the clock thread sleeps after a step: the due beats at the current tempo, at least
+        timerIntervalMs, and exactly timerIntervalMs while the due time is unknown. */
+    double millisecondsUntilNextStep() const;
+    /** Makes a sleeping clock thread look again at when its next step is due (any thread). */
+    void wake() noexcept;
+    /** How many times the clock thread has woken since the clock was made (for measuring). */
+    std::int64_t getWakeCount() const noexcept { return wakeCount.load(); }
 
     //==============================================================================
     // The hooks are set by the owner before the clock starts (or under the state lock).
@@ -114,6 +132,10 @@ public:
     std::function<void (double, double)> onPreTick;
     /** Called under both locks at the end of every step (beat), count-in steps included. */
     std::function<void (double)> onPostTick;
+    /** Master beats from the last step until the hooks next need a step (beat of that step);
+        CompositionNode::dueUnknown while they need every step. Without it, while either of the
+        hooks above is set, the clock steps every millisecond. Called under the state lock. */
+    std::function<double (double)> beatsUntilHooksDue;
     /** Called on the message thread after the clock stopped itself at its end beat. */
     std::function<void()> onStoppedAtEnd;
 
@@ -136,7 +158,9 @@ private:
         double deltaBeats;
     };
 
-    void hiResTimerCallback() override;
+    void startThread();
+    void stopThread();
+    void threadLoop();
     void publishSnapshot (Clock& clock);
     void advancePhases (double masterBeats);
     void tickNodes (std::int64_t versionAtStart);
@@ -159,6 +183,15 @@ private:
 
     juce::CriticalSection tickLock, stateLock;
     std::shared_ptr<std::atomic<bool>> aliveFlag = std::make_shared<std::atomic<bool>> (true);
+
+    // The clock thread and its sleep; never take the state or tick lock while holding sleepLock.
+    class ClockThread;
+    std::unique_ptr<ClockThread> thread;
+    std::mutex sleepLock;
+    std::condition_variable sleepCondition;
+    bool threadShouldExit = false;
+    bool woken = false;
+    std::atomic<std::int64_t> wakeCount { 0 };
 
     TimeSource timeSource;
     MessagePoster messagePoster;

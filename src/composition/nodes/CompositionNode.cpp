@@ -103,6 +103,11 @@ void CompositionNode::setId (const juce::Uuid& newId)
     idText = id.toString();
 }
 
+double CompositionNode::beatsUntilDue() const
+{
+    return dueUnknown;
+}
+
 void CompositionNode::bumpChangeCounter() const noexcept
 {
     if (changeCounter != nullptr)

@@ -3,6 +3,7 @@
 #include "composition/nodes/NodeConnection.h"
 #include "composition/nodes/NodeKinds.h"
 #include "composition/nodes/NodeParameter.h"
+#include "composition/clock/GraphEditWake.h"
 #include "composition/clock/RandomDraws.h"
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -77,6 +79,18 @@ public:
     virtual void tick (double deltaBeats) = 0;
     /** Transport stop or rewind. */
     virtual void reset() = 0;
+
+    /** Returned by beatsUntilDue: the node cannot say, so it is ticked every millisecond. */
+    static constexpr double dueUnknown = -1.0;
+    /** Returned by beatsUntilDue: no tick changes anything until the node is edited. */
+    static constexpr double dueNever = std::numeric_limits<double>::infinity();
+
+    /** Beats of the node's clock from where its last tick left it until the first tick that
+        could change what it sends (a note on or off, a loop end, a callback): a clock that
+        sleeps to its next due step must not wake later than this. dueNever when nothing is
+        due, dueUnknown (the default) when the kind cannot say exactly. Clock thread, graph
+        lock held. */
+    virtual double beatsUntilDue() const;
 
     /** The tree "CompositionNode"; kinds append their own keys and children after the base ones. */
     virtual juce::ValueTree saveState() const;
@@ -152,9 +166,28 @@ public:
     struct GraphLock
     {
         explicit GraphLock (juce::CriticalSection* m) noexcept : mutex (m) { if (mutex != nullptr) mutex->enter(); }
-        ~GraphLock() { if (mutex != nullptr) mutex->exit(); }
+        /** Also tells a clock sleeping to its next due step that the graph may have changed. */
+        ~GraphLock()
+        {
+            if (mutex != nullptr)
+            {
+                mutex->exit();
+                GraphEditWake::lockReleased (mutex);
+            }
+        }
         GraphLock (const GraphLock&) = delete;
         GraphLock& operator= (const GraphLock&) = delete;
+        juce::CriticalSection* mutex;
+    };
+
+    /** The graph lock for a reader: as GraphLock, but its release wakes no clock, since reading
+        changes nothing the clock waits for (a box polling its playheads, a save). */
+    struct GraphReadLock
+    {
+        explicit GraphReadLock (juce::CriticalSection* m) noexcept : mutex (m) { if (mutex != nullptr) mutex->enter(); }
+        ~GraphReadLock() { if (mutex != nullptr) mutex->exit(); }
+        GraphReadLock (const GraphReadLock&) = delete;
+        GraphReadLock& operator= (const GraphReadLock&) = delete;
         juce::CriticalSection* mutex;
     };
 

@@ -17,6 +17,8 @@ public:
     }
 
     void tick (double) override {}
+    /** Its tick does nothing: no step is ever due for it. */
+    double beatsUntilDue() const override { return dueNever; }
     void reset() override {}
 
     PortKind getOutputKind() const override { return PortKind::notes; }

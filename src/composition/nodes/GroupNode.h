@@ -21,6 +21,8 @@ public:
     const juce::StringArray& getChildren() const noexcept { return children; }
 
     void tick (double) override {}
+    /** Its tick does nothing: no step is ever due for it. */
+    double beatsUntilDue() const override { return dueNever; }
     void reset() override {}
 
     PortKind getOutputKind() const override { return PortKind::notes; }

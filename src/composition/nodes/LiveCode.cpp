@@ -500,7 +500,7 @@ void LiveCode::emitSpan (int cycle, int transpose, double from, double to, doubl
 //==============================================================================
 juce::ValueTree LiveCode::saveState() const
 {
-    const GraphLock lock (nodeMutex);
+    const GraphReadLock lock (nodeMutex);
     auto tree = CompositionNode::saveState();
     tree.setProperty (LiveCodeKeys::nodeType, "LiveCode", nullptr);
     tree.setProperty (LiveCodeKeys::liveCodeMode, getMode(), nullptr);

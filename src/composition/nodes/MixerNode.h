@@ -47,6 +47,8 @@ public:
     MixerNode();
 
     void tick (double) override {}
+    /** Its tick does nothing: no step is ever due for it. */
+    double beatsUntilDue() const override { return dueNever; }
     void reset() override {}
 
     juce::ValueTree saveState() const override;

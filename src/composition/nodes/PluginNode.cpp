@@ -359,6 +359,8 @@ void PluginNode::setPluginLoopLength (double beats)
     // The clock thread reads the length while it ticks: the store is atomic.
     if (std::isfinite (beats))
         std::atomic_ref<double> (pluginLoopLength).store (beats, std::memory_order_relaxed);
+    // A clock sleeping to the old loop end looks again.
+    GraphEditWake::lockReleased (nodeMutex);
 }
 
 juce::ValueTree PluginNode::getPendingPatch (const juce::Identifier& patchType) const
@@ -519,6 +521,14 @@ void PluginNode::tick (double deltaBeats)
             onLoopCompleted();
         }
     }
+}
+
+double PluginNode::beatsUntilDue() const
+{
+    const double loopLength = std::atomic_ref<double> (const_cast<double&> (pluginLoopLength)).load (std::memory_order_relaxed);
+    if (! onLoopCompleted || ! (loopLength > 0.0) || ! std::isfinite (loopLength))
+        return dueNever;
+    return std::max (0.0, loopLength - loopPosition);
 }
 
 void PluginNode::refreshTickLookups()
@@ -716,7 +726,7 @@ void PluginNode::deliverMicrotuned (const NoteEvent& event)
 //==============================================================================
 juce::ValueTree PluginNode::saveState() const
 {
-    const GraphLock lock (nodeMutex);
+    const GraphReadLock lock (nodeMutex);
 
     auto tree = CompositionNode::saveState();
     tree.setProperty (PluginNodeKeys::nodeType, "Plugin", nullptr);

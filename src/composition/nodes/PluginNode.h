@@ -145,6 +145,9 @@ public:
     void removeState (int index) override;
 
     void tick (double deltaBeats) override;
+    /** Its loop end, when a loop length and a completed-loop callback are set; otherwise never:
+        the modulation offsets it hands on change only in steps the modulation itself asks for. */
+    double beatsUntilDue() const override;
     void reset() override;
 
     juce::ValueTree saveState() const override;

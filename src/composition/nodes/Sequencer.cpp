@@ -152,7 +152,7 @@ void Sequencer::reset()
 //==============================================================================
 juce::ValueTree Sequencer::saveState() const
 {
-    const GraphLock lock (nodeMutex);
+    const GraphReadLock lock (nodeMutex);
 
     auto tree = CompositionNode::saveState();
     tree.setProperty (SequencerKeys::nodeType, "Sequencer", nullptr);

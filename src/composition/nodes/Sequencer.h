@@ -62,6 +62,8 @@ public:
 
     //==============================================================================
     void tick (double) override {}
+    /** Its tick does nothing: no step is ever due for it. */
+    double beatsUntilDue() const override { return dueNever; }
     /** Transport stop and jumps: back to the first step, no longer holding. */
     void reset() override;
 

@@ -343,7 +343,7 @@ void Generator::publish() noexcept
 //==============================================================================
 juce::ValueTree Generator::saveState() const
 {
-    const GraphLock lock (nodeMutex);
+    const GraphReadLock lock (nodeMutex);
     auto tree = CompositionNode::saveState();
     tree.setProperty (GeneratorKeys::nodeType, "Generator", nullptr);
     tree.setProperty (GeneratorKeys::loopLength, loopLength, nullptr);

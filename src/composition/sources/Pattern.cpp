@@ -369,7 +369,7 @@ void Pattern::removeState (int index)
 
 int Pattern::getActivityCount() const
 {
-    const GraphLock lock (nodeMutex);
+    const GraphReadLock lock (nodeMutex);
     size_t count = 0;
     for (const auto& lane : lanes)
         count += lane.heldNotes.size();
@@ -535,6 +535,68 @@ void Pattern::tick (double deltaBeats)
         if (onLoopCompleted)
             onLoopCompleted();
     }
+}
+
+double Pattern::beatsUntilDue() const
+{
+    double due = dueNever;
+
+    // Pending lane switches happen at the next whole node beat.
+    if (std::any_of (lanes.begin(), lanes.end(), [] (const PatternLane& l) { return l.pendingToggle != 0; }))
+        due = std::floor (elapsedBeats) + 1.0 - elapsedBeats;
+
+    const auto bounds = getLoopBounds();
+    const auto& record = activeRecord();
+    const double b = bounds.start, c = bounds.end, d = bounds.length;
+
+    for (size_t i = 0; i < lanes.size(); ++i)
+    {
+        const auto& lane = lanes[i];
+        if (! lane.enabled)
+        {
+            if (! lane.heldNotes.empty())
+                return 0.0;   // the next tick ends them
+            continue;
+        }
+        if (! (d > 0.0))
+            continue;   // an empty state does not move
+
+        // Forward lanes only; a reverse or pendulum lane, or one outside its loop, is stepped
+        // every millisecond.
+        const double speed = (double) lane.speedRatio;
+        if (lane.direction != 0 || ! (speed > 0.0) || ! std::isfinite (speed) || lane.position < b
+            || lane.position > c || ! std::isfinite (lane.position))
+            return dueUnknown;
+
+        // Lane beats until the lane reaches a point, turned into node beats.
+        double laneDue = dueNever;
+        const auto at = [&laneDue] (double laneBeats) { laneDue = std::min (laneDue, std::max (0.0, laneBeats)); };
+
+        if (lane.looping && i == 0)
+            at (c - lane.position);   // the loop end: mutation, the completed-loop callback
+
+        if (onNoteEvent)
+        {
+            for (const auto& h : lane.heldNotes)
+                at (h.startDelay > 0.0 ? h.startDelay : h.remaining);
+
+            const double length = record.length;
+            for (const auto& note : record.notes)
+            {
+                if (! (note.start < length))
+                    continue;
+                const double start = wrapIntoLength (note.start, length);
+                if (start >= lane.position && start < c)
+                    at (start - lane.position);
+                else if (lane.looping && start >= b && start < lane.position)
+                    at (c - lane.position + start - b);
+            }
+        }
+
+        due = std::min (due, laneDue / speed);
+    }
+
+    return due;
 }
 
 void Pattern::applyPendingToggles (const LoopBounds& bounds)
@@ -861,7 +923,7 @@ void Pattern::reset()
 
 std::array<LanePlayhead, Pattern::numLanes> Pattern::getLanePlayheads() const
 {
-    const GraphLock lock (nodeMutex);
+    const GraphReadLock lock (nodeMutex);
     std::array<LanePlayhead, numLanes> result {};
 
     const double length = activeRecord().length;
@@ -968,7 +1030,7 @@ void Pattern::mutate()
 //==============================================================================
 juce::ValueTree Pattern::saveState() const
 {
-    const GraphLock lock (nodeMutex);
+    const GraphReadLock lock (nodeMutex);
     auto tree = CompositionNode::saveState();
     tree.setProperty (PatternKeys::nodeType, "Pattern", nullptr);
 

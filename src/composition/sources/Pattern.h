@@ -52,6 +52,9 @@ public:
     //==============================================================================
     // Playback (clock thread, node mutex held)
     void tick (double deltaBeats) override;
+    /** Exact for forward lanes: the next note on or off, the first lane's loop end, a pending
+        lane switch; unknown while a reverse or pendulum lane plays. */
+    double beatsUntilDue() const override;
     /** Ends the sounding notes and rewinds every lane to beat 0 of the state. */
     void reset() override;
     /** Ends every started held note of every lane (with a note sink set) and empties the lists. */

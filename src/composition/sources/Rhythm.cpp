@@ -164,7 +164,7 @@ void Rhythm::setLaneNote (int lane, int note)
 
 int Rhythm::getLaneNote (int lane) const
 {
-    const GraphLock lock (nodeMutex);
+    const GraphReadLock lock (nodeMutex);
     return isValidLane (lane) ? activeRecord().lanes[(size_t) lane].midiNote : 60;
 }
 
@@ -349,7 +349,7 @@ int Rhythm::addStateFromNotes (const std::vector<PatternNote>& notes, double len
 
 std::vector<PatternNote> Rhythm::getActiveStateNotes() const
 {
-    const GraphLock lock (nodeMutex);
+    const GraphReadLock lock (nodeMutex);
     std::vector<PatternNote> notes;
     for (const auto& lane : activeRecord().lanes)
     {
@@ -505,7 +505,7 @@ void Rhythm::reset()
 //==============================================================================
 juce::ValueTree Rhythm::saveState() const
 {
-    const GraphLock lock (nodeMutex);
+    const GraphReadLock lock (nodeMutex);
     auto tree = CompositionNode::saveState();
     tree.setProperty (RhythmKeys::nodeType, "Rhythm", nullptr);
 

@@ -150,7 +150,7 @@ juce::String Arpeggiator::getSummaryText() const
 
 juce::ValueTree Arpeggiator::saveState() const
 {
-    const GraphLock lock (nodeMutex);
+    const GraphReadLock lock (nodeMutex);
 
     auto tree = Transformer::saveState();
     tree.setProperty (ArpeggiatorKeys::pattern, pattern, nullptr);

@@ -90,7 +90,7 @@ juce::String ChordGenerator::getSummaryText() const
 
 juce::ValueTree ChordGenerator::saveState() const
 {
-    const GraphLock lock (nodeMutex);
+    const GraphReadLock lock (nodeMutex);
     auto tree = Transformer::saveState();
     tree.setProperty (chordTypeKey, chordType, nullptr);
     tree.setProperty (inversionKey, inversion, nullptr);

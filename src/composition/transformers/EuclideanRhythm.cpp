@@ -161,7 +161,7 @@ juce::String EuclideanRhythm::getSummaryText() const
 
 juce::ValueTree EuclideanRhythm::saveState() const
 {
-    const GraphLock lock (nodeMutex);
+    const GraphReadLock lock (nodeMutex);
 
     auto tree = Transformer::saveState();
     tree.setProperty (EuclideanRhythmKeys::steps, steps, nullptr);

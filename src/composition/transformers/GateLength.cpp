@@ -87,7 +87,7 @@ void GateLength::setAmount (float newAmount)
 
 juce::ValueTree GateLength::saveState() const
 {
-    const GraphLock lock (nodeMutex);
+    const GraphReadLock lock (nodeMutex);
     auto tree = Transformer::saveState();
     tree.setProperty (amountKey, (double) getSetting(), nullptr);
     return tree;

@@ -103,7 +103,7 @@ juce::String Humanize::getSummaryText() const
 
 juce::ValueTree Humanize::saveState() const
 {
-    const GraphLock lock (nodeMutex);
+    const GraphReadLock lock (nodeMutex);
 
     auto tree = Transformer::saveState();
     tree.setProperty (HumanizeKeys::timingAmount, (double) storedSetting (*this, timingId, timingAmount), nullptr);

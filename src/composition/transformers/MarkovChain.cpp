@@ -143,7 +143,7 @@ juce::String MarkovChain::getSummaryText() const
 
 juce::ValueTree MarkovChain::saveState() const
 {
-    const GraphLock lock (nodeMutex);
+    const GraphReadLock lock (nodeMutex);
 
     auto tree = Transformer::saveState();
     tree.setProperty (MarkovChainKeys::order, order, nullptr);

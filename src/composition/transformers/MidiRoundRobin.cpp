@@ -115,7 +115,7 @@ void MidiRoundRobin::setChannelRange (int first, int last)
 
 juce::ValueTree MidiRoundRobin::saveState() const
 {
-    const GraphLock lock (nodeMutex);
+    const GraphReadLock lock (nodeMutex);
     auto tree = Transformer::saveState();
     tree.setProperty (modeKey, mode, nullptr);
     tree.setProperty (firstChannelKey, firstChannel, nullptr);

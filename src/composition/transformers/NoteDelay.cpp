@@ -159,7 +159,7 @@ void NoteDelay::setPitchOffset (int newPitchOffset)
 
 juce::ValueTree NoteDelay::saveState() const
 {
-    const GraphLock lock (nodeMutex);
+    const GraphReadLock lock (nodeMutex);
     auto tree = Transformer::saveState();
     tree.setProperty (delayKey, getDelaySetting(), nullptr);
     tree.setProperty (repeatsKey, repeats, nullptr);

@@ -31,7 +31,7 @@ juce::String NoteFilter::getSummaryText() const
 
 juce::ValueTree NoteFilter::saveState() const
 {
-    const GraphLock lock (nodeMutex);
+    const GraphReadLock lock (nodeMutex);
     auto tree = Transformer::saveState();
     tree.setProperty (minPitchKey, minPitch, nullptr);
     tree.setProperty (maxPitchKey, maxPitch, nullptr);

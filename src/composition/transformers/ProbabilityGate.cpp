@@ -52,7 +52,7 @@ void ProbabilityGate::setProbability (float newProbability)
 
 juce::ValueTree ProbabilityGate::saveState() const
 {
-    const GraphLock lock (nodeMutex);
+    const GraphReadLock lock (nodeMutex);
     auto tree = Transformer::saveState();
     tree.setProperty (probabilityKey, (double) getSetting(), nullptr);
     return tree;

@@ -48,7 +48,7 @@ juce::String RandomTranspose::getSummaryText() const
 
 juce::ValueTree RandomTranspose::saveState() const
 {
-    const GraphLock lock (nodeMutex);
+    const GraphReadLock lock (nodeMutex);
 
     auto tree = Transformer::saveState();
     tree.setProperty (RandomTransposeKeys::minSemitones, (int) storedSetting (*this, minId, (float) minSemitones), nullptr);

@@ -69,7 +69,7 @@ juce::String ScaleQuantizer::getSummaryText() const
 
 juce::ValueTree ScaleQuantizer::saveState() const
 {
-    const GraphLock lock (nodeMutex);
+    const GraphReadLock lock (nodeMutex);
 
     auto tree = Transformer::saveState();
     tree.setProperty (ScaleQuantizerKeys::scaleName, scaleName, nullptr);

@@ -69,7 +69,7 @@ void SetMidiChannel::setChannel (int newChannel)
 
 juce::ValueTree SetMidiChannel::saveState() const
 {
-    const GraphLock lock (nodeMutex);
+    const GraphReadLock lock (nodeMutex);
     auto tree = Transformer::saveState();
     tree.setProperty (channelKey, getStampedChannel(), nullptr);
     return tree;

@@ -139,7 +139,7 @@ void Strum::setSpread (double newSpread)
 
 juce::ValueTree Strum::saveState() const
 {
-    const GraphLock lock (nodeMutex);
+    const GraphReadLock lock (nodeMutex);
     auto tree = Transformer::saveState();
     tree.setProperty (spreadKey, getSetting(), nullptr);
     tree.setProperty (directionKey, direction, nullptr);

@@ -372,7 +372,7 @@ juce::String StyleLearner::getSummaryText() const
 
 juce::ValueTree StyleLearner::saveState() const
 {
-    const GraphLock lock (nodeMutex);
+    const GraphReadLock lock (nodeMutex);
 
     auto tree = Transformer::saveState();
     tree.setProperty (StyleLearnerKeys::order, order, nullptr);

@@ -283,7 +283,7 @@ int Transformer::getActivityCount() const
 //==============================================================================
 juce::ValueTree Transformer::saveState() const
 {
-    const GraphLock lock (nodeMutex);
+    const GraphReadLock lock (nodeMutex);
 
     auto tree = CompositionNode::saveState();
     tree.setProperty (TransformerKeys::transformerType, transformerType, nullptr);

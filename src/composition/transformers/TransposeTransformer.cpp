@@ -46,7 +46,7 @@ void TransposeTransformer::setSemitones (int newSemitones)
 
 juce::ValueTree TransposeTransformer::saveState() const
 {
-    const GraphLock lock (nodeMutex);
+    const GraphReadLock lock (nodeMutex);
     auto tree = Transformer::saveState();
     tree.setProperty (semitonesKey, getSetting(), nullptr);
     return tree;

@@ -80,7 +80,7 @@ void VelocityScaler::setCurve (float newCurve)   { setSetting (curveId, curve, n
 
 juce::ValueTree VelocityScaler::saveState() const
 {
-    const GraphLock lock (nodeMutex);
+    const GraphReadLock lock (nodeMutex);
     auto tree = Transformer::saveState();
     tree.setProperty (scaleKey, (double) getSetting (scaleId, scale), nullptr);
     tree.setProperty (offsetKey, (double) getSetting (offsetId, offset), nullptr);

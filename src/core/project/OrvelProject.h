@@ -739,8 +739,16 @@ public:
     void preTick (double beat, double elapsedSeconds);
     /** Clock thread, both clock locks held: after the nodes ticked. */
     void postTick (double beat);
+    /** Whether the hooks change something at every step: a count-in, the metronome, MIDI taps or
+        MIDI Output nodes (their clock), the Song, a section arrangement, the conductor, a scene
+        transition, modulation sources, a driven tempo or Link. While they do, the clock steps
+        every millisecond; otherwise it sleeps to the nodes' next due step. Graph lock held. */
+    bool hooksNeedEveryStep (double beat) const;
     /** Message thread, 60 times a second (twice a second while the project rests). */
     void callbackTimerTick();
+    /** Whether the hooks needed every step at the previous pass: a change wakes the clock, so that
+        a source, tap or switch that no edit of the graph reported is stepped from then on. */
+    bool hooksNeededEveryStep = true;
     /** Whether the message-thread pass runs at its resting rate now: nothing plays and nothing
         waits for the pass. Message thread. */
     bool isCallbackPassResting() const noexcept;

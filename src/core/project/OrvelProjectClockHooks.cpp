@@ -4,9 +4,11 @@
 
 #include "composition/modulation/ModulationMatrix.h"
 #include "composition/nodes/NodeKinds.h"
+#include "core/project/playback/ProjectModulationGlue.h"
 #include "core/project/OrvelProjectTimers.h"
 
 #include <cmath>
+#include <utility>
 
 namespace orvel
 {
@@ -20,6 +22,10 @@ void OrvelProject::installClockHooks()
         const juce::ScopedLock lock (getGraphLock());
         clock.onPreTick = [this] (double beat, double seconds) { preTick (beat, seconds); };
         clock.onPostTick = [this] (double beat) { postTick (beat); };
+        clock.beatsUntilHooksDue = [this] (double beat)
+        {
+            return hooksNeedEveryStep (beat) ? CompositionNode::dueUnknown : CompositionNode::dueNever;
+        };
         // The clock stops itself at its end beat; the rest of the transport (engine, metronome,
         // sounding notes) stops with it. The clock is a member, so its guarded message never
         // outlives the project.
@@ -152,8 +158,46 @@ void OrvelProject::postTick (double beat)
         hosts.midi->updateMidiClockOutputs (true, beat);
 }
 
+bool OrvelProject::hooksNeedEveryStep (double beat) const
+{
+    if (beat < 0.0 || (metronome != nullptr && metronome->isEnabled()))
+        return true;   // clicks are placed from the clock's latest beat
+    if (! midiTaps.empty())
+        return true;
+    if (const auto* song = hosts.song; song != nullptr && (song->isSongPlaybackEnabled() || song->isRecordingToSong()))
+        return true;
+    if (hosts.arrangement != nullptr && hosts.arrangement->isEnabled() && hosts.arrangement->getNumSections() > 0)
+        return true;
+    if ((hosts.conductor != nullptr && hosts.conductor->needsEveryStep()) || (hosts.scenes != nullptr && hosts.scenes->needsEveryStep()))
+        return true;
+    // Another modulation or MIDI service than the project's own cannot say what it does.
+    if (hosts.modulation != nullptr
+        && (hosts.modulation != modulationGlue.get() || modulationMatrix == nullptr || modulationMatrix->getNumSources() > 0
+            || hosts.modulation->isTempoDriven()))
+        return true;
+    if (hosts.midi != nullptr && hosts.midi != &ownMidiPass)
+        return true;
+    if (isLinkDrivingTempo())
+        return true;
+    if (hosts.midi != nullptr)
+        for (const auto& node : nodes)
+            if (node->getNodeType() == toInt (NodeType::midiOutput))
+                return true;   // its MIDI clock
+    return false;
+}
+
 void OrvelProject::callbackTimerTick()
 {
+    // A change the graph lock's guard did not report (a new modulation source, the metronome
+    // switched on, a tap) wakes a clock that sleeps to its next note.
+    if (clock.isRunning())
+    {
+        const juce::ScopedLock lock (getGraphLock());
+        const bool needed = hooksNeedEveryStep (clock.getBeat());
+        if (needed != std::exchange (hooksNeededEveryStep, needed))
+            clock.wake();
+    }
+
     const bool songPlays = hosts.song != nullptr && hosts.song->isSongPlaybackEnabled();
 
     // Bound here, where the edit's tracks and plug-in parameters change; the clock's steps (and

@@ -54,6 +54,7 @@ void SceneManager::startCrossfade (int index, OrvelProject& project, double leng
     crossfade.lengthBeats = lengthBeats;
     crossfade.elapsedBeats = 0.0;
     crossfade.progress = 0.0f;
+    project.getClock().wake();   // a clock sleeping to its next note steps the fade again
 
     notify ([index] (Listener& l) { l.crossfadeStarted (index); });
 }

@@ -130,6 +130,7 @@ void SceneManager::recallScene (int index, OrvelProject& project, double fadeBea
         // recall waits or a crossfade runs.
         lastBeat = project.getClock().getBeat();
         updateTransitionsRunning();
+        project.getClock().wake();   // a clock sleeping to its next note steps again to the bar line
         notify ([index] (Listener& l) { l.scenePending (index); });
         return;
     }

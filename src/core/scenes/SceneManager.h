@@ -107,6 +107,7 @@ public:
     /** Drops queued requests, the queued crossfade time and queued scene copies; a pending
         bar-line recall and a running crossfade stay. */
     void cancelPendingRecalls() override;
+    bool needsEveryStep() const override { return transitionsRunning.load(); }
 
     /** Adding does not check for duplicates; removing removes every occurrence. */
     void addListener (Listener* listener);

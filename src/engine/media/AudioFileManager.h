@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/LazyThreadPool.h"
 #include "engine/media/AudioFileCache.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -52,7 +53,7 @@ public:
     /** Where clip preparation and similar jobs run. The manager's destructor waits for the
         running jobs without a time limit, so a job checks areJobsStopping() often (every
         chunk of its work) and ends when it turns true. */
-    juce::ThreadPool& getBackgroundJobs() noexcept { return jobs; }
+    juce::ThreadPool& getBackgroundJobs() { return jobs.get(); }
 
     /** Any thread: true once the manager is being destroyed. */
     bool areJobsStopping() const noexcept { return stopping.load (std::memory_order_acquire); }
@@ -72,7 +73,7 @@ private:
     juce::ListenerList<Listener> listeners;
     AudioFileCache cache;
     std::atomic<bool> stopping { false };
-    juce::ThreadPool jobs { 2 };
+    LazyThreadPool jobs { 2 };
 
     JUCE_DECLARE_NON_COPYABLE (AudioFileManager)
 };

@@ -198,7 +198,7 @@ void SongController::Impl::launchBuilds()
             nativeJobs[clip.id] = job;
         }
 
-        buildPool.addJob ([impl = this, aliveFlag = alive, cancelFlag = cancel, clipId = clip.id, generation = buildGeneration,
+        buildPool.get().addJob ([impl = this, aliveFlag = alive, cancelFlag = cancel, clipId = clip.id, generation = buildGeneration,
                            recipeRevision = recipe->revision, key, job = std::move (job), recipeCopy = std::move (recipeCopy),
                            options = std::move (options), lanes = passLanes, compile = compileRecipe, native,
                            running = runningBuilds, clipName = clip.name]() mutable
@@ -389,7 +389,7 @@ juce::String SongController::Impl::freezeClip (const juce::Uuid& clipId)
     const auto key = makeBuildKey (*clip, *recipe);
     pendingBuilds[clipId] = buildGeneration;
     nativeJobs[clipId] = job;
-    buildPool.addJob ([impl = this, aliveFlag = alive, cancelFlag = cancel, clipId, generation = buildGeneration,
+    buildPool.get().addJob ([impl = this, aliveFlag = alive, cancelFlag = cancel, clipId, generation = buildGeneration,
                        recipeRevision = recipe->revision, key, job = std::move (job), running = runningBuilds,
                        clipName = clip->name]() mutable
     {

@@ -575,7 +575,7 @@ juce::String SongController::Impl::makeBuildKey (const SongClip& clip, const Son
 
 void SongController::Impl::queueJob (std::function<void (const std::atomic<bool>&)> work, std::function<void()> onResult)
 {
-    buildPool.addJob ([aliveFlag = alive, cancelFlag = cancel, work = std::move (work), onResult = std::move (onResult)]() mutable
+    buildPool.get().addJob ([aliveFlag = alive, cancelFlag = cancel, work = std::move (work), onResult = std::move (onResult)]() mutable
     {
         work (*cancelFlag);
         juce::MessageManager::callAsync ([aliveFlag, onResult = std::move (onResult)]

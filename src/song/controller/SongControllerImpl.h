@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/LazyThreadPool.h"
 #include "core/seams/SceneListener.h"
 #include "engine/plugins/Plugin.h"
 #include "song/automation/AutomationRecorder.h"
@@ -276,7 +277,7 @@ public:
     bool buildsDeferred = false;
     std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
     std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>> (false);
-    juce::ThreadPool buildPool { 2, 0, juce::Thread::Priority::normal };
+    LazyThreadPool buildPool { 2, juce::Thread::Priority::normal };
     juce::int64 buildGeneration = 1;
     juce::int64 scheduleCounter = 1;
     double buildDueMs = 0.0;

@@ -20,6 +20,7 @@ struct Queue
 {
     std::deque<Waiting> waiting;
     bool stepping = false;
+    int blockedLooks = 0;
 };
 
 Queue& queue()
@@ -44,7 +45,14 @@ void step (bool seenFree)
 
     if (isModalWindowUp())
     {
-        DelayedCall::start (checkIntervalMs, [] { step (false); });
+        ++queue().blockedLooks;
+        // The window on top calls the next step when it closes (or goes), so nothing wakes
+        // while it is up; a modal state the manager cannot call back from is looked at again.
+        auto* modal = juce::ModalComponentManager::getInstance();
+        if (auto* top = modal->getModalComponent (0))
+            modal->attachCallback (top, juce::ModalCallbackFunction::create ([] (int) { step (false); }));
+        else
+            DelayedCall::start (checkIntervalMs, [] { step (false); });
         return;
     }
     if (! seenFree)
@@ -59,6 +67,11 @@ void step (bool seenFree)
     next.opensAModalWindow();
 }
 } // namespace
+
+int getBlockedLooks()
+{
+    return queue().blockedLooks;
+}
 
 bool isModalWindowUp()
 {

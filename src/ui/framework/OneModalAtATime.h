@@ -19,6 +19,9 @@ namespace OneModalAtATime
 static constexpr int checkIntervalMs = 50;
 
 bool isModalWindowUp();
+/** How many times a waiting function found a modal window up (each look waits for that window
+    to close, without polling); for tests. */
+int getBlockedLooks();
 void run (juce::Component& owner, std::function<void()> opensAModalWindow);
 } // namespace OneModalAtATime
 

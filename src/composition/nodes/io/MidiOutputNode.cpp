@@ -476,7 +476,7 @@ void MidiOutputNode::reset()
 //==============================================================================
 juce::ValueTree MidiOutputNode::saveState() const
 {
-    const GraphLock lock (nodeMutex);
+    const GraphReadLock lock (nodeMutex);
 
     auto tree = CompositionNode::saveState();
     tree.setProperty (MidiOutputNodeKeys::deviceIdentifier, deviceIdentifier, nullptr);

@@ -36,6 +36,8 @@ public:
     void setNumPorts (int count) noexcept;
 
     void tick (double) override {}
+    /** Its tick does nothing: no step is ever due for it. */
+    double beatsUntilDue() const override { return dueNever; }
     void reset() override {}
     int getActivityCount() const override { return activityCount.load (std::memory_order_relaxed); }
 

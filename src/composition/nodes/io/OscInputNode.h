@@ -31,6 +31,8 @@ public:
     void handleOscNote (const juce::String& address, int pitch, bool isNoteOn, float velocity) override;
 
     void tick (double) override {}
+    /** Its tick does nothing: no step is ever due for it. */
+    double beatsUntilDue() const override { return dueNever; }
     void reset() override {}
     int getActivityCount() const override { return activityCount.load (std::memory_order_relaxed); }
 

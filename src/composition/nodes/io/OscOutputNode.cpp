@@ -47,7 +47,7 @@ void OscOutputNode::sendNoteEvent (const NoteEvent& event)
 
 juce::ValueTree OscOutputNode::saveState() const
 {
-    const GraphLock lock (nodeMutex);
+    const GraphReadLock lock (nodeMutex);
 
     auto tree = CompositionNode::saveState();
     tree.setProperty (OscOutputNodeKeys::targetHost, targetHost, nullptr);

@@ -28,6 +28,8 @@ public:
     void sendNoteEvent (const NoteEvent& event);
 
     void tick (double) override {}
+    /** Its tick does nothing: no step is ever due for it. */
+    double beatsUntilDue() const override { return dueNever; }
     void reset() override {}
     int getActivityCount() const override { return activityCount.load (std::memory_order_relaxed); }
 

@@ -27,6 +27,8 @@ public:
     engine::AudioTrack* getTrack() const noexcept { return track.get(); }
 
     void tick (double) override {}
+    /** Its tick does nothing: no step is ever due for it. */
+    double beatsUntilDue() const override { return dueNever; }
     void reset() override {}
 
     PortKind getOutputKind() const override { return PortKind::audio; }

@@ -68,6 +68,8 @@ public:
     int getActivityCount() const override { return activityCount.load (std::memory_order_relaxed); }
 
     void tick (double) override {}
+    /** Its tick does nothing: no step is ever due for it. */
+    double beatsUntilDue() const override { return dueNever; }
     void reset() override { activityCount.store (0, std::memory_order_relaxed); }
     bool canRecordAudio() const override { return true; }
 

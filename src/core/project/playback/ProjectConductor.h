@@ -48,6 +48,7 @@ public:
     /** Advances at the clock's current beat. */
     void advanceConductor (double elapsedSeconds) override;
     void resetHarmonicBoundary() override;
+    bool needsEveryStep() const override { return settings.enabled.load (std::memory_order_relaxed); }
 
     /** One step at a given beat (what advanceConductor does with the clock's values). Nothing
         while disabled. */

@@ -161,8 +161,15 @@ void MixerNodeComponent::refreshSummary()
         anyAbove = anyAbove || meter->level > 0.01f || meter->peak > 0.01f;
     }
     meterAnimating = anyAbove;
+    // Only the meters move: their row is repainted, not the box (the whole box until the row
+    // has been painted once and its place is known).
     if (anyAbove)
-        repaint();
+    {
+        if (paintedMeterRow.isEmpty())
+            repaint();
+        else
+            repaint (paintedMeterRow);
+    }
 }
 
 //==============================================================================
@@ -200,6 +207,7 @@ void MixerNodeComponent::paintBody (juce::Graphics& g, juce::Rectangle<float> ar
         return;
 
     const auto channels = getShownMeterChannels();
+    paintedMeterRow = {};
     if (channels.empty())
         return;
 
@@ -208,6 +216,7 @@ void MixerNodeComponent::paintBody (juce::Graphics& g, juce::Rectangle<float> ar
     const float rowWidth = 9.0f * (float) channels.size() - 3.0f;
     const float x0 = area.getX() + (area.getWidth() - rowWidth) * 0.5f;
     const float h = std::min (60.0f, rest - 28.0f);
+    paintedMeterRow = juce::Rectangle<float> (x0, top, rowWidth, h).expanded (1.0f).getSmallestIntegerContainer();
 
     for (size_t k = 0; k < channels.size(); ++k)
     {

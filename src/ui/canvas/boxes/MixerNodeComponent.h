@@ -69,6 +69,7 @@ private:
     OrvelProject* const project;
     std::vector<std::unique_ptr<ChannelMeter>> meters;
     bool meterAnimating = false;
+    juce::Rectangle<int> paintedMeterRow;   // where the last paint drew the meters, in box pixels
 };
 
 } // namespace orvel

@@ -5,6 +5,8 @@
 
 #include "ui/canvas/NodeComponent.h"
 
+#include <vector>
+
 namespace orvel::test
 {
 
@@ -17,6 +19,19 @@ public:
     void releaseResources() override {}
 
     int count = 0;
+};
+
+/** Records the parts of a box it asks to repaint, and how often it asked for the whole box. */
+class RepaintAreas final : public juce::CachedComponentImage
+{
+public:
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override { ++wholeBox; return false; }
+    bool invalidate (const juce::Rectangle<int>& area) override { parts.push_back (area); return false; }
+    void releaseResources() override {}
+
+    int wholeBox = 0;
+    std::vector<juce::Rectangle<int>> parts;
 };
 
 /** Makes the box visible and gives it a counter (owned by the box). */

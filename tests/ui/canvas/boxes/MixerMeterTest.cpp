@@ -98,6 +98,45 @@ TEST_F (MixerMeters, SilenceDropsTheLevelIn13FramesAndRepaintingStopsAfter64)
     EXPECT_FALSE (box.isMeterAnimating());
 }
 
+TEST_F (MixerMeters, MovingLevelsRepaintTheMeterRowNotTheBox)
+{
+    auto* mixer = addMixer();
+    MixerNodeComponent box (mixer, project.get());
+    PluginNode* sources[2] {};
+    for (int i = 0; i < 2; ++i)
+    {
+        sources[i] = addPluginNode ("Source" + juce::String (i), engine::test::TestSignalPlugin::xmlTypeName);
+        cable (*sources[i], 0, *mixer, i);
+    }
+    box.setVisible (true);
+    box.refreshSummary();
+    {
+        // A first painting places the meters.
+        juce::Image image (juce::Image::ARGB, box.getWidth(), box.getHeight(), true, juce::SoftwareImageType());
+        juce::Graphics g (image);
+        box.paintEntireComponent (g, false);
+    }
+    auto* areas = new RepaintAreas();
+    box.setCachedComponentImage (areas);
+    const int wholeBefore = areas->wholeBox; // setting the image repaints the box once
+
+    play (box, *sources[0], -6.0f, 30);
+    ASSERT_TRUE (box.isMeterAnimating());
+    EXPECT_EQ (areas->wholeBox, wholeBefore);
+    ASSERT_GE ((int) areas->parts.size(), 30) << "one part per moving frame";
+    const auto row = areas->parts.front();
+    for (const auto& part : areas->parts)
+    {
+        EXPECT_EQ (part, row);
+        EXPECT_TRUE (box.getLocalBounds().contains (part));
+    }
+    // Two meters 6 wide and 3 apart, up to 60 high, with a pixel around: a small part of the box.
+    EXPECT_LE (row.getWidth(), 2 * 9 - 3 + 4);
+    EXPECT_LE (row.getHeight(), 60 + 4);
+    EXPECT_LT (row.getWidth() * row.getHeight() * 4, box.getWidth() * box.getHeight());
+    box.setCachedComponentImage (nullptr);
+}
+
 TEST_F (MixerMeters, MetersRunLeftToRightByChannelWhateverTheCableOrder)
 {
     auto* mixer = addMixer();

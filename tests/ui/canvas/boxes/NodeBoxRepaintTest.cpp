@@ -113,19 +113,6 @@ TEST (NodeBoxRepaints, ASequencerBoxFlashesOnItsFirstFrameAndOnEachStep)
     EXPECT_GT (box.getActivityLevel(), 0.9f);
 }
 
-/** Records the parts of a box it asks to repaint, frame by frame. */
-class RepaintAreas final : public juce::CachedComponentImage
-{
-public:
-    void paint (juce::Graphics&) override {}
-    bool invalidateAll() override { ++wholeBox; return false; }
-    bool invalidate (const juce::Rectangle<int>& area) override { parts.push_back (area); return false; }
-    void releaseResources() override {}
-
-    int wholeBox = 0;
-    std::vector<juce::Rectangle<int>> parts;
-};
-
 TEST (NodeBoxRepaints, FadingActivityRepaintsOnlyTheCornerDotOfAPlainBox)
 {
     Pattern pattern; // no notes: the box itself draws nothing that moves
