@@ -53,11 +53,8 @@ public:
 
     int getBodyHeight() const override { return 140; }
 
-    void refreshFromSource() override
+    void refreshKind() override
     {
-        if (! sourceAlive())
-            return;
-        SourceCardBase::refreshFromSource();
         const auto colour = src->getColour();
         envelopeToggle.accent = gateToggle.accent = colour;
         envelopeToggle.repaint();

@@ -23,14 +23,10 @@ public:
     int getBodyHeight() const override { return 120; }
     bool showsLiveScope() const override { return false; }
 
-    void refreshFromSource() override
+    void refreshKind() override
     {
-        if (sourceAlive())
-        {
-            SourceCardBase::refreshFromSource();
-            lanePanel.updateViewRange();
-            lanePanel.repaint();
-        }
+        lanePanel.updateViewRange();
+        lanePanel.repaint();
     }
     void layoutBody (juce::Rectangle<int> area) override { lanePanel.setBounds (area); }
     // The lane editor hands the reporter on to the window it opens, which may outlive this card.

@@ -45,11 +45,8 @@ public:
 
     int getBodyHeight() const override { return 76; }
 
-    void refreshFromSource() override
+    void refreshKind() override
     {
-        if (! sourceAlive())
-            return;
-        SourceCardBase::refreshFromSource();
         rebuildInputList();
     }
 

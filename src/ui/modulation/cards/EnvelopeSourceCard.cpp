@@ -43,11 +43,8 @@ public:
 
     int getBodyHeight() const override { return 134; }
 
-    void refreshFromSource() override
+    void refreshKind() override
     {
-        if (! sourceAlive())
-            return;
-        SourceCardBase::refreshFromSource();
         shapeEditor.colour = src->getColour();
         shapeEditor.setValues (src->getAttack(), src->getDecay(), src->getSustain(), src->getRelease());
         rebuildTriggerList();

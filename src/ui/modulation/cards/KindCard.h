@@ -18,7 +18,20 @@ public:
     {
     }
 
+    /** Reads the frame again and then the kind's own controls, while the matrix still holds the
+        source. */
+    void refreshFromSource() final
+    {
+        if (! sourceAlive())
+            return;
+        SourceCardBase::refreshFromSource();
+        refreshKind();
+    }
+
 protected:
+    /** Reads the kind's own controls again from its source, which the matrix still holds. */
+    virtual void refreshKind() {}
+
     bool sourceAlive() const { return isSourceHeld(); }
 
     template <typename Change>

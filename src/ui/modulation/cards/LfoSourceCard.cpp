@@ -72,11 +72,8 @@ public:
 
     int getBodyHeight() const override { return 76; }
 
-    void refreshFromSource() override
+    void refreshKind() override
     {
-        if (! sourceAlive())
-            return;
-        SourceCardBase::refreshFromSource();
         const auto colour = src->getColour();
         for (auto& glyph : glyphs)
         {

@@ -58,11 +58,8 @@ public:
 
     int getBodyHeight() const override { return 124; }
 
-    void refreshFromSource() override
+    void refreshKind() override
     {
-        if (! sourceAlive())
-            return;
-        SourceCardBase::refreshFromSource();
         valueKnob.setValue (shown (src->getKnobValue(), 0.0), juce::dontSendNotification);
         centredToggle.accent = src->getColour();
         updateCCLabel();

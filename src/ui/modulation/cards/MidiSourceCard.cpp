@@ -82,11 +82,8 @@ public:
 
     int getBodyHeight() const override { return 86; }
 
-    void refreshFromSource() override
+    void refreshKind() override
     {
-        if (! sourceAlive())
-            return;
-        SourceCardBase::refreshFromSource();
         const auto colour = src->getColour();
         for (auto& t : modeToggles)
         {

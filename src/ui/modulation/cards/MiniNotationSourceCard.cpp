@@ -36,11 +36,8 @@ public:
 
     int getBodyHeight() const override { return 76; }
 
-    void refreshFromSource() override
+    void refreshKind() override
     {
-        if (! sourceAlive())
-            return;
-        SourceCardBase::refreshFromSource();
         if (patternEditor.getText() != src->getPatternText())
             patternEditor.setText (src->getPatternText(), juce::dontSendNotification);
     }

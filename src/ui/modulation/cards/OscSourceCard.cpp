@@ -58,11 +58,8 @@ public:
 
     int getBodyHeight() const override { return 114; }
 
-    void refreshFromSource() override
+    void refreshKind() override
     {
-        if (! sourceAlive())
-            return;
-        SourceCardBase::refreshFromSource();
         bipolarToggle.accent = src->getColour();
         setToggle (bipolarToggle, src->isBipolar());
         bipolarToggle.repaint();

@@ -48,11 +48,8 @@ public:
 
     int getBodyHeight() const override { return 80; }
 
-    void refreshFromSource() override
+    void refreshKind() override
     {
-        if (! sourceAlive())
-            return;
-        SourceCardBase::refreshFromSource();
         for (auto& t : modeToggles)
         {
             t->accent = src->getColour();

@@ -69,11 +69,8 @@ public:
 
     int getBodyHeight() const override { return 124; }
 
-    void refreshFromSource() override
+    void refreshKind() override
     {
-        if (! sourceAlive())
-            return;
-        SourceCardBase::refreshFromSource();
         const auto colour = src->getColour();
         grid.colour = colour;
         grid.repaint();
