@@ -336,6 +336,30 @@ struct QuarroKitChannel
     float tune, pitchDecay, noiseLevel, noiseColor, attack, hold, decay, filterCutoff, filterReso, drive, level, pan;
 };
 
+/** A channel's values after its wave shape, in applying order: each into the channel's setting
+    of that key, and tune, level and pan also through the channel's parameter ("ch<n>Tune"). */
+struct QuarroChannelValue
+{
+    const char* key;
+    float QuarroKitChannel::*value;
+    const char* parameter;
+};
+
+const QuarroChannelValue quarroChannelValues[] = {
+    { "tune", &QuarroKitChannel::tune, "Tune" },
+    { "pitchDecay", &QuarroKitChannel::pitchDecay, nullptr },
+    { "noiseLevel", &QuarroKitChannel::noiseLevel, nullptr },
+    { "noiseColor", &QuarroKitChannel::noiseColor, nullptr },
+    { "attack", &QuarroKitChannel::attack, nullptr },
+    { "hold", &QuarroKitChannel::hold, nullptr },
+    { "decay", &QuarroKitChannel::decay, nullptr },
+    { "filterCutoff", &QuarroKitChannel::filterCutoff, nullptr },
+    { "filterReso", &QuarroKitChannel::filterReso, nullptr },
+    { "drive", &QuarroKitChannel::drive, nullptr },
+    { "level", &QuarroKitChannel::level, "Level" },
+    { "pan", &QuarroKitChannel::pan, "Pan" },
+};
+
 struct QuarroKit
 {
     const char* name;
@@ -480,19 +504,12 @@ void applyQuarroKitPreset (engine::Plugin* plugin, int index)
         const juce::String number (c + 1);
         drums->setChannelName (c, ch.name);
         drums->setChannelSetting (c, "waveShape", ch.waveShape);
-        drums->setChannelSetting (c, "tune", ch.tune);
-        setParameter (drums->getParameterByID ("ch" + number + "Tune"), ch.tune);
-        const std::pair<const char*, float> plain[] = {
-            { "pitchDecay", ch.pitchDecay }, { "noiseLevel", ch.noiseLevel }, { "noiseColor", ch.noiseColor },
-            { "attack", ch.attack },         { "hold", ch.hold },             { "decay", ch.decay },
-            { "filterCutoff", ch.filterCutoff }, { "filterReso", ch.filterReso }, { "drive", ch.drive },
-        };
-        for (const auto& [key, value] : plain)
-            drums->setChannelSetting (c, key, value);
-        drums->setChannelSetting (c, "level", ch.level);
-        setParameter (drums->getParameterByID ("ch" + number + "Level"), ch.level);
-        drums->setChannelSetting (c, "pan", ch.pan);
-        setParameter (drums->getParameterByID ("ch" + number + "Pan"), ch.pan);
+        for (const auto& v : quarroChannelValues)
+        {
+            drums->setChannelSetting (c, v.key, ch.*v.value);
+            if (v.parameter != nullptr)
+                setParameter (drums->getParameterByID ("ch" + number + v.parameter), ch.*v.value);
+        }
     }
 }
 
