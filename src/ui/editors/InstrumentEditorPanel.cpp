@@ -142,6 +142,16 @@ void InstrumentEditorPanel::showPresetMenu (const juce::StringArray& names, std:
                                            { handlePresetMenuResult (weak, result, n, chosen); });
 }
 
+void InstrumentEditorPanel::loadBuiltInPreset (bool hasPlugin, int index, int numPresets, const std::function<void()>& load)
+{
+    if (! hasPlugin || index < 0 || index >= numPresets)
+        return;
+    load();
+    syncFromPlugin();
+    if (onNodeChanged)
+        onNodeChanged (true);
+}
+
 void InstrumentEditorPanel::handlePresetMenuResult (juce::Component::SafePointer<InstrumentEditorPanel> panel, int result,
                                                     int numNames, const std::function<void (int)>& chosen)
 {

@@ -87,6 +87,10 @@ public:
 protected:
     /** Takes the node's current engine plug-in and, when it is another one, tells the editor. */
     void rebindPlugin();
+    /** Loads built-in preset `index` of `numPresets` through `load`, reads the plug-in back and
+        reports an edit that takes an undo snapshot at once; without a plug-in or with an index
+        outside the presets nothing happens. */
+    void loadBuiltInPreset (bool hasPlugin, int index, int numPresets, const std::function<void()>& load);
 
     PluginNode* pluginNode = nullptr;
     engine::Plugin::Ptr plugin;

@@ -13,6 +13,7 @@
 #include "core/project/playback/ProjectModulationGlue.h"
 #include "composition/nodes/MixerNode.h"
 #include "composition/nodes/PluginNode.h"
+#include "composition/transformers/Transformer.h"
 #include "engine/plugins/ExternalPlugin.h"
 #include "base/Logger.h"
 #include "engine/EngineBehaviour.h"
@@ -29,6 +30,17 @@
 #include "ui/main/MainToolbar.h"
 #include "ui/main/OrvelMenuModel.h"
 #include "ui/main/QwertyKeyboardStrip.h"
+#include "ui/main/nodes/CanvasDrops.h"
+#include "ui/main/nodes/CanvasSync.h"
+#include "ui/main/nodes/NodeActions.h"
+#include "ui/main/nodes/NodeAdder.h"
+#include "ui/main/nodes/NodeConnections.h"
+#include "ui/main/nodes/NodeDeleter.h"
+#include "ui/main/nodes/NodeGrouping.h"
+#include "ui/main/nodes/NodeReplacer.h"
+#include "engine/plugins/PluginManager.h"
+#include "song/controller/SongController.h"
+#include "ui/framework/Announce.h"
 #include "ui/clipboard/NodeClipboard.h"
 #include "ui/clipboard/NodeTreeInserter.h"
 #include "ui/mixer/MixerPanel.h"
@@ -139,6 +151,192 @@ MainComponent::~MainComponent()
     noteLifecycleStep ("engineDestroyed");
 }
 
+//==============================================================================
+// Node actions
+void MainComponent::setupNodeActions()
+{
+    nodeActions = std::make_unique<NodeActions> (NodeActionsContext {
+        .project = project, .canvas = canvas, .mixerNode = mixerNode, .window = *this,
+        .isPluginInstanceReady = isPluginInstanceReady, .pluginLoadError = pluginLoadError,
+        .showPluginWindow = showPluginWindow, .pluginLoadCheckIntervalMs = pluginLoadCheckIntervalMs,
+        .knownPlugins = [this] { return getKnownPluginDescriptions(); },
+        .toolbar = [this]() -> MainToolbar& { return *toolbar; },
+        .menuModel = [this]() -> OrvelMenuModel& { return *menuModel; },
+        .markProjectModified = [this] { markProjectModified(); },
+        .beginCoalescing = [this] { undoHistory.beginCoalescing(); },
+        .endCoalescing = [this] { undoHistory.endCoalescing(); },
+        .setStatusText = [this] (const juce::String& text) { setStatusText (text); },
+        .getStatusText = [this] { return getStatusText(); },
+        .noteNodeLeftUnconnected = [this] (CompositionNode& node, const juce::String& reason) { noteNodeLeftUnconnected (node, reason); },
+        .makeNodeName = [this] (const juce::String& base) { return makeNodeName (base); },
+        .getPositionForNewNode = [this] { return getPositionForNewNode(); },
+        .ensureMixerNode = [this] { ensureMixerNode(); },
+        .attachOscNode = [this] (CompositionNode& node) { attachOscNode (node); },
+        .scanForPlugins = [this] (const juce::String& format) { scanForPlugins (format); },
+        .letGoOfNode = [this] (CompositionNode& node)
+        {
+            liveInput->forgetNode (&node);
+            if (getAudioRecording().getTarget() == &node)
+                getAudioRecording().stop();
+        },
+        .detachMixerFromEdit = [this] { detachMixerFromEdit(); },
+        .refreshMixer = [this] { refreshMixer(); },
+        .editorPanel = [this] { return getEditorPanel(); },
+        .setEditorPanel = [this] (NodeEditorPanel* panel) { setEditorPanel (panel); },
+        .showEditorForNode = [this] (CompositionNode* node) { showEditorForNode (node); },
+        .isEditorDocked = [this] { return dockedPanel == DockedPanel::editor; },
+        .isMixerDocked = [this] { return dockedPanel == DockedPanel::mixer; },
+        .undockPanel = [this] { setDockedPanel (DockedPanel::none); },
+        .forgetDockedPanel = [this] { dockedPanel = DockedPanel::none; },
+        .layout = [this] { resized(); },
+        .bringCanvasToFront = [this]
+        {
+            if (songView != nullptr)
+                toggleArrangementView();
+            closePerformanceView();
+            if (mixerPanel != nullptr && mixerPanel->isMasteringVisible())
+                mixerPanel->setMasteringVisible (false);
+        } });
+}
+
+void MainComponent::refreshCanvas (bool evenIfUnchanged) { nodeActions->sync().refresh (evenIfUnchanged); }
+void MainComponent::restoreCanvasViewport() { nodeActions->sync().restoreViewport(); }
+void MainComponent::detachCanvasFromNodes() { nodeActions->sync().detachFromNodes(); }
+void MainComponent::selectionChanged (CompositionNode* node) { nodeActions->sync().selectionChanged (node); }
+void MainComponent::nodeDoubleClicked (CompositionNode* node) { nodeActions->sync().nodeDoubleClicked (node); }
+void MainComponent::canvasBackgroundClicked() { nodeActions->sync().canvasBackgroundClicked(); }
+void MainComponent::canvasContextMenuRequested (juce::Point<float> canvasPoint) { showCanvasNodePicker (canvasPoint, false, false); }
+void MainComponent::nodesMoved (CompositionNode*) { markProjectModified(); }
+void MainComponent::beginCompoundEdit() { undoHistory.beginCoalescing(); }
+void MainComponent::endCompoundEdit() { undoHistory.endCoalescing(); }
+
+void MainComponent::nodeContextMenuRequested (CompositionNode* node) { nodeActions->menu().nodeContextMenuRequested (node); }
+juce::PopupMenu MainComponent::buildNodeMenu (CompositionNode& node) { return nodeActions->menu().buildNodeMenu (node); }
+void MainComponent::addOutputPairItems (juce::PopupMenu& menu, int pluginPair, int currentPair)
+{
+    nodeActions->menu().addOutputPairItems (menu, pluginPair, currentPair);
+}
+void MainComponent::applyNodeMenuChoice (const juce::Uuid& nodeId, int result, const juce::Array<juce::PluginDescription>& known)
+{
+    nodeActions->menu().applyNodeMenuChoice (nodeId, result, known);
+}
+void MainComponent::openPluginWindow (PluginNode& node) { nodeActions->pluginLoads().openPluginWindow (node); }
+
+void MainComponent::connectRequested (CompositionNode* source, CompositionNode* destination)
+{
+    nodeActions->connections().connectRequested (source, destination);
+}
+void MainComponent::disconnectRequested (CompositionNode* source, CompositionNode* destination, int sourcePort, int destinationPort)
+{
+    nodeActions->connections().disconnectRequested (source, destination, sourcePort, destinationPort);
+}
+void MainComponent::updateRoutingAfterConnect (CompositionNode* source, CompositionNode* destination)
+{
+    nodeActions->connections().updateRoutingAfterConnect (source, destination);
+}
+void MainComponent::connectNodes (CompositionNode* source, CompositionNode* destination)
+{
+    nodeActions->connections().connectNodes (source, destination);
+}
+void MainComponent::connectNodeRequested (CompositionNode* node) { nodeActions->connections().connectNodeRequested (node); }
+void MainComponent::disconnectNodeRequested (CompositionNode* node) { nodeActions->connections().disconnectNodeRequested (node); }
+void MainComponent::applyConnectChoice (const juce::Uuid& nodeId, const std::vector<ConnectionMenus::ConnectChoice>& choices, int chosen)
+{
+    nodeActions->connections().applyConnectChoice (nodeId, choices, chosen);
+}
+void MainComponent::applyDisconnectChoice (const std::vector<ConnectionMenus::DisconnectChoice>& choices, int chosen)
+{
+    nodeActions->connections().applyDisconnectChoice (choices, chosen);
+}
+void MainComponent::addNodeToCurrentGroup (CompositionNode* node) { nodeActions->connections().addNodeToCurrentGroup (node); }
+bool MainComponent::connectNodeToMixer (PluginNode* node) { return nodeActions->connections().connectNodeToMixer (node); }
+bool MainComponent::connectAudioSourceToMixer (CompositionNode* node) { return nodeActions->connections().connectAudioSourceToMixer (node); }
+void MainComponent::connectNodeToGroupOutput (CompositionNode* node) { nodeActions->connections().connectNodeToGroupOutput (node); }
+
+juce::Array<juce::PluginDescription> MainComponent::getKnownPluginDescriptions() const
+{
+    return getEngine().getPluginManager().knownPluginList.getTypes();
+}
+void MainComponent::showModulesMenu() { nodeActions->adder().showModulesMenu(); }
+void MainComponent::addFromModulesMenu (int id) { nodeActions->adder().addFromModulesMenu (id); }
+void MainComponent::addPattern() { nodeActions->adder().addPattern(); }
+void MainComponent::addGenerator() { nodeActions->adder().addGenerator(); }
+void MainComponent::addRhythm() { nodeActions->adder().addRhythm(); }
+void MainComponent::addSequencer() { nodeActions->adder().addSequencer(); }
+void MainComponent::addLiveCode() { nodeActions->adder().addLiveCode(); }
+void MainComponent::addMidiOutput() { nodeActions->adder().addMidiOutput(); }
+void MainComponent::addMidiInput() { nodeActions->adder().addMidiInput(); }
+void MainComponent::addMidiSplitter() { nodeActions->adder().addMidiSplitter(); }
+void MainComponent::addMidiCCOut() { nodeActions->adder().addMidiCCOut(); }
+void MainComponent::addOscInput() { nodeActions->adder().addOscInput(); }
+void MainComponent::addOscOutput() { nodeActions->adder().addOscOutput(); }
+void MainComponent::addWaveform() { nodeActions->adder().addWaveform(); }
+void MainComponent::addSlicer() { nodeActions->adder().addSlicer(); }
+void MainComponent::addGranular() { nodeActions->adder().addGranular(); }
+void MainComponent::addAudioInput() { nodeActions->adder().addAudioInput(); }
+void MainComponent::addTransformerOfKind (const juce::String& kind) { nodeActions->adder().addTransformerOfKind (kind); }
+juce::PopupMenu MainComponent::buildCanvasCatalogue (const juce::Array<juce::PluginDescription>& known) const
+{
+    return nodeActions->adder().buildCanvasCatalogue (known);
+}
+void MainComponent::showCanvasNodePicker (juce::Point<float> p, bool usePalette, bool findMode)
+{
+    nodeActions->adder().showCanvasNodePicker (p, usePalette, findMode);
+}
+void MainComponent::showNodePalette (bool findMode) { nodeActions->adder().showNodePalette (findMode); }
+NodePalette* MainComponent::findOpenPalette() const { return nodeActions->adder().findOpenPalette(); }
+void MainComponent::addNodeFromCatalogue (const HostedPluginLists& lists, juce::Point<float> p, int id)
+{
+    nodeActions->adder().addNodeFromCatalogue (lists, p, id);
+}
+void MainComponent::addTransformerNode (std::unique_ptr<Transformer> transformer, juce::Point<float> p)
+{
+    nodeActions->adder().addTransformerNode (std::move (transformer), p);
+}
+void MainComponent::showInstrumentSelector() { nodeActions->adder().showInstrumentSelector(); }
+void MainComponent::showEffectSelector() { nodeActions->adder().showEffectSelector(); }
+void MainComponent::applyInstrumentChoice (int id, const NodeCatalogue::SelectorLists& lists, const juce::Uuid& rememberedId)
+{
+    nodeActions->adder().applyInstrumentChoice (id, lists, rememberedId);
+}
+void MainComponent::applyEffectChoice (int id, const NodeCatalogue::SelectorLists& lists, const juce::Uuid& rememberedId)
+{
+    nodeActions->adder().applyEffectChoice (id, lists, rememberedId);
+}
+void MainComponent::replaceNode (const juce::Uuid& nodeId, int id, const HostedPluginLists& lists)
+{
+    nodeActions->replacer().replaceNode (nodeId, id, lists);
+}
+void MainComponent::buildReplaceMenu (juce::PopupMenu& menu, const CompositionNode& node) const
+{
+    nodeActions->replacer().buildReplaceMenu (menu, node);
+}
+
+void MainComponent::deleteNodeRequested (CompositionNode* node) { nodeActions->deleter().deleteNodeRequested (node); }
+void MainComponent::deleteNodesAskingFirst (const std::vector<juce::Uuid>& ids) { nodeActions->deleter().deleteNodesAskingFirst (ids); }
+void MainComponent::groupSelectedNodes() { nodeActions->grouping().groupSelectedNodes(); }
+void MainComponent::ungroupSelectedNode() { nodeActions->grouping().ungroupSelectedNode(); }
+
+void MainComponent::importDroppedMidiFile (const juce::File& file, juce::Point<float> canvasPoint)
+{
+    nodeActions->drops().importDroppedMidiFile (file, canvasPoint);
+}
+void MainComponent::importDroppedAudioFile (const juce::File& file, juce::Point<float> canvasPoint)
+{
+    nodeActions->drops().importDroppedAudioFile (file, canvasPoint);
+}
+void MainComponent::loadDroppedFileIntoNode (const juce::File& file, CompositionNode& node)
+{
+    nodeActions->drops().loadDroppedFileIntoNode (file, node);
+}
+bool MainComponent::loadAudioIntoNode (CompositionNode& node, const juce::File& file, bool keepName)
+{
+    return nodeActions->drops().loadAudioIntoNode (node, file, keepName);
+}
+CompositionNode* MainComponent::addSlicerFromFile (const juce::File& file) { return nodeActions->drops().addSlicerFromFile (file); }
+CompositionNode* MainComponent::addWaveformFromFile (const juce::File& file) { return nodeActions->drops().addWaveformFromFile (file); }
+juce::String MainComponent::checkAudioDrop (int count) const { return nodeActions->drops().checkAudioDrop (count); }
+
 void MainComponent::noteLifecycleStep (const juce::String& step)
 {
     if (lifecycleObserver != nullptr)
@@ -164,6 +362,7 @@ engine::Engine& MainComponent::getEngine() const
 void MainComponent::setupCanvasAndDropHandlers()
 {
     setWantsKeyboardFocus (true);
+    setupNodeActions();
     hoverTooltips = std::make_unique<HoverTooltips> (*this, 500);
 
     addAndMakeVisible (canvasArea);
@@ -262,6 +461,53 @@ void MainComponent::setupPanelsAndServices()
     transportPanel->onTempoEdited = [this] (bool finished) { recordEdit (finished); };
     transportPanel->onSettingsEdited = [this] (bool finished) { recordEdit (finished); };
     transportPanel->onTempoMessage = [this] (const juce::String& message) { setStatusText (message); };
+}
+
+void MainComponent::setupDropAndPanelCallbacks()
+{
+    nodeActions->drops().attachToCanvas();
+
+    // The project may report from inside a transport call, and may outlive the window's
+    // interest in it: the text arrives later, and only while this component exists.
+    juce::Component::SafePointer<MainComponent> safeThis (this);
+    project->onPlaybackMessage = [safeThis] (const juce::String& reason)
+    {
+        juce::MessageManager::callAsync ([safeThis, reason]
+                                         {
+                                             if (auto* self = safeThis.getComponent())
+                                             {
+                                                 const auto text = "Nothing to play. " + reason + " Or turn Arr off to play the canvas.";
+                                                 self->setStatusText (text);
+                                                 announce (text, juce::AccessibilityHandler::AnnouncementPriority::high);
+                                             }
+                                         });
+    };
+    // A song edit the user can undo: snapshot and mark the project modified.
+    project->getSongController().onSongModified = [safeThis]
+    {
+        if (auto* self = safeThis.getComponent())
+            self->markProjectModified();
+    };
+    // A scan found plug-ins that nodes of the project were missing: they load now.
+    project->onHostedPluginsFound = [safeThis] (const std::vector<PluginNode*>& found)
+    {
+        auto* self = safeThis.getComponent();
+        if (self == nullptr)
+            return;
+        juce::StringArray names;
+        for (auto* node : found)
+            names.addIfNotAlreadyThere (node->getPluginName());
+        self->setStatusText ("Loading the plug-ins the scan found: " + names.joinIntoString (", "));
+    };
+    // After the caller's own status line (a refused node also fails to load), so the reason shows.
+    project->onRefusal = [safeThis] (const juce::String& reason)
+    {
+        juce::MessageManager::callAsync ([safeThis, reason]
+                                         {
+                                             if (auto* self = safeThis.getComponent())
+                                                 self->setStatusText (reason);
+                                         });
+    };
 }
 
 void MainComponent::setupToolbarAndMasterKeyControls()
@@ -629,8 +875,7 @@ void MainComponent::resized()
 
     canvasArea.setBounds (area);
     canvas->setBounds (canvasArea.getLocalBounds());
-    if (canvasViewportPending)
-        restoreCanvasViewport();
+    nodeActions->sync().restoreViewportIfPending();
     layoutPerformanceView();
     repaint (toolbarRowArea);
 }

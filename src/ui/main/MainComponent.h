@@ -8,7 +8,8 @@
 #include "ui/main/CmdClickResetListener.h"
 #include "ui/main/ConnectionMenus.h"
 #include "ui/main/DialogOwner.h"
-#include "ui/main/HostedLoadWatch.h"
+#include "ui/main/nodes/HostedPluginLoads.h"
+#include "ui/main/nodes/NodeMenu.h"
 #include "ui/main/NodeCatalogue.h"
 #include "ui/widgets/HoverTooltips.h"
 
@@ -47,6 +48,7 @@ class OrvelProject;
 class OscService;
 class QwertyKeyboardStrip;
 class MainToolbar;
+class NodeActions;
 class NodeClipboard;
 class NodeEditorPanel;
 class MatrixModulationView;
@@ -186,14 +188,11 @@ public:
     PerformanceView* getPerformanceView() const noexcept { return performanceView.get(); }
 
     //==============================================================================
-    // The node canvas (MainComponentCanvas.cpp)
+    // The node work, held by the node actions (src/ui/main/nodes)
     NodeCanvas* getCanvas() const noexcept { return canvas.get(); }
-    /** Shows the project's graph again when its nodes or cables differ from what the canvas
-        shows (after a load, an undo step or a structural edit); keeps the selection by node id. */
     void refreshCanvas (bool evenIfUnchanged = false);
-    /** Restores the project's saved view (or fits everything) once the canvas has a size;
-        until then the restore waits for the next layout. */
     void restoreCanvasViewport();
+    void detachCanvasFromNodes();
 
     void selectionChanged (CompositionNode* node) override;
     void nodeDoubleClicked (CompositionNode* node) override;
@@ -204,54 +203,34 @@ public:
     void canvasContextMenuRequested (juce::Point<float> canvasPoint) override;
     void canvasBackgroundClicked() override;
     void nodeContextMenuRequested (CompositionNode* node) override;
-    /** Carries out a node context-menu result for the node with that id (nothing once it is gone). */
-    /** A node's context menu: Connect, Delete, Disconnect, Edit; Bypass, Insert into Cable and
-        Remove from Chain where they apply; "Replace with..." when it has items. Empty without a box. */
+    void beginCompoundEdit() override;
+    void endCompoundEdit() override;
+    void connectNodeRequested (CompositionNode* node) override;
+    void disconnectNodeRequested (CompositionNode* node) override;
+
     juce::PopupMenu buildNodeMenu (CompositionNode& node);
-    /** The node menu's "Mute FX sends on aux out" item and its output pair items: pair p of the
-        plug-in's output pair k has the id 100 + 16 k + p. */
-    static constexpr int muteFxSendsMenuItem = 99, firstOutputPairMenuItem = 100, outputPairsPerPluginPair = 16,
-                         maxRoutedPluginPair = 15;
-    /** One output submenu of the node menu: the device pairs for the plug-in's output pair k (0:
-        the node's main out), the current one ticked. */
+    static constexpr int muteFxSendsMenuItem = NodeMenu::muteFxSendsMenuItem, firstOutputPairMenuItem = NodeMenu::firstOutputPairMenuItem,
+                         outputPairsPerPluginPair = NodeMenu::outputPairsPerPluginPair, maxRoutedPluginPair = NodeMenu::maxRoutedPluginPair;
     void addOutputPairItems (juce::PopupMenu& menu, int pluginPair, int currentPair);
     void applyNodeMenuChoice (const juce::Uuid& nodeId, int result, const juce::Array<juce::PluginDescription>& known);
-    /** Opens a hosted plug-in's window, or, while it is still loading, checks every 500 ms up
-        to five times, finding node and plug-in again by id each time. */
     void openPluginWindow (PluginNode& node);
-    /** How long the window waits between load checks, and how many it makes. */
+    /** How long a plug-in window waits between load checks, and how many it makes. */
     int pluginLoadCheckIntervalMs = 500;
-    static constexpr int pluginLoadChecks = 5;
+    static constexpr int pluginLoadChecks = HostedPluginLoads::pluginLoadChecks;
     /** Whether a node's hosted plug-in instance is there, and its load error text; the engine's
         hosted plug-ins answer unless a test puts its own in. */
     std::function<bool (PluginNode&)> isPluginInstanceReady;
     std::function<juce::String (PluginNode&)> pluginLoadError;
     std::function<void (PluginNode&)> showPluginWindow;
-    void beginCompoundEdit() override;
-    void endCompoundEdit() override;
 
-    //==============================================================================
-    // Connections (MainComponentConnections.cpp)
-    void connectNodeRequested (CompositionNode* node) override;
-    void disconnectNodeRequested (CompositionNode* node) override;
-    /** Finishes the engine routing after a cable is made: the Mixer channel slot, bus sends and
-        returns, and a Mixer bus output into a bus effect. */
     void updateRoutingAfterConnect (CompositionNode* source, CompositionNode* destination);
-    /** Cables output 0 to input 0 (records, project wiring, canvas cable); nothing more. */
     void connectNodes (CompositionNode* source, CompositionNode* destination);
-    /** Carries out one keyboard-connect choice for the node with that id; does nothing when
-        either node or its box is gone, or the choice is outside the list (index from 1). */
     void applyConnectChoice (const juce::Uuid& nodeId, const std::vector<ConnectionMenus::ConnectChoice>& choices, int chosen);
-    /** The same for a keyboard-disconnect choice. */
     void applyDisconnectChoice (const std::vector<ConnectionMenus::DisconnectChoice>& choices, int chosen);
 
-    //==============================================================================
-    // Adding, replacing and grouping nodes (MainComponentNodes.cpp)
     /** The plug-ins the engine knows, as the catalogues list them. */
     juce::Array<juce::PluginDescription> getKnownPluginDescriptions() const;
-
     void showModulesMenu();
-    /** The modules menu's actions by item id; ids without an action do nothing. */
     void addFromModulesMenu (int id);
     void addPattern();
     void addGenerator();
@@ -264,49 +243,42 @@ public:
     void addMidiCCOut();
     void addOscInput();
     void addOscOutput();
-    /** The sample sources with their starting audio and wiring (their players' tracks), and
-        an Audio Input with its input track. */
     void addWaveform();
     void addSlicer();
     void addGranular();
     void addAudioInput();
-    /** Any of the eighteen transformer kinds by its name ("Humanize", "Transpose" ...). */
     void addTransformerOfKind (const juce::String& kind);
 
-    /** Makes a new node a member of the group the canvas shows (nothing at top level). */
     void addNodeToCurrentGroup (CompositionNode* node);
     void assignToCurrentGroup (CompositionNode* node) { addNodeToCurrentGroup (node); }
-    /** Sends a Plugin node to the lowest free Mixer channel (growing 8 to 16), or inside a group
-        view to the Group Output. False when nothing was connected (a full Mixer says so). */
     bool connectNodeToMixer (PluginNode* node);
-    /** The same for a sample source: the cable, the engine wiring of its tracks and their
-        Mixer channel slot. */
     bool connectAudioSourceToMixer (CompositionNode* node);
     void connectNodeToGroupOutput (CompositionNode* node);
 
-    /** The canvas catalogue for the canvas's group view and selection, built from a plug-in list;
-        "Group Selection" is enabled only while grouping is provided. */
     juce::PopupMenu buildCanvasCatalogue (const juce::Array<juce::PluginDescription>& known) const;
-    /** The canvas catalogue as a popup menu at the mouse (a kind is added at p), or in the
-        palette (a kind is added at the new-node position). */
     void showCanvasNodePicker (juce::Point<float> p, bool usePalette, bool findMode);
-    /** Opens the palette, or switches an open one to the mode. */
     void showNodePalette (bool findMode);
     NodePalette* findOpenPalette() const;
-    /** Carries out a catalogue id at p with the plug-in lists the catalogue was built from. */
     void addNodeFromCatalogue (const HostedPluginLists& lists, juce::Point<float> p, int id);
     void addTransformerNode (std::unique_ptr<Transformer> transformer, juce::Point<float> p);
-    /** Puts a node of the kind of a "Replace with..." id in the place of the node with that id,
-        keeping position, group and the cables whose kinds still match. The new node is made
-        first: when it cannot be made the old one stays. */
     void replaceNode (const juce::Uuid& nodeId, int id, const HostedPluginLists& lists);
     void buildReplaceMenu (juce::PopupMenu& menu, const CompositionNode& node) const;
 
     void showInstrumentSelector();
     void showEffectSelector();
-    /** Carries out a selector choice; the remembered node is used only while it exists. */
     void applyInstrumentChoice (int id, const NodeCatalogue::SelectorLists& lists, const juce::Uuid& rememberedId);
     void applyEffectChoice (int id, const NodeCatalogue::SelectorLists& lists, const juce::Uuid& rememberedId);
+
+    void importDroppedMidiFile (const juce::File& file, juce::Point<float> canvasPoint);
+    void importDroppedAudioFile (const juce::File& file, juce::Point<float> canvasPoint);
+    void loadDroppedFileIntoNode (const juce::File& file, CompositionNode& node);
+    bool loadAudioIntoNode (CompositionNode& node, const juce::File& file, bool keepName);
+    CompositionNode* addSlicerFromFile (const juce::File& file);
+    CompositionNode* addWaveformFromFile (const juce::File& file);
+    juce::String checkAudioDrop (int count) const;
+
+    /** Deletes the nodes, asking first when song parts play through them. */
+    void deleteNodesAskingFirst (const std::vector<juce::Uuid>& ids);
 
     //==============================================================================
     // Commands, change recording and status
@@ -354,7 +326,7 @@ public:
     /** Deletes the selected node, or each of several selected nodes, as the canvas's Delete does. */
     void deleteSelectedNodes();
     /** Folds the canvas selection into a Group node, and dissolves the selected Group node
-        (MainComponentGrouping.cpp); both report in the status line and take one undo step. */
+        (the node actions); both report in the status line and take one undo step. */
     void groupSelectedNodes();
     void ungroupSelectedNode();
 
@@ -550,31 +522,6 @@ public:
     std::function<juce::Array<juce::MidiDeviceInfo>()> listMidiOutputs;
     std::function<std::unique_ptr<MidiOutputDevice> (const juce::MidiDeviceInfo&)> openMidiOutputDevice;
 
-    //==============================================================================
-    // File drops and panel wiring (MainComponentDrops.cpp)
-    /** A MIDI file dropped on the empty canvas becomes a Pattern at the drop point. */
-    void importDroppedMidiFile (const juce::File& file, juce::Point<float> canvasPoint);
-    /** An audio file dropped on the empty canvas becomes a Waveform node holding it at the drop
-        point, sent to the Mixer; a file that cannot be played adds nothing and says why. */
-    void importDroppedAudioFile (const juce::File& file, juce::Point<float> canvasPoint);
-    /** An audio file (for a Slicer also a ".rex" or ".rx2" loop) dropped on a Waveform, Slicer
-        or Granular box becomes that node's audio; the transport stops for it and plays on. */
-    void loadDroppedFileIntoNode (const juce::File& file, CompositionNode& node);
-    /** Makes a file a Waveform, Slicer or Granular node's audio with playback paused: the mixer
-        panel lets go, the node's own tracks are unwired, the node loads (and
-        keeps its name when asked), is wired and routed again, playback resumes and the mixer
-        panel is rebuilt. False for other kinds. The file is not checked here. */
-    bool loadAudioIntoNode (CompositionNode& node, const juce::File& file, bool keepName);
-    /** A new Slicer ("Slicer N") holding the file, where new nodes go (getPositionForNewNode), on
-        the lowest free Mixer channel; on a full Mixer it stays unconnected and the status says so.
-        An undo step; the caller says what was made. Null when the file cannot be played. */
-    CompositionNode* addSlicerFromFile (const juce::File& file);
-    /** A new Waveform ("Waveform N") holding the file with its length fitted to the tempo, where
-        new nodes go, sent to the Mixer; an undo step. Null when the file cannot be played. */
-    CompositionNode* addWaveformFromFile (const juce::File& file);
-    /** A refusal when `count` new Waveform nodes would not all find a Mixer channel. */
-    juce::String checkAudioDrop (int count) const;
-
     void paint (juce::Graphics& g) override;
     void resized() override;
     void parentHierarchyChanged() override;
@@ -634,51 +581,8 @@ private:
     /** An OSC Input node listens to the OSC service and plays what it hears as notes from
         itself; an OSC Output node sends through the service. Other nodes are left alone. */
     void attachOscNode (CompositionNode& node);
-    /** The common steps of a modules-menu add: name, place, set up, box, project, wiring. */
-    CompositionNode* finishModulesAdd (std::unique_ptr<CompositionNode> node, const juce::String& base,
-                                       const juce::String& status);
-    /** A node of a source or I/O kind with its default content, or null when the kind is not
-        available in this build. */
-    std::unique_ptr<CompositionNode> makeCatalogueNode (int addId);
-    /** Loads a built-in instrument or effect (or a hosted one from the lists) as a node; null and
-        the failure status when it does not load. */
-    PluginNode* loadPluginKind (int id, const HostedPluginLists& lists, int instrumentBase, int effectBase);
-    /** Loads a hosted instrument, effect or MIDI effect by name as a node; null, a WARN line and
-        a status naming the plug-in when the project cannot make it. */
-    PluginNode* loadHostedPlugin (const juce::String& name, const juce::String& format, bool isEffect, bool isMidiEffect);
-    static juce::String hostedLoadFailureText (bool isEffect, bool isMidiEffect, const juce::String& pluginName);
-    /** Shows readyText once a new node's hosted instance is there ("Loading: <name>..." until
-        then); an instance that fails takes its node away again with one status naming it.
-        Nodes of built-in plug-ins show readyText at once. */
-    void followHostedLoad (PluginNode& node, const juce::String& readyText);
-    void hostedLoadFinished (PluginNode& node, HostedLoadWatch::Outcome outcome, const juce::String& error);
-    /** The engine wiring a new sample source or Audio Input needs once the project holds it. */
-    void wireNewSampleSource (CompositionNode* node);
-    void deleteNodeWalk (CompositionNode* node, std::set<juce::String>& groupsWalked);
-    /** Deletes the nodes; when song parts play through any of them (or through a node of a
-        group among them), first asks, naming those parts. */
-    void deleteNodesAskingFirst (const std::vector<juce::Uuid>& ids);
-    /** Deletes each node still in the project, as the canvas's Delete does. */
-    void deleteNodesNow (const std::vector<juce::Uuid>& ids);
-    /** The song parts whose endpoint is one of the nodes or a node inside one of its groups. */
-    juce::StringArray songPartsPlayingThrough (const std::vector<juce::Uuid>& ids) const;
-    void checkPluginLoad (juce::Uuid nodeId, std::shared_ptr<int> attempts);
-    /** The first step of sending a node to the Mixer: inside a group view the node goes to the
-        Group Output (sentToGroupOutput); else the Mixer's channel for it, or -1 without a Mixer
-        or when it is full (which the status line says). */
-    int openMixerChannelFor (CompositionNode& node);
-    static constexpr int sentToGroupOutput = -2;
-    /** The lowest free Mixer channel, growing the Mixer from 8 to 16 channels; -1 when full. */
-    static int takeFreeMixerPort (MixerNode& mixer);
-    static int countFreeMixerChannels (const MixerNode& mixer);
-    /** The canvas cable of a Mixer connection, the Mixer's box grown for its channels. */
-    void showMixerCable (CompositionNode& node, MixerNode& mixer, int port);
-    void refuseDroppedAudio (const juce::File& file, const juce::String& reason);
-    /** Notes that the canvas already shows the project's cables (after the canvas made or
-        removed one itself), so the next refresh keeps its boxes. */
-    void noteCanvasInStep();
-    /** Notes the canvas selection by node id and empties the canvas, before nodes are replaced. */
-    void detachCanvasFromNodes();
+    /** Makes the node actions with what they reach of the window. */
+    void setupNodeActions();
 
     KeyboardShortcutManager shortcutManager;
     std::unique_ptr<OrvelEngine> engineHost;
@@ -692,9 +596,6 @@ private:
 
     juce::Component canvasArea;      // holds the node canvas
     std::unique_ptr<NodeCanvas> canvas;
-    juce::uint64 shownGraphSignature = 0;
-    std::vector<juce::Uuid> keptCanvasSelection;   // node ids, primary last
-    bool canvasViewportPending = false;
     std::unique_ptr<TransportPanel> transportPanel;
     std::unique_ptr<MainToolbar> toolbar;
     juce::TextButton canvasViewButton, songViewButton, performanceViewButton;
@@ -743,8 +644,7 @@ private:
     std::unique_ptr<SongView> songView;
     std::unique_ptr<PerformanceView> performanceView;
     juce::uint64 shownMixerWiring = 0;
-    std::unique_ptr<HostedLoadWatch> hostedLoads;
-    std::map<juce::Uuid, std::pair<juce::String, juce::String>> hostedLoadTexts;   // loading, ready
+    std::unique_ptr<NodeActions> nodeActions;
     bool audioErrorShown = false;
     juce::String unrestoredReport;             // the last load's status text naming what is missing
     juce::String statusNotice;                 // kept on the status line until the turn ends

@@ -1,4 +1,6 @@
 #include "ui/main/MainComponent.h"
+#include "ui/main/nodes/CanvasSync.h"
+#include "ui/main/nodes/NodeActions.h"
 
 #include "composition/nodes/MixerNode.h"
 #include "composition/nodes/PluginNode.h"
@@ -258,7 +260,7 @@ void MainComponent::resetForNewProject()
         dockedPanel = DockedPanel::none;
     setEditorPanel (nullptr);
     detachCanvasFromNodes();
-    keptCanvasSelection.clear();
+    nodeActions->sync().forgetKeptSelection();
     mixerNode = nullptr;
     project->clearProject();
     if (ownedModulationPanel != nullptr)

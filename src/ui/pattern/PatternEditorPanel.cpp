@@ -1,4 +1,6 @@
 #include "ui/pattern/PatternEditorPanel.h"
+#include "ui/editors/shared/ClipEditorFrame.h"
+#include "ui/editors/shared/MidiClipFiles.h"
 #include "ui/pattern/PatternRandomiser.h"
 #include "ui/pattern/PatternVelocityDataSource.h"
 
@@ -24,29 +26,8 @@ namespace
 using PatternPanelLock = CompositionNode::GraphLock;
 
 /** The toolbar's items in flow order with their widths; index 1 is the length group. */
-constexpr std::array<int, 9> patternToolbarWidths { 116, 200, 94, 60, 76, 94, 90, 58, 32 };
-constexpr int patternToolbarItemHeight = 28, patternToolbarGap = 8, patternToolbarRowStep = 36;
+const ToolbarFlow patternToolbar { { 116, 200, 94, 60, 76, 94, 90, 58, 32 } };
 constexpr int patternStripRowHeight = 32;
-
-/** Runs the toolbar flow over a content width: calls place (item, x, y, width) for each item with
-    x and y relative to the content's top left; returns the y of the last row. */
-template <typename Place>
-int flowPatternToolbar (int contentWidth, Place&& place)
-{
-    int x = 0, y = 0;
-    for (size_t i = 0; i < patternToolbarWidths.size(); ++i)
-    {
-        const int w = juce::jmin (contentWidth, patternToolbarWidths[i]);
-        if (x != 0 && x + w > contentWidth)
-        {
-            y += patternToolbarRowStep;
-            x = 0;
-        }
-        place (i, x, y, w);
-        x += w + patternToolbarGap;
-    }
-    return y;
-}
 
 PatternState& activePatternState (Pattern& p)
 {
@@ -129,8 +110,7 @@ void PatternEditorPanel::setUpControls()
     setButtonRole (routingButton, ButtonRole::toggle);
     routingButton.onClick = [this] { toggleOutputRouting(); };
 
-    lengthLabel.setText ("Length", juce::dontSendNotification);
-    lengthLabel.setFont (OrvelLookAndFeel::getFont (1, 12.0f));
+    ClipEditorFrame::setUpLengthLabel (lengthLabel);
     lengthSlider.setTitle ("Pattern Length");
     lengthSlider.setSliderStyle (juce::Slider::LinearHorizontal);
     lengthSlider.setTextBoxStyle (juce::Slider::TextBoxRight, false, 50, 20);
@@ -576,10 +556,8 @@ void PatternEditorPanel::afterNotesLoaded()
 juce::PopupMenu PatternEditorPanel::buildMidiMenu()
 {
     juce::Component::SafePointer<PatternEditorPanel> self (this);
-    juce::PopupMenu menu;
-    menu.addItem ("Load MIDI...", [self] { if (self != nullptr) self->showMidiImportDialog(); });
-    menu.addItem ("Save MIDI...", [self] { if (self != nullptr) self->showSaveMidiDialog(); });
-    return menu;
+    return midiClipFiles::buildMenu ([self] { if (self != nullptr) self->showMidiImportDialog(); },
+                                     [self] { if (self != nullptr) self->showSaveMidiDialog(); });
 }
 
 void PatternEditorPanel::showMidiMenu()
@@ -625,9 +603,8 @@ void PatternEditorPanel::showSaveMidiDialog()
 {
     if (pattern == nullptr || pattern->copyNotes (pattern->getActiveState()).empty())
         return;
-    const auto suggested = FileDragButton::makeLegalBaseName (pattern->name, "pattern") + ".mid";
     juce::Component::SafePointer<PatternEditorPanel> self (this);
-    dialogs::launchSaveDialog ("Save MIDI File", juce::File::getSpecialLocation (juce::File::userDesktopDirectory).getChildFile (suggested),
+    dialogs::launchSaveDialog ("Save MIDI File", midiClipFiles::suggestedSaveFile (pattern->name, "pattern"),
                                "*.mid", [self] (const dialogs::PickedFile& picked)
                                {
                                    if (self != nullptr)
@@ -640,8 +617,7 @@ bool PatternEditorPanel::saveMidiFile (juce::File file)
 {
     if (pattern == nullptr || file == juce::File())
         return false;
-    if (! file.hasFileExtension (".mid"))
-        file = file.withFileExtension (".mid");
+    file = midiClipFiles::withMidiExtension (file);
     if (exportPatternMidi (*pattern, file))
         return true;
     ORVEL_LOG_WARN ("PatternEditorPanel::saveMidiFile: could not write %s", file.getFullPathName().toRawUTF8());
@@ -654,10 +630,7 @@ juce::File PatternEditorPanel::writeDragOutFile()
 {
     if (pattern == nullptr)
         return {};
-    const auto file = FileDragButton::makeDragOutFile (pattern->name, "pattern", ".mid");
-    if (file == juce::File() || ! exportPatternMidi (*pattern, file))
-        return {};
-    return file;
+    return midiClipFiles::writeDragOutFile (pattern->name, "pattern", [this] (const juce::File& file) { return exportPatternMidi (*pattern, file); });
 }
 
 void PatternEditorPanel::setMidiLibrary (std::vector<PatternMidiEntry> entries)
@@ -712,23 +685,13 @@ void PatternEditorPanel::chooseMidiLibraryItem (int itemId)
 
 bool PatternEditorPanel::isInterestedInFileDrag (const juce::StringArray& files)
 {
-    for (const auto& path : files)
-        if (path.endsWithIgnoreCase (".mid") || path.endsWithIgnoreCase (".midi"))
-            return true;
-    return false;
+    return midiClipFiles::containsMidiFile (files);
 }
 
 void PatternEditorPanel::filesDropped (const juce::StringArray& files, int, int)
 {
-    for (const auto& path : files)
-    {
-        const juce::File file (path);
-        if (file.hasFileExtension (".mid;.midi"))
-        {
-            importMidiFile (file);
-            return;
-        }
-    }
+    if (const auto file = midiClipFiles::firstMidiFile (files); file != juce::File())
+        importMidiFile (file);
 }
 
 //==============================================================================
@@ -784,7 +747,7 @@ void PatternEditorPanel::setTextMeasure (LaneControlStrip::TextMeasure measure)
 
 int PatternEditorPanel::toolbarLastRowOffset (int contentWidth)
 {
-    return flowPatternToolbar (contentWidth, [] (size_t, int, int, int) {});
+    return patternToolbar.lastRowOffset (contentWidth);
 }
 
 int PatternEditorPanel::stripColumnsFor (int contentWidth) const
@@ -805,31 +768,12 @@ void PatternEditorPanel::resized()
     NodeEditorPanel::resized();
     const auto content = getContentBounds();
     const int X = content.getX(), W = content.getWidth();
-    auto area = content;
-    const auto cutTop = [&area] (int h) { return area.removeFromTop (juce::jmin (h, area.getHeight())); };
-    const auto cutBottom = [&area] (int h) { return area.removeFromBottom (juce::jmin (h, area.getHeight())); };
 
-    // 1. State selector
-    stateSelector.setBounds (cutTop (28));
-    cutTop (8);
-
-    // 2. Toolbar flow
-    const int y0 = area.getY();
+    // 1. State selector, 2. toolbar flow
     juce::Component* items[] = { &routingButton, nullptr, &transformButton, &midiButton, &libraryButton,
                                  &recordButton, &randomizeButton, &clearButton, &fitButton };
-    const int last = flowPatternToolbar (W, [&] (size_t i, int x, int y, int w)
-    {
-        const juce::Rectangle<int> r (X + x, y0 + y, w, patternToolbarItemHeight);
-        if (items[i] != nullptr)
-        {
-            items[i]->setBounds (r);
-            return;
-        }
-        const int labelWidth = juce::jmin (W, 50, r.getWidth());
-        lengthLabel.setBounds (r.withWidth (labelWidth));
-        lengthSlider.setBounds (r.withTrimmedLeft (labelWidth));
-    });
-    cutTop (last + 40);
+    auto area = ClipEditorFrame::layOutTop (content, stateSelector, patternToolbar, items, lengthLabel, lengthSlider);
+    const auto cutBottom = [&area] (int h) { return area.removeFromBottom (juce::jmin (h, area.getHeight())); };
 
     // 3. Lane strips
     const int columns = stripColumnsFor (W);

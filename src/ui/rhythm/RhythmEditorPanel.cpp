@@ -1,4 +1,6 @@
 #include "ui/rhythm/RhythmEditorPanel.h"
+#include "ui/editors/shared/ClipEditorFrame.h"
+#include "ui/editors/shared/MidiClipFiles.h"
 
 #include "composition/midi/MidiExport.h"
 #include "composition/midi/MidiImporter.h"
@@ -12,7 +14,6 @@
 #include "ui/rhythm/DrumRandomiser.h"
 #include "ui/rhythm/RhythmVelocityDataSource.h"
 
-#include <array>
 #include <map>
 
 namespace orvel
@@ -24,30 +25,8 @@ namespace
 using RhythmPanelLock = CompositionNode::GraphLock;
 
 /** The toolbar's items in flow order with their widths; index 1 is the length group. */
-constexpr std::array<int, 9> rhythmToolbarWidths { 116, 190, 76, 86, 76, 60, 94, 90, 58 };
-constexpr int rhythmToolbarItemHeight = 28, rhythmToolbarGap = 8, rhythmToolbarRowStep = 36;
-constexpr int rhythmLengthLabelWidth = 50;
+const ToolbarFlow rhythmToolbar { { 116, 190, 76, 86, 76, 60, 94, 90, 58 } };
 constexpr int rhythmPreferredBase = 406, rhythmMinimumBase = 390;
-
-/** Runs the toolbar flow over a content width: calls place (item, x, y, width) for each item with
-    x and y relative to the content's top left; returns the y of the last row. */
-template <typename Place>
-int flowRhythmToolbar (int contentWidth, Place&& place)
-{
-    int x = 0, y = 0;
-    for (size_t i = 0; i < rhythmToolbarWidths.size(); ++i)
-    {
-        const int w = juce::jmin (contentWidth, rhythmToolbarWidths[i]);
-        if (x != 0 && x + w > contentWidth)
-        {
-            y += rhythmToolbarRowStep;
-            x = 0;
-        }
-        place (i, x, y, w);
-        x += w + rhythmToolbarGap;
-    }
-    return y;
-}
 
 RhythmState& activeRhythmState (Rhythm& r)
 {
@@ -108,8 +87,7 @@ void RhythmEditorPanel::setUpControls()
             onStatusMessage (text);
     };
 
-    lengthLabel.setText ("Length", juce::dontSendNotification);
-    lengthLabel.setFont (OrvelLookAndFeel::getFont (1, 12.0f));
+    ClipEditorFrame::setUpLengthLabel (lengthLabel);
     addAndMakeVisible (lengthLabel);
 
     lengthSlider.setTitle ("Pattern Length");
@@ -398,10 +376,8 @@ void RhythmEditorPanel::chooseDrumLibraryItem (int itemId, juce::Uuid forNode)
 juce::PopupMenu RhythmEditorPanel::buildMidiMenu()
 {
     juce::Component::SafePointer<RhythmEditorPanel> self (this);
-    juce::PopupMenu menu;
-    menu.addItem ("Load MIDI...", [self] { if (self != nullptr) self->showMidiImportDialog(); });
-    menu.addItem ("Save MIDI...", [self] { if (self != nullptr) self->showSaveMidiDialog(); });
-    return menu;
+    return midiClipFiles::buildMenu ([self] { if (self != nullptr) self->showMidiImportDialog(); },
+                                     [self] { if (self != nullptr) self->showSaveMidiDialog(); });
 }
 
 void RhythmEditorPanel::showMidiMenu()
@@ -443,10 +419,9 @@ void RhythmEditorPanel::showSaveMidiDialog()
 {
     if (rhythm == nullptr)
         return;
-    const auto suggested = FileDragButton::makeLegalBaseName (rhythm->name, "rhythm") + ".mid";
     juce::Component::SafePointer<RhythmEditorPanel> self (this);
     const auto nodeId = rhythm->getId();
-    dialogs::launchSaveDialog ("Save MIDI File", juce::File::getSpecialLocation (juce::File::userDesktopDirectory).getChildFile (suggested),
+    dialogs::launchSaveDialog ("Save MIDI File", midiClipFiles::suggestedSaveFile (rhythm->name, "rhythm"),
                                "*.mid", [self, nodeId] (const dialogs::PickedFile& picked)
                                {
                                    if (self != nullptr && self->isBoundTo (nodeId))
@@ -459,8 +434,7 @@ bool RhythmEditorPanel::saveMidiFile (juce::File file)
 {
     if (rhythm == nullptr || file == juce::File())
         return false;
-    if (! file.hasFileExtension (".mid"))
-        file = file.withFileExtension (".mid");
+    file = midiClipFiles::withMidiExtension (file);
     if (exportRhythmMidi (*rhythm, file))
         return true;
     ORVEL_LOG_WARN ("RhythmEditorPanel::saveMidiFile: nothing written to %s", file.getFullPathName().toRawUTF8());
@@ -473,37 +447,24 @@ juce::File RhythmEditorPanel::writeDragOutFile()
 {
     if (rhythm == nullptr)
         return {};
-    const auto file = FileDragButton::makeDragOutFile (rhythm->name, "rhythm", ".mid");
-    if (file == juce::File() || ! exportRhythmMidi (*rhythm, file))
-        return {};
-    return file;
+    return midiClipFiles::writeDragOutFile (rhythm->name, "rhythm", [this] (const juce::File& file) { return exportRhythmMidi (*rhythm, file); });
 }
 
 bool RhythmEditorPanel::isInterestedInFileDrag (const juce::StringArray& files)
 {
-    for (const auto& path : files)
-        if (path.endsWithIgnoreCase (".mid") || path.endsWithIgnoreCase (".midi"))
-            return true;
-    return false;
+    return midiClipFiles::containsMidiFile (files);
 }
 
 void RhythmEditorPanel::filesDropped (const juce::StringArray& files, int, int)
 {
-    for (const auto& path : files)
-    {
-        const juce::File file (path);
-        if (file.hasFileExtension (".mid;.midi"))
-        {
-            importMidiFile (file);
-            return;
-        }
-    }
+    if (const auto file = midiClipFiles::firstMidiFile (files); file != juce::File())
+        importMidiFile (file);
 }
 
 //==============================================================================
 int RhythmEditorPanel::toolbarLastRowOffset (int contentWidth)
 {
-    return flowRhythmToolbar (contentWidth, [] (size_t, int, int, int) {});
+    return rhythmToolbar.lastRowOffset (contentWidth);
 }
 
 int RhythmEditorPanel::getPreferredHeight()
@@ -520,32 +481,12 @@ void RhythmEditorPanel::resized()
 {
     NodeEditorPanel::resized();
     const auto content = getContentBounds();
-    const int X = content.getX(), W = content.getWidth();
-    auto area = content;
-    const auto cutTop = [&area] (int h) { return area.removeFromTop (juce::jmin (h, area.getHeight())); };
-    const auto cutBottom = [&area] (int h) { return area.removeFromBottom (juce::jmin (h, area.getHeight())); };
 
-    // 1. State selector
-    stateSelector.setBounds (cutTop (28));
-    cutTop (8);
-
-    // 2. Toolbar flow
-    const int y0 = area.getY();
+    // 1. State selector, 2. toolbar flow
     juce::Component* items[] = { &routingButton, nullptr, &gridButton, &resetLoopButton, &libraryButton,
                                  &midiButton, &recordButton, &randomizeButton, &clearButton };
-    const int last = flowRhythmToolbar (W, [&] (size_t i, int x, int y, int w)
-    {
-        const juce::Rectangle<int> r (X + x, y0 + y, w, rhythmToolbarItemHeight);
-        if (items[i] != nullptr)
-        {
-            items[i]->setBounds (r);
-            return;
-        }
-        const int labelWidth = juce::jmin (rhythmLengthLabelWidth, r.getWidth());
-        lengthLabel.setBounds (r.withWidth (labelWidth));
-        lengthSlider.setBounds (r.withTrimmedLeft (labelWidth));
-    });
-    cutTop (last + 40);
+    auto area = ClipEditorFrame::layOutTop (content, stateSelector, rhythmToolbar, items, lengthLabel, lengthSlider);
+    const auto cutBottom = [&area] (int h) { return area.removeFromBottom (juce::jmin (h, area.getHeight())); };
 
     // 3. Velocity lane at the bottom, a gap above it, the grid filling the rest
     velocityLane.setBounds (cutBottom (64));

@@ -3,6 +3,9 @@
 #include "composition/nodes/PluginNode.h"
 #include "core/project/InternalPluginHelpers.h"
 #include "engine/plugins/FourOscPlugin.h"
+#include "ui/editors/instruments/InstrumentControlRows.h"
+#include "ui/editors/instruments/InstrumentControlValues.h"
+#include "ui/editors/instruments/PortraitArt.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
 
 #include <cmath>
@@ -24,12 +27,9 @@ constexpr int boxGap = 12, titleHeight = SectionBlock::headerHeight;
 /** The portrait: four stacked waves of rising brightness over a dusk gradient, as PNG bytes. */
 juce::MemoryBlock drawPortrait()
 {
-    constexpr int size = 256;
-    juce::Image image (juce::Image::ARGB, size, size, true, juce::SoftwareImageType());
+    return portraitArt::paintPng (juce::Colour (0xff16213e), juce::Colour (0xff533483), [] (juce::Graphics& g)
     {
-        juce::Graphics g (image);
-        g.setGradientFill (juce::ColourGradient (juce::Colour (0xff16213e), 0, 0, juce::Colour (0xff533483), size, size, false));
-        g.fillAll();
+        constexpr int size = portraitArt::size;
         const juce::Colour colours[] = { juce::Colour (0xff0f9b8e), juce::Colour (0xff48c9b0), juce::Colour (0xfff4d35e),
                                          juce::Colour (0xffee964b) };
         for (int osc = 0; osc < 4; ++osc)
@@ -48,10 +48,7 @@ juce::MemoryBlock drawPortrait()
             g.setColour (colours[osc]);
             g.strokePath (wave, juce::PathStrokeType (5.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
         }
-    }
-    juce::MemoryOutputStream out;
-    juce::PNGImageFormat().writeImageToStream (image, out);
-    return out.getMemoryBlock();
+    });
 }
 
 const juce::MemoryBlock& portraitPng()
@@ -64,12 +61,6 @@ InstrumentPortraitInfo portraitInfo()
 {
     const auto& png = portraitPng();
     return { "ambrel", png.getData(), (int) png.getSize(), "Ambrel instrument portrait" };
-}
-
-void fillList (juce::ComboBox& box, const juce::StringArray& names)
-{
-    box.clear (juce::dontSendNotification);
-    box.addItemList (names, 1);
 }
 
 /** Writes a control's value into a parameter unless it is the parameter's own value as the
@@ -89,17 +80,10 @@ void writeParameter (engine::AutomatableParameter& parameter, const juce::Slider
     writeParameter (parameter, slider.getValue(), slider.getInterval());
 }
 
-/** Selects the item of a list's value, or none when the list has no such item. */
-void selectIndex (juce::ComboBox& box, int index)
-{
-    box.setSelectedId (index >= 0 && index < box.getNumItems() ? index + 1 : 0, juce::dontSendNotification);
-}
-
-void showValue (juce::Slider& slider, double value)
-{
-    if (std::isfinite (value))
-        slider.setValue (value, juce::dontSendNotification);
-}
+using instrumentControls::fillList;
+using instrumentControls::placeKnobs;
+using instrumentControls::selectIndex;
+using instrumentControls::showValue;
 } // namespace
 
 //==============================================================================
@@ -193,42 +177,20 @@ void AmbrelEditorPanel::setupControls()
     for (int i = 0; i < numOscillators; ++i)
         setupOscRow (i);
 
-    fillList (filterType, filterNames);
-    filterType.setTitle ("Filter Type");
-    filterType.onChange = [this] { applyControlsToPlugin(); };
-    addAndMakeVisible (filterType);
-
-    fillList (voiceMode, voiceModeNames);
-    voiceMode.setTitle ("Voice Mode");
-    voiceMode.onChange = [this] { applyControlsToPlugin(); };
-    addAndMakeVisible (voiceMode);
-
-    struct KnobSpec
-    {
-        ParamKnob* knob;
-        double minimum, maximum, step, defaultValue, skewMidPoint;
-        const char *suffix, *title, *readout, *readoutSuffix;
-        int decimals;
+    const instrumentControls::ListSpec lists[] = {
+        { &filterType, filterNames, "Filter Type" },
+        { &voiceMode, voiceModeNames, "Voice Mode" },
     };
-    const KnobSpec knobs[] = {
+    instrumentControls::setUpLists (*this, lists, instrumentControls::TitleTooltip::keep, [this] { applyControlsToPlugin(); });
+
+    const instrumentControls::KnobSpec knobs[] = {
         { &cutoffKnob, 0.0, maxCutoff, 0.1, 69.0, 60.0, "", "Filter Frequency", "Filter Freq", "", 1 },
         { &resonanceKnob, 0.0, 100.0, 0.1, 0.0, 0.0, "%", "Filter Resonance", "Filter Reso", "%", 1 },
         { &envAmountKnob, -1.0, 1.0, 0.01, 0.0, 0.0, "", "Filter Envelope Amount", "Filter Amt", "", 2 },
         { &voicesKnob, 1.0, 16.0, 1.0, 4.0, 0.0, "", "Voices", "Voices", "", 0 },
         { &masterLevelKnob, -100.0, 0.0, 0.1, -6.0, -20.0, " dB", "Master Level", "Master Level", " dB", 1 },
     };
-    for (const auto& spec : knobs)
-    {
-        auto& k = *spec.knob;
-        k.setup ({}, spec.minimum, spec.maximum, spec.step, spec.defaultValue);
-        if (spec.skewMidPoint != 0.0)
-            k.slider.setSkewFactorFromMidPoint (spec.skewMidPoint);
-        k.slider.setTextValueSuffix (spec.suffix);
-        k.slider.setTitle (spec.title);
-        k.slider.onValueChange = [this] { applyControlsToPlugin(); };
-        addAndMakeVisible (k);
-        setupSliderReadout (k.slider, spec.readout, spec.readoutSuffix, spec.decimals);
-    }
+    instrumentControls::setUpKnobs (*this, knobs, instrumentControls::TitleTooltip::keep, [this] { applyControlsToPlugin(); });
     cutoffKnob.slider.textFromValueFunction = [] (double value) { return formatCutoff (value); };
 
     const std::pair<AdsrShapeEditor*, const char*> envelopes[] = {
@@ -389,12 +351,7 @@ void AmbrelEditorPanel::showPresets()
 
 void AmbrelEditorPanel::applyBuiltInPreset (int index)
 {
-    if (synth == nullptr || index < 0 || index >= numAmbrelPresets)
-        return;
-    applyAmbrelPreset (synth, index);
-    syncFromPlugin();
-    if (onNodeChanged)
-        onNodeChanged (true);
+    loadBuiltInPreset (synth != nullptr, index, numAmbrelPresets, [this, index] { applyAmbrelPreset (synth, index); });
 }
 
 void AmbrelEditorPanel::randomize()
@@ -608,15 +565,6 @@ void AmbrelEditorPanel::resized()
         auto area = box->getBounds().withTrimmedTop (titleHeight + 4).withTrimmedBottom (4).reduced (8, 0);
         envelope->setBounds (area.withHeight (juce::jmax (0, area.getHeight())));
     }
-
-    auto placeKnobs = [] (juce::Rectangle<int> area, std::initializer_list<ParamKnob*> knobs, int maxWidth, int spacing)
-    {
-        for (auto* knob : knobs)
-        {
-            knob->setBounds (area.removeFromLeft (juce::jmin (maxWidth, area.getWidth())));
-            area.removeFromLeft (juce::jmin (spacing, area.getWidth()));
-        }
-    };
 
     auto filterInner = filterBox.getBounds().withTrimmedTop (titleHeight).reduced (6, 4);
     auto typeColumn = filterInner.removeFromLeft (juce::jmin (100, filterInner.getWidth() / 4));

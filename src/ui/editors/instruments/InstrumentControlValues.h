@@ -5,6 +5,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cmath>
+#include <limits>
 
 namespace orvel
 {
@@ -83,6 +84,49 @@ void writeListSetting (Instrument& instrument, const juce::String& key, const ju
     if (const int index = selectedIndex (box); index >= 0)
         instrument.setSettingValue (key, index);
 }
+
+/** An editor's reads and writes of its plug-in's settings through the editor's own pointer to
+    the plug-in, which the editor rebinds: while it is null a read gives not-a-number (a value
+    no control takes) and a write does nothing. */
+template <typename Instrument>
+class SettingAccess
+{
+public:
+    explicit SettingAccess (Instrument* const& instrumentPointer) : instrument (instrumentPointer) {}
+
+    double readParameterSetting (const juce::String& id) const
+    {
+        return instrument != nullptr ? instrumentControls::readParameterSetting (*instrument, id)
+                                     : std::numeric_limits<double>::quiet_NaN();
+    }
+
+    void writeParameterSetting (const juce::String& id, const juce::Slider& slider) const
+    {
+        if (instrument != nullptr)
+            instrumentControls::writeParameterSetting (*instrument, id, slider);
+    }
+
+    void writeFloatSetting (const juce::String& key, const juce::Slider& slider) const
+    {
+        if (instrument != nullptr)
+            instrumentControls::writeFloatSetting (*instrument, key, slider);
+    }
+
+    void writeWholeSetting (const juce::String& key, const juce::Slider& slider) const
+    {
+        if (instrument != nullptr)
+            instrumentControls::writeWholeSetting (*instrument, key, slider);
+    }
+
+    void writeListSetting (const juce::String& key, const juce::ComboBox& box) const
+    {
+        if (instrument != nullptr)
+            instrumentControls::writeListSetting (*instrument, key, box);
+    }
+
+private:
+    Instrument* const& instrument;
+};
 
 } // namespace instrumentControls
 } // namespace orvel

@@ -8,8 +8,11 @@
 #include "composition/nodes/samples/Waveform.h"
 #include "core/project/InternalPluginHelpers.h"
 #include "core/project/OrvelProject.h"
+#include "ui/editors/instruments/InstrumentControlRows.h"
 #include "ui/editors/instruments/InstrumentControlValues.h"
+#include "ui/editors/instruments/InstrumentEffectRows.h"
 #include "ui/lookandfeel/CachedFont.h"
+#include "ui/editors/instruments/PortraitArt.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
 #include "ui/lookandfeel/UiHelpers.h"
 
@@ -29,12 +32,8 @@ constexpr double minimumLoopBeats = 0.25;
 /** The portrait: five formant bands rising over a dusk gradient, as PNG bytes. */
 juce::MemoryBlock drawLorvasPortrait()
 {
-    constexpr int size = 256;
-    juce::Image image (juce::Image::ARGB, size, size, true, juce::SoftwareImageType());
+    return portraitArt::paintPng (juce::Colour (0xff2a1237), juce::Colour (0xff7a2f4f), [] (juce::Graphics& g)
     {
-        juce::Graphics g (image);
-        g.setGradientFill (juce::ColourGradient (juce::Colour (0xff2a1237), 0, 0, juce::Colour (0xff7a2f4f), size, size, false));
-        g.fillAll();
         for (int band = 0; band < 5; ++band)
         {
             juce::Path hump;
@@ -45,10 +44,7 @@ juce::MemoryBlock drawLorvasPortrait()
             g.setColour (juce::Colour (0xfff6bd60).interpolatedWith (juce::Colour (0xff84dcc6), (float) band / 4.0f).withAlpha (0.8f));
             g.strokePath (hump, juce::PathStrokeType (5.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
         }
-    }
-    juce::MemoryOutputStream out;
-    juce::PNGImageFormat().writeImageToStream (image, out);
-    return out.getMemoryBlock();
+    });
 }
 
 InstrumentPortraitInfo lorvasPortraitInfo()
@@ -57,30 +53,8 @@ InstrumentPortraitInfo lorvasPortraitInfo()
     return { "lorvas", png.getData(), (int) png.getSize(), "Lorvas instrument portrait" };
 }
 
-struct LorvasKnobSpec
-{
-    ParamKnob* knob;
-    double minimum, maximum, step, defaultValue, skewMidPoint;
-    juce::String suffix, title, readoutSuffix;
-    int decimals;
-};
-
-/** Places knobs left to right, each the given width, the given spacing apart. */
-void placeLorvasKnobs (juce::Rectangle<int> area, std::initializer_list<ParamKnob*> knobs, int width, int spacing)
-{
-    for (auto* knob : knobs)
-    {
-        knob->setBounds (area.removeFromLeft (juce::jmax (0, juce::jmin (width, area.getWidth()))));
-        area.removeFromLeft (juce::jmax (0, juce::jmin (spacing, area.getWidth())));
-    }
-}
-
-/** The area of a box from the given distance below its top, 8 px in at the sides. */
-juce::Rectangle<int> lorvasInnerFrom (const juce::Component& box, int top, int height)
-{
-    const auto b = box.getBounds();
-    return { b.getX() + 8, b.getY() + top, juce::jmax (0, b.getWidth() - 16), juce::jmax (0, height) };
-}
+using instrumentControls::innerFrom;
+using instrumentControls::placeKnobs;
 } // namespace
 
 //==============================================================================
@@ -227,65 +201,43 @@ engine::AutomatableParameter* LorvasEditorPanel::findParameter (const juce::Stri
 }
 
 //==============================================================================
+instrumentControls::EffectRows LorvasEditorPanel::effectRows()
+{
+    return { chorusSwitch, chorusSpeedKnob, chorusDepthKnob, chorusMixKnob, reverbSwitch, reverbSizeKnob, reverbDampKnob, reverbMixKnob,
+             voiceMode, voicesKnob, masterLevelKnob };
+}
+
 void LorvasEditorPanel::setupControls()
 {
     for (auto* box : { &voiceCharacterBox, &voicePhraseBox, &articulationBox, &ampEnvelopeBox, &chorusBox, &reverbBox,
                        &masterBox, &outputBox })
         addAndMakeVisible (box);
 
-    const std::tuple<juce::ComboBox*, juce::StringArray, const char*> lists[] = {
+    const instrumentControls::ListSpec lists[] = {
         { &voiceType, voiceTypeNames(), "Voice Type" },
         { &voiceMode, voiceModeNames(), "Voice Mode" },
     };
-    for (const auto& [box, names, title] : lists)
-    {
-        instrumentControls::fillList (*box, names);
-        box->setTitle (title);
-        box->onChange = [this] { applyControlsToPlugin(); };
-        addAndMakeVisible (*box);
-    }
+    instrumentControls::setUpLists (*this, lists, instrumentControls::TitleTooltip::keep, [this] { applyControlsToPlugin(); });
 
-    const LorvasKnobSpec knobs[] = {
-        { &shiftKnob, -1.0, 1.0, 0.01, 0.0, 0.0, {}, "Formant Shift", {}, 2 },
-        { &breathKnob, 0.0, 1.0, 0.01, 0.0, 0.0, {}, "Breathiness", {}, 2 },
-        { &vibratoKnob, 0.0, 1.0, 0.01, 0.0, 0.0, {}, "Vibrato Depth", {}, 2 },
-        { &rateKnob, 0.5, 12.0, 0.1, 5.0, 0.0, " Hz", "Vibrato Rate", " Hz", 1 },
-        { &loopKnob, 0.25, 32.0, 0.25, 4.0, 4.0, " beats", "Loop Length", " beats", 2 },
-        { &speedKnob, 0.1, 4.0, 0.01, 1.0, 1.0, {}, "Phoneme Speed", {}, 2 },
-        { &sharpKnob, 0.0, 1.0, 0.01, 0.5, 0.0, {}, "Consonant Sharpness", {}, 2 },
-        { &blendKnob, 0.0, 1.0, 0.01, 0.5, 0.0, {}, "Vowel Blend", {}, 2 },
-        { &chorusSpeedKnob, 0.1, 5.0, 0.01, 1.0, 0.0, " Hz", "Chorus Speed", " Hz", 2 },
-        { &chorusDepthKnob, 0.0, 1.0, 0.01, 0.3, 0.0, {}, "Chorus Depth", {}, 2 },
-        { &chorusMixKnob, 0.0, 1.0, 0.01, 0.3, 0.0, {}, "Chorus Mix", {}, 2 },
-        { &reverbSizeKnob, 0.0, 1.0, 0.01, 0.5, 0.0, {}, "Reverb Size", {}, 2 },
-        { &reverbDampKnob, 0.0, 1.0, 0.01, 0.5, 0.0, {}, "Reverb Damp", {}, 2 },
-        { &reverbMixKnob, 0.0, 1.0, 0.01, 0.3, 0.0, {}, "Reverb Mix", {}, 2 },
-        { &voicesKnob, 1.0, 16.0, 1.0, 4.0, 0.0, {}, "Voices", {}, 0 },
-        { &masterLevelKnob, 0.0, 1.0, 0.01, 0.7, 0.0, {}, "Master Level", {}, 2 },
+    const instrumentControls::KnobSpec knobs[] = {
+        { &shiftKnob, -1.0, 1.0, 0.01, 0.0, 0.0, {}, "Formant Shift", "Formant Shift", {}, 2 },
+        { &breathKnob, 0.0, 1.0, 0.01, 0.0, 0.0, {}, "Breathiness", "Breathiness", {}, 2 },
+        { &vibratoKnob, 0.0, 1.0, 0.01, 0.0, 0.0, {}, "Vibrato Depth", "Vibrato Depth", {}, 2 },
+        { &rateKnob, 0.5, 12.0, 0.1, 5.0, 0.0, " Hz", "Vibrato Rate", "Vibrato Rate", " Hz", 1 },
+        { &loopKnob, 0.25, 32.0, 0.25, 4.0, 4.0, " beats", "Loop Length", "Loop Length", " beats", 2 },
+        { &speedKnob, 0.1, 4.0, 0.01, 1.0, 1.0, {}, "Phoneme Speed", "Phoneme Speed", {}, 2 },
+        { &sharpKnob, 0.0, 1.0, 0.01, 0.5, 0.0, {}, "Consonant Sharpness", "Consonant Sharpness", {}, 2 },
+        { &blendKnob, 0.0, 1.0, 0.01, 0.5, 0.0, {}, "Vowel Blend", "Vowel Blend", {}, 2 },
     };
-    for (const auto& spec : knobs)
-    {
-        auto& k = *spec.knob;
-        k.setup ({}, spec.minimum, spec.maximum, spec.step, spec.defaultValue);
-        if (spec.skewMidPoint != 0.0)
-            k.slider.setSkewFactorFromMidPoint (spec.skewMidPoint);
-        k.slider.setTextValueSuffix (spec.suffix);
-        k.slider.setTitle (spec.title);
-        k.slider.onValueChange = [this] { applyControlsToPlugin(); };
-        addAndMakeVisible (k);
-        setupSliderReadout (k.slider, spec.title, spec.readoutSuffix, spec.decimals);
-    }
+    instrumentControls::setUpKnobs (*this, knobs, instrumentControls::TitleTooltip::keep, [this] { applyControlsToPlugin(); });
+    instrumentControls::setUpKnobs (*this, effectRows().knobSpecs(), instrumentControls::TitleTooltip::keep, [this] { applyControlsToPlugin(); });
     // The loop length is the node's, not the plug-in's.
     loopKnob.slider.onValueChange = [this] { applyLoopLength(); };
     // Shown once the node has more than one state (syncFromPlugin).
     loopKnob.setVisible (false);
 
-    for (const auto& [toggle, title] : { std::pair { &chorusSwitch, "Chorus Enable" }, std::pair { &reverbSwitch, "Reverb Enable" } })
-    {
-        toggle->setTitle (title);
-        toggle->onClick = [this] { applyControlsToPlugin(); };
-        addAndMakeVisible (*toggle);
-    }
+    instrumentControls::setUpSwitches (*this, { { &chorusSwitch, "Chorus Enable" }, { &reverbSwitch, "Reverb Enable" } },
+                                       instrumentControls::TitleTooltip::keep, [this] { applyControlsToPlugin(); });
 
     ampEnvelope.useFullWidth = true;
     ampEnvelope.attackRange = { lorvasEnvelopeMinimum, lorvasEnvelopeMaximum };
@@ -345,49 +297,19 @@ void LorvasEditorPanel::setupVoicePhrase()
 }
 
 //==============================================================================
-double LorvasEditorPanel::readParameterSetting (const juce::String& id) const
-{
-    // Without a plug-in there is nothing to show: a value no control takes.
-    return voice != nullptr ? instrumentControls::readParameterSetting (*voice, id) : std::numeric_limits<double>::quiet_NaN();
-}
-
-void LorvasEditorPanel::writeParameterSetting (const juce::String& id, const juce::Slider& slider)
-{
-    if (voice != nullptr)
-        instrumentControls::writeParameterSetting (*voice, id, slider);
-}
-
-void LorvasEditorPanel::writeFloatSetting (const juce::String& key, const juce::Slider& slider)
-{
-    if (voice != nullptr)
-        instrumentControls::writeFloatSetting (*voice, key, slider);
-}
-
-void LorvasEditorPanel::writeWholeSetting (const juce::String& key, const juce::Slider& slider)
-{
-    if (voice != nullptr)
-        instrumentControls::writeWholeSetting (*voice, key, slider);
-}
-
-void LorvasEditorPanel::writeListSetting (const juce::String& key, const juce::ComboBox& box)
-{
-    if (voice != nullptr)
-        instrumentControls::writeListSetting (*voice, key, box);
-}
-
 void LorvasEditorPanel::applyControlsToPlugin()
 {
     if (voice == nullptr)
         return;
 
-    writeListSetting ("voiceType", voiceType);
+    settings.writeListSetting ("voiceType", voiceType);
     const std::pair<const char*, ParamKnob*> character[] = {
         { "formantShift", &shiftKnob }, { "breathiness", &breathKnob },        { "vibrato", &vibratoKnob },
         { "vibratoRate", &rateKnob },   { "phonemeSpeed", &speedKnob },        { "consonantSharpness", &sharpKnob },
         { "vowelBlend", &blendKnob },
     };
     for (const auto& [id, knob] : character)
-        writeParameterSetting (id, knob->slider);
+        settings.writeParameterSetting (id, knob->slider);
 
     // The envelope's values are parameters; a value the editor only clamps is left alone.
     const std::tuple<const char*, float, AdsrShapeEditor::Range> envelope[] = {
@@ -401,19 +323,7 @@ void LorvasEditorPanel::applyControlsToPlugin()
             if (! instrumentControls::envelopeShows (value, parameter->getCurrentExplicitValue(), range.minimum, range.maximum))
                 parameter->setParameter (value, juce::sendNotification);
 
-    voice->setSettingValue ("chorusEnabled", chorusSwitch.getToggleState() ? 1.0 : 0.0);
-    writeFloatSetting ("chorusSpeed", chorusSpeedKnob.slider);
-    writeFloatSetting ("chorusDepth", chorusDepthKnob.slider);
-    writeParameterSetting ("chorusMix", chorusMixKnob.slider);
-
-    voice->setSettingValue ("reverbEnabled", reverbSwitch.getToggleState() ? 1.0 : 0.0);
-    writeFloatSetting ("reverbSize", reverbSizeKnob.slider);
-    writeFloatSetting ("reverbDamping", reverbDampKnob.slider);
-    writeParameterSetting ("reverbMix", reverbMixKnob.slider);
-
-    writeParameterSetting ("masterLevel", masterLevelKnob.slider);
-    writeListSetting ("voiceMode", voiceMode);
-    writeWholeSetting ("numVoices", voicesKnob.slider);
+    effectRows().write (*voice, settings);
 
     if (onNodeChanged)
         onNodeChanged (false);
@@ -457,36 +367,24 @@ void LorvasEditorPanel::syncFromPlugin()
         return;
 
     instrumentControls::selectIndex (voiceType, (int) voice->getSettingValue ("voiceType"));
-    instrumentControls::showValue (shiftKnob.slider, readParameterSetting ("formantShift"));
-    instrumentControls::showValue (breathKnob.slider, readParameterSetting ("breathiness"));
-    instrumentControls::showValue (vibratoKnob.slider, readParameterSetting ("vibrato"));
-    instrumentControls::showValue (rateKnob.slider, readParameterSetting ("vibratoRate"));
+    instrumentControls::showValue (shiftKnob.slider, settings.readParameterSetting ("formantShift"));
+    instrumentControls::showValue (breathKnob.slider, settings.readParameterSetting ("breathiness"));
+    instrumentControls::showValue (vibratoKnob.slider, settings.readParameterSetting ("vibrato"));
+    instrumentControls::showValue (rateKnob.slider, settings.readParameterSetting ("vibratoRate"));
 
     const auto text = voice->getStateLyrics (voice->getActiveLyricStateIndex());
     if (text != lyricsEditor.getText())
         lyricsEditor.setText (text, juce::dontSendNotification);
     updateSyllableDisplay();
 
-    instrumentControls::showValue (speedKnob.slider, readParameterSetting ("phonemeSpeed"));
-    instrumentControls::showValue (sharpKnob.slider, readParameterSetting ("consonantSharpness"));
-    instrumentControls::showValue (blendKnob.slider, readParameterSetting ("vowelBlend"));
+    instrumentControls::showValue (speedKnob.slider, settings.readParameterSetting ("phonemeSpeed"));
+    instrumentControls::showValue (sharpKnob.slider, settings.readParameterSetting ("consonantSharpness"));
+    instrumentControls::showValue (blendKnob.slider, settings.readParameterSetting ("vowelBlend"));
 
-    const auto value = [this] (const char* id) { return (float) readParameterSetting (id); };
+    const auto value = [this] (const char* id) { return (float) settings.readParameterSetting (id); };
     ampEnvelope.setValues (value ("ampAttack"), value ("ampDecay"), value ("ampSustain"), value ("ampRelease"));
 
-    chorusSwitch.setToggleState (voice->getSettingValue ("chorusEnabled") != 0.0, juce::dontSendNotification);
-    instrumentControls::showValue (chorusSpeedKnob.slider, voice->getSettingValue ("chorusSpeed"));
-    instrumentControls::showValue (chorusDepthKnob.slider, voice->getSettingValue ("chorusDepth"));
-    instrumentControls::showValue (chorusMixKnob.slider, readParameterSetting ("chorusMix"));
-
-    reverbSwitch.setToggleState (voice->getSettingValue ("reverbEnabled") != 0.0, juce::dontSendNotification);
-    instrumentControls::showValue (reverbSizeKnob.slider, voice->getSettingValue ("reverbSize"));
-    instrumentControls::showValue (reverbDampKnob.slider, voice->getSettingValue ("reverbDamping"));
-    instrumentControls::showValue (reverbMixKnob.slider, readParameterSetting ("reverbMix"));
-
-    instrumentControls::showValue (masterLevelKnob.slider, readParameterSetting ("masterLevel"));
-    instrumentControls::selectIndex (voiceMode, (int) voice->getSettingValue ("voiceMode"));
-    instrumentControls::showValue (voicesKnob.slider, voice->getSettingValue ("numVoices"));
+    effectRows().show (*voice, settings);
 
     if (pluginNode != nullptr)
     {
@@ -536,12 +434,7 @@ void LorvasEditorPanel::showPresets()
 
 void LorvasEditorPanel::applyBuiltInPreset (int index)
 {
-    if (voice == nullptr || index < 0 || index >= numLorvasPresets)
-        return;
-    applyLorvasPreset (voice, index, voice->getActiveLyricStateIndex());
-    syncFromPlugin();
-    if (onNodeChanged)
-        onNodeChanged (true);
+    loadBuiltInPreset (voice != nullptr, index, numLorvasPresets, [this, index] { applyLorvasPreset (voice, index, voice->getActiveLyricStateIndex()); });
 }
 
 void LorvasEditorPanel::randomize()
@@ -745,11 +638,11 @@ void LorvasEditorPanel::layoutVoiceCharacter (juce::Rectangle<int> box, bool nar
     {
         const int each = juce::jmin (juce::jmax ((innerWidth - 84 - 12) / 4, 1), 96);
         loopKnob.setBounds (row.getRight() - juce::jmin (80, row.getWidth()), row.getY(), juce::jmin (80, row.getWidth()), row.getHeight());
-        placeLorvasKnobs (row, { &shiftKnob, &breathKnob, &vibratoKnob, &rateKnob }, each, 4);
+        placeKnobs (row, { &shiftKnob, &breathKnob, &vibratoKnob, &rateKnob }, each, 4);
         return;
     }
     const int each = juce::jmin (juce::jmax ((innerWidth - 12) / 4, 1), 96);
-    placeLorvasKnobs (row, { &shiftKnob, &breathKnob, &vibratoKnob, &rateKnob }, each, 4);
+    placeKnobs (row, { &shiftKnob, &breathKnob, &vibratoKnob, &rateKnob }, each, 4);
     if (loop)
     {
         auto below = takeTop (72);
@@ -824,20 +717,15 @@ void LorvasEditorPanel::resized()
     {
         const auto b = articulationBox.getBounds();
         const int each = juce::jmax ((b.getWidth() - 24) / 3, 1);
-        placeLorvasKnobs (lorvasInnerFrom (articulationBox, lorvasTitleHeight + 4, b.getHeight() - 30), { &speedKnob, &sharpKnob, &blendKnob }, each, 4);
+        placeKnobs (innerFrom (articulationBox, lorvasTitleHeight + 4, b.getHeight() - 30), { &speedKnob, &sharpKnob, &blendKnob }, each, 4);
         const auto e = ampEnvelopeBox.getBounds();
-        ampEnvelope.setBounds (lorvasInnerFrom (ampEnvelopeBox, lorvasTitleHeight + 4, e.getHeight() - 30));
+        ampEnvelope.setBounds (innerFrom (ampEnvelopeBox, lorvasTitleHeight + 4, e.getHeight() - 30));
     }
 
     const auto tripleWidth = [] (const juce::Component& box) { return juce::jmin (juce::jmax ((box.getWidth() - 24) / 3, 1), 88); };
     const auto pairWidth = [] (const juce::Component& box) { return juce::jmin (juce::jmax ((box.getWidth() - 20) / 2, 1), 88); };
-    chorusSwitch.setBounds (lorvasInnerFrom (chorusBox, 26, 24));
-    placeLorvasKnobs (lorvasInnerFrom (chorusBox, 50, 70), { &chorusSpeedKnob, &chorusDepthKnob, &chorusMixKnob }, tripleWidth (chorusBox), 4);
-    reverbSwitch.setBounds (lorvasInnerFrom (reverbBox, 26, 24));
-    placeLorvasKnobs (lorvasInnerFrom (reverbBox, 50, 70), { &reverbSizeKnob, &reverbDampKnob, &reverbMixKnob }, tripleWidth (reverbBox), 4);
-    voiceMode.setBounds (lorvasInnerFrom (masterBox, 26, 24));
-    placeLorvasKnobs (lorvasInnerFrom (masterBox, 50, 70), { &voicesKnob, &masterLevelKnob }, pairWidth (masterBox), 4);
-    placeLorvasKnobs (lorvasInnerFrom (outputBox, 26, 94), { &gainKnob, &panKnob }, pairWidth (outputBox), 4);
+    effectRows().layOut (chorusBox, reverbBox, masterBox, tripleWidth (chorusBox), tripleWidth (reverbBox), pairWidth (masterBox));
+    placeKnobs (innerFrom (outputBox, 26, 94), { &gainKnob, &panKnob }, pairWidth (outputBox), 4);
 }
 
 } // namespace orvel

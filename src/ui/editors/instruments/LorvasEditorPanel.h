@@ -2,6 +2,8 @@
 
 #include "audio/lorvas/LyricCompiler.h"
 #include "ui/editors/InstrumentEditorPanel.h"
+#include "ui/editors/instruments/InstrumentControlValues.h"
+#include "ui/editors/instruments/InstrumentEffectRows.h"
 #include "ui/editors/instruments/LorvasBounce.h"
 #include "ui/modulation/AdsrShapeEditor.h"
 #include "ui/widgets/SectionBlock.h"
@@ -145,19 +147,18 @@ public:
     ParamKnob masterLevelKnob { "Level", "Master level (0..1)" };
 
 private:
+    /** The chorus, reverb and master rows, named for what the editors share of them. */
+    instrumentControls::EffectRows effectRows();
     void setupControls();
     void setupVoicePhrase();
     void layoutVoicePhrase (juce::Rectangle<int> box);
     void layoutVoiceCharacter (juce::Rectangle<int> box, bool narrow);
     void bounceFinished (const LorvasBounce::Result& result, int choice, const std::vector<juce::Uuid>& listedNodes);
     engine::AutomatableParameter* findParameter (const juce::String& id) const;
-    double readParameterSetting (const juce::String& id) const;
-    void writeParameterSetting (const juce::String& id, const juce::Slider& slider);
-    void writeFloatSetting (const juce::String& key, const juce::Slider& slider);
-    void writeWholeSetting (const juce::String& key, const juce::Slider& slider);
-    void writeListSetting (const juce::String& key, const juce::ComboBox& box);
 
     LorvasPlugin* voice = nullptr;
+    /** The settings of `voice`: a parameter-backed one reads the parameter's current value. */
+    instrumentControls::SettingAccess<LorvasPlugin> settings { voice };
     bool bouncing = false;
     /** Set when a state switch has been read while the plug-in's asynchronous parameter update
         for it may still be pending; the next frame reads the voice settings again. */

@@ -8,6 +8,7 @@
 #include "ui/dialogs/FileDialogs.h"
 #include "ui/editors/instruments/InstrumentControlValues.h"
 #include "ui/lookandfeel/CachedFont.h"
+#include "ui/editors/instruments/PortraitArt.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
 #include "ui/lookandfeel/UiHelpers.h"
 
@@ -23,21 +24,14 @@ constexpr int pettorBoxGap = 12;
 /** The portrait: a paw print on a warm brown ground, as PNG bytes. */
 juce::MemoryBlock drawPettorPortrait()
 {
-    constexpr int size = 256;
-    juce::Image image (juce::Image::ARGB, size, size, true, juce::SoftwareImageType());
+    return portraitArt::paintPng (juce::Colour (0xff3b2414), juce::Colour (0xff8a5a2b), [] (juce::Graphics& g)
     {
-        juce::Graphics g (image);
-        g.setGradientFill (juce::ColourGradient (juce::Colour (0xff3b2414), 0, 0, juce::Colour (0xff8a5a2b), size, size, false));
-        g.fillAll();
         g.setColour (juce::Colour (0xfff3e3c3));
         g.fillEllipse (78.0f, 118.0f, 100.0f, 84.0f);
         const float toes[][2] = { { 52.0f, 84.0f }, { 92.0f, 52.0f }, { 140.0f, 52.0f }, { 180.0f, 84.0f } };
         for (const auto& toe : toes)
             g.fillEllipse (toe[0], toe[1], 34.0f, 44.0f);
-    }
-    juce::MemoryOutputStream out;
-    juce::PNGImageFormat().writeImageToStream (image, out);
-    return out.getMemoryBlock();
+    });
 }
 
 InstrumentPortraitInfo pettorPortraitInfo()

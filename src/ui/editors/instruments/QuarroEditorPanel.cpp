@@ -3,8 +3,10 @@
 #include "audio/quarro/QuarroPlugin.h"
 #include "composition/nodes/PluginNode.h"
 #include "core/project/InternalPluginHelpers.h"
+#include "ui/editors/instruments/InstrumentControlRows.h"
 #include "ui/editors/instruments/InstrumentControlValues.h"
 #include "ui/lookandfeel/CachedFont.h"
+#include "ui/editors/instruments/PortraitArt.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
 #include "ui/lookandfeel/UiHelpers.h"
 
@@ -21,12 +23,8 @@ constexpr int quarroBoxGap = 12;
 /** The portrait: a kick's falling sweep and decaying hits on a dark red ground, as PNG bytes. */
 juce::MemoryBlock drawQuarroPortrait()
 {
-    constexpr int size = 256;
-    juce::Image image (juce::Image::ARGB, size, size, true, juce::SoftwareImageType());
+    return portraitArt::paintPng (juce::Colour (0xff2b0f14), juce::Colour (0xff6b1e2a), [] (juce::Graphics& g)
     {
-        juce::Graphics g (image);
-        g.setGradientFill (juce::ColourGradient (juce::Colour (0xff2b0f14), 0, 0, juce::Colour (0xff6b1e2a), size, size, false));
-        g.fillAll();
         const juce::Colour colours[] = { juce::Colour (0xfff25f5c), juce::Colour (0xffffe066), juce::Colour (0xff70c1b3),
                                          juce::Colour (0xfff7f7f7) };
         for (int hit = 0; hit < 4; ++hit)
@@ -41,10 +39,7 @@ juce::MemoryBlock drawQuarroPortrait()
             g.setColour (colours[hit]);
             g.strokePath (shape, juce::PathStrokeType (4.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
         }
-    }
-    juce::MemoryOutputStream out;
-    juce::PNGImageFormat().writeImageToStream (image, out);
-    return out.getMemoryBlock();
+    });
 }
 
 InstrumentPortraitInfo quarroPortraitInfo()
@@ -59,13 +54,10 @@ juce::Colour quarroColourOf (const juce::Component& c, int id, juce::Colour fall
     return c.isColourSpecified (id) || c.getLookAndFeel().isColourSpecified (id) ? c.findColour (id) : fallback;
 }
 
+/** Places knobs left to right, each the given width, 4 px apart. */
 void placeQuarroKnobs (juce::Rectangle<int> area, std::initializer_list<ParamKnob*> knobs, int width)
 {
-    for (auto* knob : knobs)
-    {
-        knob->setBounds (area.removeFromLeft (juce::jmin (width, area.getWidth())));
-        area.removeFromLeft (juce::jmin (4, area.getWidth()));
-    }
+    instrumentControls::placeKnobs (area, knobs, width, 4);
 }
 } // namespace
 
@@ -199,20 +191,10 @@ void QuarroEditorPanel::setupControls()
     }
     updateButtonTexts();
 
-    instrumentControls::fillList (waveform, quarroWaveNames);
-    waveform.setTooltip ("Oscillator Waveform");
-    waveform.setTitle ("Oscillator Waveform");
-    waveform.onChange = [this] { applyChannelToPlugin(); };
-    addAndMakeVisible (waveform);
+    const instrumentControls::ListSpec lists[] = { { &waveform, quarroWaveNames, "Oscillator Waveform" } };
+    instrumentControls::setUpLists (*this, lists, instrumentControls::TitleTooltip::same, [this] { applyChannelToPlugin(); });
 
-    struct Spec
-    {
-        ParamKnob* knob;
-        double minimum, maximum, step, defaultValue, skewMidPoint;
-        const char *suffix, *tooltip, *readout, *readoutSuffix;
-        int decimals;
-    };
-    const Spec specs[] = {
+    const instrumentControls::KnobSpec specs[] = {
         { &tuneKnob, -24.0, 24.0, 0.1, 0.0, 0.0, " st", "Oscillator Tune", "Tune", " st", 1 },
         { &sweepKnob, 0.001, 1.0, 0.001, 0.05, 0.08, " s", "Pitch Decay", "Pitch Decay", " s", 2 },
         { &noiseLevelKnob, 0.0, 1.0, 0.01, 0.0, 0.0, "", "Noise Level", "Noise Level", "", 2 },
@@ -225,29 +207,16 @@ void QuarroEditorPanel::setupControls()
         { &driveKnob, 0.0, 1.0, 0.01, 0.0, 0.0, "", "Drive", "Drive", "", 2 },
         { &levelKnob, 0.0, 1.0, 0.01, 0.7, 0.0, "", "Channel Level", "Ch Level", "", 2 },
         { &panKnobChannel, -1.0, 1.0, 0.01, 0.0, 0.0, "", "Channel Pan", "Ch Pan", "", 2 },
+    };
+    instrumentControls::setUpKnobs (*this, specs, instrumentControls::TitleTooltip::same, [this] { applyChannelToPlugin(); });
+    // The master level is the kit's, not the selected channel's.
+    const instrumentControls::KnobSpec master[] = {
         { &masterKnob, 0.0, 1.0, 0.01, 0.7, 0.0, "", "Master Level", "Master Level", "", 2 },
     };
-    for (const auto& spec : specs)
-    {
-        auto& k = *spec.knob;
-        k.setup ({}, spec.minimum, spec.maximum, spec.step, spec.defaultValue);
-        k.slider.setTextValueSuffix (spec.suffix);
-        if (spec.skewMidPoint != 0.0)
-            k.slider.setSkewFactorFromMidPoint (spec.skewMidPoint);
-        k.slider.setTooltip (spec.tooltip);
-        k.slider.setTitle (spec.tooltip);
-        if (spec.knob == &masterKnob)
-            k.slider.onValueChange = [this] { applyMasterToPlugin(); };
-        else
-            k.slider.onValueChange = [this] { applyChannelToPlugin(); };
-        addAndMakeVisible (k);
-    }
+    instrumentControls::setUpKnobs (*this, master, instrumentControls::TitleTooltip::same, [this] { applyMasterToPlugin(); });
 
     setupOutputKnobs ({}, {});
     setupHeaderButtons (true);
-
-    for (const auto& spec : specs)
-        setupSliderReadout (spec.knob->slider, spec.readout, spec.readoutSuffix, spec.decimals);
 }
 
 //==============================================================================
@@ -541,21 +510,8 @@ void QuarroEditorPanel::resized()
     }
 
     gap();
-    SectionBlock* const bottom[] = { &noiseBox, &toneBox, &channelBox, &masterBox };
-    const int columns = panelWidth >= 1100 ? 4 : 2;
-    const int bottomWidth = juce::jmax (0, (width - quarroBoxGap * (columns - 1)) / columns);
-    juce::Rectangle<int> row;
-    for (int i = 0; i < 4; ++i)
-    {
-        if (i % columns == 0)
-        {
-            if (i > 0)
-                gap();
-            row = take (104);
-        }
-        bottom[i]->setBounds (row.removeFromLeft (juce::jmin (bottomWidth, row.getWidth())));
-        row.removeFromLeft (juce::jmin (quarroBoxGap, row.getWidth()));
-    }
+    juce::Component* const bottom[] = { &noiseBox, &toneBox, &channelBox, &masterBox };
+    instrumentControls::layOutBoxRows (content, bottom, panelWidth >= 1100 ? 4 : 2, 104, quarroBoxGap);
 
     // Inside "Pitch" and "Amplitude": the preview under the title band, then the controls.
     const auto previewArea = [] (const SectionBlock& box, DrumShape& preview)

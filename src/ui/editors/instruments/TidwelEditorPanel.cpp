@@ -3,7 +3,10 @@
 #include "audio/instruments/TidwelPlugin.h"
 #include "composition/nodes/PluginNode.h"
 #include "core/project/InternalPluginHelpers.h"
+#include "ui/editors/instruments/InstrumentControlRows.h"
 #include "ui/editors/instruments/InstrumentControlValues.h"
+#include "ui/editors/instruments/InstrumentEffectRows.h"
+#include "ui/editors/instruments/PortraitArt.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
 #include "ui/lookandfeel/UiHelpers.h"
 
@@ -27,12 +30,9 @@ constexpr float tidwelEnvelopeMinimum = 0.001f, tidwelEnvelopeMaximum = 5.0f, ti
 /** The portrait: a wave morphing through five cycles over a deep teal gradient, as PNG bytes. */
 juce::MemoryBlock drawTidwelPortrait()
 {
-    constexpr int size = 256;
-    juce::Image image (juce::Image::ARGB, size, size, true, juce::SoftwareImageType());
+    return portraitArt::paintPng (juce::Colour (0xff0b2e33), juce::Colour (0xff1f6f6b), [] (juce::Graphics& g)
     {
-        juce::Graphics g (image);
-        g.setGradientFill (juce::ColourGradient (juce::Colour (0xff0b2e33), 0, 0, juce::Colour (0xff1f6f6b), size, size, false));
-        g.fillAll();
+        constexpr int size = portraitArt::size;
         for (int frame = 0; frame < 5; ++frame)
         {
             const float blend = (float) frame / 4.0f;
@@ -52,10 +52,7 @@ juce::MemoryBlock drawTidwelPortrait()
             g.setColour (juce::Colour (0xff7de2d1).interpolatedWith (juce::Colour (0xfff9c74f), blend));
             g.strokePath (wave, juce::PathStrokeType (4.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
         }
-    }
-    juce::MemoryOutputStream out;
-    juce::PNGImageFormat().writeImageToStream (image, out);
-    return out.getMemoryBlock();
+    });
 }
 
 InstrumentPortraitInfo tidwelPortraitInfo()
@@ -63,15 +60,6 @@ InstrumentPortraitInfo tidwelPortraitInfo()
     static const juce::MemoryBlock png = drawTidwelPortrait();
     return { "tidwel", png.getData(), (int) png.getSize(), "Tidwel instrument portrait" };
 }
-
-/** A knob's range, default, skew, texts and readout, as the control table gives them. */
-struct TidwelKnobSpec
-{
-    ParamKnob* knob;
-    double minimum, maximum, step, defaultValue, skewMidPoint;
-    juce::String suffix, tooltip, readout, readoutSuffix;
-    int decimals;
-};
 
 juce::String tidwelOscKey (int index, const char* name)
 {
@@ -202,7 +190,7 @@ void TidwelEditorPanel::setupOscillator (int index)
     o.wavetable.onChange = [this] { applyControlsToPlugin(); };
     addAndMakeVisible (o.wavetable);
 
-    const TidwelKnobSpec specs[] = {
+    const instrumentControls::KnobSpec specs[] = {
         { &o.morph, 0.0, 1.0, 0.01, 0.0, 0.0, {}, prefix + "Morph", prefix + "Morph", {}, 2 },
         { &o.tune, -24.0, 24.0, 1.0, 0.0, 0.0, " st", prefix + "Tune", prefix + "Tune", " st", 0 },
         { &o.fine, -100.0, 100.0, 1.0, 0.0, 0.0, " ct", prefix + "Fine", prefix + "Fine", " ct", 0 },
@@ -211,17 +199,13 @@ void TidwelEditorPanel::setupOscillator (int index)
         { &o.detune, 0.0, 1.0, 0.01, 0.0, 0.0, {}, prefix + "Detune", prefix + "Detune", {}, 2 },
         { &o.pan, -1.0, 1.0, 0.01, 0.0, 0.0, {}, prefix + "Pan", prefix + "Pan", {}, 2 },
     };
-    for (const auto& spec : specs)
-    {
-        auto& k = *spec.knob;
-        k.setup ({}, spec.minimum, spec.maximum, spec.step, spec.defaultValue);
-        k.slider.setTextValueSuffix (spec.suffix);
-        k.slider.setTooltip (spec.tooltip);
-        k.slider.setTitle (spec.tooltip);
-        k.slider.onValueChange = [this] { applyControlsToPlugin(); };
-        addAndMakeVisible (k);
-        setupSliderReadout (k.slider, spec.readout, spec.readoutSuffix, spec.decimals);
-    }
+    instrumentControls::setUpKnobs (*this, specs, instrumentControls::TitleTooltip::same, [this] { applyControlsToPlugin(); });
+}
+
+instrumentControls::EffectRows TidwelEditorPanel::effectRows()
+{
+    return { chorusSwitch, chorusSpeedKnob, chorusDepthKnob, chorusMixKnob, reverbSwitch, reverbSizeKnob, reverbDampKnob, reverbMixKnob,
+             voiceMode, voicesKnob, masterLevelKnob };
 }
 
 void TidwelEditorPanel::setupControls()
@@ -233,57 +217,26 @@ void TidwelEditorPanel::setupControls()
     for (int i = 0; i < numOscillators; ++i)
         setupOscillator (i);
 
-    const std::tuple<juce::ComboBox*, const juce::StringArray*, const char*> lists[] = {
-        { &filterType, &tidwelFilterNames, "Filter Type" },
-        { &lfoWave, &tidwelLfoWaveNames, "LFO Waveform" },
-        { &lfoDest, &tidwelLfoDestNames, "LFO Destination" },
-        { &voiceMode, &tidwelVoiceModeNames, "Voice Mode" },
+    const instrumentControls::ListSpec lists[] = {
+        { &filterType, tidwelFilterNames, "Filter Type" },
+        { &lfoWave, tidwelLfoWaveNames, "LFO Waveform" },
+        { &lfoDest, tidwelLfoDestNames, "LFO Destination" },
+        { &voiceMode, tidwelVoiceModeNames, "Voice Mode" },
     };
-    for (const auto& [box, names, tooltip] : lists)
-    {
-        instrumentControls::fillList (*box, *names);
-        box->setTooltip (tooltip);
-        box->setTitle (tooltip);
-        box->onChange = [this] { applyControlsToPlugin(); };
-        addAndMakeVisible (*box);
-    }
+    instrumentControls::setUpLists (*this, lists, instrumentControls::TitleTooltip::same, [this] { applyControlsToPlugin(); });
 
-    const TidwelKnobSpec knobs[] = {
+    const instrumentControls::KnobSpec knobs[] = {
         { &cutoffKnob, 20.0, 20000.0, 1.0, 8000.0, 1000.0, " Hz", "Filter Frequency", "Filter Freq", " Hz", 0 },
         { &resonanceKnob, 0.0, 1.0, 0.01, 0.0, 0.0, {}, "Filter Resonance", "Filter Reso", {}, 2 },
         { &envAmountKnob, 0.0, 1.0, 0.01, 0.0, 0.0, {}, "Filter Envelope Amount", "Filter Env Amt", {}, 2 },
         { &lfoRateKnob, 0.01, 50.0, 0.01, 1.0, 3.0, " Hz", "LFO Rate", "LFO Rate", " Hz", 2 },
         { &lfoDepthKnob, 0.0, 1.0, 0.01, 0.0, 0.0, {}, "LFO Depth", "LFO Depth", {}, 2 },
-        { &chorusSpeedKnob, 0.1, 5.0, 0.01, 1.0, 0.0, " Hz", "Chorus Speed", "Chorus Speed", " Hz", 2 },
-        { &chorusDepthKnob, 0.0, 1.0, 0.01, 0.3, 0.0, {}, "Chorus Depth", "Chorus Depth", {}, 2 },
-        { &chorusMixKnob, 0.0, 1.0, 0.01, 0.3, 0.0, {}, "Chorus Mix", "Chorus Mix", {}, 2 },
-        { &reverbSizeKnob, 0.0, 1.0, 0.01, 0.5, 0.0, {}, "Reverb Size", "Reverb Size", {}, 2 },
-        { &reverbDampKnob, 0.0, 1.0, 0.01, 0.5, 0.0, {}, "Reverb Damp", "Reverb Damp", {}, 2 },
-        { &reverbMixKnob, 0.0, 1.0, 0.01, 0.3, 0.0, {}, "Reverb Mix", "Reverb Mix", {}, 2 },
-        { &voicesKnob, 1.0, 16.0, 1.0, 4.0, 0.0, {}, "Voices", "Voices", {}, 0 },
-        { &masterLevelKnob, 0.0, 1.0, 0.01, 0.7, 0.0, {}, "Master Level", "Master Level", {}, 2 },
     };
-    for (const auto& spec : knobs)
-    {
-        auto& k = *spec.knob;
-        k.setup ({}, spec.minimum, spec.maximum, spec.step, spec.defaultValue);
-        if (spec.skewMidPoint != 0.0)
-            k.slider.setSkewFactorFromMidPoint (spec.skewMidPoint);
-        k.slider.setTextValueSuffix (spec.suffix);
-        k.slider.setTooltip (spec.tooltip);
-        k.slider.setTitle (spec.tooltip);
-        k.slider.onValueChange = [this] { applyControlsToPlugin(); };
-        addAndMakeVisible (k);
-        setupSliderReadout (k.slider, spec.readout, spec.readoutSuffix, spec.decimals);
-    }
+    instrumentControls::setUpKnobs (*this, knobs, instrumentControls::TitleTooltip::same, [this] { applyControlsToPlugin(); });
+    instrumentControls::setUpKnobs (*this, effectRows().knobSpecs(), instrumentControls::TitleTooltip::same, [this] { applyControlsToPlugin(); });
 
-    for (const auto& [toggle, tooltip] : { std::pair { &chorusSwitch, "Chorus Enable" }, std::pair { &reverbSwitch, "Reverb Enable" } })
-    {
-        toggle->setTooltip (tooltip);
-        toggle->setTitle (tooltip);
-        toggle->onClick = [this] { applyControlsToPlugin(); };
-        addAndMakeVisible (*toggle);
-    }
+    instrumentControls::setUpSwitches (*this, { { &chorusSwitch, "Chorus Enable" }, { &reverbSwitch, "Reverb Enable" } },
+                                       instrumentControls::TitleTooltip::same, [this] { applyControlsToPlugin(); });
 
     const std::pair<AdsrShapeEditor*, const char*> envelopes[] = {
         { &ampEnvelope, "Amp envelope  -  drag the four points" },
@@ -306,36 +259,6 @@ void TidwelEditorPanel::setupControls()
 }
 
 //==============================================================================
-double TidwelEditorPanel::readParameterSetting (const juce::String& id) const
-{
-    // Without a plug-in there is nothing to show: a value no control takes.
-    return synth != nullptr ? instrumentControls::readParameterSetting (*synth, id) : std::numeric_limits<double>::quiet_NaN();
-}
-
-void TidwelEditorPanel::writeParameterSetting (const juce::String& id, const juce::Slider& slider)
-{
-    if (synth != nullptr)
-        instrumentControls::writeParameterSetting (*synth, id, slider);
-}
-
-void TidwelEditorPanel::writeFloatSetting (const juce::String& key, const juce::Slider& slider)
-{
-    if (synth != nullptr)
-        instrumentControls::writeFloatSetting (*synth, key, slider);
-}
-
-void TidwelEditorPanel::writeWholeSetting (const juce::String& key, const juce::Slider& slider)
-{
-    if (synth != nullptr)
-        instrumentControls::writeWholeSetting (*synth, key, slider);
-}
-
-void TidwelEditorPanel::writeListSetting (const juce::String& key, const juce::ComboBox& box)
-{
-    if (synth != nullptr)
-        instrumentControls::writeListSetting (*synth, key, box);
-}
-
 void TidwelEditorPanel::writeEnvelope (const char* prefix, const AdsrShapeEditor& envelope)
 {
     const juce::String p (prefix);
@@ -361,42 +284,30 @@ void TidwelEditorPanel::applyControlsToPlugin()
     for (int i = 0; i < numOscillators; ++i)
     {
         auto& o = osc[(size_t) i];
-        writeListSetting (tidwelOscKey (i, "Wavetable"), o.wavetable);
-        writeParameterSetting (tidwelOscKey (i, "Morph"), o.morph.slider);
-        writeFloatSetting (tidwelOscKey (i, "Tune"), o.tune.slider);
-        writeFloatSetting (tidwelOscKey (i, "Fine"), o.fine.slider);
-        writeParameterSetting (tidwelOscKey (i, "Level"), o.level.slider);
-        writeWholeSetting (tidwelOscKey (i, "Unison"), o.unison.slider);
-        writeParameterSetting (tidwelOscKey (i, "Detune"), o.detune.slider);
-        writeParameterSetting (tidwelOscKey (i, "Pan"), o.pan.slider);
+        settings.writeListSetting (tidwelOscKey (i, "Wavetable"), o.wavetable);
+        settings.writeParameterSetting (tidwelOscKey (i, "Morph"), o.morph.slider);
+        settings.writeFloatSetting (tidwelOscKey (i, "Tune"), o.tune.slider);
+        settings.writeFloatSetting (tidwelOscKey (i, "Fine"), o.fine.slider);
+        settings.writeParameterSetting (tidwelOscKey (i, "Level"), o.level.slider);
+        settings.writeWholeSetting (tidwelOscKey (i, "Unison"), o.unison.slider);
+        settings.writeParameterSetting (tidwelOscKey (i, "Detune"), o.detune.slider);
+        settings.writeParameterSetting (tidwelOscKey (i, "Pan"), o.pan.slider);
     }
 
-    writeListSetting ("filterType", filterType);
-    writeParameterSetting ("filterFreq", cutoffKnob.slider);
-    writeParameterSetting ("filterReso", resonanceKnob.slider);
-    writeParameterSetting ("filterEnvAmount", envAmountKnob.slider);
+    settings.writeListSetting ("filterType", filterType);
+    settings.writeParameterSetting ("filterFreq", cutoffKnob.slider);
+    settings.writeParameterSetting ("filterReso", resonanceKnob.slider);
+    settings.writeParameterSetting ("filterEnvAmount", envAmountKnob.slider);
 
     writeEnvelope ("amp", ampEnvelope);
     writeEnvelope ("filt", filterEnvelope);
 
-    writeListSetting ("lfoWave", lfoWave);
-    writeListSetting ("lfoDest", lfoDest);
-    writeParameterSetting ("lfoRate", lfoRateKnob.slider);
-    writeParameterSetting ("lfoDepth", lfoDepthKnob.slider);
+    settings.writeListSetting ("lfoWave", lfoWave);
+    settings.writeListSetting ("lfoDest", lfoDest);
+    settings.writeParameterSetting ("lfoRate", lfoRateKnob.slider);
+    settings.writeParameterSetting ("lfoDepth", lfoDepthKnob.slider);
 
-    synth->setSettingValue ("chorusEnabled", chorusSwitch.getToggleState() ? 1.0 : 0.0);
-    writeFloatSetting ("chorusSpeed", chorusSpeedKnob.slider);
-    writeFloatSetting ("chorusDepth", chorusDepthKnob.slider);
-    writeParameterSetting ("chorusMix", chorusMixKnob.slider);
-
-    synth->setSettingValue ("reverbEnabled", reverbSwitch.getToggleState() ? 1.0 : 0.0);
-    writeFloatSetting ("reverbSize", reverbSizeKnob.slider);
-    writeFloatSetting ("reverbDamping", reverbDampKnob.slider);
-    writeParameterSetting ("reverbMix", reverbMixKnob.slider);
-
-    writeParameterSetting ("masterLevel", masterLevelKnob.slider);
-    writeListSetting ("voiceMode", voiceMode);
-    writeWholeSetting ("numVoices", voicesKnob.slider);
+    effectRows().write (*synth, settings);
 
     for (int i = 0; i < numOscillators; ++i)
         refreshDisplay (i);
@@ -421,19 +332,19 @@ void TidwelEditorPanel::syncFromPlugin()
         {
             auto& o = osc[(size_t) i];
             instrumentControls::selectIndex (o.wavetable, (int) synth->getSettingValue (tidwelOscKey (i, "Wavetable")));
-            instrumentControls::showValue (o.morph.slider, readParameterSetting (tidwelOscKey (i, "Morph")));
+            instrumentControls::showValue (o.morph.slider, settings.readParameterSetting (tidwelOscKey (i, "Morph")));
             instrumentControls::showValue (o.tune.slider, synth->getSettingValue (tidwelOscKey (i, "Tune")));
             instrumentControls::showValue (o.fine.slider, synth->getSettingValue (tidwelOscKey (i, "Fine")));
-            instrumentControls::showValue (o.level.slider, readParameterSetting (tidwelOscKey (i, "Level")));
+            instrumentControls::showValue (o.level.slider, settings.readParameterSetting (tidwelOscKey (i, "Level")));
             instrumentControls::showValue (o.unison.slider, synth->getSettingValue (tidwelOscKey (i, "Unison")));
-            instrumentControls::showValue (o.detune.slider, readParameterSetting (tidwelOscKey (i, "Detune")));
-            instrumentControls::showValue (o.pan.slider, readParameterSetting (tidwelOscKey (i, "Pan")));
+            instrumentControls::showValue (o.detune.slider, settings.readParameterSetting (tidwelOscKey (i, "Detune")));
+            instrumentControls::showValue (o.pan.slider, settings.readParameterSetting (tidwelOscKey (i, "Pan")));
         }
 
         instrumentControls::selectIndex (filterType, (int) synth->getSettingValue ("filterType"));
-        instrumentControls::showValue (cutoffKnob.slider, readParameterSetting ("filterFreq"));
-        instrumentControls::showValue (resonanceKnob.slider, readParameterSetting ("filterReso"));
-        instrumentControls::showValue (envAmountKnob.slider, readParameterSetting ("filterEnvAmount"));
+        instrumentControls::showValue (cutoffKnob.slider, settings.readParameterSetting ("filterFreq"));
+        instrumentControls::showValue (resonanceKnob.slider, settings.readParameterSetting ("filterReso"));
+        instrumentControls::showValue (envAmountKnob.slider, settings.readParameterSetting ("filterEnvAmount"));
 
         const auto value = [this] (const char* key) { return (float) synth->getSettingValue (key); };
         ampEnvelope.setValues (value ("ampAttack"), value ("ampDecay"), value ("ampSustain"), value ("ampRelease"));
@@ -441,22 +352,10 @@ void TidwelEditorPanel::syncFromPlugin()
 
         instrumentControls::selectIndex (lfoWave, (int) synth->getSettingValue ("lfoWave"));
         instrumentControls::selectIndex (lfoDest, (int) synth->getSettingValue ("lfoDest"));
-        instrumentControls::showValue (lfoRateKnob.slider, readParameterSetting ("lfoRate"));
-        instrumentControls::showValue (lfoDepthKnob.slider, readParameterSetting ("lfoDepth"));
+        instrumentControls::showValue (lfoRateKnob.slider, settings.readParameterSetting ("lfoRate"));
+        instrumentControls::showValue (lfoDepthKnob.slider, settings.readParameterSetting ("lfoDepth"));
 
-        chorusSwitch.setToggleState (synth->getSettingValue ("chorusEnabled") != 0.0, juce::dontSendNotification);
-        instrumentControls::showValue (chorusSpeedKnob.slider, synth->getSettingValue ("chorusSpeed"));
-        instrumentControls::showValue (chorusDepthKnob.slider, synth->getSettingValue ("chorusDepth"));
-        instrumentControls::showValue (chorusMixKnob.slider, readParameterSetting ("chorusMix"));
-
-        reverbSwitch.setToggleState (synth->getSettingValue ("reverbEnabled") != 0.0, juce::dontSendNotification);
-        instrumentControls::showValue (reverbSizeKnob.slider, synth->getSettingValue ("reverbSize"));
-        instrumentControls::showValue (reverbDampKnob.slider, synth->getSettingValue ("reverbDamping"));
-        instrumentControls::showValue (reverbMixKnob.slider, readParameterSetting ("reverbMix"));
-
-        instrumentControls::showValue (masterLevelKnob.slider, readParameterSetting ("masterLevel"));
-        instrumentControls::selectIndex (voiceMode, (int) synth->getSettingValue ("voiceMode"));
-        instrumentControls::showValue (voicesKnob.slider, synth->getSettingValue ("numVoices"));
+        effectRows().show (*synth, settings);
     }
 
     if (pluginNode != nullptr)
@@ -520,12 +419,7 @@ void TidwelEditorPanel::showPresets()
 
 void TidwelEditorPanel::applyBuiltInPreset (int index)
 {
-    if (synth == nullptr || index < 0 || index >= numTidwelPresets)
-        return;
-    applyTidwelPreset (synth, index);
-    syncFromPlugin();
-    if (onNodeChanged)
-        onNodeChanged (true);
+    loadBuiltInPreset (synth != nullptr, index, numTidwelPresets, [this, index] { applyTidwelPreset (synth, index); });
 }
 
 void TidwelEditorPanel::randomize()
@@ -636,22 +530,8 @@ int TidwelEditorPanel::getPreferredHeight()
 
 namespace
 {
-/** Places knobs left to right, each the given width, the given spacing apart. */
-void placeTidwelKnobs (juce::Rectangle<int> area, std::initializer_list<ParamKnob*> knobs, int width, int spacing)
-{
-    for (auto* knob : knobs)
-    {
-        knob->setBounds (area.removeFromLeft (juce::jmin (width, area.getWidth())));
-        area.removeFromLeft (juce::jmin (spacing, area.getWidth()));
-    }
-}
-
-/** The inner area of a box: 8 px in at the sides, from the given distance below its top. */
-juce::Rectangle<int> tidwelInnerFrom (const juce::Component& box, int top)
-{
-    const auto b = box.getBounds();
-    return { b.getX() + 8, b.getY() + top, juce::jmax (0, b.getWidth() - 16), juce::jmax (0, b.getHeight() - top) };
-}
+using instrumentControls::innerFrom;
+using instrumentControls::placeKnobs;
 
 int tidwelKnobWidth (int available, int count, int maximum)
 {
@@ -673,7 +553,7 @@ void TidwelEditorPanel::layoutOscControls (OscControls& o, juce::Rectangle<int> 
     displayRow.removeFromRight (juce::jmin (tidwelBoxGap, displayRow.getWidth()));
     o.display.setBounds (displayRow);
     skip (8);
-    placeTidwelKnobs (inner, { &o.level, &o.tune, &o.fine, &o.unison, &o.detune, &o.pan }, juce::jlimit (1, 80, (w - 20) / 6), 4);
+    placeKnobs (inner, { &o.level, &o.tune, &o.fine, &o.unison, &o.detune, &o.pan }, juce::jlimit (1, 80, (w - 20) / 6), 4);
 }
 
 void TidwelEditorPanel::resized()
@@ -683,7 +563,6 @@ void TidwelEditorPanel::resized()
 
     const int panelWidth = getWidth();
     auto content = getContentBounds().reduced (8);
-    const int width = content.getWidth();
     auto take = [&content] (int height) { return content.removeFromTop (juce::jmin (height, content.getHeight())); };
     auto gap = [&content] { content.removeFromTop (juce::jmin (tidwelBoxGap, content.getHeight())); };
     auto splitRow = [] (juce::Rectangle<int> row, std::initializer_list<SectionBlock*> boxes)
@@ -735,21 +614,8 @@ void TidwelEditorPanel::resized()
     }
 
     gap();
-    SectionBlock* const small[] = { &lfoBox, &chorusBox, &reverbBox, &masterBox, &outputBox };
-    const int columns = panelWidth >= 1100 ? 5 : panelWidth >= 800 ? 3 : 2;
-    const int smallWidth = juce::jmax (0, (width - tidwelBoxGap * (columns - 1)) / columns);
-    juce::Rectangle<int> row;
-    for (int i = 0; i < 5; ++i)
-    {
-        if (i % columns == 0)
-        {
-            if (i > 0)
-                gap();
-            row = take (124);
-        }
-        small[i]->setBounds (row.removeFromLeft (juce::jmin (smallWidth, row.getWidth())));
-        row.removeFromLeft (juce::jmin (tidwelBoxGap, row.getWidth()));
-    }
+    juce::Component* const small[] = { &lfoBox, &chorusBox, &reverbBox, &masterBox, &outputBox };
+    instrumentControls::layOutBoxRows (content, small, panelWidth >= 1100 ? 5 : panelWidth >= 800 ? 3 : 2, 124, tidwelBoxGap);
 
     layoutOscControls (osc[0], osc1Box.getBounds());
     layoutOscControls (osc[1], osc2Box.getBounds());
@@ -759,31 +625,24 @@ void TidwelEditorPanel::resized()
                           juce::jmin (26, filterInner.getHeight()));
     filterInner.removeFromLeft (juce::jmin (filterType.getWidth() + 8, filterInner.getWidth()));
     filterInner.removeFromBottom (juce::jmin (4, filterInner.getHeight()));
-    placeTidwelKnobs (filterInner, { &cutoffKnob, &resonanceKnob, &envAmountKnob }, tidwelKnobWidth (filterInner.getWidth(), 3, 100), 4);
+    placeKnobs (filterInner, { &cutoffKnob, &resonanceKnob, &envAmountKnob }, tidwelKnobWidth (filterInner.getWidth(), 3, 100), 4);
 
     for (const auto& [envelope, box] : { std::pair { &ampEnvelope, &ampEnvelopeBox }, std::pair { &filterEnvelope, &filterEnvelopeBox } })
         envelope->setBounds (box->getBounds().withTrimmedTop (tidwelTitleHeight + 4).withTrimmedBottom (4).reduced (8, 0));
 
     const int pairWidth = tidwelKnobWidth (lfoBox.getWidth() - 16, 2, 88);
     {
-        auto lists = tidwelInnerFrom (lfoBox, 26).withHeight (24);
+        auto lists = innerFrom (lfoBox, 26, 24);
         const int first = juce::jmax (0, (lists.getWidth() - 4) / 2);
         lfoWave.setBounds (lists.removeFromLeft (first));
         lists.removeFromLeft (juce::jmin (4, lists.getWidth()));
         lfoDest.setBounds (lists);
-        placeTidwelKnobs (tidwelInnerFrom (lfoBox, 54).withHeight (66), { &lfoRateKnob, &lfoDepthKnob }, pairWidth, 4);
+        placeKnobs (innerFrom (lfoBox, 54, 66), { &lfoRateKnob, &lfoDepthKnob }, pairWidth, 4);
     }
 
-    chorusSwitch.setBounds (tidwelInnerFrom (chorusBox, 26).withHeight (24));
-    placeTidwelKnobs (tidwelInnerFrom (chorusBox, 50).withHeight (70), { &chorusSpeedKnob, &chorusDepthKnob, &chorusMixKnob },
-                tidwelKnobWidth (chorusBox.getWidth() - 16, 3, 88), 4);
-    reverbSwitch.setBounds (tidwelInnerFrom (reverbBox, 26).withHeight (24));
-    placeTidwelKnobs (tidwelInnerFrom (reverbBox, 50).withHeight (70), { &reverbSizeKnob, &reverbDampKnob, &reverbMixKnob },
-                tidwelKnobWidth (reverbBox.getWidth() - 16, 3, 88), 4);
-
-    voiceMode.setBounds (tidwelInnerFrom (masterBox, 26).withHeight (24));
-    placeTidwelKnobs (tidwelInnerFrom (masterBox, 50).withHeight (70), { &voicesKnob, &masterLevelKnob }, pairWidth, 4);
-    placeTidwelKnobs (tidwelInnerFrom (outputBox, 26).withHeight (94), { &gainKnob, &panKnob }, pairWidth, 4);
+    effectRows().layOut (chorusBox, reverbBox, masterBox, tidwelKnobWidth (chorusBox.getWidth() - 16, 3, 88),
+                         tidwelKnobWidth (reverbBox.getWidth() - 16, 3, 88), pairWidth);
+    placeKnobs (innerFrom (outputBox, 26, 94), { &gainKnob, &panKnob }, pairWidth, 4);
 }
 
 } // namespace orvel

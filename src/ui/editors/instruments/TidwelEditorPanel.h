@@ -2,6 +2,8 @@
 
 #include "audio/instruments/WavetableBank.h"
 #include "ui/editors/InstrumentEditorPanel.h"
+#include "ui/editors/instruments/InstrumentControlValues.h"
+#include "ui/editors/instruments/InstrumentEffectRows.h"
 #include "ui/modulation/AdsrShapeEditor.h"
 #include "ui/widgets/SectionBlock.h"
 
@@ -122,20 +124,18 @@ public:
     ParamKnob masterLevelKnob { "Level", "Master level" };
 
 private:
+    /** The chorus, reverb and master rows, named for what the editors share of them. */
+    instrumentControls::EffectRows effectRows();
     void setupControls();
     void setupOscillator (int index);
     void refreshDisplay (int index);
     void layoutOscControls (OscControls& controls, juce::Rectangle<int> box);
     engine::AutomatableParameter* findParameter (const juce::String& id) const;
-    /** A parameter-backed setting: the parameter's current value, else the stored setting. */
-    double readParameterSetting (const juce::String& id) const;
-    void writeParameterSetting (const juce::String& id, const juce::Slider& slider);
-    void writeFloatSetting (const juce::String& key, const juce::Slider& slider);
-    void writeWholeSetting (const juce::String& key, const juce::Slider& slider);
-    void writeListSetting (const juce::String& key, const juce::ComboBox& box);
     void writeEnvelope (const char* prefix, const AdsrShapeEditor& envelope);
 
     TidwelPlugin* synth = nullptr;
+    /** The settings of `synth`: a parameter-backed one reads the parameter's current value. */
+    instrumentControls::SettingAccess<TidwelPlugin> settings { synth };
     std::array<int, numOscillators> lastIndex { -1, -1 };
     std::array<float, numOscillators> lastMorph { -1.0f, -1.0f };
 

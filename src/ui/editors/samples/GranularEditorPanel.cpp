@@ -7,6 +7,7 @@
 #include "core/project/OrvelProject.h"
 #include "engine/model/AudioTrack.h"
 #include "ui/dialogs/FileDialogs.h"
+#include "ui/editors/samples/SampleEditorRows.h"
 #include "ui/editors/samples/SampleNodeRewire.h"
 #include "ui/lookandfeel/UiHelpers.h"
 
@@ -15,7 +16,6 @@ namespace orvel
 
 namespace
 {
-const char* const granularLoadableExtensions[] = { ".wav", ".aif", ".aiff", ".flac", ".mp3", ".ogg" };
 constexpr int granularControlRowHeight = 30;
 constexpr int granularControlBlockWidth = 424;
 constexpr int granularDisplayMaxHeight = 180;
@@ -94,20 +94,17 @@ GranularEditorPanel::GranularEditorPanel (CompositionNode* nodeToShow)
     addAndMakeVisible (envelopeBox);
     addAndMakeVisible (envelopeLabel);
 
-    loadButton = toolbar.addButton ("Load File", "Load an audio file from disk", [this] { showLoadFileDialog(); }, 0);
-    loadButton->setTitle ("Load Audio File");
-    libraryButton = toolbar.addButton ("Wave Library", "Load a sample from the built-in wave library", [this] { showWaveLibraryMenu(); }, 0);
+    const auto loadButtons = SampleEditorRows::addLoadButtons (toolbar, [this] { showLoadFileDialog(); }, [this] { showWaveLibraryMenu(); });
+    loadButton = loadButtons.load;
+    libraryButton = loadButtons.library;
     toolbar.addSeparator();
     randomizeButton = toolbar.addRandomizeButton ([this] { randomize(); }, "Random wave from the library with randomized grain settings");
     addAndMakeVisible (toolbar);
 
-    wavButton.setTooltip ("Click to save WAV; drag to another application or the file manager to export the audio");
-    wavButton.setTitle ("Export WAV");
-    wavButton.onClick = [this] { showSaveWavDialog(); };
-    wavButton.getDragFile = [this]
+    SampleEditorRows::setUpWavButton (wavButton, "Export WAV", [this] { showSaveWavDialog(); }, [this]
     {
         return granular != nullptr ? exportAudioToTempWav (granular->sample.storedFile, granular->name) : juce::File();
-    };
+    });
     addAndMakeVisible (wavButton);
 
     for (auto* child : getChildren())
@@ -277,27 +274,12 @@ void GranularEditorPanel::toggleMode()
 
 void GranularEditorPanel::showLoadFileDialog()
 {
-    juce::Component::SafePointer<GranularEditorPanel> self (this);
-    dialogs::launchOpenDialog ("Load Audio File", {}, "*.wav;*.aif;*.aiff;*.flac;*.mp3;*.ogg", [self] (const dialogs::PickedFile& picked)
-    {
-        if (self != nullptr)
-            self->loadFile (picked.file);
-    });
+    SampleEditorRows::showLoadFileDialog (*this, SampleEditorRows::audioFilePatterns, [this] (const juce::File& file) { loadFile (file); });
 }
 
 void GranularEditorPanel::showWaveLibraryMenu()
 {
-    juce::PopupMenu menu;
-    const auto& entries = library().getEntries();
-    for (size_t i = 0; i < entries.size(); ++i)
-        menu.addItem ((int) i + 1, entries[i].name);
-    juce::Component::SafePointer<GranularEditorPanel> self (this);
-    const auto options = libraryButton != nullptr ? menuOptionsFor (*libraryButton) : juce::PopupMenu::Options();
-    menu.showMenuAsync (options, [self] (int id)
-    {
-        if (self != nullptr && id > 0)
-            self->loadLibraryEntry (id - 1);
-    });
+    SampleEditorRows::showWaveLibraryMenu (library(), libraryButton, *this, [this] (int index) { loadLibraryEntry (index); });
 }
 
 void GranularEditorPanel::showSaveWavDialog()
@@ -305,17 +287,10 @@ void GranularEditorPanel::showSaveWavDialog()
     if (granular == nullptr || ! granular->sample.storedFile.existsAsFile())
         return;
     juce::Component::SafePointer<GranularEditorPanel> self (this);
-    const auto suggested = (granular->name.isNotEmpty() ? granular->name : juce::String ("audio")) + ".wav";
-    dialogs::launchSaveDialog ("Save WAV File", juce::File (suggested), "*.wav", [self] (const dialogs::PickedFile& picked)
+    dialogs::launchSaveDialog ("Save WAV File", SampleEditorRows::suggestedWavFile (granular->name), "*.wav", [self] (const dialogs::PickedFile& picked)
     {
-        if (self == nullptr || self->granular == nullptr)
-            return;
-        auto file = picked.file;
-        if (! file.getFileName().endsWithIgnoreCase (".wav"))
-            file = file.withFileExtension (".wav");
-        const bool ok = writeAudioFileAsWav (self->granular->sample.storedFile, file);
-        if (self->onStatusMessage)
-            self->onStatusMessage (ok ? "Saved " + file.getFileName() : "Couldn't save " + file.getFileName());
+        if (self != nullptr && self->granular != nullptr)
+            SampleEditorRows::saveWholeWav (self->granular->sample.storedFile, picked.file, self->onStatusMessage);
     }, &wavButton);
 }
 
@@ -394,25 +369,18 @@ void GranularEditorPanel::resized()
 
 bool GranularEditorPanel::isLoadablePath (const juce::String& path)
 {
-    for (const auto* extension : granularLoadableExtensions)
-        if (path.endsWithIgnoreCase (extension))
-            return true;
-    return false;
+    return SampleEditorRows::hasExtension (path, SampleEditorRows::audioExtensions);
 }
 
 bool GranularEditorPanel::isInterestedInFileDrag (const juce::StringArray& files)
 {
-    for (const auto& f : files)
-        if (isLoadablePath (f))
-            return true;
-    return false;
+    return SampleEditorRows::anyPath (files, isLoadablePath);
 }
 
 void GranularEditorPanel::filesDropped (const juce::StringArray& files, int, int)
 {
-    for (const auto& f : files)
-        if (isLoadablePath (f))
-            return loadFile (juce::File (f));
+    if (const auto file = SampleEditorRows::firstPath (files, isLoadablePath); file != juce::File())
+        loadFile (file);
 }
 
 } // namespace orvel

@@ -10,13 +10,12 @@
 #include "base/UserTempRoot.h"
 #include "engine/model/AudioTrack.h"
 #include "ui/dialogs/FileDialogs.h"
+#include "ui/editors/samples/SampleEditorRows.h"
 #include "ui/editors/samples/SampleNodeRewire.h"
 #include "ui/editors/samples/ScribbleCapture.h"
-#include "ui/lookandfeel/OrvelLookAndFeel.h"
 #include "ui/lookandfeel/UiHelpers.h"
 
 #include <cmath>
-#include <random>
 
 namespace orvel
 {
@@ -24,20 +23,11 @@ namespace orvel
 namespace
 {
 const char* const slicerLoadableExtensions[] = { ".wav", ".aif", ".aiff", ".flac", ".mp3", ".ogg", ".rex", ".rx2" };
-constexpr int slicerControlRowHeight = 30;
-constexpr int slicerButtonWidth = 76;
+constexpr int slicerControlRowHeight = SampleEditorRows::controlRowHeight;
 constexpr int slicerSensitivityLabelWidth = 88;
 constexpr int slicerSensitivitySliderWidth = 380;
 constexpr int slicerFixedHeight = 306;
 constexpr float slicerDefaultSensitivity = 0.5f;
-
-/** The generator of random library picks: one per process, seeded once from the platform. */
-std::mt19937& slicerPickGenerator()
-{
-    static std::mt19937 generator { std::random_device {}() };
-    return generator;
-}
-
 
 double slicerSensitivityOf (const Slicer* node)
 {
@@ -59,9 +49,9 @@ SlicerEditorPanel::SlicerEditorPanel (CompositionNode* nodeToShow)
     display.onScrub = [this] (double position, double height, bool active) { scrub (position, height, active); };
     addAndMakeVisible (display);
 
-    loadButton = toolbar.addButton ("Load File", "Load an audio file from disk", [this] { showLoadFileDialog(); }, 0);
-    loadButton->setTitle ("Load Audio File");
-    libraryButton = toolbar.addButton ("Wave Library", "Load a sample from the built-in wave library", [this] { showWaveLibraryMenu(); }, 0);
+    const auto loadButtons = SampleEditorRows::addLoadButtons (toolbar, [this] { showLoadFileDialog(); }, [this] { showWaveLibraryMenu(); });
+    loadButton = loadButtons.load;
+    libraryButton = loadButtons.library;
     // The URL download button is left out: a download helper is not part of this program.
     randomizeButton = toolbar.addRandomizeButton ([this] { randomizeWave(); }, "Random wave from the library, re-sliced");
     toolbar.addSeparator();
@@ -79,20 +69,13 @@ SlicerEditorPanel::SlicerEditorPanel (CompositionNode* nodeToShow)
     scribbleButton->setTitle ("Scribble Audio Scrubber");
     addAndMakeVisible (toolbar);
 
-    wavButton.setTooltip ("Click to save WAV; drag to another application or the file manager to export the audio");
-    wavButton.setTitle ("Export WAV");
-    wavButton.onClick = [this] { showSaveWavDialog(); };
-    wavButton.getDragFile = [this]
+    SampleEditorRows::setUpWavButton (wavButton, "Export WAV", [this] { showSaveWavDialog(); }, [this]
     {
         return slicer != nullptr ? exportAudioToTempWav (slicer->sample.storedFile, slicer->name) : juce::File();
-    };
+    });
     addAndMakeVisible (wavButton);
 
-    recButton.setButtonText (juce::String::charToString ((juce::juce_wchar) 0xE061) + " Rec");
-    recButton.setTooltip ("Hold to record input");
-    recButton.setTitle ("Record Audio");
-    recButton.setColour (juce::TextButton::buttonOnColourId, OrvelLookAndFeel::getRecordColour().withAlpha (0.8f));
-    recButton.addMouseListener (this, false);
+    SampleEditorRows::setUpRecordButton (recButton, *this);
     addAndMakeVisible (recButton);
 
     addChildComponent (windowSizeSlider);
@@ -153,10 +136,7 @@ bool SlicerEditorPanel::isRexPath (const juce::String& path)
 
 bool SlicerEditorPanel::isLoadablePath (const juce::String& path)
 {
-    for (const auto* extension : slicerLoadableExtensions)
-        if (path.endsWithIgnoreCase (extension))
-            return true;
-    return false;
+    return SampleEditorRows::hasExtension (path, slicerLoadableExtensions);
 }
 
 void SlicerEditorPanel::loadFile (const juce::File& file)
@@ -232,7 +212,7 @@ void SlicerEditorPanel::randomizeWave()
     const auto count = library().getEntries().size();
     if (slicer == nullptr || count == 0)
         return;
-    loadLibraryEntry ((int) std::uniform_int_distribution<size_t> (0, count - 1) (slicerPickGenerator()));
+    loadLibraryEntry (SampleEditorRows::pickLibraryIndex (count));
 }
 
 void SlicerEditorPanel::reslice (std::function<void()> slice, bool snapshotNow)
@@ -296,21 +276,12 @@ void SlicerEditorPanel::audition (int slice, bool pressed)
 
 void SlicerEditorPanel::scrub (double position, double height, bool active)
 {
-    if (project == nullptr || slicer == nullptr)
-        return;
-    if (auto* scrubber = project->getScribblePlugin (slicer))
-    {
-        scrubber->setCursor (position);
-        scrubber->setSpeed (std::pow (2.0, (0.5 - height) * 4.0));
-        scrubber->setHeld (active);
-    }
+    SampleEditorRows::scrub (project, slicer, position, height, active);
 }
 
 void SlicerEditorPanel::setRecordButtonState (bool on)
 {
-    recButton.setToggleState (on, juce::dontSendNotification);
-    const auto record = OrvelLookAndFeel::getRecordColour();
-    recButton.setColour (juce::TextButton::buttonOnColourId, on ? record : record.withAlpha (0.8f));
+    SampleEditorRows::showRecordState (recButton, on);
 }
 
 void SlicerEditorPanel::sendToWaveform()
@@ -321,28 +292,12 @@ void SlicerEditorPanel::sendToWaveform()
 
 void SlicerEditorPanel::showLoadFileDialog()
 {
-    juce::Component::SafePointer<SlicerEditorPanel> self (this);
-    dialogs::launchOpenDialog ("Load Audio File", {}, "*.wav;*.aif;*.aiff;*.flac;*.mp3;*.ogg;*.rex;*.rx2",
-                               [self] (const dialogs::PickedFile& picked)
-                               {
-                                   if (self != nullptr)
-                                       self->loadFile (picked.file);
-                               });
+    SampleEditorRows::showLoadFileDialog (*this, "*.wav;*.aif;*.aiff;*.flac;*.mp3;*.ogg;*.rex;*.rx2", [this] (const juce::File& file) { loadFile (file); });
 }
 
 void SlicerEditorPanel::showWaveLibraryMenu()
 {
-    juce::PopupMenu menu;
-    const auto& entries = library().getEntries();
-    for (size_t i = 0; i < entries.size(); ++i)
-        menu.addItem ((int) i + 1, entries[i].name);
-    juce::Component::SafePointer<SlicerEditorPanel> self (this);
-    const auto options = libraryButton != nullptr ? menuOptionsFor (*libraryButton) : juce::PopupMenu::Options();
-    menu.showMenuAsync (options, [self] (int id)
-    {
-        if (self != nullptr && id > 0)
-            self->loadLibraryEntry (id - 1);
-    });
+    SampleEditorRows::showWaveLibraryMenu (library(), libraryButton, *this, [this] (int index) { loadLibraryEntry (index); });
 }
 
 void SlicerEditorPanel::showSaveWavDialog()
@@ -350,17 +305,10 @@ void SlicerEditorPanel::showSaveWavDialog()
     if (! hasSourceFile())
         return;
     juce::Component::SafePointer<SlicerEditorPanel> self (this);
-    const auto suggested = (slicer->name.isNotEmpty() ? slicer->name : juce::String ("audio")) + ".wav";
-    dialogs::launchSaveDialog ("Save WAV File", juce::File (suggested), "*.wav", [self] (const dialogs::PickedFile& picked)
+    dialogs::launchSaveDialog ("Save WAV File", SampleEditorRows::suggestedWavFile (slicer->name), "*.wav", [self] (const dialogs::PickedFile& picked)
     {
-        if (self == nullptr || self->slicer == nullptr)
-            return;
-        auto file = picked.file;
-        if (! file.getFileName().endsWithIgnoreCase (".wav"))
-            file = file.withFileExtension (".wav");
-        const bool ok = writeAudioFileAsWav (self->slicer->sample.storedFile, file);
-        if (self->onStatusMessage)
-            self->onStatusMessage (ok ? "Saved " + file.getFileName() : "Couldn't save " + file.getFileName());
+        if (self != nullptr && self->slicer != nullptr)
+            SampleEditorRows::saveWholeWav (self->slicer->sample.storedFile, picked.file, self->onStatusMessage);
     }, &wavButton);
 }
 
@@ -408,48 +356,17 @@ void SlicerEditorPanel::commitScribbleRecording (ScribblePlugin& scrubber)
 
 int SlicerEditorPanel::getPreferredHeight()
 {
-    const int p = getWidth() > 0 ? getWidth() : 1200;
-    if (p >= 1000 && ! scribble.isActive())
-        return juce::jmax (30, toolbar.getPreferredHeight (juce::jmax (200, p - 208))) + slicerFixedHeight;
-    return toolbar.getPreferredHeight (juce::jmax (200, p - 32)) + 38 + slicerFixedHeight;
+    return SampleEditorRows::toolbarAndControlsHeight (getWidth(), scribble.isActive(), toolbar) + slicerFixedHeight;
 }
 
 void SlicerEditorPanel::resized()
 {
     NodeEditorPanel::resized();
-    auto content = getContentBounds().reduced (8);
+    const auto content = getContentBounds().reduced (8);
     const int x = content.getX(), w = juce::jmax (0, content.getWidth());
-    int y = content.getY();
-    const int h = juce::jmax (0, content.getHeight());
-    const int bottom = y + h;
-    juce::Rectangle<int> row;
-
-    if (getWidth() < 1000 || scribble.isActive())
-    {
-        const int t = juce::jmin (h, toolbar.getPreferredHeight (w));
-        toolbar.setBounds (x, y, w, t);
-        y += t;
-        y += juce::jmin (8, bottom - y);
-        row = { x, y, w, juce::jmin (slicerControlRowHeight, bottom - y) };
-        y += row.getHeight();
-    }
-    else
-    {
-        const int t = juce::jmin (h, juce::jmax (30, toolbar.getPreferredHeight (w - 176)));
-        const int blockWidth = juce::jmin (w, 160);
-        row = { x + w - blockWidth, y, blockWidth, juce::jmin (slicerControlRowHeight, t) };
-        const int gap = juce::jmin (16, w - blockWidth);
-        toolbar.setBounds (x, y, juce::jmax (0, w - blockWidth - gap), t);
-        y += t;
-    }
-
-    // The control row: Rec at its right end, "WAV" left of it, the window size at its left.
-    const int recWidth = juce::jmin (slicerButtonWidth, row.getWidth());
-    recButton.setBounds (row.getRight() - recWidth, row.getY(), recWidth, row.getHeight());
-    const int gapBeforeRec = juce::jmin (8, row.getWidth() - recWidth);
-    const int wavWidth = juce::jmin (slicerButtonWidth, row.getWidth() - recWidth - gapBeforeRec);
-    wavButton.setBounds (recButton.getX() - gapBeforeRec - wavWidth, row.getY(), wavWidth, row.getHeight());
-    windowSizeSlider.setBounds (row.getX(), row.getY(), juce::jlimit (0, 160, wavButton.getX() - row.getX()), row.getHeight());
+    const int bottom = content.getY() + juce::jmax (0, content.getHeight());
+    const bool stacked = getWidth() < SampleEditorRows::wideLayoutWidth || scribble.isActive();
+    int y = SampleEditorRows::layOutToolbarAndControls (content, stacked, toolbar, recButton, wavButton, windowSizeSlider);
 
     // The sensitivity row at the very bottom, the display between.
     y += juce::jmin (12, juce::jmax (0, bottom - y));
@@ -464,30 +381,24 @@ void SlicerEditorPanel::resized()
 
 bool SlicerEditorPanel::isInterestedInFileDrag (const juce::StringArray& files)
 {
-    for (const auto& f : files)
-        if (isLoadablePath (f))
-            return true;
-    return false;
+    return SampleEditorRows::anyPath (files, isLoadablePath);
 }
 
 void SlicerEditorPanel::filesDropped (const juce::StringArray& files, int, int)
 {
-    for (const auto& f : files)
-        if (isLoadablePath (f))
-            return loadFile (juce::File (f));
+    if (const auto file = SampleEditorRows::firstPath (files, isLoadablePath); file != juce::File())
+        loadFile (file);
 }
 
 void SlicerEditorPanel::mouseDown (const juce::MouseEvent& e)
 {
     // Only the Rec button's presses: the panel has no top-edge resize drag.
-    if (e.eventComponent == &recButton && slicer != nullptr && onRecordAudio)
-        onRecordAudio (slicer, true);
+    SampleEditorRows::forwardRecordPress (e, recButton, slicer, onRecordAudio, true);
 }
 
 void SlicerEditorPanel::mouseUp (const juce::MouseEvent& e)
 {
-    if (e.eventComponent == &recButton && slicer != nullptr && onRecordAudio)
-        onRecordAudio (slicer, false);
+    SampleEditorRows::forwardRecordPress (e, recButton, slicer, onRecordAudio, false);
 }
 
 } // namespace orvel

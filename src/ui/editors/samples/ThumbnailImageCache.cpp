@@ -23,6 +23,13 @@ const juce::Image& ThumbnailImageCache::get (const juce::AudioThumbnail& thumbna
     image = juce::Image (juce::Image::ARGB, w, h, true);
     juce::Graphics g (image);
     g.setColour (colour);
+    drawColumns (g, thumbnail, w, h, t0, t1);
+    return image;
+}
+
+void ThumbnailImageCache::drawColumns (juce::Graphics& g, const juce::AudioThumbnail& thumbnail, int w, int h, double t0, double t1)
+{
+    const int channels = thumbnail.getNumChannels();
     const double secondsPerColumn = (t1 - t0) / (double) w;
     for (int c = 0; c < channels; ++c)
     {
@@ -37,7 +44,6 @@ const juce::Image& ThumbnailImageCache::get (const juce::AudioThumbnail& thumbna
             g.fillRect (x, top, 1, juce::jmax (1, bottom - top));
         }
     }
-    return image;
 }
 
 void ThumbnailImageCache::draw (juce::Graphics& g, const juce::AudioThumbnail& thumbnail, juce::Rectangle<int> area, double t0, double t1,

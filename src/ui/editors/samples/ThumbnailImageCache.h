@@ -17,6 +17,11 @@ public:
     const juce::Image& get (const juce::AudioThumbnail& thumbnail, juce::Rectangle<int> area, double t0, double t1, float scale,
                             juce::Colour colour);
 
+    /** Draws the thumbnail's audio from t0 to t1 seconds into a w x h pixel area at the origin in
+        the current colour: one bar per pixel column and channel (the channels in bands from the
+        top), from the minimum to the maximum over the column's time, at least one pixel high. */
+    static void drawColumns (juce::Graphics& g, const juce::AudioThumbnail& thumbnail, int w, int h, double t0, double t1);
+
     /** Draws the image of get() into the area. */
     void draw (juce::Graphics& g, const juce::AudioThumbnail& thumbnail, juce::Rectangle<int> area, double t0, double t1,
                juce::Colour colour);

@@ -1,4 +1,5 @@
 #include "ui/editors/samples/WaveformDisplay.h"
+#include "ui/editors/samples/ThumbnailImageCache.h"
 
 #include "composition/nodes/samples/Waveform.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
@@ -330,20 +331,7 @@ const juce::Image& WaveformDisplay::getWaveImage (juce::Rectangle<int> area, dou
     const int channels = thumbnail.getNumChannels();
     if (channels <= 0 || w <= 0 || h <= 0)
         return waveImage;
-    const double secondsPerColumn = (t1 - t0) / (double) w;
-    for (int c = 0; c < channels; ++c)
-    {
-        const int bandTop = h * c / channels, bandBottom = h * (c + 1) / channels;
-        const float middle = 0.5f * (float) (bandTop + bandBottom), half = 0.5f * (float) (bandBottom - bandTop);
-        for (int x = 0; x < w; ++x)
-        {
-            float low = 0.0f, high = 0.0f;
-            thumbnail.getApproximateMinMax (t0 + x * secondsPerColumn, t0 + (x + 1) * secondsPerColumn, c, low, high);
-            const int top = juce::jlimit (bandTop, bandBottom, (int) std::floor (middle - juce::jlimit (-1.0f, 1.0f, high) * half));
-            const int bottom = juce::jlimit (bandTop, bandBottom, (int) std::ceil (middle - juce::jlimit (-1.0f, 1.0f, low) * half));
-            g.fillRect (x, top, 1, juce::jmax (1, bottom - top));
-        }
-    }
+    ThumbnailImageCache::drawColumns (g, thumbnail, w, h, t0, t1);
     return waveImage;
 }
 

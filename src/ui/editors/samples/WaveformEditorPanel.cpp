@@ -8,30 +8,19 @@
 #include "base/DurableFile.h"
 #include "base/UserTempRoot.h"
 #include "ui/dialogs/FileDialogs.h"
+#include "ui/editors/samples/SampleEditorRows.h"
 #include "ui/editors/samples/SampleNodeRewire.h"
 #include "ui/editors/samples/ScribbleCapture.h"
-#include "ui/lookandfeel/OrvelLookAndFeel.h"
 #include "ui/lookandfeel/UiHelpers.h"
 
 #include <cmath>
-#include <random>
 
 namespace orvel
 {
 
 namespace
 {
-const char* const loadableExtensions[] = { ".wav", ".aif", ".aiff", ".flac", ".mp3", ".ogg" };
-constexpr int controlRowHeight = 30;
 constexpr int laneStripHeight = 32;
-
-/** The generator of random library picks: one per process, seeded once from the platform. */
-std::mt19937& libraryPickGenerator()
-{
-    static std::mt19937 generator { std::random_device {}() };
-    return generator;
-}
-
 } // namespace
 
 WaveformEditorPanel::WaveformEditorPanel (CompositionNode* nodeToShow)
@@ -42,9 +31,9 @@ WaveformEditorPanel::WaveformEditorPanel (CompositionNode* nodeToShow)
     display.onScrub = [this] (double position, double height, bool active) { scrub (position, height, active); };
     addAndMakeVisible (display);
 
-    loadButton = toolbar.addButton ("Load File", "Load an audio file from disk", [this] { showLoadFileDialog(); }, 0);
-    loadButton->setTitle ("Load Audio File");
-    libraryButton = toolbar.addButton ("Wave Library", "Load a sample from the built-in wave library", [this] { showWaveLibraryMenu(); }, 0);
+    const auto loadButtons = SampleEditorRows::addLoadButtons (toolbar, [this] { showLoadFileDialog(); }, [this] { showWaveLibraryMenu(); });
+    loadButton = loadButtons.load;
+    libraryButton = loadButtons.library;
     // The URL download button is left out: a download helper is not part of this program.
     randomizeButton = toolbar.addRandomizeButton ([this] { randomizeWave(); }, "Random wave from the library");
     toolbar.addSeparator();
@@ -65,22 +54,15 @@ WaveformEditorPanel::WaveformEditorPanel (CompositionNode* nodeToShow)
     scribbleButton->setTitle ("Scribble Audio Scrubber");
     addAndMakeVisible (toolbar);
 
-    wavButton.setTooltip ("Click to save WAV; drag to another application or the file manager to export the audio");
-    wavButton.setTitle ("Save WAV");
-    wavButton.onClick = [this] { showSaveWavDialog(); };
-    wavButton.getDragFile = [this]
+    SampleEditorRows::setUpWavButton (wavButton, "Save WAV", [this] { showSaveWavDialog(); }, [this]
     {
         return waveform != nullptr ? exportAudioToTempWav (waveform->sample.storedFile, waveform->name) : juce::File();
-    };
+    });
     addAndMakeVisible (wavButton);
 
     addChildComponent (windowSizeSlider);
 
-    recButton.setButtonText (juce::String::charToString ((juce::juce_wchar) 0xE061) + " Rec");
-    recButton.setTooltip ("Hold to record input");
-    recButton.setTitle ("Record Audio");
-    recButton.setColour (juce::TextButton::buttonOnColourId, OrvelLookAndFeel::getRecordColour().withAlpha (0.8f));
-    recButton.addMouseListener (this, false);
+    SampleEditorRows::setUpRecordButton (recButton, *this);
     addAndMakeVisible (recButton);
 
     for (auto& strip : laneStrips)
@@ -187,39 +169,22 @@ void WaveformEditorPanel::randomizeWave()
     const auto count = library().getEntries().size();
     if (waveform == nullptr || count == 0)
         return;
-    loadLibraryEntry ((int) std::uniform_int_distribution<size_t> (0, count - 1) (libraryPickGenerator()));
+    loadLibraryEntry (SampleEditorRows::pickLibraryIndex (count));
 }
 
 void WaveformEditorPanel::setRecordButtonState (bool on)
 {
-    recButton.setToggleState (on, juce::dontSendNotification);
-    const auto record = OrvelLookAndFeel::getRecordColour();
-    recButton.setColour (juce::TextButton::buttonOnColourId, on ? record : record.withAlpha (0.8f));
+    SampleEditorRows::showRecordState (recButton, on);
 }
 
 void WaveformEditorPanel::showLoadFileDialog()
 {
-    juce::Component::SafePointer<WaveformEditorPanel> self (this);
-    dialogs::launchOpenDialog ("Load Audio File", {}, "*.wav;*.aif;*.aiff;*.flac;*.mp3;*.ogg", [self] (const dialogs::PickedFile& picked)
-    {
-        if (self != nullptr)
-            self->loadFile (picked.file);
-    });
+    SampleEditorRows::showLoadFileDialog (*this, SampleEditorRows::audioFilePatterns, [this] (const juce::File& file) { loadFile (file); });
 }
 
 void WaveformEditorPanel::showWaveLibraryMenu()
 {
-    juce::PopupMenu menu;
-    const auto& entries = library().getEntries();
-    for (size_t i = 0; i < entries.size(); ++i)
-        menu.addItem ((int) i + 1, entries[i].name);
-    juce::Component::SafePointer<WaveformEditorPanel> self (this);
-    const auto options = libraryButton != nullptr ? menuOptionsFor (*libraryButton) : juce::PopupMenu::Options();
-    menu.showMenuAsync (options, [self] (int id)
-    {
-        if (self != nullptr && id > 0)
-            self->loadLibraryEntry (id - 1);
-    });
+    SampleEditorRows::showWaveLibraryMenu (library(), libraryButton, *this, [this] (int index) { loadLibraryEntry (index); });
 }
 
 void WaveformEditorPanel::markersEdited()
@@ -384,60 +349,22 @@ bool WaveformEditorPanel::writeRegionWav (juce::File file)
 
 void WaveformEditorPanel::scrub (double position, double height, bool active)
 {
-    if (project == nullptr || waveform == nullptr)
-        return;
-    if (auto* scrubber = project->getScribblePlugin (waveform))
-    {
-        scrubber->setCursor (position);
-        scrubber->setSpeed (std::pow (2.0, (0.5 - height) * 4.0));
-        scrubber->setHeld (active);
-    }
+    SampleEditorRows::scrub (project, waveform, position, height, active);
 }
 
 int WaveformEditorPanel::getPreferredHeight()
 {
-    const int p = getWidth() > 0 ? getWidth() : 1200;
-    if (p >= 1000 && ! scribble.isActive())
-        return juce::jmax (30, toolbar.getPreferredHeight (juce::jmax (200, p - 208))) + 388;
-    return toolbar.getPreferredHeight (juce::jmax (200, p - 32)) + 38 + 388;
+    return SampleEditorRows::toolbarAndControlsHeight (getWidth(), scribble.isActive(), toolbar) + 388;
 }
 
 void WaveformEditorPanel::resized()
 {
     NodeEditorPanel::resized();
-    auto content = getContentBounds().reduced (8);
+    const auto content = getContentBounds().reduced (8);
     const int x = content.getX(), w = juce::jmax (0, content.getWidth());
-    int y = content.getY();
-    const int h = juce::jmax (0, content.getHeight());
-    const int bottom = y + h;
-    juce::Rectangle<int> row;
-
-    if (getWidth() < 1000 || scribble.isActive())
-    {
-        const int t = juce::jmin (h, toolbar.getPreferredHeight (w));
-        toolbar.setBounds (x, y, w, t);
-        y += t;
-        y += juce::jmin (8, bottom - y);
-        row = { x, y, w, juce::jmin (controlRowHeight, bottom - y) };
-        y += row.getHeight();
-    }
-    else
-    {
-        const int t = juce::jmin (h, juce::jmax (30, toolbar.getPreferredHeight (w - 176)));
-        const int blockWidth = juce::jmin (w, 160);
-        row = { x + w - blockWidth, y, blockWidth, juce::jmin (controlRowHeight, t) };
-        const int gap = juce::jmin (16, w - blockWidth);
-        toolbar.setBounds (x, y, juce::jmax (0, w - blockWidth - gap), t);
-        y += t;
-    }
-
-    // The control row: Rec at its right end, "WAV" left of it, the window size at its left.
-    const int recWidth = juce::jmin (76, row.getWidth());
-    recButton.setBounds (row.getRight() - recWidth, row.getY(), recWidth, row.getHeight());
-    const int gapBeforeRec = juce::jmin (8, row.getWidth() - recWidth);
-    const int wavWidth = juce::jmin (76, row.getWidth() - recWidth - gapBeforeRec);
-    wavButton.setBounds (recButton.getX() - gapBeforeRec - wavWidth, row.getY(), wavWidth, row.getHeight());
-    windowSizeSlider.setBounds (row.getX(), row.getY(), juce::jlimit (0, 160, wavButton.getX() - row.getX()), row.getHeight());
+    const int bottom = content.getY() + juce::jmax (0, content.getHeight());
+    const bool stacked = getWidth() < SampleEditorRows::wideLayoutWidth || scribble.isActive();
+    int y = SampleEditorRows::layOutToolbarAndControls (content, stacked, toolbar, recButton, wavButton, windowSizeSlider);
 
     const int remaining = juce::jmax (0, bottom - y);
     y += juce::jmin (remaining, 12);
@@ -452,38 +379,29 @@ void WaveformEditorPanel::resized()
 
 bool WaveformEditorPanel::isLoadableAudioPath (const juce::String& path)
 {
-    for (const auto* extension : loadableExtensions)
-        if (path.endsWithIgnoreCase (extension))
-            return true;
-    return false;
+    return SampleEditorRows::hasExtension (path, SampleEditorRows::audioExtensions);
 }
 
 bool WaveformEditorPanel::isInterestedInFileDrag (const juce::StringArray& files)
 {
-    for (const auto& f : files)
-        if (isLoadableAudioPath (f))
-            return true;
-    return false;
+    return SampleEditorRows::anyPath (files, isLoadableAudioPath);
 }
 
 void WaveformEditorPanel::filesDropped (const juce::StringArray& files, int, int)
 {
-    for (const auto& f : files)
-        if (isLoadableAudioPath (f))
-            return loadFile (juce::File (f));
+    if (const auto file = SampleEditorRows::firstPath (files, isLoadableAudioPath); file != juce::File())
+        loadFile (file);
 }
 
 void WaveformEditorPanel::mouseDown (const juce::MouseEvent& e)
 {
     // Only the Rec button's presses: the panel has no top-edge resize drag.
-    if (e.eventComponent == &recButton && waveform != nullptr && onRecordAudio)
-        onRecordAudio (waveform, true);
+    SampleEditorRows::forwardRecordPress (e, recButton, waveform, onRecordAudio, true);
 }
 
 void WaveformEditorPanel::mouseUp (const juce::MouseEvent& e)
 {
-    if (e.eventComponent == &recButton && waveform != nullptr && onRecordAudio)
-        onRecordAudio (waveform, false);
+    SampleEditorRows::forwardRecordPress (e, recButton, waveform, onRecordAudio, false);
 }
 
 } // namespace orvel

@@ -1,8 +1,10 @@
 // Files dropped on the canvas: MIDI files become Patterns, audio files Waveform nodes on the
-// Mixer, or the new audio of the Waveform, Slicer or Granular box they land on; and the
-// project's cannot-play report.
+// Mixer, or the new audio of the Waveform, Slicer or Granular box they land on.
 
-#include "ui/main/MainComponent.h"
+#include "ui/main/nodes/CanvasDrops.h"
+#include "ui/main/nodes/CanvasSync.h"
+#include "ui/main/nodes/NodeActions.h"
+#include "ui/main/nodes/NodeConnections.h"
 
 #include "composition/midi/MidiImporter.h"
 #include "composition/nodes/MixerNode.h"
@@ -12,11 +14,10 @@
 #include "composition/sources/Pattern.h"
 #include "core/project/OrvelProject.h"
 #include "base/Logger.h"
+#include "ui/canvas/NodeCanvas.h"
 #include "ui/dialogs/FileDialogs.h"
-#include "ui/framework/Announce.h"
 #include "ui/editors/NodeEditorPanel.h"
 #include "ui/editors/samples/SampleNodeRewire.h"
-#include "song/controller/SongController.h"
 
 namespace orvel
 {
@@ -47,7 +48,9 @@ juce::String damageSuffix (const SampleNodeAudio& sample)
 }
 } // namespace
 
-void MainComponent::setupDropAndPanelCallbacks()
+CanvasDrops::CanvasDrops (NodeActions& owner, NodeActionsContext& context) : NodeActionsPart (owner, context) {}
+
+void CanvasDrops::attachToCanvas()
 {
     canvas->onMidiFileDropped = [this] (const juce::File& file, juce::Point<float> canvasPoint)
     { importDroppedMidiFile (file, canvasPoint); };
@@ -63,58 +66,16 @@ void MainComponent::setupDropAndPanelCallbacks()
     canvas->onDropRefused = [this] (const juce::String& message)
     {
         ORVEL_LOG_INFO ("Drop refused: %s", message.toRawUTF8());
-        setStatusText (message);
-    };
-
-    // The project may report from inside a transport call, and may outlive the window's
-    // interest in it: the text arrives later, and only while this component exists.
-    juce::Component::SafePointer<MainComponent> safeThis (this);
-    project->onPlaybackMessage = [safeThis] (const juce::String& reason)
-    {
-        juce::MessageManager::callAsync ([safeThis, reason]
-                                         {
-                                             if (auto* self = safeThis.getComponent())
-                                             {
-                                                 const auto text = "Nothing to play. " + reason + " Or turn Arr off to play the canvas.";
-                                                 self->setStatusText (text);
-                                                 announce (text, juce::AccessibilityHandler::AnnouncementPriority::high);
-                                             }
-                                         });
-    };
-    // A song edit the user can undo: snapshot and mark the project modified.
-    project->getSongController().onSongModified = [safeThis]
-    {
-        if (auto* self = safeThis.getComponent())
-            self->markProjectModified();
-    };
-    // A scan found plug-ins that nodes of the project were missing: they load now.
-    project->onHostedPluginsFound = [safeThis] (const std::vector<PluginNode*>& found)
-    {
-        auto* self = safeThis.getComponent();
-        if (self == nullptr)
-            return;
-        juce::StringArray names;
-        for (auto* node : found)
-            names.addIfNotAlreadyThere (node->getPluginName());
-        self->setStatusText ("Loading the plug-ins the scan found: " + names.joinIntoString (", "));
-    };
-    // After the caller's own status line (a refused node also fails to load), so the reason shows.
-    project->onRefusal = [safeThis] (const juce::String& reason)
-    {
-        juce::MessageManager::callAsync ([safeThis, reason]
-                                         {
-                                             if (auto* self = safeThis.getComponent())
-                                                 self->setStatusText (reason);
-                                         });
+        ctx.setStatusText (message);
     };
 }
 
-void MainComponent::importDroppedMidiFile (const juce::File& file, juce::Point<float> canvasPoint)
+void CanvasDrops::importDroppedMidiFile (const juce::File& file, juce::Point<float> canvasPoint)
 {
     auto node = MidiImporter::createPatternFromFile (file);
     if (node == nullptr)
     {
-        setStatusText ("Failed to import MIDI: " + file.getFileName());
+        ctx.setStatusText ("Failed to import MIDI: " + file.getFileName());
         dialogs::showImportFailure (file.getFileName(), MidiImporter::failureReason);
         return;
     }
@@ -124,12 +85,12 @@ void MainComponent::importDroppedMidiFile (const juce::File& file, juce::Point<f
     auto* raw = node.get();
     canvas->addNode (raw);
     project->addNode (std::move (node));
-    noteCanvasInStep();
-    markProjectModified();
-    setStatusText ("Imported: " + file.getFileNameWithoutExtension());
+    actions.sync().noteInStep();
+    ctx.markProjectModified();
+    ctx.setStatusText ("Imported: " + file.getFileNameWithoutExtension());
 }
 
-juce::String MainComponent::checkAudioDrop (int count) const
+juce::String CanvasDrops::checkAudioDrop (int count) const
 {
     // Inside a group every new node goes to the Group Output, which has no channel limit.
     if (canvas != nullptr && canvas->getViewedGroupId().isNotEmpty())
@@ -137,20 +98,20 @@ juce::String MainComponent::checkAudioDrop (int count) const
     auto* mixer = dynamic_cast<MixerNode*> (mixerNode);
     if (mixer == nullptr)
         return {};
-    const int free = countFreeMixerChannels (*mixer);
+    const int free = NodeConnections::countFreeMixerChannels (*mixer);
     if (count <= free)
         return {};
     return "Cannot add " + juce::String (count) + " audio files: the Mixer has " + juce::String (free) + " free "
            + (free == 1 ? "channel" : "channels");
 }
 
-void MainComponent::refuseDroppedAudio (const juce::File& file, const juce::String& reason)
+void CanvasDrops::refuseDroppedAudio (const juce::File& file, const juce::String& reason)
 {
     ORVEL_LOG_WARN ("Dropped audio not loaded: %s (%s)", file.getFullPathName().toRawUTF8(), reason.toRawUTF8());
-    setStatusText ("Failed to load audio: " + file.getFileName() + " (" + reason + ")");
+    ctx.setStatusText ("Failed to load audio: " + file.getFileName() + " (" + reason + ")");
 }
 
-void MainComponent::importDroppedAudioFile (const juce::File& file, juce::Point<float> canvasPoint)
+void CanvasDrops::importDroppedAudioFile (const juce::File& file, juce::Point<float> canvasPoint)
 {
     if (const auto problem = dropsAudioProblem (file); problem.isNotEmpty())
         return refuseDroppedAudio (file, problem);
@@ -170,23 +131,23 @@ void MainComponent::importDroppedAudioFile (const juce::File& file, juce::Point<
     for (const auto& other : project->getNodes())
         if (other->name == node->name)
         {
-            node->name = makeNodeName (node->name);
+            node->name = ctx.makeNodeName (node->name);
             break;
         }
     node->posX = canvasPoint.x;
     node->posY = canvasPoint.y;
-    addNodeToCurrentGroup (node.get());
+    actions.connections().addNodeToCurrentGroup (node.get());
     auto* raw = node.get();
     canvas->addNode (raw);
     project->addNode (std::move (node));
-    ensureMixerNode();
-    connectAudioSourceToMixer (raw);
-    noteCanvasInStep();
-    markProjectModified();
-    setStatusText ("Loaded audio: " + file.getFileNameWithoutExtension() + damageSuffix (raw->sample));
+    ctx.ensureMixerNode();
+    actions.connections().connectAudioSourceToMixer (raw);
+    actions.sync().noteInStep();
+    ctx.markProjectModified();
+    ctx.setStatusText ("Loaded audio: " + file.getFileNameWithoutExtension() + damageSuffix (raw->sample));
 }
 
-bool MainComponent::loadAudioIntoNode (CompositionNode& node, const juce::File& file, bool keepName)
+bool CanvasDrops::loadAudioIntoNode (CompositionNode& node, const juce::File& file, bool keepName)
 {
     auto* waveform = dynamic_cast<Waveform*> (&node);
     auto* slicer = dynamic_cast<Slicer*> (&node);
@@ -197,7 +158,7 @@ bool MainComponent::loadAudioIntoNode (CompositionNode& node, const juce::File& 
     // The mixer panel lets go of the node's engine tracks before they are rebuilt.
     const auto name = node.name;
     SampleNodeRewire::Steps steps;
-    steps.beforeRewire = [this] { detachMixerFromEdit(); };
+    steps.beforeRewire = [this] { ctx.detachMixerFromEdit(); };
     if (waveform != nullptr)
     {
         steps.unwire = [this, waveform] { project->unwireWaveform (*waveform); };
@@ -254,14 +215,14 @@ bool MainComponent::loadAudioIntoNode (CompositionNode& node, const juce::File& 
         };
     }
     SampleNodeRewire::run (project, steps);
-    refreshMixer();
+    ctx.refreshMixer();
     // An open editor of the node shows the new audio.
-    if (auto* shown = editorPanel.getComponent(); shown != nullptr && shown->getNode() == &node)
+    if (auto* shown = ctx.editorPanel(); shown != nullptr && shown->getNode() == &node)
         shown->setNode (&node);
     return true;
 }
 
-CompositionNode* MainComponent::addSlicerFromFile (const juce::File& file)
+CompositionNode* CanvasDrops::addSlicerFromFile (const juce::File& file)
 {
     auto node = std::make_unique<Slicer>();
     node->wavesFolder = project->getTempAudioFolder().getFullPathName();
@@ -272,26 +233,15 @@ CompositionNode* MainComponent::addSlicerFromFile (const juce::File& file)
     }
     node->loadAudioFile (file);
     node->applyTransientDetection();
-    node->name = makeNodeName ("Slicer");
-    const auto position = getPositionForNewNode();
-    node->posX = position.x;
-    node->posY = position.y;
-    addNodeToCurrentGroup (node.get());
     auto* raw = node.get();
-    if (canvas != nullptr)
-        canvas->addNode (raw);
-    project->addNode (std::move (node));
-    project->wireUpSlicer (raw);
-    project->updateSlicerRouting (raw);
-    ensureMixerNode();
-    // The Mixer's rule: the lowest free channel, growing to 16; a full Mixer leaves it unconnected.
-    connectAudioSourceToMixer (raw);
-    noteCanvasInStep();
-    markProjectModified();
-    return raw;
+    return addNewSampleNode (std::move (node), "Slicer", [this, raw]
+    {
+        project->wireUpSlicer (raw);
+        project->updateSlicerRouting (raw);
+    });
 }
 
-CompositionNode* MainComponent::addWaveformFromFile (const juce::File& file)
+CompositionNode* CanvasDrops::addWaveformFromFile (const juce::File& file)
 {
     auto node = std::make_unique<Waveform>();
     node->wavesFolder = project->getTempAudioFolder().getFullPathName();
@@ -307,25 +257,36 @@ CompositionNode* MainComponent::addWaveformFromFile (const juce::File& file)
         return nullptr;
     }
     node->updateLengthForTempo (project->getTempo());
-    node->name = makeNodeName ("Waveform");
-    const auto position = getPositionForNewNode();
+    auto* raw = node.get();
+    return addNewSampleNode (std::move (node), "Waveform", [this, raw]
+    {
+        project->wireUpWaveform (raw);
+        project->updateWaveformRouting (raw);
+    });
+}
+
+CompositionNode* CanvasDrops::addNewSampleNode (std::unique_ptr<CompositionNode> node, const juce::String& base,
+                                                const std::function<void()>& wire)
+{
+    node->name = ctx.makeNodeName (base);
+    const auto position = ctx.getPositionForNewNode();
     node->posX = position.x;
     node->posY = position.y;
-    addNodeToCurrentGroup (node.get());
+    actions.connections().addNodeToCurrentGroup (node.get());
     auto* raw = node.get();
     if (canvas != nullptr)
         canvas->addNode (raw);
     project->addNode (std::move (node));
-    project->wireUpWaveform (raw);
-    project->updateWaveformRouting (raw);
-    ensureMixerNode();
-    connectAudioSourceToMixer (raw);
-    noteCanvasInStep();
-    markProjectModified();
+    wire();
+    ctx.ensureMixerNode();
+    // The Mixer's rule: the lowest free channel, growing to 16; a full Mixer leaves it unconnected.
+    actions.connections().connectAudioSourceToMixer (raw);
+    actions.sync().noteInStep();
+    ctx.markProjectModified();
     return raw;
 }
 
-void MainComponent::loadDroppedFileIntoNode (const juce::File& file, CompositionNode& node)
+void CanvasDrops::loadDroppedFileIntoNode (const juce::File& file, CompositionNode& node)
 {
     auto* waveform = dynamic_cast<Waveform*> (&node);
     auto* slicer = dynamic_cast<Slicer*> (&node);
@@ -348,13 +309,13 @@ void MainComponent::loadDroppedFileIntoNode (const juce::File& file, Composition
     if (loopFile && slicer->getAudioBuffer() == slicerAudioBefore)
         return refuseDroppedAudio (file, "the REX loop could not be read; is the REX library installed?");
 
-    markProjectModified();
+    ctx.markProjectModified();
     // Audio too long to decode leaves a Slicer or Granular node silent: that is said, not "Reloaded".
     if (! loopFile && sample.unplayableReason.isNotEmpty())
         return refuseDroppedAudio (file, sample.unplayableReason);
     const auto base = file.getFileNameWithoutExtension();
     const auto note = loopFile ? juce::String() : damageSuffix (sample);
-    setStatusText ((slicer != nullptr ? "Reloaded slicer audio: " + base
+    ctx.setStatusText ((slicer != nullptr ? "Reloaded slicer audio: " + base
                     : granular != nullptr ? "Reloaded granular audio: " + base
                                           : "Reloaded audio: " + base) + note);
 }

@@ -1,19 +1,25 @@
-// The main component's side of cables: what follows a cable made on the canvas (engine routing,
-// mixer channel slots, bus sends and returns), removing cables, the keyboard connect and
-// disconnect menus, and the programmatic connect used after adding a node.
+// What follows a cable made on the canvas (engine routing, mixer channel slots, bus sends and
+// returns), removing cables, the keyboard connect and disconnect menus, the programmatic connect
+// used after adding a node, and sending new nodes to the Mixer or a group's output.
 
-#include "ui/main/MainComponent.h"
+#include "ui/main/nodes/NodeConnections.h"
+#include "ui/main/nodes/CanvasSync.h"
+#include "ui/main/nodes/NodeActions.h"
 
 #include "audio/MixerChannelPlugin.h"
 #include "composition/nodes/CompositionNode.h"
+#include "composition/nodes/GroupNode.h"
+#include "composition/nodes/GroupOutputNode.h"
 #include "composition/nodes/MixerNode.h"
 #include "composition/nodes/PluginNode.h"
+#include "core/project/MixerChannelConnector.h"
 #include "core/project/OrvelProject.h"
 #include "base/Logger.h"
 #include "engine/model/AudioTrack.h"
 #include "engine/model/Edit.h"
 #include "engine/model/TrackOutput.h"
 #include "engine/playback/TransportControl.h"
+#include "ui/canvas/NodeCanvas.h"
 #include "ui/canvas/boxes/MixerNodeComponent.h"
 #include "ui/framework/Announce.h"
 #include "ui/lookandfeel/UiHelpers.h"
@@ -44,18 +50,20 @@ void connectionsReallocatePlayback (OrvelProject& project)
 }
 } // namespace
 
+NodeConnections::NodeConnections (NodeActions& owner, NodeActionsContext& context) : NodeActionsPart (owner, context) {}
+
 //==============================================================================
-void MainComponent::connectRequested (CompositionNode* source, CompositionNode* destination)
+void NodeConnections::connectRequested (CompositionNode* source, CompositionNode* destination)
 {
     updateRoutingAfterConnect (source, destination);
     if (source != nullptr && destination != nullptr)
         announce (source->name + " connected to " + destination->name);
     // The canvas made the cable itself: it already shows the graph.
-    noteCanvasInStep();
-    markProjectModified();
+    actions.sync().noteInStep();
+    ctx.markProjectModified();
 }
 
-void MainComponent::updateRoutingAfterConnect (CompositionNode* source, CompositionNode* destination)
+void NodeConnections::updateRoutingAfterConnect (CompositionNode* source, CompositionNode* destination)
 {
     if (source == nullptr || destination == nullptr || project == nullptr)
         return;
@@ -180,7 +188,7 @@ void MainComponent::updateRoutingAfterConnect (CompositionNode* source, Composit
 }
 
 //==============================================================================
-void MainComponent::disconnectRequested (CompositionNode* source, CompositionNode* destination, int sourcePort, int destinationPort)
+void NodeConnections::disconnectRequested (CompositionNode* source, CompositionNode* destination, int sourcePort, int destinationPort)
 {
     if (source == nullptr || destination == nullptr || project == nullptr)
         return;
@@ -290,14 +298,14 @@ void MainComponent::disconnectRequested (CompositionNode* source, CompositionNod
 
     // The canvas takes its cable away itself right after this call, so it already shows the
     // new graph: rebuilding it now would delete the cable that is calling.
-    noteCanvasInStep();
-    markProjectModified();
-    setStatusText ("Disconnected: " + source->name + " -> " + destination->name);
+    actions.sync().noteInStep();
+    ctx.markProjectModified();
+    ctx.setStatusText ("Disconnected: " + source->name + " -> " + destination->name);
     announce ("Disconnected " + source->name + " from " + destination->name);
 }
 
 //==============================================================================
-void MainComponent::connectNodeRequested (CompositionNode* node)
+void NodeConnections::connectNodeRequested (CompositionNode* node)
 {
     if (node == nullptr || project == nullptr || canvas == nullptr)
         return;
@@ -310,7 +318,7 @@ void MainComponent::connectNodeRequested (CompositionNode* node)
         return;
 
     auto menu = ConnectionMenus::makeConnectMenu (choices, *node, box->getNumOutputs());
-    const juce::Component::SafePointer<MainComponent> self (this);
+    const juce::WeakReference<NodeConnections> self (this);
     const auto nodeId = node->getId();
     menu.showMenuAsync (menuOptionsFor (*box), [self, nodeId, choices] (int result)
     {
@@ -319,7 +327,7 @@ void MainComponent::connectNodeRequested (CompositionNode* node)
     });
 }
 
-void MainComponent::applyConnectChoice (const juce::Uuid& nodeId, const std::vector<ConnectionMenus::ConnectChoice>& choices, int chosen)
+void NodeConnections::applyConnectChoice (const juce::Uuid& nodeId, const std::vector<ConnectionMenus::ConnectChoice>& choices, int chosen)
 {
     if (chosen < 1 || chosen > (int) choices.size() || project == nullptr || canvas == nullptr)
         return;
@@ -389,7 +397,7 @@ void MainComponent::applyConnectChoice (const juce::Uuid& nodeId, const std::vec
     ORVEL_LOG_INFO ("Connected %s (port %d) -> %s (keyboard)", node->name.toRawUTF8(), choice.sourcePort, target->name.toRawUTF8());
 }
 
-void MainComponent::disconnectNodeRequested (CompositionNode* node)
+void NodeConnections::disconnectNodeRequested (CompositionNode* node)
 {
     if (node == nullptr || project == nullptr)
         return;
@@ -397,13 +405,13 @@ void MainComponent::disconnectNodeRequested (CompositionNode* node)
     auto choices = ConnectionMenus::buildDisconnectChoices (*project, *node);
     if (choices.empty())
     {
-        setStatusText ("No connections");
+        ctx.setStatusText ("No connections");
         return;
     }
 
     auto menu = ConnectionMenus::makeDisconnectMenu (choices);
     auto* box = canvas != nullptr ? canvas->findComponentForNode (node) : nullptr;
-    const juce::Component::SafePointer<MainComponent> self (this);
+    const juce::WeakReference<NodeConnections> self (this);
     menu.showMenuAsync (box != nullptr ? menuOptionsFor (*box) : juce::PopupMenu::Options(), [self, choices] (int result)
     {
         if (self != nullptr)
@@ -411,7 +419,7 @@ void MainComponent::disconnectNodeRequested (CompositionNode* node)
     });
 }
 
-void MainComponent::applyDisconnectChoice (const std::vector<ConnectionMenus::DisconnectChoice>& choices, int chosen)
+void NodeConnections::applyDisconnectChoice (const std::vector<ConnectionMenus::DisconnectChoice>& choices, int chosen)
 {
     if (chosen < 1 || chosen > (int) choices.size() || project == nullptr)
         return;
@@ -435,7 +443,7 @@ void MainComponent::applyDisconnectChoice (const std::vector<ConnectionMenus::Di
 }
 
 //==============================================================================
-void MainComponent::connectNodes (CompositionNode* source, CompositionNode* destination)
+void NodeConnections::connectNodes (CompositionNode* source, CompositionNode* destination)
 {
     if (source == nullptr || destination == nullptr || project == nullptr)
         return;
@@ -453,6 +461,161 @@ void MainComponent::connectNodes (CompositionNode* source, CompositionNode* dest
             canvas->addConnection (sourceBox, destinationBox, 0, 0);
     }
     ORVEL_LOG_INFO ("Connected %s -> %s", source->name.toRawUTF8(), destination->name.toRawUTF8());
+}
+
+//==============================================================================
+// Mixer and group wiring
+void NodeConnections::addNodeToCurrentGroup (CompositionNode* node)
+{
+    if (node == nullptr || canvas == nullptr || canvas->getViewedGroupId().isEmpty())
+        return;
+    const auto groupId = canvas->getViewedGroupId();
+    node->groupId = groupId;
+    for (const auto& n : project->getNodes())
+        if (auto* group = dynamic_cast<GroupNode*> (n.get()); group != nullptr && group->getId().toString() == groupId)
+            group->addChild (node->getId().toString());
+}
+
+int NodeConnections::openMixerChannelFor (CompositionNode& node)
+{
+    if (canvas != nullptr && canvas->getViewedGroupId().isNotEmpty())
+    {
+        connectNodeToGroupOutput (&node);
+        return sentToGroupOutput;
+    }
+    auto* mixer = dynamic_cast<MixerNode*> (mixerNode);
+    if (mixer == nullptr)
+        return -1;
+    const int port = takeFreeMixerPort (*mixer);
+    if (port < 0)
+    {
+        ORVEL_LOG_INFO ("Mixer is full (16 channels)  -  cannot connect");
+        ctx.noteNodeLeftUnconnected (node, "Mixer is full (16 channels)");
+    }
+    return port;
+}
+
+bool NodeConnections::connectNodeToMixer (PluginNode* node)
+{
+    if (node == nullptr)
+        return false;
+    if (canvas != nullptr && canvas->getViewedGroupId().isNotEmpty())
+    {
+        connectNodeToGroupOutput (node);
+        return true;
+    }
+    auto* mixer = dynamic_cast<MixerNode*> (mixerNode);
+    if (mixer == nullptr)
+        return false;
+
+    const auto outcome = MixerChannelConnector::connect (*project, *mixer, *node);
+    if (outcome.result == MixerChannelConnector::Result::full)
+    {
+        ctx.noteNodeLeftUnconnected (*node, "Mixer is full (16 channels)");
+        return false;
+    }
+    showMixerCable (*node, *mixer, outcome.port);
+    return true;
+}
+
+void NodeConnections::showMixerCable (CompositionNode& node, MixerNode& mixer, int port)
+{
+    if (canvas == nullptr)
+        return;
+    auto* box = canvas->findComponentForNode (&node);
+    auto* mixerBox = canvas->findComponentForNode (&mixer);
+    if (box == nullptr || mixerBox == nullptr)
+        return;
+    if (auto* mixerComponent = dynamic_cast<MixerNodeComponent*> (mixerBox))
+        mixerComponent->updateSizeForChannels();
+    canvas->addConnection (box, mixerBox, port, 0);
+}
+
+void NodeConnections::removeMixerChannelsOf (const juce::Uuid& nodeId)
+{
+    if (auto* mixer = dynamic_cast<MixerNode*> (mixerNode))
+    {
+        std::vector<int> ports;
+        for (const auto& c : mixer->getInputs())
+            if (c.sourceId == nodeId)
+                ports.push_back (c.targetPort);
+        for (const int port : ports)
+            mixer->removeChannel (port);
+    }
+}
+
+int NodeConnections::takeFreeMixerPort (MixerNode& mixer)
+{
+    return MixerChannelConnector::takeFreePort (mixer);
+}
+
+int NodeConnections::countFreeMixerChannels (const MixerNode& mixer)
+{
+    std::set<int> used;
+    for (const auto& c : mixer.getInputs())
+        used.insert (c.targetPort);
+    int free = 0;
+    for (int p = 0; p < MixerNode::maxChannels; ++p)
+        free += used.count (p) == 0 ? 1 : 0;
+    return free;
+}
+
+bool NodeConnections::connectAudioSourceToMixer (CompositionNode* node)
+{
+    if (node == nullptr)
+        return false;
+    const int port = openMixerChannelFor (*node);
+    if (port < 0)
+        return port == sentToGroupOutput;
+    auto* mixer = static_cast<MixerNode*> (mixerNode);
+
+    const NodeConnection record { node->getId(), mixer->getId(), 0, port };
+    node->addOutputConnection (record);
+    mixer->addInputConnection (record);
+    project->connectNodes (node, mixer, 0);
+    showMixerCable (*node, *mixer, port);
+    // The channel slot of the node's track takes the Mixer's stored level, pan and mute.
+    updateRoutingAfterConnect (node, mixer);
+    ORVEL_LOG_INFO ("Connected %s -> Mixer", node->name.toRawUTF8());
+    return true;
+}
+
+void NodeConnections::connectNodeToGroupOutput (CompositionNode* node)
+{
+    if (node == nullptr || canvas == nullptr || canvas->getViewedGroupId().isEmpty())
+        return;
+    const auto groupId = canvas->getViewedGroupId();
+    CompositionNode* output = nullptr;
+    for (const auto& n : project->getNodes())
+        if (dynamic_cast<GroupOutputNode*> (n.get()) != nullptr && n->groupId == groupId)
+        {
+            output = n.get();
+            break;
+        }
+    if (output == nullptr)
+        return;
+
+    std::set<int> used;
+    for (const auto& c : output->getInputs())
+        used.insert (c.targetPort);
+    int port = 0;
+    while (used.count (port) != 0)
+        ++port;
+
+    const NodeConnection record { node->getId(), output->getId(), 0, port };
+    node->addOutputConnection (record);
+    output->addInputConnection (record);
+    project->connectNodes (node, output, 0);
+
+    auto* outputBox = canvas->findComponentForNode (output);
+    auto* box = canvas->findComponentForNode (node);
+    if (outputBox != nullptr)
+    {
+        outputBox->repaint();
+        if (box != nullptr)
+            canvas->addConnection (box, outputBox, port, 0);
+    }
+    ORVEL_LOG_INFO ("Connected %s -> Group Output", node->name.toRawUTF8());
 }
 
 } // namespace orvel

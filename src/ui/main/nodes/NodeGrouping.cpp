@@ -1,4 +1,7 @@
-#include "ui/main/MainComponent.h"
+#include "ui/main/nodes/NodeGrouping.h"
+#include "ui/main/nodes/CanvasSync.h"
+#include "ui/main/nodes/NodeActions.h"
+
 #include "composition/nodes/CompositionNode.h"
 #include "composition/nodes/GroupInputNode.h"
 #include "composition/nodes/GroupNode.h"
@@ -13,9 +16,11 @@
 namespace orvel
 {
 
+NodeGrouping::NodeGrouping (NodeActions& owner, NodeActionsContext& context) : NodeActionsPart (owner, context) {}
+
 // The project does the grouping; the window hands it the selection and the boxes' widths, then
 // shows the graph again with the result selected.
-void MainComponent::groupSelectedNodes()
+void NodeGrouping::groupSelectedNodes()
 {
     if (canvas == nullptr)
         return;
@@ -30,22 +35,22 @@ void MainComponent::groupSelectedNodes()
         const auto* box = canvas->findComponentForNode (&node);
         return box != nullptr ? (float) box->getWidth() : OrvelProject::defaultNodeBoxWidth;
     };
-    const auto result = project->groupNodes (selected, makeNodeName ("Group"), widthOf);
+    const auto result = project->groupNodes (selected, ctx.makeNodeName ("Group"), widthOf);
     if (result.done)
     {
-        refreshCanvas (true);
+        actions.sync().refresh (true);
         canvas->updateGroupVisibility();
         canvas->clearSelection();
         if (auto* box = canvas->findComponentForNode (result.group))
             canvas->selectOnly (box);
-        noteCanvasInStep();
-        markProjectModified();
+        actions.sync().noteInStep();
+        ctx.markProjectModified();
     }
-    setStatusText (result.status);
-    resized();
+    ctx.setStatusText (result.status);
+    ctx.layout();
 }
 
-void MainComponent::ungroupSelectedNode()
+void NodeGrouping::ungroupSelectedNode()
 {
     if (canvas == nullptr || canvas->getPrimarySelection() == nullptr || canvas->getPrimarySelection()->getNode() == nullptr)
         return;
@@ -53,19 +58,19 @@ void MainComponent::ungroupSelectedNode()
     auto* selected = canvas->getPrimarySelection()->getNode();
     if (dynamic_cast<GroupNode*> (selected) == nullptr)
     {
-        setStatusText (project->ungroupNode (selected).status);
+        ctx.setStatusText (project->ungroupNode (selected).status);
         return;
     }
 
     // The group and its port nodes are about to go: neither the canvas nor the editor panel may
     // hold them while they do.
-    if (auto* shown = editorPanel != nullptr ? editorPanel->getNode() : nullptr;
+    if (auto* shown = ctx.editorPanel() != nullptr ? ctx.editorPanel()->getNode() : nullptr;
         shown == selected || dynamic_cast<GroupInputNode*> (shown) != nullptr || dynamic_cast<GroupOutputNode*> (shown) != nullptr)
     {
-        setEditorPanel (nullptr);
-        dockedPanel = DockedPanel::none;
+        ctx.setEditorPanel (nullptr);
+        ctx.forgetDockedPanel();
     }
-    detachCanvasFromNodes();
+    actions.sync().detachFromNodes();
 
     std::unique_ptr<engine::TransportControl::ReallocationInhibitor> inhibitor;
     if (auto* edit = project->getEdit())
@@ -76,18 +81,18 @@ void MainComponent::ungroupSelectedNode()
         std::vector<juce::Uuid> members;
         for (auto* member : result.members)
             members.push_back (member->getId());
-        refreshCanvas (true);
+        actions.sync().refresh (true);
         canvas->updateGroupVisibility();
         canvas->refreshConnections();
         canvas->clearSelection();
         for (const auto& id : members)
             if (auto* box = canvas->findComponentForNode (project->findNode (id)))
                 canvas->addToSelection (box);
-        noteCanvasInStep();
-        markProjectModified();
+        actions.sync().noteInStep();
+        ctx.markProjectModified();
     }
-    setStatusText (result.status);
-    resized();
+    ctx.setStatusText (result.status);
+    ctx.layout();
 }
 
 } // namespace orvel
