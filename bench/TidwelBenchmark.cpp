@@ -9,6 +9,7 @@
 //                          effects' tails have mostly died away), against the same preset
 //                          sustaining at full level (S = 1); silent held notes should cost under
 //                          5 % of sounding ones for every preset
+//   tidwelSettledSilentShare/P  both cases of preset P alternating, their CPU times' ratio
 //   fourOscSixteenVoices   the engine's four-oscillator synth, 16 voices, 16 held notes
 
 #include "audio/OwnPluginTypes.h"
@@ -28,7 +29,10 @@
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
+#include <ctime>
 #include <functional>
+#include <vector>
 
 namespace
 {
@@ -50,60 +54,103 @@ struct HeldChord
     std::function<void (engine::Plugin&)> prepare;
 };
 
-void renderHeldChord (benchmark::State& state, const HeldChord& chord)
+/** One synth driven as the engine drives it, holding a chord: the notes start, an untimed lead
+    renders, then the held stretch that is measured, then the release (untimed too). */
+class HeldChordRender
 {
-    juce::ScopedJuceInitialiser_GUI juce;
-    engine::Engine engine { std::make_unique<TempStorage>(), nullptr, std::make_unique<NoDevices>() };
-    registerOwnPluginTypes (engine.getPluginManager());
-    auto edit = engine::Edit::createEdit ({ engine });
-    auto synth = edit->getPluginCache().createNewPlugin (chord.typeName);
-    if (chord.prepare)
-        chord.prepare (*synth);
-
-    engine::PluginInitialisationInfo info;
-    info.sampleRate = tidwelRate;
-    info.blockSizeSamples = tidwelBlockSize;
-    synth->initialise (info);
-
-    // The engine's rendering threads flush denormals to zero; so does this one.
-    const juce::ScopedNoDenormals noDenormals;
-
-    juce::AudioBuffer<float> audio (2, tidwelBlockSize);
-    engine::MidiMessageArray midi;
-    midi.reserve (64);
-    engine::PluginRenderContext rc;
-    rc.destBuffer = &audio;
-    rc.bufferNumSamples = tidwelBlockSize;
-    rc.bufferForMidiMessages = &midi;
-    const auto blocksOf = [] (double seconds) { return (int) (seconds * tidwelRate / tidwelBlockSize); };
-    const auto renderBlocks = [&] (int count)
+public:
+    explicit HeldChordRender (const HeldChord& c) : chord (c)
     {
-        for (int b = 0; b < count; ++b)
+        registerOwnPluginTypes (engine.getPluginManager());
+        synth = edit->getPluginCache().createNewPlugin (chord.typeName);
+        if (chord.prepare)
+            chord.prepare (*synth);
+
+        engine::PluginInitialisationInfo info;
+        info.sampleRate = tidwelRate;
+        info.blockSizeSamples = tidwelBlockSize;
+        synth->initialise (info);
+
+        midi.reserve (64);
+        rc.destBuffer = &audio;
+        rc.bufferNumSamples = tidwelBlockSize;
+        rc.bufferForMidiMessages = &midi;
+    }
+
+    ~HeldChordRender() { synth->deinitialise(); }
+
+    void startNotes()
+    {
+        midi.clear();
+        for (int n = 0; n < chord.notes; ++n)
+            midi.addMidiMessage (juce::MidiMessage::noteOn (1, note (n), (juce::uint8) 100), 0.0);
+        renderSeconds (chord.untimedLead);
+    }
+
+    void holdNotes() { renderSeconds (heldSeconds); }
+
+    void releaseNotes()
+    {
+        for (int n = 0; n < chord.notes; ++n)
+            midi.addMidiMessage (juce::MidiMessage::noteOff (1, note (n)), 0.0);
+        renderSeconds (4.0); // the longest factory release ends well inside this
+    }
+
+    /** The thread's CPU seconds while the held stretch renders. */
+    double holdNotesCpuSeconds()
+    {
+        const auto before = threadCpuSeconds();
+        holdNotes();
+        return threadCpuSeconds() - before;
+    }
+
+private:
+    static double threadCpuSeconds() noexcept
+    {
+        timespec t {};
+        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+        return (double) t.tv_sec + (double) t.tv_nsec * 1.0e-9;
+    }
+
+    int note (int n) const noexcept { return 48 + n * 48 / juce::jmax (1, chord.notes); }
+
+    void renderSeconds (double seconds)
+    {
+        // The engine's rendering threads flush denormals to zero; so does this one.
+        const juce::ScopedNoDenormals noDenormals;
+        for (int b = 0, count = (int) (seconds * tidwelRate / tidwelBlockSize); b < count; ++b)
         {
             synth->applyToBuffer (rc);
             midi.clear();
             benchmark::DoNotOptimize (audio.getReadPointer (0));
         }
-    };
+    }
 
+    HeldChord chord;
+    juce::ScopedJuceInitialiser_GUI juce;
+    engine::Engine engine { std::make_unique<TempStorage>(), nullptr, std::make_unique<NoDevices>() };
+    std::unique_ptr<engine::Edit> edit = engine::Edit::createEdit ({ engine });
+    engine::Plugin::Ptr synth;
+    juce::AudioBuffer<float> audio { 2, tidwelBlockSize };
+    engine::MidiMessageArray midi;
+    engine::PluginRenderContext rc;
+};
+
+void renderHeldChord (benchmark::State& state, const HeldChord& chord)
+{
+    HeldChordRender render (chord);
     for (auto _ : state)
     {
         state.PauseTiming();
-        midi.clear();
-        for (int n = 0; n < chord.notes; ++n)
-            midi.addMidiMessage (juce::MidiMessage::noteOn (1, 48 + n * 48 / juce::jmax (1, chord.notes), (juce::uint8) 100), 0.0);
-        renderBlocks (blocksOf (chord.untimedLead));
+        render.startNotes();
         state.ResumeTiming();
 
-        renderBlocks (blocksOf (heldSeconds));
+        render.holdNotes();
 
         state.PauseTiming();
-        for (int n = 0; n < chord.notes; ++n)
-            midi.addMidiMessage (juce::MidiMessage::noteOff (1, 48 + n * 48 / juce::jmax (1, chord.notes)), 0.0);
-        renderBlocks (blocksOf (4.0)); // the longest factory release ends well inside this
+        render.releaseNotes();
         state.ResumeTiming();
     }
-    synth->deinitialise();
     state.counters["realTime"] = benchmark::Counter (heldSeconds * (double) state.iterations(), benchmark::Counter::kIsRate);
 }
 
@@ -135,6 +182,43 @@ BENCHMARK (tidwelSettledSilent)
     ->ArgsProduct ({ benchmark::CreateDenseRange (0, numTidwelPresets - 1, 1), { 0, 1 } })
     ->Unit (benchmark::kMillisecond)
     ->UseRealTime();
+
+// The same two cases of each preset alternating in one run, so that the machine's load falls on
+// both alike: "silentShare" is the CPU time of the settled silent chord over that of the sounding
+// one (the target is at most 0.03), the median of the rounds.
+void tidwelSettledSilentShare (benchmark::State& state)
+{
+    const int preset = (int) state.range (0);
+    state.SetLabel (getTidwelPresetName (preset).toStdString());
+    const auto chordAt = [preset] (double sustain) {
+        return HeldChord { TidwelPlugin::xmlTypeName, 16, 6.0, [preset, sustain] (engine::Plugin& p) {
+                              applyTidwelPreset (&p, preset);
+                              dynamic_cast<TidwelPlugin&> (p).setSettingValue ("ampSustain", sustain);
+                          } };
+    };
+    HeldChordRender silent (chordAt (0.0)), sounding (chordAt (1.0));
+    std::vector<double> shares;
+    for (auto _ : state)
+    {
+        double cpu[2] = {};
+        HeldChordRender* renders[2] = { &silent, &sounding };
+        for (int k = 0; k < 2; ++k)
+        {
+            renders[k]->startNotes();
+            cpu[k] = renders[k]->holdNotesCpuSeconds();
+            renders[k]->releaseNotes();
+        }
+        if (! (cpu[1] > 0.0))
+        {
+            state.SkipWithError ("the sounding chord took no CPU time");
+            return;
+        }
+        shares.push_back (cpu[0] / cpu[1]);
+    }
+    std::sort (shares.begin(), shares.end());
+    state.counters["silentShare"] = shares[shares.size() / 2];
+}
+BENCHMARK (tidwelSettledSilentShare)->DenseRange (0, numTidwelPresets - 1)->Iterations (5)->Unit (benchmark::kMillisecond);
 
 void fourOscSixteenVoices (benchmark::State& state)
 {

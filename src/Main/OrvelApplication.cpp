@@ -17,7 +17,7 @@
 #include "base/UserTempRoot.h"
 #include "ui/framework/UiFrameClock.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
-#include "ui/main/LaunchFile.h"
+#include "ui/main/session/LaunchFile.h"
 #include "ui/main/MainComponent.h"
 
 #include <iostream>

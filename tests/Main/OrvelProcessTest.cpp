@@ -20,7 +20,7 @@
 #include "support/X11Session.h"
 #include "ui/commands/KeyboardShortcutManager.h"
 #include "ui/main/MainComponent.h"
-#include "ui/main/UserPreferences.h"
+#include "ui/main/session/UserPreferences.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -1168,7 +1168,9 @@ TEST_F (OrvelProcessFixture, TheScannedPluginListSurvivesARestartAndTheProjectSo
         << readAllLogLines (logs).joinIntoString ("\n");
     EXPECT_TRUE (waitFor ([&] { return countLines (logs, "Loading the hosted plug-in of 'MDA JX10' now that 'MDA JX10' is known") > 0; }, 30000))
         << readAllLogLines (logs).joinIntoString ("\n");
-    ASSERT_TRUE (listFile.loadFileAsString().contains ("MDA JX10"));
+    // A scan saves the list at quiet moments: an early save may hold only part of the bundle.
+    ASSERT_TRUE (waitFor ([&] { return listFile.loadFileAsString().contains ("MDA JX10"); }, 30000))
+        << readAllLogLines (logs).joinIntoString ("\n");
     ASSERT_TRUE (first->sendSignal (SIGKILL));
     first->waitForExit (10000);
 

@@ -1,11 +1,14 @@
 #include "mastering/MasteringChainEngine.h"
 #include "mastering/StageTestSupport.h"
+#include "mastering/stages/BassStage.h"
 #include "mastering/stages/CrossfadingBiquad.h"
+#include "support/RealtimeGuard.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <random>
+#include <vector>
 
 namespace orvel::mastering::bassStageTest
 {
@@ -112,6 +115,85 @@ TEST (BassStage, NeutralBassReturnsTheInput)
             worst = std::max ({ worst, (double) std::abs (out.left[i] - in.left[i]), (double) std::abs (out.right[i] - in.right[i]) });
         EXPECT_LT (worst, 1.0e-6) << rate << " Hz";
     }
+}
+
+TEST (BassStage, ABlockGivesExactlyWhatItsSamplesOneByOneGive)
+{
+    // Blocks of many lengths through settings held, changed (the weight fading and the smoothers
+    // ramping), shaping switched off and on again, and the module's enable ramping: a block must
+    // give the very samples processSample gives, one by one under the same enable smoother, and
+    // neither allocate nor lock.
+    struct Change
+    {
+        int atBlock;
+        MasteringState settings;
+        float enableTarget;
+    };
+    const std::vector<Change> changes = {
+        { 0, bassWith (2.0f, 0.5f, 0.3f, 0.4f), 1.0f },   { 30, bassWith (-3.0f, -0.4f, 0.8f, 0.1f), 1.0f },
+        { 90, bassWith (-3.0f, 0.0f, 0.0f, 0.0f), 1.0f }, { 150, bassWith (1.0f, 0.7f, -0.2f, 0.9f), 1.0f },
+        { 210, bassWith (1.0f, 0.7f, -0.2f, 0.9f), 0.4f },
+    };
+    const int lengths[] = { 512, 1, 63, 64, 65, 200, 7, 128 };
+    const double rate = 48000.0;
+
+    BassStage block, single;
+    ParameterSmoother blockEnable, singleEnable;
+    for (auto* stage : { &block, &single })
+    {
+        stage->prepare (rate, 512);
+        stage->applySettings (changes.front().settings, true);
+    }
+    for (auto* enable : { &blockEnable, &singleEnable })
+    {
+        enable->setTimeConstant (0.01, rate);
+        enable->current = enable->target = 1.0f;
+    }
+
+    std::mt19937 rng (5);
+    std::uniform_real_distribution<float> u (-0.9f, 0.9f);
+    std::vector<float> l1, r1, l2, r2;
+    size_t next = 1;
+    long long compared = 0;
+    for (int b = 0; b < 300; ++b)
+    {
+        if (next < changes.size() && changes[next].atBlock == b)
+        {
+            block.applySettings (changes[next].settings, false);
+            single.applySettings (changes[next].settings, false);
+            blockEnable.target = singleEnable.target = changes[next].enableTarget;
+            ++next;
+        }
+        const int n = lengths[(size_t) b % std::size (lengths)];
+        l1.resize ((size_t) n);
+        r1.resize ((size_t) n);
+        for (int i = 0; i < n; ++i)
+        {
+            // A low tone with bursts, so that the envelopes move, plus noise.
+            const double t = (double) (compared + i) / rate;
+            const float burst = std::fmod (t, 0.3) < 0.05 ? 0.6f : 0.15f;
+            l1[(size_t) i] = burst * (float) std::sin (2.0 * M_PI * 55.0 * t) + 0.1f * u (rng);
+            r1[(size_t) i] = burst * (float) std::sin (2.0 * M_PI * 82.0 * t) + 0.1f * u (rng);
+        }
+        l2 = l1;
+        r2 = r1;
+        float blockReduction = 0.0f, singleReduction = 0.0f;
+        {
+            const orvel::test::ScopedRealtimeCheck check;
+            block.processBlock (l1.data(), r1.data(), n, blockEnable, blockReduction);
+            ASSERT_EQ (check.allocations(), 0u) << "block " << b;
+            ASSERT_EQ (check.locks(), 0u) << "block " << b;
+        }
+        processStageBlock (single, l2.data(), r2.data(), n, singleEnable, singleReduction);
+        for (int i = 0; i < n; ++i)
+        {
+            ASSERT_EQ (l1[(size_t) i], l2[(size_t) i]) << "block " << b << ", sample " << i;
+            ASSERT_EQ (r1[(size_t) i], r2[(size_t) i]) << "block " << b << ", sample " << i;
+        }
+        ASSERT_EQ (blockReduction, singleReduction) << "block " << b;
+        compared += n;
+    }
+    EXPECT_GT (compared, 30000);
 }
 
 TEST (BassStage, SustainLiftsSteadyLowTonesByThreeDecibelsAndCutsNothing)

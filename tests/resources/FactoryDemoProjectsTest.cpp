@@ -14,7 +14,7 @@
 #include "base/FactoryResources.h"
 #include "engine/EngineTestSupport.h"
 #include "ui/main/MainComponent.h"
-#include "ui/main/OrvelMenuModel.h"
+#include "ui/main/commands/OrvelMenuModel.h"
 
 #include <gtest/gtest.h>
 

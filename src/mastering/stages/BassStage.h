@@ -36,6 +36,13 @@ public:
     void readMeters (MeterSnapshot& snapshot, float scale) const noexcept override;
 
 private:
+    static constexpr int steadyRun = 64;
+    /** Moves the held peak and the fast and slow envelopes on by a sample of the low band; returns
+        how much of it is attack (0 steady, 1 a sharp rise). */
+    float followLowBand (float lowLeft, float lowRight) noexcept;
+    /** Up to steadyRun samples while nothing ramps, each crossfaded with its input by e. */
+    void processSteadyRun (float* left, float* right, int n, float e) noexcept;
+
     double rate = 48000.0;
     float weightDb = 0.0f;
     std::array<CrossfadingBiquad, 2> shelves;

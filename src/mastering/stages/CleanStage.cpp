@@ -110,12 +110,13 @@ namespace
 constexpr int cleanRun = 64;
 using Doubles4 = double __attribute__ ((vector_size (32)));
 
-/** The state of the block path: every band's filtered samples (band k of sample i at [k][i]), and
-    the eight bands' envelopes and cuts side by side, one vector lane per band. */
+/** The state of the block path: every band's filtered samples, sample by sample with the eight
+    bands of a sample side by side (band k of sample i at [i][k]), so that the cuts read a sample's
+    bands as one vector. */
 struct CleanRun
 {
-    alignas (32) float filteredLeft[CleanStage::numBands][cleanRun];
-    alignas (32) float filteredRight[CleanStage::numBands][cleanRun];
+    alignas (32) float filteredLeft[cleanRun][CleanStage::numBands];
+    alignas (32) float filteredRight[cleanRun][CleanStage::numBands];
 };
 
 /** The eight band-pass filters of both channels over n samples: two bands per vector of four
@@ -144,10 +145,10 @@ struct CleanRun
             const Doubles4 y = b0[p] * x + s1[p];
             s1[p] = b1[p] * x - a1[p] * y + s2[p];
             s2[p] = b2[p] * x - a2[p] * y;
-            run.filteredLeft[2 * p][i] = (float) y[0];
-            run.filteredRight[2 * p][i] = (float) y[1];
-            run.filteredLeft[2 * p + 1][i] = (float) y[2];
-            run.filteredRight[2 * p + 1][i] = (float) y[3];
+            run.filteredLeft[i][2 * p] = (float) y[0];
+            run.filteredRight[i][2 * p] = (float) y[1];
+            run.filteredLeft[i][2 * p + 1] = (float) y[2];
+            run.filteredRight[i][2 * p + 1] = (float) y[3];
         }
     }
     for (int p = 0; p < 4; ++p)
@@ -173,11 +174,9 @@ struct CleanSettings
     for (int i = 0; i < n; ++i)
     {
         Floats8 l, r;
-        for (int k = 0; k < 8; ++k)
-        {
-            l[k] = run.filteredLeft[k][i];
-            r[k] = run.filteredRight[k][i];
-        }
+        static_assert (sizeof (l) == sizeof (run.filteredLeft[i]));
+        __builtin_memcpy (&l, run.filteredLeft[i], sizeof (l));
+        __builtin_memcpy (&r, run.filteredRight[i], sizeof (r));
         const Floats8 ll = l * l, rr = r * r;
         const Floats8 p = ll > rr ? ll : rr;
         envelope = p + (envelope - p) * (p > envelope ? attack : release);
@@ -262,8 +261,8 @@ void CleanStage::processRun (float* left, float* right, int n, ParameterSmoother
         for (int i = 0; i < n; ++i)
             for (size_t k = 0; k < bands.size(); ++k)
             {
-                run.filteredLeft[k][i] = static_cast<float> (bands[k].filters[0].process (left[i]));
-                run.filteredRight[k][i] = static_cast<float> (bands[k].filters[1].process (right[i]));
+                run.filteredLeft[i][k] = static_cast<float> (bands[k].filters[0].process (left[i]));
+                run.filteredRight[i][k] = static_cast<float> (bands[k].filters[1].process (right[i]));
             }
 
     float processedLeft[cleanRun], processedRight[cleanRun], changes[cleanRun];

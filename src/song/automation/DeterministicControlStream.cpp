@@ -22,7 +22,9 @@ float DeterministicControlStream::valueAtBeat (double beat, size_t& after) const
     if (beat >= samples.back().beat)
         return samples.back().value;
 
-    after = upperBoundIndexNear (samples.begin(), samples.end(), after, beat, [] (double b, const Sample& s) { return b < s.beat; });
+    const size_t hint = after;
+    after = upperBoundIndexNear (samples.begin(), samples.end(), hint, beat, [] (double b, const Sample& s) { return b < s.beat; },
+                                 [&] { return evenlySpreadUpperBound (beat, samples.front().beat, samples.back().beat, samples.size(), hint); });
     const auto& a = samples[after - 1];
     const auto& b = samples[after];
     const double t = (beat - a.beat) / (b.beat - a.beat);

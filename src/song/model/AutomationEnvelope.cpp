@@ -170,8 +170,13 @@ float AutomationEnvelope::valueAt (double offset, size_t& segment) const noexcep
 
     // Points set directly (unsorted, or with a beat that is not a number) must not send the
     // search past either end.
-    segment = std::clamp<size_t> (upperBoundIndexNear (points.begin(), points.end(), segment, offset,
-                                                       [] (double x, const AutomationPoint& p) { return x < p.beat; }),
+    // After a jump the search starts where the offset would lie were the points spread evenly over
+    // the envelope; worked out from its length rather than from its end points, the estimate's
+    // point is read alongside them instead of after them.
+    const size_t hint = segment;
+    segment = std::clamp<size_t> (upperBoundIndexNear (points.begin(), points.end(), hint, offset,
+                                                       [] (double x, const AutomationPoint& p) { return x < p.beat; },
+                                                       [&] { return evenlySpreadUpperBound (offset, 0.0, lengthBeats, points.size(), hint); }),
                                   1, points.size() - 1);
     return interpolateSegment (points[segment - 1], points[segment].beat, points[segment].value, offset);
 }

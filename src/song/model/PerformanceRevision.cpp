@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace orvel::song
 {
@@ -111,40 +112,72 @@ std::array<int, 256> makeBase64Table()
     return table;
 }
 
-/** Standard Base64 (RFC 4648: the alphabet with "+" and "/", "=" padding only at the very end),
-    decoded in one pass into a block of the exact size; false for any other text. Decoded here
-    rather than through an output stream, which would take a call per byte for millions of bytes. */
-bool fromBase64Text (const juce::String& text, size_t numChars, juce::MemoryBlock& out)
+/** Standard Base64 (RFC 4648: the alphabet with "+" and "/", "=" padding only at the very end)
+    decoded a stretch at a time into a small window, so that a stream of millions of bytes is read
+    without a decoded copy of the whole. Any other text makes need() fail. Decoded here rather than
+    through an input stream, which would take a call per byte. */
+class Base64Window
 {
-    static const auto table = makeBase64Table();
-    const auto* s = reinterpret_cast<const unsigned char*> (text.toRawUTF8());
-    if (numChars % 4 != 0)
-        return false;
+public:
+    /** The longest run of bytes need() is asked for at once: one event's header and message. */
+    static constexpr size_t longestRun = eventHeaderBytes + (size_t) PerformanceRevision::maxMessageBytes;
 
-    size_t padding = 0;
-    if (numChars > 0 && s[numChars - 1] == '=')
-        padding = s[numChars - 2] == '=' ? 2 : 1;
-    out.setSize (numChars / 4 * 3 - padding, false);
-    auto* d = static_cast<juce::uint8*> (out.getData());
-
-    for (size_t i = 0, o = 0; i < numChars; i += 4)
+    /** numChars must be a multiple of 4. */
+    Base64Window (const unsigned char* text, size_t numChars)
+        : s (text), chars (numChars), window (longestRun + chunkBytes)
     {
-        const size_t skipped = i + 4 == numChars ? padding : 0;
-        const int a = table[s[i]];
-        const int b = table[s[i + 1]];
-        const int c = skipped == 2 ? 0 : table[s[i + 2]];
-        const int e = skipped >= 1 ? 0 : table[s[i + 3]];
-        if ((a | b | c | e) < 0)
-            return false;
-        const auto v = (juce::uint32) ((a << 18) | (b << 12) | (c << 6) | e);
-        d[o++] = (juce::uint8) (v >> 16);
-        if (skipped < 2)
-            d[o++] = (juce::uint8) (v >> 8);
-        if (skipped < 1)
-            d[o++] = (juce::uint8) v;
+        if (chars > 0 && s[chars - 1] == '=')
+            padding = s[chars - 2] == '=' ? 2 : 1;
     }
-    return true;
-}
+
+    /** The number of bytes the whole text decodes to. */
+    size_t decodedSize() const noexcept { return chars / 4 * 3 - padding; }
+
+    /** Makes the next n bytes (at most longestRun) readable at data(); false when the text
+        ends before them or breaks the alphabet. */
+    bool need (size_t n) noexcept
+    {
+        if (end - begin >= n)
+            return true;
+        std::memmove (window.data(), window.data() + begin, end - begin);
+        end -= begin;
+        begin = 0;
+        while (end < window.size() - 2 && nextChar < chars)
+        {
+            const size_t i = nextChar;
+            const size_t skipped = i + 4 == chars ? padding : 0;
+            const int a = table[s[i]];
+            const int b = table[s[i + 1]];
+            const int c = skipped == 2 ? 0 : table[s[i + 2]];
+            const int e = skipped >= 1 ? 0 : table[s[i + 3]];
+            if ((a | b | c | e) < 0)
+                return false;
+            const auto v = (juce::uint32) ((a << 18) | (b << 12) | (c << 6) | e);
+            window[end++] = (juce::uint8) (v >> 16);
+            if (skipped < 2)
+                window[end++] = (juce::uint8) (v >> 8);
+            if (skipped < 1)
+                window[end++] = (juce::uint8) v;
+            nextChar += 4;
+        }
+        return end - begin >= n;
+    }
+
+    const juce::uint8* data() const noexcept { return window.data() + begin; }
+    void consume (size_t n) noexcept { begin += n; }
+
+    /** True once every character has been decoded and every byte consumed. */
+    bool finished() const noexcept { return nextChar == chars && begin == end; }
+
+private:
+    static constexpr size_t chunkBytes = 49152;
+    static inline const std::array<int, 256> table = makeBase64Table();
+
+    const unsigned char* s;
+    size_t chars, padding = 0, nextChar = 0;
+    std::vector<juce::uint8> window;
+    size_t begin = 0, end = 0;
+};
 
 double readLittleEndianDouble (const juce::uint8* p) noexcept
 {
@@ -154,7 +187,8 @@ double readLittleEndianDouble (const juce::uint8* p) noexcept
     return d;
 }
 
-/** The binary "MidiData" events; false when the child breaks any rule. */
+/** The binary "MidiData" events, decoded straight into the performance's reserved list; false
+    when the child breaks any rule. */
 bool readMidiData (const juce::ValueTree& midiData, PerformanceRevision& performance)
 {
     const auto count = readInt64 (midiData.getProperty (countKey), -1);
@@ -168,34 +202,30 @@ bool readMidiData (const juce::ValueTree& midiData, PerformanceRevision& perform
     if (numChars > maxMidiDataCharacters || numChars % 4 != 0)
         return false;
 
-    juce::MemoryBlock decoded;
-    if (! fromBase64Text (text, numChars, decoded))
-        return false;
-    const size_t size = decoded.getSize();
+    Base64Window bytes (reinterpret_cast<const unsigned char*> (text.toRawUTF8()), numChars);
+    const size_t size = bytes.decodedSize();
     if (size > PerformanceRevision::maxEncodedBytes || size < 21 * (size_t) count)
         return false;
 
-    const auto* bytes = static_cast<const juce::uint8*> (decoded.getData());
-    size_t position = 0;
     performance.events.reserve ((size_t) count);
     for (juce::int64 i = 0; i < count; ++i)
     {
-        if (size - position < eventHeaderBytes)
+        if (! bytes.need (eventHeaderBytes))
             return false;
-        const double beat = readLittleEndianDouble (bytes + position);
-        const double timeStamp = readLittleEndianDouble (bytes + position + 8);
-        const int length = (int) juce::ByteOrder::littleEndianInt (bytes + position + 16);
-        position += eventHeaderBytes;
+        const double beat = readLittleEndianDouble (bytes.data());
+        const double timeStamp = readLittleEndianDouble (bytes.data() + 8);
+        const int length = (int) juce::ByteOrder::littleEndianInt (bytes.data() + 16);
+        bytes.consume (eventHeaderBytes);
 
         if (! std::isfinite (beat) || beat < 0.0 || beat > performance.lengthBeats || ! std::isfinite (timeStamp))
             return false;
-        if (length < 1 || length > PerformanceRevision::maxMessageBytes || size - position < (size_t) length)
+        if (length < 1 || length > PerformanceRevision::maxMessageBytes || ! bytes.need ((size_t) length))
             return false;
 
-        performance.events.push_back ({ beat, juce::MidiMessage (bytes + position, length, timeStamp) });
-        position += (size_t) length;
+        performance.events.push_back ({ beat, juce::MidiMessage (bytes.data(), length, timeStamp) });
+        bytes.consume ((size_t) length);
     }
-    return position == size;
+    return ! bytes.need (1) && bytes.finished();
 }
 
 /** One older-form "Midi" event; false when it breaks any rule. */
@@ -353,8 +383,11 @@ std::shared_ptr<PerformanceRevision> PerformanceRevision::fromValueTree (const j
         }
     }
 
-    std::stable_sort (performance->events.begin(), performance->events.end(),
-                      [] (const PerformanceEvent& a, const PerformanceEvent& b) { return a.beat < b.beat; });
+    // Written performances are in order already; sorting only when needed spares the sort's
+    // buffer of a second list.
+    const auto earlier = [] (const PerformanceEvent& a, const PerformanceEvent& b) { return a.beat < b.beat; };
+    if (! std::is_sorted (performance->events.begin(), performance->events.end(), earlier))
+        std::stable_sort (performance->events.begin(), performance->events.end(), earlier);
 
     const auto controls = tree.getChildWithName (controlsType);
     if (controls.isValid())

@@ -50,11 +50,14 @@ Iterator upperBoundNear (Iterator first, Iterator last, std::ptrdiff_t hint, con
     return std::upper_bound (lo, hi, value, less);
 }
 
-/** The index upperBoundNear finds, for a reader that moves on a little at a time: the hint and
-    the index after it are tried first (no search when the value has stayed or moved into the
-    next element), then the range is searched outwards from the hint. Allocates nothing. */
-template <typename Iterator, typename Value, typename Less>
-std::size_t upperBoundIndexNear (Iterator first, Iterator last, std::size_t hint, const Value& value, Less less)
+/** The index upperBoundNear finds, for a reader that moves on a little at a time and sometimes
+    jumps: the hint and the index after it are tried first (no search when the value has stayed or
+    moved into the next element); after a jump the range is searched outwards from estimate(), an
+    index near the answer worked out from the value (for instance where it would lie were the
+    elements spread evenly), so that a good estimate makes a jump cost about as much as a step.
+    Any estimate gives the same answer. Allocates nothing. */
+template <typename Iterator, typename Value, typename Less, typename Estimate>
+std::size_t upperBoundIndexNear (Iterator first, Iterator last, std::size_t hint, const Value& value, Less less, Estimate estimate)
 {
     const auto size = (std::size_t) (last - first);
     const auto isAnswer = [&] (std::size_t k)
@@ -63,7 +66,26 @@ std::size_t upperBoundIndexNear (Iterator first, Iterator last, std::size_t hint
         return hint;
     if (hint < size && isAnswer (hint + 1))
         return hint + 1;
-    return (std::size_t) (upperBoundNear (first, last, (std::ptrdiff_t) std::min (hint, size), value, less) - first);
+    const std::size_t start = std::min<std::size_t> (estimate(), size);
+    return (std::size_t) (upperBoundNear (first, last, (std::ptrdiff_t) start, value, less) - first);
+}
+
+/** upperBoundIndexNear searching outwards from the hint itself after a jump. */
+template <typename Iterator, typename Value, typename Less>
+std::size_t upperBoundIndexNear (Iterator first, Iterator last, std::size_t hint, const Value& value, Less less)
+{
+    return upperBoundIndexNear (first, last, hint, value, less, [hint] { return hint; });
+}
+
+/** The upper bound index of a value among n sorted positions running from front to back were
+    they spread evenly: an estimate for upperBoundIndexNear. The hint when the positions give no
+    finite answer. */
+inline std::size_t evenlySpreadUpperBound (double value, double front, double back, std::size_t n, std::size_t hint) noexcept
+{
+    const double index = 1.0 + (value - front) / (back - front) * (double) (n - 1);
+    if (n < 2 || ! (index >= 0.0) || ! (index < (double) n + 1.0))
+        return std::min (hint, n);
+    return (std::size_t) index;
 }
 
 } // namespace orvel::song

@@ -1,7 +1,7 @@
 #include "ui/dialogs/ScaledDialogLauncher.h"
 
 #include "ui/dialogs/UIScale.h"
-#include "ui/main/DialogOwner.h"
+#include "ui/main/commands/DialogOwner.h"
 
 namespace orvel
 {

@@ -1,6 +1,6 @@
 #include "ui/dialogs/TextPrompt.h"
 
-#include "ui/main/DialogOwner.h"
+#include "ui/main/commands/DialogOwner.h"
 
 #include <memory>
 

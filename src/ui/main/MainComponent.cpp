@@ -1,14 +1,10 @@
 #include "ui/main/MainComponent.h"
 #include "ui/performance/PerformanceView.h"
 
-#include "ui/editors/samples/SlicerEditorPanel.h"
-#include "ui/editors/samples/WaveformEditorPanel.h"
-
 #include "core/control/MidiCCBindingManager.h"
 #include "core/control/MidiInputManager.h"
 #include "core/control/OscService.h"
 #include "core/host/OrvelEngine.h"
-#include "core/network/CrashReportUploader.h"
 #include "core/project/OrvelProject.h"
 #include "core/project/playback/ProjectModulationGlue.h"
 #include "composition/nodes/MixerNode.h"
@@ -24,12 +20,12 @@
 #include "audio/AudioRecorder.h"
 #include "engine/Engine.h"
 #include "engine/devices/DeviceManager.h"
-#include "ui/main/AudioRecordingSession.h"
-#include "ui/main/LaunchFile.h"
-#include "ui/main/LiveMidiInput.h"
-#include "ui/main/MainToolbar.h"
-#include "ui/main/OrvelMenuModel.h"
-#include "ui/main/QwertyKeyboardStrip.h"
+#include "ui/main/input/AudioRecordingSession.h"
+#include "ui/main/session/LaunchFile.h"
+#include "ui/main/input/LiveMidiInput.h"
+#include "ui/main/workspace/MainToolbar.h"
+#include "ui/main/commands/OrvelMenuModel.h"
+#include "ui/main/input/QwertyKeyboardStrip.h"
 #include "ui/main/nodes/CanvasDrops.h"
 #include "ui/main/nodes/CanvasSync.h"
 #include "ui/main/nodes/NodeActions.h"
@@ -48,6 +44,8 @@
 #include "ui/framework/PanelSplitter.h"
 #include "ui/modulation/MatrixModulationView.h"
 #include "ui/modulation/ModulationMatrixPanel.h"
+#include "ui/modulation/ModulationPanelWiring.h"
+#include "ui/canvas/boxes/MixerNodeComponent.h"
 #include "ui/presets/NodePresetActions.h"
 #include "ui/presets/PresetBrowserDock.h"
 #include "ui/dialogs/WelcomeDialog.h"
@@ -57,6 +55,8 @@
 
 namespace orvel
 {
+
+static_assert (MainComponent::defaultMixerHeight == MixerPanel::defaultHeight);
 
 MainComponent::MainComponent (std::unique_ptr<engine::EngineBehaviour> engineBehaviour)
 {
@@ -94,23 +94,23 @@ MainComponent::~MainComponent()
 {
     // An unmodified project needs no recovery copy; the preferences are written while the
     // window is still around to be measured.
-    if (! undoHistory.isModified() && ! hasPendingEdit)
+    if (! undoHistory.isModified() && ! changes.hasPendingChange())
         deleteRecoveryFile();
     saveUserPreferences();
 
     // Dialogs may show things the steps below take away, so they go first.
     deleteTrackedDialogs();
-    crashReportUploader.reset();   // cancels a running upload and waits a bounded time for it
+    crashReports.cancelUpload();   // cancels a running upload and waits a bounded time for it
     noteLifecycleStep ("dialogsDeleted");
 
     juce::Desktop::getInstance().removeGlobalMouseListener (&cmdClickResetListener);
     stopTimer();
     songView.reset();           // it shows the project's song
     setEditorPanel (nullptr);   // the panel edits a node of the project that goes below
-    mixerPanel.reset();         // its strips point into the project's engine edit
+    panelDock.destroyMixerPanel();   // its strips point into the project's engine edit
     performanceView.reset();    // it listens to the scene manager and meters the edit's tracks
     scenePanel.reset();         // it listens to the project's scene manager
-    ownedModulationPanel.reset();   // its cards point at the project's sources
+    modulationDock.destroyMatrixPanel();   // its cards point at the project's sources
     presetDock.reset();             // its browser listens to the engine host's preset manager
     if (audioRecorder != nullptr)
         getEngine().getDeviceManager().getAudioDeviceManager().removeAudioCallback (audioRecorder.get());
@@ -130,9 +130,7 @@ MainComponent::~MainComponent()
     midiLearnManager.reset();
     midiInputManager.reset();
     transportPanel.reset();
-    if (editorViewport != nullptr)
-        editorViewport->setViewedComponent (nullptr, false);
-    editorViewport.reset();
+    panelDock.releaseEditorViewport();
     toolbar.reset();
     menuBar.reset();
     menuModel.reset();
@@ -184,18 +182,18 @@ void MainComponent::setupNodeActions()
         .editorPanel = [this] { return getEditorPanel(); },
         .setEditorPanel = [this] (NodeEditorPanel* panel) { setEditorPanel (panel); },
         .showEditorForNode = [this] (CompositionNode* node) { showEditorForNode (node); },
-        .isEditorDocked = [this] { return dockedPanel == DockedPanel::editor; },
-        .isMixerDocked = [this] { return dockedPanel == DockedPanel::mixer; },
+        .isEditorDocked = [this] { return getDockedPanel() == DockedPanel::editor; },
+        .isMixerDocked = [this] { return getDockedPanel() == DockedPanel::mixer; },
         .undockPanel = [this] { setDockedPanel (DockedPanel::none); },
-        .forgetDockedPanel = [this] { dockedPanel = DockedPanel::none; },
+        .forgetDockedPanel = [this] { panelDock.dock (DockedPanel::none); },
         .layout = [this] { resized(); },
         .bringCanvasToFront = [this]
         {
             if (songView != nullptr)
                 toggleArrangementView();
             closePerformanceView();
-            if (mixerPanel != nullptr && mixerPanel->isMasteringVisible())
-                mixerPanel->setMasteringVisible (false);
+            if (getMixerPanel() != nullptr && getMixerPanel()->isMasteringVisible())
+                getMixerPanel()->setMasteringVisible (false);
         } });
 }
 
@@ -353,10 +351,7 @@ juce::Point<int> MainComponent::computeStartupSize (std::optional<juce::Rectangl
     return { w9 < minimumWidth ? minimumWidth : w9, h9 < minimumHeight ? minimumHeight : h9 };
 }
 
-engine::Engine& MainComponent::getEngine() const
-{
-    return engineHost->getEngine();
-}
+engine::Engine& MainComponent::getEngine() const { return engineHost->getEngine(); }
 
 //==============================================================================
 void MainComponent::setupCanvasAndDropHandlers()
@@ -434,28 +429,9 @@ void MainComponent::setupPanelsAndServices()
         auto* device = getEngine().getDeviceManager().getAudioDeviceManager().getCurrentAudioDevice();
         return device != nullptr ? device->getCurrentSampleRate() : 0.0;
     };
-    recordingHooks.showRecordButton = [this] (bool on)
-    {
-        if (auto* waveformEditor = dynamic_cast<WaveformEditorPanel*> (editorPanel.getComponent()))
-            waveformEditor->setRecordButtonState (on);
-        else if (auto* slicerEditor = dynamic_cast<SlicerEditorPanel*> (editorPanel.getComponent()))
-            slicerEditor->setRecordButtonState (on);
-    };
-    // A finished recording goes into the node through its open editor, the editor's own load path.
+    recordingHooks.showRecordButton = [this] (bool on) { panelDock.showRecordButton (on); };
     recordingHooks.loadFileIntoNode = [this] (CompositionNode& node, const juce::File& file)
-    {
-        if (auto* slicerEditor = dynamic_cast<SlicerEditorPanel*> (editorPanel.getComponent());
-            slicerEditor != nullptr && slicerEditor->getNode() == &node)
-        {
-            slicerEditor->loadFile (file);
-            return true;
-        }
-        auto* waveformEditor = dynamic_cast<WaveformEditorPanel*> (editorPanel.getComponent());
-        if (waveformEditor == nullptr || waveformEditor->getNode() != &node)
-            return false;
-        waveformEditor->loadFile (file);
-        return true;
-    };
+    { return panelDock.loadRecordingThroughEditor (node, file); };
     audioRecording = std::make_unique<AudioRecordingSession> (*project, std::move (recordingHooks));
     transportPanel->onPlayRequested = [this] { liveInput->startPlayback(); };
     transportPanel->onTempoEdited = [this] (bool finished) { recordEdit (finished); };
@@ -535,26 +511,102 @@ void MainComponent::setupToolbarAndMasterKeyControls()
     toolbar->onModMatrix = [this]
     {
         toggleModulationPanel();
-        toolbar->getModMatrixButton().setToggleState (modPanelVisible, juce::dontSendNotification);
+        toolbar->getModMatrixButton().setToggleState (isModulationPanelVisible(), juce::dontSendNotification);
     };
     addAndMakeVisible (*toolbar);
 
     qwertyStrip = std::make_unique<QwertyKeyboardStrip> (*midiInputManager);
     addChildComponent (*qwertyStrip);
 
-    statusLabel.setColour (juce::Label::textColourId, OrvelLookAndFeel::getSecondaryTextColour());
-    statusLabel.setFont (OrvelLookAndFeel::getFont (1, 12.0f));
-    statusLabel.setMinimumHorizontalScale (1.0f);
-    statusLabel.setText ("Ready", juce::dontSendNotification);
-    statusLabel.setTitle ("Status");
-    statusLabel.setJustificationType (juce::Justification::centredRight);
-    addAndMakeVisible (statusLabel);
+    statusLine.setUp();
+    addAndMakeVisible (statusLine.getLabel());
 
     setupMenuBar();
-    recentFiles.setMaxNumberOfItems (10);
+    setupCommands();
     loadRecentFiles();
     loadUserPreferences();
     noteLifecycleStep ("toolbar");
+}
+
+void MainComponent::setupMixerPanel()
+{
+    panelDock.makeMixerPanel (midiLearnManager.get());
+    auto* mixerPanel = panelDock.getMixerPanel();
+
+    // The panel is owned here and goes before this component, so the handlers capture it plainly.
+    mixerPanel->onChannelCountChanged = [this] (int)
+    {
+        if (canvas != nullptr)
+        {
+            if (auto* box = dynamic_cast<MixerNodeComponent*> (canvas->findComponentForNode (mixerNode)))
+                box->updateSizeForChannels();
+            canvas->refreshConnections();
+        }
+        markProjectModified();
+    };
+    mixerPanel->onMixerEdited = [this] (bool structural)
+    {
+        if (! structural)
+        {
+            markProjectChanged();
+            return;
+        }
+        markProjectModified();
+        if (canvas != nullptr)
+            canvas->repaint();
+    };
+    mixerPanel->onMasteringChainCreated = [this]
+    {
+        // The chain opens with its default settings: the state before the first mastering
+        // edit holds them, so undoing that edit brings them back.
+        flushPendingEdit();
+        undoHistory.refreshCurrent (project->saveUndoSnapshot());
+    };
+    toolbar->onMixer = [this] { toggleMixerPanel(); };
+}
+
+void MainComponent::setupScenePanel()
+{
+    scenePanel = std::make_unique<ScenePanel>();
+    addAndMakeVisible (*scenePanel);
+    scenePanel->setProject (project);
+
+    // The strip is owned here and goes before this component, so the handlers capture it plainly.
+    scenePanel->onSceneRecalled = [this]
+    {
+        // A scene rewrites node values behind the shown editor's back: it reads its node again.
+        if (auto* shown = getEditorPanel(); shown != nullptr)
+            shown->setNode (shown->getNode());
+        if (canvas != nullptr)
+            canvas->repaint();
+        refreshMixer();
+    };
+    scenePanel->onRecalledAtOnce = [this] (int)
+    {
+        setStatusText ("Scene recalled (instant - topology changed)");
+    };
+    scenePanel->onScenesEdited = [this] { markProjectModified(); };
+}
+
+void MainComponent::setupModulationPanel()
+{
+    auto& matrix = project->getModulationMatrix();
+    auto& panel = modulationDock.makeMatrixPanel (matrix);
+    ModulationPanelWiring::Hooks hooks;
+    hooks.markProjectModified = [this] { markProjectModified(); };
+    hooks.markProjectChanged = [this] { markProjectChanged(); };
+    hooks.midiLearnManager = midiLearnManager.get();
+    ModulationPanelWiring::connect (panel, *project, std::move (hooks));
+
+    // A drift source added from the transport bar shows up in the panel.
+    transportPanel->onTempoDriftChanged = [this, &panel] (bool sourceAdded)
+    {
+        if (sourceAdded && ! isModulationPanelVisible())
+            toggleModulationPanel();
+        panel.refresh();
+        markProjectModified();
+    };
+    setModulationPanel (&panel);
 }
 
 void MainComponent::finishInitialSetup (bool launchFilePending)
@@ -633,21 +685,11 @@ void MainComponent::runRecoveryHook()
 }
 
 //==============================================================================
-void MainComponent::setStatusText (const juce::String& text)
-{
-    // The notice goes first: the status line is narrow and cuts long texts at the end.
-    const bool keepNotice = statusNotice.isNotEmpty() && ! text.contains (statusNotice);
-    const auto shown = keepNotice ? statusNotice + "  -  " + text : text;
-    statusLabel.setText (shown, juce::dontSendNotification);
-    statusLabel.setTooltip (shown);
-}
+void MainComponent::setStatusText (const juce::String& text) { statusLine.setText (text); }
 
 void MainComponent::noteNodeLeftUnconnected (CompositionNode& node, const juce::String& reason)
 {
-    const bool firstInThisTurn = statusNotice.isEmpty();
-    unconnectedNodeNames.addIfNotAlreadyThere (node.name);
-    statusNotice = reason + ": " + unconnectedNodeNames.joinIntoString (", ") + " not connected";
-
+    const bool firstInThisTurn = statusLine.noteNodeLeftUnconnected (node.name, reason);
     if (auto* box = canvas != nullptr ? canvas->findComponentForNode (&node) : nullptr)
     {
         if (firstInThisTurn)
@@ -655,26 +697,10 @@ void MainComponent::noteNodeLeftUnconnected (CompositionNode& node, const juce::
         else
             canvas->addToSelection (box);
     }
-    setStatusText (statusNotice);
-
-    if (firstInThisTurn)
-    {
-        juce::Component::SafePointer<MainComponent> safeThis (this);
-        juce::MessageManager::callAsync ([safeThis]
-                                         {
-                                             if (auto* self = safeThis.getComponent())
-                                             {
-                                                 self->statusNotice.clear();
-                                                 self->unconnectedNodeNames.clear();
-                                             }
-                                         });
-    }
+    statusLine.showNotice();
 }
 
-juce::String MainComponent::getCpuText() const
-{
-    return toolbar->getCpuText();
-}
+juce::String MainComponent::getCpuText() const { return toolbar->getCpuText(); }
 
 //==============================================================================
 void MainComponent::toggleQwertyKeyboard()
@@ -685,45 +711,11 @@ void MainComponent::toggleQwertyKeyboard()
     resized();
 }
 
-void MainComponent::setModulationPanel (juce::Component* panel)
-{
-    if (modulationPanel != nullptr)
-        removeChildComponent (modulationPanel.getComponent());
-    modulationPanel = panel;
-    if (modulationPanel != nullptr)
-        addChildComponent (modulationPanel.getComponent());
-    resized();
-}
-
-void MainComponent::toggleModulationPanel()
-{
-    modPanelVisible = ! modPanelVisible;
-    resized();
-}
-
-void MainComponent::setModulationPanelWidth (int width)
-{
-    modPanelWidth = width;
-    if (modulationSplitter != nullptr)
-        modulationSplitter->currentSize = width;
-    resized();
-}
-
-void MainComponent::setEditorPanel (NodeEditorPanel* panel)
-{
-    if (editorViewport != nullptr && editorPanel != nullptr && editorViewport->getViewedComponent() == editorPanel.getComponent())
-        editorViewport->setViewedComponent (nullptr, false);
-    editorPanel = panel;
-    if (ownedEditorPanel != nullptr && ownedEditorPanel.get() != panel)
-        ownedEditorPanel.reset();
-    setupEditorPanelCallback();
-    resized();
-}
-
-NodeEditorPanel* MainComponent::getEditorPanel() const noexcept
-{
-    return editorPanel.getComponent();
-}
+void MainComponent::setModulationPanel (juce::Component* panel) { modulationDock.setPanel (panel); }
+void MainComponent::toggleModulationPanel() { modulationDock.toggle(); }
+void MainComponent::setModulationPanelWidth (int width) { modulationDock.setWidth (width); }
+void MainComponent::setEditorPanel (NodeEditorPanel* panel) { panelDock.setEditorPanel (panel); }
+NodeEditorPanel* MainComponent::getEditorPanel() const noexcept { return panelDock.getEditorPanel(); }
 
 void MainComponent::showEditorForNode (CompositionNode* node)
 {
@@ -731,33 +723,14 @@ void MainComponent::showEditorForNode (CompositionNode* node)
         return;
     if (dynamic_cast<MixerNode*> (node) != nullptr)
         return showMixerPanel();
-    dockedPanel = DockedPanel::editor;
-
-    if (editorPanel != nullptr && editorPanel->getNode() == node)
-    {
-        editorPanel->setVisible (true);
-    }
-    else
-    {
-        auto made = NodeEditorPanel::createForNode (node);
-        auto* panel = made.get();
-        // Detach the old panel before the new one is given its node, so nothing shows two.
-        setEditorPanel (nullptr);
-        if (panel != nullptr)
-        {
-            ownedEditorPanel = std::move (made);
-            setEditorPanel (panel);
-            panel->setNode (node);
-            panel->setVisible (true);
-        }
-    }
+    panelDock.showEditorFor (*node);
     setStatusText ("Editing: " + NodeComponent::titleForNode (node));
     resized();
 }
 
 void MainComponent::setDockedPanel (DockedPanel panel)
 {
-    dockedPanel = panel;
+    panelDock.dock (panel);
     resized();
 }
 
@@ -801,77 +774,34 @@ void MainComponent::resized()
     canvasViewButton.setToggleState (songView == nullptr, juce::dontSendNotification);
     songViewButton.setToggleState (songView != nullptr, juce::dontSendNotification);
     performanceViewButton.setToggleState (false, juce::dontSendNotification);
-    toolbar->setToggleStates (dockedPanel == DockedPanel::mixer, dockedPanel == DockedPanel::presets, modPanelVisible,
+    toolbar->setToggleStates (getDockedPanel() == DockedPanel::mixer, getDockedPanel() == DockedPanel::presets, isModulationPanelVisible(),
                               qwertyStrip->isActive());
     // The Mod Matrix button shows a panel only once one is installed.
     toolbar->getModMatrixButton().setEnabled (hasModulationPanel());
     if (layoutSongView (bounds.withTrimmedTop (t)))
         return;
 
-    const bool showModulation = modPanelVisible && modulationPanel != nullptr;
-    if (modulationPanel != nullptr)
-        modulationPanel->setVisible (showModulation);
-    if (modulationSplitter != nullptr)
-        modulationSplitter->setVisible (showModulation);
-    const bool showEditor = dockedPanel == DockedPanel::editor && editorPanel != nullptr;
+    modulationDock.showAsToggled();
 
     auto area = bounds.withTrimmedTop (t);
     toolbarRowArea = area.removeFromTop (juce::jmin (area.getHeight(), toolbarRowHeight));
     toolbar->setBounds (toolbarRowArea);
 
     sceneRowArea = area.removeFromTop (juce::jmin (area.getHeight(), sceneRowHeight));
-    layoutStatusLine (w);
+    statusLine.layout (sceneRowArea, w, ScenePanel::getContentWidth());
     if (scenePanel != nullptr)
-        scenePanel->setBounds (sceneRowArea.withRight (statusLabel.getX()));
+        scenePanel->setBounds (sceneRowArea.withRight (statusLine.getLabel().getX()));
 
     if (qwertyStrip->isActive())
         qwertyStrip->setBounds (area.removeFromBottom (juce::jmin (area.getHeight(), QwertyKeyboardStrip::stripHeight)));
     transportPanel->setBounds (area.removeFromBottom (juce::jmin (area.getHeight(), transportHeight)));
-    layoutMixerPanel (area);
+    panelDock.layoutMixer (area);
     if (presetDock != nullptr)
-        presetDock->layout (area, dockedPanel == DockedPanel::presets);
+        presetDock->layout (area, getDockedPanel() == DockedPanel::presets);
 
-    if (showEditor)
-    {
-        if (editorViewport == nullptr)
-        {
-            editorViewport = std::make_unique<juce::Viewport>();
-            editorViewport->setScrollBarsShown (true, false);
-            addChildComponent (*editorViewport);
-        }
-        if (editorViewport->getViewedComponent() != editorPanel.getComponent())
-            editorViewport->setViewedComponent (editorPanel.getComponent(), false);
+    panelDock.layoutEditor (area);
 
-        const int preferred = juce::jmax (editorPanel->getPreferredHeight(), editorPanel->getMinimumHeight());
-        const int heightOverride = editorPanel->getHeightOverride();
-        const int wanted = heightOverride > 0 && heightOverride < preferred ? heightOverride : preferred;
-        const int remaining = area.getHeight();
-        int viewportHeight = wanted < 56 ? 56 : juce::jmin (wanted, juce::jmax (remaining, 236) - canvasKeptAboveEditor);
-        viewportHeight = juce::jmin (viewportHeight, remaining);
-        editorViewport->setBounds (area.removeFromBottom (viewportHeight));
-        const int editorWidth = juce::jmax (240, editorViewport->getWidth() - editorViewport->getScrollBarThickness());
-        editorPanel->setSize (editorWidth, preferred);
-        editorPanel->setVisible (true);
-        editorViewport->setVisible (true);
-    }
-    else if (editorViewport != nullptr)
-    {
-        editorViewport->setVisible (false);
-    }
-
-    if (showModulation)
-    {
-        const int clamped = juce::jlimit (minimumModPanelWidth, maximumModPanelWidth, modPanelWidth);
-        if (clamped != modPanelWidth)
-            modPanelWidth = clamped;
-        modulationPanel->setBounds (area.removeFromRight (juce::jmin (area.getWidth(), modPanelWidth)));
-        const auto splitterArea = area.removeFromRight (juce::jmin (6, area.getWidth()));
-        if (modulationSplitter != nullptr)
-        {
-            modulationSplitter->setBounds (splitterArea);
-            modulationSplitter->currentSize = modPanelWidth;
-        }
-    }
+    modulationDock.layout (area);
 
     canvasArea.setBounds (area);
     canvas->setBounds (canvasArea.getLocalBounds());
@@ -880,28 +810,81 @@ void MainComponent::resized()
     repaint (toolbarRowArea);
 }
 
-void MainComponent::layoutStatusLine (int windowWidth)
+void MainComponent::parentHierarchyChanged() { updateWindowTitle(); }
+void MainComponent::lookAndFeelChanged() { statusLine.applyTheme(); }
+
+//==============================================================================
+// Docked panels
+void MainComponent::showMixerPanel()
 {
-    // The status line takes the scene row's width right of the scene strip (a narrow window keeps
-    // it a share of its own) and is one line of its font high: a text still too long is cut with
-    // an ellipsis, never wrapped, and reads whole in the tooltip.
-    constexpr int gapAfterScenes = 12, rightMargin = 8;
-    const int rowWidth = sceneRowArea.getWidth();
-    const int span = juce::jlimit (0, rowWidth, juce::jmax (juce::jmin (windowWidth / 2, 200),
-                                                            rowWidth - ScenePanel::getContentWidth() - gapAfterScenes));
-    const auto area = sceneRowArea.withTrimmedLeft (rowWidth - span).withTrimmedRight (juce::jmin (span, rightMargin));
-    const int lineHeight = juce::roundToInt (statusLabel.getFont().getHeight() * 1.5f) + statusLabel.getBorderSize().getTopAndBottom();
-    statusLabel.setBounds (area.withSizeKeepingCentre (area.getWidth(), juce::jmin (area.getHeight(), lineHeight)));
+    if (getMixerPanel() == nullptr)
+        return;
+    panelDock.dock (DockedPanel::mixer);
+    refreshMixer();
+    resized();
 }
 
-void MainComponent::parentHierarchyChanged()
+void MainComponent::toggleMixerPanel()
 {
-    updateWindowTitle();
+    if (getDockedPanel() == DockedPanel::mixer)
+        setDockedPanel (DockedPanel::none);
+    else
+        showMixerPanel();
 }
 
-void MainComponent::lookAndFeelChanged()
+void MainComponent::detachMixerFromEdit()
 {
-    statusLabel.setColour (juce::Label::textColourId, OrvelLookAndFeel::getSecondaryTextColour());
+    detachPerformanceView();
+    panelDock.detachMixer();
 }
+
+void MainComponent::refreshMixer()
+{
+    reattachPerformanceView();
+    panelDock.refreshMixer();
+}
+
+void MainComponent::refreshMixerIfWiringChanged() { panelDock.refreshMixerIfWiringChanged(); }
+
+//==============================================================================
+// Microtuning
+juce::PopupMenu MainComponent::createMicrotuningMenu() const { return microtuning.createMenu(); }
+void MainComponent::setMicrotuningMode (int mode) { microtuning.setMode (mode); }
+void MainComponent::loadMTSSCLFile() { microtuning.chooseTuningFile (true); }
+void MainComponent::loadMTSKBMFile() { microtuning.chooseTuningFile (false); }
+void MainComponent::loadTuningFile (const juce::File& file, bool isScale) { microtuning.loadTuningFile (file, isScale); }
+void MainComponent::resetMicrotuning() { microtuning.reset(); }
+
+//==============================================================================
+// MIDI output
+MidiOutputChoice::Context MainComponent::makeMidiOutputContext()
+{
+    return { listMidiOutputs, openMidiOutputDevice, [this] (MidiOutputDevice* output) { liveInput->setMidiOutput (output); },
+             [this] (const juce::String& text) { setStatusText (text); } };
+}
+
+int MainComponent::chooseDefaultMidiOutput (const juce::Array<juce::MidiDeviceInfo>& devices) { return MidiOutputChoice::chooseDefault (devices); }
+void MainComponent::openDefaultMidiOutput() { midiOutputs.openDefault(); }
+
+//==============================================================================
+// Update check and crash reports
+void MainComponent::startUpdateCheck (bool userInitiated) { updateCheck.start (userInitiated); }
+void MainComponent::openDownloadPage() { UpdateCheck::openDownloadPage(); }
+void MainComponent::offerToSendCrashReport() { crashReports.offer(); }
+
+//==============================================================================
+// Recent projects
+void MainComponent::loadRecentFiles() { recentProjects.load(); }
+void MainComponent::saveRecentFiles() { recentProjects.save(); }
+void MainComponent::addToRecentFiles (const juce::File& file) { recentProjects.add (file); }
+void MainComponent::clearRecentFiles() { recentProjects.clear(); }
+
+//==============================================================================
+// Recovery copies
+juce::File MainComponent::getRecoveryFile() const { return recovery.getFile(); }
+void MainComponent::deleteRecoveryFile() { recovery.deleteFile(); }
+void MainComponent::discardUnsavedWork() { recovery.discardUnsavedWork(); }
+bool MainComponent::writeRecoveryCopy() { return recovery.write(); }
+void MainComponent::offerRecovery (std::function<void()> afterAnswer) { recovery.offer (std::move (afterAnswer)); }
 
 } // namespace orvel

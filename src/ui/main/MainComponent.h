@@ -5,12 +5,23 @@
 #include "engine/EngineBehaviour.h"
 #include "ui/canvas/NodeCanvas.h"
 #include "ui/commands/KeyboardShortcutManager.h"
-#include "ui/main/CmdClickResetListener.h"
+#include "ui/main/commands/CmdClickResetListener.h"
 #include "ui/main/ConnectionMenus.h"
-#include "ui/main/DialogOwner.h"
+#include "ui/main/commands/DialogOwner.h"
 #include "ui/main/nodes/HostedPluginLoads.h"
 #include "ui/main/nodes/NodeMenu.h"
 #include "ui/main/NodeCatalogue.h"
+#include "ui/main/commands/CommandRouter.h"
+#include "ui/main/commands/CrashReportOffer.h"
+#include "ui/main/commands/MicrotuningCommands.h"
+#include "ui/main/commands/UpdateCheck.h"
+#include "ui/main/input/MidiOutputChoice.h"
+#include "ui/main/session/ChangeRecorder.h"
+#include "ui/main/session/RecentProjects.h"
+#include "ui/main/session/RecoveryCopies.h"
+#include "ui/main/session/StatusLine.h"
+#include "ui/main/workspace/ModulationDock.h"
+#include "ui/main/workspace/PanelDock.h"
 #include "ui/widgets/HoverTooltips.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -31,7 +42,6 @@ class Engine;
 } // namespace engine
 
 class CompositionNode;
-class CrashReportUploader;
 class MixerNode;
 class PluginNode;
 class Transformer;
@@ -96,8 +106,8 @@ public:
     KeyboardShortcutManager& getShortcutManager() noexcept { return shortcutManager; }
     const ProjectUndoHistory& getUndoHistory() const noexcept { return undoHistory; }
     const juce::File& getCurrentProjectFile() const noexcept { return currentProjectFile; }
-    juce::String getStatusText() const { return statusLabel.getText(); }
-    juce::Label& getStatusLabel() noexcept { return statusLabel; }
+    juce::String getStatusText() const { return statusLine.getText(); }
+    juce::Label& getStatusLabel() noexcept { return statusLine.getLabel(); }
     juce::String getCpuText() const;
 
     /** Makes the default project's Mixer node unless there is one. */
@@ -123,56 +133,50 @@ public:
 
     //==============================================================================
     // Window layout
-    enum class DockedPanel { none = 0, editor = 1, mixer = 2, presets = 3 };
+    using DockedPanel = PanelDock::Panel;
 
     static constexpr int titleRowHeight = 32;
     static constexpr int toolbarRowHeight = 36;
     static constexpr int sceneRowHeight = 32;
     static constexpr int transportHeight = 60;
-    static constexpr int minimumModPanelWidth = 320;
-    static constexpr int maximumModPanelWidth = 700;
-    static constexpr int canvasKeptAboveEditor = 180;
+    static constexpr int minimumModPanelWidth = ModulationDock::minimumWidth;
+    static constexpr int maximumModPanelWidth = ModulationDock::maximumWidth;
+    static constexpr int canvasKeptAboveEditor = PanelDock::canvasKeptAboveEditor;
 
-    /** The modulation panel shown at the canvas's right while it is toggled on (not owned). */
+    /** The modulation panel at the canvas's right while toggled on (ModulationDock). */
     void setModulationPanel (juce::Component* panel);
     void toggleModulationPanel();
-    bool isModulationPanelVisible() const noexcept { return modPanelVisible; }
-    /** Whether a modulation panel has been installed; until then its controls are disabled. */
-    bool hasModulationPanel() const noexcept { return modulationPanel != nullptr; }
-    int getModulationPanelWidth() const noexcept { return modPanelWidth; }
+    bool isModulationPanelVisible() const noexcept { return modulationDock.isShown(); }
+    bool hasModulationPanel() const noexcept { return modulationDock.hasPanel(); }
+    int getModulationPanelWidth() const noexcept { return modulationDock.getWidth(); }
     void setModulationPanelWidth (int width);
-    /** The modulation matrix panel made at start-up and its splitter. */
-    ModulationMatrixPanel* getModulationMatrixPanel() const noexcept { return ownedModulationPanel.get(); }
-    PanelSplitter* getModulationSplitter() const noexcept { return modulationSplitter.get(); }
+    ModulationMatrixPanel* getModulationMatrixPanel() const noexcept { return modulationDock.getMatrixPanel(); }
+    PanelSplitter* getModulationSplitter() const noexcept { return modulationDock.getSplitter(); }
 
-    /** The node editor docked below the canvas, shown in a scrolling viewport. A panel this
-        component made for a node (showEditorForNode) is owned and destroyed when another one, or
-        none, takes its place; a panel set from outside is not owned. */
+    /** The node editor, the mixer panel or the presets docked below the canvas (PanelDock). */
     void setEditorPanel (NodeEditorPanel* panel);
-    /** Docks the editor that belongs to a node: a new one unless the shown panel already edits it;
-        kinds without an editor leave none. Status "Editing: <name>". The Mixer node docks the
-        mixer panel instead. */
+    /** Docks the node's editor with the status "Editing: <name>"; the Mixer docks the mixer panel. */
     void showEditorForNode (CompositionNode* node);
     NodeEditorPanel* getEditorPanel() const noexcept;
     void setDockedPanel (DockedPanel panel);
-    DockedPanel getDockedPanel() const noexcept { return dockedPanel; }
-    juce::Viewport* getEditorViewport() const noexcept { return editorViewport.get(); }
+    DockedPanel getDockedPanel() const noexcept { return panelDock.getDocked(); }
+    juce::Viewport* getEditorViewport() const noexcept { return panelDock.getEditorViewport(); }
 
     //==============================================================================
-    // The docked mixer panel (MainComponentMixer.cpp)
+    // The docked mixer panel
     static constexpr int defaultMixerHeight = 360;
-    MixerPanel* getMixerPanel() const noexcept { return mixerPanel.get(); }
+    MixerPanel* getMixerPanel() const noexcept { return panelDock.getMixerPanel(); }
     /** Docks the mixer panel in place of the editor (refreshed), or takes it away again. */
     void toggleMixerPanel();
     void showMixerPanel();
-    /** Before anything replaces or removes engine tracks or plug-ins: the panel lets go of them. */
+    /** Before engine tracks or plug-ins are replaced the panel lets go of them; afterwards it
+        shows the project's Mixer again. */
     void detachMixerFromEdit();
-    /** Afterwards: the panel shows the project's Mixer again, with its MIDI bindings. */
     void refreshMixer();
 
     juce::Rectangle<int> getToolbarRowArea() const noexcept { return toolbarRowArea; }
     juce::Rectangle<int> getSceneRowArea() const noexcept { return sceneRowArea; }
-    /** The scene strip in the scene row (MainComponentScenes.cpp). */
+    /** The scene strip in the scene row. */
     ScenePanel* getScenePanel() const noexcept { return scenePanel.get(); }
     juce::TextButton& getCanvasViewButton() noexcept { return canvasViewButton; }
     juce::TextButton& getSongViewButton() noexcept { return songViewButton; }
@@ -287,16 +291,13 @@ public:
     bool keyStateChanged (bool isKeyDown) override;
     bool keyStateChanged (bool isKeyDown, juce::Component* originatingComponent) override;
 
-    /** Records an undo snapshot of the project now and refreshes the title. */
+    /** Change recording (ChangeRecorder): an undo snapshot now; a change the next tick records
+        (no mouse button held); either as the edit is finished; a waiting change recorded now. */
     void markProjectModified();
-    /** Marks a change; the next timer tick with no mouse button held records one snapshot for
-        all changes since. */
-    void markProjectChanged() noexcept { hasPendingEdit = true; }
-    /** A view's edit: a finished one is recorded now, one still on its way at the next tick. */
-    void recordEdit (bool finished) { finished ? markProjectModified() : markProjectChanged(); }
-    /** Takes the snapshot of an edit still waiting for the timer, before another edit. */
-    void flushPendingEdit() { if (hasPendingEdit) markProjectModified(); }
-    bool hasPendingChange() const noexcept { return hasPendingEdit; }
+    void markProjectChanged() noexcept { changes.markChanged(); }
+    void recordEdit (bool finished) { changes.recordEdit (finished); }
+    void flushPendingEdit() { changes.flushPending(); }
+    bool hasPendingChange() const noexcept { return changes.hasPendingChange(); }
 
     void undo();
     void redo();
@@ -348,9 +349,7 @@ public:
     /** The preset browser docked below the canvas (src/ui/presets). */
     PresetBrowserDock& getPresetBrowser() const noexcept { return *presetDock; }
 
-    /** Sets the status line without notification. A notice raised during the same turn of the
-        message loop (noteNodeLeftUnconnected) is kept before the text, so the operation's closing
-        status does not hide it. The whole text is also the line's tooltip. */
+    /** The status line (StatusLine), without notification. */
     void setStatusText (const juce::String& text);
     /** Says on the status line why a node could not be connected, naming it, and selects its box
         (with the others left unconnected in the same turn) so the user sees which one it is. */
@@ -422,24 +421,17 @@ public:
     // Preferences, recent files and recovery copies (MainComponentPersistence.cpp)
     void loadUserPreferences();
     void saveUserPreferences();
+    /** The recent projects (RecentProjects). */
     void loadRecentFiles();
     void saveRecentFiles();
     void addToRecentFiles (const juce::File& file);
-    /** Empties the list and writes the empty "recent.txt", so cleared entries stay gone. */
     void clearRecentFiles();
-    const juce::RecentlyOpenedFilesList& getRecentFiles() const noexcept { return recentFiles; }
+    const juce::RecentlyOpenedFilesList& getRecentFiles() const noexcept { return recentProjects.getList(); }
+    /** The copies of unsaved work and their offer at start (RecoveryCopies). */
     juce::File getRecoveryFile() const;
     void deleteRecoveryFile();
-    /** The user threw the unsaved changes away: their copy is deleted, and none is written
-        again until the project changes. */
     void discardUnsavedWork();
-    /** Writes the modified project as a save writes it (edit and plug-in states included), with
-        the stored path of its file, to its recovery file (durably); nothing while the project is
-        unmodified or since its changes were discarded. */
     bool writeRecoveryCopy();
-    /** Looks for a recovery file newer than its project (or an untitled one) and offers it;
-        broken ones and ones whose project is not on this system are ignored with a WARN.
-        afterAnswer runs once the question is answered, or at once when there is none. */
     void offerRecovery (std::function<void()> afterAnswer = {});
     /** Restores a recovery tree as an untitled, modified project. */
     bool restoreRecoveryCopy (const juce::File& recoveryFile);
@@ -457,7 +449,7 @@ public:
         answer in). */
     std::function<void (const juce::String& message, std::function<void (bool)>)> askToScanForPlugins;
     void offerPluginScan (const juce::String& message, const juce::String& formatToScan);
-    static constexpr juce::int64 maximumRecoveryFileBytes = 256 * 1024 * 1024;
+    static constexpr juce::int64 maximumRecoveryFileBytes = RecoveryCopies::maximumFileBytes;
 
     //==============================================================================
     // Application dialogs, update check, documentation and crash reports (MainComponentDialogs.cpp)
@@ -472,9 +464,9 @@ public:
     /** Offers to send the newest crash report of an earlier run (when the preference allows). */
     void offerToSendCrashReport();
     void showLogsFolder();
-    const juce::String& getAvailableUpdateVersion() const noexcept { return availableUpdateVersion; }
-    bool getAskToSendCrashReports() const noexcept { return askToSendCrashReports; }
-    void setAskToSendCrashReports (bool ask) noexcept { askToSendCrashReports = ask; }
+    const juce::String& getAvailableUpdateVersion() const noexcept { return updateCheck.getAvailableVersion(); }
+    bool getAskToSendCrashReports() const noexcept { return crashReports.isAskingToSend(); }
+    void setAskToSendCrashReports (bool ask) noexcept { crashReports.setAskingToSend (ask); }
 
     bool getCheckForUpdatesOnLaunch() const noexcept { return checkForUpdatesOnLaunch; }
     void setCheckForUpdatesOnLaunch (bool check) noexcept { checkForUpdatesOnLaunch = check; }
@@ -517,7 +509,7 @@ public:
     static int chooseDefaultMidiOutput (const juce::Array<juce::MidiDeviceInfo>& devices);
     /** Opens the chosen output and hands it to the project, with its log lines and status. */
     void openDefaultMidiOutput();
-    MidiOutputDevice* getMidiOutput() const noexcept { return midiOutput.get(); }
+    MidiOutputDevice* getMidiOutput() const noexcept { return midiOutputs.getOutput(); }
     /** The system's MIDI outputs and how one is opened; tests put their own lists in. */
     std::function<juce::Array<juce::MidiDeviceInfo>()> listMidiOutputs;
     std::function<std::unique_ptr<MidiOutputDevice> (const juce::MidiDeviceInfo&)> openMidiOutputDevice;
@@ -536,6 +528,10 @@ public:
 
 private:
     void noteLifecycleStep (const juce::String& step);
+    ChangeRecorder::Context makeChangeRecorderContext();
+    /** The commands the keys run, and the keys of the workspace open in place of the canvas. */
+    void setupCommands();
+    CommandRouter::Context makeCommandRouterContext();
     /** "recallScene<n>": recalls slot n-1 when it holds a scene; "saveScene<n>": stores it. */
     void runSceneKey (const juce::String& command);
     void setupCanvasAndDropHandlers();
@@ -545,7 +541,7 @@ private:
     void setupDropAndPanelCallbacks();
     void setupMixerPanel();
     void setupScenePanel();
-    /** Makes the modulation panel, its splitter and the editors' view of the matrix (MainComponentModulation.cpp). */
+    /** Makes the modulation panel, its splitter and the editors' view of the matrix, and wires them. */
     void setupModulationPanel();
     /** The Song view's buttons, menu item, strip and controller hooks (MainComponentSongView.cpp). */
     void setupSongView();
@@ -564,13 +560,9 @@ private:
     void reattachPerformanceView();
     /** The keys while the performance view is open; false for a key it does not use. */
     bool performanceKeyPressed (const juce::KeyPress& key, const juce::String& command);
-    /** The status line's place at the scene row's right end, beside the scene strip. */
-    void layoutStatusLine (int windowWidth);
-    /** The mixer panel's place above the transport bar while it is docked. */
-    void layoutMixerPanel (juce::Rectangle<int>& area);
     /** Refreshes the mixer panel when the cables into the Mixer (or the Mixer) changed. */
     void refreshMixerIfWiringChanged();
-    void launchTuningChooser (bool isScale);
+    MidiOutputChoice::Context makeMidiOutputContext();
     void finishInitialSetup (bool launchFilePending);
     void scheduleStartupOffers();
     void runRecoveryHook();
@@ -585,14 +577,16 @@ private:
     void setupNodeActions();
 
     KeyboardShortcutManager shortcutManager;
+    CommandRouter commands { makeCommandRouterContext() };
     std::unique_ptr<OrvelEngine> engineHost;
     std::unique_ptr<OrvelProject> ownedProject;
     OrvelProject* project = nullptr;
     juce::File currentProjectFile;
-    ProjectUndoHistory undoHistory;
-    bool hasPendingEdit = false;
-    juce::RecentlyOpenedFilesList recentFiles;
-    juce::ValueTree discardedSnapshot;   // the history's snapshot whose changes were discarded
+    ChangeRecorder changes { makeChangeRecorderContext() };
+    ProjectUndoHistory& undoHistory = changes.getHistory();
+    RecentProjects recentProjects;
+    RecoveryCopies recovery { { *this, project, currentProjectFile, changes, askToRestoreRecovery,
+                                [this] (const juce::File& copy) { restoreRecoveryCopy (copy); } } };
 
     juce::Component canvasArea;      // holds the node canvas
     std::unique_ptr<NodeCanvas> canvas;
@@ -600,31 +594,21 @@ private:
     std::unique_ptr<MainToolbar> toolbar;
     juce::TextButton canvasViewButton, songViewButton, performanceViewButton;
     juce::Rectangle<int> toolbarRowArea, sceneRowArea;
-    DockedPanel dockedPanel = DockedPanel::none;
-    juce::Component::SafePointer<juce::Component> modulationPanel;
-    std::unique_ptr<ModulationMatrixPanel> ownedModulationPanel;
-    std::unique_ptr<PanelSplitter> modulationSplitter;
-    std::unique_ptr<MatrixModulationView> modulationView;   // what editors read of the matrix
-    bool modPanelVisible = false;
-    int modPanelWidth = 520;
-    juce::Component::SafePointer<NodeEditorPanel> editorPanel;
-    std::unique_ptr<NodeEditorPanel> ownedEditorPanel;   // the panel made here, while it is shown
-    std::unique_ptr<juce::Viewport> editorViewport;
+    ModulationDock modulationDock { { *this, [this] { resized(); } } };
 
     float uiScale = 1.0f;
     bool uiScaleUserSet = false;
     bool welcomeShown = false;
     int openGLMode = 0;
     bool checkForUpdatesOnLaunch = true;
-    bool askToSendCrashReports = true;
-    juce::String availableUpdateVersion;
-    std::unique_ptr<CrashReportUploader> crashReportUploader;
+    CrashReportOffer crashReports { { *this, [this] (const juce::String& text) { setStatusText (text); }, [this] { saveUserPreferences(); } } };
+    UpdateCheck updateCheck { { *this, [this] (const juce::String& text) { setStatusText (text); } } };
     std::unique_ptr<HoverTooltips> hoverTooltips;
-    juce::Label statusLabel;
+    StatusLine statusLine;
     std::unique_ptr<OrvelMenuModel> menuModel;
     std::unique_ptr<juce::MenuBarComponent> menuBar;
-    std::shared_ptr<juce::FileChooser> tuningChooser;
-    std::unique_ptr<MidiOutputDevice> midiOutput;
+    MicrotuningCommands microtuning { { *this, project, [this] (const juce::String& text) { setStatusText (text); } } };
+    MidiOutputChoice midiOutputs { makeMidiOutputContext() };
 
     std::unique_ptr<OscService> oscService;
     std::unique_ptr<MidiInputManager> midiInputManager;
@@ -635,20 +619,17 @@ private:
     std::unique_ptr<AudioRecorder> audioRecorder;
 
     CompositionNode* mixerNode = nullptr;
+    PanelDock panelDock { { *this, project, mixerNode, [this] { setupEditorPanelCallback(); resized(); } } };
     std::unique_ptr<NodeTreeInserter> nodeTrees;
     std::unique_ptr<NodeClipboard> nodeClipboard;
     std::unique_ptr<NodePresetActions> presetActions;
     std::unique_ptr<PresetBrowserDock> presetDock;
-    std::unique_ptr<MixerPanel> mixerPanel;
     std::unique_ptr<ScenePanel> scenePanel;
     std::unique_ptr<SongView> songView;
     std::unique_ptr<PerformanceView> performanceView;
-    juce::uint64 shownMixerWiring = 0;
     std::unique_ptr<NodeActions> nodeActions;
     bool audioErrorShown = false;
     juce::String unrestoredReport;             // the last load's status text naming what is missing
-    juce::String statusNotice;                 // kept on the status line until the turn ends
-    juce::StringArray unconnectedNodeNames;    // the nodes the notice names
     int timerTicks = 0;
     CmdClickResetListener cmdClickResetListener;
 

@@ -8,12 +8,12 @@
 #include "base/CrashHandler.h"
 #include "base/Logger.h"
 #include "ui/canvas/FreePlacement.h"
-#include "ui/main/OrvelMenuModel.h"
+#include "ui/main/commands/OrvelMenuModel.h"
 #include "engine/Engine.h"
 #include "engine/devices/DeviceManager.h"
-#include "ui/main/LiveMidiInput.h"
-#include "ui/main/MainToolbar.h"
-#include "ui/main/QwertyKeyboardStrip.h"
+#include "ui/main/input/LiveMidiInput.h"
+#include "ui/main/workspace/MainToolbar.h"
+#include "ui/main/input/QwertyKeyboardStrip.h"
 #include "ui/presets/PresetBrowserDock.h"
 #include "ui/scenes/ScenePanel.h"
 #include "ui/transport/TransportPanel.h"
@@ -25,122 +25,92 @@ namespace orvel
 {
 
 //==============================================================================
-bool MainComponent::keyPressed (const juce::KeyPress& key)
+CommandRouter::Context MainComponent::makeCommandRouterContext()
+{
+    CommandRouter::Context context { shortcutManager, {}, {} };
+    context.workspaceKey = [this] (const juce::KeyPress& key, const juce::String& command) -> std::optional<bool>
+    {
+        if (songView != nullptr)
+            return handleSongViewKey (key, command);
+        if (getPerformanceView() != nullptr)
+            return performanceKeyPressed (key, command);
+        return std::nullopt;
+    };
+    // A playing key is used by the key-state step.
+    context.isPlayingKey = [this] (const juce::KeyPress& key) { return qwertyStrip->isPlayingKey (key); };
+    return context;
+}
+
+void MainComponent::setupCommands()
 {
     // Keys come here from whatever child has the focus (a focused canvas handles its own first),
-    // and from the window for keys no component used.
-    const auto command = shortcutManager.getCommandForKeyPress (key);
-    // The palette opens from every view; opening it brings the canvas back.
-    const bool paletteKey = command == "showNodePalette" || command == "findGraphNode";
-    if (songView != nullptr && ! paletteKey)
-        return handleSongViewKey (key, command);
-    if (getPerformanceView() != nullptr && ! paletteKey)
-        return performanceKeyPressed (key, command);
-    if (command.isEmpty())
-        return qwertyStrip->isPlayingKey (key);   // a playing key is used by the key-state step
+    // and from the window for keys no component used. The palette opens from every view;
+    // opening it brings the canvas back.
+    commands.addForEveryWorkspace ("showNodePalette");
+    commands.addForEveryWorkspace ("findGraphNode");
 
-    // Operations other parts of the program provide: the key acts exactly when the menu item is
-    // enabled for it, and is left unused otherwise.
-    const auto runProvided = [] (const std::function<void()>& operation)
+    const auto selectedNode = [this]() -> CompositionNode*
     {
-        if (operation == nullptr)
-            return false;
-        operation();
-        return true;
+        auto* selectedBox = canvas->getPrimarySelection();
+        return selectedBox != nullptr ? selectedBox->getNode() : nullptr;
     };
     const auto& later = menuModel->later;
-    auto* selectedBox = canvas->getPrimarySelection();
-    auto* selectedNode = selectedBox != nullptr ? selectedBox->getNode() : nullptr;
-
-    if (command == "undo")
-        undo();
-    else if (command == "redo")
-        redo();
-    else if (command == "newProject")
-        newProject();
-    else if (command == "openProject")
-        openProject();
-    else if (command == "saveProject" || command == "saveProjectAs")
-        saveProject (command == "saveProjectAs");
-    else if (command == "exportAudio")
-        return runProvided (later.exportAudio);
-    else if (command == "quit")
+    commands.add ("undo", [this] { undo(); });
+    commands.add ("redo", [this] { redo(); });
+    commands.add ("newProject", [this] { newProject(); });
+    commands.add ("openProject", [this] { openProject(); });
+    commands.add ("saveProject", [this] { saveProject (false); });
+    commands.add ("saveProjectAs", [this] { saveProject (true); });
+    commands.addProvided ("exportAudio", later.exportAudio);
+    commands.add ("quit", []
     {
         // The same request as the File menu's Quit: the application asks about unsaved changes.
         if (auto* app = juce::JUCEApplicationBase::getInstance())
             app->systemRequestedQuit();
-    }
-    else if (command == "audioSettings")
-        showAudioSettings();
-    else if (command == "midiSettings")
-        return runProvided (later.midiSettings);
-    else if (command == "oscSettings")
-        return runProvided (later.oscSettings);
-    else if (command == "copy")
-        return runProvided (later.copy);
-    else if (command == "cut")
-        return runProvided (later.cut);
-    else if (command == "paste")
-        return runProvided (later.paste);
-    else if (command == "deleteNode")
-        deleteSelectedNodes();
-    else if (command == "groupNodes")
-        return runProvided (later.groupSelection);
-    else if (command == "ungroupNode")
-        return runProvided (later.ungroup);
-    else if (command == "playStop")
-        togglePlayback();
-    else if (command == "panic")
-        getLiveInput().panic();
-    else if (command == "zoomIn")
-        zoomIn();
-    else if (command == "zoomOut")
-        zoomOut();
-    else if (command == "zoomToFit")
-        zoomToFit();
-    else if (command == "toggleModPanel")
-        toggleModulationPanel();
-    else if (command == "toggleMixer")
-        toggleMixerPanel();
-    else if (command == "togglePresets")
-        presetDock->toggle();
-    else if (command == "toggleTooltips")
-        toggleTooltips();
-    else if (command == "showDocs")
-        showDocumentation();
-    else if (command == "togglePerformance")
-        return runProvided (later.performanceView);
-    else if (command == "toggleArrangement")
-        return runProvided (later.arrangementView);
-    else if (command == "showNodePalette" || command == "findGraphNode")
-        showNodePalette (command == "findGraphNode");
-    else if (command == "exitGroupView")
+    });
+    commands.add ("audioSettings", [this] { showAudioSettings(); });
+    commands.addProvided ("midiSettings", later.midiSettings);
+    commands.addProvided ("oscSettings", later.oscSettings);
+    commands.addProvided ("copy", later.copy);
+    commands.addProvided ("cut", later.cut);
+    commands.addProvided ("paste", later.paste);
+    commands.add ("deleteNode", [this] { deleteSelectedNodes(); });
+    commands.addProvided ("groupNodes", later.groupSelection);
+    commands.addProvided ("ungroupNode", later.ungroup);
+    commands.add ("playStop", [this] { togglePlayback(); });
+    commands.add ("panic", [this] { getLiveInput().panic(); });
+    commands.add ("zoomIn", [this] { zoomIn(); });
+    commands.add ("zoomOut", [this] { zoomOut(); });
+    commands.add ("zoomToFit", [this] { zoomToFit(); });
+    commands.add ("toggleModPanel", [this] { toggleModulationPanel(); });
+    commands.add ("toggleMixer", [this] { toggleMixerPanel(); });
+    commands.add ("togglePresets", [this] { presetDock->toggle(); });
+    commands.add ("toggleTooltips", [this] { toggleTooltips(); });
+    commands.add ("showDocs", [this] { showDocumentation(); });
+    commands.addProvided ("togglePerformance", later.performanceView);
+    commands.addProvided ("toggleArrangement", later.arrangementView);
+    commands.add ("showNodePalette", [this] { showNodePalette (false); });
+    commands.add ("findGraphNode", [this] { showNodePalette (true); });
+    commands.add ("exitGroupView", [this]
     {
         if (canvas->getViewedGroupId().isNotEmpty())
             canvas->exitGroupView();
-    }
-    else if (command == "resetView")
-        canvas->resetView();
-    else if (command == "toggleMinimap")
-        canvas->toggleMinimap();
-    else if (command == "toggleQwerty")
-        toggleQwertyKeyboard();
-    else if (command == "connectNode")
+    });
+    commands.add ("resetView", [this] { canvas->resetView(); });
+    commands.add ("toggleMinimap", [this] { canvas->toggleMinimap(); });
+    commands.add ("toggleQwerty", [this] { toggleQwertyKeyboard(); });
+    commands.add ("connectNode", [this, selectedNode]
     {
-        if (selectedNode != nullptr)
-            connectNodeRequested (selectedNode);
-    }
-    else if (command == "disconnectNode")
+        if (auto* node = selectedNode())
+            connectNodeRequested (node);
+    });
+    commands.add ("disconnectNode", [this, selectedNode]
     {
-        if (selectedNode != nullptr)
-            disconnectNodeRequested (selectedNode);
-    }
-    else if (command.startsWith ("recallScene") || command.startsWith ("saveScene"))
-        runSceneKey (command);
-    else
-        return false;
-
-    return true;
+        if (auto* node = selectedNode())
+            disconnectNodeRequested (node);
+    });
+    commands.addFamily ("recallScene", [this] (const juce::String& command) { runSceneKey (command); });
+    commands.addFamily ("saveScene", [this] (const juce::String& command) { runSceneKey (command); });
 }
 
 void MainComponent::runSceneKey (const juce::String& command)
@@ -176,6 +146,11 @@ void MainComponent::deleteSelectedNodes()
     deleteNodesAskingFirst (ids);
 }
 
+bool MainComponent::keyPressed (const juce::KeyPress& key)
+{
+    return commands.keyPressed (key);
+}
+
 bool MainComponent::keyPressed (const juce::KeyPress& key, juce::Component*)
 {
     return keyPressed (key);
@@ -203,43 +178,44 @@ void MainComponent::togglePlayback()
 }
 
 //==============================================================================
+ChangeRecorder::Context MainComponent::makeChangeRecorderContext()
+{
+    ChangeRecorder::Context context;
+    context.takeSnapshot = [this]
+    {
+        project->incrementStateVersion();
+        return project->saveUndoSnapshot();
+    };
+    context.afterRecord = [this]
+    {
+        refreshCanvas();
+        refreshMixerIfWiringChanged();
+        updateWindowTitle();
+        if (menuModel != nullptr)
+            menuModel->menuItemsChanged();
+    };
+    context.restoreSnapshot = [this] (const juce::ValueTree& state) { return restoreProjectState (state); };
+    context.afterStep = [this]
+    {
+        updateWindowTitle();
+        menuModel->menuItemsChanged();
+    };
+    return context;
+}
+
 void MainComponent::markProjectModified()
 {
-    hasPendingEdit = false;
-    project->incrementStateVersion();
-    undoHistory.pushFresh (project->saveUndoSnapshot());
-    refreshCanvas();
-    refreshMixerIfWiringChanged();
-    updateWindowTitle();
-    if (menuModel != nullptr)
-        menuModel->menuItemsChanged();
+    changes.recordNow();
 }
 
 void MainComponent::undo()
 {
-    // A change still waiting for the timer is a step of its own: undo takes it back first.
-    flushPendingEdit();
-    if (! undoHistory.canUndo())
-        return;
-    // A step that cannot be restored leaves the project as it was, and the history with it.
-    const auto state = undoHistory.undo();
-    if (state.isValid() && ! restoreProjectState (state))
-        undoHistory.redo();
-    updateWindowTitle();
-    menuModel->menuItemsChanged();
+    changes.undo();
 }
 
 void MainComponent::redo()
 {
-    // A change still waiting for the timer is recorded first: it ends what can be redone.
-    flushPendingEdit();
-    if (! undoHistory.canRedo())
-        return;
-    const auto state = undoHistory.redo();
-    if (state.isValid() && ! restoreProjectState (state))
-        undoHistory.undo();
-    updateWindowTitle();
-    menuModel->menuItemsChanged();
+    changes.redo();
 }
 
 juce::String MainComponent::makeWindowTitle() const
@@ -263,8 +239,7 @@ void MainComponent::timerCallback()
 {
     // A drag under way is one gesture: its changes wait for the release, which records them
     // itself or leaves them for the tick after, so that the tick never splits it into two steps.
-    if (hasPendingEdit && juce::Desktop::getInstance().getNumDraggingMouseSources() == 0)
-        markProjectModified();
+    changes.recordPendingAtTick (juce::Desktop::getInstance().getNumDraggingMouseSources() != 0);
 
     const auto load = static_cast<float> (getEngine().getDeviceManager().getAudioDeviceManager().getCpuUsage());
     toolbar->setCpuText ("CPU " + juce::String (juce::roundToInt (100.0f * load)) + "%");

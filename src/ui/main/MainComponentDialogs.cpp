@@ -1,25 +1,21 @@
 #include "ui/main/MainComponent.h"
 
-#include "core/network/CrashReportUploader.h"
-#include "core/network/UpdateChecker.h"
 #include "core/project/OrvelProject.h"
 #include "core/project/UnrestoredNodes.h"
 #include "base/AppIdentity.h"
 #include "base/CrashHandler.h"
-#include "base/CrashReportText.h"
 #include "core/host/OrvelEngine.h"
 #include "base/DelayedCall.h"
 #include "base/DesktopOpen.h"
 #include "base/Logger.h"
 #include "ui/dialogs/AboutContent.h"
 #include "ui/dialogs/BuiltInManual.h"
-#include "ui/dialogs/CrashReportContent.h"
 #include "ui/dialogs/DocViewer.h"
 #include "ui/dialogs/ScaledDialogLauncher.h"
 #include "ui/dialogs/TextPrompt.h"
 #include "ui/dialogs/WelcomeDialog.h"
 #include "ui/framework/OneModalAtATime.h"
-#include "ui/main/OrvelMenuModel.h"
+#include "ui/main/commands/OrvelMenuModel.h"
 #include "base/FactoryResources.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
 
@@ -170,56 +166,6 @@ void MainComponent::showProjectDetailsDialog()
     });
 }
 
-void MainComponent::startUpdateCheck (bool userInitiated)
-{
-    if (userInitiated)
-        setStatusText ("Checking for updates...");
-
-    juce::Component::SafePointer<MainComponent> safeThis (this);
-    UpdateChecker::checkAsync ([safeThis, userInitiated] (UpdateChecker::Result result)
-    {
-        auto* self = safeThis.getComponent();
-        if (self == nullptr)
-            return;
-        if (userInitiated)
-            self->setStatusText ({});
-
-        const auto current = UpdateChecker::getCurrentVersion();
-        if (result.errorMessage.isNotEmpty())
-        {
-            if (userInitiated)
-                juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Check for Updates",
-                                                        result.errorMessage, {}, self);
-        }
-        else if (result.updateAvailable)
-        {
-            self->availableUpdateVersion = result.latestVersion;
-            self->setStatusText ("Update available: Orvel " + result.latestVersion + "  -  see the Help menu");
-            if (userInitiated)
-                (void) juce::AlertWindow::showOkCancelBox (
-                    juce::MessageBoxIconType::InfoIcon, "Update Available",
-                    "Orvel " + result.latestVersion + " is available (you have " + current + ").\n\n"
-                        + "You can download it from the Orvel website.",
-                    "Open Download Page", "Later", self,
-                    juce::ModalCallbackFunction::create ([safeThis] (int choice)
-                                                         {
-                                                             if (auto* me = safeThis.getComponent(); me != nullptr && choice == 1)
-                                                                 me->openDownloadPage();
-                                                         }));
-        }
-        else if (userInitiated)
-        {
-            juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::InfoIcon, "Check for Updates",
-                                                    "You're up to date - Orvel " + current + " is the latest version.", {}, self);
-        }
-    });
-}
-
-void MainComponent::openDownloadPage()
-{
-    openWithDesktop (productWebAddress);
-}
-
 void MainComponent::showDocumentation()
 {
     if (openWithDesktop (documentationWebAddress))
@@ -231,67 +177,6 @@ void MainComponent::showDocumentation()
         return;
     launchScaledDialog (*this, juce::String (applicationName) + " Documentation", OrvelLookAndFeel::getSurfaceColour(),
                         std::make_unique<DocViewer> (titles, bodies), true);
-}
-
-void MainComponent::offerToSendCrashReport()
-{
-    if (! askToSendCrashReports)
-        return;
-    // Reports the user has removed since the start are not offered.
-    auto reports = getPendingCrashReports();
-    reports.removeIf ([] (const juce::File& f) { return ! f.existsAsFile(); });
-    if (reports.isEmpty())
-        return;
-
-    const auto reportFile = reports.getFirst();
-    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName();
-    CrashReportFields fields;
-    fields.version = UpdateChecker::getCurrentVersion();
-    fields.os = crashreport::describeOperatingSystem();
-    fields.edition = applicationEdition;
-    // Line ends as the report view shows them, so that what is sent is exactly what was shown.
-    if (reportFile.getSize() <= crashreport::maxReportBytes)
-        fields.report = reportFile.loadFileAsString().replace ("\r\n", "\n");
-    else
-        fields.report = crashreport::readLogTail (reportFile, 2000);
-    const auto log = crashreport::findCrashedSessionLog (getLogDirectory(), reportFile, Logger::instance().getLogFile());
-    if (log.existsAsFile())
-        fields.logTail = crashreport::readLogTail (log);
-
-    auto content = std::make_unique<CrashReportContent> (crashreport::buildDisplayedText (fields, home), reports.size());
-    juce::Component::SafePointer<MainComponent> safeThis (this);
-    content->onDone = [safeThis, fields, home] (bool send, const juce::String& note, bool dontAskAgain)
-    {
-        auto* self = safeThis.getComponent();
-        if (self == nullptr)
-            return;
-        if (dontAskAgain)
-        {
-            self->askToSendCrashReports = false;
-            self->saveUserPreferences();
-        }
-        if (! send)
-        {
-            ORVEL_LOG_INFO ("Crash report: not sent (user declined)");
-            return;
-        }
-
-        auto sent = fields;
-        sent.note = note;
-        const auto body = crashreport::buildCrashReportJson (sent, home);
-        juce::StringArray headers;
-        headers.add ("Content-Type: application/json");
-        headers.add ("x-orvel-client: orvel/" + fields.version);
-        if (self->crashReportUploader == nullptr)
-            self->crashReportUploader = std::make_unique<CrashReportUploader>();
-        self->crashReportUploader->start (crashreport::getEndpoint(), body, headers, [safeThis] (bool ok)
-                                          {
-                                              if (auto* me = safeThis.getComponent())
-                                                  me->setStatusText (ok ? "Crash report sent - thank you."
-                                                                        : "Could not send the crash report. It is kept in the Logs folder.");
-                                          });
-    };
-    launchScaledDialog (*this, "Crash Report", OrvelLookAndFeel::getSurfaceColour(), std::move (content), false);
 }
 
 void MainComponent::showLogsFolder()

@@ -10,9 +10,9 @@
 #include "ui/editors/effects/InternalEffectEditorPanel.h"
 #include "ui/editors/NodeEditorPanel.h"
 #include "ui/editors/io/AudioInputEditorPanel.h"
-#include "ui/main/LiveMidiInput.h"
+#include "ui/main/input/LiveMidiInput.h"
 #include "ui/modulation/MatrixModulationView.h"
-#include "ui/main/MainToolbar.h"
+#include "ui/main/workspace/MainToolbar.h"
 #include "ui/plugins/PluginEditorPanel.h"
 #include "ui/plugins/PluginNodeBoxRebuild.h"
 #include "ui/pattern/PatternEditorPanel.h"
@@ -21,7 +21,7 @@
 #include "ui/editors/samples/SlicerEditorPanel.h"
 #include "ui/editors/samples/WaveformEditorPanel.h"
 #include "ui/editors/instruments/LorvasEditorPanel.h"
-#include "ui/main/AudioRecordingSession.h"
+#include "ui/main/input/AudioRecordingSession.h"
 #include "composition/nodes/samples/Slicer.h"
 #include "composition/nodes/samples/Waveform.h"
 #include "core/project/OrvelProject.h"
@@ -33,21 +33,21 @@ namespace orvel
 
 void MainComponent::setupEditorPanelCallback()
 {
-    auto* panel = editorPanel.getComponent();
+    auto* panel = getEditorPanel();
     if (panel == nullptr)
         return;
 
     // The panel is shown by this component and goes before it, so the handlers capture it plainly.
     panel->onResizeRequested = [this] { resized(); };
     panel->project = project;
-    panel->modulation = modulationView.get();
+    panel->modulation = modulationDock.getModulationView();
     if (project != nullptr)
         panel->automation = &project->getSongController().getParameterRegistry();
     panel->onStatusMessage = [this] (const juce::String& text) { setStatusText (text.isEmpty() ? juce::String ("Ready") : text); };
     panel->onNodeRenamed = [this]
     {
         // The box, its accessible title and the status line name the node as it is called now.
-        auto* shown = editorPanel.getComponent();
+        auto* shown = getEditorPanel();
         auto* node = shown != nullptr ? shown->getNode() : nullptr;
         if (node == nullptr)
             return;
@@ -60,14 +60,14 @@ void MainComponent::setupEditorPanelCallback()
     };
     panel->onNodeChanged = [this] (bool snapshotNow)
     {
-        if (auto* shown = editorPanel.getComponent(); shown != nullptr && canvas != nullptr)
+        if (auto* shown = getEditorPanel(); shown != nullptr && canvas != nullptr)
             if (auto* box = canvas->findComponentForNode (shown->getNode()))
                 box->repaint();
         if (snapshotNow)
             markProjectModified();
         else
             markProjectChanged();
-        if (dockedPanel == DockedPanel::mixer)
+        if (getDockedPanel() == DockedPanel::mixer)
             refreshMixer();
     };
 
@@ -160,12 +160,12 @@ void MainComponent::setupEditorPanelCallback()
     {
         effectEditor->onSavePreset = [this]
         {
-            if (auto* shown = editorPanel.getComponent(); shown != nullptr && shown->getNode() != nullptr && onSavePresetForNode != nullptr)
+            if (auto* shown = getEditorPanel(); shown != nullptr && shown->getNode() != nullptr && onSavePresetForNode != nullptr)
                 onSavePresetForNode (*shown->getNode());
         };
         effectEditor->onBrowsePresets = [this]
         {
-            if (auto* shown = editorPanel.getComponent(); shown != nullptr && shown->getNode() != nullptr && onBrowsePresetsForNode != nullptr)
+            if (auto* shown = getEditorPanel(); shown != nullptr && shown->getNode() != nullptr && onBrowsePresetsForNode != nullptr)
                 onBrowsePresetsForNode (*shown->getNode());
         };
     }
@@ -178,7 +178,7 @@ void MainComponent::setupEditorPanelCallback()
         auto reportChange = hosted->onNodeChanged;
         hosted->onNodeChanged = [this, reportChange, boxBeforeEdit] (bool snapshotNow)
         {
-            if (auto* shown = editorPanel.getComponent(); shown != nullptr && canvas != nullptr)
+            if (auto* shown = getEditorPanel(); shown != nullptr && canvas != nullptr)
                 *boxBeforeEdit = canvas->findComponentForNode (shown->getNode());
             if (reportChange)
                 reportChange (snapshotNow);
@@ -194,7 +194,7 @@ void MainComponent::setupEditorPanelCallback()
                     return;
                 if (! remade && ! PluginNodeBoxRebuild::rebuild (*self->canvas, *self->project, nodeId))
                     return;
-                if (self->dockedPanel == DockedPanel::mixer)
+                if (self->getDockedPanel() == DockedPanel::mixer)
                     self->refreshMixer();
             });
         };
@@ -245,7 +245,7 @@ void MainComponent::setupEditorPanelCallback()
             if (canvas != nullptr)
                 if (auto* box = canvas->findComponentForNode (&input))
                     box->repaint();
-            if (dockedPanel == DockedPanel::mixer)
+            if (getDockedPanel() == DockedPanel::mixer)
                 refreshMixer();
             markProjectChanged();
         };
@@ -254,12 +254,12 @@ void MainComponent::setupEditorPanelCallback()
     {
         instrument->onSavePreset = [this]
         {
-            if (auto* shown = editorPanel.getComponent(); shown != nullptr && shown->getNode() != nullptr && onSavePresetForNode != nullptr)
+            if (auto* shown = getEditorPanel(); shown != nullptr && shown->getNode() != nullptr && onSavePresetForNode != nullptr)
                 onSavePresetForNode (*shown->getNode());
         };
         instrument->onBrowsePresets = [this]
         {
-            if (auto* shown = editorPanel.getComponent(); shown != nullptr && shown->getNode() != nullptr && onBrowsePresetsForNode != nullptr)
+            if (auto* shown = getEditorPanel(); shown != nullptr && shown->getNode() != nullptr && onBrowsePresetsForNode != nullptr)
                 onBrowsePresetsForNode (*shown->getNode());
         };
     }

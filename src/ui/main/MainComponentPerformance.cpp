@@ -2,10 +2,11 @@
 
 #include "core/project/OrvelProject.h"
 #include "core/scenes/SceneManager.h"
-#include "ui/main/LiveMidiInput.h"
-#include "ui/main/MainToolbar.h"
-#include "ui/main/OrvelMenuModel.h"
-#include "ui/main/QwertyKeyboardStrip.h"
+#include "ui/main/input/LiveMidiInput.h"
+#include "ui/main/workspace/MainToolbar.h"
+#include "ui/main/commands/OrvelMenuModel.h"
+#include "ui/main/input/QwertyKeyboardStrip.h"
+#include "ui/framework/PanelSplitter.h"
 #include "ui/mixer/MixerPanel.h"
 #include "ui/performance/PerformanceView.h"
 #include "ui/presets/PresetBrowserDock.h"
@@ -78,15 +79,15 @@ void MainComponent::layoutPerformanceView()
     // that it neither paints nor follows the frame clock meanwhile.
     const bool open = performanceView != nullptr;
     for (juce::Component* c : std::initializer_list<juce::Component*> { &canvasArea, transportPanel.get(), toolbar.get(),
-                                                                          scenePanel.get(), &statusLabel })
+                                                                          scenePanel.get(), &statusLine.getLabel() })
         if (c != nullptr)
             c->setVisible (! open);
     qwertyStrip->setVisible (! open && qwertyStrip->isActive());
     if (open)
     {
-        for (juce::Component* c : std::initializer_list<juce::Component*> { modulationPanel.getComponent(),
-                                                                              static_cast<juce::Component*> (modulationSplitter.get()),
-                                                                              editorViewport.get(), mixerPanel.get() })
+        for (juce::Component* c : std::initializer_list<juce::Component*> { modulationDock.getPanel(),
+                                                                              static_cast<juce::Component*> (getModulationSplitter()),
+                                                                              getEditorViewport(), getMixerPanel() })
             if (c != nullptr)
                 c->setVisible (false);
         if (presetDock != nullptr)

@@ -15,8 +15,8 @@
 #include "ui/dialogs/FileDialogs.h"
 #include "ui/editors/NodeEditorPanel.h"
 #include "ui/framework/OneModalAtATime.h"
-#include "ui/main/LiveMidiInput.h"
-#include "ui/main/OrvelMenuModel.h"
+#include "ui/main/input/LiveMidiInput.h"
+#include "ui/main/commands/OrvelMenuModel.h"
 #include "ui/modulation/ModulationMatrixPanel.h"
 #include "base/UserTempRoot.h"
 #include "ui/scenes/ScenePanel.h"
@@ -78,8 +78,7 @@ juce::File withProjectExtension (const juce::File& file)
 //==============================================================================
 void MainComponent::promptToSaveIfDirty (std::function<void()> then)
 {
-    if (hasPendingEdit)
-        markProjectModified();
+    flushPendingEdit();
     if (! undoHistory.isModified())
     {
         if (then != nullptr)
@@ -158,7 +157,7 @@ void MainComponent::openProject()
                              if (safeThis == nullptr)
                                  return;
                              dialogs::launchOpenDialog ("Open Orvel Project",
-                                                        projectDialogFolder (safeThis->currentProjectFile, safeThis->recentFiles), "*.ovi",
+                                                        projectDialogFolder (safeThis->currentProjectFile, safeThis->recentProjects.getList()), "*.ovi",
                                                         [safeThis] (const dialogs::PickedFile& picked)
                                                         {
                                                             if (auto* self = safeThis.getComponent())
@@ -184,8 +183,7 @@ void MainComponent::openRecentFile (const juce::File& file)
         openProjectFile (file);
         return;
     }
-    recentFiles.removeFile (file);
-    saveRecentFiles();
+    recentProjects.remove (file);
     setStatusText ("File not found: " + file.getFileName());
 }
 
@@ -232,11 +230,8 @@ void MainComponent::loadDemoProject (int index)
         const bool loaded = self->loadProject (copy);
         copy.deleteFile();
         // The copy was only a way in: it is no project of the user's to reopen or save beside.
-        if (self->recentFiles.getAllFilenames().contains (copy.getFullPathName()))
-        {
-            self->recentFiles.removeFile (copy);
-            self->saveRecentFiles();
-        }
+        if (self->recentProjects.contains (copy))
+            self->recentProjects.remove (copy);
         if (! loaded)
         {
             // A failed demo is reported like any failed load, never as opened.
@@ -256,15 +251,15 @@ void MainComponent::resetForNewProject()
     detachMixerFromEdit();
     midiLearnManager->clearBindings();
     liveInput->forgetAllNodes();
-    if (dockedPanel == DockedPanel::editor)
-        dockedPanel = DockedPanel::none;
+    if (getDockedPanel() == DockedPanel::editor)
+        panelDock.dock (DockedPanel::none);
     setEditorPanel (nullptr);
     detachCanvasFromNodes();
     nodeActions->sync().forgetKeptSelection();
     mixerNode = nullptr;
     project->clearProject();
-    if (ownedModulationPanel != nullptr)
-        ownedModulationPanel->refresh();   // its cards showed the sources just cleared
+    if (getModulationMatrixPanel() != nullptr)
+        getModulationMatrixPanel()->refresh();   // its cards showed the sources just cleared
     resized();
 }
 
@@ -274,10 +269,10 @@ void MainComponent::rebuildCanvasFromProject()
     refreshCanvas (true);
     refreshMixer();
     reattachOscNodesToService();
-    if (ownedModulationPanel != nullptr)
+    if (getModulationMatrixPanel() != nullptr)
     {
-        ownedModulationPanel->refresh();   // a load or an undo brought other sources and routes
-        ownedModulationPanel->reconnectMacroCCBindings();
+        getModulationMatrixPanel()->refresh();   // a load or an undo brought other sources and routes
+        getModulationMatrixPanel()->reconnectMacroCCBindings();
     }
     if (scenePanel != nullptr)
         scenePanel->refreshSlots();   // a load or an undo brought other scenes
@@ -356,8 +351,7 @@ bool MainComponent::loadProject (const juce::File& file)
     }
 
     // What a failure after emptying brings back.
-    if (hasPendingEdit)
-        markProjectModified();
+    flushPendingEdit();
     const auto previousState = project->saveToValueTree();
     const auto previousFile = currentProjectFile;
 
@@ -433,7 +427,7 @@ void MainComponent::finishSuccessfulLoad (const juce::File& file)
     }
 
     undoHistory.clear();
-    hasPendingEdit = false;
+    changes.dropPendingChange();
     markProjectModified();
     undoHistory.markSaved();
     addToRecentFiles (file);
@@ -478,7 +472,7 @@ void MainComponent::saveProject (bool saveAs, std::function<void()> afterSave)
     }
 
     const auto initial = currentProjectFile != juce::File() ? currentProjectFile
-                                                            : projectDialogFolder ({}, recentFiles).getChildFile ("Untitled.ovi");
+                                                            : projectDialogFolder ({}, recentProjects.getList()).getChildFile ("Untitled.ovi");
     juce::Component::SafePointer<MainComponent> safeThis (this);
     dialogs::launchSaveDialog ("Save Orvel Project", initial, "*.ovi",
                                [safeThis, afterSave] (const dialogs::PickedFile& picked)
@@ -492,8 +486,7 @@ void MainComponent::saveProject (bool saveAs, std::function<void()> afterSave)
 
 bool MainComponent::saveProjectTo (const juce::File& file)
 {
-    if (hasPendingEdit)
-        markProjectModified();
+    flushPendingEdit();
     if (canvas != nullptr && canvas->hasBeenLaidOut())
     {
         const auto centre = canvas->getViewCentre();
@@ -527,8 +520,8 @@ bool MainComponent::restoreProjectState (const juce::ValueTree& state)
     project->stop();
     const auto before = project->saveUndoSnapshot();
     liveInput->forgetAllNodes();
-    if (dockedPanel == DockedPanel::editor)
-        dockedPanel = DockedPanel::none;
+    if (getDockedPanel() == DockedPanel::editor)
+        panelDock.dock (DockedPanel::none);
     setEditorPanel (nullptr);
     detachCanvasFromNodes();
     detachMixerFromEdit();

@@ -6,10 +6,10 @@
 
 #include "core/project/OrvelProject.h"
 #include "song/controller/SongController.h"
-#include "ui/main/LiveMidiInput.h"
-#include "ui/main/MainToolbar.h"
-#include "ui/main/OrvelMenuModel.h"
-#include "ui/main/QwertyKeyboardStrip.h"
+#include "ui/main/input/LiveMidiInput.h"
+#include "ui/main/workspace/MainToolbar.h"
+#include "ui/main/commands/OrvelMenuModel.h"
+#include "ui/main/input/QwertyKeyboardStrip.h"
 #include "ui/mixer/MixerPanel.h"
 #include "ui/modulation/ModulationMatrixPanel.h"
 #include "ui/framework/PanelSplitter.h"
@@ -117,7 +117,7 @@ bool MainComponent::handleSongViewKey (const juce::KeyPress& key, const juce::St
     else if (command == "toggleModPanel")
     {
         // The panel belongs to the canvas: back there with the panel shown.
-        modPanelVisible = true;
+        modulationDock.setShown (true);
         toggleArrangementView();
     }
     else
@@ -130,7 +130,7 @@ bool MainComponent::layoutSongView (juce::Rectangle<int> belowTitleRow)
     // Canvas mode shows the canvas with its rows; the Song view takes their place.
     const bool canvasMode = songView == nullptr;
     for (juce::Component* c : std::initializer_list<juce::Component*> { &canvasArea, transportPanel.get(), toolbar.get(),
-                                                                          scenePanel.get(), &statusLabel })
+                                                                          scenePanel.get(), &statusLine.getLabel() })
         if (c != nullptr)
             c->setVisible (canvasMode);
     if (canvasMode)
@@ -139,13 +139,13 @@ bool MainComponent::layoutSongView (juce::Rectangle<int> belowTitleRow)
         return false;
     }
 
-    for (juce::Component* c : std::initializer_list<juce::Component*> { modulationPanel.getComponent(),
-                                                                          static_cast<juce::Component*> (modulationSplitter.get()),
-                                                                          editorViewport.get(), qwertyStrip.get() })
+    for (juce::Component* c : std::initializer_list<juce::Component*> { modulationDock.getPanel(),
+                                                                          static_cast<juce::Component*> (getModulationSplitter()),
+                                                                          getEditorViewport(), qwertyStrip.get() })
         if (c != nullptr)
             c->setVisible (false);
-    if (mixerPanel != nullptr)
-        mixerPanel->setVisible (false);
+    if (getMixerPanel() != nullptr)
+        getMixerPanel()->setVisible (false);
     if (presetDock != nullptr)
     {
         auto none = juce::Rectangle<int>();

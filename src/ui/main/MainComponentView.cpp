@@ -1,7 +1,6 @@
 #include "ui/main/MainComponent.h"
 
 #include "composition/midi/JuceMidiOutputDevice.h"
-#include "core/control/MTSManager.h"
 #include "core/project/OrvelProject.h"
 #include "base/Logger.h"
 #include "core/host/OrvelEngine.h"
@@ -10,10 +9,10 @@
 #include "ui/dialogs/ExportAudioContent.h"
 #include "ui/dialogs/UIScale.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
-#include "ui/main/LiveMidiInput.h"
-#include "ui/main/MainToolbar.h"
+#include "ui/main/input/LiveMidiInput.h"
+#include "ui/main/workspace/MainToolbar.h"
 #include "base/FactoryResources.h"
-#include "ui/main/OrvelMenuModel.h"
+#include "ui/main/commands/OrvelMenuModel.h"
 #include "ui/presets/NodePresetActions.h"
 #include "ui/presets/PresetBrowserDock.h"
 #include "ui/settings/PluginSettingsPanel.h"
@@ -182,142 +181,6 @@ void MainComponent::setUiScale (bool userSet, float scale)
     {
         uiScaleUserSet = true;
         saveUserPreferences();
-    }
-}
-
-//==============================================================================
-juce::PopupMenu MainComponent::createMicrotuningMenu() const
-{
-    juce::PopupMenu menu;
-    if (project == nullptr)
-        return menu;
-
-    const auto& mts = MTSManager::getInstance();
-    const auto mode = mts.getMode();
-    const bool master = mode == MTSManager::Mode::master;
-    menu.addItem (OrvelMenuModel::tuningOffId, "Off", true, mode == MTSManager::Mode::off);
-    menu.addItem (OrvelMenuModel::tuningClientId, "Client (use external master)", true, mode == MTSManager::Mode::client);
-    menu.addItem (OrvelMenuModel::tuningMasterId, "Master (load .scl/.kbm files)", true, master);
-    menu.addSeparator();
-    menu.addItem (OrvelMenuModel::loadSclId, "Load Scale (.scl)...", master);
-    menu.addItem (OrvelMenuModel::loadKbmId, "Load Keyboard Map (.kbm)...", master);
-    menu.addItem (OrvelMenuModel::resetTuningId, "Reset to 12-TET", master);
-    menu.addSeparator();
-    menu.addItem (OrvelMenuModel::tuningScaleInfoId, "Scale: " + mts.getScaleName(), false);
-    if (master)
-        menu.addItem (OrvelMenuModel::tuningClientsInfoId, "Clients: " + juce::String (mts.getNumClients()), false);
-    return menu;
-}
-
-void MainComponent::setMicrotuningMode (int mode)
-{
-    if (project == nullptr || mode < 0 || mode > 2)
-        return;
-
-    auto& mts = MTSManager::getInstance();
-    mts.setMode (static_cast<MTSManager::Mode> (mode));
-    if (mode == 2)
-        setStatusText (mts.getMode() == MTSManager::Mode::master ? "MTS-ESP Master - " + mts.getScaleName()
-                                                                  : juce::String ("MTS-ESP: Failed to register as master"));
-    else if (mode == 1)
-        setStatusText (juce::String ("MTS-ESP Client") + (mts.isActive() ? " - " + mts.getScaleName() : juce::String (" - No master detected")));
-    else
-        setStatusText ("MTS-ESP: Off");
-}
-
-void MainComponent::loadMTSSCLFile()
-{
-    launchTuningChooser (true);
-}
-
-void MainComponent::loadMTSKBMFile()
-{
-    launchTuningChooser (false);
-}
-
-void MainComponent::launchTuningChooser (bool isScale)
-{
-    if (project == nullptr)
-        return;
-
-    // One slot for both choosers: opening one replaces the other.
-    tuningChooser = std::make_shared<juce::FileChooser> (isScale ? "Load Scala Scale File" : "Load Keyboard Mapping File",
-                                                         juce::File(), isScale ? "*.scl" : "*.kbm", true, false, this);
-    juce::Component::SafePointer<MainComponent> safeThis (this);
-    tuningChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                                [safeThis, isScale] (const juce::FileChooser& chooser)
-                                {
-                                    auto* self = safeThis.getComponent();
-                                    const auto file = chooser.getResult();
-                                    if (self != nullptr && file.existsAsFile())
-                                        self->loadTuningFile (file, isScale);
-                                });
-}
-
-void MainComponent::loadTuningFile (const juce::File& file, bool isScale)
-{
-    if (project == nullptr)
-        return;
-    auto& mts = MTSManager::getInstance();
-    const bool loaded = isScale ? mts.loadSclFile (file) : mts.loadKbmFile (file);
-    if (loaded)
-        setStatusText ("MTS-ESP Master - " + mts.getScaleName());
-    else
-        setStatusText (isScale ? "MTS-ESP: Failed to load scale" : "MTS-ESP: Failed to load keyboard mapping");
-}
-
-void MainComponent::resetMicrotuning()
-{
-    if (project == nullptr)
-        return;
-    MTSManager::getInstance().resetTo12Tet();
-    setStatusText ("MTS-ESP Master - 12-TET");
-}
-
-//==============================================================================
-int MainComponent::chooseDefaultMidiOutput (const juce::Array<juce::MidiDeviceInfo>& devices)
-{
-    int fallback = -1;
-    for (int i = 0; i < devices.size(); ++i)
-    {
-        const auto name = devices[i].name.toLowerCase();
-        // ALSA's through port echoes into nowhere; control surfaces are not instruments.
-        if (name.contains ("control") || name.contains ("through"))
-            continue;
-        if (name.contains ("midi"))
-            return i;
-        if (fallback < 0)
-            fallback = i;
-    }
-    return fallback;
-}
-
-void MainComponent::openDefaultMidiOutput()
-{
-    const auto devices = listMidiOutputs != nullptr ? listMidiOutputs() : juce::Array<juce::MidiDeviceInfo>();
-    ORVEL_LOG_INFO ("Found %d MIDI outputs:", devices.size());
-    for (const auto& device : devices)
-        ORVEL_LOG_INFO ("  - %s", device.name.toRawUTF8());
-
-    // The choice is made afresh: an output opened before is closed first.
-    liveInput->setMidiOutput (nullptr);
-    midiOutput.reset();
-    const int chosen = chooseDefaultMidiOutput (devices);
-    if (chosen >= 0)
-    {
-        if (openMidiOutputDevice != nullptr)
-            midiOutput = openMidiOutputDevice (devices[chosen]);
-        if (midiOutput != nullptr)
-        {
-            liveInput->setMidiOutput (midiOutput.get());
-            ORVEL_LOG_INFO ("Opened MIDI output: %s", devices[chosen].name.toRawUTF8());
-            setStatusText ("MIDI: " + devices[chosen].name);
-        }
-    }
-    if (midiOutput == nullptr)
-    {
-        ORVEL_LOG_WARN ("No MIDI output available - notes will not play");
-        setStatusText ("No MIDI output");
     }
 }
 

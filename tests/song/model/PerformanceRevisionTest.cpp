@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <cstring>
 #include <functional>
 #include <limits>
+#include <vector>
 
 namespace performanceRevisionTest
 {
@@ -120,6 +122,48 @@ TEST (PerformanceRevisionMidi, FieldsAndEventsRoundTrip)
     const auto readEmpty = PerformanceRevision::fromValueTree (empty);
     ASSERT_NE (readEmpty, nullptr);
     EXPECT_TRUE (readEmpty->events.empty());
+}
+
+TEST (PerformanceRevisionMidi, ALongStreamOfMixedLengthsReadsBackExactly)
+{
+    // Messages of one to 65,536 bytes, so that events straddle every stretch the reader decodes at
+    // a time; a damaged character deep in the stream or a stream cut short refuses the whole.
+    PerformanceRevision p;
+    p.lengthBeats = 100000.0;
+    juce::Random random (11);
+    for (int i = 0; i < 20000; ++i)
+    {
+        const int length = i == 7000 ? PerformanceRevision::maxMessageBytes : (i % 97 == 0 ? 1 + random.nextInt (5000) : 3);
+        std::vector<juce::uint8> bytes ((size_t) length);
+        for (auto& b : bytes)
+            b = (juce::uint8) random.nextInt (256);
+        p.events.push_back ({ i * 0.5, juce::MidiMessage (bytes.data(), length, i * 0.25 - 3.0) });
+    }
+    const auto tree = PerformanceRevision::toValueTree (p);
+    const auto read = PerformanceRevision::fromValueTree (tree);
+    ASSERT_NE (read, nullptr);
+    ASSERT_EQ (read->events.size(), p.events.size());
+    for (size_t i = 0; i < p.events.size(); ++i)
+    {
+        const auto& a = p.events[i];
+        const auto& b = read->events[i];
+        ASSERT_EQ (b.beat, a.beat) << i;
+        ASSERT_EQ (b.message.getTimeStamp(), a.message.getTimeStamp()) << i;
+        ASSERT_EQ (b.message.getRawDataSize(), a.message.getRawDataSize()) << i;
+        ASSERT_EQ (std::memcmp (b.message.getRawData(), a.message.getRawData(), (size_t) a.message.getRawDataSize()), 0) << i;
+    }
+
+    const auto text = tree.getChildWithName ("MidiData")["data"].toString();
+    const auto withData = [&tree] (const juce::String& data)
+    {
+        auto damaged = tree.createCopy();
+        damaged.getChildWithName ("MidiData").setProperty ("data", data, nullptr);
+        return damaged;
+    };
+    const int deep = text.length() - 4000; // far past the first stretch the reader decodes
+    EXPECT_EQ (PerformanceRevision::fromValueTree (withData (text.substring (0, deep) + "*" + text.substring (deep + 1))), nullptr);
+    EXPECT_EQ (PerformanceRevision::fromValueTree (withData (text.substring (0, deep) + "=" + text.substring (deep + 1))), nullptr);
+    EXPECT_EQ (PerformanceRevision::fromValueTree (withData (text.substring (0, text.length() - 400))), nullptr);
 }
 
 TEST (PerformanceRevisionMidi, BrokenTreesGiveNull)

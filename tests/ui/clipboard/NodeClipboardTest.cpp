@@ -25,7 +25,7 @@
 #include "engine/plugins/SamplerPlugin.h"
 #include "ui/clipboard/NodeClipboard.h"
 #include "ui/clipboard/NodeTreeInserter.h"
-#include "ui/main/MainToolbar.h"
+#include "ui/main/workspace/MainToolbar.h"
 #include "ui/presets/NodePresetActions.h"
 
 #include <functional>

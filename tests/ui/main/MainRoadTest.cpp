@@ -21,7 +21,7 @@
 #include "ui/lookandfeel/DrawingTestSupport.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
 #include "ui/main/MainComponent.h"
-#include "ui/main/MainToolbar.h"
+#include "ui/main/workspace/MainToolbar.h"
 #include "ui/main/MainWindowFixture.h"
 #include "ui/pattern/PatternEditorPanel.h"
 

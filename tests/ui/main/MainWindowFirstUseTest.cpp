@@ -21,7 +21,7 @@
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
 #include "ui/main/MainComponent.h"
 #include "ui/main/MainWindowFixture.h"
-#include "ui/main/OrvelMenuModel.h"
+#include "ui/main/commands/OrvelMenuModel.h"
 #include "ui/transport/LabelTyping.h"
 #include "ui/transport/TransportPanel.h"
 

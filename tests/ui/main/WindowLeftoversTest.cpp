@@ -6,7 +6,7 @@
 #include "support/PostedMessages.h"
 #include "ui/editors/InstrumentEditorPanel.h"
 #include "ui/main/MainWindowFixture.h"
-#include "ui/main/OrvelMenuModel.h"
+#include "ui/main/commands/OrvelMenuModel.h"
 #include "ui/scenes/ScenePanel.h"
 
 namespace orvel::test::windowLeftoversTest

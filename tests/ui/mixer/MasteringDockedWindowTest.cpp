@@ -11,7 +11,7 @@
 #include "mastering/editor/MasteringEditor.h"
 #include "mastering/editor/MasteringEditorImpl.h"
 #include "support/SliderTyping.h"
-#include "ui/main/MainToolbar.h"
+#include "ui/main/workspace/MainToolbar.h"
 #include "ui/mixer/MixerPanel.h"
 #include "ui/transport/TransportPanel.h"
 

@@ -1,6 +1,6 @@
 #include "support/SyntheticInput.h"
 #include "ui/lookandfeel/DrawingTestSupport.h"
-#include "ui/main/CmdClickResetListener.h"
+#include "ui/main/commands/CmdClickResetListener.h"
 #include "ui/modulation/CaptionedKnob.h"
 #include "ui/modulation/GlyphToggle.h"
 

@@ -2,7 +2,7 @@
 #include "ui/modulation/PopupMenuTestSupport.h"
 #include "ui/framework/UiFrameClock.h"
 #include "ui/lookandfeel/DrawingTestSupport.h"
-#include "ui/main/CmdClickResetListener.h"
+#include "ui/main/commands/CmdClickResetListener.h"
 #include "ui/modulation/BipolarArc.h"
 #include "ui/modulation/CaptionedKnob.h"
 #include "ui/modulation/CurveGlyph.h"

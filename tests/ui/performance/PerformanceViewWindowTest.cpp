@@ -9,7 +9,7 @@
 #include "mastering/LiveMasterRunSupport.h"
 #include "ui/performance/PerformanceMixerStrip.h"
 #include "ui/main/MainWindowFixture.h"
-#include "ui/main/OrvelMenuModel.h"
+#include "ui/main/commands/OrvelMenuModel.h"
 #include "ui/canvas/NodePalette.h"
 #include "ui/performance/PerformanceScenePad.h"
 #include "ui/performance/PerformanceView.h"

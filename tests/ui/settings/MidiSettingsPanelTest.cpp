@@ -6,7 +6,7 @@
 #include "ui/editors/instruments/InstrumentEditorTestKit.h"
 #include "ui/lookandfeel/DrawingTestSupport.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
-#include "ui/main/DialogOwner.h"
+#include "ui/main/commands/DialogOwner.h"
 #include "ui/settings/MidiSettingsPanel.h"
 
 #include <gtest/gtest.h>

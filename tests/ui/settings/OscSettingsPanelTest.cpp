@@ -8,7 +8,7 @@
 #include "ui/editors/instruments/InstrumentEditorTestKit.h"
 #include "ui/lookandfeel/DrawingTestSupport.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
-#include "ui/main/DialogOwner.h"
+#include "ui/main/commands/DialogOwner.h"
 #include "ui/settings/OscSettingsPanel.h"
 
 #include <gtest/gtest.h>

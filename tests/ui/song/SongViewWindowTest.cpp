@@ -8,7 +8,7 @@
 #include "song/automation/SongParameterRegistry.h"
 #include "song/controller/SongController.h"
 #include "song/model/SongDocument.h"
-#include "ui/main/MainToolbar.h"
+#include "ui/main/workspace/MainToolbar.h"
 #include "ui/mixer/MixerPanel.h"
 #include "ui/mixer/SongSliderAutomationBinding.h"
 #include "ui/modulation/ModulationMatrixPanel.h"

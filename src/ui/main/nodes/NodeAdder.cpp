@@ -35,8 +35,8 @@
 #include "core/project/OrvelProject.h"
 #include "ui/canvas/NodeCanvas.h"
 #include "ui/lookandfeel/UiHelpers.h"
-#include "ui/main/MainToolbar.h"
-#include "ui/main/OrvelMenuModel.h"
+#include "ui/main/workspace/MainToolbar.h"
+#include "ui/main/commands/OrvelMenuModel.h"
 
 #include <map>
 

@@ -5,7 +5,7 @@
 #include "song/SongArrangement.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
 #include "ui/lookandfeel/UiHelpers.h"
-#include "ui/main/DialogOwner.h"
+#include "ui/main/commands/DialogOwner.h"
 #include "ui/song/automation/AutomationEditorWindow.h"
 
 #include <cmath>

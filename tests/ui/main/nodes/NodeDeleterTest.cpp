@@ -2,6 +2,7 @@
 // what it fed, its Mixer channel is freed, and the Mixer itself stays.
 
 #include "ui/main/nodes/NodeActionsFixture.h"
+#include "ui/main/nodes/CanvasSync.h"
 #include "ui/main/nodes/NodeConnections.h"
 #include "ui/main/nodes/NodeDeleter.h"
 
