@@ -4,8 +4,8 @@
 #include "composition/modulation/LFOSource.h"
 #include "composition/modulation/ModulationMatrix.h"
 #include "composition/sources/Pattern.h"
-#include "composition/transformers/TransposeTransformer.h"
-#include "composition/transformers/VelocityScaler.h"
+#include "composition/transformers/pitch/TransposeTransformer.h"
+#include "composition/transformers/velocity/VelocityScaler.h"
 #include "song/compiler/SongCompiler.h"
 
 #include <benchmark/benchmark.h>

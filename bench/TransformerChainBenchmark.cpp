@@ -1,9 +1,9 @@
-#include "composition/transformers/Arpeggiator.h"
-#include "composition/transformers/Humanize.h"
-#include "composition/transformers/MarkovChain.h"
-#include "composition/transformers/RandomTranspose.h"
-#include "composition/transformers/ScaleQuantizer.h"
-#include "composition/transformers/StyleLearner.h"
+#include "composition/transformers/learning/MarkovChain.h"
+#include "composition/transformers/learning/StyleLearner.h"
+#include "composition/transformers/pitch/RandomTranspose.h"
+#include "composition/transformers/pitch/ScaleQuantizer.h"
+#include "composition/transformers/rhythm/Arpeggiator.h"
+#include "composition/transformers/time/Humanize.h"
 
 #include <benchmark/benchmark.h>
 

@@ -37,6 +37,9 @@ inline juce::String formatTrimmed (double value, int decimals)
     return text;
 }
 
+/** The id of the learning kinds' temperature parameter, the t of temperatureExponent. */
+inline constexpr const char* temperatureId = "temperature";
+
 /** Probability weight of a learned count for a temperature t in 0..1: the count raised to
     1 / (t + 0.01) below 0.5 (frequent successors favoured strongly), to 1 - t + 0.01 from 0.5 up
     (nearly uniform at 1). Single precision; a weight beyond its range becomes infinite. */

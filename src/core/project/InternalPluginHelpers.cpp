@@ -19,6 +19,8 @@
 #include "engine/plugins/effects/ReverbPlugin.h"
 
 #include <array>
+#include <utility>
+#include <vector>
 
 namespace orvel
 {
@@ -74,6 +76,22 @@ const std::array<AmbrelPreset, numAmbrelPresets> ambrelPresets { {
 } };
 // clang-format on
 
+// The filter and envelope values of a preset and the parameters they go to, in applying order.
+using FourOscParameter = engine::AutomatableParameter::Ptr engine::FourOscPlugin::*;
+const std::pair<FourOscParameter, float AmbrelPreset::*> ambrelVoiceParameters[] = {
+    { &engine::FourOscPlugin::filterFreq, &AmbrelPreset::filterFreq },
+    { &engine::FourOscPlugin::filterResonance, &AmbrelPreset::filterReso },
+    { &engine::FourOscPlugin::filterAmount, &AmbrelPreset::filterAmount },
+    { &engine::FourOscPlugin::ampAttack, &AmbrelPreset::ampAttack },
+    { &engine::FourOscPlugin::ampDecay, &AmbrelPreset::ampDecay },
+    { &engine::FourOscPlugin::ampSustain, &AmbrelPreset::ampSustain },
+    { &engine::FourOscPlugin::ampRelease, &AmbrelPreset::ampRelease },
+    { &engine::FourOscPlugin::filterAttack, &AmbrelPreset::filterAttack },
+    { &engine::FourOscPlugin::filterDecay, &AmbrelPreset::filterDecay },
+    { &engine::FourOscPlugin::filterSustain, &AmbrelPreset::filterSustain },
+    { &engine::FourOscPlugin::filterRelease, &AmbrelPreset::filterRelease },
+};
+
 void setParameter (engine::AutomatableParameter* parameter, float value)
 {
     if (parameter != nullptr)
@@ -89,7 +107,7 @@ enum class Route
     setting
 };
 
-struct TidwelColumn
+struct PresetColumn
 {
     const char* key;
     Route route;
@@ -98,7 +116,7 @@ struct TidwelColumn
 constexpr auto P = Route::parameter;
 constexpr auto S = Route::setting;
 
-const std::array<TidwelColumn, 43> tidwelColumns { {
+const std::array<PresetColumn, 43> tidwelColumns { {
     { "osc1Wavetable", S }, { "osc1Morph", P },  { "osc1Tune", S },        { "osc1Fine", S },
     { "osc1Level", P },     { "osc1Unison", S }, { "osc1Detune", P },      { "osc1Pan", P },
     { "osc2Wavetable", S }, { "osc2Morph", P },  { "osc2Tune", S },        { "osc2Fine", S },
@@ -111,6 +129,22 @@ const std::array<TidwelColumn, 43> tidwelColumns { {
     { "reverbEnabled", S }, { "reverbSize", S }, { "reverbDamping", S },   { "reverbMix", P },
     { "masterLevel", P },   { "voiceMode", S },  { "numVoices", S },
 } };
+
+/** Writes one preset row in column order: each value into its plain setting or through its
+    parameter, as the column routes it. */
+template <typename PluginClass, size_t numColumns>
+void applyColumns (PluginClass& plugin, const std::array<PresetColumn, numColumns>& columns,
+                   const std::array<float, numColumns>& values)
+{
+    for (size_t i = 0; i < numColumns; ++i)
+    {
+        const auto& column = columns[i];
+        if (column.route == Route::setting)
+            plugin.setSettingValue (column.key, values[i]);
+        else
+            setParameter (plugin.getParameterByID (column.key), values[i]);
+    }
+}
 
 struct TidwelPreset
 {
@@ -177,6 +211,20 @@ PluginClass* as (engine::Plugin* plugin)
 {
     return dynamic_cast<PluginClass*> (plugin);
 }
+
+/** Applies one of the presets, chosen at random, to a plug-in of the class and logs
+    "<instrument>: Loaded preset '<name>'". Returns the index applied, -1 for any other plug-in. */
+template <typename PluginClass, typename Apply>
+int loadRandomPreset (engine::Plugin* plugin, int numPresets, const char* instrument, juce::String (*nameOf) (int),
+                      Apply&& apply)
+{
+    if (as<PluginClass> (plugin) == nullptr)
+        return -1;
+    const int index = juce::Random().nextInt (numPresets);
+    apply (index);
+    ORVEL_LOG_INFO ("%s: Loaded preset '%s'", instrument, nameOf (index).toRawUTF8());
+    return index;
+}
 } // namespace
 
 //==============================================================================
@@ -203,17 +251,8 @@ void applyAmbrelPreset (engine::Plugin* plugin, int index)
     }
 
     synth->setFilterType (p.filterType); // stored settings are written only when they change
-    setParameter (synth->filterFreq.get(), p.filterFreq);
-    setParameter (synth->filterResonance.get(), p.filterReso);
-    setParameter (synth->filterAmount.get(), p.filterAmount);
-    setParameter (synth->ampAttack.get(), p.ampAttack);
-    setParameter (synth->ampDecay.get(), p.ampDecay);
-    setParameter (synth->ampSustain.get(), p.ampSustain);
-    setParameter (synth->ampRelease.get(), p.ampRelease);
-    setParameter (synth->filterAttack.get(), p.filterAttack);
-    setParameter (synth->filterDecay.get(), p.filterDecay);
-    setParameter (synth->filterSustain.get(), p.filterSustain);
-    setParameter (synth->filterRelease.get(), p.filterRelease);
+    for (const auto& [parameter, value] : ambrelVoiceParameters)
+        setParameter ((synth->*parameter).get(), p.*value);
     synth->setVoiceMode (p.voiceMode);
     synth->setNumVoices (p.voices);
     setParameter (synth->masterLevel.get(), p.masterLevel);
@@ -221,12 +260,8 @@ void applyAmbrelPreset (engine::Plugin* plugin, int index)
 
 int loadRandomAmbrelPreset (engine::Plugin* plugin)
 {
-    if (as<engine::FourOscPlugin> (plugin) == nullptr)
-        return -1;
-    const int index = juce::Random().nextInt (numAmbrelPresets);
-    applyAmbrelPreset (plugin, index);
-    ORVEL_LOG_INFO ("Ambrel: Loaded preset '%s'", ambrelPresets[(size_t) index].name);
-    return index;
+    return loadRandomPreset<engine::FourOscPlugin> (plugin, numAmbrelPresets, "Ambrel", &getAmbrelPresetName,
+                                                    [plugin] (int index) { applyAmbrelPreset (plugin, index); });
 }
 
 //==============================================================================
@@ -241,25 +276,13 @@ void applyTidwelPreset (engine::Plugin* plugin, int index)
     if (synth == nullptr || ! juce::isPositiveAndBelow (index, numTidwelPresets))
         return;
 
-    const auto& values = tidwelPresets[(size_t) index].values;
-    for (size_t i = 0; i < tidwelColumns.size(); ++i)
-    {
-        const auto& column = tidwelColumns[i];
-        if (column.route == Route::setting)
-            synth->setSettingValue (column.key, values[i]);
-        else
-            setParameter (synth->getParameterByID (column.key), values[i]);
-    }
+    applyColumns (*synth, tidwelColumns, tidwelPresets[(size_t) index].values);
 }
 
 int loadRandomTidwelPreset (engine::Plugin* plugin)
 {
-    if (as<TidwelPlugin> (plugin) == nullptr)
-        return -1;
-    const int index = juce::Random().nextInt (numTidwelPresets);
-    applyTidwelPreset (plugin, index);
-    ORVEL_LOG_INFO ("Tidwel: Loaded preset '%s'", tidwelPresets[(size_t) index].name);
-    return index;
+    return loadRandomPreset<TidwelPlugin> (plugin, numTidwelPresets, "Tidwel", &getTidwelPresetName,
+                                           [plugin] (int index) { applyTidwelPreset (plugin, index); });
 }
 
 //==============================================================================
@@ -267,7 +290,7 @@ namespace
 {
 // Formant voice presets. P marks a value set through the parameter of that id, S one written
 // into the plain setting.
-const std::array<TidwelColumn, 23> lorvasColumns { {
+const std::array<PresetColumn, 23> lorvasColumns { {
     { "voiceType", S },     { "breathiness", P },  { "vibrato", P },          { "vibratoRate", P },
     { "formantShift", P },  { "ampAttack", P },    { "ampDecay", P },         { "ampSustain", P },
     { "ampRelease", P },    { "phonemeSpeed", P }, { "consonantSharpness", P }, { "vowelBlend", P },
@@ -311,6 +334,30 @@ struct QuarroKitChannel
     const char* name;
     int waveShape;
     float tune, pitchDecay, noiseLevel, noiseColor, attack, hold, decay, filterCutoff, filterReso, drive, level, pan;
+};
+
+/** A channel's values after its wave shape, in applying order: each into the channel's setting
+    of that key, and tune, level and pan also through the channel's parameter ("ch<n>Tune"). */
+struct QuarroChannelValue
+{
+    const char* key;
+    float QuarroKitChannel::*value;
+    const char* parameter;
+};
+
+const QuarroChannelValue quarroChannelValues[] = {
+    { "tune", &QuarroKitChannel::tune, "Tune" },
+    { "pitchDecay", &QuarroKitChannel::pitchDecay, nullptr },
+    { "noiseLevel", &QuarroKitChannel::noiseLevel, nullptr },
+    { "noiseColor", &QuarroKitChannel::noiseColor, nullptr },
+    { "attack", &QuarroKitChannel::attack, nullptr },
+    { "hold", &QuarroKitChannel::hold, nullptr },
+    { "decay", &QuarroKitChannel::decay, nullptr },
+    { "filterCutoff", &QuarroKitChannel::filterCutoff, nullptr },
+    { "filterReso", &QuarroKitChannel::filterReso, nullptr },
+    { "drive", &QuarroKitChannel::drive, nullptr },
+    { "level", &QuarroKitChannel::level, "Level" },
+    { "pan", &QuarroKitChannel::pan, "Pan" },
 };
 
 struct QuarroKit
@@ -425,26 +472,15 @@ void applyLorvasPreset (engine::Plugin* plugin, int index, int lyricStateIndex)
         return;
 
     const auto& preset = lorvasPresets[(size_t) index];
-    for (size_t i = 0; i < lorvasColumns.size(); ++i)
-    {
-        const auto& column = lorvasColumns[i];
-        if (column.route == Route::setting)
-            voice->setSettingValue (column.key, preset.values[i]);
-        else
-            setParameter (voice->getParameterByID (column.key), preset.values[i]);
-    }
+    applyColumns (*voice, lorvasColumns, preset.values);
     if (juce::String (preset.lyrics).isNotEmpty())
         voice->setStateLyrics (lyricStateIndex, preset.lyrics);
 }
 
 int loadRandomLorvasPreset (engine::Plugin* plugin)
 {
-    if (as<LorvasPlugin> (plugin) == nullptr)
-        return -1;
-    const int index = juce::Random().nextInt (numLorvasPresets);
-    applyLorvasPreset (plugin, index, 0);
-    ORVEL_LOG_INFO ("Lorvas: Loaded preset '%s'", lorvasPresets[(size_t) index].name);
-    return index;
+    return loadRandomPreset<LorvasPlugin> (plugin, numLorvasPresets, "Lorvas", &getLorvasPresetName,
+                                           [plugin] (int index) { applyLorvasPreset (plugin, index, 0); });
 }
 
 //==============================================================================
@@ -468,19 +504,12 @@ void applyQuarroKitPreset (engine::Plugin* plugin, int index)
         const juce::String number (c + 1);
         drums->setChannelName (c, ch.name);
         drums->setChannelSetting (c, "waveShape", ch.waveShape);
-        drums->setChannelSetting (c, "tune", ch.tune);
-        setParameter (drums->getParameterByID ("ch" + number + "Tune"), ch.tune);
-        const std::pair<const char*, float> plain[] = {
-            { "pitchDecay", ch.pitchDecay }, { "noiseLevel", ch.noiseLevel }, { "noiseColor", ch.noiseColor },
-            { "attack", ch.attack },         { "hold", ch.hold },             { "decay", ch.decay },
-            { "filterCutoff", ch.filterCutoff }, { "filterReso", ch.filterReso }, { "drive", ch.drive },
-        };
-        for (const auto& [key, value] : plain)
-            drums->setChannelSetting (c, key, value);
-        drums->setChannelSetting (c, "level", ch.level);
-        setParameter (drums->getParameterByID ("ch" + number + "Level"), ch.level);
-        drums->setChannelSetting (c, "pan", ch.pan);
-        setParameter (drums->getParameterByID ("ch" + number + "Pan"), ch.pan);
+        for (const auto& v : quarroChannelValues)
+        {
+            drums->setChannelSetting (c, v.key, ch.*v.value);
+            if (v.parameter != nullptr)
+                setParameter (drums->getParameterByID ("ch" + number + v.parameter), ch.*v.value);
+        }
     }
 }
 
@@ -494,80 +523,75 @@ bool loadDefaultQuarroKit (engine::Plugin* plugin)
 }
 
 //==============================================================================
+namespace
+{
+/** A new built-in effect's starting point: the stored values written first, in order, then what
+    the effect sets up itself, then the log line. */
+struct EffectStart
+{
+    const char* id;
+    bool (*isOfClass) (engine::Plugin&);
+    std::vector<std::pair<const char*, juce::var>> values;
+    void (*setUp) (engine::Plugin&);
+    const char* logLine;
+};
+
+template <typename PluginClass>
+bool isOfClass (engine::Plugin& plugin)
+{
+    return as<PluginClass> (&plugin) != nullptr;
+}
+
+const std::vector<EffectStart>& effectStarts()
+{
+    static const std::vector<EffectStart> starts {
+        { "reverb", &isOfClass<engine::ReverbPlugin>,
+          { { "roomSize", 0.5 }, { "damp", 0.5 }, { "wet", 0.33 }, { "dry", 0.4 }, { "width", 1.0 } }, nullptr,
+          "Internal effect: Reverb configured with defaults" },
+        { "delay", &isOfClass<engine::DelayPlugin>, { { "length", 375 }, { "feedback", -10.0 }, { "mix", 0.3 } }, nullptr,
+          "Internal effect: Delay configured with defaults" },
+        { "eq", &isOfClass<engine::EqualiserPlugin>, {},
+          [] (engine::Plugin& p) { static_cast<engine::EqualiserPlugin&> (p).resetToFlat(); },
+          "Internal effect: EQ configured with defaults (flat)" },
+        { "compressor", &isOfClass<engine::CompressorPlugin>, {},
+          [] (engine::Plugin& p)
+          {
+              auto& compressor = static_cast<engine::CompressorPlugin&> (p);
+              compressor.setThreshold (0.25f); // about -12 dB
+              compressor.setRatio (4.0f);
+          },
+          "Internal effect: Compressor configured with defaults" },
+        { "chorus", &isOfClass<engine::ChorusPlugin>,
+          { { "depthMs", 3.0 }, { "width", 0.5 }, { "speedHz", 1.0 }, { "mixProportion", 0.5 } }, nullptr,
+          "Internal effect: Chorus configured with defaults" },
+        { "phaser", &isOfClass<engine::PhaserPlugin>, { { "depth", 0.5 }, { "rate", 1.0 }, { "feedback", 0.7 } }, nullptr,
+          "Internal effect: Phaser configured with defaults" },
+        { "filter", &isOfClass<engine::LowPassPlugin>, { { "frequency", 5000.0 } }, nullptr,
+          "Internal effect: Multimode Filter configured with defaults (LP 5000 Hz)" },
+        // The utility plug-in starts at unity.
+        { "utility", &isOfClass<UtilityPlugin>, {}, nullptr, "Internal effect: Utility configured with defaults (unity)" },
+    };
+    return starts;
+}
+} // namespace
+
 void configureInternalEffectDefaults (engine::Plugin* plugin, const juce::String& id)
 {
     if (plugin == nullptr || ! isInternalEffectId (id))
         return;
 
-    if (id == "reverb")
+    for (const auto& start : effectStarts())
     {
-        if (as<engine::ReverbPlugin> (plugin) == nullptr)
+        if (id != start.id)
+            continue;
+        if (! start.isOfClass (*plugin))
             return;
-        writeStateValue (*plugin, "roomSize", 0.5);
-        writeStateValue (*plugin, "damp", 0.5);
-        writeStateValue (*plugin, "wet", 0.33);
-        writeStateValue (*plugin, "dry", 0.4);
-        writeStateValue (*plugin, "width", 1.0);
-        ORVEL_LOG_INFO ("Internal effect: Reverb configured with defaults");
-    }
-    else if (id == "delay")
-    {
-        if (as<engine::DelayPlugin> (plugin) == nullptr)
-            return;
-        writeStateValue (*plugin, "length", 375);
-        writeStateValue (*plugin, "feedback", -10.0);
-        writeStateValue (*plugin, "mix", 0.3);
-        ORVEL_LOG_INFO ("Internal effect: Delay configured with defaults");
-    }
-    else if (id == "eq")
-    {
-        auto* eq = as<engine::EqualiserPlugin> (plugin);
-        if (eq == nullptr)
-            return;
-        eq->resetToFlat();
-        ORVEL_LOG_INFO ("Internal effect: EQ configured with defaults (flat)");
-    }
-    else if (id == "compressor")
-    {
-        auto* compressor = as<engine::CompressorPlugin> (plugin);
-        if (compressor == nullptr)
-            return;
-        compressor->setThreshold (0.25f); // about -12 dB
-        compressor->setRatio (4.0f);
-        ORVEL_LOG_INFO ("Internal effect: Compressor configured with defaults");
-    }
-    else if (id == "chorus")
-    {
-        if (as<engine::ChorusPlugin> (plugin) == nullptr)
-            return;
-        writeStateValue (*plugin, "depthMs", 3.0);
-        writeStateValue (*plugin, "width", 0.5);
-        writeStateValue (*plugin, "speedHz", 1.0);
-        writeStateValue (*plugin, "mixProportion", 0.5);
-        ORVEL_LOG_INFO ("Internal effect: Chorus configured with defaults");
-    }
-    else if (id == "phaser")
-    {
-        if (as<engine::PhaserPlugin> (plugin) == nullptr)
-            return;
-        writeStateValue (*plugin, "depth", 0.5);
-        writeStateValue (*plugin, "rate", 1.0);
-        writeStateValue (*plugin, "feedback", 0.7);
-        ORVEL_LOG_INFO ("Internal effect: Phaser configured with defaults");
-    }
-    else if (id == "filter")
-    {
-        if (as<engine::LowPassPlugin> (plugin) == nullptr)
-            return;
-        writeStateValue (*plugin, "frequency", 5000.0);
-        ORVEL_LOG_INFO ("Internal effect: Multimode Filter configured with defaults (LP 5000 Hz)");
-    }
-    else if (id == "utility")
-    {
-        // The utility plug-in starts at unity.
-        if (as<UtilityPlugin> (plugin) == nullptr)
-            return;
-        ORVEL_LOG_INFO ("Internal effect: Utility configured with defaults (unity)");
+        for (const auto& [property, value] : start.values)
+            writeStateValue (*plugin, property, value);
+        if (start.setUp != nullptr)
+            start.setUp (*plugin);
+        ORVEL_LOG_INFO ("%s", start.logLine);
+        return;
     }
 }
 

@@ -3,10 +3,10 @@
 
 #include "core/project/OrvelProject.h"
 
-#include "composition/sources/Generator.h"
-#include "composition/transformers/ScaleQuantizer.h"
-#include "core/control/MTSManager.h"
 #include "base/Logger.h"
+#include "composition/sources/Generator.h"
+#include "composition/transformers/pitch/ScaleQuantizer.h"
+#include "core/control/MTSManager.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 

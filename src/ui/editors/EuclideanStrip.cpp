@@ -1,6 +1,6 @@
 #include "ui/editors/TransformerEditorPanel.h"
 
-#include "composition/transformers/EuclideanRhythm.h"
+#include "composition/transformers/rhythm/EuclideanRhythm.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
 
 namespace orvel

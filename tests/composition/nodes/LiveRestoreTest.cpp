@@ -7,7 +7,7 @@
 #include "composition/sources/Generator.h"
 #include "composition/sources/Pattern.h"
 #include "composition/sources/Rhythm.h"
-#include "composition/transformers/Humanize.h"
+#include "composition/transformers/time/Humanize.h"
 
 #include <gtest/gtest.h>
 

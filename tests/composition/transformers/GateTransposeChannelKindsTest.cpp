@@ -2,10 +2,10 @@
 
 #include "composition/transformers/TransformerKindsOneSupport.h"
 
-#include "composition/transformers/MidiRoundRobin.h"
-#include "composition/transformers/ProbabilityGate.h"
-#include "composition/transformers/SetMidiChannel.h"
-#include "composition/transformers/TransposeTransformer.h"
+#include "composition/transformers/channels/MidiRoundRobin.h"
+#include "composition/transformers/channels/SetMidiChannel.h"
+#include "composition/transformers/gates/ProbabilityGate.h"
+#include "composition/transformers/pitch/TransposeTransformer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "composition/transformers/Arpeggiator.h"
-#include "composition/transformers/MarkovChain.h"
-#include "composition/transformers/StyleLearner.h"
+#include "composition/transformers/learning/MarkovChain.h"
+#include "composition/transformers/learning/StyleLearner.h"
+#include "composition/transformers/rhythm/Arpeggiator.h"
 #include "composition/transformers/TransformerFactory.h"
 #include "composition/transformers/TransformerTestSupport.h"
 

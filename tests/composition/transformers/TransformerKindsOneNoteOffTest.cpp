@@ -4,19 +4,19 @@
 
 #include "composition/transformers/TransformerKindsOneSupport.h"
 
-#include "composition/transformers/ChordGenerator.h"
-#include "composition/transformers/GateLength.h"
-#include "composition/transformers/Humanize.h"
-#include "composition/transformers/Latch.h"
-#include "composition/transformers/MidiRoundRobin.h"
-#include "composition/transformers/NoteDelay.h"
-#include "composition/transformers/NoteFilter.h"
-#include "composition/transformers/ProbabilityGate.h"
-#include "composition/transformers/SetMidiChannel.h"
-#include "composition/transformers/Strum.h"
+#include "composition/transformers/channels/MidiRoundRobin.h"
+#include "composition/transformers/channels/SetMidiChannel.h"
+#include "composition/transformers/gates/NoteFilter.h"
+#include "composition/transformers/gates/ProbabilityGate.h"
+#include "composition/transformers/pitch/ChordGenerator.h"
+#include "composition/transformers/pitch/TransposeTransformer.h"
+#include "composition/transformers/time/GateLength.h"
+#include "composition/transformers/time/Humanize.h"
+#include "composition/transformers/time/Latch.h"
+#include "composition/transformers/time/NoteDelay.h"
+#include "composition/transformers/time/Strum.h"
 #include "composition/transformers/TransformerFactory.h"
-#include "composition/transformers/TransposeTransformer.h"
-#include "composition/transformers/VelocityScaler.h"
+#include "composition/transformers/velocity/VelocityScaler.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 
 #include "composition/transformers/TransformerKindsOneSupport.h"
 
-#include "composition/transformers/ChordGenerator.h"
-#include "composition/transformers/NoteFilter.h"
-#include "composition/transformers/VelocityScaler.h"
+#include "composition/transformers/gates/NoteFilter.h"
+#include "composition/transformers/pitch/ChordGenerator.h"
+#include "composition/transformers/velocity/VelocityScaler.h"
 
 #include <gtest/gtest.h>
 

@@ -7,9 +7,9 @@
 
 #include "audio/MixerChannelPlugin.h"
 #include "composition/nodes/GroupOutputNode.h"
-#include "composition/sources/Pattern.h"
 #include "composition/nodes/Sequencer.h"
-#include "composition/transformers/TransposeTransformer.h"
+#include "composition/sources/Pattern.h"
+#include "composition/transformers/pitch/TransposeTransformer.h"
 #include "engine/model/AudioTrack.h"
 #include "engine/plugins/effects/CompressorPlugin.h"
 

@@ -7,6 +7,9 @@
 #include "engine/playback/RenderTestSupport.h"
 #include "audio/OwnPluginTypes.h"
 #include "audio/instruments/TidwelPlugin.h"
+#include "audio/lorvas/LorvasPlugin.h"
+#include "audio/quarro/QuarroPlugin.h"
+#include "composition/nodes/BuiltInInstrumentGlue.h"
 #include "core/project/InternalPluginHelpers.h"
 #include "engine/model/AudioTrack.h"
 #include "engine/plugins/effects/CompressorPlugin.h"
@@ -331,6 +334,115 @@ TEST_F (InternalPluginHelpersTest, EveryFactoryPresetSounds)
             EXPECT_GT (peak, 0.02f) << s.name (index);
             EXPECT_LT (peak, 1.0f) << s.name (index) << " must not clip";
         }
+}
+
+//==============================================================================
+/** What a plug-in holds after a preset or its starting values, as text: every automatable parameter's id and value,
+    the plug-in's state tree, and the patch tree of a built-in instrument that keeps its settings
+    there. Item ids are left out: they count the items the edit made before. */
+juce::String presetFingerprint (engine::Plugin& plugin)
+{
+    juce::String text;
+    for (auto* p : plugin.getAutomatableParameters())
+        text << p->getParameterID() << "=" << juce::String (p->getCurrentValue(), 6) << "\n";
+    auto state = plugin.state.createCopy();
+    std::function<void (juce::ValueTree)> dropIds = [&] (juce::ValueTree tree)
+    {
+        tree.removeProperty ("id", nullptr);
+        for (auto child : tree)
+            dropIds (child);
+    };
+    dropIds (state);
+    text << state.toXmlString();
+    if (auto* glue = dynamic_cast<PatchTreeOwner*> (&plugin))
+        text << glue->createPatchTree().toXmlString();
+    return text;
+}
+
+TEST_F (InternalPluginHelpersTest, EveryPresetTableEntryLeavesTheSameSound)
+{
+    // Digests of presetFingerprint after applying each preset to a fresh plug-in, taken from the
+    // preset tables as they stood when they were first laid out as data: a table rewritten
+    // without a change of sound, name, range or order keeps every one.
+    struct Instrument
+    {
+        const char* type;
+        std::function<void (engine::Plugin*, int)> apply;
+        juce::String (*name) (int);
+        struct Preset
+        {
+            const char* name;
+            const char* digest;
+        };
+        std::vector<Preset> presets;
+    };
+    const Instrument instruments[] = {
+        { "4osc", [] (engine::Plugin* p, int i) { applyAmbrelPreset (p, i); }, &getAmbrelPresetName,
+          { { "Pluck", "911b84664a4bdad5" }, { "Velvet", "bae0558fc447d8c4" }, { "Blade", "60457f85e8ea78d6" },
+            { "Glass", "5871653aa25dece1" }, { "Drift", "362856de8b230845" }, { "Ember", "83c9ce37b681afaf" },
+            { "Frost", "8fff504041d77048" }, { "Volt", "e06b9e181447f9b2" }, { "Haze", "be1e74fa8f2a4ca0" },
+            { "Spark", "d36c8194411e7795" } } },
+        { "orvel_tidwel", [] (engine::Plugin* p, int i) { applyTidwelPreset (p, i); }, &getTidwelPresetName,
+          { { "Morphscape", "2b578eb176dbff39" }, { "Digital Pluck", "83ac5a1156c00b89" }, { "Warm Bass", "2adfde04d7c17bcf" },
+            { "Crystal Bell", "403a6c6f895cf97a" }, { "Vocal Drift", "12bf371f6ddd2aef" }, { "Glitch Lead", "4bbd0512666f18d6" },
+            { "Ethereal Strings", "b1a2b97352b5bd11" }, { "PWM Lead", "8dfaf5880c1e3eeb" }, { "Texture Wash", "3475e2445cde142d" },
+            { "Formant Stab", "963a82adcc5a229b" }, { "Metal Pad", "676fe474a4058a3b" }, { "Sub Wobble", "19a558c2a16c1f69" } } },
+        { "orvel_lorvas", [] (engine::Plugin* p, int i) { applyLorvasPreset (p, i, 0); }, &getLorvasPresetName,
+          { { "Soprano", "46d62a28017988c3" }, { "Alto", "36d4f22fc9eb644e" }, { "Tenor", "218dcc147fab7ba5" },
+            { "Bass", "c09349a7bfaa0fe5" }, { "Whisper", "5dfa20bfbd8164f" }, { "Robot", "46548eddf1b64637" },
+            { "Choir Pad", "1f5b5a2aecc4bad8" }, { "Gregorian", "fcaca62168ee3c0c" }, { "Ethereal", "e59b4d161efac15b" },
+            { "Beatbox", "dacfe21c60a77dd4" }, { "Vowel Drone", "71beff93df417489" }, { "Chant", "1645a9b618a64e60" } } },
+        { "orvel_quarro", [] (engine::Plugin* p, int i) { applyQuarroKitPreset (p, i); }, &getQuarroKitName,
+          { { "Default Kit", "c3a97eb3f9e58efe" }, { "808 Classic", "9260b08c6466f057" }, { "909 Analog", "59c754633fe3f94c" },
+            { "Minimal Techno", "18ab55e8ad9bfb14" }, { "Industrial", "5f3a3d260e62a06e" }, { "Lo-Fi", "7d3dafbc6b744a00" },
+            { "Trap", "1c4c7fa5c5dd498a" }, { "Electro", "884295369a0c2dac" } } },
+    };
+
+    for (const auto& instrument : instruments)
+    {
+        EXPECT_EQ (instrument.name ((int) instrument.presets.size()), "") << instrument.type << " has more presets than pinned";
+        for (size_t index = 0; index < instrument.presets.size(); ++index)
+        {
+            edit = t.newEdit();
+            auto plugin = create (instrument.type);
+            ASSERT_NE (plugin, nullptr);
+            instrument.apply (plugin.get(), (int) index);
+
+            const auto fingerprint = presetFingerprint (*plugin);
+            EXPECT_EQ (instrument.name ((int) index), instrument.presets[index].name) << instrument.type << " " << index;
+            EXPECT_EQ (juce::String::toHexString (fingerprint.hashCode64()), instrument.presets[index].digest)
+                << instrument.type << " " << index << " " << instrument.name ((int) index) << "\n" << fingerprint;
+        }
+    }
+}
+
+TEST_F (InternalPluginHelpersTest, EveryEffectStartLeavesTheSameState)
+{
+    // Digests of presetFingerprint after a fresh effect's starting values, taken as they stood
+    // when they were first laid out as data.
+    struct Case
+    {
+        const char* id;
+        const char* type;
+        const char* digest;
+    };
+    const Case cases[] = {
+        { "reverb", "reverb", "96a0bc8ad3287031" }, { "delay", "delay", "6d65664a6c394a68" },
+        { "eq", "4bandEq", "f982a3c1555322c1" }, { "compressor", "compressor", "490c165f30693ec6" },
+        { "chorus", "chorus", "3b07cf6405fbf62b" }, { "phaser", "phaser", "cb536e1ad4cf2c12" },
+        { "filter", "lowpass", "5f054adac62e275e" }, { "utility", "orvel_utility", "ef577da6315d02c1" },
+    };
+
+    for (const auto& c : cases)
+    {
+        edit = t.newEdit();
+        auto plugin = create (c.type);
+        ASSERT_NE (plugin, nullptr);
+        configureInternalEffectDefaults (plugin.get(), c.id);
+
+        const auto fingerprint = presetFingerprint (*plugin);
+        EXPECT_EQ (juce::String::toHexString (fingerprint.hashCode64()), c.digest) << c.id << "\n" << fingerprint;
+    }
 }
 
 } // namespace

@@ -8,7 +8,7 @@
 #include "audio/MidiTapPlugin.h"
 #include "composition/nodes/GroupInputNode.h"
 #include "composition/sources/Pattern.h"
-#include "composition/transformers/VelocityScaler.h"
+#include "composition/transformers/velocity/VelocityScaler.h"
 #include "core/plugins/hosting/MidiEffectHolding.h"
 #include "engine/plugins/VolumeAndPanPlugin.h"
 

@@ -3,6 +3,7 @@
 #include "core/project/playback/TransportTestSupport.h"
 #include "engine/playback/RenderTestSupport.h"
 
+#include "base/Logger.h"
 #include "composition/modulation/AutomationSource.h"
 #include "composition/modulation/EnvelopeFollowerSource.h"
 #include "composition/modulation/LFOSource.h"
@@ -13,8 +14,7 @@
 #include "composition/modulation/TempoModTarget.h"
 #include "composition/nodes/PluginNode.h"
 #include "composition/sources/Generator.h"
-#include "composition/transformers/VelocityScaler.h"
-#include "base/Logger.h"
+#include "composition/transformers/velocity/VelocityScaler.h"
 #include "engine/model/Edit.h"
 #include "engine/plugins/ExternalPlugin.h"
 #include "engine/plugins/InstalledLv2.h"

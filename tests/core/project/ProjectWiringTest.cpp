@@ -3,21 +3,21 @@
 
 #include "core/project/ProjectTestSupport.h"
 
-#include "composition/nodes/io/MidiOutputTestSupport.h"
-#include "engine/playback/RenderTestSupport.h"
 #include "audio/MidiTapPlugin.h"
 #include "audio/OwnPluginTypes.h"
 #include "composition/nodes/GroupInputNode.h"
 #include "composition/nodes/GroupOutputNode.h"
 #include "composition/nodes/io/MidiCCOutNode.h"
 #include "composition/nodes/io/MidiOutputNode.h"
+#include "composition/nodes/io/MidiOutputTestSupport.h"
 #include "composition/nodes/io/MidiSplitterNode.h"
+#include "composition/nodes/Sequencer.h"
 #include "composition/sources/Generator.h"
 #include "composition/sources/Pattern.h"
-#include "composition/nodes/Sequencer.h"
-#include "composition/transformers/TransposeTransformer.h"
-#include "engine/plugins/PluginCache.h"
+#include "composition/transformers/pitch/TransposeTransformer.h"
 #include "engine/model/PluginList.h"
+#include "engine/playback/RenderTestSupport.h"
+#include "engine/plugins/PluginCache.h"
 
 #include <gtest/gtest.h>
 

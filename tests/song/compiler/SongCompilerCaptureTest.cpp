@@ -3,7 +3,7 @@
 #include "core/project/ConnectionTestSupport.h"
 
 #include "composition/sources/Pattern.h"
-#include "composition/transformers/TransposeTransformer.h"
+#include "composition/transformers/pitch/TransposeTransformer.h"
 #include "song/compiler/RecipeGraphFixture.h"
 #include "song/controller/SongController.h"
 #include "song/controller/SongControllerImpl.h"

@@ -5,13 +5,13 @@
 #include "song/compiler/RecipeGraphFixture.h"
 #include "support/RealtimeGuard.h"
 
+#include "composition/modulation/EnvelopeSource.h"
 #include "composition/modulation/LFOSource.h"
 #include "composition/modulation/ModulationMatrix.h"
 #include "composition/nodes/Sequencer.h"
-#include "composition/transformers/Humanize.h"
-#include "composition/transformers/TransposeTransformer.h"
-#include "composition/transformers/VelocityScaler.h"
-#include "composition/modulation/EnvelopeSource.h"
+#include "composition/transformers/pitch/TransposeTransformer.h"
+#include "composition/transformers/time/Humanize.h"
+#include "composition/transformers/velocity/VelocityScaler.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 
 #include "composition/nodes/samples/Waveform.h"
 #include "composition/sources/Pattern.h"
-#include "composition/transformers/TransposeTransformer.h"
+#include "composition/transformers/pitch/TransposeTransformer.h"
 #include "song/automation/ParameterBinding.h"
 #include "song/controller/SongController.h"
 #include "song/controller/SongControllerImpl.h"

@@ -9,7 +9,7 @@
 #include "composition/nodes/samples/AudioInputNode.h"
 #include "composition/sources/Pattern.h"
 #include "composition/sources/Rhythm.h"
-#include "composition/transformers/TransposeTransformer.h"
+#include "composition/transformers/pitch/TransposeTransformer.h"
 #include "engine/playback/EditPlaybackContext.h"
 #include "engine/playback/TransportControl.h"
 #include "mastering/MasteringChainPlugin.h"

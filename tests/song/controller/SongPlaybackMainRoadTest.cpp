@@ -8,11 +8,11 @@
 #include "engine/plugins/EffectTestSupport.h"
 
 #include "composition/sources/Pattern.h"
-#include "composition/transformers/TransposeTransformer.h"
+#include "composition/transformers/pitch/TransposeTransformer.h"
+#include "engine/plugins/FourOscPlugin.h"
 #include "song/compiler/RecipeGraphFixture.h"
 #include "song/controller/SongController.h"
 #include "song/controller/SongControllerImpl.h"
-#include "engine/plugins/FourOscPlugin.h"
 #include "song/model/SongTempoLane.h"
 #include "support/ScopedEnv.h"
 

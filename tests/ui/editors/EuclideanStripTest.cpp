@@ -1,9 +1,9 @@
 // The step strip of a Euclidean rhythm's editor: geometry, colours, polling, and a screenshot.
 
-#include "composition/transformers/EuclideanRhythm.h"
-#include "composition/transformers/MarkovChain.h"
-#include "composition/transformers/NoteDelay.h"
-#include "composition/transformers/ScaleQuantizer.h"
+#include "composition/transformers/learning/MarkovChain.h"
+#include "composition/transformers/pitch/ScaleQuantizer.h"
+#include "composition/transformers/rhythm/EuclideanRhythm.h"
+#include "composition/transformers/time/NoteDelay.h"
 #include "ui/editors/TransformerEditorTestSupport.h"
 
 #include <gtest/gtest.h>

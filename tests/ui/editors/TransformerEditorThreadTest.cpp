@@ -1,12 +1,12 @@
 // Editing transformers while a clock thread plays notes through them: every write the panel
 // makes is under the graph lock, so this runs clean under the thread sanitizer.
 
-#include "composition/transformers/EuclideanRhythm.h"
-#include "composition/transformers/MarkovChain.h"
-#include "composition/transformers/MidiRoundRobin.h"
-#include "composition/transformers/ProbabilityGate.h"
-#include "composition/transformers/ScaleQuantizer.h"
-#include "composition/transformers/Strum.h"
+#include "composition/transformers/channels/MidiRoundRobin.h"
+#include "composition/transformers/gates/ProbabilityGate.h"
+#include "composition/transformers/learning/MarkovChain.h"
+#include "composition/transformers/pitch/ScaleQuantizer.h"
+#include "composition/transformers/rhythm/EuclideanRhythm.h"
+#include "composition/transformers/time/Strum.h"
 #include "ui/editors/TransformerEditorTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 
 #include "composition/sources/Generator.h"
 #include "composition/sources/Pattern.h"
-#include "composition/transformers/ScaleQuantizer.h"
+#include "composition/transformers/pitch/ScaleQuantizer.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 #include "composition/sources/Generator.h"
 #include "composition/sources/Pattern.h"
 #include "composition/sources/Rhythm.h"
-#include "composition/transformers/Arpeggiator.h"
-#include "composition/transformers/EuclideanRhythm.h"
+#include "composition/transformers/rhythm/Arpeggiator.h"
+#include "composition/transformers/rhythm/EuclideanRhythm.h"
 #include "ui/canvas/boxes/NodeBoxFactory.h"
 
 #include <gtest/gtest.h>

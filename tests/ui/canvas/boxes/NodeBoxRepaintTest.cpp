@@ -7,7 +7,7 @@
 #include "composition/sources/Generator.h"
 #include "composition/sources/Pattern.h"
 #include "composition/sources/Rhythm.h"
-#include "composition/transformers/Arpeggiator.h"
+#include "composition/transformers/rhythm/Arpeggiator.h"
 #include "ui/canvas/boxes/GeneratorNodeComponent.h"
 #include "ui/canvas/boxes/MidiInputNodeComponent.h"
 #include "ui/canvas/boxes/MidiSplitterNodeComponent.h"

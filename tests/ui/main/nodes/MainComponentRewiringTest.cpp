@@ -1,16 +1,16 @@
 // Rewiring by dropping a box, through synthesized mouse input on the main window: Ctrl-drop into
 // a cable, Alt-drop out of a chain, drops that must not rewire, and Undo of each gesture.
 
-#include "TestSupport.h"
 #include "composition/nodes/MixerNode.h"
 #include "composition/nodes/PluginNode.h"
 #include "composition/sources/Pattern.h"
-#include "composition/transformers/Humanize.h"
+#include "composition/transformers/time/Humanize.h"
 #include "core/host/HostTestSupport.h"
 #include "core/project/OrvelProject.h"
 #include "engine/EngineTestSupport.h"
 #include "support/ScopedEnv.h"
 #include "support/SyntheticInput.h"
+#include "TestSupport.h"
 #include "ui/canvas/CanvasTestSupport.h"
 #include "ui/canvas/NodeCanvas.h"
 #include "ui/lookandfeel/DrawingTestSupport.h"
