@@ -17,6 +17,7 @@
 #include "ui/main/commands/UpdateCheck.h"
 #include "ui/main/input/MidiOutputChoice.h"
 #include "ui/main/session/ChangeRecorder.h"
+#include "ui/main/session/ProjectSession.h"
 #include "ui/main/session/RecentProjects.h"
 #include "ui/main/session/RecoveryCopies.h"
 #include "ui/main/session/StatusLine.h"
@@ -356,52 +357,29 @@ public:
     void noteNodeLeftUnconnected (CompositionNode& node, const juce::String& reason);
 
     //==============================================================================
-    // The project lifecycle (MainComponentProjectLifecycle.cpp)
-    /** Asks about unsaved changes, then starts an empty project with a Mixer. */
-    void newProject();
-    /** Asks about unsaved changes, then replaces the project by a random playable one drawn
-        from JUCE's system generator, or from the given one (which must outlive the prompt). */
-    void randomizeProject();
-    void randomizeProject (juce::Random& random);
-    /** Opens the song structure dialog for the project; every generation it makes is one undo
-        step, and its new nodes appear on the canvas (MainComponentSongStructure.cpp). */
-    void showSongStructureDialog();
-    /** Asks about unsaved changes, then the open dialog ("*.ovi"). */
-    void openProject();
-    /** Asks about unsaved changes, then loads the file (launch file, second launch). */
-    void openProjectFile (const juce::File& file);
-    /** An entry of the recent list: loaded through the prompt when it exists, else taken out
-        of the list with "File not found: " and its name. */
-    void openRecentFile (const juce::File& file);
-    /** Opens the factory demo project of that index, behind the unsaved-changes prompt, as an
-        untitled project: "Demo: <name>", or the load's own failure text; an index outside the
-        list gives "Demo project not found". */
-    void loadDemoProject (int index);
+    // The project session (ProjectSession): new, open, recent, demo, load, save, the question
+    // about unsaved changes, and the randomized and song-structure projects.
+    void newProject() { session.newProject(); }
+    void randomizeProject() { session.randomizeProject (juce::Random::getSystemRandom()); }
+    void randomizeProject (juce::Random& random) { session.randomizeProject (random); }
+    void showSongStructureDialog() { session.showSongStructureDialog(); }
+    void openProject() { session.openProject(); }
+    void openProjectFile (const juce::File& file) { session.openProjectFile (file); }
+    void openRecentFile (const juce::File& file) { session.openRecentFile (file); }
+    void loadDemoProject (int index) { session.loadDemoProject (index); }
     /** The "Welcome" dialog over the factory demo projects; at start-up while "welcomeShown" is
         false and no launch file waits. Returns the window. */
     juce::DialogWindow* showWelcomeDialog();
     /** The "welcomeShown" preference: true once the welcome dialog was turned off. */
     bool isWelcomeShown() const noexcept { return welcomeShown; }
-    /** Checks the file before the open project is touched, then replaces the project by its
-        content. A file that fails the check leaves everything as it was; a failure after the
-        project was emptied brings the previous project back (file, history and saved state
-        included), or, when even that fails, leaves an untitled modified project. True when
-        the project now holds the file. */
-    bool loadProject (const juce::File& file);
-    /** Writes the project to its file, or, with none or when asked, to a picked file (".ovi"
-        added). Success marks the history saved, updates title and recent list and deletes the
-        recovery file, then runs `afterSave`; a failure shows in the status line. */
-    void saveProject (bool saveAs = false, std::function<void()> afterSave = {});
-    /** Writes the project to that file now; false with the reason in the status line. */
-    bool saveProjectTo (const juce::File& file);
-
-    enum class UnsavedChoice { save, discard, cancel };
+    bool loadProject (const juce::File& file) { return session.loadProject (file); }
+    void saveProject (bool saveAs = false, std::function<void()> afterSave = {}) { session.saveProject (saveAs, std::move (afterSave)); }
+    bool saveProjectTo (const juce::File& file) { return session.saveProjectTo (file); }
+    using UnsavedChoice = ProjectSession::UnsavedChoice;
     /** Asks what to do with unsaved changes and answers once; the default shows the box
         ("Save", "Discard", "Cancel"). Tests put their own answer in. */
-    std::function<void (std::function<void (UnsavedChoice)>)> askAboutUnsavedChanges;
-    /** Runs `then` at once when nothing is unsaved; otherwise asks: "Save" saves first (and
-        continues only after a successful save), "Discard" continues, "Cancel" drops it. */
-    void promptToSaveIfDirty (std::function<void()> then);
+    ProjectSession::AskAboutUnsaved askAboutUnsavedChanges;
+    void promptToSaveIfDirty (std::function<void()> then) { session.promptToSaveIfDirty (std::move (then)); }
     /** Replaces the project's content by an undo snapshot, keeping the canvas view, the history
         and the file. A snapshot that cannot be restored brings back the state before it, says
         so and returns false. */
@@ -433,8 +411,7 @@ public:
     void discardUnsavedWork();
     bool writeRecoveryCopy();
     void offerRecovery (std::function<void()> afterAnswer = {});
-    /** Restores a recovery tree as an untitled, modified project. */
-    bool restoreRecoveryCopy (const juce::File& recoveryFile);
+    bool restoreRecoveryCopy (const juce::File& recoveryFile) { return session.restoreRecoveryCopy (recoveryFile); }
     /** Asks whether to restore a recovery copy (the message names it) and answers once; the
         default shows a box. Tests put their own answer in. */
     std::function<void (const juce::String& message, std::function<void (bool)>)> askToRestoreRecovery;
@@ -566,8 +543,7 @@ private:
     void finishInitialSetup (bool launchFilePending);
     void scheduleStartupOffers();
     void runRecoveryHook();
-    /** The load's steps after the file was read into the project. */
-    void finishSuccessfulLoad (const juce::File& file);
+    ProjectSession::Context makeProjectSessionContext();
     void applyWindowBounds (juce::Rectangle<int> bounds);
     CompositionNode* findFirstMixerNode() const;
     /** An OSC Input node listens to the OSC service and plays what it hears as notes from
@@ -628,6 +604,7 @@ private:
     std::unique_ptr<SongView> songView;
     std::unique_ptr<PerformanceView> performanceView;
     std::unique_ptr<NodeActions> nodeActions;
+    ProjectSession session { makeProjectSessionContext() };
     bool audioErrorShown = false;
     juce::String unrestoredReport;             // the last load's status text naming what is missing
     int timerTicks = 0;

@@ -128,39 +128,4 @@ void MainComponent::saveUserPreferences()
         ORVEL_LOG_WARN ("Failed to save preferences to %s", file.getFullPathName().toRawUTF8());
 }
 
-bool MainComponent::restoreRecoveryCopy (const juce::File& recoveryFile)
-{
-    if (! RecoveryCopies::isReadable (recoveryFile))
-        return false;
-
-    resetForNewProject();
-    juce::String error;
-    if (! project->loadFromRecoveryCopy (recoveryFile, &error))
-    {
-        ORVEL_LOG_ERROR ("Could not restore the recovery copy %s: %s", recoveryFile.getFullPathName().toRawUTF8(), error.toRawUTF8());
-        setStatusText ("Could not restore the unsaved work: " + error);
-        rebuildCanvasFromProject();
-        ensureMixerNode();
-        refreshCanvas (true);
-        return false;
-    }
-    project->reconnectNodesAfterLoad();
-    rebuildCanvasFromProject();
-    restoreCanvasViewport();
-
-    // Untitled and modified until saved: the history holds the restored state unsaved.
-    currentProjectFile = juce::File();
-    undoHistory.clear();
-    markProjectModified();
-    updateMasterKeyControls();
-    updateWindowTitle();
-
-    // The copy lives on under the untitled name until the project is saved.
-    if (writeRecoveryCopy() && recoveryFile != getRecoveryFile())
-        recoveryFile.deleteFile();
-    reportUnrestoredNodes ("Restored unsaved work");
-    ORVEL_LOG_INFO ("Restored the recovery copy %s", recoveryFile.getFullPathName().toRawUTF8());
-    return true;
-}
-
 } // namespace orvel
