@@ -7,8 +7,8 @@
 #include "composition/nodes/samples/Granular.h"
 #include "composition/nodes/samples/Slicer.h"
 #include "composition/nodes/samples/Waveform.h"
-#include "ui/canvas/NodeCanvasBoxLayout.h"
-#include "ui/canvas/NodeCanvasCableDrag.h"
+#include "ui/canvas/parts/NodeCanvasBoxLayout.h"
+#include "ui/canvas/parts/NodeCanvasCableDrag.h"
 #include "ui/commands/KeyboardShortcutManager.h"
 
 namespace orvel

@@ -4,8 +4,8 @@
 #include "ui/canvas/NodeCanvas.h"
 
 #include "ui/canvas/MinimapOverlay.h"
-#include "ui/canvas/NodeCanvasBackdrop.h"
-#include "ui/canvas/NodeCanvasViewport.h"
+#include "ui/canvas/parts/NodeCanvasBackdrop.h"
+#include "ui/canvas/parts/NodeCanvasViewport.h"
 #include "ui/canvas/ZoomPill.h"
 
 #include <algorithm>

@@ -3,8 +3,8 @@
 
 #include "ui/canvas/NodeCanvas.h"
 
-#include "ui/canvas/NodeCanvasCableDrag.h"
-#include "ui/canvas/NodeCanvasRewiring.h"
+#include "ui/canvas/parts/NodeCanvasCableDrag.h"
+#include "ui/canvas/parts/NodeCanvasRewiring.h"
 
 namespace orvel
 {

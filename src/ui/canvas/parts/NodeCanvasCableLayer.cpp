@@ -1,6 +1,6 @@
 // The cables the canvas shows: made, removed, placed at their boxes and lit by the selection.
 
-#include "ui/canvas/NodeCanvasCableLayer.h"
+#include "ui/canvas/parts/NodeCanvasCableLayer.h"
 
 #include "composition/nodes/CompositionNode.h"
 #include "ui/canvas/boxes/GroupNodeComponent.h"

@@ -1,14 +1,14 @@
 // What the canvas does with its boxes' gestures.
 
-#include "ui/canvas/NodeCanvasBoxEvents.h"
+#include "ui/canvas/parts/NodeCanvasBoxEvents.h"
 
 #include "composition/nodes/CompositionNode.h"
 #include "composition/nodes/GroupNode.h"
-#include "ui/canvas/NodeCanvasBoxLayout.h"
-#include "ui/canvas/NodeCanvasCableDrag.h"
-#include "ui/canvas/NodeCanvasCableLayer.h"
-#include "ui/canvas/NodeCanvasRewiring.h"
-#include "ui/canvas/NodeCanvasSelection.h"
+#include "ui/canvas/parts/NodeCanvasBoxLayout.h"
+#include "ui/canvas/parts/NodeCanvasCableDrag.h"
+#include "ui/canvas/parts/NodeCanvasCableLayer.h"
+#include "ui/canvas/parts/NodeCanvasRewiring.h"
+#include "ui/canvas/parts/NodeCanvasSelection.h"
 
 namespace orvel
 {

@@ -1,7 +1,7 @@
 // What the canvas draws beneath its children: background, dot grid, rubber band, group banner
 // and file-drop overlay.
 
-#include "ui/canvas/NodeCanvasBackdrop.h"
+#include "ui/canvas/parts/NodeCanvasBackdrop.h"
 
 #include "composition/nodes/CompositionNode.h"
 #include "core/project/OrvelProject.h"

@@ -1,8 +1,8 @@
 // The canvas's selected boxes and its primary one.
 
-#include "ui/canvas/NodeCanvasSelection.h"
+#include "ui/canvas/parts/NodeCanvasSelection.h"
 
-#include "ui/canvas/NodeCanvasCableLayer.h"
+#include "ui/canvas/parts/NodeCanvasCableLayer.h"
 
 #include <algorithm>
 

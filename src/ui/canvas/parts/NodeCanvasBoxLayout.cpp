@@ -1,11 +1,11 @@
 // Where the canvas's boxes sit for its view, and which box is under a point.
 
-#include "ui/canvas/NodeCanvasBoxLayout.h"
+#include "ui/canvas/parts/NodeCanvasBoxLayout.h"
 
 #include "composition/nodes/CompositionNode.h"
 #include "ui/canvas/BoxImageCache.h"
 #include "ui/canvas/CanvasMaths.h"
-#include "ui/canvas/NodeCanvasBoxEvents.h"
+#include "ui/canvas/parts/NodeCanvasBoxEvents.h"
 #include "ui/canvas/boxes/NodeBoxFactory.h"
 
 namespace orvel

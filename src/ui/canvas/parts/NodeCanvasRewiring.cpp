@@ -2,14 +2,14 @@
 // or out of its chain (A -> box -> B, C becomes A -> B, A -> C) with Alt held. Both gestures are
 // ordinary disconnections and cable drags inside one compound edit, so they undo in one step.
 
-#include "ui/canvas/NodeCanvasRewiring.h"
+#include "ui/canvas/parts/NodeCanvasRewiring.h"
 
 #include "composition/nodes/CompositionNode.h"
 #include "composition/nodes/MixerNode.h"
 #include "ui/canvas/ConnectionRules.h"
-#include "ui/canvas/NodeCanvasBoxLayout.h"
-#include "ui/canvas/NodeCanvasCableDrag.h"
-#include "ui/canvas/NodeCanvasSelection.h"
+#include "ui/canvas/parts/NodeCanvasBoxLayout.h"
+#include "ui/canvas/parts/NodeCanvasCableDrag.h"
+#include "ui/canvas/parts/NodeCanvasSelection.h"
 
 #include <algorithm>
 

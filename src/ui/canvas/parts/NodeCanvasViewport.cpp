@@ -1,9 +1,9 @@
 // The canvas's view: zoom, fit, centre, and the view kept across a change of size.
 
-#include "ui/canvas/NodeCanvasViewport.h"
+#include "ui/canvas/parts/NodeCanvasViewport.h"
 
 #include "composition/nodes/CompositionNode.h"
-#include "ui/canvas/NodeCanvasSelection.h"
+#include "ui/canvas/parts/NodeCanvasSelection.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 // The cable that follows the pointer from an output port until it is dropped on an input.
 
-#include "ui/canvas/NodeCanvasCableDrag.h"
+#include "ui/canvas/parts/NodeCanvasCableDrag.h"
 
 #include "composition/nodes/CompositionNode.h"
 #include "composition/nodes/MixerNode.h"
