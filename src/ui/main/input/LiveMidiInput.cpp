@@ -82,15 +82,7 @@ void LiveMidiInput::handleMidiController (int number, int value, int channel, co
         return;
 
     const auto message = juce::MidiMessage::controllerEvent (channel, number, value);
-    if (anyMidiInputMatches (channel, deviceId))
-    {
-        routeFromMidiInputs (message, deviceId);
-        return;
-    }
-
-    const juce::ScopedLock graphLock (project.getGraphLock());
-    if (auto* plugin = dynamic_cast<PluginNode*> (hooks.selectedNode != nullptr ? hooks.selectedNode() : nullptr))
-        plugin->injectMidiMessage (message);
+    sendToInputsOrSelectedNode (message, channel, deviceId);
 }
 
 void LiveMidiInput::handleMidiPitchWheel (int value, int channel, const juce::String& deviceId)
@@ -103,15 +95,7 @@ void LiveMidiInput::handleMidiPitchWheel (int value, int channel, const juce::St
         modulation->processLivePitchWheel (value, channel);
 
     const auto message = juce::MidiMessage::pitchWheel (channel, value);
-    if (anyMidiInputMatches (channel, deviceId))
-    {
-        routeFromMidiInputs (message, deviceId);
-        return;
-    }
-
-    const juce::ScopedLock graphLock (project.getGraphLock());
-    if (auto* plugin = dynamic_cast<PluginNode*> (hooks.selectedNode != nullptr ? hooks.selectedNode() : nullptr))
-        plugin->injectMidiMessage (message);
+    sendToInputsOrSelectedNode (message, channel, deviceId);
 }
 
 void LiveMidiInput::handleMidiChannelPressure (int value, int channel, const juce::String& deviceId)
@@ -127,6 +111,19 @@ void LiveMidiInput::handleMidiChannelPressure (int value, int channel, const juc
     // modulates.
     if (anyMidiInputMatches (channel, deviceId))
         routeFromMidiInputs (juce::MidiMessage::channelPressureChange (channel, value), deviceId);
+}
+
+void LiveMidiInput::sendToInputsOrSelectedNode (const juce::MidiMessage& message, int channel, const juce::String& deviceId)
+{
+    if (anyMidiInputMatches (channel, deviceId))
+    {
+        routeFromMidiInputs (message, deviceId);
+        return;
+    }
+
+    const juce::ScopedLock graphLock (project.getGraphLock());
+    if (auto* plugin = dynamic_cast<PluginNode*> (hooks.selectedNode != nullptr ? hooks.selectedNode() : nullptr))
+        plugin->injectMidiMessage (message);
 }
 
 void LiveMidiInput::handleOscValue (const juce::String& address, float value)

@@ -107,6 +107,9 @@ private:
     const juce::Array<juce::MidiDeviceInfo>& presentPortsFor (const juce::String& deviceId);
     void playSelectedNode (int note, bool isNoteOn, float velocity);
     void routeFromMidiInputs (const juce::MidiMessage& message, const juce::String& deviceId);
+    /** A controller or pitch wheel: to the matching MIDI Input nodes, else to the selected
+        Plugin node. */
+    void sendToInputsOrSelectedNode (const juce::MidiMessage& message, int channel, const juce::String& deviceId);
     void recordLiveNote (int note, bool isNoteOn, float velocity);
     void finishPendingNote (int pitch, double endBeat);
     bool isProjectNode (const CompositionNode* node) const;
