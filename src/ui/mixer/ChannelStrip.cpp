@@ -9,6 +9,7 @@
 #include "engine/devices/DeviceManager.h"
 #include "engine/model/Edit.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/RoundedBoxFill.h"
 #include "ui/lookandfeel/UiHelpers.h"
 #include "ui/mixer/OutputPairItems.h"
 
@@ -615,7 +616,7 @@ void ChannelStrip::resized()
 void ChannelStrip::paint (juce::Graphics& g)
 {
     g.setColour (OrvelLookAndFeel::getSurfaceColour());
-    g.fillRoundedRectangle (getLocalBounds().toFloat(), 4.0f);
+    fillRoundedBox (g, getLocalBounds(), 4.0f);
 
     const auto font = OrvelLookAndFeel::getFont (1, 11.0f);
     g.setFont (font);

@@ -15,6 +15,7 @@
 #include "mastering/editor/MasteringEditor.h"
 #include "song/controller/SongController.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/RoundedBoxFill.h"
 #include "ui/lookandfeel/UiHelpers.h"
 
 #include <cmath>
@@ -577,7 +578,7 @@ void MixerPanel::paint (juce::Graphics& g)
 void MixerPanel::paintSpectrum (juce::Graphics& g, juce::Rectangle<int> area) const
 {
     g.setColour (OrvelLookAndFeel::getSurfaceColour().darker (0.3f));
-    g.fillRoundedRectangle (area.toFloat(), 4.0f);
+    fillRoundedBox (g, area, 4.0f);
 
     const int inner = juce::jmax (area.getWidth() - 8, 0);
     const int margin = juce::jmin (inner, 32);
