@@ -389,16 +389,14 @@ public:
     void reattachOscNodesToService() { projectReset.reattachOscNodesToService(); }
 
     //==============================================================================
-    // Preferences (PreferencesStore), recent files and recovery copies
+    // Preferences (PreferencesStore), recent files (RecentProjects) and recovery copies (RecoveryCopies)
     void loadUserPreferences() { preferences.load(); }
     void saveUserPreferences() { preferences.save(); }
-    /** The recent projects (RecentProjects). */
     void loadRecentFiles() { recentProjects.load(); }
     void saveRecentFiles() { recentProjects.save(); }
     void addToRecentFiles (const juce::File& file) { recentProjects.add (file); }
     void clearRecentFiles() { recentProjects.clear(); }
     const juce::RecentlyOpenedFilesList& getRecentFiles() const noexcept { return recentProjects.getList(); }
-    /** The copies of unsaved work and their offer at start (RecoveryCopies). */
     juce::File getRecoveryFile() const { return recovery.getFile(); }
     void deleteRecoveryFile() { recovery.deleteFile(); }
     bool writeRecoveryCopy() { return recovery.write(); }
