@@ -76,6 +76,36 @@ void BM_SlicerDisplayPaint (benchmark::State& state)
 }
 BENCHMARK (BM_SlicerDisplayPaint)->Unit (benchmark::kMillisecond);
 
+// The same whole paint while the sounding slice changes on every frame (a slice starts and the one
+// before stops, as a run of short notes through the slices plays), so that the display draws the
+// columns of both again. Target: at most 3 ms.
+void BM_SlicerDisplayPaintAsSlicesChange (benchmark::State& state)
+{
+    BenchScene scene;
+    orvel::Slicer node;
+    node.wavesFolder = scene.folder.getChildFile ("waves").getFullPathName();
+    node.loadAudioFile (writeBenchAudio (scene.folder));
+    waitForThumbnail (node.sample.thumbnail);
+    std::vector<std::int64_t> slices;
+    for (int k = 0; k < 64; ++k)
+        slices.push_back ((std::int64_t) k * 44100 * 8 / 64);
+    node.setSlices (slices);
+    const auto snapshot = orvel::loadNodeAudioSnapshot (node.getSnapshotSlot());
+
+    orvel::SlicerWaveformDisplay display;
+    display.setSize (1200, 300);
+    display.setNode (&node);
+    int frame = 0;
+    for (auto _ : state)
+    {
+        snapshot->activeSliceMask->store (std::uint64_t { 1 } << (frame++ % 64));
+        juce::Graphics g (scene.target);
+        display.paintEntireComponent (g, false);
+    }
+    state.counters["slices"] = (double) node.getSlices().size();
+}
+BENCHMARK (BM_SlicerDisplayPaintAsSlicesChange)->Unit (benchmark::kMillisecond);
+
 // One whole paint of the Granular display at 1200 px (waveform, scatter band, position line and
 // grain count) into an image. Target: at most 3 ms.
 void BM_GranularDisplayPaint (benchmark::State& state)
