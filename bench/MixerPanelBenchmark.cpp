@@ -21,6 +21,7 @@
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
 #include "ui/mixer/MixerPanel.h"
 #include "BenchEngineSupport.h"
+#include "../tests/support/RepaintRecorder.h"
 
 #include <benchmark/benchmark.h>
 
@@ -29,30 +30,6 @@
 
 namespace
 {
-/** Records the areas of the panel that ask to be repainted, and paints it as it would without. */
-class RepaintedAreas final : public juce::CachedComponentImage
-{
-public:
-    explicit RepaintedAreas (juce::Component& c) : owner (c) {}
-    void paint (juce::Graphics& g) override { owner.paintEntireComponent (g, false); }
-    bool invalidateAll() override
-    {
-        areas.add (owner.getLocalBounds());
-        return true;
-    }
-    bool invalidate (const juce::Rectangle<int>& area) override
-    {
-        areas.add (area);
-        return true;
-    }
-    void releaseResources() override {}
-
-    juce::RectangleList<int> areas;
-
-private:
-    juce::Component& owner;
-};
-
 /** A project with a Mixer of 16 channels, each fed by a source on its own track, and the docked
     panel on it at 1600 x 360 with the spectrum shown. */
 struct MixerScene
@@ -162,7 +139,7 @@ void MixerPanelFramePlaying (benchmark::State& state)
 {
     MixerScene scene;
     scene.panel->setVisible (true);
-    auto* repainted = new RepaintedAreas (*scene.panel);
+    auto* repainted = new orvel::test::RepaintRecorder (*scene.panel);
     scene.panel->setCachedComponentImage (repainted);
     double pixels = 0.0;
     int frames = 0;

@@ -49,12 +49,9 @@ struct BenchScene
     juce::Image target { juce::Image::ARGB, 1200, 300, true, juce::SoftwareImageType() };
 };
 
-// One whole paint of the Slicer display at 1200 px (64 slices, 8 of them sounding, labels, markers
-// and the waveform from the thumbnail) into an image. Target: at most 3 ms.
-void BM_SlicerDisplayPaint (benchmark::State& state)
+/** Loads the bench audio into a Slicer and cuts it into 64 even slices. */
+void loadSixtyFourSlices (BenchScene& scene, orvel::Slicer& node)
 {
-    BenchScene scene;
-    orvel::Slicer node;
     node.wavesFolder = scene.folder.getChildFile ("waves").getFullPathName();
     node.loadAudioFile (writeBenchAudio (scene.folder));
     waitForThumbnail (node.sample.thumbnail);
@@ -62,6 +59,15 @@ void BM_SlicerDisplayPaint (benchmark::State& state)
     for (int k = 0; k < 64; ++k)
         slices.push_back ((std::int64_t) k * 44100 * 8 / 64);
     node.setSlices (slices);
+}
+
+// One whole paint of the Slicer display at 1200 px (64 slices, 8 of them sounding, labels, markers
+// and the waveform from the thumbnail) into an image. Target: at most 3 ms.
+void BM_SlicerDisplayPaint (benchmark::State& state)
+{
+    BenchScene scene;
+    orvel::Slicer node;
+    loadSixtyFourSlices (scene, node);
     orvel::loadNodeAudioSnapshot (node.getSnapshotSlot())->activeSliceMask->store (0x0101010101010101ull);
 
     orvel::SlicerWaveformDisplay display;
@@ -83,13 +89,7 @@ void BM_SlicerDisplayPaintAsSlicesChange (benchmark::State& state)
 {
     BenchScene scene;
     orvel::Slicer node;
-    node.wavesFolder = scene.folder.getChildFile ("waves").getFullPathName();
-    node.loadAudioFile (writeBenchAudio (scene.folder));
-    waitForThumbnail (node.sample.thumbnail);
-    std::vector<std::int64_t> slices;
-    for (int k = 0; k < 64; ++k)
-        slices.push_back ((std::int64_t) k * 44100 * 8 / 64);
-    node.setSlices (slices);
+    loadSixtyFourSlices (scene, node);
     const auto snapshot = orvel::loadNodeAudioSnapshot (node.getSnapshotSlot());
 
     orvel::SlicerWaveformDisplay display;
