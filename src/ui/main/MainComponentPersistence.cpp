@@ -42,12 +42,12 @@ void MainComponent::loadUserPreferences()
     modulationDock.setShown (p.modPanelVisible);
     toolbar->getModMatrixButton().setToggleState (isModulationPanelVisible(), juce::dontSendNotification);
     modulationDock.restoreWidth (p.modPanelWidth);
-    uiScaleUserSet = p.uiScaleUserSet;
+    viewSettings.restoreUiScaleUserSet (p.uiScaleUserSet);
 
     juce::Component::SafePointer<MainComponent> safeThis (this);
     if (UserPreferences::isScaleApplied (p.uiScaleFactor))
     {
-        uiScale = p.uiScaleFactor;
+        viewSettings.restoreUiScale (p.uiScaleFactor);
         juce::MessageManager::callAsync ([safeThis, scale = p.uiScaleFactor]
                                          {
                                              if (auto* self = safeThis.getComponent())
@@ -61,8 +61,7 @@ void MainComponent::loadUserPreferences()
                                                  self->applyWindowBounds (bounds);
                                          });
 
-    if (hoverTooltips != nullptr)
-        hoverTooltips->setEnabled (p.tooltipsEnabled);
+    viewSettings.setTooltipsEnabled (p.tooltipsEnabled);
 
     liveInput->setCountInEnabled (p.countInEnabled);
     oscService->setListenOnAllInterfaces (p.oscListenOnAllInterfaces);
@@ -107,8 +106,8 @@ void MainComponent::saveUserPreferences()
     UserPreferences p;
     p.modPanelVisible = isModulationPanelVisible();
     p.modPanelWidth = modulationDock.getWidth();
-    p.uiScaleFactor = uiScale;
-    p.uiScaleUserSet = uiScaleUserSet;
+    p.uiScaleFactor = getUiScale();
+    p.uiScaleUserSet = isUiScaleUserSet();
     p.tooltipsEnabled = areTooltipsEnabled();
     p.welcomeShown = welcomeShown;
     p.countInEnabled = liveInput != nullptr && liveInput->isCountInEnabled();

@@ -65,7 +65,7 @@ void MainComponent::rebuildCanvasFromProject()
     }
     if (scenePanel != nullptr)
         scenePanel->refreshSlots();   // a load or an undo brought other scenes
-    showProjectInSongView();
+    songViewHost.showProject();
 }
 
 void MainComponent::reattachOscNodesToService()
