@@ -49,7 +49,6 @@
 #include "ui/presets/PresetBrowserDock.h"
 #include "ui/dialogs/WelcomeDialog.h"
 #include "ui/scenes/ScenePanel.h"
-#include "ui/song/SongView.h"
 #include "ui/transport/TransportPanel.h"
 
 namespace orvel
