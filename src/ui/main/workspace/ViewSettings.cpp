@@ -31,12 +31,6 @@ void ViewSettings::toggleTooltips()
         hoverTooltips->setEnabled (! hoverTooltips->isEnabled());
 }
 
-void ViewSettings::setTooltipsEnabled (bool enabled)
-{
-    if (hoverTooltips != nullptr)
-        hoverTooltips->setEnabled (enabled);
-}
-
 bool ViewSettings::areTooltipsEnabled() const noexcept
 {
     return hoverTooltips != nullptr && hoverTooltips->isEnabled();

@@ -39,8 +39,9 @@ public:
     /** At shut-down. */
     void destroyTooltips();
     void toggleTooltips();
-    void setTooltipsEnabled (bool enabled);
     bool areTooltipsEnabled() const noexcept;
+    /** The tooltips the preferences switch on or off (none before they are made). */
+    const std::unique_ptr<HoverTooltips>& getTooltips() const noexcept { return hoverTooltips; }
 
     /** The canvas zoomed by 1.25 about its centre, or fitted to its nodes. */
     void zoomIn();
@@ -57,9 +58,9 @@ public:
     void setUiScale (bool userSet, float scale);
     float getUiScale() const noexcept { return uiScale; }
     bool isUiScaleUserSet() const noexcept { return uiScaleUserSet; }
-    /** What the preferences file says, before the scale is applied. */
-    void restoreUiScale (float scale) noexcept { uiScale = scale; }
-    void restoreUiScaleUserSet (bool userSet) noexcept { uiScaleUserSet = userSet; }
+    /** The values the preferences read into (before the scale is applied) and write from. */
+    float& storedUiScale() noexcept { return uiScale; }
+    bool& storedUiScaleUserSet() noexcept { return uiScaleUserSet; }
 
 private:
     Context context;

@@ -7,6 +7,7 @@
 #include "ui/dialogs/UIScale.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
 #include "ui/main/workspace/ViewSettings.h"
+#include "ui/widgets/HoverTooltips.h"
 
 #include <gtest/gtest.h>
 
@@ -71,8 +72,8 @@ TEST_F (ViewSettingsFixture, TheScaledComponentFillsItsWindow)
 
 TEST_F (ViewSettingsFixture, TheStoredScaleIsReadBackWithoutApplyingOrSaving)
 {
-    settings.restoreUiScale (1.25f);
-    settings.restoreUiScaleUserSet (true);
+    settings.storedUiScale() = 1.25f;   // as the preferences read them
+    settings.storedUiScaleUserSet() = true;
     EXPECT_FLOAT_EQ (settings.getUiScale(), 1.25f);
     EXPECT_TRUE (settings.isUiScaleUserSet());
     EXPECT_TRUE (window.getTransform().isIdentity()) << "applied later, when the preferences say so";
@@ -87,7 +88,8 @@ TEST_F (ViewSettingsFixture, TooltipsAreToggledOnceTheyExist)
     EXPECT_TRUE (settings.areTooltipsEnabled());
     settings.toggleTooltips();
     EXPECT_FALSE (settings.areTooltipsEnabled());
-    settings.setTooltipsEnabled (true);
+    ASSERT_NE (settings.getTooltips(), nullptr);
+    settings.getTooltips()->setEnabled (true);   // as the preferences say
     EXPECT_TRUE (settings.areTooltipsEnabled());
     settings.destroyTooltips();
     EXPECT_FALSE (settings.areTooltipsEnabled());
