@@ -13,11 +13,20 @@ bool BoxImageCache::invalidate (const juce::Rectangle<int>& area)
     if (inBox.contains (owner.getLocalBounds()))
         invalidateUnlessMoving();
     else if (! inBox.isEmpty())
+    {
         dirty.addWithoutMerging (inBox);
+        ++version;
+    }
     return true;
 }
 
 void BoxImageCache::paint (juce::Graphics& g)
+{
+    if (! drawnByOwner)
+        paintImage (g);
+}
+
+void BoxImageCache::paintImage (juce::Graphics& g)
 {
     const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
     if (! (scale > 0.0f) || ! std::isfinite (scale))

@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cstdint>
+
 namespace orvel
 {
 
@@ -41,10 +43,20 @@ public:
         JUCE_DECLARE_NON_COPYABLE (ScopedMove)
     };
 
+    /** Draws the box from its image, unless the owner draws it (see setDrawnByOwner). */
     void paint (juce::Graphics& g) override;
     bool invalidateAll() override                     { invalidateUnlessMoving(); return true; }
     bool invalidate (const juce::Rectangle<int>& area) override;
-    void releaseResources() override                  { image = {}; valid = false; dirty.clear(); }
+    void releaseResources() override                  { image = {}; valid = false; dirty.clear(); ++version; }
+
+    /** When set, the framework's paint of the box draws nothing: the owner draws it with
+        paintImage() into a picture of its own, and draws it again when getVersion() changes. */
+    void setDrawnByOwner (bool shouldBe) noexcept     { drawnByOwner = shouldBe; }
+    bool isDrawnByOwner() const noexcept              { return drawnByOwner; }
+    /** Draws the image (drawn again first where the box asked) at the box's origin, as paint() does. */
+    void paintImage (juce::Graphics& g);
+    /** Changes whenever the box asks for any part of it to be drawn again. */
+    std::uint64_t getVersion() const noexcept         { return version; }
 
     /** How many times the whole box was drawn into the image (a count for tests). */
     int getRenderCount() const noexcept { return renders; }
@@ -58,6 +70,7 @@ private:
         {
             valid = false;
             dirty.clear();
+            ++version;
         }
     }
 
@@ -68,6 +81,8 @@ private:
     bool valid = false;
     juce::RectangleList<int> dirty; // parts of a valid image to draw again, in box coordinates
     int moving = 0;
+    std::uint64_t version = 0;
+    bool drawnByOwner = false;
     int renders = 0;
     int partialRenders = 0;
 
