@@ -114,7 +114,7 @@ void NodeCanvas::CableLayer::rebuildGroupCables()
         // Proxy cables have no listener: a removal request from one goes nowhere.
         auto cable = std::make_unique<ConnectionComponent>();
         cable->setZoom (canvas.zoom);
-            cable->setKind (kind);
+        cable->setKind (kind);
         canvas.addAndMakeVisible (*cable);
         cable->toBack();
         cable->setSource (from, outputPort);
