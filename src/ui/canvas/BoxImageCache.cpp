@@ -15,9 +15,16 @@ bool BoxImageCache::invalidate (const juce::Rectangle<int>& area)
     else if (! inBox.isEmpty())
     {
         dirty.addWithoutMerging (inBox);
-        ++version;
+        if (drawnByOwner)
+            partsForOwner.addWithoutMerging (inBox);
     }
     return true;
+}
+
+void BoxImageCache::takeChangedParts (juce::RectangleList<int>& parts)
+{
+    parts.swapWith (partsForOwner);
+    partsForOwner.clear();
 }
 
 void BoxImageCache::paint (juce::Graphics& g)

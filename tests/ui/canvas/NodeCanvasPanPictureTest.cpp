@@ -3,6 +3,7 @@
 // the picture's margin draws no cable again, and whatever happened to the view, the picture shows
 // exactly what a canvas drawn from scratch shows.
 
+#include "ui/canvas/BoxImageCache.h"
 #include "ui/canvas/CanvasTestSupport.h"
 #include "ui/canvas/parts/ScrollingUnderlay.h"
 
@@ -160,6 +161,49 @@ TEST (NodeCanvasPanPicture, APanWithinTheMarginDrawsNoCableAgainAndANewZoomDraws
         const bool near = s.canvas.getCables()[i]->getBounds().intersects (s.canvas.getLocalBounds().expanded (ScrollingUnderlay::scrollMargin));
         EXPECT_EQ (afterZoom[i], near ? 2 : 1) << "cable " << i << ": a new zoom draws every cable in and near the view once";
     }
+}
+
+TEST (NodeCanvasPanPicture, APartOfABoxDrawnAgainDrawsOnlyThatPartOfThePicture)
+{
+    PanScene s;
+    s.paint (1.0f);
+    auto* box = s.box (12);
+    auto* cache = dynamic_cast<BoxImageCache*> (box->getCachedComponentImage());
+    ASSERT_NE (cache, nullptr) << "zoomed out, the box is kept as an image";
+    // A corner of the title (an activity dot, say), and the cables at the box that do not pass it.
+    const juce::Rectangle<int> part (4, 4, 12, 8);
+    const auto zoom = s.canvas.getZoom();
+    const auto partOnCanvas = (part.toFloat() * zoom + box->getPosition().toFloat()).getSmallestIntegerContainer().expanded (2);
+    std::vector<ConnectionComponent*> atBox, clearOfPart;
+    for (const auto& c : s.canvas.getCables())
+        if (c->getSourceBox() == box || c->getDestinationBox() == box)
+        {
+            atBox.push_back (c.get());
+            if (! c->getBounds().intersects (partOnCanvas))
+                clearOfPart.push_back (c.get());
+        }
+    ASSERT_EQ (atBox.size(), 4u);
+    ASSERT_FALSE (clearOfPart.empty());
+    const auto paintsOf = [] (const std::vector<ConnectionComponent*>& list)
+    {
+        int n = 0;
+        for (auto* c : list)
+            n += c->getCurvePaintCount();
+        return n;
+    };
+    const int clearBefore = paintsOf (clearOfPart), atBoxBefore = paintsOf (atBox);
+
+    box->repaint (part);
+    const auto partly = s.paint (1.0f);
+    EXPECT_EQ (cache->getPartialRenderCount(), 1);
+    EXPECT_EQ (paintsOf (clearOfPart), clearBefore) << "the part is drawn again alone";
+
+    const int atBoxAfterPart = paintsOf (atBox);
+    EXPECT_LT (atBoxAfterPart, atBoxBefore + 4);
+    box->repaint();
+    const auto wholly = s.paint (1.0f);
+    EXPECT_EQ (paintsOf (atBox), atBoxAfterPart + 4) << "the whole box is drawn again with the cables at it";
+    EXPECT_EQ (countDifferingPixels (partly, wholly), 0);
 }
 
 TEST (NodeCanvasPanPicture, AfterAnyChangeThePictureKeptShowsWhatAFreshCanvasShows)

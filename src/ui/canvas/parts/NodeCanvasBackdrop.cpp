@@ -22,15 +22,19 @@ namespace
 constexpr float gridMinorSpacing = 20.0f;
 constexpr int gridMajorEvery = 5;
 
-/** The pixels a box drawn scaled about its top-left corner may touch: its position plus its
-    scaled size (so that it moves exactly with the box), and a pixel for the rounding. */
-juce::Rectangle<int> boxArea (const juce::Component& box)
+/** The pixels a part of a box drawn scaled about its top-left corner may touch: the box's
+    position plus the part scaled (so that it moves exactly with the box), and a pixel for the
+    rounding. */
+juce::Rectangle<int> boxArea (const juce::Component& box, juce::Rectangle<int> part)
 {
     const auto& t = box.getTransform();
-    return juce::Rectangle<float> ((float) box.getX(), (float) box.getY(), (float) box.getWidth() * t.mat00, (float) box.getHeight() * t.mat11)
+    return juce::Rectangle<float> ((float) box.getX() + (float) part.getX() * t.mat00, (float) box.getY() + (float) part.getY() * t.mat11,
+                                   (float) part.getWidth() * t.mat00, (float) part.getHeight() * t.mat11)
         .getSmallestIntegerContainer()
         .expanded (1);
 }
+
+juce::Rectangle<int> boxArea (const juce::Component& box) { return boxArea (box, box.getLocalBounds()); }
 } // namespace
 
 NodeCanvas::GridOpacities NodeCanvas::Backdrop::gridOpacities (float zoomToUse) noexcept
@@ -108,7 +112,7 @@ void NodeCanvas::Backdrop::paint (juce::Graphics& g)
                                          { canvas.getWidth(), canvas.getHeight() },
                                          getViewLook(),
                                          OrvelLookAndFeel::getBackgroundColour().isOpaque() };
-    underlay.paint (g, view, items, [this] (juce::Graphics& area, const juce::RectangleList<int>& areas) { paintArea (area, areas); });
+    underlay.paint (g, view, items, changedParts, [this] (juce::Graphics& area, const juce::RectangleList<int>& areas) { paintArea (area, areas); });
 }
 
 std::uint64_t NodeCanvas::Backdrop::getViewLook() const
@@ -127,6 +131,7 @@ void NodeCanvas::Backdrop::collectItems()
     items.clear();
     curves.clear();
     boxImages.clear();
+    changedParts.clear();
     using U = ScrollingUnderlay;
     // Back to front, as the framework would paint them; a change of order draws them again.
     for (auto* child : canvas.getChildren())
@@ -148,6 +153,10 @@ void NodeCanvas::Backdrop::collectItems()
                 look = U::mix (look, v);
             items.push_back ({ (std::uintptr_t) child, boxArea (*child), look });
             boxImages.push_back (child);
+            // A part of the box drawn again (a meter, a playhead) draws only that part of the picture.
+            cache->takeChangedParts (parts);
+            for (const auto& r : parts)
+                changedParts.add (boxArea (*child, r));
         }
     }
 

@@ -45,6 +45,7 @@ private:
     std::vector<ScrollingUnderlay::Item> items;
     std::vector<ConnectionComponent*> curves; // the cables the picture draws, back to front
     std::vector<juce::Component*> boxImages;   // the boxes it draws from their images, back to front
+    juce::RectangleList<int> changedParts, parts; // parts of those boxes drawn again, in canvas pixels
 
     JUCE_DECLARE_NON_COPYABLE (Backdrop)
 };

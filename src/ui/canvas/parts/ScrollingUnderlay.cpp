@@ -79,7 +79,8 @@ void ScrollingUnderlay::collectChangedItems (juce::Point<int> offset, const std:
     }
 }
 
-void ScrollingUnderlay::paint (juce::Graphics& g, const View& view, std::vector<Item>& items, const DrawArea& draw)
+void ScrollingUnderlay::paint (juce::Graphics& g, const View& view, std::vector<Item>& items,
+                               const juce::RectangleList<int>& changed, const DrawArea& draw)
 {
     lastRedrawnArea = 0;
     const juce::Rectangle<int> screen ({}, view.size);
@@ -121,6 +122,8 @@ void ScrollingUnderlay::paint (juce::Graphics& g, const View& view, std::vector<
     else
     {
         collectChangedItems (view.offset, items, dirty);
+        for (const auto& area : changed)
+            dirty.add (area - view.offset);
     }
     dirty.clipTo (covered);
     dirty.consolidate();

@@ -49,9 +49,11 @@ public:
     /** Draws the content inside the areas of the view given (the context is clipped to them). */
     using DrawArea = std::function<void (juce::Graphics&, const juce::RectangleList<int>& areas)>;
 
-    /** Brings the picture up to date with the view and its items (the list is sorted by id in
-        place), then paints it into the context. */
-    void paint (juce::Graphics& g, const View& view, std::vector<Item>& items, const DrawArea& draw);
+    /** Brings the picture up to date with the view, its items (the list is sorted by id in
+        place) and the areas known to have changed besides (in view coordinates), then paints it
+        into the context. */
+    void paint (juce::Graphics& g, const View& view, std::vector<Item>& items, const juce::RectangleList<int>& changed,
+                const DrawArea& draw);
 
     /** Forgets the picture: the next paint draws it all. */
     void reset() noexcept;
