@@ -29,21 +29,7 @@ struct PanScene
     {
         canvas.setLookAndFeel (&lookAndFeel);
         canvas.setBounds (0, 0, 1600, 1000);
-        for (int i = 0; i < columns * rows; ++i)
-        {
-            auto node = std::make_unique<CanvasTestNode> (i % 3 == 0 ? 0 : 4, "Node " + juce::String (i),
-                                                          (float) (i % columns) * 203.0f, (float) (i / columns) * 161.0f);
-            node->outputKind = i % 3;
-            nodes.push_back (std::move (node));
-            canvas.addNode (nodes.back().get());
-        }
-        for (int i = 0; i < columns * rows; ++i)
-        {
-            if ((i + 1) % columns != 0)
-                canvas.addConnection (box (i), box (i + 1), 0, 0);
-            if (i + columns < columns * rows)
-                canvas.addConnection (box (i), box (i + columns), 0, 0);
-        }
+        addGridOfBoxes (canvas, nodes, columns, rows, { 203.0f, 161.0f }, true);
         canvas.fitAll();
     }
 
