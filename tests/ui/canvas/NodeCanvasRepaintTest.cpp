@@ -26,19 +26,7 @@ struct CanvasGrid
         canvas.setLookAndFeel (&lookAndFeel);
         canvas.setBounds (0, 0, 1600, 1000);
         canvas.setVisible (true);
-        for (int i = 0; i < columns * rows; ++i)
-        {
-            nodes.push_back (std::make_unique<CanvasTestNode> (i % 3 == 0 ? 0 : 4, "Node " + juce::String (i),
-                                                               (float) (i % columns) * 200.0f, (float) (i / columns) * 160.0f));
-            canvas.addNode (nodes.back().get());
-        }
-        for (int i = 0; i < columns * rows; ++i)
-        {
-            if ((i + 1) % columns != 0)
-                canvas.addConnection (box (i), box (i + 1), 0, 0);
-            if (i + columns < columns * rows)
-                canvas.addConnection (box (i), box (i + columns), 0, 0);
-        }
+        addGridOfBoxes (canvas, nodes, columns, rows, { 200.0f, 160.0f }, false);
         canvas.fitAll();
     }
 
