@@ -199,8 +199,9 @@ void AutomationEnvelope::prefetchFor (double offset, size_t segment) const noexc
     // valueAt tries the points around the segment it is given, then searches from the estimate.
     if (segment < n)
         prefetchLines (p + (segment > 0 ? segment - 1 : 0), p + std::min (n, segment + 2));
+    // The search reads the estimate's point and one neighbour; the segment found is one of the two.
     const size_t start = std::min (estimatedSegment (offset, segment), n - 1);
-    prefetchLines (p + (start > 0 ? start - 1 : 0), p + start + 1);
+    prefetchLines (p + (start > 0 ? start - 1 : 0), p + std::min (n, start + 2));
 }
 
 std::optional<float> AutomationEnvelope::valueAtBeat (double songBeat) const noexcept
