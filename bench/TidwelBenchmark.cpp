@@ -5,13 +5,16 @@
 //   tidwelDefaultPatch/N   the default patch with N held notes (1, 4, 8, 16): cost per voice
 //   tidwelPreset/P         factory preset P with 16 held notes
 //   tidwelSettledSilent/P/S  factory preset P with its amplitude envelope sustaining at 0 (S = 0),
-//                          timed after six untimed seconds (every envelope has settled and the
-//                          effects' tails have mostly died away), against the same preset
-//                          sustaining at full level (S = 1); silent held notes should cost under
-//                          5 % of sounding ones for every preset
+//                          timed once it has settled: after at least six untimed seconds, the
+//                          last half second of them with its output below the reverb's idle
+//                          threshold (every envelope has settled and the effects' tails have died
+//                          away; "settleSeconds" is how long that took from the notes' start), against
+//                          the same preset sustaining at full level (S = 1) after six seconds; silent
+//                          held notes should cost under 3 % of sounding ones for every preset
 //   tidwelSettledSilentShare/P  both cases of preset P alternating, their CPU times' ratio
 //   fourOscSixteenVoices   the engine's four-oscillator synth, 16 voices, 16 held notes
 
+#include "audio/IdlingReverb.h"
 #include "audio/OwnPluginTypes.h"
 #include "audio/instruments/TidwelPlugin.h"
 #include "core/project/InternalPluginHelpers.h"
@@ -30,8 +33,10 @@
 #include <juce_events/juce_events.h>
 
 #include <algorithm>
+#include <cmath>
 #include <ctime>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace
@@ -44,6 +49,11 @@ using bench::TempStorage;
 constexpr double tidwelRate = 48000.0;
 constexpr int tidwelBlockSize = 256;
 constexpr double heldSeconds = 10.0;
+/** The latest a chord waiting to fall silent may take, from its notes' start. */
+constexpr double maxSettleSeconds = 30.0;
+/** How long the output stays below the reverb's idle threshold before a chord counts as settled:
+    longer than the reverb waits before it idles. */
+constexpr double silentSeconds = 0.5;
 
 struct HeldChord
 {
@@ -51,6 +61,8 @@ struct HeldChord
     int notes = 16;
     /** Seconds rendered after the notes start and before timing begins. */
     double untimedLead = 0.0;
+    /** Whether timing waits, beyond the lead, until the output has fallen silent. */
+    bool waitForSilence = false;
     std::function<void (engine::Plugin&)> prepare;
 };
 
@@ -79,12 +91,27 @@ public:
 
     ~HeldChordRender() { synth->deinitialise(); }
 
-    void startNotes()
+    /** Starts the notes and renders the untimed lead and, for a chord waiting for silence, on
+        until its output has stayed below the reverb's idle threshold for the last silentSeconds.
+        The seconds rendered; none when the chord did not fall silent within maxSettleSeconds. */
+    std::optional<double> startNotes()
     {
         midi.clear();
         for (int n = 0; n < chord.notes; ++n)
             midi.addMidiMessage (juce::MidiMessage::noteOn (1, note (n), (juce::uint8) 100), 0.0);
-        renderSeconds (chord.untimedLead);
+        const juce::ScopedNoDenormals noDenormals;
+        const int leadBlocks = (int) (chord.untimedLead * tidwelRate / tidwelBlockSize);
+        const int quietNeeded = chord.waitForSilence ? (int) std::ceil (silentSeconds * tidwelRate / tidwelBlockSize) : 0;
+        const int maxBlocks = (int) (maxSettleSeconds * tidwelRate / tidwelBlockSize);
+        int blocks = 0;
+        for (int quietBlocks = 0; blocks < leadBlocks || quietBlocks < quietNeeded; ++blocks)
+        {
+            if (blocks >= maxBlocks)
+                return std::nullopt;
+            renderBlock();
+            quietBlocks = peak() < IdlingReverb::idleThreshold ? quietBlocks + 1 : 0;
+        }
+        return blocks * tidwelBlockSize / tidwelRate;
     }
 
     void holdNotes() { renderSeconds (heldSeconds); }
@@ -119,12 +146,17 @@ private:
         // The engine's rendering threads flush denormals to zero; so does this one.
         const juce::ScopedNoDenormals noDenormals;
         for (int b = 0, count = (int) (seconds * tidwelRate / tidwelBlockSize); b < count; ++b)
-        {
-            synth->applyToBuffer (rc);
-            midi.clear();
-            benchmark::DoNotOptimize (audio.getReadPointer (0));
-        }
+            renderBlock();
     }
+
+    void renderBlock()
+    {
+        synth->applyToBuffer (rc);
+        midi.clear();
+        benchmark::DoNotOptimize (audio.getReadPointer (0));
+    }
+
+    float peak() const noexcept { return juce::jmax (audio.getMagnitude (0, 0, tidwelBlockSize), audio.getMagnitude (1, 0, tidwelBlockSize)); }
 
     HeldChord chord;
     juce::ScopedJuceInitialiser_GUI juce;
@@ -139,10 +171,17 @@ private:
 void renderHeldChord (benchmark::State& state, const HeldChord& chord)
 {
     HeldChordRender render (chord);
+    double settle = 0.0;
     for (auto _ : state)
     {
         state.PauseTiming();
-        render.startNotes();
+        const auto lead = render.startNotes();
+        if (! lead)
+        {
+            state.SkipWithError ("the chord did not fall silent");
+            return;
+        }
+        settle = std::max (settle, *lead);
         state.ResumeTiming();
 
         render.holdNotes();
@@ -152,11 +191,13 @@ void renderHeldChord (benchmark::State& state, const HeldChord& chord)
         state.ResumeTiming();
     }
     state.counters["realTime"] = benchmark::Counter (heldSeconds * (double) state.iterations(), benchmark::Counter::kIsRate);
+    if (chord.waitForSilence)
+        state.counters["settleSeconds"] = settle;
 }
 
 void tidwelDefaultPatch (benchmark::State& state)
 {
-    renderHeldChord (state, { TidwelPlugin::xmlTypeName, (int) state.range (0), 0.0, {} });
+    renderHeldChord (state, { TidwelPlugin::xmlTypeName, (int) state.range (0), 0.0, false, {} });
 }
 BENCHMARK (tidwelDefaultPatch)->Arg (1)->Arg (4)->Arg (8)->Arg (16)->Unit (benchmark::kMillisecond)->UseRealTime();
 
@@ -164,7 +205,7 @@ void tidwelPreset (benchmark::State& state)
 {
     const int preset = (int) state.range (0);
     state.SetLabel (getTidwelPresetName (preset).toStdString());
-    renderHeldChord (state, { TidwelPlugin::xmlTypeName, 16, 0.0, [preset] (engine::Plugin& p) { applyTidwelPreset (&p, preset); } });
+    renderHeldChord (state, { TidwelPlugin::xmlTypeName, 16, 0.0, false, [preset] (engine::Plugin& p) { applyTidwelPreset (&p, preset); } });
 }
 BENCHMARK (tidwelPreset)->DenseRange (0, numTidwelPresets - 1)->Unit (benchmark::kMillisecond)->UseRealTime();
 
@@ -173,7 +214,7 @@ void tidwelSettledSilent (benchmark::State& state)
     const int preset = (int) state.range (0);
     const bool sounding = state.range (1) != 0;
     state.SetLabel (getTidwelPresetName (preset).toStdString() + (sounding ? ", sustaining at full level" : ", sustaining at 0"));
-    renderHeldChord (state, { TidwelPlugin::xmlTypeName, 16, 6.0, [preset, sounding] (engine::Plugin& p) {
+    renderHeldChord (state, { TidwelPlugin::xmlTypeName, 16, 6.0, ! sounding, [preset, sounding] (engine::Plugin& p) {
                                  applyTidwelPreset (&p, preset);
                                  dynamic_cast<TidwelPlugin&> (p).setSettingValue ("ampSustain", sounding ? 1.0 : 0.0);
                              } });
@@ -191,20 +232,28 @@ void tidwelSettledSilentShare (benchmark::State& state)
     const int preset = (int) state.range (0);
     state.SetLabel (getTidwelPresetName (preset).toStdString());
     const auto chordAt = [preset] (double sustain) {
-        return HeldChord { TidwelPlugin::xmlTypeName, 16, 6.0, [preset, sustain] (engine::Plugin& p) {
+        return HeldChord { TidwelPlugin::xmlTypeName, 16, 6.0, sustain == 0.0, [preset, sustain] (engine::Plugin& p) {
                               applyTidwelPreset (&p, preset);
                               dynamic_cast<TidwelPlugin&> (p).setSettingValue ("ampSustain", sustain);
                           } };
     };
     HeldChordRender silent (chordAt (0.0)), sounding (chordAt (1.0));
     std::vector<double> shares;
+    double settle = 0.0;
     for (auto _ : state)
     {
         double cpu[2] = {};
         HeldChordRender* renders[2] = { &silent, &sounding };
         for (int k = 0; k < 2; ++k)
         {
-            renders[k]->startNotes();
+            const auto lead = renders[k]->startNotes();
+            if (! lead)
+            {
+                state.SkipWithError ("the silent chord did not fall silent");
+                return;
+            }
+            if (k == 0)
+                settle = std::max (settle, *lead);
             cpu[k] = renders[k]->holdNotesCpuSeconds();
             renders[k]->releaseNotes();
         }
@@ -217,12 +266,13 @@ void tidwelSettledSilentShare (benchmark::State& state)
     }
     std::sort (shares.begin(), shares.end());
     state.counters["silentShare"] = shares[shares.size() / 2];
+    state.counters["settleSeconds"] = settle;
 }
 BENCHMARK (tidwelSettledSilentShare)->DenseRange (0, numTidwelPresets - 1)->Iterations (5)->Unit (benchmark::kMillisecond);
 
 void fourOscSixteenVoices (benchmark::State& state)
 {
-    renderHeldChord (state, { engine::FourOscPlugin::xmlTypeName, 16, 0.0, [] (engine::Plugin& p) {
+    renderHeldChord (state, { engine::FourOscPlugin::xmlTypeName, 16, 0.0, false, [] (engine::Plugin& p) {
                                  if (auto* fourOsc = dynamic_cast<engine::FourOscPlugin*> (&p))
                                      fourOsc->setNumVoices (engine::FourOscPlugin::maxVoices);
                              } });

@@ -60,12 +60,17 @@ struct ParameterRuntimePlan
 
     std::vector<Entry> entries;
 
+    /** The bits of the beat the last applyAtBeat played (the plan's one remembered position, read
+        to tell playing on from a jump). */
+    Hint lastBeat;
+
     /** Writes every active entry's value at a song beat through its runtime setter: the last song
         envelope covering the beat, else the last clip envelope, else the base value; an active
         override instead; the stream's offset added and the sum clamped to 0..1 before converting.
         Envelopes are not read while an override wins. Lists whose envelopes follow each other
         without overlapping, and the stream, are read from the position of the last call onwards
-        and searched only after a jump; overlapping lists are walked from the back.
+        and searched only after a jump; overlapping lists are walked from the back. After a jump
+        the points every control will read are requested from memory a batch of controls ahead.
         Audio thread: allocates, frees and locks nothing. */
     void applyAtBeat (double beat) const noexcept;
 

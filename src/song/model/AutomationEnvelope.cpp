@@ -1,5 +1,6 @@
 #include "song/model/AutomationEnvelope.h"
 
+#include "song/model/PrefetchLines.h"
 #include "song/model/UpperBoundNear.h"
 
 #include <algorithm>
@@ -170,15 +171,37 @@ float AutomationEnvelope::valueAt (double offset, size_t& segment) const noexcep
 
     // Points set directly (unsorted, or with a beat that is not a number) must not send the
     // search past either end.
-    // After a jump the search starts where the offset would lie were the points spread evenly over
-    // the envelope; worked out from its length rather than from its end points, the estimate's
-    // point is read alongside them instead of after them.
     const size_t hint = segment;
     segment = std::clamp<size_t> (upperBoundIndexNear (points.begin(), points.end(), hint, offset,
                                                        [] (double x, const AutomationPoint& p) { return x < p.beat; },
-                                                       [&] { return evenlySpreadUpperBound (offset, 0.0, lengthBeats, points.size(), hint); }),
+                                                       [&] { return estimatedSegment (offset, hint); }),
                                   1, points.size() - 1);
     return interpolateSegment (points[segment - 1], points[segment].beat, points[segment].value, offset);
+}
+
+size_t AutomationEnvelope::estimatedSegment (double offset, size_t hint) const noexcept
+{
+    // Worked out from the length rather than from the end points, the estimate's point is read
+    // alongside them instead of after them.
+    return evenlySpreadUpperBound (offset, 0.0, lengthBeats, points.size(), hint);
+}
+
+void AutomationEnvelope::prefetchFor (double offset, size_t segment) const noexcept
+{
+    const size_t n = points.size();
+    if (n == 0)
+        return;
+    const auto* p = points.data();
+    prefetchLines (p, p + 1);
+    prefetchLines (p + n - 1, p + n);
+    if (n < 3 || ! std::isfinite (offset))
+        return;
+    // valueAt tries the points around the segment it is given, then searches from the estimate.
+    if (segment < n)
+        prefetchLines (p + (segment > 0 ? segment - 1 : 0), p + std::min (n, segment + 2));
+    // The search reads the estimate's point and one neighbour; the segment found is one of the two.
+    const size_t start = std::min (estimatedSegment (offset, segment), n - 1);
+    prefetchLines (p + (start > 0 ? start - 1 : 0), p + std::min (n, start + 2));
 }
 
 std::optional<float> AutomationEnvelope::valueAtBeat (double songBeat) const noexcept

@@ -45,6 +45,11 @@ struct AutomationEnvelope
         move forward a little at a time cost no search. */
     float valueAt (double offset, size_t& segment) const noexcept;
 
+    /** Requests from memory the points valueAt (offset, segment) will read (the end points, the
+        segment it tries first and the one its search starts at), without waiting for them, so
+        that a reader with many envelopes to look up can overlap their cache misses. */
+    void prefetchFor (double offset, size_t segment) const noexcept;
+
     /** The value at a song beat: only when enabled, with points, and covering that beat. */
     std::optional<float> valueAtBeat (double songBeat) const noexcept;
 
@@ -64,6 +69,9 @@ struct AutomationEnvelope
 private:
     /** The index of the first point whose beat is greater than the offset. */
     size_t firstPointAfter (double offset) const noexcept;
+    /** Where valueAt's search starts after a jump: the segment the offset would lie in were the
+        points spread evenly over the envelope. */
+    size_t estimatedSegment (double offset, size_t hint) const noexcept;
 };
 
 } // namespace orvel::song

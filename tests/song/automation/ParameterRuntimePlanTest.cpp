@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace parameterRuntimePlanTest
 {
@@ -222,6 +224,69 @@ TEST (ParameterRuntimePlan, PositionsKeptBetweenCallsGiveWhatAFreshLookupGivesFo
             plan.applyAtBeat (beat);
             ASSERT_TRUE (r.written.has_value()) << c.name << " at " << beat;
             ASSERT_FLOAT_EQ (*r.written, fresh (beat)) << c.name << " at " << beat;
+        }
+    }
+}
+
+TEST (ParameterRuntimePlan, EveryControlOfALargePlanGetsItsOwnValueWhenReadOnAndAfterJumps)
+{
+    // After a jump the controls are read a batch at a time, their points requested first: a plan
+    // of a count that is no multiple of a batch, each control with envelopes of its own (some
+    // covered by a song lane, some by a clip only, some overridden), played on, backwards and by
+    // jumps, writes to every control exactly once per call what a fresh lookup gives.
+    constexpr int controls = 37;
+    std::vector<std::unique_ptr<Recorded>> recorded;
+    ParameterRuntimePlan plan;
+    for (int i = 0; i < controls; ++i)
+    {
+        recorded.push_back (std::make_unique<Recorded>());
+        ParameterRuntimePlan::Entry e;
+        e.binding = recorded.back()->binding;
+        e.baseValue = 10.0f + (float) i;
+        e.clipEnvelopes = { wavy (0.0, 5.0 + i % 4, 20 + i, i), wavy (9.0, 7.0, 30 + i, i + 1) };
+        if (i % 3 != 0)
+            e.songEnvelopes = { wavy (2.0 + i % 5, 3.0, 12 + i, i + 2), wavy (12.0, 2.5, 15, i + 3) };
+        if (i % 5 == 0)
+        {
+            e.override = std::make_shared<RuntimeParameterOverride>();
+            e.override->value = 0.1f * (float) (i % 10);
+            e.override->active = i % 10 == 0;
+        }
+        plan.entries.push_back (std::move (e));
+    }
+
+    std::vector<double> beats;
+    for (double b = -1.0; b < 18.0; b += 1.0 / 96.0)
+        beats.push_back (b);
+    for (double b = 18.0; b > -1.0; b -= 0.29)
+        beats.push_back (b);
+    for (int i = 0; i < 200; ++i)
+        beats.push_back (std::fmod (i * 5.17, 19.0) - 1.0);
+
+    const auto last = [] (const std::vector<AutomationEnvelope>& list, double beat) -> std::optional<float>
+    {
+        for (auto e = list.rbegin(); e != list.rend(); ++e)
+            if (const auto v = e->valueAtBeat (beat))
+                return v;
+        return std::nullopt;
+    };
+    for (double beat : beats)
+    {
+        for (auto& r : recorded)
+            r->writes = 0;
+        plan.applyAtBeat (beat);
+        for (int i = 0; i < controls; ++i)
+        {
+            const auto& e = plan.entries[(size_t) i];
+            const auto& r = *recorded[(size_t) i];
+            std::optional<float> override;
+            if (e.override != nullptr && e.override->active)
+                override = e.override->value.load();
+            const float expected = r.binding->descriptor
+                                       .resolveValue (e.baseValue, last (e.clipEnvelopes, beat), last (e.songEnvelopes, beat), override, 0.0f)
+                                       .outputValue;
+            ASSERT_EQ (r.writes, 1) << "control " << i << " at " << beat;
+            ASSERT_FLOAT_EQ (*r.written, expected) << "control " << i << " at " << beat;
         }
     }
 }
