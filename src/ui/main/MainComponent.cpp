@@ -461,7 +461,7 @@ void MainComponent::setupToolbarAndMasterKeyControls()
     performanceViewButton.setEnabled (false);
 
     toolbar = std::make_unique<MainToolbar> (*project);
-    commands.attachToolbar (*toolbar);
+    commands.attachToolbar();
     toolbar->onModMatrix = [this]
     {
         toggleModulationPanel();
@@ -654,13 +654,7 @@ void MainComponent::noteNodeLeftUnconnected (CompositionNode& node, const juce::
 juce::String MainComponent::getCpuText() const { return toolbar->getCpuText(); }
 
 //==============================================================================
-void MainComponent::toggleQwertyKeyboard()
-{
-    qwertyStrip->setActive (! qwertyStrip->isActive());
-    toolbar->getQwertyButton().setToggleState (qwertyStrip->isActive(), juce::dontSendNotification);
-    shortcutManager.qwertyKeyboardActive = qwertyStrip->isActive();
-    resized();
-}
+void MainComponent::toggleQwertyKeyboard() { commands.toggleQwertyKeyboard(); }
 
 void MainComponent::setModulationPanel (juce::Component* panel) { modulationDock.setPanel (panel); }
 void MainComponent::toggleModulationPanel() { modulationDock.toggle(); }
@@ -839,7 +833,7 @@ ChangeRecorder::Context MainComponent::makeChangeRecorderContext()
 CommandActions::Context MainComponent::makeCommandActionsContext()
 {
     return { .shortcuts = shortcutManager, .project = project, .canvas = canvas, .scenePanel = scenePanel,
-             .transportPanel = transportPanel, .qwertyStrip = qwertyStrip, .nodeActions = nodeActions,
+             .transportPanel = transportPanel, .qwertyStrip = qwertyStrip, .toolbar = toolbar, .nodeActions = nodeActions,
              .workspaceKey = [this] (const juce::KeyPress& key, const juce::String& command) -> std::optional<bool>
              {
                  if (songView != nullptr)
@@ -855,7 +849,7 @@ CommandActions::Context MainComponent::makeCommandActionsContext()
              .zoomToFit = [this] { zoomToFit(); }, .toggleModulationPanel = [this] { toggleModulationPanel(); },
              .toggleMixerPanel = [this] { toggleMixerPanel(); }, .togglePresets = [this] { presetDock->toggle(); },
              .toggleTooltips = [this] { toggleTooltips(); }, .showDocumentation = [this] { showDocumentation(); },
-             .toggleQwertyKeyboard = [this] { toggleQwertyKeyboard(); }, .markProjectModified = [this] { markProjectModified(); } };
+             .markProjectModified = [this] { markProjectModified(); }, .layout = [this] { resized(); } };
 }
 
 EditorRequests::Context MainComponent::makeEditorRequestsContext()

@@ -318,7 +318,6 @@ public:
     void scanForPlugins (const juce::String& formatToScan = {}) { appDialogs.scanForPlugins (formatToScan); }
     void togglePlayback() { commands.togglePlayback(); }
     void deleteSelectedNodes() { commands.deleteSelectedNodes(); }
-    /** Group and ungroup the canvas selection (the node actions). */
     void groupSelectedNodes();
     void ungroupSelectedNode();
 

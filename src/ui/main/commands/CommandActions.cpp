@@ -4,6 +4,7 @@
 #include "core/project/OrvelProject.h"
 #include "core/scenes/SceneManager.h"
 #include "ui/canvas/NodeCanvas.h"
+#include "ui/commands/KeyboardShortcutManager.h"
 #include "ui/main/input/QwertyKeyboardStrip.h"
 #include "ui/main/nodes/NodeActions.h"
 #include "ui/main/nodes/NodeAdder.h"
@@ -78,7 +79,7 @@ void CommandActions::install (const OrvelMenuModel::LaterOperations& later)
     });
     router.add ("resetView", [&canvas] { canvas->resetView(); });
     router.add ("toggleMinimap", [&canvas] { canvas->toggleMinimap(); });
-    router.add ("toggleQwerty", context.toggleQwertyKeyboard);
+    router.add ("toggleQwerty", [this] { toggleQwertyKeyboard(); });
     router.add ("connectNode", [this, selectedNode]
     {
         if (auto* node = selectedNode())
@@ -93,14 +94,15 @@ void CommandActions::install (const OrvelMenuModel::LaterOperations& later)
     router.addFamily ("saveScene", [this] (const juce::String& command) { runSceneKey (command); });
 }
 
-void CommandActions::attachToolbar (MainToolbar& toolbar)
+void CommandActions::attachToolbar()
 {
+    auto& toolbar = *context.toolbar;
     toolbar.onPanic = context.panic;
     toolbar.onMasterKeyEdited = context.markProjectModified;
     toolbar.onModules = [this] { context.nodeActions->adder().showModulesMenu(); };
     toolbar.onInstruments = [this] { context.nodeActions->adder().showInstrumentSelector(); };
     toolbar.onEffects = [this] { context.nodeActions->adder().showEffectSelector(); };
-    toolbar.onQwerty = context.toggleQwertyKeyboard;
+    toolbar.onQwerty = [this] { toggleQwertyKeyboard(); };
     toolbar.onMixer = context.toggleMixerPanel;
 }
 
@@ -154,6 +156,15 @@ void CommandActions::togglePlayback()
         project->play();
     if (context.transportPanel != nullptr)
         context.transportPanel->refreshActivity();
+}
+
+void CommandActions::toggleQwertyKeyboard()
+{
+    auto& qwertyStrip = context.qwertyStrip;
+    qwertyStrip->setActive (! qwertyStrip->isActive());
+    context.toolbar->getQwertyButton().setToggleState (qwertyStrip->isActive(), juce::dontSendNotification);
+    context.shortcuts.qwertyKeyboardActive = qwertyStrip->isActive();
+    context.layout();
 }
 
 } // namespace orvel

@@ -42,6 +42,7 @@ public:
         const std::unique_ptr<ScenePanel>& scenePanel;
         const std::unique_ptr<TransportPanel>& transportPanel;
         const std::unique_ptr<QwertyKeyboardStrip>& qwertyStrip;
+        const std::unique_ptr<MainToolbar>& toolbar;
         /** The node work: the palette, deleting, and the cable menus of the selected node. */
         const std::unique_ptr<NodeActions>& nodeActions;
         /** The open workspace's answer for a key (whether it used it), or none while the canvas
@@ -50,7 +51,9 @@ public:
 
         Action undo, redo, newProject, openProject, saveProject, saveProjectAs, showAudioSettings, panic;
         Action zoomIn, zoomOut, zoomToFit, toggleModulationPanel, toggleMixerPanel, togglePresets, toggleTooltips;
-        Action showDocumentation, toggleQwertyKeyboard, markProjectModified;
+        Action showDocumentation, markProjectModified;
+        /** Lays the window out again (the computer keyboard's strip shows or goes). */
+        Action layout;
     };
 
     explicit CommandActions (Context context);
@@ -60,7 +63,7 @@ public:
     void install (const OrvelMenuModel::LaterOperations& later);
     /** The toolbar's buttons run the operations their keys run; its master-key boxes record an
         edit. */
-    void attachToolbar (MainToolbar& toolbar);
+    void attachToolbar();
 
     /** Whether the key was used. */
     bool keyPressed (const juce::KeyPress& key) { return router.keyPressed (key); }
@@ -75,6 +78,8 @@ public:
     void togglePlayback();
     /** Deletes the selected node, or each of several selected nodes, as the canvas's Delete does. */
     void deleteSelectedNodes();
+    /** Switches the computer keyboard as a MIDI source on or off, with its strip and button. */
+    void toggleQwertyKeyboard();
 
 private:
     Context context;

@@ -6,6 +6,7 @@
 #include "TestSupport.h"
 
 #include "composition/sources/Pattern.h"
+#include "core/control/MidiInputManager.h"
 #include "core/project/OrvelProject.h"
 #include "core/scenes/SceneManager.h"
 #include "ui/canvas/NodeCanvas.h"
@@ -13,6 +14,8 @@
 #include "ui/main/commands/CommandActions.h"
 #include "ui/main/input/QwertyKeyboardStrip.h"
 #include "ui/main/nodes/NodeActions.h"
+#include "ui/main/workspace/MainToolbar.h"
+#include "support/PostedMessages.h"
 #include "ui/scenes/ScenePanel.h"
 #include "ui/transport/TransportPanel.h"
 
@@ -32,7 +35,9 @@ struct CommandActionsFixture : ::testing::Test
     std::unique_ptr<NodeCanvas> canvas = std::make_unique<NodeCanvas> (project, nullptr);
     std::unique_ptr<ScenePanel> scenePanel = std::make_unique<ScenePanel>();
     std::unique_ptr<TransportPanel> transportPanel;
-    std::unique_ptr<QwertyKeyboardStrip> qwertyStrip;
+    MidiInputManager midiInput;
+    std::unique_ptr<QwertyKeyboardStrip> qwertyStrip = std::make_unique<QwertyKeyboardStrip> (midiInput);
+    std::unique_ptr<MainToolbar> toolbar = std::make_unique<MainToolbar> (*project);
     std::unique_ptr<NodeActions> nodeActions;
     OrvelMenuModel::LaterOperations later;
     juce::StringArray ran;   // the window's operations, in the order the commands ran them
@@ -44,20 +49,21 @@ struct CommandActionsFixture : ::testing::Test
     }
 
     CommandActions actions { { .shortcuts = shortcuts, .project = project, .canvas = canvas, .scenePanel = scenePanel,
-                               .transportPanel = transportPanel, .qwertyStrip = qwertyStrip, .nodeActions = nodeActions,
+                               .transportPanel = transportPanel, .qwertyStrip = qwertyStrip, .toolbar = toolbar, .nodeActions = nodeActions,
                                .workspaceKey = {},
                                .undo = note ("undo"), .redo = note ("redo"), .newProject = note ("newProject"),
                                .openProject = note ("openProject"), .saveProject = note ("save"), .saveProjectAs = note ("saveAs"),
                                .showAudioSettings = note ("audioSettings"), .panic = note ("panic"), .zoomIn = note ("zoomIn"),
                                .zoomOut = note ("zoomOut"), .zoomToFit = note ("zoomToFit"), .toggleModulationPanel = note ("modPanel"),
                                .toggleMixerPanel = note ("mixer"), .togglePresets = note ("presets"), .toggleTooltips = note ("tooltips"),
-                               .showDocumentation = note ("docs"), .toggleQwertyKeyboard = note ("qwerty"),
-                               .markProjectModified = [this] { ++modifiedMarks; } } };
+                               .showDocumentation = note ("docs"), .markProjectModified = [this] { ++modifiedMarks; },
+                               .layout = note ("layout") } };
 
     CommandActionsFixture()
     {
         scenePanel->setProject (project);
         actions.install (later);
+        actions.attachToolbar();
     }
 
     ~CommandActionsFixture() override { scenePanel->setProject (nullptr); }
@@ -70,7 +76,7 @@ TEST_F (CommandActionsFixture, EachCommandRunsTheOperationItNames)
         { "saveProject", "save" },   { "saveProjectAs", "saveAs" }, { "audioSettings", "audioSettings" },
         { "panic", "panic" },        { "zoomIn", "zoomIn" },      { "zoomOut", "zoomOut" },        { "zoomToFit", "zoomToFit" },
         { "toggleModPanel", "modPanel" }, { "toggleMixer", "mixer" }, { "togglePresets", "presets" },
-        { "toggleTooltips", "tooltips" }, { "showDocs", "docs" },  { "toggleQwerty", "qwerty" }
+        { "toggleTooltips", "tooltips" }, { "showDocs", "docs" }
     };
     for (const auto& [command, operation] : cases)
     {
@@ -83,6 +89,28 @@ TEST_F (CommandActionsFixture, EachCommandRunsTheOperationItNames)
     ran.clear();
     EXPECT_TRUE (actions.keyPressed (shortcuts.getKeyPressForCommand ("undo")));
     EXPECT_EQ (ran.joinIntoString (","), "undo");
+}
+
+TEST_F (CommandActionsFixture, TheComputerKeyboardTurnsOnAndOffWithItsStripButtonAndKeys)
+{
+    // The key and the toolbar button do the same; each turn lays the window out for the strip.
+    const std::function<void()> turns[] = { [this] { actions.run ("toggleQwerty"); },
+                                            [this]
+                                            {
+                                                toolbar->getQwertyButton().triggerClick();
+                                                pumpPostedMessages();
+                                            } };
+    bool on = false;
+    for (const auto& turn : turns)
+    {
+        ran.clear();
+        turn();
+        on = ! on;
+        EXPECT_EQ (qwertyStrip->isActive(), on);
+        EXPECT_EQ (toolbar->getQwertyButton().getToggleState(), on);
+        EXPECT_EQ (shortcuts.qwertyKeyboardActive, on) << "the letter keys play notes while it is on";
+        EXPECT_EQ (ran.joinIntoString (","), "layout");
+    }
 }
 
 TEST_F (CommandActionsFixture, AMenuOperationNotProvidedLeavesItsCommandUnusedUntilItIs)
