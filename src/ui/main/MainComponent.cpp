@@ -32,10 +32,10 @@
 #include "ui/main/nodes/NodeConnections.h"
 #include "ui/main/nodes/NodeDeleter.h"
 #include "ui/main/nodes/NodeGrouping.h"
+#include "ui/main/nodes/NodePlacement.h"
 #include "ui/main/nodes/NodeReplacer.h"
 #include "engine/plugins/PluginManager.h"
 #include "song/controller/SongController.h"
-#include "ui/framework/Announce.h"
 #include "ui/clipboard/NodeClipboard.h"
 #include "ui/clipboard/NodeTreeInserter.h"
 #include "ui/mixer/MixerPanel.h"
@@ -437,48 +437,7 @@ void MainComponent::setupPanelsAndServices()
 void MainComponent::setupDropAndPanelCallbacks()
 {
     nodeActions->drops().attachToCanvas();
-
-    // The project may report from inside a transport call, and may outlive the window's
-    // interest in it: the text arrives later, and only while this component exists.
-    juce::Component::SafePointer<MainComponent> safeThis (this);
-    project->onPlaybackMessage = [safeThis] (const juce::String& reason)
-    {
-        juce::MessageManager::callAsync ([safeThis, reason]
-                                         {
-                                             if (auto* self = safeThis.getComponent())
-                                             {
-                                                 const auto text = "Nothing to play. " + reason + " Or turn Arr off to play the canvas.";
-                                                 self->setStatusText (text);
-                                                 announce (text, juce::AccessibilityHandler::AnnouncementPriority::high);
-                                             }
-                                         });
-    };
-    // A song edit the user can undo: snapshot and mark the project modified.
-    project->getSongController().onSongModified = [safeThis]
-    {
-        if (auto* self = safeThis.getComponent())
-            self->markProjectModified();
-    };
-    // A scan found plug-ins that nodes of the project were missing: they load now.
-    project->onHostedPluginsFound = [safeThis] (const std::vector<PluginNode*>& found)
-    {
-        auto* self = safeThis.getComponent();
-        if (self == nullptr)
-            return;
-        juce::StringArray names;
-        for (auto* node : found)
-            names.addIfNotAlreadyThere (node->getPluginName());
-        self->setStatusText ("Loading the plug-ins the scan found: " + names.joinIntoString (", "));
-    };
-    // After the caller's own status line (a refused node also fails to load), so the reason shows.
-    project->onRefusal = [safeThis] (const juce::String& reason)
-    {
-        juce::MessageManager::callAsync ([safeThis, reason]
-                                         {
-                                             if (auto* self = safeThis.getComponent())
-                                                 self->setStatusText (reason);
-                                         });
-    };
+    projectMessages.listenTo (*project);
 }
 
 void MainComponent::setupToolbarAndMasterKeyControls()
@@ -486,12 +445,7 @@ void MainComponent::setupToolbarAndMasterKeyControls()
     titleRow.setUp (*this);
 
     toolbar = std::make_unique<MainToolbar> (*project);
-    toolbar->onPanic = [this] { liveInput->panic(); };
-    toolbar->onMasterKeyEdited = [this] { markProjectModified(); };
-    toolbar->onModules = [this] { showModulesMenu(); };
-    toolbar->onInstruments = [this] { showInstrumentSelector(); };
-    toolbar->onEffects = [this] { showEffectSelector(); };
-    toolbar->onQwerty = [this] { toggleQwertyKeyboard(); };
+    commands.attachToolbar();
     toolbar->onModMatrix = [this]
     {
         toggleModulationPanel();
@@ -514,7 +468,7 @@ void MainComponent::setupToolbarAndMasterKeyControls()
     toolbar->onPresets = [this] { presetDock->toggle(); };
     onBrowsePresetsForNode = [this] (CompositionNode& node) { presetDock->browseForNode (node); };
     menus.setUp();
-    setupCommands();
+    commands.install (getMenuModel().later);
     loadRecentFiles();
     loadUserPreferences();
     noteLifecycleStep ("toolbar");
@@ -554,7 +508,6 @@ void MainComponent::setupMixerPanel()
         flushPendingEdit();
         undoHistory.refreshCurrent (project->saveUndoSnapshot());
     };
-    toolbar->onMixer = [this] { toggleMixerPanel(); };
 }
 
 void MainComponent::setupScenePanel()
@@ -637,8 +590,6 @@ void MainComponent::runRecoveryHook()
 }
 
 //==============================================================================
-void MainComponent::setStatusText (const juce::String& text) { statusLine.setText (text); }
-
 void MainComponent::noteNodeLeftUnconnected (CompositionNode& node, const juce::String& reason)
 {
     const bool firstInThisTurn = statusLine.noteNodeLeftUnconnected (node.name, reason);
@@ -655,13 +606,7 @@ void MainComponent::noteNodeLeftUnconnected (CompositionNode& node, const juce::
 juce::String MainComponent::getCpuText() const { return toolbar->getCpuText(); }
 
 //==============================================================================
-void MainComponent::toggleQwertyKeyboard()
-{
-    qwertyStrip->setActive (! qwertyStrip->isActive());
-    toolbar->getQwertyButton().setToggleState (qwertyStrip->isActive(), juce::dontSendNotification);
-    shortcutManager.qwertyKeyboardActive = qwertyStrip->isActive();
-    resized();
-}
+void MainComponent::toggleQwertyKeyboard() { commands.toggleQwertyKeyboard(); }
 
 void MainComponent::setModulationPanel (juce::Component* panel) { modulationDock.setPanel (panel); }
 void MainComponent::toggleModulationPanel() { modulationDock.toggle(); }
@@ -799,10 +744,63 @@ MidiOutputChoice::Context MainComponent::makeMidiOutputContext()
 void MainComponent::openDefaultMidiOutput() { midiOutputs.openDefault(); }
 
 //==============================================================================
-// Update check and crash reports
-void MainComponent::startUpdateCheck (bool userInitiated) { updateCheck.start (userInitiated); }
-void MainComponent::openDownloadPage() { UpdateCheck::openDownloadPage(); }
-void MainComponent::offerToSendCrashReport() { crashReports.offer(); }
+// Change recording, command actions, editor requests, application dialogs and the unrestored report
+ChangeRecorder::Context MainComponent::makeChangeRecorderContext()
+{
+    ChangeRecorder::Context context;
+    context.takeSnapshot = [this] { project->incrementStateVersion(); return project->saveUndoSnapshot(); };
+    context.afterRecord = [this]
+    {
+        refreshCanvas();
+        refreshMixerIfWiringChanged();
+        updateWindowTitle();
+        menus.menuItemsChanged();
+    };
+    context.restoreSnapshot = [this] (const juce::ValueTree& state) { return restoreProjectState (state); };
+    context.afterStep = [this] { updateWindowTitle(); menus.menuItemsChanged(); };
+    return context;
+}
+
+CommandActions::Context MainComponent::makeCommandActionsContext()
+{
+    return { .shortcuts = shortcutManager, .project = project, .canvas = canvas, .scenePanel = scenePanel,
+             .transportPanel = transportPanel, .qwertyStrip = qwertyStrip, .toolbar = toolbar, .nodeActions = nodeActions,
+             .workspaceKey = [this] (const juce::KeyPress& key, const juce::String& command) -> std::optional<bool>
+             {
+                 if (songViewHost.isOpen())
+                     return songViewHost.keyPressed (key, command);
+                 if (performanceViewHost.isOpen())
+                     return performanceViewHost.keyPressed (key, command);
+                 return std::nullopt;
+             },
+             .undo = [this] { undo(); }, .redo = [this] { redo(); }, .newProject = [this] { newProject(); },
+             .openProject = [this] { openProject(); }, .saveProject = [this] { saveProject (false); },
+             .saveProjectAs = [this] { saveProject (true); }, .showAudioSettings = [this] { showAudioSettings(); },
+             .panic = [this] { getLiveInput().panic(); }, .zoomIn = [this] { zoomIn(); }, .zoomOut = [this] { zoomOut(); },
+             .zoomToFit = [this] { zoomToFit(); }, .toggleModulationPanel = [this] { toggleModulationPanel(); },
+             .toggleMixerPanel = [this] { toggleMixerPanel(); }, .togglePresets = [this] { presetDock->toggle(); },
+             .toggleTooltips = [this] { toggleTooltips(); }, .showDocumentation = [this] { showDocumentation(); },
+             .markProjectModified = [this] { markProjectModified(); }, .layout = [this] { resized(); } };
+}
+
+EditorRequests::Context MainComponent::makeEditorRequestsContext()
+{
+    return { .project = project, .canvas = canvas, .nodeActions = nodeActions, .liveInput = liveInput, .audioRecording = audioRecording,
+             .savePresetForNode = onSavePresetForNode, .browsePresetsForNode = onBrowsePresetsForNode,
+             .editorPanel = [this] { return getEditorPanel(); }, .modulationView = [this] { return modulationDock.getModulationView(); },
+             .layout = [this] { resized(); }, .setStatusText = [this] (const juce::String& text) { setStatusText (text); },
+             .markProjectModified = [this] { markProjectModified(); }, .markProjectChanged = [this] { markProjectChanged(); },
+             .isMixerDocked = [this] { return getDockedPanel() == DockedPanel::mixer; }, .refreshMixer = [this] { refreshMixer(); },
+             .detachMixerFromEdit = [this] { detachMixerFromEdit(); }, .refreshMixerIfWiringChanged = [this] { refreshMixerIfWiringChanged(); } };
+}
+
+void MainComponent::updateMasterKeyControls() { toolbar->updateMasterKeyControls(); }
+juce::Point<float> MainComponent::getPositionForNewNode() const { return nodeActions->placement().getPositionForNewNode(); }
+juce::String MainComponent::makeNodeName (const juce::String& base) const { return nodeActions->placement().makeNodeName (base); }
+
+void MainComponent::scheduleStartupOffers() { if (scheduleStartupOffersOnConstruction) appDialogs.scheduleStartupOffers (getCheckForUpdatesOnLaunch()); }
+
+void MainComponent::offerPluginScan (const juce::String& message, const juce::String& format) { unrestored.offerPluginScan (message, format); }
 
 //==============================================================================
 // The project session, the steps that replace the project's content, and the preferences
@@ -855,7 +853,7 @@ PerformanceViewHost::Context MainComponent::makePerformanceViewContext()
     return { *this, titleRowHeight, project, getCanvasViewButton(), getSongViewButton(), getPerformanceViewButton(), canvasRows, scenePanel,
              [this] (bool shown) { getMenuBar().setVisible (shown); }, [this] { resized(); }, [this] (bool finished) { recordEdit (finished); },
              [this] { songViewHost.close(); }, [this] { toggleArrangementView(); }, [this] { togglePlayback(); }, [this] { getLiveInput().panic(); },
-             [this] (const juce::String& command) { runSceneKey (command); } };
+             [this] (const juce::String& command) { commands.runSceneKey (command); } };
 }
 
 MainMenuBar::Context MainComponent::makeMenuBarContext()

@@ -11,22 +11,28 @@
 #include "ui/main/nodes/HostedPluginLoads.h"
 #include "ui/main/nodes/NodeMenu.h"
 #include "ui/main/NodeCatalogue.h"
-#include "ui/main/commands/CommandRouter.h"
+#include "ui/main/commands/AppDialogs.h"
+#include "ui/main/commands/CommandActions.h"
 #include "ui/main/commands/CrashReportOffer.h"
+#include "ui/main/commands/MainMenuBar.h"
 #include "ui/main/commands/MicrotuningCommands.h"
 #include "ui/main/commands/UpdateCheck.h"
 #include "ui/main/input/MidiOutputChoice.h"
 #include "ui/main/session/ChangeRecorder.h"
 #include "ui/main/session/PreferencesStore.h"
+#include "ui/main/session/ProjectMessages.h"
 #include "ui/main/session/ProjectReset.h"
 #include "ui/main/session/ProjectSession.h"
 #include "ui/main/session/RecentProjects.h"
 #include "ui/main/session/RecoveryCopies.h"
 #include "ui/main/session/StartupQuestions.h"
 #include "ui/main/session/StatusLine.h"
+#include "ui/main/session/UnrestoredReport.h"
 #include "ui/main/session/WelcomeOffer.h"
-#include "ui/main/commands/MainMenuBar.h"
+#include "ui/main/session/WindowTick.h"
+#include "ui/main/session/WindowTitle.h"
 #include "ui/main/workspace/CanvasModeRows.h"
+#include "ui/main/workspace/EditorRequests.h"
 #include "ui/main/workspace/ModulationDock.h"
 #include "ui/main/workspace/PanelDock.h"
 #include "ui/main/workspace/PerformanceViewHost.h"
@@ -94,9 +100,9 @@ public:
     static constexpr int minimumWidth = 1024;
     static constexpr int minimumHeight = 700;
     static constexpr int timerIntervalMs = 500;
-    static constexpr int recoveryHookTicks = 120;
-    static constexpr int crashReportOfferDelayMs = 1500;
-    static constexpr int updateCheckDelayMs = 6000;
+    static constexpr int recoveryHookTicks = WindowTick::recoveryHookTicks;
+    static constexpr int crashReportOfferDelayMs = AppDialogs::crashReportOfferDelayMs;
+    static constexpr int updateCheckDelayMs = AppDialogs::updateCheckDelayMs;
 
     /** Builds everything. The engine behaviour is the engine's default unless one is given
         (tests choose the device types). */
@@ -288,64 +294,43 @@ public:
     void deleteNodesAskingFirst (const std::vector<juce::Uuid>& ids);
 
     //==============================================================================
-    // Commands, change recording and status
-    bool keyPressed (const juce::KeyPress& key) override;
-    bool keyPressed (const juce::KeyPress& key, juce::Component* originatingComponent) override;
-    bool keyStateChanged (bool isKeyDown) override;
-    bool keyStateChanged (bool isKeyDown, juce::Component* originatingComponent) override;
+    // Commands (CommandActions), change recording (ChangeRecorder), title (WindowTitle) and status
+    bool keyPressed (const juce::KeyPress& key) override { return commands.keyPressed (key); }
+    bool keyPressed (const juce::KeyPress& key, juce::Component*) override { return keyPressed (key); }
+    bool keyStateChanged (bool) override { return commands.keyStateChanged(); }
+    bool keyStateChanged (bool isKeyDown, juce::Component*) override { return keyStateChanged (isKeyDown); }
 
-    /** Change recording (ChangeRecorder): an undo snapshot now; a change the next tick records
-        (no mouse button held); either as the edit is finished; a waiting change recorded now. */
-    void markProjectModified();
+    void markProjectModified() { changes.recordNow(); }
     void markProjectChanged() noexcept { changes.markChanged(); }
     void recordEdit (bool finished) { changes.recordEdit (finished); }
     void flushPendingEdit() { changes.flushPending(); }
     bool hasPendingChange() const noexcept { return changes.hasPendingChange(); }
-
-    void undo();
-    void redo();
+    void undo() { changes.undo(); }
+    void redo() { changes.redo(); }
     bool canUndo() const noexcept { return undoHistory.canUndo(); }
     bool canRedo() const noexcept { return undoHistory.canRedo(); }
-
-    /** The title "Orvel v1.3.2", " - " and the project file's name, " *" while unsaved; also
-        tells the crash handler the project path. */
-    juce::String makeWindowTitle() const;
-    void updateWindowTitle();
-
-    /** The 2 Hz work: a pending snapshot (not while a drag is under way), the CPU label, the
-        audio failure notice (once), the recovery hook every 120 ticks. Public so that tests can
-        step it. */
-    void timerCallback() override;
+    juce::String makeWindowTitle() const { return windowTitle.make(); }
+    void updateWindowTitle() { windowTitle.update(); }
+    /** The 2 Hz work (WindowTick); public so that tests can step it. */
+    void timerCallback() override { tick.run(); }
 
     juce::Point<float> getPositionForNewNode() const;
-    /** base + " " + the lowest number n >= 1 whose name no node has. */
     juce::String makeNodeName (const juce::String& base) const;
-
-    void showAudioSettings();
-    /** Opens the "Plugins" window; with a format's name it starts scanning that format's folders. */
-    void scanForPlugins (const juce::String& formatToScan = {});
-
-    /** Stop when playing, else play at once (no count-in: that is the transport's Play). */
-    void togglePlayback();
-    /** Deletes the selected node, or each of several selected nodes, as the canvas's Delete does. */
-    void deleteSelectedNodes();
-    /** Folds the canvas selection into a Group node, and dissolves the selected Group node
-        (the node actions); both report in the status line and take one undo step. */
+    void showAudioSettings() { appDialogs.showAudioSettings(); }
+    void scanForPlugins (const juce::String& formatToScan = {}) { appDialogs.scanForPlugins (formatToScan); }
+    void togglePlayback() { commands.togglePlayback(); }
+    void deleteSelectedNodes() { commands.deleteSelectedNodes(); }
     void groupSelectedNodes();
     void ungroupSelectedNode();
 
     //==============================================================================
-    // Editor-panel requests (MainComponentEditorRequests.cpp)
-    /** Fills in the request callbacks of the editor panel now shown; nothing without one. */
-    void setupEditorPanelCallback();
-    /** Shows the project's master key in the toolbar's key boxes, without notification. */
+    // Editor-panel requests (EditorRequests)
+    void setupEditorPanelCallback() { editorRequests.wire(); }
     void updateMasterKeyControls();
-    /** Called by the instrument editors' preset menus for the shown node ("Save as Preset...",
-        "Browse All..."); empty until the preset layer provides them. */
+    /** The instrument editors' "Save as Preset..." and "Browse All..." for the shown node. */
     std::function<void (CompositionNode&)> onSavePresetForNode, onBrowsePresetsForNode;
 
-    /** Node trees into live nodes, the node clipboard (Copy, Cut, Paste) and the node preset
-        load and save (src/ui/clipboard). */
+    /** Node trees into live nodes, the node clipboard and node presets (src/ui/clipboard). */
     NodeTreeInserter& getNodeTrees() const noexcept { return *nodeTrees; }
     NodeClipboard& getNodeClipboard() const noexcept { return *nodeClipboard; }
     NodePresetActions& getPresetActions() const noexcept { return *presetActions; }
@@ -353,9 +338,8 @@ public:
     PresetBrowserDock& getPresetBrowser() const noexcept { return *presetDock; }
 
     /** The status line (StatusLine), without notification. */
-    void setStatusText (const juce::String& text);
-    /** Says on the status line why a node could not be connected, naming it, and selects its box
-        (with the others left unconnected in the same turn) so the user sees which one it is. */
+    void setStatusText (const juce::String& text) { statusLine.setText (text); }
+    /** Names a node left unconnected, and why, on the status line, and selects its box. */
     void noteNodeLeftUnconnected (CompositionNode& node, const juce::String& reason);
 
     //==============================================================================
@@ -404,9 +388,9 @@ public:
 
     /** Says in the status line, after the given text, which nodes of the project cannot sound
         and why, and offers a scan when hosted plug-ins are not in the list of scanned ones. */
-    void reportUnrestoredNodes (const juce::String& statusText);
+    void reportUnrestoredNodes (const juce::String& statusText) { unrestored.reportUnrestoredNodes (statusText); }
     /** After a start whose list of scanned plug-ins could not be read: says so and offers a scan. */
-    void reportUnreadablePluginList();
+    void reportUnreadablePluginList() { unrestored.reportUnreadablePluginList(); }
     /** Asks whether to scan for plug-ins now (the message says why) and answers once; the
         program shows a box (a component made by a test asks nothing unless a test puts its own
         answer in). */
@@ -414,18 +398,14 @@ public:
     void offerPluginScan (const juce::String& message, const juce::String& formatToScan);
 
     //==============================================================================
-    // Application dialogs, update check, documentation and crash reports (MainComponentDialogs.cpp)
-    void showAboutDialog();
-    void showProjectDetailsDialog();
-    /** Checks for a newer version; a check the user asked for reports every outcome in a box,
-        one at start-up only an available update, in the status line. */
-    void startUpdateCheck (bool userInitiated);
-    void openDownloadPage();
-    /** The online documentation in the browser, else the built-in manual. */
-    void showDocumentation();
-    /** Offers to send the newest crash report of an earlier run (when the preference allows). */
-    void offerToSendCrashReport();
-    void showLogsFolder();
+    // Application dialogs (AppDialogs), update check and crash reports
+    void showAboutDialog() { appDialogs.showAboutDialog(); }
+    void showProjectDetailsDialog() { appDialogs.showProjectDetailsDialog(); }
+    void startUpdateCheck (bool userInitiated) { updateCheck.start (userInitiated); }
+    void openDownloadPage() { UpdateCheck::openDownloadPage(); }
+    void showDocumentation() { appDialogs.showDocumentation(); }
+    void offerToSendCrashReport() { crashReports.offer(); }
+    void showLogsFolder() { appDialogs.showLogsFolder(); }
     const juce::String& getAvailableUpdateVersion() const noexcept { return updateCheck.getAvailableVersion(); }
     bool getAskToSendCrashReports() const noexcept { return crashReports.isAskingToSend(); }
     void setAskToSendCrashReports (bool ask) noexcept { crashReports.setAskingToSend (ask); }
@@ -480,11 +460,8 @@ public:
 private:
     void noteLifecycleStep (const juce::String& step);
     ChangeRecorder::Context makeChangeRecorderContext();
-    /** The commands the keys run, and the keys of the workspace open in place of the canvas. */
-    void setupCommands();
-    CommandRouter::Context makeCommandRouterContext();
-    /** "recallScene<n>": recalls slot n-1 when it holds a scene; "saveScene<n>": stores it. */
-    void runSceneKey (const juce::String& command);
+    CommandActions::Context makeCommandActionsContext();
+    EditorRequests::Context makeEditorRequestsContext();
     void setupCanvasAndDropHandlers();
     void setupPanelsAndServices();
     void setupToolbarAndMasterKeyControls();
@@ -509,13 +486,14 @@ private:
     void setupNodeActions();
 
     KeyboardShortcutManager shortcutManager;
-    CommandRouter commands { makeCommandRouterContext() };
+    CommandActions commands { makeCommandActionsContext() };
     std::unique_ptr<OrvelEngine> engineHost;
     std::unique_ptr<OrvelProject> ownedProject;
     OrvelProject* project = nullptr;
     juce::File currentProjectFile;
     ChangeRecorder changes { makeChangeRecorderContext() };
     ProjectUndoHistory& undoHistory = changes.getHistory();
+    WindowTitle windowTitle { { *this, currentProjectFile, undoHistory } };
     RecentProjects recentProjects;
     RecoveryCopies recovery { { *this, project, currentProjectFile, changes, askToRestoreRecovery,
                                 [this] (const juce::File& copy) { restoreRecoveryCopy (copy); } } };
@@ -530,8 +508,11 @@ private:
 
     CrashReportOffer crashReports { { *this, [this] (const juce::String& text) { setStatusText (text); }, [this] { saveUserPreferences(); } } };
     UpdateCheck updateCheck { { *this, [this] (const juce::String& text) { setStatusText (text); } } };
+    AppDialogs appDialogs { { *this, *this, project, engineHost, [this] { markProjectModified(); }, [this] { offerToSendCrashReport(); },
+                              [this] (bool userInitiated) { startUpdateCheck (userInitiated); } } };
     ViewSettings viewSettings { { *this, [this] { return canvas.get(); }, [this] { return toolbar.get(); }, [this] { saveUserPreferences(); } } };
     StatusLine statusLine;
+    ProjectMessages projectMessages { { [this] (const juce::String& text) { setStatusText (text); }, [this] { markProjectModified(); } } };
     MainMenuBar menus { makeMenuBarContext() };
     MicrotuningCommands microtuning { { *this, project, [this] (const juce::String& text) { setStatusText (text); } } };
     MidiOutputChoice midiOutputs { makeMidiOutputContext() };
@@ -563,9 +544,10 @@ private:
     StartupQuestions startupQuestions { { *this, [this] (std::function<void()> then) { recovery.offer (std::move (then)); },
                                           [this] { reportUnreadablePluginList(); }, [this] { showWelcomeDialog(); },
                                           [this] { runRecoveryHook(); } } };
-    bool audioErrorShown = false;
-    juce::String unrestoredReport;             // the last load's status text naming what is missing
-    int timerTicks = 0;
+    UnrestoredReport unrestored { { *this, project, canvas, engineHost, statusLine, askToScanForPlugins,
+                                    [this] (const juce::String& format) { scanForPlugins (format); } } };
+    WindowTick tick { { changes, engineHost, transportPanel, toolbar, statusLine, unrestored.getReport(), [this] { runRecoveryHook(); } } };
+    EditorRequests editorRequests { makeEditorRequestsContext() };
     CmdClickResetListener cmdClickResetListener;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)

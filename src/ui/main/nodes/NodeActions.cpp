@@ -7,6 +7,7 @@
 #include "ui/main/nodes/NodeDeleter.h"
 #include "ui/main/nodes/NodeGrouping.h"
 #include "ui/main/nodes/NodeMenu.h"
+#include "ui/main/nodes/NodePlacement.h"
 #include "ui/main/nodes/NodeReplacer.h"
 
 namespace orvel
@@ -22,7 +23,8 @@ NodeActions::NodeActions (NodeActionsContext contextToUse)
       nodeDeleter (std::make_unique<NodeDeleter> (*this, context)),
       nodeGrouping (std::make_unique<NodeGrouping> (*this, context)),
       nodeMenu (std::make_unique<NodeMenu> (*this, context)),
-      canvasDrops (std::make_unique<CanvasDrops> (*this, context))
+      canvasDrops (std::make_unique<CanvasDrops> (*this, context)),
+      nodePlacement (std::make_unique<NodePlacement> (*this, context))
 {
 }
 

@@ -15,12 +15,14 @@ class NodeConnections;
 class NodeDeleter;
 class NodeGrouping;
 class NodeMenu;
+class NodePlacement;
 class NodeReplacer;
 
 /** The main window's node work: adding, replacing, deleting and grouping nodes, files dropped
     on the canvas, cables and Mixer channels, hosted plug-ins followed while they load, the
-    node menu and keeping the canvas in step with the project. It makes its parts, one job each,
-    and hands each the window's context and the others. Message thread only. */
+    node menu, where new nodes go and what they are called, and keeping the canvas in step with
+    the project. It makes its parts, one job each, and hands each the window's context and the
+    others. Message thread only. */
 class NodeActions
 {
 public:
@@ -36,6 +38,7 @@ public:
     NodeGrouping& grouping() const noexcept { return *nodeGrouping; }
     NodeMenu& menu() const noexcept { return *nodeMenu; }
     CanvasDrops& drops() const noexcept { return *canvasDrops; }
+    NodePlacement& placement() const noexcept { return *nodePlacement; }
 
 private:
     NodeActionsContext context;
@@ -48,6 +51,7 @@ private:
     std::unique_ptr<NodeGrouping> nodeGrouping;
     std::unique_ptr<NodeMenu> nodeMenu;
     std::unique_ptr<CanvasDrops> canvasDrops;
+    std::unique_ptr<NodePlacement> nodePlacement;
 
     JUCE_DECLARE_NON_COPYABLE (NodeActions)
 };

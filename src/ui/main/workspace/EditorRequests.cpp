@@ -1,53 +1,61 @@
-#include "ui/main/MainComponent.h"
+#include "ui/main/workspace/EditorRequests.h"
 
 #include "composition/nodes/CompositionNode.h"
 #include "composition/nodes/PluginNode.h"
 #include "composition/nodes/samples/AudioInputNode.h"
+#include "composition/nodes/samples/Slicer.h"
+#include "composition/nodes/samples/Waveform.h"
 #include "composition/sources/Pattern.h"
 #include "composition/sources/Rhythm.h"
+#include "core/project/OrvelProject.h"
+#include "song/automation/SongParameterRegistry.h"
+#include "song/controller/SongController.h"
+#include "ui/canvas/NodeCanvas.h"
 #include "ui/canvas/NodeComponent.h"
 #include "ui/editors/InstrumentEditorPanel.h"
-#include "ui/editors/effects/InternalEffectEditorPanel.h"
 #include "ui/editors/NodeEditorPanel.h"
+#include "ui/editors/effects/InternalEffectEditorPanel.h"
+#include "ui/editors/instruments/LorvasEditorPanel.h"
 #include "ui/editors/io/AudioInputEditorPanel.h"
-#include "ui/main/input/LiveMidiInput.h"
-#include "ui/modulation/MatrixModulationView.h"
-#include "ui/main/workspace/MainToolbar.h"
-#include "ui/plugins/PluginEditorPanel.h"
-#include "ui/plugins/PluginNodeBoxRebuild.h"
-#include "ui/pattern/PatternEditorPanel.h"
-#include "ui/rhythm/RhythmEditorPanel.h"
 #include "ui/editors/samples/GranularEditorPanel.h"
 #include "ui/editors/samples/SlicerEditorPanel.h"
 #include "ui/editors/samples/WaveformEditorPanel.h"
-#include "ui/editors/instruments/LorvasEditorPanel.h"
 #include "ui/main/input/AudioRecordingSession.h"
-#include "composition/nodes/samples/Slicer.h"
-#include "composition/nodes/samples/Waveform.h"
-#include "core/project/OrvelProject.h"
-#include "song/controller/SongController.h"
-#include "song/automation/SongParameterRegistry.h"
+#include "ui/main/input/LiveMidiInput.h"
+#include "ui/main/nodes/CanvasDrops.h"
+#include "ui/main/nodes/NodeActions.h"
+#include "ui/pattern/PatternEditorPanel.h"
+#include "ui/plugins/PluginEditorPanel.h"
+#include "ui/plugins/PluginNodeBoxRebuild.h"
+#include "ui/rhythm/RhythmEditorPanel.h"
 
 namespace orvel
 {
 
-void MainComponent::setupEditorPanelCallback()
+EditorRequests::EditorRequests (Context contextToUse)
+    : context (std::move (contextToUse)), project (context.project), canvas (context.canvas),
+      liveInput (context.liveInput), audioRecording (context.audioRecording)
 {
-    auto* panel = getEditorPanel();
+}
+
+void EditorRequests::wire()
+{
+    auto* panel = context.editorPanel();
     if (panel == nullptr)
         return;
 
-    // The panel is shown by this component and goes before it, so the handlers capture it plainly.
-    panel->onResizeRequested = [this] { resized(); };
+    // The panel is shown by the window and goes before it and these requests, so the handlers
+    // capture them plainly.
+    panel->onResizeRequested = [this] { context.layout(); };
     panel->project = project;
-    panel->modulation = modulationDock.getModulationView();
+    panel->modulation = context.modulationView();
     if (project != nullptr)
         panel->automation = &project->getSongController().getParameterRegistry();
-    panel->onStatusMessage = [this] (const juce::String& text) { setStatusText (text.isEmpty() ? juce::String ("Ready") : text); };
+    panel->onStatusMessage = [this] (const juce::String& text) { context.setStatusText (text.isEmpty() ? juce::String ("Ready") : text); };
     panel->onNodeRenamed = [this]
     {
         // The box, its accessible title and the status line name the node as it is called now.
-        auto* shown = getEditorPanel();
+        auto* shown = context.editorPanel();
         auto* node = shown != nullptr ? shown->getNode() : nullptr;
         if (node == nullptr)
             return;
@@ -56,19 +64,19 @@ void MainComponent::setupEditorPanelCallback()
             box->setTitle (NodeComponent::titleForNode (node));
             box->repaint();
         }
-        setStatusText ("Editing: " + NodeComponent::titleForNode (node));
+        context.setStatusText ("Editing: " + NodeComponent::titleForNode (node));
     };
     panel->onNodeChanged = [this] (bool snapshotNow)
     {
-        if (auto* shown = getEditorPanel(); shown != nullptr && canvas != nullptr)
+        if (auto* shown = context.editorPanel(); shown != nullptr && canvas != nullptr)
             if (auto* box = canvas->findComponentForNode (shown->getNode()))
                 box->repaint();
         if (snapshotNow)
-            markProjectModified();
+            context.markProjectModified();
         else
-            markProjectChanged();
-        if (getDockedPanel() == DockedPanel::mixer)
-            refreshMixer();
+            context.markProjectChanged();
+        if (context.isMixerDocked())
+            context.refreshMixer();
     };
 
     if (auto* patternEditor = dynamic_cast<PatternEditorPanel*> (panel))
@@ -115,21 +123,21 @@ void MainComponent::setupEditorPanelCallback()
     {
         // The mixer panel lets go of the node's tracks before they are rebuilt, and shows them
         // again after every reported change that rewired them.
-        waveformEditor->onBeforeRewire = [this] { detachMixerFromEdit(); };
+        waveformEditor->onBeforeRewire = [this] { context.detachMixerFromEdit(); };
         auto reportChange = waveformEditor->onNodeChanged;
         waveformEditor->onNodeChanged = [this, reportChange] (bool snapshotNow)
         {
             if (reportChange)
                 reportChange (snapshotNow);
-            refreshMixerIfWiringChanged();
+            context.refreshMixerIfWiringChanged();
         };
         waveformEditor->onRoutingChanged = [this] (Waveform* waveform)
         {
             if (waveform == nullptr)
                 return;
-            detachMixerFromEdit();
+            context.detachMixerFromEdit();
             project->updateWaveformRouting (waveform);
-            refreshMixer();
+            context.refreshMixer();
             if (canvas != nullptr)
                 if (auto* box = canvas->findComponentForNode (waveform))
                 {
@@ -141,11 +149,11 @@ void MainComponent::setupEditorPanelCallback()
         // that asked.
         waveformEditor->onSendToSlicer = [this] (const juce::File& file)
         {
-            juce::Component::SafePointer<MainComponent> self (this);
+            juce::WeakReference<EditorRequests> self (this);
             juce::MessageManager::callAsync ([self, file]
             {
-                if (self != nullptr && self->addSlicerFromFile (file) != nullptr)
-                    self->setStatusText ("Created Slicer from Waveform audio");
+                if (self != nullptr && self->context.nodeActions->drops().addSlicerFromFile (file) != nullptr)
+                    self->context.setStatusText ("Created Slicer from Waveform audio");
             });
         };
         waveformEditor->onRecordAudio = [this] (Waveform* waveform, bool start)
@@ -160,13 +168,13 @@ void MainComponent::setupEditorPanelCallback()
     {
         effectEditor->onSavePreset = [this]
         {
-            if (auto* shown = getEditorPanel(); shown != nullptr && shown->getNode() != nullptr && onSavePresetForNode != nullptr)
-                onSavePresetForNode (*shown->getNode());
+            if (auto* shown = context.editorPanel(); shown != nullptr && shown->getNode() != nullptr && savePresetForNode != nullptr)
+                savePresetForNode (*shown->getNode());
         };
         effectEditor->onBrowsePresets = [this]
         {
-            if (auto* shown = getEditorPanel(); shown != nullptr && shown->getNode() != nullptr && onBrowsePresetsForNode != nullptr)
-                onBrowsePresetsForNode (*shown->getNode());
+            if (auto* shown = context.editorPanel(); shown != nullptr && shown->getNode() != nullptr && browsePresetsForNode != nullptr)
+                browsePresetsForNode (*shown->getNode());
         };
     }
     else if (auto* hosted = dynamic_cast<PluginEditorPanel*> (panel))
@@ -178,7 +186,7 @@ void MainComponent::setupEditorPanelCallback()
         auto reportChange = hosted->onNodeChanged;
         hosted->onNodeChanged = [this, reportChange, boxBeforeEdit] (bool snapshotNow)
         {
-            if (auto* shown = getEditorPanel(); shown != nullptr && canvas != nullptr)
+            if (auto* shown = context.editorPanel(); shown != nullptr && canvas != nullptr)
                 *boxBeforeEdit = canvas->findComponentForNode (shown->getNode());
             if (reportChange)
                 reportChange (snapshotNow);
@@ -187,15 +195,15 @@ void MainComponent::setupEditorPanelCallback()
         {
             const auto nodeId = node != nullptr ? node->getId() : juce::Uuid::null();
             const bool remade = *boxBeforeEdit == nullptr;
-            juce::Component::SafePointer<MainComponent> self (this);
+            juce::WeakReference<EditorRequests> self (this);
             juce::MessageManager::callAsync ([self, nodeId, remade]
             {
                 if (self == nullptr || self->canvas == nullptr)
                     return;
                 if (! remade && ! PluginNodeBoxRebuild::rebuild (*self->canvas, *self->project, nodeId))
                     return;
-                if (self->getDockedPanel() == DockedPanel::mixer)
-                    self->refreshMixer();
+                if (self->context.isMixerDocked())
+                    self->context.refreshMixer();
             });
         };
     }
@@ -208,21 +216,21 @@ void MainComponent::setupEditorPanelCallback()
         {
             if (reportChange)
                 reportChange (snapshotNow);
-            refreshMixerIfWiringChanged();
+            context.refreshMixerIfWiringChanged();
         };
         if (auto* granularEditor = dynamic_cast<GranularEditorPanel*> (panel))
-            granularEditor->onBeforeRewire = [this] { detachMixerFromEdit(); };
+            granularEditor->onBeforeRewire = [this] { context.detachMixerFromEdit(); };
         if (auto* slicerEditor = dynamic_cast<SlicerEditorPanel*> (panel))
         {
-            slicerEditor->onBeforeRewire = [this] { detachMixerFromEdit(); };
+            slicerEditor->onBeforeRewire = [this] { context.detachMixerFromEdit(); };
             // Made after the click has returned: selecting the new node can replace the editor.
             slicerEditor->onSendToWaveform = [this] (const juce::File& file)
             {
-                juce::Component::SafePointer<MainComponent> self (this);
+                juce::WeakReference<EditorRequests> self (this);
                 juce::MessageManager::callAsync ([self, file]
                 {
-                    if (self != nullptr && self->addWaveformFromFile (file) != nullptr)
-                        self->setStatusText ("Created Waveform from Slicer audio");
+                    if (self != nullptr && self->context.nodeActions->drops().addWaveformFromFile (file) != nullptr)
+                        self->context.setStatusText ("Created Waveform from Slicer audio");
                 });
             };
             slicerEditor->onRecordAudio = [this] (Slicer* slicer, bool start)
@@ -245,22 +253,22 @@ void MainComponent::setupEditorPanelCallback()
             if (canvas != nullptr)
                 if (auto* box = canvas->findComponentForNode (&input))
                     box->repaint();
-            if (getDockedPanel() == DockedPanel::mixer)
-                refreshMixer();
-            markProjectChanged();
+            if (context.isMixerDocked())
+                context.refreshMixer();
+            context.markProjectChanged();
         };
     }
     else if (auto* instrument = dynamic_cast<InstrumentEditorPanel*> (panel))
     {
         instrument->onSavePreset = [this]
         {
-            if (auto* shown = getEditorPanel(); shown != nullptr && shown->getNode() != nullptr && onSavePresetForNode != nullptr)
-                onSavePresetForNode (*shown->getNode());
+            if (auto* shown = context.editorPanel(); shown != nullptr && shown->getNode() != nullptr && savePresetForNode != nullptr)
+                savePresetForNode (*shown->getNode());
         };
         instrument->onBrowsePresets = [this]
         {
-            if (auto* shown = getEditorPanel(); shown != nullptr && shown->getNode() != nullptr && onBrowsePresetsForNode != nullptr)
-                onBrowsePresetsForNode (*shown->getNode());
+            if (auto* shown = context.editorPanel(); shown != nullptr && shown->getNode() != nullptr && browsePresetsForNode != nullptr)
+                browsePresetsForNode (*shown->getNode());
         };
     }
 
@@ -268,7 +276,7 @@ void MainComponent::setupEditorPanelCallback()
     {
         // Handled after the panel's call has returned: a new node can replace the editor. Nodes
         // are found again by id, so one deleted meanwhile is simply not found.
-        juce::Component::SafePointer<MainComponent> self (this);
+        juce::WeakReference<EditorRequests> self (this);
         lorvas->onBounceToNewNode = [self] (const juce::File& file, const juce::String& kind)
         {
             juce::MessageManager::callAsync ([self, file, kind]
@@ -276,9 +284,9 @@ void MainComponent::setupEditorPanelCallback()
                 if (self == nullptr || (kind != "slicer" && kind != "waveform"))
                     return;
                 const bool slicer = kind == "slicer";
-                auto* made = slicer ? self->addSlicerFromFile (file) : self->addWaveformFromFile (file);
+                auto* made = slicer ? self->context.nodeActions->drops().addSlicerFromFile (file) : self->context.nodeActions->drops().addWaveformFromFile (file);
                 if (made != nullptr)
-                    self->setStatusText (slicer ? "Bounced Lorvas to new Slicer" : "Bounced Lorvas to new Waveform");
+                    self->context.setStatusText (slicer ? "Bounced Lorvas to new Slicer" : "Bounced Lorvas to new Waveform");
             });
         };
         lorvas->onBounceToNode = [self] (const juce::File& file, const juce::Uuid& targetId)
@@ -288,18 +296,13 @@ void MainComponent::setupEditorPanelCallback()
                 if (self == nullptr)
                     return;
                 auto* target = self->project->findNode (targetId);
-                if (target == nullptr || ! self->loadAudioIntoNode (*target, file, true))
+                if (target == nullptr || ! self->context.nodeActions->drops().loadAudioIntoNode (*target, file, true))
                     return;
-                self->markProjectModified();
-                self->setStatusText ("Bounced Lorvas to " + target->name);
+                self->context.markProjectModified();
+                self->context.setStatusText ("Bounced Lorvas to " + target->name);
             });
         };
     }
-}
-
-void MainComponent::updateMasterKeyControls()
-{
-    toolbar->updateMasterKeyControls();
 }
 
 } // namespace orvel
