@@ -44,10 +44,8 @@
 #include <juce_gui_extra/juce_gui_extra.h>
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
-#include <set>
 
 namespace orvel
 {
@@ -84,12 +82,8 @@ class PresetBrowserDock;
 class NodeTreeInserter;
 class TransportPanel;
 
-/** The content of the main window and the owner of what the user works with: the engine host,
-    the project, the keyboard commands, the input services and the panels. It builds them in a
-    fixed order and tears them down in the reverse one (tracked dialogs first, the engine host
-    last), turns key presses into commands, records every edit in the undo history, keeps the
-    window title and runs a 2 Hz timer for pending edits and status. Areas whose components are
-    not part of the program yet are left empty. Message thread only. */
+/** The main window's content: it builds the engine host, the project and the owners that do the
+    window's work in a fixed order, tears them down in the reverse one and forwards to them. */
 class MainComponent : public juce::Component,
                       public juce::KeyListener,
                       public DialogOwner,
@@ -103,16 +97,10 @@ public:
     static constexpr int recoveryHookTicks = WindowTick::recoveryHookTicks;
     static constexpr int crashReportOfferDelayMs = AppDialogs::crashReportOfferDelayMs;
     static constexpr int updateCheckDelayMs = AppDialogs::updateCheckDelayMs;
-
-    /** Builds everything. The engine behaviour is the engine's default unless one is given
-        (tests choose the device types). */
     explicit MainComponent (std::unique_ptr<engine::EngineBehaviour> engineBehaviour = {});
     ~MainComponent() override;
-
-    /** The start-up size for a primary display area: 90 % of it, at least 1024 x 700;
-        1600 x 1000 without a display. */
+    /** 90 % of the primary display area, at least 1024 x 700; 1600 x 1000 without a display. */
     static juce::Point<int> computeStartupSize (std::optional<juce::Rectangle<int>> displayArea);
-
     engine::Engine& getEngine() const;
     OrvelEngine& getEngineHost() const noexcept { return *engineHost; }
     OrvelProject& getProject() const noexcept { return *project; }
@@ -122,24 +110,15 @@ public:
     juce::String getStatusText() const { return statusLine.getText(); }
     juce::Label& getStatusLabel() noexcept { return statusLine.getLabel(); }
     juce::String getCpuText() const;
-
-    /** Makes the default project's Mixer node unless there is one. */
     void ensureMixerNode();
     CompositionNode* getMixerNode() const noexcept { return mixerNode; }
-
     TransportPanel* getTransportPanel() const noexcept { return transportPanel.get(); }
-    /** Live MIDI and OSC input, MIDI recording and panic. */
     LiveMidiInput& getLiveInput() const noexcept { return *liveInput; }
     MidiInputManager& getMidiInputManager() const noexcept { return *midiInputManager; }
     MidiCCBindingManager& getMidiLearnManager() const noexcept { return *midiLearnManager; }
-    /** The OSC service the project's OSC nodes listen and send through; it outlives the project. */
     OscService& getOscService() const noexcept { return *oscService; }
-
-    /** Switches the computer keyboard as a MIDI source on or off, with its strip. */
     void toggleQwertyKeyboard();
     QwertyKeyboardStrip& getQwertyStrip() const noexcept { return *qwertyStrip; }
-
-    /** Recording audio into a sample node, and the recorder of the device's input. */
     AudioRecordingSession& getAudioRecording() const noexcept { return *audioRecording; }
     AudioRecorder& getAudioRecorder() const noexcept { return *audioRecorder; }
     MainToolbar& getToolbar() const noexcept { return *toolbar; }
@@ -147,7 +126,6 @@ public:
     //==============================================================================
     // Window layout
     using DockedPanel = PanelDock::Panel;
-
     static constexpr int titleRowHeight = 32;
     static constexpr int toolbarRowHeight = 36;
     static constexpr int sceneRowHeight = 32;
@@ -155,8 +133,6 @@ public:
     static constexpr int minimumModPanelWidth = ModulationDock::minimumWidth;
     static constexpr int maximumModPanelWidth = ModulationDock::maximumWidth;
     static constexpr int canvasKeptAboveEditor = PanelDock::canvasKeptAboveEditor;
-
-    /** The modulation panel at the canvas's right while toggled on (ModulationDock). */
     void setModulationPanel (juce::Component* panel);
     void toggleModulationPanel();
     bool isModulationPanelVisible() const noexcept { return modulationDock.isShown(); }
@@ -165,10 +141,7 @@ public:
     void setModulationPanelWidth (int width);
     ModulationMatrixPanel* getModulationMatrixPanel() const noexcept { return modulationDock.getMatrixPanel(); }
     PanelSplitter* getModulationSplitter() const noexcept { return modulationDock.getSplitter(); }
-
-    /** The node editor, the mixer panel or the presets docked below the canvas (PanelDock). */
     void setEditorPanel (NodeEditorPanel* panel);
-    /** Docks the node's editor with the status "Editing: <name>"; the Mixer docks the mixer panel. */
     void showEditorForNode (CompositionNode* node);
     NodeEditorPanel* getEditorPanel() const noexcept;
     void setDockedPanel (DockedPanel panel);
@@ -179,22 +152,16 @@ public:
     // The docked mixer panel
     static constexpr int defaultMixerHeight = 360;
     MixerPanel* getMixerPanel() const noexcept { return panelDock.getMixerPanel(); }
-    /** Docks the mixer panel in place of the editor (refreshed), or takes it away again. */
     void toggleMixerPanel();
     void showMixerPanel();
-    /** Before engine tracks or plug-ins are replaced the panel lets go of them; afterwards it
-        shows the project's Mixer again. */
     void detachMixerFromEdit();
     void refreshMixer();
-
     juce::Rectangle<int> getToolbarRowArea() const noexcept { return toolbarRowArea; }
     juce::Rectangle<int> getSceneRowArea() const noexcept { return sceneRowArea; }
-    /** The scene strip in the scene row. */
     ScenePanel* getScenePanel() const noexcept { return scenePanel.get(); }
     juce::TextButton& getCanvasViewButton() noexcept { return titleRow.getCanvasButton(); }
     juce::TextButton& getSongViewButton() noexcept { return titleRow.getSongButton(); }
     juce::TextButton& getPerformanceViewButton() noexcept { return titleRow.getPerformanceButton(); }
-    // The Song view and the performance view in place of the canvas (SongViewHost, PerformanceViewHost)
     void toggleArrangementView() { songViewHost.toggle(); }
     SongView* getSongView() const noexcept { return songViewHost.getView(); }
     void togglePerformanceView() { performanceViewHost.toggle(); }
@@ -206,7 +173,6 @@ public:
     void refreshCanvas (bool evenIfUnchanged = false);
     void restoreCanvasViewport();
     void detachCanvasFromNodes();
-
     void selectionChanged (CompositionNode* node) override;
     void nodeDoubleClicked (CompositionNode* node) override;
     void deleteNodeRequested (CompositionNode* node) override;
@@ -220,28 +186,22 @@ public:
     void endCompoundEdit() override;
     void connectNodeRequested (CompositionNode* node) override;
     void disconnectNodeRequested (CompositionNode* node) override;
-
     juce::PopupMenu buildNodeMenu (CompositionNode& node);
     static constexpr int muteFxSendsMenuItem = NodeMenu::muteFxSendsMenuItem, firstOutputPairMenuItem = NodeMenu::firstOutputPairMenuItem,
                          outputPairsPerPluginPair = NodeMenu::outputPairsPerPluginPair, maxRoutedPluginPair = NodeMenu::maxRoutedPluginPair;
     void addOutputPairItems (juce::PopupMenu& menu, int pluginPair, int currentPair);
     void applyNodeMenuChoice (const juce::Uuid& nodeId, int result, const juce::Array<juce::PluginDescription>& known);
     void openPluginWindow (PluginNode& node);
-    /** How long a plug-in window waits between load checks, and how many it makes. */
     int pluginLoadCheckIntervalMs = 500;
     static constexpr int pluginLoadChecks = HostedPluginLoads::pluginLoadChecks;
-    /** Whether a node's hosted plug-in instance is there, and its load error text; the engine's
-        hosted plug-ins answer unless a test puts its own in. */
+    // Test hooks: whether a hosted instance is there, its load error, how its window opens.
     std::function<bool (PluginNode&)> isPluginInstanceReady;
     std::function<juce::String (PluginNode&)> pluginLoadError;
     std::function<void (PluginNode&)> showPluginWindow;
-
     void updateRoutingAfterConnect (CompositionNode* source, CompositionNode* destination);
     void connectNodes (CompositionNode* source, CompositionNode* destination);
     void applyConnectChoice (const juce::Uuid& nodeId, const std::vector<ConnectionMenus::ConnectChoice>& choices, int chosen);
     void applyDisconnectChoice (const std::vector<ConnectionMenus::DisconnectChoice>& choices, int chosen);
-
-    /** The plug-ins the engine knows, as the catalogues list them. */
     juce::Array<juce::PluginDescription> getKnownPluginDescriptions() const;
     void showModulesMenu();
     void addFromModulesMenu (int id);
@@ -261,13 +221,11 @@ public:
     void addGranular();
     void addAudioInput();
     void addTransformerOfKind (const juce::String& kind);
-
     void addNodeToCurrentGroup (CompositionNode* node);
     void assignToCurrentGroup (CompositionNode* node) { addNodeToCurrentGroup (node); }
     bool connectNodeToMixer (PluginNode* node);
     bool connectAudioSourceToMixer (CompositionNode* node);
     void connectNodeToGroupOutput (CompositionNode* node);
-
     juce::PopupMenu buildCanvasCatalogue (const juce::Array<juce::PluginDescription>& known) const;
     void showCanvasNodePicker (juce::Point<float> p, bool usePalette, bool findMode);
     void showNodePalette (bool findMode);
@@ -276,12 +234,10 @@ public:
     void addTransformerNode (std::unique_ptr<Transformer> transformer, juce::Point<float> p);
     void replaceNode (const juce::Uuid& nodeId, int id, const HostedPluginLists& lists);
     void buildReplaceMenu (juce::PopupMenu& menu, const CompositionNode& node) const;
-
     void showInstrumentSelector();
     void showEffectSelector();
     void applyInstrumentChoice (int id, const NodeCatalogue::SelectorLists& lists, const juce::Uuid& rememberedId);
     void applyEffectChoice (int id, const NodeCatalogue::SelectorLists& lists, const juce::Uuid& rememberedId);
-
     void importDroppedMidiFile (const juce::File& file, juce::Point<float> canvasPoint);
     void importDroppedAudioFile (const juce::File& file, juce::Point<float> canvasPoint);
     void loadDroppedFileIntoNode (const juce::File& file, CompositionNode& node);
@@ -289,8 +245,6 @@ public:
     CompositionNode* addSlicerFromFile (const juce::File& file);
     CompositionNode* addWaveformFromFile (const juce::File& file);
     juce::String checkAudioDrop (int count) const;
-
-    /** Deletes the nodes, asking first when song parts play through them. */
     void deleteNodesAskingFirst (const std::vector<juce::Uuid>& ids);
 
     //==============================================================================
@@ -299,7 +253,6 @@ public:
     bool keyPressed (const juce::KeyPress& key, juce::Component*) override { return keyPressed (key); }
     bool keyStateChanged (bool) override { return commands.keyStateChanged(); }
     bool keyStateChanged (bool isKeyDown, juce::Component*) override { return keyStateChanged (isKeyDown); }
-
     void markProjectModified() { changes.recordNow(); }
     void markProjectChanged() noexcept { changes.markChanged(); }
     void recordEdit (bool finished) { changes.recordEdit (finished); }
@@ -311,9 +264,7 @@ public:
     bool canRedo() const noexcept { return undoHistory.canRedo(); }
     juce::String makeWindowTitle() const { return windowTitle.make(); }
     void updateWindowTitle() { windowTitle.update(); }
-    /** The 2 Hz work (WindowTick); public so that tests can step it. */
     void timerCallback() override { tick.run(); }
-
     juce::Point<float> getPositionForNewNode() const;
     juce::String makeNodeName (const juce::String& base) const;
     void showAudioSettings() { appDialogs.showAudioSettings(); }
@@ -327,19 +278,12 @@ public:
     // Editor-panel requests (EditorRequests)
     void setupEditorPanelCallback() { editorRequests.wire(); }
     void updateMasterKeyControls();
-    /** The instrument editors' "Save as Preset..." and "Browse All..." for the shown node. */
     std::function<void (CompositionNode&)> onSavePresetForNode, onBrowsePresetsForNode;
-
-    /** Node trees into live nodes, the node clipboard and node presets (src/ui/clipboard). */
     NodeTreeInserter& getNodeTrees() const noexcept { return *nodeTrees; }
     NodeClipboard& getNodeClipboard() const noexcept { return *nodeClipboard; }
     NodePresetActions& getPresetActions() const noexcept { return *presetActions; }
-    /** The preset browser docked below the canvas (src/ui/presets). */
     PresetBrowserDock& getPresetBrowser() const noexcept { return *presetDock; }
-
-    /** The status line (StatusLine), without notification. */
     void setStatusText (const juce::String& text) { statusLine.setText (text); }
-    /** Names a node left unconnected, and why, on the status line, and selects its box. */
     void noteNodeLeftUnconnected (CompositionNode& node, const juce::String& reason);
 
     //==============================================================================
@@ -353,18 +297,15 @@ public:
     void openProjectFile (const juce::File& file) { session.openProjectFile (file); }
     void openRecentFile (const juce::File& file) { session.openRecentFile (file); }
     void loadDemoProject (int index) { session.loadDemoProject (index); }
-    /** The "Welcome" dialog (WelcomeOffer); at start-up while "welcomeShown" is false. */
     juce::DialogWindow* showWelcomeDialog() { return welcome.show(); }
     bool isWelcomeShown() const noexcept { return preferences.isWelcomeShown(); }
     bool loadProject (const juce::File& file) { return session.loadProject (file); }
     void saveProject (bool saveAs = false, std::function<void()> afterSave = {}) { session.saveProject (saveAs, std::move (afterSave)); }
     bool saveProjectTo (const juce::File& file) { return session.saveProjectTo (file); }
     using UnsavedChoice = ProjectSession::UnsavedChoice;
-    /** Asks what to do with unsaved changes and answers once; the default shows the box
-        ("Save", "Discard", "Cancel"). Tests put their own answer in. */
+    // What to do with unsaved changes (a box unless a test answers).
     ProjectSession::AskAboutUnsaved askAboutUnsavedChanges;
     void promptToSaveIfDirty (std::function<void()> then) { session.promptToSaveIfDirty (std::move (then)); }
-    /** The steps that replace the project's content (ProjectReset). */
     bool restoreProjectState (const juce::ValueTree& state) { return projectReset.restoreProjectState (state); }
     void resetForNewProject() { projectReset.resetForNewProject(); }
     void rebuildCanvasFromProject() { projectReset.rebuildCanvasFromProject(); }
@@ -383,17 +324,11 @@ public:
     void deleteRecoveryFile() { recovery.deleteFile(); }
     bool writeRecoveryCopy() { return recovery.write(); }
     bool restoreRecoveryCopy (const juce::File& recoveryFile) { return session.restoreRecoveryCopy (recoveryFile); }
-    /** Asks whether to restore the recovery copy it names; a box unless a test answers. */
+    // Whether to restore the named recovery copy (a box unless a test answers).
     std::function<void (const juce::String& message, std::function<void (bool)>)> askToRestoreRecovery;
-
-    /** Says in the status line, after the given text, which nodes of the project cannot sound
-        and why, and offers a scan when hosted plug-ins are not in the list of scanned ones. */
     void reportUnrestoredNodes (const juce::String& statusText) { unrestored.reportUnrestoredNodes (statusText); }
-    /** After a start whose list of scanned plug-ins could not be read: says so and offers a scan. */
     void reportUnreadablePluginList() { unrestored.reportUnreadablePluginList(); }
-    /** Asks whether to scan for plug-ins now (the message says why) and answers once; the
-        program shows a box (a component made by a test asks nothing unless a test puts its own
-        answer in). */
+    // Whether to scan for plug-ins now (a box unless a test answers).
     std::function<void (const juce::String& message, std::function<void (bool)>)> askToScanForPlugins;
     void offerPluginScan (const juce::String& message, const juce::String& formatToScan);
 
@@ -409,7 +344,6 @@ public:
     const juce::String& getAvailableUpdateVersion() const noexcept { return updateCheck.getAvailableVersion(); }
     bool getAskToSendCrashReports() const noexcept { return crashReports.isAskingToSend(); }
     void setAskToSendCrashReports (bool ask) noexcept { crashReports.setAskingToSend (ask); }
-
     bool getCheckForUpdatesOnLaunch() const noexcept { return preferences.getCheckForUpdatesOnLaunch(); }
     void setCheckForUpdatesOnLaunch (bool check) noexcept { preferences.setCheckForUpdatesOnLaunch (check); }
 
@@ -426,35 +360,24 @@ public:
     void setUiScale (bool userSet, float scale) { viewSettings.setUiScale (userSet, scale); }
     float getUiScale() const noexcept { return viewSettings.getUiScale(); }
     bool isUiScaleUserSet() const noexcept { return viewSettings.isUiScaleUserSet(); }
-
-    /** The "Microtuning Settings" submenu (ids 35..40, 100, 101). */
     juce::PopupMenu createMicrotuningMenu() const;
-    /** 0 off, 1 client, 2 master, with its status text. */
     void setMicrotuningMode (int mode);
-    /** Ask for a ".scl" or ".kbm" file and load it into the master tuning. */
     void loadMTSSCLFile();
     void loadMTSKBMFile();
-    /** Loads a picked tuning file (master mode only) and says how it went. */
     void loadTuningFile (const juce::File& file, bool isScale);
     void resetMicrotuning();
-
-    /** Opens the chosen output and hands it to the project, with its log lines and status. */
     void openDefaultMidiOutput();
     MidiOutputDevice* getMidiOutput() const noexcept { return midiOutputs.getOutput(); }
-    /** The system's MIDI outputs and how one is opened; tests put their own lists in. */
+    // The system's MIDI outputs and how one is opened (tests put their own in).
     MidiOutputChoice::ListOutputs listMidiOutputs = &MidiOutputChoice::listSystemOutputs;
     MidiOutputChoice::OpenOutput openMidiOutputDevice = &MidiOutputChoice::openSystemOutput;
-
     void paint (juce::Graphics& g) override;
     void resized() override;
     void parentHierarchyChanged() override;
     void lookAndFeelChanged() override;
-
-    /** Whether a new main component schedules its crash-report offer and start-up update check
-        (tests that open those themselves turn this off). */
+    // Whether a new window schedules its crash-report offer and update check (tests turn it off).
     static inline bool scheduleStartupOffersOnConstruction = true;
-
-    /** Called with the name of each construction and shut-down step as it happens. */
+    // Called with the name of each construction and shut-down step.
     static inline std::function<void (const juce::String&)> lifecycleObserver;
 
 private:
@@ -468,12 +391,10 @@ private:
     void setupDropAndPanelCallbacks();
     void setupMixerPanel();
     void setupScenePanel();
-    /** Makes the modulation panel, its splitter and the editors' view of the matrix, and wires them. */
     void setupModulationPanel();
     SongViewHost::Context makeSongViewContext();
     PerformanceViewHost::Context makePerformanceViewContext();
     MainMenuBar::Context makeMenuBarContext();
-    /** Refreshes the mixer panel when the cables into the Mixer (or the Mixer) changed. */
     void refreshMixerIfWiringChanged();
     MidiOutputChoice::Context makeMidiOutputContext();
     void finishInitialSetup (bool launchFilePending);
@@ -482,9 +403,7 @@ private:
     ProjectSession::Context makeProjectSessionContext();
     ProjectReset::Context makeProjectResetContext();
     PreferencesStore::Context makePreferencesContext();
-    /** Makes the node actions with what they reach of the window. */
     void setupNodeActions();
-
     KeyboardShortcutManager shortcutManager;
     CommandActions commands { makeCommandActionsContext() };
     std::unique_ptr<OrvelEngine> engineHost;
@@ -497,7 +416,6 @@ private:
     RecentProjects recentProjects;
     RecoveryCopies recovery { { *this, project, currentProjectFile, changes, askToRestoreRecovery,
                                 [this] (const juce::File& copy) { restoreRecoveryCopy (copy); } } };
-
     juce::Component canvasArea;      // holds the node canvas
     std::unique_ptr<NodeCanvas> canvas;
     std::unique_ptr<TransportPanel> transportPanel;
@@ -505,7 +423,6 @@ private:
     TitleRow titleRow;
     juce::Rectangle<int> toolbarRowArea, sceneRowArea;
     ModulationDock modulationDock { { *this, [this] { resized(); } } };
-
     CrashReportOffer crashReports { { *this, [this] (const juce::String& text) { setStatusText (text); }, [this] { saveUserPreferences(); } } };
     UpdateCheck updateCheck { { *this, [this] (const juce::String& text) { setStatusText (text); } } };
     AppDialogs appDialogs { { *this, *this, project, engineHost, [this] { markProjectModified(); }, [this] { offerToSendCrashReport(); },
@@ -516,7 +433,6 @@ private:
     MainMenuBar menus { makeMenuBarContext() };
     MicrotuningCommands microtuning { { *this, project, [this] (const juce::String& text) { setStatusText (text); } } };
     MidiOutputChoice midiOutputs { makeMidiOutputContext() };
-
     std::unique_ptr<OscService> oscService;
     std::unique_ptr<MidiInputManager> midiInputManager;
     std::unique_ptr<MidiCCBindingManager> midiLearnManager;
@@ -524,7 +440,6 @@ private:
     std::unique_ptr<QwertyKeyboardStrip> qwertyStrip;
     std::unique_ptr<AudioRecordingSession> audioRecording;
     std::unique_ptr<AudioRecorder> audioRecorder;
-
     CompositionNode* mixerNode = nullptr;
     PanelDock panelDock { { *this, project, mixerNode, [this] { setupEditorPanelCallback(); resized(); } } };
     std::unique_ptr<NodeTreeInserter> nodeTrees;
