@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/lookandfeel/ThemePalette.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
@@ -11,9 +13,8 @@ namespace orvel
 
 /** The application's look-and-feel.
 
-    Colours: four constant palettes of 75 colours, chosen by a process-wide theme index; every
-    component reads its colours through the static accessors, and applyThemeColours() copies the
-    current palette into the framework's colour table and six colour ids of our own.
+    Colours: applyThemeColours() copies the current theme's palette (ThemePalette) into the
+    framework's colour table and six colour ids of our own.
 
     Fonts: the embedded Inter faces (weights 0 Light .. 4 Bold) and the Material Icons font,
     handed out by getFont() and getIconFont() through a small direct-mapped cache, and the
@@ -25,9 +26,9 @@ namespace orvel
 class OrvelLookAndFeel : public juce::LookAndFeel_V4
 {
 public:
-    static constexpr int paletteSize = 75;
-    static constexpr int numPalettes = 4;
-    using Palette = std::array<juce::Colour, paletteSize>;
+    static constexpr int paletteSize = ThemePalette::paletteSize;
+    static constexpr int numPalettes = ThemePalette::numPalettes;
+    using Palette = ThemePalette::Palette;
 
     /** Colour ids of our own, set by applyThemeColours and read by the button drawing. */
     enum ColourIds
@@ -81,80 +82,66 @@ public:
 
     //==============================================================================
     // Theme
-    static void setThemeIndex (int index);
-    static int getThemeIndex() noexcept;
-    static const Palette& currentPalette() noexcept;
-    /** One of the four palettes (an index outside 0..3 gives palette 0). */
-    static const Palette& getPalette (int index) noexcept;
-
+    static void setThemeIndex (int index) { return ThemePalette::setThemeIndex (index); }
+    static int getThemeIndex () noexcept { return ThemePalette::getThemeIndex (); }
+    static const Palette& currentPalette () noexcept { return ThemePalette::currentPalette (); }
+    static const Palette& getPalette (int index) noexcept { return ThemePalette::getPalette (index); }
     /** Writes the current palette into this look-and-feel's colour table. */
     void applyThemeColours();
-
-    static juce::Colour getBackgroundColour() noexcept;
-    static juce::Colour getSurfaceColour() noexcept;
-    static juce::Colour getAccentColour() noexcept;
-    static juce::Colour getSelectionOutlineColour() noexcept;
-    static juce::Colour getTextColour() noexcept;
-    static juce::Colour getSecondaryTextColour() noexcept;
-    static juce::Colour getAudioPortColour() noexcept;
-    static juce::Colour getMidiPortColour() noexcept;
-    static juce::Colour getControlPortColour() noexcept;
-    static juce::Colour getActiveColour() noexcept;
-    static juce::Colour getUnknownPortColour() noexcept;
-    static juce::Colour getMeterLowColour() noexcept;
-    static juce::Colour getMeterMidColour() noexcept;
-    static juce::Colour getMeterHighColour() noexcept;
-    static juce::Colour getMeterPeakColour() noexcept;
-    static juce::Colour getMeterBackgroundColour() noexcept;
-    static juce::Colour getModulationPanelBackgroundColour() noexcept;
-    static juce::Colour getModulationOutlineColour() noexcept;
-    static juce::Colour getCodeEditorBackgroundColour() noexcept;
-    static juce::Colour getCodeEditorTextColour() noexcept;
-    static juce::Colour getCodeEditorOutlineColour() noexcept;
-    static juce::Colour getSuccessColour() noexcept;
-    static juce::Colour getErrorColour() noexcept;
-    static juce::Colour getSequencerCurrentStepColour() noexcept;
-    static juce::Colour getSequencerStepColour() noexcept;
-    static juce::Colour getSequencerStepTextColour() noexcept;
-    static juce::Colour getGroupNodeColour() noexcept;
-    static juce::Colour getGroupInputNodeColour() noexcept;
-    static juce::Colour getGroupOutputNodeColour() noexcept;
-    static juce::Colour getEffectNodeColour() noexcept;
-    static juce::Colour getBusColour() noexcept;
-    static juce::Colour getExpressionLaneColour() noexcept;
-    static juce::Colour getWaveformColour() noexcept;
-    static juce::Colour getBeatMarkerColour() noexcept;
-    static juce::Colour getLoopMarkerColour() noexcept;
-    static juce::Colour getNoteHighlightColour() noexcept;
-    static juce::Colour getNoteLabelColour() noexcept;
-    static juce::Colour getPlayheadColour() noexcept;
-    static juce::Colour getRecordColour() noexcept;
-    static juce::Colour getArmColour() noexcept;
-    static juce::Colour getSpectrumBackgroundColour() noexcept;
-    static juce::Colour getSpectrumLineColour() noexcept;
-    static juce::Colour getSpectrumGridColour() noexcept;
-    static juce::Colour getToggleOffColour() noexcept;
-    static juce::Colour getFieldBackgroundColour() noexcept;
-    static juce::Colour getShadowColour() noexcept;
-
-    static juce::Colour getHairlineColour() noexcept;
-    static juce::Colour getDividerColour() noexcept;
-
-    /** The accent of a node type (slot 1, the surface, for types without their own). */
-    static juce::Colour getNodeTypeColour (int nodeType) noexcept;
-
-    /** Twelve theme-independent colours for sources; the index wraps (-1 gives 11). */
-    static juce::Colour getSourceColour (int index) noexcept;
-    static juce::Colour getDefaultSourceColour() noexcept;
-    /** The index 0..11 used least often in the list (lowest on ties; entries outside 0..11 ignored). */
-    static int pickLeastUsedSourceColour (const juce::Array<int>& usedIndices) noexcept;
-
-    /** Near-black text on bright backgrounds (perceived brightness above 0.65), else near-white. */
-    static juce::Colour getContrastingTextColour (juce::Colour background) noexcept;
-
-    /** The error colour of a palette, stepped until it reads against that palette's surface
-        (contrast ratio 4.5, at most 20 steps). */
-    static juce::Colour contrastAdjustedErrorColour (const Palette& palette);
+    static juce::Colour getBackgroundColour () noexcept { return ThemePalette::getBackgroundColour (); }
+    static juce::Colour getSurfaceColour () noexcept { return ThemePalette::getSurfaceColour (); }
+    static juce::Colour getAccentColour () noexcept { return ThemePalette::getAccentColour (); }
+    static juce::Colour getSelectionOutlineColour () noexcept { return ThemePalette::getSelectionOutlineColour (); }
+    static juce::Colour getTextColour () noexcept { return ThemePalette::getTextColour (); }
+    static juce::Colour getSecondaryTextColour () noexcept { return ThemePalette::getSecondaryTextColour (); }
+    static juce::Colour getAudioPortColour () noexcept { return ThemePalette::getAudioPortColour (); }
+    static juce::Colour getMidiPortColour () noexcept { return ThemePalette::getMidiPortColour (); }
+    static juce::Colour getControlPortColour () noexcept { return ThemePalette::getControlPortColour (); }
+    static juce::Colour getActiveColour () noexcept { return ThemePalette::getActiveColour (); }
+    static juce::Colour getUnknownPortColour () noexcept { return ThemePalette::getUnknownPortColour (); }
+    static juce::Colour getMeterLowColour () noexcept { return ThemePalette::getMeterLowColour (); }
+    static juce::Colour getMeterMidColour () noexcept { return ThemePalette::getMeterMidColour (); }
+    static juce::Colour getMeterHighColour () noexcept { return ThemePalette::getMeterHighColour (); }
+    static juce::Colour getMeterPeakColour () noexcept { return ThemePalette::getMeterPeakColour (); }
+    static juce::Colour getMeterBackgroundColour () noexcept { return ThemePalette::getMeterBackgroundColour (); }
+    static juce::Colour getModulationPanelBackgroundColour () noexcept { return ThemePalette::getModulationPanelBackgroundColour (); }
+    static juce::Colour getModulationOutlineColour () noexcept { return ThemePalette::getModulationOutlineColour (); }
+    static juce::Colour getCodeEditorBackgroundColour () noexcept { return ThemePalette::getCodeEditorBackgroundColour (); }
+    static juce::Colour getCodeEditorTextColour () noexcept { return ThemePalette::getCodeEditorTextColour (); }
+    static juce::Colour getCodeEditorOutlineColour () noexcept { return ThemePalette::getCodeEditorOutlineColour (); }
+    static juce::Colour getSuccessColour () noexcept { return ThemePalette::getSuccessColour (); }
+    static juce::Colour getErrorColour () noexcept { return ThemePalette::getErrorColour (); }
+    static juce::Colour getSequencerCurrentStepColour () noexcept { return ThemePalette::getSequencerCurrentStepColour (); }
+    static juce::Colour getSequencerStepColour () noexcept { return ThemePalette::getSequencerStepColour (); }
+    static juce::Colour getSequencerStepTextColour () noexcept { return ThemePalette::getSequencerStepTextColour (); }
+    static juce::Colour getGroupNodeColour () noexcept { return ThemePalette::getGroupNodeColour (); }
+    static juce::Colour getGroupInputNodeColour () noexcept { return ThemePalette::getGroupInputNodeColour (); }
+    static juce::Colour getGroupOutputNodeColour () noexcept { return ThemePalette::getGroupOutputNodeColour (); }
+    static juce::Colour getEffectNodeColour () noexcept { return ThemePalette::getEffectNodeColour (); }
+    static juce::Colour getBusColour () noexcept { return ThemePalette::getBusColour (); }
+    static juce::Colour getExpressionLaneColour () noexcept { return ThemePalette::getExpressionLaneColour (); }
+    static juce::Colour getWaveformColour () noexcept { return ThemePalette::getWaveformColour (); }
+    static juce::Colour getBeatMarkerColour () noexcept { return ThemePalette::getBeatMarkerColour (); }
+    static juce::Colour getLoopMarkerColour () noexcept { return ThemePalette::getLoopMarkerColour (); }
+    static juce::Colour getNoteHighlightColour () noexcept { return ThemePalette::getNoteHighlightColour (); }
+    static juce::Colour getNoteLabelColour () noexcept { return ThemePalette::getNoteLabelColour (); }
+    static juce::Colour getPlayheadColour () noexcept { return ThemePalette::getPlayheadColour (); }
+    static juce::Colour getRecordColour () noexcept { return ThemePalette::getRecordColour (); }
+    static juce::Colour getArmColour () noexcept { return ThemePalette::getArmColour (); }
+    static juce::Colour getSpectrumBackgroundColour () noexcept { return ThemePalette::getSpectrumBackgroundColour (); }
+    static juce::Colour getSpectrumLineColour () noexcept { return ThemePalette::getSpectrumLineColour (); }
+    static juce::Colour getSpectrumGridColour () noexcept { return ThemePalette::getSpectrumGridColour (); }
+    static juce::Colour getToggleOffColour () noexcept { return ThemePalette::getToggleOffColour (); }
+    static juce::Colour getFieldBackgroundColour () noexcept { return ThemePalette::getFieldBackgroundColour (); }
+    static juce::Colour getShadowColour () noexcept { return ThemePalette::getShadowColour (); }
+    static juce::Colour getHairlineColour () noexcept { return ThemePalette::getHairlineColour (); }
+    static juce::Colour getDividerColour () noexcept { return ThemePalette::getDividerColour (); }
+    static juce::Colour getNodeTypeColour (int nodeType) noexcept { return ThemePalette::getNodeTypeColour (nodeType); }
+    static juce::Colour getSourceColour (int index) noexcept { return ThemePalette::getSourceColour (index); }
+    static juce::Colour getDefaultSourceColour () noexcept { return ThemePalette::getDefaultSourceColour (); }
+    static int pickLeastUsedSourceColour (const juce::Array<int>& usedIndices) noexcept { return ThemePalette::pickLeastUsedSourceColour (usedIndices); }
+    static juce::Colour getContrastingTextColour (juce::Colour background) noexcept { return ThemePalette::getContrastingTextColour (background); }
+    static juce::Colour contrastAdjustedErrorColour (const Palette& palette) { return ThemePalette::contrastAdjustedErrorColour (palette); }
 
     //==============================================================================
     // Fonts
