@@ -1,6 +1,7 @@
 // Button drawing of the look-and-feel: roles, text buttons, toggle buttons and tick boxes.
 
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 #include "ui/lookandfeel/UiHelpers.h"
 
 namespace orvel

@@ -2,6 +2,7 @@
 // These widgets take their colours from the current palette directly.
 
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 
 #include <cmath>
 

@@ -17,7 +17,7 @@
 #include "ui/framework/OneModalAtATime.h"
 #include "ui/main/commands/OrvelMenuModel.h"
 #include "base/FactoryResources.h"
-#include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 
 namespace orvel
 {
@@ -66,7 +66,7 @@ juce::DialogWindow* MainComponent::showWelcomeDialog()
         safeThis->welcomeShown = ! showOnStartup;
         safeThis->saveUserPreferences();
     };
-    return launchScaledDialog (*this, "Welcome", OrvelLookAndFeel::getBackgroundColour(), std::move (dialog), false);
+    return launchScaledDialog (*this, "Welcome", ThemePalette::getBackgroundColour(), std::move (dialog), false);
 }
 
 //==============================================================================
@@ -144,7 +144,7 @@ void MainComponent::offerPluginScan (const juce::String& message, const juce::St
 
 void MainComponent::showAboutDialog()
 {
-    launchScaledDialog (*this, "About " + juce::String (applicationName), OrvelLookAndFeel::getSurfaceColour(),
+    launchScaledDialog (*this, "About " + juce::String (applicationName), ThemePalette::getSurfaceColour(),
                         std::make_unique<AboutContent>(), false);
 }
 
@@ -175,7 +175,7 @@ void MainComponent::showDocumentation()
     DocViewer::parseManual (getBuiltInManual(), titles, bodies);
     if (titles.isEmpty())
         return;
-    launchScaledDialog (*this, juce::String (applicationName) + " Documentation", OrvelLookAndFeel::getSurfaceColour(),
+    launchScaledDialog (*this, juce::String (applicationName) + " Documentation", ThemePalette::getSurfaceColour(),
                         std::make_unique<DocViewer> (titles, bodies), true);
 }
 

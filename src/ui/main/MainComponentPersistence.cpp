@@ -8,6 +8,7 @@
 #include "base/SampleStore.h"
 #include "base/StoredPaths.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 #include "ui/main/input/LiveMidiInput.h"
 #include "ui/main/workspace/MainToolbar.h"
 #include "ui/main/session/UserPreferences.h"
@@ -70,9 +71,9 @@ void MainComponent::loadUserPreferences()
     if (p.keyboardShortcuts != nullptr)
         shortcutManager.fromValueTree (p.keyboardShortcuts.get());
 
-    if (p.themeId != OrvelLookAndFeel::getThemeIndex())
+    if (p.themeId != ThemePalette::getThemeIndex())
     {
-        OrvelLookAndFeel::setThemeIndex (p.themeId);
+        ThemePalette::setThemeIndex (p.themeId);
         if (auto* look = dynamic_cast<OrvelLookAndFeel*> (&juce::LookAndFeel::getDefaultLookAndFeel()))
             look->applyThemeColours();
         juce::MessageManager::callAsync ([safeThis]
@@ -115,7 +116,7 @@ void MainComponent::saveUserPreferences()
     p.checkForUpdatesOnLaunch = checkForUpdatesOnLaunch;
     p.askToSendCrashReports = getAskToSendCrashReports();
     p.openGLMode = openGLMode;
-    p.themeId = OrvelLookAndFeel::getThemeIndex();
+    p.themeId = ThemePalette::getThemeIndex();
     p.oscListenOnAllInterfaces = oscService != nullptr && oscService->isListeningOnAllInterfaces();
     if (auto* window = findParentComponentOfClass<juce::DocumentWindow>())
         p.windowBounds = window->getBounds();

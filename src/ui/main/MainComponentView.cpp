@@ -9,6 +9,7 @@
 #include "ui/dialogs/ExportAudioContent.h"
 #include "ui/dialogs/UIScale.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 #include "ui/main/input/LiveMidiInput.h"
 #include "ui/main/workspace/MainToolbar.h"
 #include "base/FactoryResources.h"
@@ -149,7 +150,7 @@ void MainComponent::zoomToFit()
 //==============================================================================
 void MainComponent::applyTheme (int themeIndex)
 {
-    OrvelLookAndFeel::setThemeIndex (themeIndex);
+    ThemePalette::setThemeIndex (themeIndex);
     if (auto* look = dynamic_cast<OrvelLookAndFeel*> (&juce::LookAndFeel::getDefaultLookAndFeel()))
         look->applyThemeColours();
 

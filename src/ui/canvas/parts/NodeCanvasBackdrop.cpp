@@ -7,6 +7,7 @@
 #include "core/project/OrvelProject.h"
 #include "ui/canvas/MinimapOverlay.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 #include "ui/lookandfeel/UiHelpers.h"
 
 #include <cmath>
@@ -89,10 +90,10 @@ juce::Rectangle<float> NodeCanvas::Backdrop::getGroupBannerArea() const
 
 void NodeCanvas::Backdrop::paint (juce::Graphics& g)
 {
-    g.fillAll (OrvelLookAndFeel::getBackgroundColour());
+    g.fillAll (ThemePalette::getBackgroundColour());
 
-    const auto text = OrvelLookAndFeel::getTextColour();
-    const auto accent = OrvelLookAndFeel::getAccentColour();
+    const auto text = ThemePalette::getTextColour();
+    const auto accent = ThemePalette::getAccentColour();
     const auto opacity = gridOpacities (canvas.zoom);
     if (opacity.major > 0.0f)
     {
@@ -134,9 +135,9 @@ void NodeCanvas::Backdrop::paint (juce::Graphics& g)
         g.drawRect (canvas.getLocalBounds(), 1);
 
         const auto banner = getGroupBannerArea();
-        g.setColour (OrvelLookAndFeel::getSurfaceColour());
+        g.setColour (ThemePalette::getSurfaceColour());
         g.fillRoundedRectangle (banner, 6.0f);
-        g.setColour (OrvelLookAndFeel::getHairlineColour());
+        g.setColour (ThemePalette::getHairlineColour());
         g.drawRoundedRectangle (banner.getX() + 0.5f, 8.5f, banner.getWidth() - 1.0f, 27.0f, 6.0f, 1.0f);
         g.setColour (text);
         g.setFont (OrvelLookAndFeel::getFont (2, 12.0f));

@@ -2,6 +2,7 @@
 
 #include "composition/nodes/samples/Slicer.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 
 #include <cmath>
 
@@ -204,7 +205,7 @@ void SlicerWaveformDisplay::paint (juce::Graphics& g)
     const double seconds = thumbnail.getTotalLength();
     if (! (seconds > 0.0))
     {
-        g.setColour (OrvelLookAndFeel::getSecondaryTextColour());
+        g.setColour (ThemePalette::getSecondaryTextColour());
         g.setFont (OrvelLookAndFeel::getFont (1, 12.0f));
         g.drawText ("No Audio Loaded", area, juce::Justification::centred, true);
         return;
@@ -213,7 +214,7 @@ void SlicerWaveformDisplay::paint (juce::Graphics& g)
     const auto wave = waveRect();
     const auto n = numSamples();
     const auto slices = slicer->getSlices();
-    const auto accent = OrvelLookAndFeel::getNodeTypeColour (slicerDisplayNodeType);
+    const auto accent = ThemePalette::getNodeTypeColour (slicerDisplayNodeType);
     const float left = area.getX(), right = area.getRight();
     const auto clampX = [&] (double x) { return (float) juce::jlimit ((double) left, (double) right, x); };
     // Positions outside the audio (a damaged document) are drawn at its ends.
@@ -223,7 +224,7 @@ void SlicerWaveformDisplay::paint (juce::Graphics& g)
     if (! slices.empty() && n > 0)
     {
         const auto mask = slicer->getActiveSliceMask();
-        const auto text = OrvelLookAndFeel::getTextColour();
+        const auto text = ThemePalette::getTextColour();
         for (size_t k = 0; k < slices.size(); ++k)
         {
             const float x0 = clampX (xOfSample (startOf (k))), x1 = clampX (xOfSample (endOf (k)));
@@ -239,7 +240,7 @@ void SlicerWaveformDisplay::paint (juce::Graphics& g)
     const double t1 = juce::jmin ((scroll + 1.0 / zoom) * seconds, seconds);
     if (t1 > t0 && ! wave.isEmpty())
     {
-        waveImage.draw (g, thumbnail, wave.toNearestInt(), t0, t1, OrvelLookAndFeel::getWaveformColour());
+        waveImage.draw (g, thumbnail, wave.toNearestInt(), t0, t1, ThemePalette::getWaveformColour());
     }
 
     if (scribbleMode && scrubCursor)
@@ -248,7 +249,7 @@ void SlicerWaveformDisplay::paint (juce::Graphics& g)
             const double x = xOfSample ((double) *v * (double) n);
             if (x >= left && x <= right)
             {
-                g.setColour (OrvelLookAndFeel::getBeatMarkerColour());
+                g.setColour (ThemePalette::getBeatMarkerColour());
                 g.fillRect (juce::Rectangle<float> ((float) x - 1.0f, area.getY(), 2.0f, wave.getHeight()));
             }
         }
@@ -270,7 +271,7 @@ void SlicerWaveformDisplay::paint (juce::Graphics& g)
         const double width = xOfSample (endOf (k)) - x;
         if (width > slicerDisplayMinLabelWidth && x < right && x + width > left)
         {
-            g.setColour (OrvelLookAndFeel::getSecondaryTextColour());
+            g.setColour (ThemePalette::getSecondaryTextColour());
             g.drawText (noteNameForSlice ((int) k), juce::Rectangle<float> ((float) x + 2.0f, bandTop, (float) width - 4.0f, band),
                         juce::Justification::centredLeft, false);
         }
