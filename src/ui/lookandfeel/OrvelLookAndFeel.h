@@ -1,7 +1,5 @@
 #pragma once
 
-#include "ui/lookandfeel/ThemePalette.h"
-
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
@@ -26,10 +24,6 @@ namespace orvel
 class OrvelLookAndFeel : public juce::LookAndFeel_V4
 {
 public:
-    static constexpr int paletteSize = ThemePalette::paletteSize;
-    static constexpr int numPalettes = ThemePalette::numPalettes;
-    using Palette = ThemePalette::Palette;
-
     /** Colour ids of our own, set by applyThemeColours and read by the button drawing. */
     enum ColourIds
     {
@@ -81,67 +75,9 @@ public:
     ~OrvelLookAndFeel() override = default;
 
     //==============================================================================
-    // Theme
-    static void setThemeIndex (int index) { return ThemePalette::setThemeIndex (index); }
-    static int getThemeIndex () noexcept { return ThemePalette::getThemeIndex (); }
-    static const Palette& currentPalette () noexcept { return ThemePalette::currentPalette (); }
-    static const Palette& getPalette (int index) noexcept { return ThemePalette::getPalette (index); }
+    // Colours
     /** Writes the current palette into this look-and-feel's colour table. */
     void applyThemeColours();
-    static juce::Colour getBackgroundColour () noexcept { return ThemePalette::getBackgroundColour (); }
-    static juce::Colour getSurfaceColour () noexcept { return ThemePalette::getSurfaceColour (); }
-    static juce::Colour getAccentColour () noexcept { return ThemePalette::getAccentColour (); }
-    static juce::Colour getSelectionOutlineColour () noexcept { return ThemePalette::getSelectionOutlineColour (); }
-    static juce::Colour getTextColour () noexcept { return ThemePalette::getTextColour (); }
-    static juce::Colour getSecondaryTextColour () noexcept { return ThemePalette::getSecondaryTextColour (); }
-    static juce::Colour getAudioPortColour () noexcept { return ThemePalette::getAudioPortColour (); }
-    static juce::Colour getMidiPortColour () noexcept { return ThemePalette::getMidiPortColour (); }
-    static juce::Colour getControlPortColour () noexcept { return ThemePalette::getControlPortColour (); }
-    static juce::Colour getActiveColour () noexcept { return ThemePalette::getActiveColour (); }
-    static juce::Colour getUnknownPortColour () noexcept { return ThemePalette::getUnknownPortColour (); }
-    static juce::Colour getMeterLowColour () noexcept { return ThemePalette::getMeterLowColour (); }
-    static juce::Colour getMeterMidColour () noexcept { return ThemePalette::getMeterMidColour (); }
-    static juce::Colour getMeterHighColour () noexcept { return ThemePalette::getMeterHighColour (); }
-    static juce::Colour getMeterPeakColour () noexcept { return ThemePalette::getMeterPeakColour (); }
-    static juce::Colour getMeterBackgroundColour () noexcept { return ThemePalette::getMeterBackgroundColour (); }
-    static juce::Colour getModulationPanelBackgroundColour () noexcept { return ThemePalette::getModulationPanelBackgroundColour (); }
-    static juce::Colour getModulationOutlineColour () noexcept { return ThemePalette::getModulationOutlineColour (); }
-    static juce::Colour getCodeEditorBackgroundColour () noexcept { return ThemePalette::getCodeEditorBackgroundColour (); }
-    static juce::Colour getCodeEditorTextColour () noexcept { return ThemePalette::getCodeEditorTextColour (); }
-    static juce::Colour getCodeEditorOutlineColour () noexcept { return ThemePalette::getCodeEditorOutlineColour (); }
-    static juce::Colour getSuccessColour () noexcept { return ThemePalette::getSuccessColour (); }
-    static juce::Colour getErrorColour () noexcept { return ThemePalette::getErrorColour (); }
-    static juce::Colour getSequencerCurrentStepColour () noexcept { return ThemePalette::getSequencerCurrentStepColour (); }
-    static juce::Colour getSequencerStepColour () noexcept { return ThemePalette::getSequencerStepColour (); }
-    static juce::Colour getSequencerStepTextColour () noexcept { return ThemePalette::getSequencerStepTextColour (); }
-    static juce::Colour getGroupNodeColour () noexcept { return ThemePalette::getGroupNodeColour (); }
-    static juce::Colour getGroupInputNodeColour () noexcept { return ThemePalette::getGroupInputNodeColour (); }
-    static juce::Colour getGroupOutputNodeColour () noexcept { return ThemePalette::getGroupOutputNodeColour (); }
-    static juce::Colour getEffectNodeColour () noexcept { return ThemePalette::getEffectNodeColour (); }
-    static juce::Colour getBusColour () noexcept { return ThemePalette::getBusColour (); }
-    static juce::Colour getExpressionLaneColour () noexcept { return ThemePalette::getExpressionLaneColour (); }
-    static juce::Colour getWaveformColour () noexcept { return ThemePalette::getWaveformColour (); }
-    static juce::Colour getBeatMarkerColour () noexcept { return ThemePalette::getBeatMarkerColour (); }
-    static juce::Colour getLoopMarkerColour () noexcept { return ThemePalette::getLoopMarkerColour (); }
-    static juce::Colour getNoteHighlightColour () noexcept { return ThemePalette::getNoteHighlightColour (); }
-    static juce::Colour getNoteLabelColour () noexcept { return ThemePalette::getNoteLabelColour (); }
-    static juce::Colour getPlayheadColour () noexcept { return ThemePalette::getPlayheadColour (); }
-    static juce::Colour getRecordColour () noexcept { return ThemePalette::getRecordColour (); }
-    static juce::Colour getArmColour () noexcept { return ThemePalette::getArmColour (); }
-    static juce::Colour getSpectrumBackgroundColour () noexcept { return ThemePalette::getSpectrumBackgroundColour (); }
-    static juce::Colour getSpectrumLineColour () noexcept { return ThemePalette::getSpectrumLineColour (); }
-    static juce::Colour getSpectrumGridColour () noexcept { return ThemePalette::getSpectrumGridColour (); }
-    static juce::Colour getToggleOffColour () noexcept { return ThemePalette::getToggleOffColour (); }
-    static juce::Colour getFieldBackgroundColour () noexcept { return ThemePalette::getFieldBackgroundColour (); }
-    static juce::Colour getShadowColour () noexcept { return ThemePalette::getShadowColour (); }
-    static juce::Colour getHairlineColour () noexcept { return ThemePalette::getHairlineColour (); }
-    static juce::Colour getDividerColour () noexcept { return ThemePalette::getDividerColour (); }
-    static juce::Colour getNodeTypeColour (int nodeType) noexcept { return ThemePalette::getNodeTypeColour (nodeType); }
-    static juce::Colour getSourceColour (int index) noexcept { return ThemePalette::getSourceColour (index); }
-    static juce::Colour getDefaultSourceColour () noexcept { return ThemePalette::getDefaultSourceColour (); }
-    static int pickLeastUsedSourceColour (const juce::Array<int>& usedIndices) noexcept { return ThemePalette::pickLeastUsedSourceColour (usedIndices); }
-    static juce::Colour getContrastingTextColour (juce::Colour background) noexcept { return ThemePalette::getContrastingTextColour (background); }
-    static juce::Colour contrastAdjustedErrorColour (const Palette& palette) { return ThemePalette::contrastAdjustedErrorColour (palette); }
 
     //==============================================================================
     // Fonts
