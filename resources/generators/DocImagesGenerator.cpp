@@ -3,6 +3,7 @@
 // Usage: orvel_doc_images <output folder>
 
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -22,15 +23,15 @@ juce::Point<float> inputOf (const DocNode& n) { return { n.box.getX(), n.box.get
 
 void drawNode (juce::Graphics& g, const DocNode& n)
 {
-    g.setColour (LnF::getSurfaceColour());
+    g.setColour (orvel::ThemePalette::getSurfaceColour());
     g.fillRoundedRectangle (n.box, 8.0f);
     g.setColour (n.colour);
     g.fillRoundedRectangle (n.box.withHeight (6.0f), 3.0f);
     g.drawRoundedRectangle (n.box, 8.0f, 1.5f);
-    g.setColour (LnF::getTextColour());
+    g.setColour (orvel::ThemePalette::getTextColour());
     g.setFont (LnF::getFont (3, 18.0f));
     g.drawText (n.title, n.box.reduced (14.0f, 10.0f).removeFromTop (34.0f), juce::Justification::centredLeft);
-    g.setColour (LnF::getSecondaryTextColour());
+    g.setColour (orvel::ThemePalette::getSecondaryTextColour());
     g.setFont (LnF::getFont (1, 14.0f));
     g.drawText (n.kind, n.box.reduced (14.0f, 10.0f).withTrimmedTop (34.0f), juce::Justification::topLeft);
     for (const auto port : { inputOf (n), outputOf (n) })
@@ -53,8 +54,8 @@ void drawCable (juce::Graphics& g, const DocNode& from, const DocNode& to, juce:
 
 void drawBackgroundGrid (juce::Graphics& g, juce::Rectangle<int> area)
 {
-    g.fillAll (LnF::getBackgroundColour());
-    g.setColour (LnF::getSecondaryTextColour().withAlpha (0.12f));
+    g.fillAll (orvel::ThemePalette::getBackgroundColour());
+    g.setColour (orvel::ThemePalette::getSecondaryTextColour().withAlpha (0.12f));
     for (int x = 0; x < area.getWidth(); x += 40)
         for (int y = 0; y < area.getHeight(); y += 40)
             g.fillEllipse ((float) x - 1.5f, (float) y - 1.5f, 3.0f, 3.0f);
@@ -66,22 +67,22 @@ juce::Image drawCanvasPicture()
     juce::Graphics g (image);
     drawBackgroundGrid (g, image.getBounds());
 
-    const DocNode pattern { "Pattern 1", "5-beat loop", { 80, 90, 220, 96 }, LnF::getMidiPortColour() };
-    const DocNode generator { "Generator 1", "D Dorian, sparse", { 80, 330, 220, 96 }, LnF::getMidiPortColour() };
-    const DocNode transpose { "Transpose", "+12 semitones", { 420, 330, 220, 96 }, LnF::getControlPortColour() };
-    const DocNode synth { "4OSC 1", "instrument", { 760, 90, 200, 96 }, LnF::getAudioPortColour() };
-    const DocNode pad { "4OSC 2", "instrument", { 760, 330, 200, 96 }, LnF::getAudioPortColour() };
-    const DocNode mixer { "Mixer", "2 channels", { 1010, 210, 160, 110 }, LnF::getAccentColour() };
+    const DocNode pattern { "Pattern 1", "5-beat loop", { 80, 90, 220, 96 }, orvel::ThemePalette::getMidiPortColour() };
+    const DocNode generator { "Generator 1", "D Dorian, sparse", { 80, 330, 220, 96 }, orvel::ThemePalette::getMidiPortColour() };
+    const DocNode transpose { "Transpose", "+12 semitones", { 420, 330, 220, 96 }, orvel::ThemePalette::getControlPortColour() };
+    const DocNode synth { "4OSC 1", "instrument", { 760, 90, 200, 96 }, orvel::ThemePalette::getAudioPortColour() };
+    const DocNode pad { "4OSC 2", "instrument", { 760, 330, 200, 96 }, orvel::ThemePalette::getAudioPortColour() };
+    const DocNode mixer { "Mixer", "2 channels", { 1010, 210, 160, 110 }, orvel::ThemePalette::getAccentColour() };
 
-    drawCable (g, pattern, synth, LnF::getMidiPortColour());
-    drawCable (g, generator, transpose, LnF::getMidiPortColour());
-    drawCable (g, transpose, pad, LnF::getMidiPortColour());
-    drawCable (g, synth, mixer, LnF::getAudioPortColour());
-    drawCable (g, pad, mixer, LnF::getAudioPortColour());
+    drawCable (g, pattern, synth, orvel::ThemePalette::getMidiPortColour());
+    drawCable (g, generator, transpose, orvel::ThemePalette::getMidiPortColour());
+    drawCable (g, transpose, pad, orvel::ThemePalette::getMidiPortColour());
+    drawCable (g, synth, mixer, orvel::ThemePalette::getAudioPortColour());
+    drawCable (g, pad, mixer, orvel::ThemePalette::getAudioPortColour());
     for (const auto* n : { &pattern, &generator, &transpose, &synth, &pad, &mixer })
         drawNode (g, *n);
 
-    g.setColour (LnF::getSecondaryTextColour());
+    g.setColour (orvel::ThemePalette::getSecondaryTextColour());
     g.setFont (LnF::getFont (1, 16.0f));
     g.drawText ("Notes flow along MIDI cables, sound along audio cables, into the Mixer.", 80, 520, 1040, 40,
                 juce::Justification::centredLeft);
@@ -94,18 +95,18 @@ juce::Image drawSignalFlowPicture()
     juce::Graphics g (image);
     drawBackgroundGrid (g, image.getBounds());
 
-    const DocNode pattern { "Pattern", "notes", { 40, 100, 200, 96 }, LnF::getMidiPortColour() };
-    const DocNode synth { "Instrument", "notes to sound", { 400, 100, 200, 96 }, LnF::getAudioPortColour() };
-    const DocNode mixer { "Mixer", "to your speakers", { 760, 100, 200, 96 }, LnF::getAccentColour() };
-    drawCable (g, pattern, synth, LnF::getMidiPortColour());
-    drawCable (g, synth, mixer, LnF::getAudioPortColour());
+    const DocNode pattern { "Pattern", "notes", { 40, 100, 200, 96 }, orvel::ThemePalette::getMidiPortColour() };
+    const DocNode synth { "Instrument", "notes to sound", { 400, 100, 200, 96 }, orvel::ThemePalette::getAudioPortColour() };
+    const DocNode mixer { "Mixer", "to your speakers", { 760, 100, 200, 96 }, orvel::ThemePalette::getAccentColour() };
+    drawCable (g, pattern, synth, orvel::ThemePalette::getMidiPortColour());
+    drawCable (g, synth, mixer, orvel::ThemePalette::getAudioPortColour());
     for (const auto* n : { &pattern, &synth, &mixer })
         drawNode (g, *n);
 
     g.setFont (LnF::getFont (2, 15.0f));
-    g.setColour (LnF::getMidiPortColour());
+    g.setColour (orvel::ThemePalette::getMidiPortColour());
     g.drawText ("MIDI", 240, 60, 160, 30, juce::Justification::centred);
-    g.setColour (LnF::getAudioPortColour());
+    g.setColour (orvel::ThemePalette::getAudioPortColour());
     g.drawText ("audio", 600, 60, 160, 30, juce::Justification::centred);
     return image;
 }

@@ -5,7 +5,7 @@
 #include "base/DurableFile.h"
 #include "base/Logger.h"
 #include "helpers/RoutingScenario.h"
-#include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 
 #include <csignal>
 #include <cstdio>
@@ -112,14 +112,13 @@ int main (int argc, char** argv)
     if (command == "theme-defaults" && argc == 2)
     {
         // What colour readers see before anything has chosen a theme.
-        using LnF = orvel::OrvelLookAndFeel;
-        const auto& dark = LnF::getPalette (0);
+        const auto& dark = orvel::ThemePalette::getPalette (0);
         bool sameAsDark = true;
-        for (int slot = 0; slot < LnF::paletteSize; ++slot)
-            sameAsDark = sameAsDark && LnF::currentPalette()[(size_t) slot] == dark[(size_t) slot];
-        std::printf ("index %d background %s text %s dark %d\n", LnF::getThemeIndex(),
-                     LnF::getBackgroundColour().toDisplayString (true).toRawUTF8(),
-                     LnF::getTextColour().toDisplayString (true).toRawUTF8(), sameAsDark ? 1 : 0);
+        for (int slot = 0; slot < orvel::ThemePalette::paletteSize; ++slot)
+            sameAsDark = sameAsDark && orvel::ThemePalette::currentPalette()[(size_t) slot] == dark[(size_t) slot];
+        std::printf ("index %d background %s text %s dark %d\n", orvel::ThemePalette::getThemeIndex(),
+                     orvel::ThemePalette::getBackgroundColour().toDisplayString (true).toRawUTF8(),
+                     orvel::ThemePalette::getTextColour().toDisplayString (true).toRawUTF8(), sameAsDark ? 1 : 0);
         return 0;
     }
 

@@ -3,6 +3,7 @@
 #include "composition/nodes/CompositionNode.h"
 #include "ui/canvas/NodeCanvas.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 
 #include <cmath>
 
@@ -112,7 +113,7 @@ void MinimapOverlay::paint (juce::Graphics& g)
                               ? findColour (OrvelLookAndFeel::surfaceColourId) : fallback;
     g.setColour (background);
     g.fillRoundedRectangle (bounds, 6.0f);
-    g.setColour (OrvelLookAndFeel::getHairlineColour());
+    g.setColour (ThemePalette::getHairlineColour());
     g.drawRoundedRectangle (bounds.getX() + 0.5f, bounds.getY() + 0.5f, std::max (bounds.getWidth() - 1.0f, 0.0f),
                             std::max (bounds.getHeight() - 1.0f, 0.0f), 6.0f, 1.0f);
 
@@ -134,12 +135,12 @@ void MinimapOverlay::paint (juce::Graphics& g)
         g.fillRect (r.withWidth (juce::jlimit (0.0f, 2.0f, r.getWidth())));
         if (box->isSelected())
         {
-            g.setColour (OrvelLookAndFeel::getSelectionOutlineColour());
+            g.setColour (ThemePalette::getSelectionOutlineColour());
             g.drawRoundedRectangle (r, 1.0f, 1.0f);
         }
     }
 
-    const auto bus = OrvelLookAndFeel::getBusColour();
+    const auto bus = ThemePalette::getBusColour();
     g.setColour (bus.withAlpha (0.08f));
     g.fillRect (m.viewport);
     g.setColour (bus.withAlpha (0.6f));

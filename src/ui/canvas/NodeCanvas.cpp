@@ -23,6 +23,7 @@
 #include "ui/canvas/ZoomPill.h"
 #include "ui/framework/Announce.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 
 #include <algorithm>
 #include <map>
@@ -353,9 +354,9 @@ void NodeCanvas::updateGroupVisibility()
 void NodeCanvas::showToast (const juce::String& text, bool plain)
 {
     toast.setText (text, juce::dontSendNotification);
-    toast.setColour (juce::Label::backgroundColourId, OrvelLookAndFeel::getSurfaceColour());
-    toast.setColour (juce::Label::outlineColourId, OrvelLookAndFeel::getHairlineColour());
-    toast.setColour (juce::Label::textColourId, plain ? OrvelLookAndFeel::getTextColour() : OrvelLookAndFeel::getAccentColour());
+    toast.setColour (juce::Label::backgroundColourId, ThemePalette::getSurfaceColour());
+    toast.setColour (juce::Label::outlineColourId, ThemePalette::getHairlineColour());
+    toast.setColour (juce::Label::textColourId, plain ? ThemePalette::getTextColour() : ThemePalette::getAccentColour());
     toast.setVisible (text.isNotEmpty());
     toast.toFront (false);
     toastHideTime = millisecondClock() + toastMilliseconds;

@@ -155,7 +155,6 @@ public:
     void updateGroupVisibility();
 
     void showToast (const juce::String& text, bool plain);
-    void hideToast() { toast.setVisible (false); }
 
     //==============================================================================
     // Wiring (ConnectionRules.cpp, NodeCanvasCableDrag.cpp)
@@ -239,7 +238,6 @@ public:
     bool hasBeenLaidOut() const noexcept { return laidOut; }
     bool isMinimapVisible() const noexcept { return minimapVisible; }
     juce::Label& getToastLabel() noexcept { return toast; }
-    OrvelProject* getProject() const noexcept { return project; }
     /** Why a node cannot sound as it was saved, as its box says it; empty when it can (and
         without a project). */
     juce::String describeMissing (const CompositionNode&) const;

@@ -9,6 +9,7 @@
 #include "ui/canvas/NodeCanvas.h"
 #include "ui/canvas/NodeComponentPainter.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 
 #include <cmath>
 #include <limits>
@@ -173,34 +174,34 @@ juce::Colour NodeComponent::colourForPortKind (int kind)
 {
     switch (kind)
     {
-        case 0:  return OrvelLookAndFeel::getMidiPortColour();
-        case 1:  return OrvelLookAndFeel::getAudioPortColour();
-        case 2:  return OrvelLookAndFeel::getControlPortColour();
-        default: return OrvelLookAndFeel::getUnknownPortColour();
+        case 0:  return ThemePalette::getMidiPortColour();
+        case 1:  return ThemePalette::getAudioPortColour();
+        case 2:  return ThemePalette::getControlPortColour();
+        default: return ThemePalette::getUnknownPortColour();
     }
 }
 
 juce::Colour NodeComponent::getInputPortColour (int port) const
 {
     if (node == nullptr)
-        return OrvelLookAndFeel::getUnknownPortColour();
+        return ThemePalette::getUnknownPortColour();
     if (node->acceptsSequencer() && port == 1 && getNumInputs() > 1)
-        return OrvelLookAndFeel::getControlPortColour();
+        return ThemePalette::getControlPortColour();
     return colourForPortKind (toInt (node->getInputPortKind (port)));
 }
 
 juce::Colour NodeComponent::getOutputPortColour (int port) const
 {
     if (node == nullptr)
-        return OrvelLookAndFeel::getUnknownPortColour();
+        return ThemePalette::getUnknownPortColour();
     return colourForPortKind (toInt (node->getOutputPortKind (port)));
 }
 
 juce::Colour NodeComponent::getAccentColour() const
 {
     if (node == nullptr)
-        return OrvelLookAndFeel::getSurfaceColour();
-    return OrvelLookAndFeel::getNodeTypeColour (node->getNodeType());
+        return ThemePalette::getSurfaceColour();
+    return ThemePalette::getNodeTypeColour (node->getNodeType());
 }
 
 juce::Colour NodeComponent::getLaneColour (int lane) noexcept

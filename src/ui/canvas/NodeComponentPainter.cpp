@@ -5,6 +5,7 @@
 #include "composition/transformers/Transformer.h"
 #include "ui/canvas/NodeComponent.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 
 #include <cmath>
 
@@ -20,7 +21,7 @@ constexpr float nodeBoxCorner = 6.0f;
 juce::Colour NodeComponentPainter::bodyFillColour() const
 {
     return box.findColourOr (OrvelLookAndFeel::surfaceColourId,
-                             OrvelLookAndFeel::getBackgroundColour().interpolatedWith (box.findColour (juce::Label::textColourId), 0.04f));
+                             ThemePalette::getBackgroundColour().interpolatedWith (box.findColour (juce::Label::textColourId), 0.04f));
 }
 
 void NodeComponentPainter::paintPill (juce::Graphics& g, const juce::String& text, float& x, float& w, float top,
@@ -47,7 +48,7 @@ void NodeComponentPainter::paint (juce::Graphics& g)
                                     std::max (0.0f, (float) box.getHeight() - 4.0f));
     const float z = box.getCanvasZoom();
     const bool frozen = box.node != nullptr && box.node->isFrozen();
-    const auto accent = frozen ? OrvelLookAndFeel::getDefaultSourceColour() : box.getAccentColour();
+    const auto accent = frozen ? ThemePalette::getDefaultSourceColour() : box.getAccentColour();
 
     if (box.dragMoved)
     {
@@ -72,7 +73,7 @@ void NodeComponentPainter::paint (juce::Graphics& g)
     if (frozen)
     {
         const float iw = std::min (16.0f, w);
-        g.setColour (OrvelLookAndFeel::getDefaultSourceColour());
+        g.setColour (ThemePalette::getDefaultSourceColour());
         g.setFont (OrvelLookAndFeel::getIconFont (13.0f));
         g.drawText (juce::String::charToString ((juce::juce_wchar) 0xEB3B),
                     juce::Rectangle<float> (x + w - iw, b.getY(), iw, nodeBoxHeaderHeight), juce::Justification::centred, false);
@@ -81,13 +82,13 @@ void NodeComponentPainter::paint (juce::Graphics& g)
 
     if (box.missingText.isNotEmpty())
     {
-        const auto e = OrvelLookAndFeel::getErrorColour();
+        const auto e = ThemePalette::getErrorColour();
         paintPill (g, "MISSING", x, w, b.getY(), e.withAlpha (0.25f), e);
     }
 
     if (box.isNodeBypassed (box.node))
     {
-        const auto a = OrvelLookAndFeel::getAccentColour();
+        const auto a = ThemePalette::getAccentColour();
         paintPill (g, "BYPASS", x, w, b.getY(), a.withAlpha (0.25f), a);
     }
 
@@ -95,7 +96,7 @@ void NodeComponentPainter::paint (juce::Graphics& g)
     if (box.outputBadgeText.isNotEmpty())
         paintPill (g, box.outputBadgeText, x, w, b.getY(),
                    box.findColourOr (OrvelLookAndFeel::toggleFillColourId,
-                                 OrvelLookAndFeel::getBackgroundColour().interpolatedWith (labelText, 0.1f)),
+                                 ThemePalette::getBackgroundColour().interpolatedWith (labelText, 0.1f)),
                    box.findColourOr (OrvelLookAndFeel::secondaryTextColourId, labelText.withAlpha (0.65f)));
 
     if (box.node != nullptr)
@@ -117,21 +118,21 @@ void NodeComponentPainter::paint (juce::Graphics& g)
 
     if (box.selected)
     {
-        g.setColour (OrvelLookAndFeel::getSelectionOutlineColour());
+        g.setColour (ThemePalette::getSelectionOutlineColour());
         g.drawRoundedRectangle (b.reduced (1.0f), nodeBoxCorner, 2.0f);
     }
     else if (box.missingText.isNotEmpty())
     {
-        g.setColour (OrvelLookAndFeel::getErrorColour().withAlpha (box.hovered ? 1.0f : 0.8f));
+        g.setColour (ThemePalette::getErrorColour().withAlpha (box.hovered ? 1.0f : 0.8f));
         g.drawRoundedRectangle (b.reduced (0.5f), nodeBoxCorner, 1.0f);
     }
     else
     {
-        g.setColour (box.hovered ? OrvelLookAndFeel::getDividerColour() : OrvelLookAndFeel::getHairlineColour());
+        g.setColour (box.hovered ? ThemePalette::getDividerColour() : ThemePalette::getHairlineColour());
         g.drawRoundedRectangle (b.reduced (0.5f), nodeBoxCorner, 1.0f);
     }
 
-    const auto ring = OrvelLookAndFeel::getBackgroundColour();
+    const auto ring = ThemePalette::getBackgroundColour();
     const auto drawDot = [&g, ring] (juce::Point<float> p, float diameter, juce::Colour c)
     {
         const auto r = juce::Rectangle<float> (diameter, diameter).withCentre (p);

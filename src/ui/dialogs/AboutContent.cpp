@@ -2,6 +2,7 @@
 
 #include "base/AppIdentity.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 
 namespace orvel
 {
@@ -15,7 +16,6 @@ constexpr const char* aboutWebLine = "orvel.example";
 
 AboutContent::AboutContent()
 {
-    using LnF = OrvelLookAndFeel;
 
     // The icon comes from the embedded resources once the program has one; without it the
     // picture stays empty.
@@ -25,10 +25,10 @@ AboutContent::AboutContent()
     icon->setBounds (130, 24, 120, 120);
     addAndMakeVisible (icon);
 
-    addAboutLabel (applicationName, LnF::getTextColour(), { 24, 156, 332, 36 }, true, 28.0f);
-    addAboutLabel ("Version " + juce::String (applicationVersion), LnF::getSecondaryTextColour(), { 24, 196, 332, 24 }, false, 14.0f);
-    addAboutLabel (aboutMakerLine, LnF::getSecondaryTextColour(), { 24, 224, 332, 24 }, false, 13.0f);
-    addAboutLabel (aboutWebLine, LnF::getSecondaryTextColour(), { 24, 250, 332, 24 }, false, 13.0f);
+    addAboutLabel (applicationName, ThemePalette::getTextColour(), { 24, 156, 332, 36 }, true, 28.0f);
+    addAboutLabel ("Version " + juce::String (applicationVersion), ThemePalette::getSecondaryTextColour(), { 24, 196, 332, 24 }, false, 14.0f);
+    addAboutLabel (aboutMakerLine, ThemePalette::getSecondaryTextColour(), { 24, 224, 332, 24 }, false, 13.0f);
+    addAboutLabel (aboutWebLine, ThemePalette::getSecondaryTextColour(), { 24, 250, 332, 24 }, false, 13.0f);
 
     setSize (defaultWidth, defaultHeight);
 }

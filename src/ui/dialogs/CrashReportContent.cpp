@@ -3,6 +3,7 @@
 #include "base/AppIdentity.h"
 #include "base/CrashReportText.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 
 namespace orvel
 {
@@ -17,7 +18,7 @@ CrashReportContent::CrashReportContent (const juce::String& displayedText, int p
 
     explanationLabel.setText (crashreport::buildExplanation (pendingReports), juce::dontSendNotification);
     explanationLabel.setFont (LnF::getFont (1, 13.0f));
-    explanationLabel.setColour (juce::Label::textColourId, LnF::getSecondaryTextColour());
+    explanationLabel.setColour (juce::Label::textColourId, ThemePalette::getSecondaryTextColour());
     explanationLabel.setJustificationType (juce::Justification::topLeft);
     addAndMakeVisible (explanationLabel);
 
@@ -33,7 +34,7 @@ CrashReportContent::CrashReportContent (const juce::String& displayedText, int p
     addAndMakeVisible (reportView);
 
     noteField.setMultiLine (false);
-    noteField.setTextToShowWhenEmpty ("e.g. loading a project with Kontakt in it", LnF::getSecondaryTextColour());
+    noteField.setTextToShowWhenEmpty ("e.g. loading a project with Kontakt in it", ThemePalette::getSecondaryTextColour());
     addAndMakeVisible (noteField);
 
     addAndMakeVisible (dontAskToggle);
@@ -59,7 +60,7 @@ void CrashReportContent::finish (bool send)
 
 void CrashReportContent::paint (juce::Graphics& g)
 {
-    g.fillAll (OrvelLookAndFeel::getSurfaceColour());   // the dialog's own background
+    g.fillAll (ThemePalette::getSurfaceColour());   // the dialog's own background
 }
 
 void CrashReportContent::resized()

@@ -1,6 +1,7 @@
 #include "ui/dialogs/DocContentComponent.h"
 
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 
 #include <cmath>
 
@@ -43,7 +44,7 @@ void DocContentComponent::layoutBlocks()
         {
             juce::AttributedString text;
             text.setWordWrap (juce::AttributedString::byWord);
-            text.append (block.text, OrvelLookAndFeel::getFont (1, 13.0f), OrvelLookAndFeel::getTextColour());
+            text.append (block.text, OrvelLookAndFeel::getFont (1, 13.0f), ThemePalette::getTextColour());
             block.layout = std::make_unique<juce::TextLayout>();
             block.layout->createLayout (text, juce::jmax (1.0f, column));
             block.height = block.layout->getHeight();
@@ -57,7 +58,7 @@ void DocContentComponent::layoutBlocks()
 
 void DocContentComponent::paint (juce::Graphics& g)
 {
-    g.fillAll (OrvelLookAndFeel::getBackgroundColour());
+    g.fillAll (ThemePalette::getBackgroundColour());
     const float column = (float) (getWidth() - 2 * margin);
     for (const auto& block : blocks)
     {

@@ -2,6 +2,7 @@
 
 #include "base/FactoryResources.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 
 namespace orvel
 {
@@ -49,7 +50,7 @@ DocViewer::DocViewer (const juce::StringArray& sectionTitles, const juce::String
 {
     sectionList.setModel (this);
     sectionList.setRowHeight (rowHeight);
-    sectionList.setColour (juce::ListBox::backgroundColourId, OrvelLookAndFeel::getBackgroundColour());
+    sectionList.setColour (juce::ListBox::backgroundColourId, ThemePalette::getBackgroundColour());
     sectionList.setColour (juce::ListBox::outlineColourId, juce::Colours::transparentBlack);
     addAndMakeVisible (sectionList);
 
@@ -69,7 +70,7 @@ DocViewer::~DocViewer()
 
 void DocViewer::paint (juce::Graphics& g)
 {
-    g.fillAll (OrvelLookAndFeel::getBackgroundColour());
+    g.fillAll (ThemePalette::getBackgroundColour());
 }
 
 void DocViewer::resized()
@@ -94,10 +95,10 @@ void DocViewer::paintListBoxItem (int row, juce::Graphics& g, int width, int hei
 {
     using LnF = OrvelLookAndFeel;
     if (selected)
-        g.fillAll (LnF::getAccentColour().withAlpha (0.3f));
+        g.fillAll (ThemePalette::getAccentColour().withAlpha (0.3f));
     else
-        g.fillAll (LnF::getBackgroundColour());
-    g.setColour (selected ? LnF::getTextColour() : LnF::getSecondaryTextColour());
+        g.fillAll (ThemePalette::getBackgroundColour());
+    g.setColour (selected ? ThemePalette::getTextColour() : ThemePalette::getSecondaryTextColour());
     g.setFont (LnF::getFont (1, 13.0f));
     g.drawText (titles[row], 12, 0, width - 16, height, juce::Justification::centredLeft, true);
 }

@@ -5,6 +5,7 @@
 #include "core/project/UnrestoredNodes.h"
 #include "ui/dialogs/ScaledDialogLauncher.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 
 #include <cmath>
 
@@ -45,9 +46,9 @@ ExportAudioContent::ExportAudioContent (OrvelProject& p, const juce::File& file,
     setUpLabel (formatLabel, "Format");
     setUpLabel (tailLabel, "Tail");
     setUpLabel (messageLabel, {});
-    messageLabel.setColour (juce::Label::textColourId, LnF::getSecondaryTextColour());
+    messageLabel.setColour (juce::Label::textColourId, ThemePalette::getSecondaryTextColour());
     setUpLabel (warningLabel, {});
-    warningLabel.setColour (juce::Label::textColourId, LnF::getErrorColour());
+    warningLabel.setColour (juce::Label::textColourId, ThemePalette::getErrorColour());
     warningLabel.setJustificationType (juce::Justification::topLeft);
     warningLabel.setMinimumHorizontalScale (1.0f);
 
@@ -137,7 +138,7 @@ ExportAudioContent::~ExportAudioContent()
 void ExportAudioContent::show (juce::Component& openedFrom, OrvelProject& project, const juce::File& projectFile,
                                std::function<void (const juce::String&)> onFinished)
 {
-    launchScaledDialog (openedFrom, "Export Audio", OrvelLookAndFeel::getSurfaceColour(),
+    launchScaledDialog (openedFrom, "Export Audio", ThemePalette::getSurfaceColour(),
                         std::make_unique<ExportAudioContent> (project, projectFile, std::move (onFinished)), false);
 }
 
@@ -321,7 +322,7 @@ void ExportAudioContent::close()
 
 void ExportAudioContent::paint (juce::Graphics& g)
 {
-    g.fillAll (OrvelLookAndFeel::getSurfaceColour());
+    g.fillAll (ThemePalette::getSurfaceColour());
 }
 
 void ExportAudioContent::resized()

@@ -5,14 +5,14 @@
 #include "engine/media/TemporaryFileManager.h"
 #include "engine/plugins/PluginManager.h"
 #include "ui/dialogs/EngineDialogs.h"
-#include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 #include "ui/plugins/ExtendedUIBehaviour.h"
 
 namespace orvel
 {
 
 ScanHelperWindow::ScanHelperWindow (OrvelPluginScanner::Options scannerOptions)
-    : juce::DocumentWindow (windowTitle, OrvelLookAndFeel::getBackgroundColour(), juce::DocumentWindow::allButtons, false),
+    : juce::DocumentWindow (windowTitle, ThemePalette::getBackgroundColour(), juce::DocumentWindow::allButtons, false),
       engine (std::make_unique<OrvelPropertyStorage>(), std::make_unique<ExtendedUIBehaviour>(),
               std::make_unique<ScanHelperEngineBehaviour>())
 {

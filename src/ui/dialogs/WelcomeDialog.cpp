@@ -2,6 +2,7 @@
 
 #include "base/AppIdentity.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 
 namespace orvel
 {
@@ -62,9 +63,9 @@ void WelcomeDialog::closeDialog()
 
 void WelcomeDialog::applyColours()
 {
-    titleLabel.setColour (juce::Label::textColourId, OrvelLookAndFeel::getTextColour());
-    descriptionLabel.setColour (juce::Label::textColourId, OrvelLookAndFeel::getSecondaryTextColour());
-    demosLabel.setColour (juce::Label::textColourId, OrvelLookAndFeel::getSecondaryTextColour());
+    titleLabel.setColour (juce::Label::textColourId, ThemePalette::getTextColour());
+    descriptionLabel.setColour (juce::Label::textColourId, ThemePalette::getSecondaryTextColour());
+    demosLabel.setColour (juce::Label::textColourId, ThemePalette::getSecondaryTextColour());
 }
 
 void WelcomeDialog::lookAndFeelChanged()
@@ -74,7 +75,7 @@ void WelcomeDialog::lookAndFeelChanged()
 
 void WelcomeDialog::paint (juce::Graphics& g)
 {
-    g.fillAll (OrvelLookAndFeel::getBackgroundColour());
+    g.fillAll (ThemePalette::getBackgroundColour());
 }
 
 void WelcomeDialog::resized()

@@ -1,7 +1,7 @@
 #include "ui/editors/TransformerEditorPanel.h"
 
 #include "composition/transformers/rhythm/EuclideanRhythm.h"
-#include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 
 namespace orvel
 {
@@ -53,9 +53,8 @@ void TransformerEditorPanel::EuclideanStrip::paint (juce::Graphics& g)
         return;
     const int p = euclideanRhythm->getPlayPosition();
 
-    using LnF = OrvelLookAndFeel;
-    const auto accent = LnF::getAccentColour();
-    const auto rest = LnF::getSecondaryTextColour();
+    const auto accent = ThemePalette::getAccentColour();
+    const auto rest = ThemePalette::getSecondaryTextColour();
     const auto bounds = getLocalBounds().toFloat();
     for (int i = 0; i < n; ++i)
     {

@@ -7,6 +7,7 @@
 #include "composition/theory/ScaleLibrary.h"
 #include "core/project/OrvelProject.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 #include "ui/lookandfeel/UiHelpers.h"
 
 #include <algorithm>
@@ -70,11 +71,11 @@ GeneratorEditorPanel::GeneratorEditorPanel (CompositionNode* nodeToShow)
 void GeneratorEditorPanel::applyThemeColours()
 {
     // Also after a theme switch: every colour the panel sets comes from the palette now in use.
-    randomizeButton.setColour (juce::TextButton::buttonColourId, OrvelLookAndFeel::getAccentColour().withAlpha (0.3f));
+    randomizeButton.setColour (juce::TextButton::buttonColourId, ThemePalette::getAccentColour().withAlpha (0.3f));
     for (auto* t : { &chordProgressionToggle, &followConductorToggle })
     {
-        t->setColour (juce::ToggleButton::textColourId, OrvelLookAndFeel::getTextColour());
-        t->setColour (juce::ToggleButton::tickColourId, OrvelLookAndFeel::getAccentColour());
+        t->setColour (juce::ToggleButton::textColourId, ThemePalette::getTextColour());
+        t->setColour (juce::ToggleButton::tickColourId, ThemePalette::getAccentColour());
     }
     repaint();
 }

@@ -1,7 +1,7 @@
 #include "ui/editors/InstrumentEditorPanel.h"
 
 #include "composition/nodes/PluginNode.h"
-#include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 #include "ui/lookandfeel/UiHelpers.h"
 
 #include <cmath>
@@ -60,12 +60,12 @@ void InstrumentEditorPanel::setupHeaderButtons (bool showRandomizeButton)
     showRandomize = showRandomizeButton;
     if (showRandomize)
     {
-        randomizeButton.setColour (juce::TextButton::buttonColourId, OrvelLookAndFeel::getAccentColour().withAlpha (0.3f));
+        randomizeButton.setColour (juce::TextButton::buttonColourId, ThemePalette::getAccentColour().withAlpha (0.3f));
         randomizeButton.onClick = [this] { randomize(); };
         randomizeButton.setTitle ("Randomize");
         addAndMakeVisible (randomizeButton);
     }
-    presetsButton.setColour (juce::TextButton::buttonColourId, OrvelLookAndFeel::getSurfaceColour().brighter (0.15f));
+    presetsButton.setColour (juce::TextButton::buttonColourId, ThemePalette::getSurfaceColour().brighter (0.15f));
     presetsButton.onClick = [this] { showPresets(); };
     presetsButton.setTitle ("Presets");
     addAndMakeVisible (presetsButton);

@@ -4,6 +4,7 @@
 #include "composition/nodes/LiveCode.h"
 #include "core/project/OrvelProject.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 #include "ui/lookandfeel/UiHelpers.h"
 
 #include "FontData.h"
@@ -118,9 +119,9 @@ void LiveCodeEditorPanel::PlayheadStrip::paint (juce::Graphics& g)
         return;
 
     const auto bounds = getLocalBounds().toFloat();
-    g.setColour (OrvelLookAndFeel::getCodeEditorBackgroundColour());
+    g.setColour (ThemePalette::getCodeEditorBackgroundColour());
     g.fillRoundedRectangle (bounds, 4.0f);
-    g.setColour (OrvelLookAndFeel::getCodeEditorOutlineColour());
+    g.setColour (ThemePalette::getCodeEditorOutlineColour());
     g.drawRoundedRectangle (bounds.reduced (0.5f), 4.0f, 1.0f);
 
     auto* node = panel.getLiveCode();
@@ -133,7 +134,7 @@ void LiveCodeEditorPanel::PlayheadStrip::paint (juce::Graphics& g)
     if (cycle > 0.0)
     {
         const int bars = juce::jmax (1, (int) std::lround (cycle));
-        const auto hairline = OrvelLookAndFeel::getHairlineColour();
+        const auto hairline = ThemePalette::getHairlineColour();
         for (int k = 0; k < bars; ++k)
         {
             g.setColour (hairline.withAlpha (k == 0 ? 0.9f : 0.35f));
@@ -142,8 +143,8 @@ void LiveCodeEditorPanel::PlayheadStrip::paint (juce::Graphics& g)
     }
 
     const double phase = node->getCyclePhase().second;
-    const auto accent = OrvelLookAndFeel::getAccentColour();
-    const auto eventColour = OrvelLookAndFeel::getCodeEditorTextColour().withAlpha (0.55f);
+    const auto accent = ThemePalette::getAccentColour();
+    const auto eventColour = ThemePalette::getCodeEditorTextColour().withAlpha (0.55f);
     for (const float u : node->getCycleEvents())
     {
         const bool justPlayed = phase >= (double) u && phase - (double) u < 0.02;
@@ -208,7 +209,7 @@ LiveCodeEditorPanel::LiveCodeEditorPanel (CompositionNode* nodeToShow)
         setupSliderReadout (knob.slider, spec.label, spec.suffix, spec.decimals);
         knob.label.setText (spec.label, juce::dontSendNotification);
         knob.label.setFont (OrvelLookAndFeel::getFont (1, 10.0f));
-        knob.label.setColour (juce::Label::textColourId, OrvelLookAndFeel::getSecondaryTextColour());
+        knob.label.setColour (juce::Label::textColourId, ThemePalette::getSecondaryTextColour());
         knob.label.setJustificationType (juce::Justification::centredTop);
         knob.label.setInterceptsMouseClicks (false, false);
         addAndMakeVisible (knob.slider);
@@ -226,13 +227,13 @@ LiveCodeEditorPanel::~LiveCodeEditorPanel() = default;
 
 void LiveCodeEditorPanel::applyCodeEditorColours()
 {
-    codeEditor.setColour (juce::TextEditor::backgroundColourId, OrvelLookAndFeel::getCodeEditorBackgroundColour());
-    codeEditor.setColour (juce::TextEditor::textColourId, OrvelLookAndFeel::getCodeEditorTextColour());
-    codeEditor.setColour (juce::TextEditor::outlineColourId, OrvelLookAndFeel::getCodeEditorOutlineColour());
-    codeEditor.setColour (juce::TextEditor::focusedOutlineColourId, OrvelLookAndFeel::getAccentColour());
-    codeEditor.setColour (juce::CaretComponent::caretColourId, OrvelLookAndFeel::getAccentColour());
+    codeEditor.setColour (juce::TextEditor::backgroundColourId, ThemePalette::getCodeEditorBackgroundColour());
+    codeEditor.setColour (juce::TextEditor::textColourId, ThemePalette::getCodeEditorTextColour());
+    codeEditor.setColour (juce::TextEditor::outlineColourId, ThemePalette::getCodeEditorOutlineColour());
+    codeEditor.setColour (juce::TextEditor::focusedOutlineColourId, ThemePalette::getAccentColour());
+    codeEditor.setColour (juce::CaretComponent::caretColourId, ThemePalette::getAccentColour());
     // Text already typed keeps the colour it was typed in; it takes the new one here.
-    codeEditor.applyColourToAllText (OrvelLookAndFeel::getCodeEditorTextColour());
+    codeEditor.applyColourToAllText (ThemePalette::getCodeEditorTextColour());
 }
 
 void LiveCodeEditorPanel::lookAndFeelChanged()
@@ -240,7 +241,7 @@ void LiveCodeEditorPanel::lookAndFeelChanged()
     NodeEditorPanel::lookAndFeelChanged();
     applyCodeEditorColours();
     for (auto& knob : knobs)
-        knob.label.setColour (juce::Label::textColourId, OrvelLookAndFeel::getSecondaryTextColour());
+        knob.label.setColour (juce::Label::textColourId, ThemePalette::getSecondaryTextColour());
     updateParseStatus();
 }
 
@@ -288,21 +289,21 @@ void LiveCodeEditorPanel::updateParseStatus()
     if (text.isEmpty())
     {
         statusLabel.setText ("Type a pattern: c4 e4 g4 b4", juce::dontSendNotification);
-        statusLabel.setColour (juce::Label::textColourId, OrvelLookAndFeel::getSecondaryTextColour());
+        statusLabel.setColour (juce::Label::textColourId, ThemePalette::getSecondaryTextColour());
     }
     else if (result.ok)
     {
         const bool slices = liveCode->getMode() == LiveCode::Slices;
         statusLabel.setText (juce::String (result.eventsPerCycle) + (slices ? " slices/cycle" : " events/cycle"),
                              juce::dontSendNotification);
-        statusLabel.setColour (juce::Label::textColourId, OrvelLookAndFeel::getSuccessColour());
+        statusLabel.setColour (juce::Label::textColourId, ThemePalette::getSuccessColour());
     }
     else
     {
         const auto location = locationOf (text, result.errorPosition);
         statusLabel.setText ("Error" + (location.isNotEmpty() ? " at " + location : juce::String()) + ": " + result.error,
                              juce::dontSendNotification);
-        statusLabel.setColour (juce::Label::textColourId, OrvelLookAndFeel::getErrorColour());
+        statusLabel.setColour (juce::Label::textColourId, ThemePalette::getErrorColour());
     }
 }
 

@@ -21,6 +21,7 @@
 #include "ui/editors/io/OscInputEditorPanel.h"
 #include "ui/editors/io/OscOutputEditorPanel.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 #include "ui/lookandfeel/UiHelpers.h"
 #include "ui/pattern/PatternEditorPanel.h"
 #include "ui/plugins/PluginEditorPanel.h"
@@ -577,16 +578,16 @@ void NodeEditorPanel::applyHeaderColours()
 {
     using LnF = OrvelLookAndFeel;
     titleLabel.setFont (LnF::getFont (3, 16.0f));
-    titleLabel.setColour (juce::Label::textColourId, LnF::getTextColour());
-    titleLabel.setColour (juce::Label::textWhenEditingColourId, LnF::getTextColour());
-    titleLabel.setColour (juce::Label::backgroundWhenEditingColourId, LnF::getFieldBackgroundColour());
-    titleLabel.setColour (juce::Label::outlineWhenEditingColourId, LnF::getAccentColour().withAlpha (0.6f));
-    subtitleLabel.setColour (juce::Label::textColourId, LnF::getSecondaryTextColour());
+    titleLabel.setColour (juce::Label::textColourId, ThemePalette::getTextColour());
+    titleLabel.setColour (juce::Label::textWhenEditingColourId, ThemePalette::getTextColour());
+    titleLabel.setColour (juce::Label::backgroundWhenEditingColourId, ThemePalette::getFieldBackgroundColour());
+    titleLabel.setColour (juce::Label::outlineWhenEditingColourId, ThemePalette::getAccentColour().withAlpha (0.6f));
+    subtitleLabel.setColour (juce::Label::textColourId, ThemePalette::getSecondaryTextColour());
 
-    const auto source = LnF::getDefaultSourceColour();
+    const auto source = ThemePalette::getDefaultSourceColour();
     freezeButton.setColour (juce::TextButton::buttonColourId, juce::Colours::transparentBlack);
     freezeButton.setColour (juce::TextButton::buttonOnColourId, source.withAlpha (0.3f));
-    freezeButton.setColour (juce::TextButton::textColourOffId, LnF::getSecondaryTextColour());
+    freezeButton.setColour (juce::TextButton::textColourOffId, ThemePalette::getSecondaryTextColour());
     freezeButton.setColour (juce::TextButton::textColourOnId, source);
 }
 
@@ -599,14 +600,13 @@ void NodeEditorPanel::lookAndFeelChanged()
 
 void NodeEditorPanel::paint (juce::Graphics& g)
 {
-    using LnF = OrvelLookAndFeel;
     const auto bounds = getLocalBounds().toFloat();
-    g.setColour (LnF::getSurfaceColour());
+    g.setColour (ThemePalette::getSurfaceColour());
     g.fillRoundedRectangle (bounds, 4.0f);
     g.fillRoundedRectangle (bounds.withHeight (juce::jmin (bounds.getHeight(), (float) headerHeight)), 4.0f);
-    g.setColour (LnF::getHairlineColour());
+    g.setColour (ThemePalette::getHairlineColour());
     g.drawHorizontalLine (headerHeight - 1, 0.0f, bounds.getWidth());
-    g.setColour (LnF::getSecondaryTextColour().withAlpha (0.4f));
+    g.setColour (ThemePalette::getSecondaryTextColour().withAlpha (0.4f));
     g.fillRoundedRectangle ((bounds.getWidth() - 40.0f) * 0.5f, 2.0f, 40.0f, 3.0f, 1.5f);
 }
 

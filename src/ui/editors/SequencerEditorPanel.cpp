@@ -3,6 +3,7 @@
 #include "composition/nodes/Sequencer.h"
 #include "core/project/OrvelProject.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 
 #include <cmath>
 
@@ -55,7 +56,7 @@ void SequencerEditorPanel::styleLabels()
     for (auto* label : { &endModeLabel, &jumpLabel, &targetLabel })
     {
         label->setFont (OrvelLookAndFeel::getFont (1, 12.0f));
-        label->setColour (juce::Label::textColourId, OrvelLookAndFeel::getSecondaryTextColour());
+        label->setColour (juce::Label::textColourId, ThemePalette::getSecondaryTextColour());
         label->setInterceptsMouseClicks (false, false);
     }
 }
@@ -194,9 +195,9 @@ SequencerEditorPanel::CellLook SequencerEditorPanel::lookOfStep (int step) const
     if (sequencer == nullptr)
         return look;
 
-    const auto surface = OrvelLookAndFeel::getSurfaceColour();
-    const auto accent = OrvelLookAndFeel::getAccentColour();
-    const auto text = OrvelLookAndFeel::getTextColour();
+    const auto surface = ThemePalette::getSurfaceColour();
+    const auto accent = ThemePalette::getAccentColour();
+    const auto text = ThemePalette::getTextColour();
     const int value = sequencer->getStep (step);
     const bool current = sequencer->getPosition() == step;
     look.outline = juce::Colours::transparentBlack;
@@ -221,9 +222,9 @@ SequencerEditorPanel::CellLook SequencerEditorPanel::lookOfStep (int step) const
     }
     else
     {
-        const auto invalidText = OrvelLookAndFeel::getSequencerStepTextColour();
-        look.fill = current ? OrvelLookAndFeel::getSequencerCurrentStepColour().withAlpha (0.45f)
-                            : OrvelLookAndFeel::getSequencerStepColour().withAlpha (0.35f);
+        const auto invalidText = ThemePalette::getSequencerStepTextColour();
+        look.fill = current ? ThemePalette::getSequencerCurrentStepColour().withAlpha (0.45f)
+                            : ThemePalette::getSequencerStepColour().withAlpha (0.35f);
         if (current)
             look.outline = invalidText;
         look.text = invalidText;

@@ -21,6 +21,7 @@
 #include "composition/transformers/velocity/VelocityScaler.h"
 #include "core/project/OrvelProject.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 #include "ui/lookandfeel/UiHelpers.h"
 
 #include <cmath>
@@ -78,14 +79,13 @@ TransformerEditorPanel::~TransformerEditorPanel() = default;
 void TransformerEditorPanel::applyThemeColours()
 {
     // Also after a theme switch: every colour the panel sets comes from the palette now in use.
-    using LnF = OrvelLookAndFeel;
-    enabledToggle.setColour (juce::ToggleButton::textColourId, LnF::getTextColour());
-    enabledToggle.setColour (juce::ToggleButton::tickColourId, LnF::getAccentColour());
+    enabledToggle.setColour (juce::ToggleButton::textColourId, ThemePalette::getTextColour());
+    enabledToggle.setColour (juce::ToggleButton::tickColourId, ThemePalette::getAccentColour());
     for (auto* label : controlLabels)
         if (label != nullptr)
-            label->setColour (juce::Label::textColourId, LnF::getTextColour());
+            label->setColour (juce::Label::textColourId, ThemePalette::getTextColour());
     if (modelStatusLabel != nullptr)
-        modelStatusLabel->setColour (juce::Label::textColourId, LnF::getTextColour().withAlpha (0.6f));
+        modelStatusLabel->setColour (juce::Label::textColourId, ThemePalette::getTextColour().withAlpha (0.6f));
     repaint();
 }
 
@@ -178,7 +178,7 @@ ParamKnob* TransformerEditorPanel::addParamKnob (const juce::String& caption, co
 juce::ComboBox* TransformerEditorPanel::addChoice (const juce::String& caption)
 {
     auto* label = controlLabels.add (new juce::Label ({}, caption));
-    label->setColour (juce::Label::textColourId, OrvelLookAndFeel::getTextColour());
+    label->setColour (juce::Label::textColourId, ThemePalette::getTextColour());
     label->setFont (OrvelLookAndFeel::getFont (1, 11.0f));
     label->setJustificationType (juce::Justification::centredLeft);
     addAndMakeVisible (label);
@@ -352,7 +352,7 @@ void TransformerEditorPanel::paint (juce::Graphics& g)
 {
     NodeEditorPanel::paint (g);
     const auto content = getContentBounds();
-    g.setColour (OrvelLookAndFeel::getTextColour().withAlpha (0.12f));
+    g.setColour (ThemePalette::getTextColour().withAlpha (0.12f));
     for (const int y : separatorYs)
         g.fillRect (content.getX(), y, content.getWidth(), 1);
 }
@@ -403,7 +403,7 @@ void TransformerEditorPanel::addModelControls (bool withLoadButton)
 
     modelStatusLabel = std::make_unique<juce::Label>();
     modelStatusLabel->setTitle ("Model Status");
-    modelStatusLabel->setColour (juce::Label::textColourId, OrvelLookAndFeel::getTextColour().withAlpha (0.6f));
+    modelStatusLabel->setColour (juce::Label::textColourId, ThemePalette::getTextColour().withAlpha (0.6f));
     modelStatusLabel->setFont (OrvelLookAndFeel::getFont (1, 11.0f));
     addAndMakeVisible (*modelStatusLabel);
     refresh();

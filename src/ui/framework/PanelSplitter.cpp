@@ -1,6 +1,6 @@
 #include "ui/framework/PanelSplitter.h"
 
-#include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 
 namespace orvel
 {
@@ -13,7 +13,7 @@ PanelSplitter::PanelSplitter()
 void PanelSplitter::paint (juce::Graphics& g)
 {
     const float lineWidth = (float) juce::jmin (getWidth(), 2);
-    g.setColour (OrvelLookAndFeel::getModulationOutlineColour().withAlpha (hovered ? 0.7f : 0.3f));
+    g.setColour (ThemePalette::getModulationOutlineColour().withAlpha (hovered ? 0.7f : 0.3f));
     g.fillRect ((float) getWidth() / 2.0f - lineWidth / 2.0f, 6.0f, lineWidth, (float) getHeight() - 12.0f);
 }
 

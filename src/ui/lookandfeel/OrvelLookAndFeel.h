@@ -11,9 +11,8 @@ namespace orvel
 
 /** The application's look-and-feel.
 
-    Colours: four constant palettes of 75 colours, chosen by a process-wide theme index; every
-    component reads its colours through the static accessors, and applyThemeColours() copies the
-    current palette into the framework's colour table and six colour ids of our own.
+    Colours: applyThemeColours() copies the current theme's palette (ThemePalette) into the
+    framework's colour table and six colour ids of our own.
 
     Fonts: the embedded Inter faces (weights 0 Light .. 4 Bold) and the Material Icons font,
     handed out by getFont() and getIconFont() through a small direct-mapped cache, and the
@@ -25,10 +24,6 @@ namespace orvel
 class OrvelLookAndFeel : public juce::LookAndFeel_V4
 {
 public:
-    static constexpr int paletteSize = 75;
-    static constexpr int numPalettes = 4;
-    using Palette = std::array<juce::Colour, paletteSize>;
-
     /** Colour ids of our own, set by applyThemeColours and read by the button drawing. */
     enum ColourIds
     {
@@ -80,81 +75,9 @@ public:
     ~OrvelLookAndFeel() override = default;
 
     //==============================================================================
-    // Theme
-    static void setThemeIndex (int index);
-    static int getThemeIndex() noexcept;
-    static const Palette& currentPalette() noexcept;
-    /** One of the four palettes (an index outside 0..3 gives palette 0). */
-    static const Palette& getPalette (int index) noexcept;
-
+    // Colours
     /** Writes the current palette into this look-and-feel's colour table. */
     void applyThemeColours();
-
-    static juce::Colour getBackgroundColour() noexcept;
-    static juce::Colour getSurfaceColour() noexcept;
-    static juce::Colour getAccentColour() noexcept;
-    static juce::Colour getSelectionOutlineColour() noexcept;
-    static juce::Colour getTextColour() noexcept;
-    static juce::Colour getSecondaryTextColour() noexcept;
-    static juce::Colour getAudioPortColour() noexcept;
-    static juce::Colour getMidiPortColour() noexcept;
-    static juce::Colour getControlPortColour() noexcept;
-    static juce::Colour getActiveColour() noexcept;
-    static juce::Colour getUnknownPortColour() noexcept;
-    static juce::Colour getMeterLowColour() noexcept;
-    static juce::Colour getMeterMidColour() noexcept;
-    static juce::Colour getMeterHighColour() noexcept;
-    static juce::Colour getMeterPeakColour() noexcept;
-    static juce::Colour getMeterBackgroundColour() noexcept;
-    static juce::Colour getModulationPanelBackgroundColour() noexcept;
-    static juce::Colour getModulationOutlineColour() noexcept;
-    static juce::Colour getCodeEditorBackgroundColour() noexcept;
-    static juce::Colour getCodeEditorTextColour() noexcept;
-    static juce::Colour getCodeEditorOutlineColour() noexcept;
-    static juce::Colour getSuccessColour() noexcept;
-    static juce::Colour getErrorColour() noexcept;
-    static juce::Colour getSequencerCurrentStepColour() noexcept;
-    static juce::Colour getSequencerStepColour() noexcept;
-    static juce::Colour getSequencerStepTextColour() noexcept;
-    static juce::Colour getGroupNodeColour() noexcept;
-    static juce::Colour getGroupInputNodeColour() noexcept;
-    static juce::Colour getGroupOutputNodeColour() noexcept;
-    static juce::Colour getEffectNodeColour() noexcept;
-    static juce::Colour getBusColour() noexcept;
-    static juce::Colour getExpressionLaneColour() noexcept;
-    static juce::Colour getWaveformColour() noexcept;
-    static juce::Colour getBeatMarkerColour() noexcept;
-    static juce::Colour getLoopMarkerColour() noexcept;
-    static juce::Colour getNoteHighlightColour() noexcept;
-    static juce::Colour getNoteLabelColour() noexcept;
-    static juce::Colour getPlayheadColour() noexcept;
-    static juce::Colour getRecordColour() noexcept;
-    static juce::Colour getArmColour() noexcept;
-    static juce::Colour getSpectrumBackgroundColour() noexcept;
-    static juce::Colour getSpectrumLineColour() noexcept;
-    static juce::Colour getSpectrumGridColour() noexcept;
-    static juce::Colour getToggleOffColour() noexcept;
-    static juce::Colour getFieldBackgroundColour() noexcept;
-    static juce::Colour getShadowColour() noexcept;
-
-    static juce::Colour getHairlineColour() noexcept;
-    static juce::Colour getDividerColour() noexcept;
-
-    /** The accent of a node type (slot 1, the surface, for types without their own). */
-    static juce::Colour getNodeTypeColour (int nodeType) noexcept;
-
-    /** Twelve theme-independent colours for sources; the index wraps (-1 gives 11). */
-    static juce::Colour getSourceColour (int index) noexcept;
-    static juce::Colour getDefaultSourceColour() noexcept;
-    /** The index 0..11 used least often in the list (lowest on ties; entries outside 0..11 ignored). */
-    static int pickLeastUsedSourceColour (const juce::Array<int>& usedIndices) noexcept;
-
-    /** Near-black text on bright backgrounds (perceived brightness above 0.65), else near-white. */
-    static juce::Colour getContrastingTextColour (juce::Colour background) noexcept;
-
-    /** The error colour of a palette, stepped until it reads against that palette's surface
-        (contrast ratio 4.5, at most 20 steps). */
-    static juce::Colour contrastAdjustedErrorColour (const Palette& palette);
 
     //==============================================================================
     // Fonts

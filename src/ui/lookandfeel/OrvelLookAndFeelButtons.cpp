@@ -1,6 +1,7 @@
 // Button drawing of the look-and-feel: roles, text buttons, toggle buttons and tick boxes.
 
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 #include "ui/lookandfeel/UiHelpers.h"
 
 namespace orvel
@@ -358,7 +359,7 @@ void OrvelLookAndFeel::drawTickBox (juce::Graphics& g, juce::Component& c, float
 {
     const juce::Rectangle<float> box (x + 1.0f, y + 1.0f, std::max (w - 2.0f, 0.0f), std::max (h - 2.0f, 0.0f));
     const float alpha = isEnabled ? 1.0f : 0.5f;
-    const auto& P = currentPalette();
+    const auto& P = ThemePalette::currentPalette();
     const auto fill = P[1].brighter (0.12f).withMultipliedAlpha (alpha);
     const auto border = P[4].withAlpha (highlighted ? 0.5f : 0.3f).withMultipliedAlpha (alpha);
     const auto tick = P[2].withMultipliedAlpha (alpha);

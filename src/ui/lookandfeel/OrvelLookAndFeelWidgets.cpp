@@ -2,6 +2,7 @@
 // These widgets take their colours from the current palette directly.
 
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 
 #include <cmath>
 
@@ -28,7 +29,7 @@ void OrvelLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int wi
     if (! std::isfinite (position))
         return;
 
-    const auto& P = currentPalette();
+    const auto& P = ThemePalette::currentPalette();
     const float alpha = sliderAlpha (slider);
     const juce::Rectangle<float> area ((float) x + 2.0f, (float) y + 2.0f, (float) std::max (width - 4, 0), (float) std::max (height - 4, 0));
     const float cx = area.getCentreX(), cy = area.getCentreY();
@@ -79,7 +80,7 @@ void OrvelLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int wi
     if (width < 1 || height < 1 || ! std::isfinite (position))
         return;
 
-    const auto& P = currentPalette();
+    const auto& P = ThemePalette::currentPalette();
     const float alpha = sliderAlpha (slider);
     const bool vertical = slider.isVertical();
     const bool bar = style == juce::Slider::LinearBar || style == juce::Slider::LinearBarVertical;
@@ -152,7 +153,7 @@ int OrvelLookAndFeel::getSliderThumbRadius (juce::Slider& slider)
 
 void OrvelLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, bool, int, int, int, int, juce::ComboBox& box)
 {
-    const auto& P = currentPalette();
+    const auto& P = ThemePalette::currentPalette();
     const juce::Rectangle<float> body (0.5f, 0.5f, (float) std::max (width - 1, 0), (float) std::max (height - 1, 0));
     g.setColour (P[70]);
     g.fillRoundedRectangle (body, 4.0f);
@@ -202,7 +203,7 @@ void OrvelLookAndFeel::drawLabel (juce::Graphics& g, juce::Label& label)
 void OrvelLookAndFeel::drawScrollbar (juce::Graphics& g, juce::ScrollBar&, int x, int y, int width, int height, bool vertical,
                                       int thumbStart, int thumbSize, bool isMouseOver, bool isMouseDown)
 {
-    const auto& P = currentPalette();
+    const auto& P = ThemePalette::currentPalette();
     g.setColour (P[1].darker (0.2f));
     g.fillRect (x, y, width, height);
 
@@ -221,7 +222,7 @@ void OrvelLookAndFeel::drawScrollbar (juce::Graphics& g, juce::ScrollBar&, int x
 
 void OrvelLookAndFeel::drawTooltip (juce::Graphics& g, const juce::String& text, int width, int height)
 {
-    const auto& P = currentPalette();
+    const auto& P = ThemePalette::currentPalette();
     g.setColour (P[1].brighter (0.15f));
     g.fillRoundedRectangle (juce::Rectangle<float> ((float) width, (float) height), 4.0f);
     g.setColour (P[2].withAlpha (0.5f));

@@ -13,7 +13,7 @@
 #include "base/Logger.h"
 #include "engine/EngineBehaviour.h"
 #include "ui/dialogs/UIScale.h"
-#include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 #include "ui/editors/NodeEditorPanel.h"
 #include "ui/lookandfeel/UiHelpers.h"
 #include "audio/AudioRecorder.h"
@@ -633,11 +633,11 @@ void MainComponent::setDockedPanel (DockedPanel panel)
 
 void MainComponent::paint (juce::Graphics& g)
 {
-    g.fillAll (OrvelLookAndFeel::getBackgroundColour());
+    g.fillAll (ThemePalette::getBackgroundColour());
     const int titleBottom = getCanvasViewButton().getBottom();
-    g.setColour (OrvelLookAndFeel::getSurfaceColour());
+    g.setColour (ThemePalette::getSurfaceColour());
     g.fillRect (0, 0, getWidth(), titleBottom);
-    g.setColour (OrvelLookAndFeel::getHairlineColour());
+    g.setColour (ThemePalette::getHairlineColour());
     if (titleBottom > 0)
         g.fillRect (0, titleBottom - 1, getWidth(), 1);
 

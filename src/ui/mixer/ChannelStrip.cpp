@@ -9,6 +9,7 @@
 #include "engine/devices/DeviceManager.h"
 #include "engine/model/Edit.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 #include "ui/lookandfeel/RoundedBoxFill.h"
 #include "ui/lookandfeel/UiHelpers.h"
 #include "ui/mixer/OutputPairItems.h"
@@ -31,9 +32,9 @@ void setupStripButton (juce::TextButton& button, juce::Colour onColour)
     button.setWantsKeyboardFocus (false);
     button.setMouseClickGrabsKeyboardFocus (false);
     button.setColour (juce::TextButton::buttonOnColourId, onColour);
-    button.setColour (juce::TextButton::buttonColourId, OrvelLookAndFeel::getSurfaceColour().brighter (0.15f));
-    button.setColour (juce::TextButton::textColourOffId, OrvelLookAndFeel::getTextColour());
-    button.setColour (juce::TextButton::textColourOnId, OrvelLookAndFeel::getContrastingTextColour (onColour));
+    button.setColour (juce::TextButton::buttonColourId, ThemePalette::getSurfaceColour().brighter (0.15f));
+    button.setColour (juce::TextButton::textColourOffId, ThemePalette::getTextColour());
+    button.setColour (juce::TextButton::textColourOnId, ThemePalette::getContrastingTextColour (onColour));
 }
 } // namespace
 
@@ -158,7 +159,7 @@ song::SongParameterRegistry* ChannelStrip::automationRegistry() const
 
 void ChannelStrip::setupControls()
 {
-    const auto accent = OrvelLookAndFeel::getAccentColour();
+    const auto accent = ThemePalette::getAccentColour();
 
     volumeFader.setSliderStyle (juce::Slider::LinearVertical);
     volumeFader.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
@@ -210,7 +211,7 @@ void ChannelStrip::setupControls()
         knob.setRange (0.0, 1.0, 0.01);
         knob.setDoubleClickReturnValue (true, 0.0);
         knob.setColour (juce::Slider::rotarySliderFillColourId, accent);
-        knob.setColour (juce::Slider::rotarySliderOutlineColourId, OrvelLookAndFeel::getSurfaceColour().brighter (0.2f));
+        knob.setColour (juce::Slider::rotarySliderOutlineColourId, ThemePalette::getSurfaceColour().brighter (0.2f));
         knob.onValueChange = [this, bus, &knob]
         {
             if (! canEdit())
@@ -226,7 +227,7 @@ void ChannelStrip::setupControls()
     }
 
     nameLabel.setJustificationType (juce::Justification::centred);
-    nameLabel.setColour (juce::Label::textColourId, OrvelLookAndFeel::getTextColour());
+    nameLabel.setColour (juce::Label::textColourId, ThemePalette::getTextColour());
     nameLabel.setColour (juce::Label::outlineWhenEditingColourId, accent);
     nameLabel.setEditable (false, true, false);
     nameLabel.setFont (OrvelLookAndFeel::getFont (1, 12.0f));
@@ -243,7 +244,7 @@ void ChannelStrip::setupControls()
     };
     addAndMakeVisible (nameLabel);
 
-    setupStripButton (muteButton, OrvelLookAndFeel::getArmColour());
+    setupStripButton (muteButton, ThemePalette::getArmColour());
     muteButton.onClick = [this]
     {
         if (! canEdit())
@@ -615,16 +616,16 @@ void ChannelStrip::resized()
 
 void ChannelStrip::paint (juce::Graphics& g)
 {
-    g.setColour (OrvelLookAndFeel::getSurfaceColour());
+    g.setColour (ThemePalette::getSurfaceColour());
     fillRoundedBox (g, getLocalBounds(), 4.0f);
 
     const auto font = OrvelLookAndFeel::getFont (1, 11.0f);
     g.setFont (font);
-    g.setColour (OrvelLookAndFeel::getAccentColour().withAlpha (0.7f));
+    g.setColour (ThemePalette::getAccentColour().withAlpha (0.7f));
     g.drawText ("B1", send1.getX(), send1.getY() - 14, send1.getWidth(), 12, juce::Justification::centred);
     g.drawText ("B2", send2.getX(), send2.getY() - 14, send2.getWidth(), 12, juce::Justification::centred);
 
-    g.setColour (OrvelLookAndFeel::getTextColour());
+    g.setColour (ThemePalette::getTextColour());
     g.drawText (juce::String (volumeFader.getValue(), 1) + " dB", getLocalBounds().removeFromBottom (20).reduced (4, 0),
                 juce::Justification::centred);
 }

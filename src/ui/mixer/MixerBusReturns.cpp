@@ -7,6 +7,7 @@
 #include "engine/plugins/LevelMeterPlugin.h"
 #include "song/controller/SongController.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 #include "ui/mixer/MixerPanel.h"
 
 #include <cmath>
@@ -35,7 +36,7 @@ void MixerBusReturns::setupBusReturnControls()
         fader.setSkewFactorFromMidPoint (-12.0);
         fader.setDoubleClickReturnValue (true, 0.0);
         fader.setValue (0.0, juce::dontSendNotification);
-        fader.setColour (juce::Slider::thumbColourId, OrvelLookAndFeel::getAccentColour());
+        fader.setColour (juce::Slider::thumbColourId, ThemePalette::getAccentColour());
         fader.setTitle ("BFX" + juce::String (k + 1) + " Return");
         fader.onValueChange = [this, k]
         {
@@ -55,11 +56,11 @@ void MixerBusReturns::setupBusReturnControls()
         mute.setClickingTogglesState (true);
         mute.setWantsKeyboardFocus (false);
         mute.setMouseClickGrabsKeyboardFocus (false);
-        const auto arm = OrvelLookAndFeel::getArmColour();
+        const auto arm = ThemePalette::getArmColour();
         mute.setColour (juce::TextButton::buttonOnColourId, arm);
-        mute.setColour (juce::TextButton::buttonColourId, OrvelLookAndFeel::getSurfaceColour().brighter (0.15f));
-        mute.setColour (juce::TextButton::textColourOffId, OrvelLookAndFeel::getTextColour());
-        mute.setColour (juce::TextButton::textColourOnId, OrvelLookAndFeel::getContrastingTextColour (arm));
+        mute.setColour (juce::TextButton::buttonColourId, ThemePalette::getSurfaceColour().brighter (0.15f));
+        mute.setColour (juce::TextButton::textColourOffId, ThemePalette::getTextColour());
+        mute.setColour (juce::TextButton::textColourOnId, ThemePalette::getContrastingTextColour (arm));
         mute.setTitle ("BFX" + juce::String (k + 1) + " Mute");
         mute.onClick = [this, k]
         {
@@ -74,7 +75,7 @@ void MixerBusReturns::setupBusReturnControls()
         auto& label = panel.returnLabels[(size_t) k];
         label.setText ("BFX" + juce::String (k + 1), juce::dontSendNotification);
         label.setJustificationType (juce::Justification::centred);
-        label.setColour (juce::Label::textColourId, OrvelLookAndFeel::getAccentColour());
+        label.setColour (juce::Label::textColourId, ThemePalette::getAccentColour());
         label.setFont (OrvelLookAndFeel::getFont (1, 11.0f));
 
         for (juce::Component* c : { (juce::Component*) &label, (juce::Component*) &mute, (juce::Component*) &fader })

@@ -15,6 +15,7 @@
 #include "mastering/editor/MasteringEditor.h"
 #include "song/controller/SongController.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 #include "ui/lookandfeel/RoundedBoxFill.h"
 #include "ui/lookandfeel/UiHelpers.h"
 
@@ -28,8 +29,8 @@ namespace
 {
 void styleHeaderButton (juce::TextButton& button)
 {
-    button.setColour (juce::TextButton::buttonColourId, OrvelLookAndFeel::getSurfaceColour().brighter (0.1f));
-    button.setColour (juce::TextButton::textColourOffId, OrvelLookAndFeel::getTextColour());
+    button.setColour (juce::TextButton::buttonColourId, ThemePalette::getSurfaceColour().brighter (0.1f));
+    button.setColour (juce::TextButton::textColourOffId, ThemePalette::getTextColour());
 }
 } // namespace
 
@@ -93,12 +94,12 @@ void MixerPanel::setupHeaderButtons()
     setButtonRole (masteringButton, 0);
     masteringButton.onClick = [this] { setMasteringVisible (! masteringVisible); };
 
-    const auto accent = OrvelLookAndFeel::getAccentColour();
+    const auto accent = ThemePalette::getAccentColour();
     powerButton.setClickingTogglesState (true);
-    powerButton.setColour (juce::TextButton::buttonColourId, OrvelLookAndFeel::getToggleOffColour());
+    powerButton.setColour (juce::TextButton::buttonColourId, ThemePalette::getToggleOffColour());
     powerButton.setColour (juce::TextButton::buttonOnColourId, accent);
-    powerButton.setColour (juce::TextButton::textColourOffId, OrvelLookAndFeel::getTextColour());
-    powerButton.setColour (juce::TextButton::textColourOnId, OrvelLookAndFeel::getContrastingTextColour (accent));
+    powerButton.setColour (juce::TextButton::textColourOffId, ThemePalette::getTextColour());
+    powerButton.setColour (juce::TextButton::textColourOnId, ThemePalette::getContrastingTextColour (accent));
     powerButton.setTooltip ("Turn mastering processing on or off. Off saves CPU; Mastering opens the visual editor.");
     powerButton.setTitle ("Mastering On or Off");
     powerButton.onClick = [this] { masteringSwitch.toggleMastering(); };
@@ -539,16 +540,16 @@ juce::Rectangle<int> MixerPanel::getSpectrumArea() const
 
 void MixerPanel::paint (juce::Graphics& g)
 {
-    g.fillAll (OrvelLookAndFeel::getBackgroundColour());
+    g.fillAll (ThemePalette::getBackgroundColour());
     if (masteringVisible)
         return;
 
-    g.setColour (OrvelLookAndFeel::getSurfaceColour());
+    g.setColour (ThemePalette::getSurfaceColour());
     g.fillRect (0, 0, getWidth(), headerHeight);
-    g.setColour (OrvelLookAndFeel::getSecondaryTextColour().withAlpha (0.4f));
+    g.setColour (ThemePalette::getSecondaryTextColour().withAlpha (0.4f));
     g.fillRoundedRectangle ((float) getWidth() * 0.5f - 20.0f, 2.0f, 40.0f, 3.0f, 1.5f);
 
-    g.setColour (OrvelLookAndFeel::getTextColour());
+    g.setColour (ThemePalette::getTextColour());
     g.setFont (OrvelLookAndFeel::getFont (4, 14.0f));
     g.drawText ("Mixer", 12, 0, juce::jmax (getWidth() - 362, 0), headerHeight, juce::Justification::centredLeft, true);
 
@@ -558,15 +559,15 @@ void MixerPanel::paint (juce::Graphics& g)
         const auto bar = returnMeterBar (k);
         if (bar.isEmpty())
             continue;
-        g.setColour (OrvelLookAndFeel::getSurfaceColour().darker (0.2f));
+        g.setColour (ThemePalette::getSurfaceColour().darker (0.2f));
         g.fillRoundedRectangle (bar, 1.5f);
         const float x = returnTaps[(size_t) k].display;
         const float m = x <= 0.001f ? 0.0f : juce::jlimit (0.0f, 1.0f, (20.0f * std::log10 (x) + 60.0f) / 60.0f);
         if (m * bar.getHeight() > 0.5f)
         {
-            g.setColour (m > 0.9f   ? OrvelLookAndFeel::getMeterHighColour()
-                         : m > 0.7f ? OrvelLookAndFeel::getMeterMidColour()
-                                    : OrvelLookAndFeel::getAccentColour());
+            g.setColour (m > 0.9f   ? ThemePalette::getMeterHighColour()
+                         : m > 0.7f ? ThemePalette::getMeterMidColour()
+                                    : ThemePalette::getAccentColour());
             g.fillRoundedRectangle (bar.withTrimmedTop (bar.getHeight() * (1.0f - m)), 1.5f);
         }
     }
@@ -577,7 +578,7 @@ void MixerPanel::paint (juce::Graphics& g)
 
 void MixerPanel::paintSpectrum (juce::Graphics& g, juce::Rectangle<int> area) const
 {
-    g.setColour (OrvelLookAndFeel::getSurfaceColour().darker (0.3f));
+    g.setColour (ThemePalette::getSurfaceColour().darker (0.3f));
     fillRoundedBox (g, area, 4.0f);
 
     const int inner = juce::jmax (area.getWidth() - 8, 0);
@@ -587,11 +588,11 @@ void MixerPanel::paintSpectrum (juce::Graphics& g, juce::Rectangle<int> area) co
     const float plotWidth = (float) (inner - margin);
     const float plotHeight = (float) juce::jmax (juce::jmax (area.getHeight() - 8, 0) - 16, 0);
     const float bottom = plotTop + plotHeight;
-    g.setColour (OrvelLookAndFeel::getSpectrumBackgroundColour());
+    g.setColour (ThemePalette::getSpectrumBackgroundColour());
     g.fillRect (plotX, plotTop, plotWidth, plotHeight);
 
     const auto xForHz = [&] (float hz) { return plotX + plotWidth * std::log (hz / SpectrumAnalysis::lowestHz) / std::log (SpectrumAnalysis::bandSpan); };
-    g.setColour (OrvelLookAndFeel::getSpectrumGridColour());
+    g.setColour (ThemePalette::getSpectrumGridColour());
     for (int k = 8; k >= 1; --k)
         g.fillRect (plotX, std::floor (bottom - plotHeight * (float) k / 9.0f), plotWidth, 1.0f);
     for (const float hz : { 100.0f, 200.0f, 500.0f, 1000.0f, 2000.0f, 5000.0f, 10000.0f })
@@ -603,7 +604,7 @@ void MixerPanel::paintSpectrum (juce::Graphics& g, juce::Rectangle<int> area) co
         return juce::Point<float> (plotX + plotWidth * ((float) i + 0.5f) / (float) bands,
                                    bottom - juce::jlimit (0.0f, 1.0f, std::isfinite (value) ? value : 0.0f) * plotHeight);
     };
-    const auto lineColour = OrvelLookAndFeel::getSpectrumLineColour();
+    const auto lineColour = ThemePalette::getSpectrumLineColour();
     juce::Path curve;
     curve.startNewSubPath (plotX, bottom);
     curve.lineTo (point (0, summedLevels[0]));
@@ -648,7 +649,7 @@ void MixerPanel::paintSpectrum (juce::Graphics& g, juce::Rectangle<int> area) co
         g.strokePath (peaks, juce::PathStrokeType (1.0f));
     }
 
-    g.setColour (OrvelLookAndFeel::getSecondaryTextColour());
+    g.setColour (ThemePalette::getSecondaryTextColour());
     g.setFont (OrvelLookAndFeel::getFont (1, 9.0f));
     for (int k = 1; k <= 8; ++k)
     {

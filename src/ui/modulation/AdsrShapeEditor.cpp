@@ -1,6 +1,6 @@
 #include "ui/modulation/AdsrShapeEditor.h"
 
-#include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 
 #include <cmath>
 
@@ -44,7 +44,7 @@ juce::Point<float> AdsrShapeEditor::Geometry::handle (int which) const noexcept
 }
 
 AdsrShapeEditor::AdsrShapeEditor()
-    : colour (OrvelLookAndFeel::getSourceColour (0))
+    : colour (ThemePalette::getSourceColour (0))
 {
     setMouseCursor (juce::MouseCursor::NormalCursor);
     setViewportIgnoreDragFlag (true);
@@ -167,7 +167,7 @@ void AdsrShapeEditor::paint (juce::Graphics& gr)
     if (g.drawnWidth <= 0.0f || h <= 0.0f)
         return;
 
-    gr.setColour (OrvelLookAndFeel::getModulationPanelBackgroundColour().withAlpha (0.7f));
+    gr.setColour (ThemePalette::getModulationPanelBackgroundColour().withAlpha (0.7f));
     gr.fillRoundedRectangle (0.0f, 0.0f, g.drawnWidth, h, 4.0f);
 
     const juce::Point<float> points[] = { { margin, g.bottom }, g.handle (attackHandle), g.handle (decayHandle),
@@ -183,7 +183,7 @@ void AdsrShapeEditor::paint (juce::Graphics& gr)
     gr.setColour (colour);
     gr.strokePath (line, juce::PathStrokeType (2.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 
-    gr.setColour (OrvelLookAndFeel::getModulationOutlineColour().withAlpha (0.4f));
+    gr.setColour (ThemePalette::getModulationOutlineColour().withAlpha (0.4f));
     const float dashes[] = { 2.0f, 3.0f };
     for (float x : { g.attackX, g.decayX, g.sustainEndX })
         gr.drawDashedLine ({ x, g.top, x, g.bottom }, dashes, 2, 1.0f);
@@ -192,7 +192,7 @@ void AdsrShapeEditor::paint (juce::Graphics& gr)
     {
         const float radius = (which == hoveredHandle || which == draggedHandle) ? 6.0f : 4.5f;
         const auto centre = g.handle (which);
-        gr.setColour (OrvelLookAndFeel::getBackgroundColour());
+        gr.setColour (ThemePalette::getBackgroundColour());
         gr.fillEllipse (juce::Rectangle<float> (2.0f * (radius + 1.0f), 2.0f * (radius + 1.0f)).withCentre (centre));
         gr.setColour (colour);
         gr.fillEllipse (juce::Rectangle<float> (2.0f * radius, 2.0f * radius).withCentre (centre));

@@ -1,6 +1,7 @@
 #include "ui/modulation/BipolarArc.h"
 
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 
 #include <cmath>
 #include <limits>
@@ -19,7 +20,7 @@ bool arcValuesAlmostEqual (float a, float b) noexcept
 } // namespace
 
 BipolarArc::BipolarArc()
-    : colour (OrvelLookAndFeel::getSourceColour (0))
+    : colour (ThemePalette::getSourceColour (0))
 {
     setMouseCursor (juce::MouseCursor::UpDownResizeCursor);
     setViewportIgnoreDragFlag (true);
@@ -97,7 +98,7 @@ void BipolarArc::paint (juce::Graphics& g)
 
     juce::Path track;
     track.addCentredArc (centre.x, centre.y, radius, radius, 0.0f, -halfSweep, halfSweep, true);
-    g.setColour (OrvelLookAndFeel::getModulationOutlineColour().withAlpha (0.6f));
+    g.setColour (ThemePalette::getModulationOutlineColour().withAlpha (0.6f));
     g.strokePath (track, stroke);
 
     const auto angles = valueAngles (value, bipolar);
@@ -112,7 +113,7 @@ void BipolarArc::paint (juce::Graphics& g)
     const auto d = juce::jmax (1.0f, 0.07f * side);
     g.fillEllipse (centre.x - d, centre.y - radius - d * 0.5f, 2.0f * d, 2.0f * d);
 
-    g.setColour (OrvelLookAndFeel::getTextColour().withAlpha (0.85f));
+    g.setColour (ThemePalette::getTextColour().withAlpha (0.85f));
     g.setFont (OrvelLookAndFeel::getFont (2, juce::jmax (8.0f, 0.34f * side)));
     g.drawText (juce::String (juce::roundToInt (value * 100.0f)) + "%", area, juce::Justification::centred, false);
 }

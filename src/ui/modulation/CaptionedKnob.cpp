@@ -1,6 +1,7 @@
 #include "ui/modulation/CaptionedKnob.h"
 
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 
 namespace orvel
 {
@@ -13,7 +14,7 @@ CaptionedKnob::CaptionedKnob (const juce::String& captionText, const juce::Strin
     caption.setText (captionText, juce::dontSendNotification);
     caption.setJustificationType (juce::Justification::centredTop);
     caption.setFont (OrvelLookAndFeel::getFont (2, 10.0f));
-    caption.setColour (juce::Label::textColourId, OrvelLookAndFeel::getSecondaryTextColour());
+    caption.setColour (juce::Label::textColourId, ThemePalette::getSecondaryTextColour());
     caption.setInterceptsMouseClicks (false, false);
     addAndMakeVisible (caption);
 }

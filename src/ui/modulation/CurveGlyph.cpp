@@ -1,6 +1,6 @@
 #include "ui/modulation/CurveGlyph.h"
 
-#include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 #include "ui/lookandfeel/UiHelpers.h"
 
 #include <cmath>
@@ -33,7 +33,7 @@ void drawCurveGlyph (juce::Graphics& g, int curve, juce::Colour colour, juce::Re
     juce::Graphics::ScopedSaveState state (g);
     g.reduceClipRegion (area.getSmallestIntegerContainer());
 
-    g.setColour (OrvelLookAndFeel::getModulationOutlineColour().withAlpha (0.4f));
+    g.setColour (ThemePalette::getModulationOutlineColour().withAlpha (0.4f));
     g.drawRoundedRectangle (x + 0.5f, y + 0.5f, juce::jmax (0.0f, w - 1.0f), juce::jmax (0.0f, h - 1.0f), 2.0f, 1.0f);
 
     juce::Path path;
@@ -48,7 +48,7 @@ void drawCurveGlyph (juce::Graphics& g, int curve, juce::Colour colour, juce::Re
 }
 
 CurveGlyph::CurveGlyph()
-    : colour (OrvelLookAndFeel::getSourceColour (0))
+    : colour (ThemePalette::getSourceColour (0))
 {
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
     setTooltip ("Response curve  -  click to change");

@@ -1,6 +1,7 @@
 #include "ui/modulation/GlyphToggle.h"
 
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 
 namespace orvel
 {
@@ -43,12 +44,12 @@ void GlyphToggle::paint (juce::Graphics& g)
     if (on)
     {
         g.setColour (accent.withAlpha (0.85f));
-        textColour = OrvelLookAndFeel::getBackgroundColour();
+        textColour = ThemePalette::getBackgroundColour();
     }
     else
     {
-        g.setColour (OrvelLookAndFeel::getModulationOutlineColour().withAlpha (hovered ? 0.5f : 0.25f));
-        textColour = OrvelLookAndFeel::getTextColour();
+        g.setColour (ThemePalette::getModulationOutlineColour().withAlpha (hovered ? 0.5f : 0.25f));
+        textColour = ThemePalette::getTextColour();
     }
     g.fillRoundedRectangle (box, 4.0f);
 

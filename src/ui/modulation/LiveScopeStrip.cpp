@@ -1,6 +1,6 @@
 #include "ui/modulation/LiveScopeStrip.h"
 
-#include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 
 #include <cmath>
 
@@ -58,12 +58,12 @@ void LiveScopeStrip::paint (juce::Graphics& g)
     const auto bounds = getLocalBounds().toFloat();
     const auto x = bounds.getX(), y = bounds.getY(), w = bounds.getWidth(), h = bounds.getHeight();
 
-    g.setColour (OrvelLookAndFeel::getModulationPanelBackgroundColour().withAlpha (0.6f));
+    g.setColour (ThemePalette::getModulationPanelBackgroundColour().withAlpha (0.6f));
     g.fillRoundedRectangle (bounds, 3.0f);
 
     if (bipolar)
     {
-        g.setColour (OrvelLookAndFeel::getModulationOutlineColour().withAlpha (0.5f));
+        g.setColour (ThemePalette::getModulationOutlineColour().withAlpha (0.5f));
         const auto centreY = std::floor (y + h * 0.5f);
         g.drawLine (x + 2.0f, centreY, x + w - 2.0f, centreY);
     }

@@ -4,6 +4,7 @@
 #include "composition/modulation/ModulationMatrix.h"
 #include "core/control/MidiCCBindingManager.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 #include "ui/lookandfeel/UiHelpers.h"
 #include "ui/modulation/SourceCards.h"
 
@@ -102,7 +103,7 @@ void ModulationMatrixPanel::setSectionLabelFonts()
     for (auto* label : { &sourcesLabel, &routesLabel })
     {
         label->setFont (OrvelLookAndFeel::getFont (3, 12.0f));
-        label->setColour (juce::Label::textColourId, OrvelLookAndFeel::getSecondaryTextColour());
+        label->setColour (juce::Label::textColourId, ThemePalette::getSecondaryTextColour());
     }
 }
 
@@ -125,7 +126,7 @@ void ModulationMatrixPanel::report (bool structural)
 
 void ModulationMatrixPanel::paint (juce::Graphics& g)
 {
-    g.fillAll (OrvelLookAndFeel::getModulationPanelBackgroundColour());
+    g.fillAll (ThemePalette::getModulationPanelBackgroundColour());
 }
 
 void ModulationMatrixPanel::resized()

@@ -4,6 +4,7 @@
 #include "composition/modulation/ModulationMatrix.h"
 #include "composition/modulation/TempoModTarget.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 #include "ui/lookandfeel/UiHelpers.h"
 
 #include <cmath>
@@ -45,7 +46,7 @@ RoutePillCard::RoutePillCard (const juce::Uuid& routeToShow, ModulationMatrix* o
     // 12 px wide: the label's default insets would leave the arrow no room.
     arrowLabel.setBorderSize ({});
     arrowLabel.setFont (OrvelLookAndFeel::getFont (2, 12.0f));
-    arrowLabel.setColour (juce::Label::textColourId, OrvelLookAndFeel::getSecondaryTextColour());
+    arrowLabel.setColour (juce::Label::textColourId, ThemePalette::getSecondaryTextColour());
     targetLabel.setFont (OrvelLookAndFeel::getFont (2, 12.0f));
 
     addAndMakeVisible (depthArc);
@@ -74,7 +75,7 @@ RoutePillCard::RoutePillCard (const juce::Uuid& routeToShow, ModulationMatrix* o
     bypassButton.setClickingTogglesState (true);
     bypassButton.setButtonText (glyphText (playGlyph));
     bypassButton.setColour (juce::TextButton::buttonColourId, juce::Colours::transparentBlack);
-    bypassButton.setColour (juce::TextButton::buttonOnColourId, OrvelLookAndFeel::getModulationOutlineColour().withAlpha (0.5f));
+    bypassButton.setColour (juce::TextButton::buttonOnColourId, ThemePalette::getModulationOutlineColour().withAlpha (0.5f));
     bypassButton.setTooltip ("Bypass  -  click to mute this route");
     bypassButton.onClick = [this]
     {
@@ -122,7 +123,7 @@ void RoutePillCard::refreshFromRoute()
     }
     else
     {
-        sourceColour = OrvelLookAndFeel::getSecondaryTextColour();
+        sourceColour = ThemePalette::getSecondaryTextColour();
         sourceLabel.setText ("(missing)", juce::dontSendNotification);
     }
 
@@ -141,7 +142,7 @@ void RoutePillCard::refreshFromRoute()
     bypassButton.setToggleState (route->bypassed, juce::dontSendNotification);
     bypassButton.setButtonText (glyphText (route->bypassed ? stopGlyph : playGlyph));
 
-    const auto textColour = route->bypassed ? OrvelLookAndFeel::getSecondaryTextColour() : OrvelLookAndFeel::getTextColour();
+    const auto textColour = route->bypassed ? ThemePalette::getSecondaryTextColour() : ThemePalette::getTextColour();
     sourceLabel.setColour (juce::Label::textColourId, textColour);
     targetLabel.setColour (juce::Label::textColourId, textColour);
     repaint();
@@ -205,7 +206,7 @@ void RoutePillCard::paint (juce::Graphics& g)
     const auto a = hover.alpha();
     const auto shrunk = getLocalBounds().toFloat().reduced (1.0f);
 
-    g.setColour (OrvelLookAndFeel::getSurfaceColour().withMultipliedAlpha (a));
+    g.setColour (ThemePalette::getSurfaceColour().withMultipliedAlpha (a));
     g.fillRoundedRectangle (shrunk, 4.0f);
 
     juce::Path stripe;
@@ -214,7 +215,7 @@ void RoutePillCard::paint (juce::Graphics& g)
     g.setColour (sourceColour.withMultipliedAlpha (a));
     g.fillPath (stripe);
 
-    g.setColour (OrvelLookAndFeel::getModulationOutlineColour().withAlpha (hover.outlineAlpha()));
+    g.setColour (ThemePalette::getModulationOutlineColour().withAlpha (hover.outlineAlpha()));
     g.drawRoundedRectangle (getLocalBounds().toFloat().reduced (0.5f), 4.0f, 1.0f);
 
     hover.applyAlphaToChildren();

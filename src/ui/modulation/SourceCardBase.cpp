@@ -2,7 +2,7 @@
 
 #include "composition/modulation/ModSource.h"
 #include "composition/modulation/ModulationMatrix.h"
-#include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 #include "ui/lookandfeel/UiHelpers.h"
 
 #include <cmath>
@@ -14,10 +14,10 @@ namespace
 {
 void setFrameButtonColours (juce::TextButton& button)
 {
-    const auto outline = OrvelLookAndFeel::getModulationOutlineColour();
+    const auto outline = ThemePalette::getModulationOutlineColour();
     button.setColour (juce::TextButton::buttonColourId, outline.withAlpha (0.4f));
     button.setColour (juce::TextButton::buttonOnColourId, outline.withAlpha (0.6f));
-    button.setColour (juce::TextButton::textColourOffId, OrvelLookAndFeel::getTextColour());
+    button.setColour (juce::TextButton::textColourOffId, ThemePalette::getTextColour());
 }
 
 void setGlyphButtonColours (juce::TextButton& button)
@@ -87,7 +87,7 @@ SourceCardBase::SourceCardBase (ModSource* sourceToShow, ModulationMatrix* ownin
                 }
                 return s->getValue();
             },
-            source != nullptr ? source->getColour() : OrvelLookAndFeel::getSecondaryTextColour());
+            source != nullptr ? source->getColour() : ThemePalette::getSecondaryTextColour());
         addAndMakeVisible (*liveScope);
     }
 
@@ -233,14 +233,14 @@ void SourceCardBase::paint (juce::Graphics& g)
 {
     const auto a = hover.alpha();
 
-    g.setColour (OrvelLookAndFeel::getSurfaceColour().withMultipliedAlpha (a));
+    g.setColour (ThemePalette::getSurfaceColour().withMultipliedAlpha (a));
     g.fillPath (fillShape);
 
-    const auto stripeColour = isSourceHeld() ? source->getColour() : OrvelLookAndFeel::getSecondaryTextColour();
+    const auto stripeColour = isSourceHeld() ? source->getColour() : ThemePalette::getSecondaryTextColour();
     g.setColour (stripeColour.withMultipliedAlpha (a));
     g.fillPath (stripeShape);
 
-    g.setColour (OrvelLookAndFeel::getModulationOutlineColour().withAlpha (hover.outlineAlpha()));
+    g.setColour (ThemePalette::getModulationOutlineColour().withAlpha (hover.outlineAlpha()));
     g.fillPath (outlineShape);
 
     hover.applyAlphaToChildren();

@@ -2,6 +2,7 @@
 
 #include "composition/sources/Pattern.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 
 namespace orvel
 {
@@ -14,7 +15,7 @@ LaneSettingsContent::LaneSettingsContent (Pattern* patternToEdit, int laneIndex,
     {
         label->setText (text, juce::dontSendNotification);
         label->setFont (OrvelLookAndFeel::getFont (1, 13.0f));
-        label->setColour (juce::Label::textColourId, OrvelLookAndFeel::getSecondaryTextColour());
+        label->setColour (juce::Label::textColourId, ThemePalette::getSecondaryTextColour());
         label->setJustificationType (juce::Justification::centredRight);
         addAndMakeVisible (label);
     }
@@ -36,8 +37,8 @@ LaneSettingsContent::LaneSettingsContent (Pattern* patternToEdit, int laneIndex,
 
     for (auto* t : { &invertedToggle, &loopToggle })
     {
-        t->setColour (juce::ToggleButton::textColourId, OrvelLookAndFeel::getTextColour());
-        t->setColour (juce::ToggleButton::tickColourId, OrvelLookAndFeel::getAccentColour());
+        t->setColour (juce::ToggleButton::textColourId, ThemePalette::getTextColour());
+        t->setColour (juce::ToggleButton::tickColourId, ThemePalette::getAccentColour());
         t->onClick = [this] { applyToLane(); };
         addAndMakeVisible (t);
     }
@@ -85,7 +86,7 @@ void LaneSettingsContent::applyToLane()
 
 void LaneSettingsContent::paint (juce::Graphics& g)
 {
-    g.fillAll (OrvelLookAndFeel::getSurfaceColour());
+    g.fillAll (ThemePalette::getSurfaceColour());
 }
 
 void LaneSettingsContent::resized()

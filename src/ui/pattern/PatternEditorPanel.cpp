@@ -12,6 +12,7 @@
 #include "ui/dialogs/FileDialogs.h"
 #include "core/project/OrvelProject.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 #include "ui/lookandfeel/UiHelpers.h"
 
 #include <cmath>
@@ -236,13 +237,13 @@ void PatternEditorPanel::setUpControls()
 void PatternEditorPanel::applyThemeColours()
 {
     // Also after a theme switch: every colour the panel sets comes from the palette now in use.
-    velocityLane.setAccentColour (OrvelLookAndFeel::getAccentColour());
-    lengthLabel.setColour (juce::Label::textColourId, OrvelLookAndFeel::getSecondaryTextColour());
-    recordButton.setColour (juce::TextButton::buttonOnColourId, OrvelLookAndFeel::getRecordColour().withAlpha (0.8f));
-    mutateToggle.setColour (juce::ToggleButton::textColourId, OrvelLookAndFeel::getTextColour());
-    mutateToggle.setColour (juce::ToggleButton::tickColourId, OrvelLookAndFeel::getAccentColour());
+    velocityLane.setAccentColour (ThemePalette::getAccentColour());
+    lengthLabel.setColour (juce::Label::textColourId, ThemePalette::getSecondaryTextColour());
+    recordButton.setColour (juce::TextButton::buttonOnColourId, ThemePalette::getRecordColour().withAlpha (0.8f));
+    mutateToggle.setColour (juce::ToggleButton::textColourId, ThemePalette::getTextColour());
+    mutateToggle.setColour (juce::ToggleButton::tickColourId, ThemePalette::getAccentColour());
     for (auto& l : mutationLabels)
-        l.setColour (juce::Label::textColourId, OrvelLookAndFeel::getTextColour().withAlpha (0.7f));
+        l.setColour (juce::Label::textColourId, ThemePalette::getTextColour().withAlpha (0.7f));
     repaint();
 }
 

@@ -2,6 +2,7 @@
 
 #include "composition/sources/Pattern.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 #include "ui/pattern/PatternLaneColours.h"
 #include "ui/pattern/PianoRollGridGestures.h"
 
@@ -68,8 +69,8 @@ void PianoRollGridPainter::paint (juce::Graphics& g)
 {
     if (owner.pattern == nullptr)
     {
-        g.fillAll (PianoRollLnF::getBackgroundColour());
-        g.setColour (PianoRollLnF::getSecondaryTextColour());
+        g.fillAll (ThemePalette::getBackgroundColour());
+        g.setColour (ThemePalette::getSecondaryTextColour());
         g.drawText ("Double-click to add notes", owner.getGridArea(), juce::Justification::centred, false);
         pendingPlayheadColumns.clear();
         return;
@@ -116,15 +117,15 @@ void PianoRollGridPainter::paintContent (juce::Graphics& g)
     const auto grid = juce::Rectangle<float> (l.keys, l.header, l.gridWidth, l.gridHeight);
     const double scroll = owner.timeScroll;
     const float ruler = std::min (l.height, pianoRollRulerHeight);
-    const auto surface = PianoRollLnF::getSurfaceColour();
-    const auto background = PianoRollLnF::getBackgroundColour();
+    const auto surface = ThemePalette::getSurfaceColour();
+    const auto background = ThemePalette::getBackgroundColour();
 
     g.fillAll (background);
 
     // Ruler with bar.beat labels (thinned when beats stand closer than a label's width).
     g.setColour (surface.darker (0.2f));
     g.fillRect (0.0f, 0.0f, l.width, ruler);
-    g.setColour (PianoRollLnF::getSecondaryTextColour());
+    g.setColour (ThemePalette::getSecondaryTextColour());
     g.setFont (PianoRollLnF::getFont (1, 9.0f));
     if (l.pixelsPerBeat > 0.0)
     {
@@ -154,7 +155,7 @@ void PianoRollGridPainter::paintContent (juce::Graphics& g)
         if (right > left)
         {
             const auto region = juce::Rectangle<float> ((float) left, band.getY(), (float) (right - left), band.getHeight());
-            const auto accent = PianoRollLnF::getAccentColour();
+            const auto accent = ThemePalette::getAccentColour();
             g.setColour (accent.withAlpha (loop.custom ? 0.5f : 0.2f));
             g.fillRect (region);
             g.setColour (accent.withAlpha (loop.custom ? 0.8f : 0.3f));
@@ -168,7 +169,7 @@ void PianoRollGridPainter::paintContent (juce::Graphics& g)
         const float fx = (float) x;
         juce::Path triangle;
         triangle.addTriangle (fx, 16.0f, fx + (pointsRight ? 6.0f : -6.0f), 23.0f, fx, 30.0f);
-        g.setColour (PianoRollLnF::getTextColour().withAlpha (0.7f));
+        g.setColour (ThemePalette::getTextColour().withAlpha (0.7f));
         g.fillPath (triangle);
     };
     drawLoopMarker (xs, true);
@@ -184,12 +185,12 @@ void PianoRollGridPainter::paintContent (juce::Graphics& g)
         const bool isC = p % 12 == 0;
         if (pianoRollIsBlackKey (p))
         {
-            g.setColour (PianoRollLnF::getShadowColour().withMultipliedAlpha (0.75f));
+            g.setColour (ThemePalette::getShadowColour().withMultipliedAlpha (0.75f));
             g.fillRect (0.0f, y, 20.8f, l.rowHeight);
         }
         if (isC || l.rowHeight >= 14.0f)
         {
-            g.setColour (isC ? PianoRollLnF::getTextColour().withAlpha (0.8f) : PianoRollLnF::getSecondaryTextColour());
+            g.setColour (isC ? ThemePalette::getTextColour().withAlpha (0.8f) : ThemePalette::getSecondaryTextColour());
             g.setFont (PianoRollLnF::getFont (1, 9.0f));
             g.drawText (owner.noteName (p), juce::Rectangle<float> (2.0f, y, 28.0f, l.rowHeight), juce::Justification::centredLeft, false);
         }
@@ -240,12 +241,12 @@ void PianoRollGridPainter::paintContent (juce::Graphics& g)
     if (loop.custom)
     {
         const float left = pianoRollLimitX (xs, grid), right = pianoRollLimitX (xe, grid);
-        g.setColour (PianoRollLnF::getShadowColour().withMultipliedAlpha (0.5f));
+        g.setColour (ThemePalette::getShadowColour().withMultipliedAlpha (0.5f));
         if (xs > l.keys)
             g.fillRect (l.keys, l.header, left - l.keys, l.gridHeight);
         if (xe < l.keys + l.gridWidth)
             g.fillRect (right, l.header, l.keys + l.gridWidth - right, l.gridHeight);
-        g.setColour (PianoRollLnF::getAccentColour().withAlpha (0.6f));
+        g.setColour (ThemePalette::getAccentColour().withAlpha (0.6f));
         g.drawLine (left, l.header, left, l.header + l.gridHeight, 1.5f);
         g.drawLine (right, l.header, right, l.header + l.gridHeight, 1.5f);
     }
@@ -253,7 +254,7 @@ void PianoRollGridPainter::paintContent (juce::Graphics& g)
     // Notes, from a copy taken under the Pattern's note lock.
     const auto notes = owner.pattern->copyNotes (owner.pattern->getActiveState());
     const auto labelFont = PianoRollLnF::getFont (1, std::min (l.rowHeight - 3.0f, 10.0f));
-    const auto accent = PianoRollLnF::getAccentColour();
+    const auto accent = ThemePalette::getAccentColour();
     for (size_t i = 0; i < notes.size(); ++i)
     {
         const auto& note = notes[i];
@@ -277,12 +278,12 @@ void PianoRollGridPainter::paintContent (juce::Graphics& g)
         g.drawRect (cell, 1.0f);
         if (owner.selectedNotes.count ((int) i) != 0)
         {
-            g.setColour (PianoRollLnF::getNoteHighlightColour().withAlpha (0.9f));
+            g.setColour (ThemePalette::getNoteHighlightColour().withAlpha (0.9f));
             g.drawRect (cell.getX() - 1.0f, y - 1.0f, cell.getWidth() + 2.0f, l.rowHeight + 1.0f, 1.0f);
         }
         if (h >= 10.0f && w > 20.0)
         {
-            g.setColour (PianoRollLnF::getNoteLabelColour());
+            g.setColour (ThemePalette::getNoteLabelColour());
             g.setFont (labelFont);
             g.drawText (owner.noteName (note.pitch), juce::Rectangle<float> (left + 3.0f, y, std::max (0.0f, right - left - 6.0f), h),
                         juce::Justification::centredLeft, true);
@@ -293,7 +294,7 @@ void PianoRollGridPainter::paintContent (juce::Graphics& g)
 
     if (notes.empty())
     {
-        g.setColour (PianoRollLnF::getSecondaryTextColour());
+        g.setColour (ThemePalette::getSecondaryTextColour());
         g.setFont (PianoRollLnF::getFont (1, 9.0f));
         g.drawText ("Double-click to add notes", grid, juce::Justification::centred, false);
     }
@@ -338,7 +339,7 @@ void PianoRollGridPainter::paintOverlay (juce::Graphics& g)
     const auto marquee = owner.gestures->getMarquee();
     if (owner.gestures->getDragMode() == DragMode::marquee && marquee.getWidth() > 0.0f && marquee.getHeight() > 0.0f)
     {
-        const auto accent = PianoRollLnF::getAccentColour();
+        const auto accent = ThemePalette::getAccentColour();
         g.setColour (accent.withAlpha (0.12f));
         g.fillRect (marquee);
         g.setColour (accent.withAlpha (0.7f));

@@ -9,6 +9,7 @@
 #include "engine/plugins/LevelMeterPlugin.h"
 #include "engine/plugins/VolumeAndPanPlugin.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 
 #include <cmath>
 #include <limits>
@@ -101,20 +102,20 @@ void PerformanceView::MixerStrip::stepMeter (float& level, float& peak, float re
 
 void PerformanceView::MixerStrip::paintMeter (juce::Graphics& g, juce::Rectangle<int> meter, float level, float peak)
 {
-    g.setColour (OrvelLookAndFeel::getMeterBackgroundColour());
+    g.setColour (ThemePalette::getMeterBackgroundColour());
     g.fillRect (meter);
     const float l = juce::jlimit (0.0f, 1.0f, std::isfinite (level) ? level : 0.0f);
     const int barHeight = juce::roundToInt (l * (float) meter.getHeight());
     if (barHeight > 0)
     {
-        g.setColour (l < 0.7f ? OrvelLookAndFeel::getMeterLowColour()
-                              : l < 0.9f ? OrvelLookAndFeel::getMeterMidColour() : OrvelLookAndFeel::getMeterHighColour());
+        g.setColour (l < 0.7f ? ThemePalette::getMeterLowColour()
+                              : l < 0.9f ? ThemePalette::getMeterMidColour() : ThemePalette::getMeterHighColour());
         g.fillRect (meter.withTrimmedTop (meter.getHeight() - barHeight));
     }
     if (peak > 0.01f && meter.getHeight() > 0)
     {
         const int y = meter.getY() + juce::roundToInt ((float) (meter.getHeight() - 1) * (1.0f - juce::jmin (peak, 1.0f)));
-        g.setColour (peak > 0.95f ? OrvelLookAndFeel::getMeterHighColour() : OrvelLookAndFeel::getMeterPeakColour());
+        g.setColour (peak > 0.95f ? ThemePalette::getMeterHighColour() : ThemePalette::getMeterPeakColour());
         g.fillRect (meter.getX(), y, meter.getWidth(), 1);
     }
 }
@@ -161,16 +162,16 @@ void PerformanceView::MixerStrip::paint (juce::Graphics& g, int x0, int contentH
 {
     const int H = contentHeight;
     const int h = juce::jmax (0, H - 2);
-    g.setColour (OrvelLookAndFeel::getSurfaceColour());
+    g.setColour (ThemePalette::getSurfaceColour());
     g.fillRoundedRectangle (juce::Rectangle<int> (x0 + 1, 1, 102, h).toFloat(), 4.0f);
 
     const int nameHeight = juce::jmin (h, 28);
-    g.setColour (OrvelLookAndFeel::getTextColour());
+    g.setColour (ThemePalette::getTextColour());
     g.setFont (OrvelLookAndFeel::getFont (2, 12.0f));
     g.drawText (name, x0 + 9, 1, 86, nameHeight, juce::Justification::centredLeft, true);
 
     const int m = juce::jmax (0, juce::jmin (22, h - nameHeight));
-    g.setColour (OrvelLookAndFeel::getSecondaryTextColour());
+    g.setColour (ThemePalette::getSecondaryTextColour());
     g.setFont (OrvelLookAndFeel::getFont (1, 11.0f));
     g.drawText (juce::String (fader.getValue(), 1) + " dB", x0 + 1, H - 1 - m, 102, m, juce::Justification::centred, false);
 

@@ -1,6 +1,7 @@
 #include "ui/performance/PerformanceScenePad.h"
 
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 
 namespace orvel
 {
@@ -33,9 +34,9 @@ bool PerformanceView::ScenePad::keyPressed (const juce::KeyPress& key)
 
 void PerformanceView::ScenePad::timedPaint (juce::Graphics& g)
 {
-    const auto accent = owner.colourFor (juce::Slider::thumbColourId, OrvelLookAndFeel::getAccentColour());
-    const auto text = owner.colourFor (juce::Label::textColourId, OrvelLookAndFeel::getTextColour());
-    const auto background = owner.colourFor (juce::ResizableWindow::backgroundColourId, OrvelLookAndFeel::getBackgroundColour());
+    const auto accent = owner.colourFor (juce::Slider::thumbColourId, ThemePalette::getAccentColour());
+    const auto text = owner.colourFor (juce::Label::textColourId, ThemePalette::getTextColour());
+    const auto background = owner.colourFor (juce::ResizableWindow::backgroundColourId, ThemePalette::getBackgroundColour());
     const auto secondary = owner.colourFor (OrvelLookAndFeel::secondaryTextColourId, text.withMultipliedAlpha (0.65f));
     const auto hairline = owner.colourFor (OrvelLookAndFeel::hairlineColourId, text.withMultipliedAlpha (0.12f));
     const auto raised = owner.colourFor (OrvelLookAndFeel::surfaceColourId, background.interpolatedWith (text, 0.04f));

@@ -14,6 +14,7 @@
 #include "engine/plugins/VolumeAndPanPlugin.h"
 #include "ui/lookandfeel/CachedFont.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 #include "ui/lookandfeel/UiHelpers.h"
 #include "ui/performance/PerformanceMixerStrip.h"
 #include "ui/performance/PerformanceScenePad.h"
@@ -330,7 +331,7 @@ void PerformanceView::refreshMacroKnobs()
             control->nameLabel.setText (macro->name, juce::dontSendNotification);
             control->nameLabel.setFont (OrvelLookAndFeel::getFont (1, 14.0f));
             control->nameLabel.setJustificationType (juce::Justification::centredLeft);
-            control->nameLabel.setColour (juce::Label::textColourId, OrvelLookAndFeel::getTextColour());
+            control->nameLabel.setColour (juce::Label::textColourId, ThemePalette::getTextColour());
             auto& slider = control->slider;
             slider.setSliderStyle (juce::Slider::LinearHorizontal);
             slider.setTextBoxStyle (juce::Slider::TextBoxRight, false, 50, 20);
@@ -504,9 +505,9 @@ juce::Colour PerformanceView::colourFor (int id, juce::Colour fallback) const
 
 void PerformanceView::lookAndFeelChanged()
 {
-    const auto text = colourFor (juce::Label::textColourId, OrvelLookAndFeel::getTextColour());
+    const auto text = colourFor (juce::Label::textColourId, ThemePalette::getTextColour());
     const auto secondary = colourFor (OrvelLookAndFeel::secondaryTextColourId, text.withMultipliedAlpha (0.65f));
-    const auto background = colourFor (juce::ResizableWindow::backgroundColourId, OrvelLookAndFeel::getBackgroundColour());
+    const auto background = colourFor (juce::ResizableWindow::backgroundColourId, ThemePalette::getBackgroundColour());
     const auto surface = colourFor (OrvelLookAndFeel::surfaceColourId, background.interpolatedWith (text, 0.04f));
     transitionLabel.setColour (juce::Label::textColourId, secondary);
     transitionBox.setColour (juce::ComboBox::backgroundColourId, surface);
@@ -619,8 +620,8 @@ void PerformanceView::layoutScrollContent()
 //==============================================================================
 void PerformanceView::timedPaint (juce::Graphics& g)
 {
-    const auto background = colourFor (juce::ResizableWindow::backgroundColourId, OrvelLookAndFeel::getBackgroundColour());
-    const auto text = colourFor (juce::Label::textColourId, OrvelLookAndFeel::getTextColour());
+    const auto background = colourFor (juce::ResizableWindow::backgroundColourId, ThemePalette::getBackgroundColour());
+    const auto text = colourFor (juce::Label::textColourId, ThemePalette::getTextColour());
     const auto surface = colourFor (OrvelLookAndFeel::surfaceColourId, background.interpolatedWith (text, 0.04f));
     const auto hairline = colourFor (OrvelLookAndFeel::hairlineColourId, text.withMultipliedAlpha (0.12f));
     const auto secondary = colourFor (OrvelLookAndFeel::secondaryTextColourId, text.withMultipliedAlpha (0.65f));
@@ -651,7 +652,7 @@ void PerformanceView::timedPaint (juce::Graphics& g)
 
 void PerformanceView::paintScrollContent (juce::Graphics& g)
 {
-    const auto text = colourFor (juce::Label::textColourId, OrvelLookAndFeel::getTextColour());
+    const auto text = colourFor (juce::Label::textColourId, ThemePalette::getTextColour());
     const auto secondary = colourFor (OrvelLookAndFeel::secondaryTextColourId, text.withMultipliedAlpha (0.65f));
     const auto header = [&] (juce::Rectangle<int> section, const char* title, const char* subtitle)
     {
@@ -668,7 +669,7 @@ void PerformanceView::paintScrollContent (juce::Graphics& g)
         header (macrosSection, "Macros", "Shape the performance");
     if (crossfading)
     {
-        g.setColour (colourFor (juce::Slider::thumbColourId, OrvelLookAndFeel::getAccentColour()));
+        g.setColour (colourFor (juce::Slider::thumbColourId, ThemePalette::getAccentColour()));
         g.fillRect (scenesSection.getX(), scenesSection.getY() + 47,
                     juce::roundToInt ((float) scenesSection.getWidth() * crossfadeProgressValue), 2);
     }

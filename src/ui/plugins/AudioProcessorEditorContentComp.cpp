@@ -1,7 +1,7 @@
 #include "ui/plugins/AudioProcessorEditorContentComp.h"
 
 #include "base/Logger.h"
-#include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 
 namespace orvel
 {
@@ -76,7 +76,7 @@ void AudioProcessorEditorContentComp::visibilityChanged()
 
 void AudioProcessorEditorContentComp::paint (juce::Graphics& g)
 {
-    g.fillAll (OrvelLookAndFeel::getBackgroundColour());
+    g.fillAll (ThemePalette::getBackgroundColour());
 }
 
 void AudioProcessorEditorContentComp::resized()

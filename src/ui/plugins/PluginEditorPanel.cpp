@@ -7,6 +7,7 @@
 #include "engine/plugins/ExternalPlugin.h"
 #include "engine/plugins/VolumeAndPanPlugin.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 
 #include <cmath>
 
@@ -31,7 +32,7 @@ void PluginEditorPanel::setupControls()
 {
     for (auto* label : { &gainLabel, &panLabel })
     {
-        label->setColour (juce::Label::textColourId, OrvelLookAndFeel::getSecondaryTextColour());
+        label->setColour (juce::Label::textColourId, ThemePalette::getSecondaryTextColour());
         label->setFont (OrvelLookAndFeel::getFont (1, 10.0f));
         addAndMakeVisible (label);
     }
@@ -69,8 +70,8 @@ void PluginEditorPanel::setupControls()
     addAndMakeVisible (openButton);
 
     midiEffectToggle.setTitle ("Use as MIDI Effect");
-    midiEffectToggle.setColour (juce::ToggleButton::textColourId, OrvelLookAndFeel::getTextColour());
-    midiEffectToggle.setColour (juce::ToggleButton::tickColourId, OrvelLookAndFeel::getMidiPortColour());
+    midiEffectToggle.setColour (juce::ToggleButton::textColourId, ThemePalette::getTextColour());
+    midiEffectToggle.setColour (juce::ToggleButton::tickColourId, ThemePalette::getMidiPortColour());
     midiEffectToggle.onClick = [this] { changeMidiEffectRole (midiEffectToggle.getToggleState()); };
 }
 

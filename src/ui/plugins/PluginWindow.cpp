@@ -4,7 +4,7 @@
 #include "base/Logger.h"
 #include "engine/model/Edit.h"
 #include "engine/plugins/ExternalPlugin.h"
-#include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 #include "ui/plugins/AudioProcessorEditorContentComp.h"
 
 #include <cstdlib>
@@ -71,7 +71,7 @@ std::unique_ptr<juce::Component> PluginWindow::create (engine::Plugin& plugin)
 }
 
 PluginWindow::PluginWindow (engine::Plugin& p)
-    : juce::DocumentWindow (makeWindowTitle (p), OrvelLookAndFeel::getBackgroundColour(), juce::DocumentWindow::closeButton, true),
+    : juce::DocumentWindow (makeWindowTitle (p), ThemePalette::getBackgroundColour(), juce::DocumentWindow::closeButton, true),
       plugin (p),
       windowState (*p.windowState)
 {
@@ -280,10 +280,10 @@ void PluginWindow::resized()
 void PluginWindow::updatePinButtonColours()
 {
     const auto on = pinButton.getToggleState();
-    pinButton.setColour (juce::TextButton::buttonColourId, on ? OrvelLookAndFeel::getSuccessColour() : juce::Colours::transparentBlack);
-    pinButton.setColour (juce::TextButton::textColourOffId, on ? OrvelLookAndFeel::getTextColour() : OrvelLookAndFeel::getSecondaryTextColour());
-    pinButton.setColour (juce::TextButton::buttonOnColourId, OrvelLookAndFeel::getSuccessColour());
-    pinButton.setColour (juce::TextButton::textColourOnId, OrvelLookAndFeel::getTextColour());
+    pinButton.setColour (juce::TextButton::buttonColourId, on ? ThemePalette::getSuccessColour() : juce::Colours::transparentBlack);
+    pinButton.setColour (juce::TextButton::textColourOffId, on ? ThemePalette::getTextColour() : ThemePalette::getSecondaryTextColour());
+    pinButton.setColour (juce::TextButton::buttonOnColourId, ThemePalette::getSuccessColour());
+    pinButton.setColour (juce::TextButton::textColourOnId, ThemePalette::getTextColour());
 }
 
 } // namespace orvel

@@ -3,6 +3,7 @@
 #include "base/Logger.h"
 #include "ui/dialogs/FileDialogs.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 #include "ui/lookandfeel/UiHelpers.h"
 
 namespace orvel
@@ -29,7 +30,7 @@ void showDeleteAlert (const juce::String& title, const juce::String& message, st
 PresetBrowserPanel::PresetBrowserPanel (PresetManager* presetManager) : manager (presetManager)
 {
     searchField.setMultiLine (false);
-    searchField.setTextToShowWhenEmpty ("Search presets...", OrvelLookAndFeel::getSecondaryTextColour());
+    searchField.setTextToShowWhenEmpty ("Search presets...", ThemePalette::getSecondaryTextColour());
     searchField.setFont (rowFont());
     searchField.setTitle ("Search presets");
     searchField.setColour (juce::TextEditor::outlineColourId, juce::Colours::transparentBlack);
@@ -218,8 +219,8 @@ void PresetBrowserPanel::rebuildTagChips()
     for (const auto& tag : tags)
     {
         auto chip = std::make_unique<juce::ToggleButton> (tag);
-        chip->setColour (juce::ToggleButton::textColourId, OrvelLookAndFeel::getSecondaryTextColour());
-        chip->setColour (juce::ToggleButton::tickColourId, OrvelLookAndFeel::getAccentColour());
+        chip->setColour (juce::ToggleButton::textColourId, ThemePalette::getSecondaryTextColour());
+        chip->setColour (juce::ToggleButton::tickColourId, ThemePalette::getAccentColour());
         chip->setToggleState (selectedTags.contains (tag), juce::dontSendNotification);
         chip->setTitle ("Tag " + tag);
         auto* raw = chip.get();
@@ -343,21 +344,21 @@ void PresetBrowserPanel::paintListBoxItem (int row, juce::Graphics& g, int width
     const auto& preset = listed[(size_t) row];
 
     if (selected)
-        g.fillAll (OrvelLookAndFeel::getAccentColour().withAlpha (0.2f));
+        g.fillAll (ThemePalette::getAccentColour().withAlpha (0.2f));
     else if (row % 2 == 1)
-        g.fillAll (OrvelLookAndFeel::getSurfaceColour().withAlpha (0.15f));
+        g.fillAll (ThemePalette::getSurfaceColour().withAlpha (0.15f));
 
     const auto columns = rowColumnsFor (width, height);
     g.setFont (OrvelLookAndFeel::getIconFont (14.0f));
-    g.setColour (preset.favorite ? OrvelLookAndFeel::getAccentColour() : OrvelLookAndFeel::getSecondaryTextColour().withAlpha (0.5f));
+    g.setColour (preset.favorite ? ThemePalette::getAccentColour() : ThemePalette::getSecondaryTextColour().withAlpha (0.5f));
     g.drawText (juce::String::charToString (preset.favorite ? filledStar : outlinedStar), columns.star, juce::Justification::centred, false);
 
     g.setFont (rowFont());
-    g.setColour (OrvelLookAndFeel::getSecondaryTextColour());
+    g.setColour (ThemePalette::getSecondaryTextColour());
     g.drawText (preset.tags.joinIntoString (", ", 0, juce::jmin (preset.tags.size(), 32)), columns.tags, juce::Justification::centredLeft, true);
-    g.setColour (OrvelLookAndFeel::getSecondaryTextColour().brighter (0.2f));
+    g.setColour (ThemePalette::getSecondaryTextColour().brighter (0.2f));
     g.drawText (preset.category, columns.category, juce::Justification::centredLeft, true);
-    g.setColour (OrvelLookAndFeel::getTextColour());
+    g.setColour (ThemePalette::getTextColour());
     g.drawText (preset.name, columns.name, juce::Justification::centredLeft, true);
 }
 
@@ -405,7 +406,7 @@ void PresetBrowserPanel::selectedRowsChanged (int)
 void PresetBrowserPanel::FavouritesToggle::paintButton (juce::Graphics& g, bool highlighted, bool down)
 {
     const auto area = getLocalBounds().toFloat();
-    g.setColour (OrvelLookAndFeel::getSurfaceColour().brighter (highlighted || down ? 0.15f : 0.0f));
+    g.setColour (ThemePalette::getSurfaceColour().brighter (highlighted || down ? 0.15f : 0.0f));
     g.fillRoundedRectangle (area, 4.0f);
     const bool on = getToggleState();
     g.setFont (OrvelLookAndFeel::getIconFont (16.0f));
@@ -415,10 +416,10 @@ void PresetBrowserPanel::FavouritesToggle::paintButton (juce::Graphics& g, bool 
 
 void PresetBrowserPanel::applyThemeColours()
 {
-    const auto surface = OrvelLookAndFeel::getSurfaceColour();
-    const auto text = OrvelLookAndFeel::getTextColour();
-    const auto secondary = OrvelLookAndFeel::getSecondaryTextColour();
-    const auto accent = OrvelLookAndFeel::getAccentColour();
+    const auto surface = ThemePalette::getSurfaceColour();
+    const auto text = ThemePalette::getTextColour();
+    const auto secondary = ThemePalette::getSecondaryTextColour();
+    const auto accent = ThemePalette::getAccentColour();
 
     searchField.setColour (juce::TextEditor::backgroundColourId, surface);
     searchField.setColour (juce::TextEditor::textColourId, text);
@@ -449,10 +450,10 @@ void PresetBrowserPanel::lookAndFeelChanged()
 
 void PresetBrowserPanel::paint (juce::Graphics& g)
 {
-    g.fillAll (OrvelLookAndFeel::getBackgroundColour());
-    g.setColour (OrvelLookAndFeel::getSecondaryTextColour().withAlpha (0.3f));
+    g.fillAll (ThemePalette::getBackgroundColour());
+    g.setColour (ThemePalette::getSecondaryTextColour().withAlpha (0.3f));
     g.fillRect ((getWidth() - 40) / 2, 1, 40, 3);
-    g.setColour (OrvelLookAndFeel::getHairlineColour());
+    g.setColour (ThemePalette::getHairlineColour());
     g.fillRect (0, 5, getWidth(), 1);
 }
 

@@ -3,6 +3,7 @@
 #include "composition/nodes/NodeKinds.h"
 #include "composition/sources/Rhythm.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 #include "ui/lookandfeel/UiHelpers.h"
 
 #include <algorithm>
@@ -566,7 +567,7 @@ void DrumGrid::paint (juce::Graphics& g)
 {
     if (rhythm == nullptr)
     {
-        g.setColour (DrumGridLnF::getSecondaryTextColour());
+        g.setColour (ThemePalette::getSecondaryTextColour());
         g.setFont (DrumGridLnF::getFont (1, 12.0f));
         g.drawText ("No Rhythm selected", getLocalBounds(), juce::Justification::centred, true);
         return;
@@ -578,12 +579,12 @@ void DrumGrid::paint (juce::Graphics& g)
     const double loopEnd = state.loopEnd < 0.0 ? l.length : state.loopEnd;
     const bool loopSet = state.loopStart > 0.0 || state.loopEnd >= 0.0;
     const float gridRight = l.gridLeft + l.gridWidth;
-    const auto nodeColour = DrumGridLnF::getNodeTypeColour (toInt (NodeType::rhythm));
-    const auto accent = DrumGridLnF::getAccentColour();
+    const auto nodeColour = ThemePalette::getNodeTypeColour (toInt (NodeType::rhythm));
+    const auto accent = ThemePalette::getAccentColour();
     const auto limit = [&] (double x) { return drumGridLimitX (x, l.gridLeft, gridRight); };
 
     // 1-3. Ruler, loop band and markers
-    g.setColour (DrumGridLnF::getSurfaceColour().darker (0.3f));
+    g.setColour (ThemePalette::getSurfaceColour().darker (0.3f));
     g.fillRect (0.0f, 0.0f, l.width, l.rulerH);
     const double xs = l.beatToX (loopStart), xe = l.beatToX (loopEnd);
     const float bandLeft = limit (std::max (xs, (double) l.gridLeft)), bandRight = limit (std::min (xe, (double) gridRight));
@@ -605,7 +606,7 @@ void DrumGrid::paint (juce::Graphics& g)
         juce::Path triangle;
         const float fx = (float) x;
         triangle.addTriangle (fx, 0.0f, pointsRight ? fx + markerReach : fx - markerReach, l.rulerH * 0.5f, fx, l.rulerH);
-        g.setColour (DrumGridLnF::getTextColour().withAlpha (0.7f));
+        g.setColour (ThemePalette::getTextColour().withAlpha (0.7f));
         g.fillPath (triangle);
     };
     drawLoopMarker (xs, true);
@@ -624,14 +625,14 @@ void DrumGrid::paint (juce::Graphics& g)
         }
         else if (i % 2 == 0)
         {
-            g.setColour (DrumGridLnF::getSurfaceColour().darker (0.05f));
+            g.setColour (ThemePalette::getSurfaceColour().darker (0.05f));
             g.fillRect (l.gridLeft, rowTop, l.gridWidth, l.laneH);
         }
-        g.setColour (DrumGridLnF::getSecondaryTextColour().withAlpha (0.5f));
+        g.setColour (ThemePalette::getSecondaryTextColour().withAlpha (0.5f));
         g.setFont (DrumGridLnF::getIconFont (11.0f));
         g.drawText (juce::String::charToString ((juce::juce_wchar) 0xE429), juce::Rectangle<float> (1.0f, rowTop, 14.0f, l.laneH),
                     juce::Justification::centred, false);
-        g.setColour (DrumGridLnF::getTextColour().withAlpha (i == selectedLane ? 1.0f : 0.7f));
+        g.setColour (ThemePalette::getTextColour().withAlpha (i == selectedLane ? 1.0f : 0.7f));
         g.setFont (DrumGridLnF::getFont (1, 10.0f));
         g.drawText (getNoteName (state.lanes[(size_t) i].midiNote), juce::Rectangle<float> (16.0f, rowTop, 42.0f, l.laneH),
                     juce::Justification::centredRight, true);
@@ -644,7 +645,7 @@ void DrumGrid::paint (juce::Graphics& g)
     const auto sFrom = (std::int64_t) std::clamp (firstVisible, 0.0, (double) stepCount);
     const auto sTo = (std::int64_t) std::clamp (lastVisible, 0.0, (double) stepCount);
     const auto stride = std::max<std::int64_t> (1, (sTo - sFrom) / std::max<std::int64_t> (1, (std::int64_t) l.gridWidth));
-    g.setColour (DrumGridLnF::getSecondaryTextColour().withAlpha (0.15f));
+    g.setColour (ThemePalette::getSecondaryTextColour().withAlpha (0.15f));
     for (auto s = sFrom; s <= sTo; s += stride)
     {
         const double beat = (double) s * stepBeats;
@@ -664,7 +665,7 @@ void DrumGrid::paint (juce::Graphics& g)
     {
         const float a = std::clamp ((float) limit (xs), l.gridLeft, gridRight);
         const float b = std::clamp ((float) limit (xe), l.gridLeft, gridRight);
-        const auto shadow = DrumGridLnF::getShadowColour();
+        const auto shadow = ThemePalette::getShadowColour();
         g.setColour (shadow.withAlpha (shadow.getFloatAlpha() * 0.5f));
         g.fillRect (l.gridLeft, l.laneTop, a - l.gridLeft, l.laneAreaH);
         g.fillRect (b, l.laneTop, gridRight - b, l.laneAreaH);
@@ -689,7 +690,7 @@ void DrumGrid::paint (juce::Graphics& g)
             g.fillRoundedRectangle (fx + 1.0f, rowTop + 1.0f, cw - 2.0f, l.laneH - 2.0f, 2.0f);
             if (selectedHits.count ({ lane, (int) i }) > 0)
             {
-                g.setColour (DrumGridLnF::getNoteHighlightColour().withAlpha (0.85f));
+                g.setColour (ThemePalette::getNoteHighlightColour().withAlpha (0.85f));
                 g.drawRoundedRectangle (fx + 0.5f, rowTop + 0.5f, std::max (cw - 1.0f, 0.0f), std::max (l.laneH - 1.0f, 0.0f), 2.0f, 1.0f);
             }
         }
@@ -703,7 +704,7 @@ void DrumGrid::paint (juce::Graphics& g)
         const double x = l.beatToX (l.length * progress);
         if (x >= l.gridLeft && x <= gridRight)
         {
-            g.setColour (DrumGridLnF::getPlayheadColour().withAlpha (0.7f));
+            g.setColour (ThemePalette::getPlayheadColour().withAlpha (0.7f));
             g.fillRect (juce::Rectangle<float> ((float) x - 1.0f, l.laneTop, 2.0f, l.laneAreaH));
         }
     }

@@ -9,7 +9,7 @@
 #include "composition/sources/Rhythm.h"
 #include "base/Logger.h"
 #include "ui/dialogs/FileDialogs.h"
-#include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 #include "ui/lookandfeel/UiHelpers.h"
 #include "ui/rhythm/DrumRandomiser.h"
 #include "ui/rhythm/RhythmVelocityDataSource.h"
@@ -52,9 +52,9 @@ RhythmEditorPanel::RhythmEditorPanel (CompositionNode* nodeToShow)
 void RhythmEditorPanel::applyThemeColours()
 {
     // Also after a theme switch: every colour the panel sets comes from the palette now in use.
-    velocityLane.setAccentColour (OrvelLookAndFeel::getNodeTypeColour (toInt (NodeType::rhythm)));
-    lengthLabel.setColour (juce::Label::textColourId, OrvelLookAndFeel::getSecondaryTextColour());
-    recordButton.setColour (juce::TextButton::buttonOnColourId, OrvelLookAndFeel::getRecordColour().withAlpha (0.8f));
+    velocityLane.setAccentColour (ThemePalette::getNodeTypeColour (toInt (NodeType::rhythm)));
+    lengthLabel.setColour (juce::Label::textColourId, ThemePalette::getSecondaryTextColour());
+    recordButton.setColour (juce::TextButton::buttonOnColourId, ThemePalette::getRecordColour().withAlpha (0.8f));
     repaint();
 }
 

@@ -4,6 +4,7 @@
 #include "core/project/OrvelProject.h"
 #include "ui/dialogs/TextPrompt.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 #include "ui/lookandfeel/UiHelpers.h"
 
 #include <cmath>
@@ -144,8 +145,8 @@ void ScenePanel::SceneSlotButton::showRenameAlert()
 void ScenePanel::SceneSlotButton::paint (juce::Graphics& g)
 {
     const auto box = getLocalBounds().toFloat().reduced (1.0f);
-    const auto accent = OrvelLookAndFeel::getAccentColour();
-    const auto surface = OrvelLookAndFeel::getSurfaceColour();
+    const auto accent = ThemePalette::getAccentColour();
+    const auto surface = ThemePalette::getSurfaceColour();
     const double t = (double) juce::Time::getMillisecondCounter();
 
     juce::Colour fill;
@@ -165,11 +166,11 @@ void ScenePanel::SceneSlotButton::paint (juce::Graphics& g)
     if (active || pending || crossfadeTarget)
         g.setColour (accent.withAlpha (pending ? 0.5f : 0.8f));
     else
-        g.setColour (OrvelLookAndFeel::getHairlineColour());
+        g.setColour (ThemePalette::getHairlineColour());
     g.drawRoundedRectangle (box, 4.0f, 1.0f);
 
-    const auto text = OrvelLookAndFeel::getTextColour();
-    g.setColour (active ? text : (stored ? text.withAlpha (0.8f) : OrvelLookAndFeel::getSecondaryTextColour()));
+    const auto text = ThemePalette::getTextColour();
+    g.setColour (active ? text : (stored ? text.withAlpha (0.8f) : ThemePalette::getSecondaryTextColour()));
     g.setFont (OrvelLookAndFeel::getFont (1, 12.0f));
     g.drawText (getShownText(), box, juce::Justification::centred, false);
 }
@@ -209,9 +210,9 @@ ScenePanel::~ScenePanel()
 
 void ScenePanel::applyColours()
 {
-    fadeLabel.setColour (juce::Label::textColourId, OrvelLookAndFeel::getSecondaryTextColour());
-    fadeBox.setColour (juce::ComboBox::backgroundColourId, OrvelLookAndFeel::getSurfaceColour());
-    fadeBox.setColour (juce::ComboBox::textColourId, OrvelLookAndFeel::getTextColour());
+    fadeLabel.setColour (juce::Label::textColourId, ThemePalette::getSecondaryTextColour());
+    fadeBox.setColour (juce::ComboBox::backgroundColourId, ThemePalette::getSurfaceColour());
+    fadeBox.setColour (juce::ComboBox::textColourId, ThemePalette::getTextColour());
 }
 
 void ScenePanel::lookAndFeelChanged()
@@ -394,13 +395,13 @@ void ScenePanel::timerCallback()
 void ScenePanel::paint (juce::Graphics& g)
 {
     const auto w = getWidth(), h = getHeight();
-    g.fillAll (OrvelLookAndFeel::getBackgroundColour());
-    g.setColour (OrvelLookAndFeel::getHairlineColour());
+    g.fillAll (ThemePalette::getBackgroundColour());
+    g.setColour (ThemePalette::getHairlineColour());
     g.fillRect (0, h - 1, w, 1);
     if (crossfading && progress > 0.0f)
     {
         const float barH = (float) juce::jmin (h, 2);
-        g.setColour (OrvelLookAndFeel::getAccentColour().withAlpha (0.5f));
+        g.setColour (ThemePalette::getAccentColour().withAlpha (0.5f));
         g.fillRect (0.0f, (float) h - barH, (float) w * progress, barH);
     }
 }

@@ -3,6 +3,7 @@
 #include "core/control/MidiInputManager.h"
 #include "ui/dialogs/ScaledDialogLauncher.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 #include "ui/lookandfeel/UiHelpers.h"
 #include "ui/settings/SettingsHeading.h"
 
@@ -45,15 +46,15 @@ void MidiSettingsPanel::BindingListModel::paintListBoxItem (int row, juce::Graph
 
     if (selected)
     {
-        g.setColour (OrvelLookAndFeel::getAccentColour().withAlpha (0.25f));
+        g.setColour (ThemePalette::getAccentColour().withAlpha (0.25f));
         g.fillRect (0, 0, width, height);
     }
 
-    g.setColour (OrvelLookAndFeel::getTextColour());
+    g.setColour (ThemePalette::getTextColour());
     g.setFont (OrvelLookAndFeel::getFont (1, 13.0f));
     g.drawText (text, 8, 0, juce::jmax (0, width - 40), height, juce::Justification::centredLeft, true);
 
-    g.setColour (OrvelLookAndFeel::getSecondaryTextColour());
+    g.setColour (ThemePalette::getSecondaryTextColour());
     g.setFont (OrvelLookAndFeel::getIconFont (14.0f));
     g.drawText (juce::String::charToString ((juce::juce_wchar) 0xE872), width - bindingDeleteAreaWidth, 0, 24, height,
                 juce::Justification::centred, false);
@@ -73,7 +74,7 @@ juce::DialogWindow* MidiSettingsPanel::showDialog (MidiInputManager& inputManage
     auto panel = std::make_unique<MidiSettingsPanel> (inputManager, bindingManager);
     panel->setSize (defaultWidth, defaultHeight);
     panel->onBindingsEdited = std::move (onBindingsEdited);
-    return launchScaledDialog (parent, "MIDI Settings", OrvelLookAndFeel::getSurfaceColour(), std::move (panel), false);
+    return launchScaledDialog (parent, "MIDI Settings", ThemePalette::getSurfaceColour(), std::move (panel), false);
 }
 
 MidiSettingsPanel::MidiSettingsPanel (MidiInputManager& inputManager, MidiCCBindingManager& manager)
@@ -155,12 +156,12 @@ MidiSettingsPanel::~MidiSettingsPanel()
 
 void MidiSettingsPanel::applyColours()
 {
-    const auto secondary = OrvelLookAndFeel::getSecondaryTextColour();
+    const auto secondary = ThemePalette::getSecondaryTextColour();
     for (auto* label : { &devicesHeading, &qwertyHeading, &bindingsHeading, &noDevicesLabel, &octaveLabel, &velocityLabel })
         label->setColour (juce::Label::textColourId, secondary);
     bindingList.setColour (juce::ListBox::backgroundColourId, juce::Colours::transparentBlack);
-    clearAllButton.setColour (juce::TextButton::textColourOffId, OrvelLookAndFeel::getErrorColour().withAlpha (0.9f));
-    clearAllButton.setColour (juce::TextButton::textColourOnId, OrvelLookAndFeel::getErrorColour().withAlpha (0.9f));
+    clearAllButton.setColour (juce::TextButton::textColourOffId, ThemePalette::getErrorColour().withAlpha (0.9f));
+    clearAllButton.setColour (juce::TextButton::textColourOnId, ThemePalette::getErrorColour().withAlpha (0.9f));
 }
 
 void MidiSettingsPanel::lookAndFeelChanged()
@@ -280,17 +281,17 @@ void MidiSettingsPanel::resized()
 
 void MidiSettingsPanel::paint (juce::Graphics& g)
 {
-    g.fillAll (OrvelLookAndFeel::getBackgroundColour());
+    g.fillAll (ThemePalette::getBackgroundColour());
 
-    g.setColour (OrvelLookAndFeel::getHairlineColour());
+    g.setColour (ThemePalette::getHairlineColour());
     for (const auto& rule : rules)
         g.fillRect (rule);
 
     const auto box = bindingList.getBounds().toFloat().withTrimmedLeft (-1.0f).withTrimmedTop (-1.0f)
                          .withWidth ((float) bindingList.getWidth() + 1.0f).withHeight ((float) bindingList.getHeight() + 1.0f);
-    g.setColour (OrvelLookAndFeel::getFieldBackgroundColour());
+    g.setColour (ThemePalette::getFieldBackgroundColour());
     g.fillRoundedRectangle (box, 4.0f);
-    g.setColour (OrvelLookAndFeel::getHairlineColour());
+    g.setColour (ThemePalette::getHairlineColour());
     g.drawRoundedRectangle (box.translated (0.5f, 0.5f), 4.0f, 1.0f);
 }
 

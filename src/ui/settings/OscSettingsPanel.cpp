@@ -4,6 +4,7 @@
 #include "core/control/OscTexts.h"
 #include "ui/dialogs/ScaledDialogLauncher.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 #include "ui/lookandfeel/UiHelpers.h"
 #include "ui/settings/SettingsHeading.h"
 #include "ui/widgets/CommittedFields.h"
@@ -19,7 +20,7 @@ juce::DialogWindow* OscSettingsPanel::showDialog (OscService& service, juce::Com
     panel->setSize (defaultWidth, defaultHeight);
     panel->onSettingsEdited = std::move (onSettingsEdited);
     panel->onListenPreferenceChanged = std::move (onListenPreferenceChanged);
-    return launchScaledDialog (parent, "OSC Settings", OrvelLookAndFeel::getSurfaceColour(), std::move (panel), false);
+    return launchScaledDialog (parent, "OSC Settings", ThemePalette::getSurfaceColour(), std::move (panel), false);
 }
 
 OscSettingsPanel::OscSettingsPanel (OscService& oscService) : service (oscService)
@@ -187,18 +188,18 @@ void OscSettingsPanel::updateStatus()
     if (! service.isEnabled())
     {
         statusLabel.setText ("Disconnected", juce::dontSendNotification);
-        statusLabel.setColour (juce::Label::textColourId, OrvelLookAndFeel::getSecondaryTextColour());
+        statusLabel.setColour (juce::Label::textColourId, ThemePalette::getSecondaryTextColour());
     }
     else if (service.isReceiving())
     {
         statusLabel.setText ("Listening on port " + port, juce::dontSendNotification);
-        statusLabel.setColour (juce::Label::textColourId, OrvelLookAndFeel::getSuccessColour());
+        statusLabel.setColour (juce::Label::textColourId, ThemePalette::getSuccessColour());
     }
     else
     {
         // Switched on, but the port could not be bound: nothing is received.
         statusLabel.setText ("Not listening: port " + port + " is unavailable", juce::dontSendNotification);
-        statusLabel.setColour (juce::Label::textColourId, OrvelLookAndFeel::getErrorColour());
+        statusLabel.setColour (juce::Label::textColourId, ThemePalette::getErrorColour());
     }
     statusLabel.setTooltip (service.isListeningOnAllInterfaces() ? "Accepting messages from every network interface"
                                                                  : "Accepting messages from this computer only");
@@ -212,10 +213,10 @@ void OscSettingsPanel::timerCallback()
 
 void OscSettingsPanel::applyColours()
 {
-    const auto secondary = OrvelLookAndFeel::getSecondaryTextColour();
+    const auto secondary = ThemePalette::getSecondaryTextColour();
     for (auto* label : { &connectionHeading, &statusHeading, &receivePortLabel, &sendHostLabel, &sendPortLabel, &countersLabel })
         label->setColour (juce::Label::textColourId, secondary);
-    noticeLabel.setColour (juce::Label::textColourId, OrvelLookAndFeel::getErrorColour());
+    noticeLabel.setColour (juce::Label::textColourId, ThemePalette::getErrorColour());
 }
 
 void OscSettingsPanel::lookAndFeelChanged()
@@ -227,8 +228,8 @@ void OscSettingsPanel::lookAndFeelChanged()
 
 void OscSettingsPanel::paint (juce::Graphics& g)
 {
-    g.fillAll (OrvelLookAndFeel::getBackgroundColour());
-    g.setColour (OrvelLookAndFeel::getHairlineColour());
+    g.fillAll (ThemePalette::getBackgroundColour());
+    g.setColour (ThemePalette::getHairlineColour());
     for (const auto& rule : rules)
         g.fillRect (rule);
 }

@@ -3,6 +3,7 @@
 #include "ui/dialogs/FileDialogs.h"
 #include "ui/dialogs/ScaledDialogLauncher.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 #include "ui/lookandfeel/UiHelpers.h"
 #include "ui/settings/SettingsHeading.h"
 
@@ -42,7 +43,7 @@ juce::DialogWindow* PluginSettingsPanel::showDialog (juce::AudioPluginFormatMana
 {
     auto panel = std::make_unique<PluginSettingsPanel> (formats, settings);
     panel->setSize (defaultWidth, defaultHeight);
-    return launchScaledDialog (mainComponent, "Plugin Settings", OrvelLookAndFeel::getSurfaceColour(), std::move (panel), false);
+    return launchScaledDialog (mainComponent, "Plugin Settings", ThemePalette::getSurfaceColour(), std::move (panel), false);
 }
 
 PluginSettingsPanel::PluginSettingsPanel (juce::AudioPluginFormatManager& formats, juce::PropertiesFile& settings)
@@ -216,9 +217,9 @@ void PluginSettingsPanel::applyThemeColours()
     for (auto& s : sections)
     {
         for (auto* label : { &s->titleLabel, &s->defaultPathsLabel, &s->customPathsLabel })
-            label->setColour (juce::Label::textColourId, OrvelLookAndFeel::getSecondaryTextColour());
+            label->setColour (juce::Label::textColourId, ThemePalette::getSecondaryTextColour());
         s->list.setColour (juce::ListBox::backgroundColourId, juce::Colours::transparentBlack);
-        s->removeButton.setColour (juce::TextButton::textColourOffId, OrvelLookAndFeel::getErrorColour().withAlpha (0.9f));
+        s->removeButton.setColour (juce::TextButton::textColourOffId, ThemePalette::getErrorColour().withAlpha (0.9f));
     }
     repaint();
 }
@@ -230,7 +231,7 @@ void PluginSettingsPanel::lookAndFeelChanged()
 
 void PluginSettingsPanel::paint (juce::Graphics& g)
 {
-    g.fillAll (OrvelLookAndFeel::getBackgroundColour());
+    g.fillAll (ThemePalette::getBackgroundColour());
 }
 
 void PluginSettingsPanel::resized()
@@ -241,15 +242,15 @@ void PluginSettingsPanel::resized()
 
 void PluginSettingsPanel::ContentComponent::paint (juce::Graphics& g)
 {
-    g.setColour (OrvelLookAndFeel::getHairlineColour());
+    g.setColour (ThemePalette::getHairlineColour());
     for (const auto& rule : panel.getTitleRules())
         g.fillRect (rule);
     for (const auto& section : panel.getSections())
     {
         const auto box = section->list.getBounds().expanded (1).toFloat();
-        g.setColour (OrvelLookAndFeel::getFieldBackgroundColour());
+        g.setColour (ThemePalette::getFieldBackgroundColour());
         g.fillRoundedRectangle (box, 4.0f);
-        g.setColour (OrvelLookAndFeel::getHairlineColour());
+        g.setColour (ThemePalette::getHairlineColour());
         g.drawRoundedRectangle (box.reduced (0.5f), 4.0f, 1.0f);
     }
 }
@@ -259,8 +260,8 @@ void PluginSettingsPanel::CustomPathListModel::paintListBoxItem (int row, juce::
     if (! juce::isPositiveAndBelow (row, paths.size()))
         return;
     if (selected)
-        g.fillAll (OrvelLookAndFeel::getAccentColour().withAlpha (0.25f));
-    g.setColour (OrvelLookAndFeel::getTextColour());
+        g.fillAll (ThemePalette::getAccentColour().withAlpha (0.25f));
+    g.setColour (ThemePalette::getTextColour());
     g.setFont (OrvelLookAndFeel::getFont (1, 13.0f));
     g.drawText (paths[row], 8, 0, width - 16, height, juce::Justification::centredLeft, true);
 }

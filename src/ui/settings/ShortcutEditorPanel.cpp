@@ -3,6 +3,7 @@
 #include "ui/commands/KeyboardShortcutManager.h"
 #include "ui/dialogs/ScaledDialogLauncher.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 #include "ui/lookandfeel/UiHelpers.h"
 
 namespace orvel
@@ -30,7 +31,7 @@ juce::DialogWindow* ShortcutEditorPanel::showDialog (KeyboardShortcutManager& ma
     auto panel = std::make_unique<ShortcutEditorPanel> (manager);
     panel->setSize (defaultWidth, defaultHeight);
     panel->onBindingsChanged = std::move (onBindingsChanged);
-    return launchScaledDialog (parent, "Keyboard Shortcuts", OrvelLookAndFeel::getSurfaceColour(), std::move (panel), false, false);
+    return launchScaledDialog (parent, "Keyboard Shortcuts", ThemePalette::getSurfaceColour(), std::move (panel), false, false);
 }
 
 ShortcutEditorPanel::ShortcutEditorPanel (KeyboardShortcutManager& shortcutManager) : manager (shortcutManager)
@@ -106,19 +107,19 @@ void ShortcutEditorPanel::paintListBoxItem (int row, juce::Graphics& g, int w, i
     {
         const auto font = OrvelLookAndFeel::getFont (3, 12.0f);
         g.setFont (font);
-        g.setColour (OrvelLookAndFeel::getSecondaryTextColour());
+        g.setColour (ThemePalette::getSecondaryTextColour());
         g.drawText (r.category, 8, 0, w - 16, h, juce::Justification::centredLeft, true);
         const int lineStart = juce::roundToInt (measureText (font, r.category).getWidth()) + 16;
         if (w - 8 - lineStart > 0)
         {
-            g.setColour (OrvelLookAndFeel::getHairlineColour());
+            g.setColour (ThemePalette::getHairlineColour());
             g.fillRect (lineStart, h / 2, w - 8 - lineStart, 1);
         }
         return;
     }
 
     g.setFont (OrvelLookAndFeel::getFont (1, 13.0f));
-    g.setColour (OrvelLookAndFeel::getTextColour());
+    g.setColour (ThemePalette::getTextColour());
     g.drawText (r.commandName, 16, 0, w - 32, h, juce::Justification::centredLeft, true);
 
     const int a = juce::jmin (w, 160) - 16;
@@ -126,12 +127,12 @@ void ShortcutEditorPanel::paintListBoxItem (int row, juce::Graphics& g, int w, i
     if (row == captureRow)
     {
         g.setFont (OrvelLookAndFeel::getFont (1, 13.0f).boldened());
-        g.setColour (OrvelLookAndFeel::getAccentColour());
+        g.setColour (ThemePalette::getAccentColour());
         g.drawText ("Press a key...", keyBox, juce::Justification::centredRight, true);
         return;
     }
     g.setFont (OrvelLookAndFeel::getFont (2, 12.0f));
-    g.setColour (OrvelLookAndFeel::getSecondaryTextColour());
+    g.setColour (ThemePalette::getSecondaryTextColour());
     g.drawText (getKeyText (row), keyBox, juce::Justification::centredRight, true);
 }
 
@@ -243,8 +244,8 @@ void ShortcutEditorPanel::applyColours()
 {
     list.setColour (juce::ListBox::backgroundColourId, juce::Colours::transparentBlack);
     list.setColour (juce::ListBox::outlineColourId, juce::Colours::transparentBlack);
-    hintLabel.setColour (juce::Label::textColourId, OrvelLookAndFeel::getSecondaryTextColour());
-    resetAllButton.setColour (juce::TextButton::textColourOffId, OrvelLookAndFeel::getErrorColour().withAlpha (0.9f));
+    hintLabel.setColour (juce::Label::textColourId, ThemePalette::getSecondaryTextColour());
+    resetAllButton.setColour (juce::TextButton::textColourOffId, ThemePalette::getErrorColour().withAlpha (0.9f));
 }
 
 void ShortcutEditorPanel::lookAndFeelChanged()
@@ -255,11 +256,11 @@ void ShortcutEditorPanel::lookAndFeelChanged()
 
 void ShortcutEditorPanel::paint (juce::Graphics& g)
 {
-    g.fillAll (OrvelLookAndFeel::getBackgroundColour());
+    g.fillAll (ThemePalette::getBackgroundColour());
     const auto box = list.getBounds().expanded (1).toFloat();
-    g.setColour (OrvelLookAndFeel::getFieldBackgroundColour());
+    g.setColour (ThemePalette::getFieldBackgroundColour());
     g.fillRoundedRectangle (box, 4.0f);
-    g.setColour (OrvelLookAndFeel::getHairlineColour());
+    g.setColour (ThemePalette::getHairlineColour());
     g.drawRoundedRectangle (box.reduced (0.5f), 4.0f, 1.0f);
 }
 

@@ -8,6 +8,7 @@
 #include "song/model/SongTempoPointMap.h"
 #include "ui/editors/NodeEditorPanel.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 #include "ui/lookandfeel/UiHelpers.h"
 #include "ui/song/SongViewCommands.h"
 #include "ui/song/SongViewGestures.h"
@@ -360,7 +361,7 @@ void SongView::Impl::applyColours()
     for (auto* l : { &detailLabel, &statusLabel, &snapLabel, &automationLabel })
         l->setColour (juce::Label::textColourId, secondary);
 
-    recordButton.setColour (juce::TextButton::buttonOnColourId, OrvelLookAndFeel::getRecordColour());
+    recordButton.setColour (juce::TextButton::buttonOnColourId, ThemePalette::getRecordColour());
     searchField.setColour (juce::TextEditor::backgroundColourId, owner.findColour (juce::ResizableWindow::backgroundColourId));
     owner.repaint();
 }

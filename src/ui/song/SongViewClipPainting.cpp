@@ -4,6 +4,7 @@
 #include "song/controller/SongController.h"
 #include "song/model/SongDocument.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 
 #include <cmath>
 
@@ -70,7 +71,7 @@ void SongViewPainter::paintPartRow (juce::Graphics& g, const LaneRow& row)
     if (! partHasOutput (*part))
     {
         // Its endpoint node was deleted: the part stays silent until it is connected again.
-        g.setColour (OrvelLookAndFeel::getRecordColour());
+        g.setColour (ThemePalette::getRecordColour());
         drawText (g, "No output", { header.getX() + 75.0f, r.getY() + 36.0f, juce::jmax (0.0f, header.getWidth() - 83.0f), 19.0f },
                   juce::Justification::centredLeft);
     }
@@ -125,7 +126,7 @@ void SongViewPainter::paintClip (juce::Graphics& g, const song::SongClip& clip, 
     drawText (g, clip.name, { nameX, y, nameWidth, 22.0f }, juce::Justification::centredLeft);
     if (badge)
     {
-        g.setColour (noOutput ? OrvelLookAndFeel::getRecordColour() : c.withAlpha (f));
+        g.setColour (noOutput ? ThemePalette::getRecordColour() : c.withAlpha (f));
         g.setFont (clipFont (1, 11.0f));
         drawText (g, noOutput ? "NO OUTPUT" : clip.live ? "LIVE" : "LOCK", { bounds.getRight() - badgeWidth, y, badgeWidth, 22.0f },
                   juce::Justification::centred);

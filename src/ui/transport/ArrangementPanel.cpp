@@ -5,6 +5,7 @@
 #include "song/controller/SongController.h"
 #include "song/model/SongDocument.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 
 #include <cmath>
 
@@ -218,7 +219,7 @@ void ArrangementPanel::mouseWheelMove (const juce::MouseEvent& e, const juce::Mo
 
 void ArrangementPanel::paint (juce::Graphics& g)
 {
-    g.fillAll (OrvelLookAndFeel::getBackgroundColour().darker (0.1f));
+    g.fillAll (ThemePalette::getBackgroundColour().darker (0.1f));
     if (project == nullptr)
         return;
     const auto track = getTrackArea();
@@ -237,7 +238,7 @@ void ArrangementPanel::paintEmptyHint (juce::Graphics& g, juce::Rectangle<float>
     const auto font = OrvelLookAndFeel::getFont (0, 11.0f);
     const auto area = track.reduced (8.0f, 0.0f);
     const auto* text = font.getStringWidthFloat (emptyHint) <= area.getWidth() ? emptyHint : shortEmptyHint;
-    g.setColour (OrvelLookAndFeel::getSecondaryTextColour());
+    g.setColour (ThemePalette::getSecondaryTextColour());
     g.setFont (font);
     g.drawText (text, area.toNearestInt(), juce::Justification::centredLeft, true);
 }
@@ -260,11 +261,11 @@ void ArrangementPanel::paintSongSections (juce::Graphics& g, juce::Rectangle<flo
                                              juce::jmax (track.getHeight() - 2.0f, 0.0f) };
         g.setColour (juce::Colour (section.colour).withAlpha (songOn ? 0.65f : 0.25f));
         g.fillRoundedRectangle (block, 2.0f);
-        g.setColour (OrvelLookAndFeel::getTextColour());
+        g.setColour (ThemePalette::getTextColour());
         g.drawText (section.name, block.reduced (3.0f).toNearestInt(), juce::Justification::centredLeft, true);
     }
     const float x = (float) (project->getClock().getBeat() / bpb) * pixelsPerBar + track.getX() - scrollX;
-    g.setColour (OrvelLookAndFeel::getPlayheadColour());
+    g.setColour (ThemePalette::getPlayheadColour());
     g.drawVerticalLine (juce::roundToInt (x), track.getY(), track.getBottom());
 }
 
@@ -282,8 +283,8 @@ void ArrangementPanel::paintSceneSections (juce::Graphics& g, juce::Rectangle<fl
         const float sw = (float) section->lengthBars * pixelsPerBar;
         if (sx >= track.getRight() || sx + sw <= track.getX())
             continue;
-        auto colour = section->sceneIndex >= 0 ? OrvelLookAndFeel::getSourceColour (section->sceneIndex)
-                                               : OrvelLookAndFeel::getSecondaryTextColour();
+        auto colour = section->sceneIndex >= 0 ? ThemePalette::getSourceColour (section->sceneIndex)
+                                               : ThemePalette::getSecondaryTextColour();
         if (section->muted)
             colour = colour.withSaturation (0.15f);
         const float x0 = juce::jmax (track.getX(), sx);
@@ -293,7 +294,7 @@ void ArrangementPanel::paintSceneSections (juce::Graphics& g, juce::Rectangle<fl
         g.fillRoundedRectangle (block, 3.0f);
         if (i == playing)
         {
-            g.setColour (OrvelLookAndFeel::getPlayheadColour());
+            g.setColour (ThemePalette::getPlayheadColour());
             g.drawRoundedRectangle (block, 3.0f, 1.5f);
         }
         else
@@ -301,7 +302,7 @@ void ArrangementPanel::paintSceneSections (juce::Graphics& g, juce::Rectangle<fl
             g.setColour (colour.withAlpha (0.8f));
             g.drawRoundedRectangle (block, 3.0f, 1.0f);
         }
-        g.setColour (OrvelLookAndFeel::getTextColour().withAlpha (section->muted ? 0.45f : 1.0f));
+        g.setColour (ThemePalette::getTextColour().withAlpha (section->muted ? 0.45f : 1.0f));
         g.drawText (sectionLabel (*section), juce::Rectangle<float> { x0 + 3.0f, track.getY(), w0 - 6.0f, track.getHeight() }.toNearestInt(),
                     juce::Justification::centredLeft, true);
     }
@@ -311,12 +312,12 @@ void ArrangementPanel::paintSceneSections (juce::Graphics& g, juce::Rectangle<fl
         auto& clock = project->getClock();
         const double bar = clock.getBeat() / juce::jmax (clock.getBeatsPerBar(), 1);
         const float x = juce::jlimit (track.getX(), track.getRight(), (float) bar * pixelsPerBar - scrollX + track.getX());
-        g.setColour (OrvelLookAndFeel::getPlayheadColour());
+        g.setColour (ThemePalette::getPlayheadColour());
         g.fillRect (x - 1.0f, track.getY(), 2.0f, track.getHeight());
     }
     else if (! arrangement->isEnabled() && arrangement->getNumSections() > 0)
     {
-        g.setColour (OrvelLookAndFeel::getShadowColour());
+        g.setColour (ThemePalette::getShadowColour());
         g.fillRect (track);
     }
 }

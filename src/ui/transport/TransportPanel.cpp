@@ -3,6 +3,7 @@
 
 #include "ui/framework/Announce.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 #include "ui/lookandfeel/UiHelpers.h"
 #include "ui/widgets/TempoDriftRangeEditor.h"
 
@@ -87,7 +88,7 @@ TransportPanel::TransportPanel (OrvelProject* projectToControl)
     setButtonRole (resetButton, ButtonRole::subtle);
     setUpTransportButton (armButton, 0xE061, armTooltip, "Record", "Arm automation recording");
     armButton.setClickingTogglesState (true);
-    armButton.setColour (juce::Slider::thumbColourId, OrvelLookAndFeel::getRecordColour());
+    armButton.setColour (juce::Slider::thumbColourId, ThemePalette::getRecordColour());
     setUpTransportButton (metronomeButton, 0, "Metronome click", {}, {});
     metronomeButton.getProperties().set ("metroIcon", true);
     metronomeButton.setClickingTogglesState (true);
@@ -204,14 +205,14 @@ TransportPanel::~TransportPanel()
 //==============================================================================
 void TransportPanel::applyThemeColours()
 {
-    const auto accent = OrvelLookAndFeel::getAccentColour();
+    const auto accent = ThemePalette::getAccentColour();
     playButton.setColour (juce::TextButton::buttonOnColourId, accent);
-    playButton.setColour (juce::TextButton::textColourOnId, OrvelLookAndFeel::getContrastingTextColour (accent));
-    armButton.setColour (juce::TextButton::buttonOnColourId, OrvelLookAndFeel::getRecordColour().darker (0.4f));
-    metronomeButton.setColour (juce::TextButton::buttonOnColourId, OrvelLookAndFeel::getArmColour().darker (0.4f));
-    tempoLabel.setColour (juce::Label::backgroundColourId, OrvelLookAndFeel::getFieldBackgroundColour());
-    tempoLabel.setColour (juce::Label::outlineColourId, OrvelLookAndFeel::getHairlineColour());
-    bpmLabel.setColour (juce::Label::textColourId, OrvelLookAndFeel::getSecondaryTextColour());
+    playButton.setColour (juce::TextButton::textColourOnId, ThemePalette::getContrastingTextColour (accent));
+    armButton.setColour (juce::TextButton::buttonOnColourId, ThemePalette::getRecordColour().darker (0.4f));
+    metronomeButton.setColour (juce::TextButton::buttonOnColourId, ThemePalette::getArmColour().darker (0.4f));
+    tempoLabel.setColour (juce::Label::backgroundColourId, ThemePalette::getFieldBackgroundColour());
+    tempoLabel.setColour (juce::Label::outlineColourId, ThemePalette::getHairlineColour());
+    bpmLabel.setColour (juce::Label::textColourId, ThemePalette::getSecondaryTextColour());
 
     // Rewrites the tempo colour and tooltip for the new theme.
     driftShown = ! driftShown;
@@ -225,8 +226,8 @@ void TransportPanel::lookAndFeelChanged()
 
 void TransportPanel::paint (juce::Graphics& g)
 {
-    g.fillAll (OrvelLookAndFeel::getSurfaceColour());
-    g.setColour (OrvelLookAndFeel::getHairlineColour());
+    g.fillAll (ThemePalette::getSurfaceColour());
+    g.setColour (ThemePalette::getHairlineColour());
     g.fillRect (0, 0, getWidth(), 1);
 }
 
@@ -648,13 +649,13 @@ void TransportPanel::updateDriftIndication()
     driftShown = drifting;
     if (drifting)
     {
-        tempoLabel.setColour (juce::Label::textColourId, OrvelLookAndFeel::getActiveColour());
+        tempoLabel.setColour (juce::Label::textColourId, ThemePalette::getActiveColour());
         tempoLabel.setTooltip ("Drifting around " + juce::String (juce::roundToInt (project->getTempo()))
                                + " BPM. Drag or scroll to move the base tempo, right-click for tempo drift");
     }
     else
     {
-        tempoLabel.setColour (juce::Label::textColourId, OrvelLookAndFeel::getTextColour());
+        tempoLabel.setColour (juce::Label::textColourId, ThemePalette::getTextColour());
         tempoLabel.setTooltip (tempoTooltip);
     }
 }

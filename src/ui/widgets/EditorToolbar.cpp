@@ -1,6 +1,7 @@
 #include "ui/widgets/EditorToolbar.h"
 
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 #include "ui/lookandfeel/UiHelpers.h"
 
 #include <cmath>
@@ -131,7 +132,7 @@ void EditorToolbar::resized()
 
 void EditorToolbar::paint (juce::Graphics& g)
 {
-    g.setColour (OrvelLookAndFeel::getHairlineColour());
+    g.setColour (ThemePalette::getHairlineColour());
     for (const auto& r : separatorRects)
         g.fillRect (r);
 }

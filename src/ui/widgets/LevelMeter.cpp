@@ -1,6 +1,6 @@
 #include "ui/widgets/LevelMeter.h"
 
-#include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 #include "ui/lookandfeel/RoundedBoxFill.h"
 
 #include <cmath>
@@ -20,10 +20,10 @@ float finiteLevelOrZero (float level) noexcept
 juce::Colour meterColourFor (float proportion)
 {
     if (proportion > 0.9f)
-        return OrvelLookAndFeel::getMeterHighColour();
+        return ThemePalette::getMeterHighColour();
     if (proportion > 0.7f)
-        return OrvelLookAndFeel::getMeterMidColour();
-    return OrvelLookAndFeel::getMeterLowColour();
+        return ThemePalette::getMeterMidColour();
+    return ThemePalette::getMeterLowColour();
 }
 } // namespace
 
@@ -66,9 +66,9 @@ void LevelMeter::setPeakLevels (float left, float right)
 void LevelMeter::paint (juce::Graphics& g)
 {
     const auto bounds = getLocalBounds().toFloat();
-    g.setColour (OrvelLookAndFeel::getFieldBackgroundColour());
+    g.setColour (ThemePalette::getFieldBackgroundColour());
     fillRoundedBox (g, getLocalBounds(), meterCorner);
-    g.setColour (OrvelLookAndFeel::getHairlineColour());
+    g.setColour (ThemePalette::getHairlineColour());
     g.drawRoundedRectangle (bounds.getX() + 0.5f, bounds.getY() + 0.5f, std::max (0.0f, bounds.getWidth() - 1.0f),
                             std::max (0.0f, bounds.getHeight() - 1.0f), meterCorner, 1.0f);
 
@@ -78,7 +78,7 @@ void LevelMeter::paint (juce::Graphics& g)
         const int half = w / 2;
         paintChannel (g, juce::Rectangle<int> (0, 0, half, h).toFloat(), levelLeft, peakLeft, true);
         paintChannel (g, juce::Rectangle<int> (half, 0, w - half, h).toFloat(), levelRight, peakRight, false);
-        g.setColour (OrvelLookAndFeel::getFieldBackgroundColour());
+        g.setColour (ThemePalette::getFieldBackgroundColour());
         g.fillRect (half, 0, 1, h);
     }
     else
@@ -86,7 +86,7 @@ void LevelMeter::paint (juce::Graphics& g)
         const int half = h / 2;
         paintChannel (g, juce::Rectangle<int> (0, 0, w, half).toFloat(), levelLeft, peakLeft, true);
         paintChannel (g, juce::Rectangle<int> (0, half, w, h - half).toFloat(), levelRight, peakRight, false);
-        g.setColour (OrvelLookAndFeel::getFieldBackgroundColour());
+        g.setColour (ThemePalette::getFieldBackgroundColour());
         g.fillRect (0, half, w, 1);
     }
 }

@@ -1,6 +1,7 @@
 #include "ui/widgets/ParamKnob.h"
 
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 
 #include <cmath>
 #include <cstdio>
@@ -171,8 +172,8 @@ void ParamKnob::parentHierarchyChanged()
 
 void ParamKnob::applyLabelColours()
 {
-    captionLabel.setColour (juce::Label::textColourId, OrvelLookAndFeel::getSecondaryTextColour());
-    valueLabel.setColour (juce::Label::textColourId, OrvelLookAndFeel::getTextColour());
+    captionLabel.setColour (juce::Label::textColourId, ThemePalette::getSecondaryTextColour());
+    valueLabel.setColour (juce::Label::textColourId, ThemePalette::getTextColour());
 }
 
 void ParamKnob::lookAndFeelChanged()
@@ -192,7 +193,7 @@ void ParamKnob::paint (juce::Graphics& g)
     if (! hasModulationColour)
         return;
     const auto b = slider.getBounds().toFloat();
-    g.setColour (OrvelLookAndFeel::getBackgroundColour());
+    g.setColour (ThemePalette::getBackgroundColour());
     g.fillEllipse (b.getX() + b.getWidth() - 9.0f, b.getY() + 1.0f, 8.0f, 8.0f);
     g.setColour (modulationColour);
     g.fillEllipse (b.getX() + b.getWidth() - 8.0f, b.getY() + 2.0f, 6.0f, 6.0f);

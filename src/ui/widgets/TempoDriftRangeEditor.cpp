@@ -2,6 +2,7 @@
 #include "composition/modulation/TempoModTarget.h"
 
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 #include "ui/widgets/ScaledCallOutContent.h"
 
 #include <cmath>
@@ -41,7 +42,7 @@ TempoDriftRangeEditor::TempoDriftRangeEditor (Binding bindingToUse)
     addAndMakeVisible (highLabel);
 
     helpLabel.setFont (LnF::getFont (1, 11.0f));
-    helpLabel.setColour (juce::Label::textColourId, LnF::getSecondaryTextColour());
+    helpLabel.setColour (juce::Label::textColourId, ThemePalette::getSecondaryTextColour());
     helpLabel.setJustificationType (juce::Justification::topLeft);
     helpLabel.setText ("Route an LFO, Random, Step Seq, MIDI CC or Macro to Tempo. At 100% depth a bipolar source "
                        "sweeps Low to High; a centred CC or Macro puts Low and High at its ends.",
@@ -92,7 +93,7 @@ void TempoDriftRangeEditor::updateLabels()
     rangeSlider.setAlpha (on ? 1.0f : 0.4f);
     lowLabel.setText ("Low " + juce::String (juce::roundToInt (rangeSlider.getMinValue())) + " BPM", juce::dontSendNotification);
     highLabel.setText ("High " + juce::String (juce::roundToInt (rangeSlider.getMaxValue())) + " BPM", juce::dontSendNotification);
-    const auto colour = on ? OrvelLookAndFeel::getTextColour() : OrvelLookAndFeel::getSecondaryTextColour();
+    const auto colour = on ? ThemePalette::getTextColour() : ThemePalette::getSecondaryTextColour();
     lowLabel.setColour (juce::Label::textColourId, colour);
     highLabel.setColour (juce::Label::textColourId, colour);
 }
@@ -114,7 +115,7 @@ void TempoDriftRangeEditor::commit (bool notify)
 
 void TempoDriftRangeEditor::paint (juce::Graphics& g)
 {
-    g.fillAll (OrvelLookAndFeel::getSurfaceColour());
+    g.fillAll (ThemePalette::getSurfaceColour());
 }
 
 void TempoDriftRangeEditor::resized()

@@ -1,6 +1,7 @@
 #include "ui/widgets/VelocityLaneComponent.h"
 
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 
 #include <cmath>
 
@@ -139,8 +140,8 @@ void VelocityLaneComponent::resized()
 
 void VelocityLaneComponent::paint (juce::Graphics& g)
 {
-    g.fillAll (OrvelLookAndFeel::getBackgroundColour().darker (0.15f));
-    g.setColour (OrvelLookAndFeel::getSurfaceColour().brighter (0.1f));
+    g.fillAll (ThemePalette::getBackgroundColour().darker (0.15f));
+    g.setColour (ThemePalette::getSurfaceColour().brighter (0.1f));
     g.fillRect (0, 0, getWidth(), 1);
 
     if (dataSource == nullptr)
@@ -157,7 +158,7 @@ void VelocityLaneComponent::paint (juce::Graphics& g)
     };
     static constexpr ReferenceLine unipolarLines[] { { 1.0f, "127" }, { 0.75f, "96" }, { 0.5f, "64" }, { 0.25f, "32" } };
     static constexpr ReferenceLine bipolarLines[] { { 1.0f, "+1" }, { 0.5f, "+.5" }, { 0.0f, "0" }, { -0.5f, "-.5" }, { -1.0f, "-1" } };
-    const auto secondary = OrvelLookAndFeel::getSecondaryTextColour();
+    const auto secondary = ThemePalette::getSecondaryTextColour();
     g.setFont (OrvelLookAndFeel::getFont (1, 8.0f));
     const auto drawLines = [&] (const auto& lines)
     {
@@ -179,10 +180,10 @@ void VelocityLaneComponent::paint (juce::Graphics& g)
     juce::Colour colour = accentColour;
     switch (laneMode)
     {
-        case aftertouchMode: colour = OrvelLookAndFeel::getExpressionLaneColour(); break;
-        case pressureMode:   colour = OrvelLookAndFeel::getSourceColour (1); break;
-        case slideMode:      colour = OrvelLookAndFeel::getSourceColour (3); break;
-        case pitchBendMode:  colour = OrvelLookAndFeel::getSourceColour (4); break;
+        case aftertouchMode: colour = ThemePalette::getExpressionLaneColour(); break;
+        case pressureMode:   colour = ThemePalette::getSourceColour (1); break;
+        case slideMode:      colour = ThemePalette::getSourceColour (3); break;
+        case pitchBendMode:  colour = ThemePalette::getSourceColour (4); break;
         default: break;
     }
 

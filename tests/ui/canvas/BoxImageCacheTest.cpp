@@ -1,5 +1,6 @@
 #include "ui/canvas/BoxImageCache.h"
 #include "ui/canvas/CanvasTestSupport.h"
+#include "ui/lookandfeel/ThemePalette.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +25,7 @@ std::pair<int, int> compareBoxArea (juce::Rectangle<int> area, const juce::Image
     for (int y = area.getY(); y < area.getBottom(); ++y)
         for (int x = area.getX(); x < area.getRight(); ++x)
         {
-            drawn += direct.getPixelAt (x, y) != OrvelLookAndFeel::getBackgroundColour() ? 1 : 0;
+            drawn += direct.getPixelAt (x, y) != ThemePalette::getBackgroundColour() ? 1 : 0;
             differing += colourNear (cached.getPixelAt (x, y), direct.getPixelAt (x, y), 6) ? 0 : 1;
         }
     return { drawn, differing };

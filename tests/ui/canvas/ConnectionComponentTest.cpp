@@ -1,4 +1,5 @@
 #include "ui/canvas/CanvasTestSupport.h"
+#include "ui/lookandfeel/ThemePalette.h"
 
 #include <gtest/gtest.h>
 
@@ -191,7 +192,7 @@ TEST (ConnectionPainting, APanMovesTheOutlineAndMovingOneEndRebuildsIt)
         for (int x = area.getX(); x < area.getRight(); ++x)
         {
             const auto old = before.getPixelAt (x, y);
-            drawn += old != OrvelLookAndFeel::getBackgroundColour() ? 1 : 0;
+            drawn += old != ThemePalette::getBackgroundColour() ? 1 : 0;
             differing += old == after.getPixelAt (x + shift.x, y + shift.y) ? 0 : 1;
         }
     EXPECT_GT (drawn, 300) << "the dashed cable shows";

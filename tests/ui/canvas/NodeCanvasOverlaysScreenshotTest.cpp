@@ -8,6 +8,7 @@
 #include "ui/canvas/CanvasTestSupport.h"
 #include "ui/canvas/MinimapOverlay.h"
 #include "ui/canvas/ZoomPill.h"
+#include "ui/lookandfeel/ThemePalette.h"
 
 namespace orvel::test::nodeCanvasOverlaysScreenshotTest
 {
@@ -91,9 +92,9 @@ TEST (NodeCanvasOverlaysScreenshot, InsideAGroup)
     ASSERT_EQ (image.getHeight(), 1000);
 
     // The accent frame runs round the canvas, and the banner's surface sits right of the map.
-    EXPECT_TRUE (colourNear (image.getPixelAt (800, 0), OrvelLookAndFeel::getAccentColour(), 8));
+    EXPECT_TRUE (colourNear (image.getPixelAt (800, 0), ThemePalette::getAccentColour(), 8));
     const auto banner = w.canvas.getGroupBannerArea();
-    EXPECT_TRUE (colourNear (image.getPixelAt ((int) banner.getRight() - 4, (int) banner.getCentreY()), OrvelLookAndFeel::getSurfaceColour(), 8));
+    EXPECT_TRUE (colourNear (image.getPixelAt ((int) banner.getRight() - 4, (int) banner.getCentreY()), ThemePalette::getSurfaceColour(), 8));
     EXPECT_GT (banner.getX(), (float) w.canvas.getMinimap().getRight());
 }
 

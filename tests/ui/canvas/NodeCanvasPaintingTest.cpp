@@ -4,6 +4,7 @@
 #include "ui/canvas/CanvasTestSupport.h"
 #include "ui/canvas/MinimapOverlay.h"
 #include "ui/canvas/ZoomPill.h"
+#include "ui/lookandfeel/ThemePalette.h"
 
 #include <cmath>
 
@@ -77,8 +78,8 @@ TEST (NodeCanvasPainting, PaintedDotsAreBrighterOnMajorPointsAndAbsentBetween)
         juce::Graphics g (image);
         canvas.paint (g);
     }
-    const auto background = OrvelLookAndFeel::getBackgroundColour();
-    const auto text = OrvelLookAndFeel::getTextColour();
+    const auto background = ThemePalette::getBackgroundColour();
+    const auto text = ThemePalette::getTextColour();
     const auto near = [] (juce::Colour a, juce::Colour b)
     {
         return std::abs ((int) a.getRed() - (int) b.getRed()) <= 2 && std::abs ((int) a.getGreen() - (int) b.getGreen()) <= 2

@@ -1,4 +1,5 @@
 #include "ui/canvas/CanvasTestSupport.h"
+#include "ui/lookandfeel/ThemePalette.h"
 
 #include <gtest/gtest.h>
 
@@ -48,7 +49,7 @@ TEST (NodeCanvasScreenshot, ADozenBoxesWithThreeCableKindsAndOneSelected)
 
     // Each kind of cable shows its own colour along its run: at full strength where it touches the
     // selected box, faded (alpha 0.24) where it does not. One cable of each kind and state is probed.
-    const auto background = OrvelLookAndFeel::getBackgroundColour();
+    const auto background = ThemePalette::getBackgroundColour();
     std::set<std::pair<int, bool>> probed;
     for (const auto& cable : s.canvas.getCables())
     {
@@ -75,9 +76,9 @@ TEST (NodeCanvasScreenshot, ADozenBoxesWithThreeCableKindsAndOneSelected)
 
     // The selected box carries the selection outline; its neighbours do not.
     const auto selectedEdge = box (5)->getBounds().getTopLeft() + juce::Point<int> (70, 3);
-    EXPECT_TRUE (colourNear (image.getPixelAt (selectedEdge.x, selectedEdge.y), OrvelLookAndFeel::getSelectionOutlineColour(), 40));
+    EXPECT_TRUE (colourNear (image.getPixelAt (selectedEdge.x, selectedEdge.y), ThemePalette::getSelectionOutlineColour(), 40));
     const auto plainEdge = box (4)->getBounds().getTopLeft() + juce::Point<int> (70, 3);
-    EXPECT_FALSE (colourNear (image.getPixelAt (plainEdge.x, plainEdge.y), OrvelLookAndFeel::getSelectionOutlineColour(), 40));
+    EXPECT_FALSE (colourNear (image.getPixelAt (plainEdge.x, plainEdge.y), ThemePalette::getSelectionOutlineColour(), 40));
 }
 
 } // namespace orvel::test::nodeCanvasScreenshotTest

@@ -1,4 +1,5 @@
 #include "ui/canvas/CanvasTestSupport.h"
+#include "ui/lookandfeel/ThemePalette.h"
 
 #include "composition/nodes/GroupNode.h"
 #include "ui/framework/Announce.h"
@@ -232,7 +233,7 @@ TEST (NodeCanvasView, ToastHidesOneFrameAfterItsTimeAndStopsNothingElse)
 
     v.canvas.showToast ("Cannot connect a node to itself", true);
     EXPECT_TRUE (v.canvas.getToastLabel().isVisible());
-    EXPECT_EQ (v.canvas.getToastLabel().findColour (juce::Label::textColourId), OrvelLookAndFeel::getTextColour());
+    EXPECT_EQ (v.canvas.getToastLabel().findColour (juce::Label::textColourId), ThemePalette::getTextColour());
 
     double t = 10.0;
     for (; now <= 1000.0 + 2600.0; now += 1000.0 / 60.0, t += 1.0 / 60.0)
@@ -244,7 +245,7 @@ TEST (NodeCanvasView, ToastHidesOneFrameAfterItsTimeAndStopsNothingElse)
     EXPECT_FALSE (v.canvas.getToastLabel().isVisible());
 
     v.canvas.showToast ("Drag to an input", false);
-    EXPECT_EQ (v.canvas.getToastLabel().findColour (juce::Label::textColourId), OrvelLookAndFeel::getAccentColour());
+    EXPECT_EQ (v.canvas.getToastLabel().findColour (juce::Label::textColourId), ThemePalette::getAccentColour());
     v.canvas.showToast ({}, false);
     EXPECT_FALSE (v.canvas.getToastLabel().isVisible());
 }

@@ -2,6 +2,7 @@
 #include "ui/dialogs/BuiltInManual.h"
 #include "ui/dialogs/DocViewer.h"
 #include "ui/lookandfeel/DrawingTestSupport.h"
+#include "ui/lookandfeel/ThemePalette.h"
 
 #include <gtest/gtest.h>
 
@@ -142,7 +143,7 @@ TEST (DocViewerWindow, Screenshot)
 
     DocViewer viewer (titles, bodies, [pictures] (const juce::String& name)
                       { return juce::ImageFileFormat::loadFrom (pictures.getChildFile (name)); });
-    juce::DocumentWindow window ("Orvel Documentation", OrvelLookAndFeel::getSurfaceColour(), 0);
+    juce::DocumentWindow window ("Orvel Documentation", ThemePalette::getSurfaceColour(), 0);
     window.setUsingNativeTitleBar (true);
     window.setContentNonOwned (&viewer, true);
     window.setVisible (true);

@@ -7,6 +7,7 @@
 #include "ui/dialogs/WelcomeDialog.h"
 #include "ui/lookandfeel/DrawingTestSupport.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 
 #include <gtest/gtest.h>
 
@@ -48,7 +49,7 @@ struct Welcome : ::testing::Test
         dialog->onOpenDemo = [this] (int index) { opened.push_back (index); };
         dialog->onStartEmpty = [this] { ++emptyStarts; };
         dialog->onShowOnStartupChanged = [this] (bool show) { startupChanges.push_back (show); };
-        window = launchScaledDialog (parent, "Welcome", OrvelLookAndFeel::getBackgroundColour(), std::move (content), false);
+        window = launchScaledDialog (parent, "Welcome", ThemePalette::getBackgroundColour(), std::move (content), false);
         ASSERT_NE (window, nullptr);
         window->getPeer()->handleFocusGain();
         pumpUiMessages (30);

@@ -5,6 +5,7 @@
 #include "composition/transformers/rhythm/EuclideanRhythm.h"
 #include "composition/transformers/time/NoteDelay.h"
 #include "ui/editors/TransformerEditorTestSupport.h"
+#include "ui/lookandfeel/ThemePalette.h"
 
 #include <gtest/gtest.h>
 
@@ -56,8 +57,8 @@ TEST (EuclideanStrip, TheStepPlayedNextIsEmphasised)
     strip.setBounds (0, 0, 300, 20);
 
     const auto background = drawingBackground();
-    const auto accent = OrvelLookAndFeel::getAccentColour();
-    const auto rest = OrvelLookAndFeel::getSecondaryTextColour();
+    const auto accent = ThemePalette::getAccentColour();
+    const auto rest = ThemePalette::getSecondaryTextColour();
     const auto centreOf = [] (int step) { return Strip::getDotBounds (step, 8, { 0, 0, 300, 20 }).getCentre().toInt(); };
 
     struct Case

@@ -3,6 +3,7 @@
 #include "ui/editors/InstrumentEditorPanel.h"
 #include "ui/lookandfeel/DrawingTestSupport.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 
 #include <gtest/gtest.h>
 
@@ -285,7 +286,7 @@ TEST (InstrumentEditorPanel, ScreenshotWithPortrait)
     panel.gainKnob.slider.setValue (-6.0, juce::dontSendNotification);
     panel.panKnob.slider.setValue (-0.2, juce::dontSendNotification);
     panel.decay.slider.setValue (0.72, juce::dontSendNotification);
-    panel.decay.setModulationColour (OrvelLookAndFeel::getDefaultSourceColour());
+    panel.decay.setModulationColour (ThemePalette::getDefaultSourceColour());
     for (int tick = 0; tick < 2; ++tick)
         panel.panelTimerTick();
 

@@ -5,6 +5,7 @@
 
 #include "ui/editors/instruments/InstrumentEditorTestKit.h"
 #include "ui/editors/NodeTreeDiff.h"
+#include "ui/lookandfeel/ThemePalette.h"
 #include "ui/main/MainMenuTestSupport.h"
 
 #include "composition/livecode/SnippetLibrary.h"
@@ -70,7 +71,7 @@ TEST_F (LiveCodeEditorTest, EveryKeystrokeGoesToTheNodeOnceAsAStreamEdit)
     EXPECT_EQ (panel->codeEditor.getText(), text);
     EXPECT_EQ (reports(), std::vector<bool> ((size_t) text.length(), false));
     EXPECT_EQ (panel->statusLabel.getText(), "3 events/cycle");
-    EXPECT_EQ (panel->statusLabel.findColour (juce::Label::textColourId), OrvelLookAndFeel::getSuccessColour());
+    EXPECT_EQ (panel->statusLabel.findColour (juce::Label::textColourId), ThemePalette::getSuccessColour());
 
     // Return does not break the line: the pattern stays on one line.
     const auto before = reports().size();
@@ -105,7 +106,7 @@ TEST_F (LiveCodeEditorTest, ParseErrorsNameTheirPlaceAndUnderlineTheOffendingTok
     {
         show (c.text);
         EXPECT_EQ (panel->statusLabel.getText(), c.status) << c.text;
-        EXPECT_EQ (panel->statusLabel.findColour (juce::Label::textColourId), OrvelLookAndFeel::getErrorColour());
+        EXPECT_EQ (panel->statusLabel.findColour (juce::Label::textColourId), ThemePalette::getErrorColour());
         EXPECT_EQ (panel->getErrorUnderline(), c.underline) << c.text;
         EXPECT_LE (panel->getErrorUnderline().getLength(), 12);
     }
@@ -127,7 +128,7 @@ TEST_F (LiveCodeEditorTest, AnEmptyEditorInvitesAPatternWithoutUnderline)
     ASSERT_FALSE (panel->getErrorUnderline().isEmpty());
     show ({});
     EXPECT_EQ (panel->statusLabel.getText(), "Type a pattern: c4 e4 g4 b4");
-    EXPECT_EQ (panel->statusLabel.findColour (juce::Label::textColourId), OrvelLookAndFeel::getSecondaryTextColour());
+    EXPECT_EQ (panel->statusLabel.findColour (juce::Label::textColourId), ThemePalette::getSecondaryTextColour());
     EXPECT_TRUE (panel->getErrorUnderline().isEmpty());
 }
 
@@ -315,7 +316,7 @@ TEST_F (LiveCodeEditorTest, OpeningAndRefreshingReportNothing)
 int countBars (LiveCodeEditorPanel::PlayheadStrip& strip)
 {
     const auto image = renderComponent (strip);
-    const auto background = over (drawingBackground(), OrvelLookAndFeel::getCodeEditorBackgroundColour());
+    const auto background = over (drawingBackground(), ThemePalette::getCodeEditorBackgroundColour());
     const int y = strip.getHeight() / 2;
     int runs = 0;
     bool inRun = false;

@@ -5,6 +5,7 @@
 
 #include "ui/editors/instruments/InstrumentEditorTestKit.h"
 #include "ui/editors/NodeTreeDiff.h"
+#include "ui/lookandfeel/ThemePalette.h"
 
 #include "composition/nodes/LiveCode.h"
 #include "composition/nodes/Sequencer.h"
@@ -132,16 +133,16 @@ TEST_F (SequencerEditorTest, AStepBeyondTheTargetsStatesDrawsInvalidUntilTheTarg
     auto& p = open();
     EXPECT_EQ (p.targetLabel.getText(), "Target: connected");
 
-    const auto invalidText = OrvelLookAndFeel::getSequencerStepTextColour();
+    const auto invalidText = ThemePalette::getSequencerStepTextColour();
     EXPECT_EQ (p.lookOfStep (1).text, invalidText);
-    EXPECT_EQ (p.lookOfStep (2).text, OrvelLookAndFeel::getTextColour());
+    EXPECT_EQ (p.lookOfStep (2).text, ThemePalette::getTextColour());
     EXPECT_NE (p.lookOfStep (1).fill, p.lookOfStep (2).fill);
     const auto invalidPicture = renderComponent (p);
 
     target->addState();
     p.refreshFromNode();
     EXPECT_EQ (sequencer->targetNumStates.load(), 4);
-    EXPECT_EQ (p.lookOfStep (1).text, OrvelLookAndFeel::getTextColour());
+    EXPECT_EQ (p.lookOfStep (1).text, ThemePalette::getTextColour());
     EXPECT_EQ (p.lookOfStep (1).fill, p.lookOfStep (2).fill);
 
     // The cell itself is drawn differently, not only described so.

@@ -2,6 +2,7 @@
 #include "ui/framework/PanelSplitter.h"
 #include "ui/lookandfeel/DrawingTestSupport.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 
 #include <gtest/gtest.h>
 
@@ -38,10 +39,10 @@ public:
 
     void paint (juce::Graphics& g) override
     {
-        g.fillAll (LnF::getBackgroundColour());
-        g.setColour (LnF::getSurfaceColour());
+        g.fillAll (ThemePalette::getBackgroundColour());
+        g.setColour (ThemePalette::getSurfaceColour());
         g.fillRect (getWidth() - panelWidth, 0, panelWidth, getHeight());
-        g.setColour (LnF::getSecondaryTextColour());
+        g.setColour (ThemePalette::getSecondaryTextColour());
         g.setFont (LnF::getFont (1, 14.0f));
         g.drawText ("Canvas", 0, 0, getWidth() - panelWidth, getHeight(), juce::Justification::centred);
         g.drawText ("Modulation  " + juce::String (panelWidth) + " px", getWidth() - panelWidth, 0, panelWidth, getHeight(),
@@ -155,7 +156,7 @@ TEST (PanelSplitter, LineIsBrighterWhileTheMouseIsOver)
     ShownSplitWindow shown;
     auto& window = shown.window;
     auto& splitter = window.splitter;
-    const auto outline = LnF::getModulationOutlineColour();
+    const auto outline = ThemePalette::getModulationOutlineColour();
     const int midX = splitter.getWidth() / 2;
 
     auto line = renderComponent (splitter);

@@ -1,4 +1,5 @@
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 #include "ui/lookandfeel/UiHelpers.h"
 #include "ui/lookandfeel/DrawingTestSupport.h"
 
@@ -47,7 +48,7 @@ struct RoleButton
 TEST (ButtonDrawing, RoleFillsBarsAndUnderlinesFollowTheTable)
 {
     ScopedTheme dark (0);
-    const auto& P = LnF::currentPalette();
+    const auto& P = ThemePalette::currentPalette();
     const auto B = drawingBackground();
     const auto accent = P[2];
 
@@ -160,7 +161,7 @@ TEST (ButtonDrawing, DisclosureChevronPointsRightWhenClosedAndDownWhenOpen)
 TEST (ButtonDrawing, TextColoursFollowRoleStateAndTheme)
 {
     ScopedTheme dark (0);
-    const auto& P = LnF::currentPalette();
+    const auto& P = ThemePalette::currentPalette();
     struct Case
     {
         int role;
@@ -178,7 +179,7 @@ TEST (ButtonDrawing, TextColoursFollowRoleStateAndTheme)
         { 3, true, true, P[4] },
         { 5, true, true, P[4] },
         { 6, true, false, P[4].withMultipliedAlpha (0.42f) },
-        { 7, false, true, LnF::contrastAdjustedErrorColour (P) },
+        { 7, false, true, ThemePalette::contrastAdjustedErrorColour (P) },
         { 9, false, true, P[4] },
     };
     for (const auto& c : cases)
@@ -234,7 +235,7 @@ TEST (ButtonDrawing, DefaultRolesComeFromRadioGroupAndClickToggling)
 TEST (ButtonDrawing, TickBoxesAreSizedByTheButtonHeight)
 {
     ScopedTheme dark (0);
-    const auto& P = LnF::currentPalette();
+    const auto& P = ThemePalette::currentPalette();
     const auto B = drawingBackground();
     const auto boxFill = B.overlaidWith (P[1].brighter (0.12f));
 

@@ -3,6 +3,7 @@
 // Rendering components with the look-and-feel into images and reading their pixels back.
 
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -28,8 +29,8 @@ inline juce::Colour drawingBackground()
 class ScopedTheme
 {
 public:
-    explicit ScopedTheme (int index) { OrvelLookAndFeel::setThemeIndex (index); }
-    ~ScopedTheme() { OrvelLookAndFeel::setThemeIndex (0); }
+    explicit ScopedTheme (int index) { ThemePalette::setThemeIndex (index); }
+    ~ScopedTheme() { ThemePalette::setThemeIndex (0); }
 };
 
 /** Paints the component (with its look-and-feel) over the known background. */

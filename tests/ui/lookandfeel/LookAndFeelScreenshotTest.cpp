@@ -1,5 +1,6 @@
 #include "support/OwnDisplay.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 #include "ui/lookandfeel/UiHelpers.h"
 #include "ui/lookandfeel/DrawingTestSupport.h"
 
@@ -25,7 +26,7 @@ struct MenuBarSample : juce::Component
         bar.setLookAndFeel (&getLookAndFeel());
         getLookAndFeel().drawMenuBarBackground (g, getWidth(), getHeight(), false, bar);
         bar.setLookAndFeel (nullptr);
-        g.setColour (LnF::getTextColour());
+        g.setColour (ThemePalette::getTextColour());
         g.setFont (LnF::getFont (1, 14.0f));
         int x = 8;
         for (auto* name : { "File", "Edit", "View", "Help" })
@@ -176,7 +177,7 @@ public:
         addAndMakeVisible (menuBar);
     }
 
-    void paint (juce::Graphics& g) override { g.fillAll (LnF::getBackgroundColour()); }
+    void paint (juce::Graphics& g) override { g.fillAll (ThemePalette::getBackgroundColour()); }
 
     juce::Array<juce::Component*> focusCells;
 
@@ -184,7 +185,7 @@ private:
     void addHeading (const juce::String& text, int x, int y, int w)
     {
         auto* label = labels.add (new juce::Label ({}, text));
-        label->setColour (juce::Label::textColourId, LnF::getSecondaryTextColour());
+        label->setColour (juce::Label::textColourId, ThemePalette::getSecondaryTextColour());
         label->setFont (LnF::getFont (2, 12.0f));
         label->setBounds (x, y, w, 22);
         addAndMakeVisible (*label);
@@ -249,7 +250,7 @@ TEST (LookAndFeelScreenshot, DarkAndLightSheetsShowEveryRoleAndWidget)
         ASSERT_EQ (image.getWidth(), 1200);
         ASSERT_EQ (image.getHeight(), 800);
 
-        const auto& P = LnF::getPalette (theme);
+        const auto& P = ThemePalette::getPalette (theme);
         EXPECT_TRUE (colourNear (ring, P[2], 60)) << "focus ring of a focused button";
         EXPECT_TRUE (colourNear (sliderEdge, P[74], 60)) << "focus outline of a focused slider";
         EXPECT_TRUE (colourNear (image.getPixelAt (1190, 790), P[0], 0));

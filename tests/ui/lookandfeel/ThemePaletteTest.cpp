@@ -1,4 +1,5 @@
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 #include "TestSupport.h"
 #include "ui/lookandfeel/DrawingTestSupport.h"
 
@@ -20,14 +21,14 @@ TEST (ThemePalette, ReadersSeeDarkBeforeAnyThemeIsChosen)
 TEST (ThemePalette, AnIndexOutsideTheFourIsStoredButKeepsThePalette)
 {
     ScopedTheme light (1);
-    ASSERT_EQ (LnF::getBackgroundColour(), juce::Colour (0xFFDCE1E5));
+    ASSERT_EQ (ThemePalette::getBackgroundColour(), juce::Colour (0xFFDCE1E5));
 
-    LnF::setThemeIndex (7);
-    EXPECT_EQ (LnF::getThemeIndex(), 7);
-    EXPECT_EQ (LnF::getBackgroundColour(), juce::Colour (0xFFDCE1E5));
-    LnF::setThemeIndex (-1);
-    EXPECT_EQ (LnF::getThemeIndex(), -1);
-    EXPECT_EQ (LnF::getSurfaceColour(), juce::Colour (0xFFF2F4F5));
+    ThemePalette::setThemeIndex (7);
+    EXPECT_EQ (ThemePalette::getThemeIndex(), 7);
+    EXPECT_EQ (ThemePalette::getBackgroundColour(), juce::Colour (0xFFDCE1E5));
+    ThemePalette::setThemeIndex (-1);
+    EXPECT_EQ (ThemePalette::getThemeIndex(), -1);
+    EXPECT_EQ (ThemePalette::getSurfaceColour(), juce::Colour (0xFFF2F4F5));
 }
 
 TEST (ThemePalette, AccessorsReadTheirSlotOfTheCurrentPalette)
@@ -39,13 +40,13 @@ TEST (ThemePalette, AccessorsReadTheirSlotOfTheCurrentPalette)
         juce::uint32 expected;
     };
     const Case cases[] = {
-        { 0, &LnF::getBackgroundColour, 0xFF171A1E },     { 1, &LnF::getBackgroundColour, 0xFFDCE1E5 },
-        { 2, &LnF::getAccentColour, 0xFFFFFF00 },         { 3, &LnF::getAccentColour, 0xFFCC8800 },
-        { 0, &LnF::getMidiPortColour, 0xFFE8A838 },       { 0, &LnF::getAudioPortColour, 0xFF38B0E8 },
-        { 0, &LnF::getControlPortColour, 0xFFBB77DD },    { 1, &LnF::getErrorColour, 0xFFDD3333 },
-        { 3, &LnF::getShadowColour, 0x66000000 },         { 1, &LnF::getShadowColour, 0x8CFFFFFF },
-        { 2, &LnF::getFieldBackgroundColour, 0xFF0D0D0D }, { 0, &LnF::getToggleOffColour, 0xFF30363E },
-        { 3, &LnF::getSpectrumGridColour, 0xFF26323E },   { 1, &LnF::getMeterBackgroundColour, 0xFFB0B4BC },
+        { 0, &ThemePalette::getBackgroundColour, 0xFF171A1E },     { 1, &ThemePalette::getBackgroundColour, 0xFFDCE1E5 },
+        { 2, &ThemePalette::getAccentColour, 0xFFFFFF00 },         { 3, &ThemePalette::getAccentColour, 0xFFCC8800 },
+        { 0, &ThemePalette::getMidiPortColour, 0xFFE8A838 },       { 0, &ThemePalette::getAudioPortColour, 0xFF38B0E8 },
+        { 0, &ThemePalette::getControlPortColour, 0xFFBB77DD },    { 1, &ThemePalette::getErrorColour, 0xFFDD3333 },
+        { 3, &ThemePalette::getShadowColour, 0x66000000 },         { 1, &ThemePalette::getShadowColour, 0x8CFFFFFF },
+        { 2, &ThemePalette::getFieldBackgroundColour, 0xFF0D0D0D }, { 0, &ThemePalette::getToggleOffColour, 0xFF30363E },
+        { 3, &ThemePalette::getSpectrumGridColour, 0xFF26323E },   { 1, &ThemePalette::getMeterBackgroundColour, 0xFFB0B4BC },
     };
     for (const auto& c : cases)
     {
@@ -54,9 +55,9 @@ TEST (ThemePalette, AccessorsReadTheirSlotOfTheCurrentPalette)
     }
 
     ScopedTheme dark (0);
-    EXPECT_EQ (LnF::getHairlineColour(), juce::Colour (0xFFE8EDF2).withAlpha (0.12f));
-    EXPECT_EQ (LnF::getDividerColour(), juce::Colour (0xFFE8EDF2).withAlpha (0.28f));
-    EXPECT_EQ (LnF::currentPalette()[74], juce::Colour (0xFF59C5CD));
+    EXPECT_EQ (ThemePalette::getHairlineColour(), juce::Colour (0xFFE8EDF2).withAlpha (0.12f));
+    EXPECT_EQ (ThemePalette::getDividerColour(), juce::Colour (0xFFE8EDF2).withAlpha (0.28f));
+    EXPECT_EQ (ThemePalette::currentPalette()[74], juce::Colour (0xFF59C5CD));
 }
 
 TEST (ThemePalette, NodeTypesMapToTheirAccentOrTheSurface)
@@ -66,30 +67,30 @@ TEST (ThemePalette, NodeTypesMapToTheirAccentOrTheSurface)
                                                    { 12, 0xFFE6A817 }, { 15, 0xFF1A2744 }, { 13, 0xFF22262B }, { 14, 0xFF22262B },
                                                    { 16, 0xFF22262B }, { -1, 0xFF22262B } };
     for (const auto& [type, expected] : cases)
-        EXPECT_EQ (LnF::getNodeTypeColour (type), juce::Colour (expected)) << "node type " << type;
+        EXPECT_EQ (ThemePalette::getNodeTypeColour (type), juce::Colour (expected)) << "node type " << type;
 }
 
 TEST (ThemePalette, SourceColoursWrapAndTheLeastUsedIsPicked)
 {
-    EXPECT_EQ (LnF::getSourceColour (12), LnF::getSourceColour (0));
-    EXPECT_EQ (LnF::getSourceColour (-13), LnF::getSourceColour (11));
-    EXPECT_EQ (LnF::getSourceColour (-1), juce::Colour (0xFF80CBC4));
-    EXPECT_EQ (LnF::getDefaultSourceColour(), juce::Colour (0xFF4FC3F7));
+    EXPECT_EQ (ThemePalette::getSourceColour (12), ThemePalette::getSourceColour (0));
+    EXPECT_EQ (ThemePalette::getSourceColour (-13), ThemePalette::getSourceColour (11));
+    EXPECT_EQ (ThemePalette::getSourceColour (-1), juce::Colour (0xFF80CBC4));
+    EXPECT_EQ (ThemePalette::getDefaultSourceColour(), juce::Colour (0xFF4FC3F7));
     {
         ScopedTheme highContrast (2);
-        EXPECT_EQ (LnF::getSourceColour (3), juce::Colour (0xFFAED581));
+        EXPECT_EQ (ThemePalette::getSourceColour (3), juce::Colour (0xFFAED581));
     }
 
     juce::Array<int> all;
     for (int i = 0; i < 12; ++i)
         all.add (i);
-    EXPECT_EQ (LnF::pickLeastUsedSourceColour ({ 0, 0, 1 }), 2);
-    EXPECT_EQ (LnF::pickLeastUsedSourceColour (all), 0);
-    EXPECT_EQ (LnF::pickLeastUsedSourceColour ({ 5, 99, -3 }), 0);
-    EXPECT_EQ (LnF::pickLeastUsedSourceColour ({}), 0);
+    EXPECT_EQ (ThemePalette::pickLeastUsedSourceColour ({ 0, 0, 1 }), 2);
+    EXPECT_EQ (ThemePalette::pickLeastUsedSourceColour (all), 0);
+    EXPECT_EQ (ThemePalette::pickLeastUsedSourceColour ({ 5, 99, -3 }), 0);
+    EXPECT_EQ (ThemePalette::pickLeastUsedSourceColour ({}), 0);
     all.add (0);
     all.add (3);
-    EXPECT_EQ (LnF::pickLeastUsedSourceColour (all), 1);
+    EXPECT_EQ (ThemePalette::pickLeastUsedSourceColour (all), 1);
 }
 
 TEST (ThemePalette, ErrorTextIsSteppedUntilItReadsOnTheSurface)
@@ -97,7 +98,7 @@ TEST (ThemePalette, ErrorTextIsSteppedUntilItReadsOnTheSurface)
     const std::pair<int, juce::uint32> cases[] = { { 0, 0xFFFF5555 }, { 1, 0xFFC82E2E }, { 2, 0xFFFF4444 }, { 3, 0xFFE47272 } };
     for (const auto& [theme, expected] : cases)
     {
-        EXPECT_EQ (LnF::contrastAdjustedErrorColour (LnF::getPalette (theme)), juce::Colour (expected)) << "theme " << theme;
+        EXPECT_EQ (ThemePalette::contrastAdjustedErrorColour (ThemePalette::getPalette (theme)), juce::Colour (expected)) << "theme " << theme;
 
         ScopedTheme scoped (theme);
         LnF lookAndFeel;
@@ -109,7 +110,7 @@ TEST (ThemePalette, ApplyingTheThemeFillsTheColourTable)
 {
     ScopedTheme dark (0);
     LnF lookAndFeel;
-    const auto& P = LnF::currentPalette();
+    const auto& P = ThemePalette::currentPalette();
 
     struct Case
     {
@@ -134,7 +135,7 @@ TEST (ThemePalette, ApplyingTheThemeFillsTheColourTable)
         EXPECT_EQ (lookAndFeel.findColour (c.id), c.expected) << "colour id " << std::hex << c.id;
 
     // A theme switch reaches the table only through applyThemeColours.
-    LnF::setThemeIndex (1);
+    ThemePalette::setThemeIndex (1);
     EXPECT_EQ (lookAndFeel.findColour (juce::ResizableWindow::backgroundColourId), juce::Colour (0xFF171A1E));
     lookAndFeel.applyThemeColours();
     EXPECT_EQ (lookAndFeel.findColour (juce::ResizableWindow::backgroundColourId), juce::Colour (0xFFDCE1E5));
@@ -144,9 +145,9 @@ TEST (ThemePalette, ApplyingTheThemeFillsTheColourTable)
 
 TEST (ThemePalette, ContrastingTextFollowsPerceivedBrightness)
 {
-    EXPECT_EQ (LnF::getContrastingTextColour (juce::Colours::white), juce::Colour (0xFF111111));
-    EXPECT_EQ (LnF::getContrastingTextColour (juce::Colour (0xFF171A1E)), juce::Colour (0xFFF4F4F4));
-    EXPECT_EQ (LnF::getContrastingTextColour (juce::Colour (0xFF59C5CD)), juce::Colour (0xFF111111));
+    EXPECT_EQ (ThemePalette::getContrastingTextColour (juce::Colours::white), juce::Colour (0xFF111111));
+    EXPECT_EQ (ThemePalette::getContrastingTextColour (juce::Colour (0xFF171A1E)), juce::Colour (0xFFF4F4F4));
+    EXPECT_EQ (ThemePalette::getContrastingTextColour (juce::Colour (0xFF59C5CD)), juce::Colour (0xFF111111));
 }
 
 } // namespace orvel::test::themePaletteTest

@@ -1,4 +1,5 @@
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 #include "ui/lookandfeel/DrawingTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -32,7 +33,7 @@ int colourDistance (juce::Colour a, juce::Colour b)
 TEST (WidgetDrawing, HorizontalSliderTrackFillAndThumb)
 {
     ScopedTheme dark (0);
-    const auto& P = LnF::currentPalette();
+    const auto& P = ThemePalette::currentPalette();
     const auto B = drawingBackground();
     LnF lookAndFeel;
     juce::Slider slider (juce::Slider::LinearHorizontal, juce::Slider::NoTextBox);
@@ -63,7 +64,7 @@ TEST (WidgetDrawing, HorizontalSliderTrackFillAndThumb)
 TEST (WidgetDrawing, BarSliderFillsItsAreaAndBipolarFillsFromTheMiddle)
 {
     ScopedTheme dark (0);
-    const auto& P = LnF::currentPalette();
+    const auto& P = ThemePalette::currentPalette();
     const auto B = drawingBackground();
     LnF lookAndFeel;
 
@@ -104,7 +105,7 @@ TEST (WidgetDrawing, BarSliderFillsItsAreaAndBipolarFillsFromTheMiddle)
 TEST (WidgetDrawing, TwoValueSliderFillsTheRangeBetweenItsThumbs)
 {
     ScopedTheme dark (0);
-    const auto& P = LnF::currentPalette();
+    const auto& P = ThemePalette::currentPalette();
     LnF lookAndFeel;
     juce::Slider range (juce::Slider::TwoValueHorizontal, juce::Slider::NoTextBox);
     range.setSize (200, 20);
@@ -127,7 +128,7 @@ juce::Colour arcPixel (const juce::Image& image, float angle)
 TEST (WidgetDrawing, RotaryValueArcRunsFromStartOrFromTheCentreWhenBipolar)
 {
     ScopedTheme dark (0);
-    const auto& P = LnF::currentPalette();
+    const auto& P = ThemePalette::currentPalette();
     const auto B = drawingBackground();
     const auto track = B.overlaidWith (P[4].withAlpha (0.12f));
     LnF lookAndFeel;
@@ -198,7 +199,7 @@ TEST (WidgetDrawing, NonFiniteOrEmptyGeometryDrawsNothing)
 TEST (WidgetDrawing, ComboTooltipScrollBarAndMenuBarColours)
 {
     ScopedTheme dark (0);
-    const auto& P = LnF::currentPalette();
+    const auto& P = ThemePalette::currentPalette();
     const auto B = drawingBackground();
     LnF lookAndFeel;
 

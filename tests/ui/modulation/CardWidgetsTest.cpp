@@ -1,5 +1,6 @@
 #include "support/SyntheticInput.h"
 #include "ui/lookandfeel/DrawingTestSupport.h"
+#include "ui/lookandfeel/ThemePalette.h"
 #include "ui/main/commands/CmdClickResetListener.h"
 #include "ui/modulation/CaptionedKnob.h"
 #include "ui/modulation/GlyphToggle.h"
@@ -88,7 +89,7 @@ TEST (GlyphToggle, HoverAndStateChooseTheFill)
     toggle.textMode = true;
     toggle.text = "S";
     toggle.accent = juce::Colour (0xFF00C0FF);
-    const auto outline = OrvelLookAndFeel::getModulationOutlineColour();
+    const auto outline = ThemePalette::getModulationOutlineColour();
     struct Case
     {
         bool on, hover;

@@ -6,6 +6,7 @@
 #include "support/SyntheticInput.h"
 #include "ui/framework/UiFrameClock.h"
 #include "ui/lookandfeel/DrawingTestSupport.h"
+#include "ui/lookandfeel/ThemePalette.h"
 #include "ui/modulation/AdsrShapeEditor.h"
 #include "ui/modulation/BipolarArc.h"
 #include "ui/modulation/CaptionedKnob.h"
@@ -72,7 +73,7 @@ class Sheet : public juce::Component
 {
 public:
     explicit Sheet (ModulationMatrix& matrix)
-        : scope ([this] { return 0.8f * std::sin ((float) frame * 0.09f) * std::cos ((float) frame * 0.013f); }, OrvelLookAndFeel::getSourceColour (4))
+        : scope ([this] { return 0.8f * std::sin ((float) frame * 0.09f) * std::cos ((float) frame * 0.013f); }, ThemePalette::getSourceColour (4))
     {
         const float values[] = { 0.5f, -0.5f, -0.5f, 0.8f };
         const bool bipolar[] = { true, false, true, false };
@@ -80,14 +81,14 @@ public:
         {
             arcs[(size_t) i].setValue (values[i], false);
             arcs[(size_t) i].setBipolar (bipolar[i]);
-            arcs[(size_t) i].colour = OrvelLookAndFeel::getSourceColour (i);
+            arcs[(size_t) i].colour = ThemePalette::getSourceColour (i);
             addAndMakeVisible (arcs[(size_t) i]);
             glyphs[(size_t) i].setCurve (i, false);
-            glyphs[(size_t) i].colour = OrvelLookAndFeel::getSourceColour (i);
+            glyphs[(size_t) i].colour = ThemePalette::getSourceColour (i);
             addAndMakeVisible (glyphs[(size_t) i]);
         }
         envelope.setValues (0.6f, 1.2f, 0.55f, 2.0f);
-        envelope.colour = OrvelLookAndFeel::getSourceColour (2);
+        envelope.colour = ThemePalette::getSourceColour (2);
         addAndMakeVisible (envelope);
         addAndMakeVisible (scope);
 
@@ -112,7 +113,7 @@ public:
         randomCard->setBounds (300, lfoCard->getBottom() + 10, 290, randomCard->getCardHeight());
     }
 
-    void paint (juce::Graphics& g) override { g.fillAll (OrvelLookAndFeel::getModulationPanelBackgroundColour()); }
+    void paint (juce::Graphics& g) override { g.fillAll (ThemePalette::getModulationPanelBackgroundColour()); }
 
     int frame = 0;
     std::array<BipolarArc, 4> arcs;
@@ -161,11 +162,11 @@ TEST (ModulationWidgetsScreenshot, ArcsGlyphsEnvelopeScopeAndTwoCards)
     ASSERT_EQ (image.getWidth(), 600);
     ASSERT_EQ (image.getHeight(), 400);
     // The dimmed card lets the sheet through where the bright one covers it.
-    const auto background = OrvelLookAndFeel::getModulationPanelBackgroundColour();
+    const auto background = ThemePalette::getModulationPanelBackgroundColour();
     const auto bright = image.getPixelAt (sheet.lfoCard->getX() + 200, sheet.lfoCard->getY() + 40);
     const auto dim = image.getPixelAt (sheet.randomCard->getX() + 200, sheet.randomCard->getY() + 40);
-    EXPECT_TRUE (colourNear (bright, OrvelLookAndFeel::getSurfaceColour()));
-    EXPECT_TRUE (colourNear (dim, background.interpolatedWith (OrvelLookAndFeel::getSurfaceColour(), 0.45f)));
+    EXPECT_TRUE (colourNear (bright, ThemePalette::getSurfaceColour()));
+    EXPECT_TRUE (colourNear (dim, background.interpolatedWith (ThemePalette::getSurfaceColour(), 0.45f)));
 
     const auto file = screenshotFolder().getChildFile ("mod-widgets.png");
     file.deleteFile();

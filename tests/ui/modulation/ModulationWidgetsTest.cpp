@@ -1,4 +1,5 @@
 #include "support/SyntheticInput.h"
+#include "ui/lookandfeel/ThemePalette.h"
 #include "ui/modulation/PopupMenuTestSupport.h"
 #include "ui/framework/UiFrameClock.h"
 #include "ui/lookandfeel/DrawingTestSupport.h"
@@ -295,7 +296,7 @@ TEST (BipolarArc, TheValueArcCoversItsAnglesOnTheRadius)
         arc.setBipolar (c.bipolar);
         arc.setValue (-0.5f, false);
         const auto image = renderComponent (arc);
-        const auto track = over (drawingBackground(), OrvelLookAndFeel::getModulationOutlineColour().withAlpha (0.6f));
+        const auto track = over (drawingBackground(), ThemePalette::getModulationOutlineColour().withAlpha (0.6f));
         const float radius = 48.0f, cx = 50.0f, cy = 50.0f;
         const auto at = [&] (float degrees)
         {

@@ -5,7 +5,7 @@
 #include "engine/playback/RenderTestSupport.h"
 #include "support/SyntheticInput.h"
 #include "ui/lookandfeel/DrawingTestSupport.h"
-#include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 #include "ui/modulation/PopupMenuTestSupport.h"
 #include "ui/modulation/RoutePillCard.h"
 
@@ -148,7 +148,7 @@ TEST (RoutePillCard, MissingSourceAndTargetShowPlaceholders)
     RoutePillCard pill (staleId, &other);
     EXPECT_EQ (pill.getSourceLabel().getText(), "(missing)");
     EXPECT_EQ (pill.getTargetLabel().getText(), "n7:raw");
-    EXPECT_EQ (pill.getDepthArc().colour, OrvelLookAndFeel::getSecondaryTextColour());
+    EXPECT_EQ (pill.getDepthArc().colour, ThemePalette::getSecondaryTextColour());
 }
 
 TEST (RoutePillCard, ContextMenuRatesAndTempoItem)
@@ -234,7 +234,7 @@ TEST (RoutePillCard, BypassGreysTheLabelsAndSwapsTheGlyph)
     PillFixture f;
     f.show();
     auto& pill = *f.pill;
-    const auto text = OrvelLookAndFeel::getTextColour(), secondary = OrvelLookAndFeel::getSecondaryTextColour();
+    const auto text = ThemePalette::getTextColour(), secondary = ThemePalette::getSecondaryTextColour();
     ASSERT_NE (text, secondary);
 
     ASSERT_TRUE (clickComponent (pill.getBypassButton()));

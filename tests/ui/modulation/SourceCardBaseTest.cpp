@@ -4,6 +4,7 @@
 #include "support/SyntheticInput.h"
 #include "ui/framework/UiFrameClock.h"
 #include "ui/lookandfeel/DrawingTestSupport.h"
+#include "ui/lookandfeel/ThemePalette.h"
 #include "ui/modulation/PopupMenuTestSupport.h"
 #include "ui/modulation/SourceCardBase.h"
 
@@ -167,8 +168,8 @@ TEST (SourceCardBase, CycleColourWrapsToZeroAndRefreshesTheCard)
         f.source->colourPaletteIndex = c.from;
         f.card->applyOverflowMenuResult (SourceCardBase::cycleColourItem);
         EXPECT_EQ (f.source->colourPaletteIndex, c.to);
-        EXPECT_EQ (f.card->getTypeIcon().colour, OrvelLookAndFeel::getSourceColour (c.to));
-        EXPECT_EQ (f.card->getLiveScope()->getTraceColour(), OrvelLookAndFeel::getSourceColour (c.to));
+        EXPECT_EQ (f.card->getTypeIcon().colour, ThemePalette::getSourceColour (c.to));
+        EXPECT_EQ (f.card->getLiveScope()->getTraceColour(), ThemePalette::getSourceColour (c.to));
         EXPECT_EQ (f.events, (std::vector<juce::String> { "edited" }));
     }
     CardFixture f;
@@ -217,8 +218,8 @@ TEST (SourceCardBase, ADimmedCardDrawsEverythingAtFortyFivePercent)
 {
     CardFixture f;
     f.card->setTopLeftPosition (0, 0);
-    const auto surfaceAlpha = OrvelLookAndFeel::getSurfaceColour().getFloatAlpha();
-    const auto scopeAlpha = OrvelLookAndFeel::getModulationPanelBackgroundColour().getFloatAlpha() * 0.6f;
+    const auto surfaceAlpha = ThemePalette::getSurfaceColour().getFloatAlpha();
+    const auto scopeAlpha = ThemePalette::getModulationPanelBackgroundColour().getFloatAlpha() * 0.6f;
     const auto render = [&f]
     {
         juce::Image image (juce::Image::ARGB, f.card->getWidth(), f.card->getHeight(), true, juce::SoftwareImageType());
@@ -296,8 +297,8 @@ TEST (SourceCardBase, ACardWithoutSourceOrRoomDrawsSafelyAndIgnoresEdits)
     EXPECT_EQ (edits, 0);
     EXPECT_FALSE (card.getRouteBadge().isVisible());
     const auto image = renderComponent (card);
-    const auto filled = over (drawingBackground(), OrvelLookAndFeel::getSurfaceColour());
-    EXPECT_TRUE (colourNear (image.getPixelAt (2, 95), over (filled, OrvelLookAndFeel::getSecondaryTextColour())))
+    const auto filled = over (drawingBackground(), ThemePalette::getSurfaceColour());
+    EXPECT_TRUE (colourNear (image.getPixelAt (2, 95), over (filled, ThemePalette::getSecondaryTextColour())))
         << "the stripe without a source";
 }
 

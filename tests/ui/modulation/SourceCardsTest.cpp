@@ -16,6 +16,7 @@
 #include "support/SyntheticInput.h"
 #include "ui/framework/UiFrameClock.h"
 #include "ui/lookandfeel/DrawingTestSupport.h"
+#include "ui/lookandfeel/ThemePalette.h"
 #include "ui/modulation/AdsrShapeEditor.h"
 #include "ui/modulation/CaptionedKnob.h"
 #include "ui/modulation/GlyphToggle.h"
@@ -1057,7 +1058,7 @@ TEST (SourceCards, ControlsMovedWhileTheClockRunsTheMatrix)
 /** All eleven cards in two columns on the panel's background, as the panel stacks them. */
 struct CardsSheet : juce::Component
 {
-    void paint (juce::Graphics& g) override { g.fillAll (OrvelLookAndFeel::getModulationPanelBackgroundColour()); }
+    void paint (juce::Graphics& g) override { g.fillAll (ThemePalette::getModulationPanelBackgroundColour()); }
 
     void place (std::unique_ptr<SourceCardBase> card, int column)
     {

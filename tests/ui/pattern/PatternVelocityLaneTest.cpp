@@ -6,6 +6,7 @@
 #include "support/SyntheticInput.h"
 #include "ui/lookandfeel/DrawingTestSupport.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 #include "ui/pattern/PatternVelocityDataSource.h"
 #include "ui/pattern/PianoRollTestSupport.h"
 
@@ -85,7 +86,7 @@ TEST (PatternVelocityLane, EachModeChangesOneFieldOfOneNoteAndCommitsOnce)
     LanePanel p;
     p.setNotes ({ makeNote (0.0, 1.0, 60, 0.5f), makeNote (1.0, 1.0, 62, 0.5f), makeNote (2.0, 1.0, 64, 0.5f) });
     EXPECT_EQ (p.lane().getPlotLeft(), 32.0f);   // the grid's keyboard column, with the mode button shown
-    EXPECT_EQ (p.lane().getAccentColour(), OrvelLookAndFeel::getAccentColour());
+    EXPECT_EQ (p.lane().getAccentColour(), ThemePalette::getAccentColour());
     PianoRollMouse mouse (p.lane());
 
     const struct

@@ -1,5 +1,6 @@
 #include "Main/X11EventPump.h"
 #include "support/OwnDisplay.h"
+#include "ui/lookandfeel/ThemePalette.h"
 #include "ui/pattern/PatternLaneColours.h"
 #include "ui/pattern/PianoRollTestSupport.h"
 
@@ -8,7 +9,6 @@
 namespace orvel::test::pianoRollGridPaintTest
 {
 
-using LnF = OrvelLookAndFeel;
 
 /** A size at which beats and rows fall on whole pixels: 200 px per beat of a 4-beat state and
     30 px rows (12 rows), so that colours can be read back exactly. */
@@ -56,8 +56,8 @@ TEST (PianoRollGridPaint, WithoutAPatternOnlyTheBackgroundAndHintAreDrawn)
 {
     ShownPianoRoll r (false);
     const auto image = renderComponent (r.grid);
-    EXPECT_TRUE (pixelNear (image, 100, 60, LnF::getBackgroundColour()));
-    EXPECT_TRUE (pixelNear (image, 700, 350, LnF::getBackgroundColour()));
+    EXPECT_TRUE (pixelNear (image, 100, 60, ThemePalette::getBackgroundColour()));
+    EXPECT_TRUE (pixelNear (image, 700, 350, ThemePalette::getBackgroundColour()));
     EXPECT_EQ (r.grid.getCacheRenderCount(), 0);
 }
 
@@ -73,16 +73,16 @@ TEST (PianoRollGridPaint, NotesSelectionLoopAndPlayheadsAreDrawnWhereTheyBelong)
     putPlayhead (r, 1, 2.9);
     const auto image = renderComponent (r.grid);
 
-    const auto background = LnF::getBackgroundColour();
+    const auto background = ThemePalette::getBackgroundColour();
     const auto whiteRow = background.brighter (0.03f);
     const auto blackRow = background.darker (0.08f);
-    const auto accent = LnF::getAccentColour();
+    const auto accent = ThemePalette::getAccentColour();
     auto mid = [&] (int pitch) { return (int) r.grid.rowTop (pitch) + 15; };
 
     // Note cells in the accent colour, the selected one ringed in the highlight colour.
     EXPECT_TRUE (pixelNear (image, 232 + 190, (int) r.grid.rowTop (60) + 27, accent));
     EXPECT_TRUE (pixelNear (image, 432 + 95, (int) r.grid.rowTop (62) + 27, accent));
-    EXPECT_TRUE (pixelNear (image, 231, mid (60), over (whiteRow, LnF::getNoteHighlightColour().withAlpha (0.9f))));
+    EXPECT_TRUE (pixelNear (image, 231, mid (60), over (whiteRow, ThemePalette::getNoteHighlightColour().withAlpha (0.9f))));
     EXPECT_TRUE (pixelNear (image, 431, mid (62), whiteRow)) << "the unselected note has no ring";
 
     // Rows of black keys are darker than rows of white keys.
@@ -90,10 +90,10 @@ TEST (PianoRollGridPaint, NotesSelectionLoopAndPlayheadsAreDrawnWhereTheyBelong)
     EXPECT_TRUE (pixelNear (image, 182, mid (64), whiteRow));
 
     // A custom loop: strong band, and the grid shaded outside it.
-    const auto shade = LnF::getShadowColour().withMultipliedAlpha (0.5f);
+    const auto shade = ThemePalette::getShadowColour().withMultipliedAlpha (0.5f);
     EXPECT_TRUE (pixelNear (image, 82, mid (64), over (whiteRow, shade)));
     EXPECT_TRUE (pixelNear (image, 752, mid (64), over (whiteRow, shade)));
-    EXPECT_TRUE (pixelNear (image, 332 + 50, 23, over (LnF::getSurfaceColour().darker (0.3f), accent.withAlpha (0.5f))));
+    EXPECT_TRUE (pixelNear (image, 332 + 50, 23, over (ThemePalette::getSurfaceColour().darker (0.3f), accent.withAlpha (0.5f))));
 
     // Playheads in their lane colours.
     EXPECT_TRUE (pixelNear (image, 531, mid (64), over (whiteRow, getPatternLaneColour (0).withAlpha (0.85f))));
@@ -106,9 +106,9 @@ TEST (PianoRollGridPaint, ADefaultLoopIsWeakAndUnshaded)
     r.show ({ pianoRollNote (1.0, 1.0, 60) });
     useWholePixelSize (r);
     const auto image = renderComponent (r.grid);
-    const auto whiteRow = LnF::getBackgroundColour().brighter (0.03f);
+    const auto whiteRow = ThemePalette::getBackgroundColour().brighter (0.03f);
     EXPECT_TRUE (pixelNear (image, 82, (int) r.grid.rowTop (64) + 15, whiteRow));
-    EXPECT_TRUE (pixelNear (image, 382, 23, over (LnF::getSurfaceColour().darker (0.3f), LnF::getAccentColour().withAlpha (0.2f))));
+    EXPECT_TRUE (pixelNear (image, 382, 23, over (ThemePalette::getSurfaceColour().darker (0.3f), ThemePalette::getAccentColour().withAlpha (0.2f))));
 }
 
 TEST (PianoRollGridPaint, PlayheadFramesAreServedFromTheCacheAndEditsDrawItAgain)
@@ -125,7 +125,7 @@ TEST (PianoRollGridPaint, PlayheadFramesAreServedFromTheCacheAndEditsDrawItAgain
     auto image = paintClipped (r.grid, juce::RectangleList<int> (columnAt (r.grid, 1.5)));
     EXPECT_EQ (r.grid.getCacheRenderCount(), rendered);
     EXPECT_TRUE (pixelNear (image, 331, (int) r.grid.rowTop (64) + 15,
-                            over (LnF::getBackgroundColour().brighter (0.03f), getPatternLaneColour (0).withAlpha (0.85f))));
+                            over (ThemePalette::getBackgroundColour().brighter (0.03f), getPatternLaneColour (0).withAlpha (0.85f))));
 
     // Two lanes far apart: a paint whose clip spans both columns is still served from the cache.
     putPlayhead (r, 0, 0.5);
@@ -196,15 +196,15 @@ TEST (PianoRollGridPaint, APlayheadAtZeroIsNeitherDrawnNorKept)
     const int y = (int) r.grid.rowTop (64) + 15;
     putPlayhead (r, 0, 1.0);
     EXPECT_DOUBLE_EQ (r.grid.getShownPlayheads()[0].position, 0.25);
-    EXPECT_TRUE (pixelNear (renderComponent (r.grid), 231, y, over (LnF::getBackgroundColour().brighter (0.03f),
+    EXPECT_TRUE (pixelNear (renderComponent (r.grid), 231, y, over (ThemePalette::getBackgroundColour().brighter (0.03f),
                                                                       getPatternLaneColour (0).withAlpha (0.85f))));
 
     // Back at exactly 0 the lane shows no line, neither where it was nor at the grid's left edge.
     putPlayhead (r, 0, 0.0);
     EXPECT_DOUBLE_EQ (r.grid.getShownPlayheads()[0].position, 0.0);
     const auto image = renderComponent (r.grid);
-    EXPECT_TRUE (pixelNear (image, 231, y, LnF::getBackgroundColour().brighter (0.03f)));
-    EXPECT_TRUE (pixelNear (image, 32, y, LnF::getSurfaceColour().brighter (0.08f)));
+    EXPECT_TRUE (pixelNear (image, 231, y, ThemePalette::getBackgroundColour().brighter (0.03f)));
+    EXPECT_TRUE (pixelNear (image, 32, y, ThemePalette::getSurfaceColour().brighter (0.08f)));
 
     // A disabled lane reads position 0, so its line goes at the next frame.
     putPlayhead (r, 1, 2.0);
@@ -232,14 +232,14 @@ TEST (PianoRollGridPaint, HugeLengthsThinTheRulerAndStillDrawTheNotes)
     setWholePixelSize (r);
     const auto row = [&] (int pitch) { return (int) r.grid.rowTop (pitch) + 27; };
     auto image = renderComponent (r.grid);
-    EXPECT_TRUE (pixelNear (image, 432, row (60), LnF::getAccentColour())) << "a note a billion beats long fills the grid";
+    EXPECT_TRUE (pixelNear (image, 432, row (60), ThemePalette::getAccentColour())) << "a note a billion beats long fills the grid";
 
     r.grid.timeZoom = 8.0f;
     r.grid.timeScroll = 1e9f;
     r.grid.constrainView();
     EXPECT_FLOAT_EQ (r.grid.timeScroll, (float) (1e9 * 7.0 / 8.0));
     image = renderComponent (r.grid);
-    EXPECT_TRUE (pixelNear (image, 432, row (60), LnF::getAccentColour()));
+    EXPECT_TRUE (pixelNear (image, 432, row (60), ThemePalette::getAccentColour()));
 }
 
 TEST (PianoRollGridPaint, Screenshot)

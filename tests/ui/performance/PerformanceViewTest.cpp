@@ -13,6 +13,7 @@
 #include "support/SyntheticInput.h"
 #include "ui/lookandfeel/DrawingTestSupport.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 #include "ui/performance/PerformanceMixerStrip.h"
 #include "ui/performance/PerformanceScenePad.h"
 #include "ui/performance/PerformanceView.h"
@@ -531,7 +532,7 @@ TEST (PerformanceMixerStrip, MetersDrawBarsAndPeakTicksByLevel)
             juce::Graphics g (image);
             PerformanceView::MixerStrip::paintMeter (g, meter, PerformanceView::MixerStrip::meterLevelFromDb (c.dB), c.peak);
         }
-        const auto background = OrvelLookAndFeel::getMeterBackgroundColour();
+        const auto background = ThemePalette::getMeterBackgroundColour();
         const auto bottom = image.getPixelAt (6, meter.getBottom() - 1);
         EXPECT_EQ (bottom != background, c.bar) << c.what;
         int tickRow = -1;
@@ -548,7 +549,7 @@ TEST (PerformanceMixerStrip, MetersDrawBarsAndPeakTicksByLevel)
         else
         {
             ASSERT_GE (tickRow, 0) << c.what;
-            const auto expected = c.tick == 2 ? OrvelLookAndFeel::getMeterHighColour() : OrvelLookAndFeel::getMeterPeakColour();
+            const auto expected = c.tick == 2 ? ThemePalette::getMeterHighColour() : ThemePalette::getMeterPeakColour();
             EXPECT_EQ (image.getPixelAt (6, tickRow), expected.withAlpha (1.0f)) << c.what;
             EXPECT_EQ (tickRow, meter.getY() + juce::roundToInt (99.0f * (1.0f - c.peak))) << c.what;
         }

@@ -2,7 +2,7 @@
 #include "core/project/PendingPluginFormat.h"
 #include "engine/model/RackType.h"
 #include "support/ScopedEnv.h"
-#include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 #include "ui/plugins/AudioProcessorEditorContentComp.h"
 #include "ui/plugins/PluginWindowTestSupport.h"
 
@@ -234,7 +234,7 @@ TEST (PluginWindow, ClickingThePinKeepsTheWindowAboveAndASecondClickReleasesIt)
             EXPECT_GT (pluginAt - stack.begin(), mainAt - stack.begin()) << "stacked above the main window";
         }
         EXPECT_EQ (window->getPinButton().findColour (juce::TextButton::buttonColourId),
-                   expected ? OrvelLookAndFeel::getSuccessColour() : juce::Colours::transparentBlack);
+                   expected ? ThemePalette::getSuccessColour() : juce::Colours::transparentBlack);
     }
     saveScreenshot (*window, "plugin-window-pin");
 }

@@ -3,6 +3,7 @@
 // length the layout must not trust.
 
 #include "engine/playback/RenderTestSupport.h"
+#include "ui/lookandfeel/ThemePalette.h"
 #include "ui/rhythm/RhythmEditorTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,7 @@ namespace
 
 juce::Colour hitColour (float velocity)
 {
-    return OrvelLookAndFeel::getNodeTypeColour (6).withAlpha (0.4f + 0.6f * velocity);
+    return ThemePalette::getNodeTypeColour (6).withAlpha (0.4f + 0.6f * velocity);
 }
 
 /** Whether the pixel at a point of the grid's picture is (nearly) the fill of a hit of that velocity. */

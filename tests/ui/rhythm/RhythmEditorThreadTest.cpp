@@ -5,6 +5,7 @@
 // Also the panel's screenshot with a selected lane, a loop and the playhead.
 
 #include "ui/rhythm/RhythmEditorTestSupport.h"
+#include "ui/lookandfeel/ThemePalette.h"
 #include "ui/rhythm/RhythmVelocityDataSource.h"
 
 #include <gtest/gtest.h>
@@ -225,8 +226,8 @@ TEST (RhythmEditorScreenshot, ASelectedLaneALoopAndThePlayhead)
     const int x = grid.getX() + (int) std::floor (grid.beatToX (5.3));
     const int y = grid.getY() + (int) s.at (0.0, 5).y;
     const auto row = image.getPixelAt (x + 6, y);
-    EXPECT_TRUE (colourNear (image.getPixelAt (x, y), row.overlaidWith (OrvelLookAndFeel::getPlayheadColour().withAlpha (0.7f)), 6));
-    EXPECT_FALSE (colourNear (row, row.overlaidWith (OrvelLookAndFeel::getPlayheadColour().withAlpha (0.7f)), 6));
+    EXPECT_TRUE (colourNear (image.getPixelAt (x, y), row.overlaidWith (ThemePalette::getPlayheadColour().withAlpha (0.7f)), 6));
+    EXPECT_FALSE (colourNear (row, row.overlaidWith (ThemePalette::getPlayheadColour().withAlpha (0.7f)), 6));
 }
 
 } // namespace

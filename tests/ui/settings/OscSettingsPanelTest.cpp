@@ -8,6 +8,7 @@
 #include "ui/editors/instruments/InstrumentEditorTestKit.h"
 #include "ui/lookandfeel/DrawingTestSupport.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 #include "ui/main/commands/DialogOwner.h"
 #include "ui/settings/OscSettingsPanel.h"
 
@@ -133,7 +134,7 @@ TEST_F (OscSettings, SwitchingOnListensOnLoopbackUnlessAllInterfacesAreAllowed)
     click (p.enableButton);
     EXPECT_TRUE (service.isEnabled());
     EXPECT_EQ (p.statusLabel.getText(), "Listening on port " + juce::String (port));
-    EXPECT_EQ (p.statusLabel.findColour (juce::Label::textColourId), OrvelLookAndFeel::getSuccessColour());
+    EXPECT_EQ (p.statusLabel.findColour (juce::Label::textColourId), ThemePalette::getSuccessColour());
     EXPECT_EQ (listeningAddressOf (port), "127.0.0.1");
     EXPECT_EQ (reports, std::vector<bool> { true });
 
@@ -156,7 +157,7 @@ TEST_F (OscSettings, SwitchingOnListensOnLoopbackUnlessAllInterfacesAreAllowed)
     service.setReceivePort (occupant.getPort());
     click (p.enableButton);
     EXPECT_EQ (p.statusLabel.getText(), "Not listening: port " + juce::String (occupant.getPort()) + " is unavailable");
-    EXPECT_EQ (p.statusLabel.findColour (juce::Label::textColourId), OrvelLookAndFeel::getErrorColour());
+    EXPECT_EQ (p.statusLabel.findColour (juce::Label::textColourId), ThemePalette::getErrorColour());
 }
 
 TEST_F (OscSettings, TheCountersShowWhatTheServiceReceivedAndSent)

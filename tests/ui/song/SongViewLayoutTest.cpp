@@ -6,6 +6,7 @@
 #include "engine/playback/RenderTestSupport.h"
 #include "ui/framework/UiFrameClock.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 
 #include <gtest/gtest.h>
 
@@ -192,7 +193,7 @@ TEST_F (LayoutRig, SecondaryLabelsTakeTheLookAndFeelsColourOrAFadedText)
     ASSERT_TRUE (lookAndFeel.isColourSpecified (OrvelLookAndFeel::secondaryTextColourId));
     for (auto* l : { &impl.detailLabel, &impl.statusLabel, &impl.snapLabel, &impl.automationLabel })
         EXPECT_EQ (l->findColour (juce::Label::textColourId), lookAndFeel.findColour (OrvelLookAndFeel::secondaryTextColourId));
-    EXPECT_EQ (impl.recordButton.findColour (juce::TextButton::buttonOnColourId), OrvelLookAndFeel::getRecordColour());
+    EXPECT_EQ (impl.recordButton.findColour (juce::TextButton::buttonOnColourId), ThemePalette::getRecordColour());
     EXPECT_EQ (impl.searchField.findColour (juce::TextEditor::backgroundColourId),
                lookAndFeel.findColour (juce::ResizableWindow::backgroundColourId));
     view.setLookAndFeel (nullptr);

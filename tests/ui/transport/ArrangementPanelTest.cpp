@@ -6,6 +6,7 @@
 #include "support/SyntheticInput.h"
 #include "ui/lookandfeel/DrawingTestSupport.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 #include "ui/transport/ArrangementPanel.h"
 #include "ui/transport/TransportPanel.h"
 
@@ -141,7 +142,7 @@ TEST (ArrangementPanel, SongSectionsAreFaintWhileSongPlaybackIsOff)
     // A spot inside the block (bars 0..16 at 30 px a bar) well clear of its text and the playhead.
     const auto track = shown.panel.getTrackArea();
     const auto spot = juce::Point<float> (track.getX() + 300.0f, track.getY() + 2.5f);
-    const auto background = OrvelLookAndFeel::getBackgroundColour().darker (0.1f);
+    const auto background = ThemePalette::getBackgroundColour().darker (0.1f);
     const auto faint = background.overlaidWith (blue.withAlpha (0.25f));
     const auto strong = background.overlaidWith (blue.withAlpha (0.65f));
     const auto seen = shown.pixelAt (spot.x, spot.y);
@@ -173,11 +174,11 @@ TEST (ArrangementPanel, MutedSceneSectionIsLabelledWithSceneAndRepeatsAndFilledF
     f.arrangement.setEnabled (true);
     ShownArrangement shown (f.project.get());
     const auto track = shown.panel.getTrackArea();
-    const auto background = OrvelLookAndFeel::getBackgroundColour().darker (0.1f);
-    const auto muted = OrvelLookAndFeel::getSourceColour (2).withSaturation (0.15f);
+    const auto background = ThemePalette::getBackgroundColour().darker (0.1f);
+    const auto muted = ThemePalette::getSourceColour (2).withSaturation (0.15f);
     const auto seen = shown.pixelAt (track.getX() + 200.0f, track.getY() + 4.0f);
     EXPECT_TRUE (closeTo (seen, background.overlaidWith (muted.withAlpha (0.2f)))) << seen.toDisplayString (false);
-    EXPECT_FALSE (closeTo (seen, background.overlaidWith (OrvelLookAndFeel::getSourceColour (2).withAlpha (0.4f))));
+    EXPECT_FALSE (closeTo (seen, background.overlaidWith (ThemePalette::getSourceColour (2).withAlpha (0.4f))));
 }
 
 TEST (ArrangementPanel, PlaybackScrollsThePlayheadBackToThirtyPercentPastEighty)
@@ -316,7 +317,7 @@ TEST (ArrangementPanel, WithoutAProjectItShowsItsBackgroundAndChangesNothing)
     EXPECT_EQ (shown.panel.getPixelsPerBar(), 30.0f);
     shown.panel.uiFrame();
     const auto track = shown.panel.getTrackArea();
-    EXPECT_TRUE (closeTo (shown.pixelAt (track.getCentreX(), track.getCentreY()), OrvelLookAndFeel::getBackgroundColour().darker (0.1f)));
+    EXPECT_TRUE (closeTo (shown.pixelAt (track.getCentreX(), track.getCentreY()), ThemePalette::getBackgroundColour().darker (0.1f)));
     ASSERT_TRUE (clickComponent (shown.panel.getMoreButton()));
     pumpPostedMessages();
     EXPECT_EQ (opened, 1) << "the Song view can still be asked for";
@@ -325,7 +326,7 @@ TEST (ArrangementPanel, WithoutAProjectItShowsItsBackgroundAndChangesNothing)
 TEST (ArrangementPanel, AnEmptyProjectsStripSaysWhereASongIsMade)
 {
     ASSERT_TRUE (displayAvailable());
-    const auto background = OrvelLookAndFeel::getBackgroundColour().darker (0.1f);
+    const auto background = ThemePalette::getBackgroundColour().darker (0.1f);
     // The brightest pixel over the strip from 40 to 400 px, against the background: text stands
     // well above it.
     const auto brightestAfterTheStart = [&background] (ShownArrangement& shown)
@@ -358,7 +359,7 @@ TEST (ArrangementPanel, AnEmptyProjectsStripSaysWhereASongIsMade)
 TEST (ArrangementPanel, ANarrowEmptyStripShowsTheShortHintWhole)
 {
     ASSERT_TRUE (displayAvailable());
-    const auto background = OrvelLookAndFeel::getBackgroundColour().darker (0.1f);
+    const auto background = ThemePalette::getBackgroundColour().darker (0.1f);
     const auto font = OrvelLookAndFeel::getFont (0, 11.0f);
     const float shortWidth = font.getStringWidthFloat (ArrangementPanel::shortEmptyHint);
     ASSERT_LT (shortWidth, font.getStringWidthFloat (ArrangementPanel::emptyHint) / 2.0f);

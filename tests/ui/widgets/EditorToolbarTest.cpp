@@ -1,5 +1,6 @@
 #include "ui/lookandfeel/DrawingTestSupport.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 #include "ui/lookandfeel/UiHelpers.h"
 #include "ui/widgets/EditorToolbar.h"
 
@@ -101,7 +102,7 @@ TEST (EditorToolbar, SeparatorsNeverStartARow)
 
     toolbar.setBounds (0, 0, 130, 62);
     const auto image = renderComponent (toolbar);
-    EXPECT_TRUE (pixelNear (image, 70, 14, over (drawingBackground(), OrvelLookAndFeel::getHairlineColour())));
+    EXPECT_TRUE (pixelNear (image, 70, 14, over (drawingBackground(), ThemePalette::getHairlineColour())));
     EXPECT_TRUE (pixelNear (image, 69, 14, drawingBackground()));
 }
 

@@ -1,5 +1,5 @@
 #include "ui/lookandfeel/DrawingTestSupport.h"
-#include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 #include "ui/widgets/LevelMeter.h"
 
 #include <gtest/gtest.h>
@@ -84,7 +84,7 @@ TEST (LevelMeter, PeakMarkerOnlyAboveMinusFortyDecibels)
     const float q = LevelMeter::gainToProportion (0.011f);
     const int row = (int) ((1.0f - q) * (float) height); // near the -40 dB mark, a third of the way up
     EXPECT_EQ (row, 65);
-    const auto markerColour = OrvelLookAndFeel::getMeterLowColour().brighter (0.4f);
+    const auto markerColour = ThemePalette::getMeterLowColour().brighter (0.4f);
     EXPECT_TRUE (pixelNear (marked, 10, row, markerColour));
     EXPECT_TRUE (pixelNear (marked, 10, row + 1, markerColour));
     EXPECT_FALSE (pixelNear (marked, 10, row + 3, markerColour));
@@ -94,7 +94,7 @@ TEST (LevelMeter, PeakMarkerOnlyAboveMinusFortyDecibels)
 TEST (LevelMeter, VerticalBarRoundsItsTopOnlyWhenFull)
 {
     const int height = 100;
-    const auto high = OrvelLookAndFeel::getMeterHighColour();
+    const auto high = ThemePalette::getMeterHighColour();
 
     // Level 0.9: proportion about 0.985, a bar 98.5 high whose top is square.
     const auto partial = renderMeter (LevelMeter::vertical, 40, height, 0.9f, 0.0f);
@@ -120,9 +120,9 @@ TEST (LevelMeter, ColoursFollowTheProportion)
         float level;
         juce::Colour colour;
     };
-    const Case cases[] = { { 0.1f, OrvelLookAndFeel::getMeterLowColour() },    // 0.667
-                           { 0.4f, OrvelLookAndFeel::getMeterMidColour() },    // 0.867
-                           { 0.8f, OrvelLookAndFeel::getMeterHighColour() } }; // 0.968
+    const Case cases[] = { { 0.1f, ThemePalette::getMeterLowColour() },    // 0.667
+                           { 0.4f, ThemePalette::getMeterMidColour() },    // 0.867
+                           { 0.8f, ThemePalette::getMeterHighColour() } }; // 0.968
     for (const auto& c : cases)
     {
         const auto image = renderMeter (LevelMeter::horizontal, 100, 30, c.level, 0.0f);

@@ -1,6 +1,7 @@
 #include "support/SyntheticInput.h"
 #include "ui/lookandfeel/DrawingTestSupport.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 #include "ui/widgets/EditorToolbar.h"
 #include "ui/widgets/LevelMeter.h"
 #include "ui/widgets/SectionBlock.h"
@@ -26,7 +27,7 @@ TEST (SectionBlock, DrawsTheTitleInItsHeaderAndAHairlineUnderIt)
     block.setBounds (0, 0, 200, 80);
     const auto image = renderComponent (block);
 
-    const auto hairline = over (drawingBackground(), OrvelLookAndFeel::getHairlineColour());
+    const auto hairline = over (drawingBackground(), ThemePalette::getHairlineColour());
     EXPECT_TRUE (pixelNear (image, 100, 21, hairline)) << "the line runs on row 21 under a 22-pixel header";
     EXPECT_TRUE (pixelNear (image, 10, 21, hairline));
     EXPECT_TRUE (pixelNear (image, 3, 21, drawingBackground())) << "it starts at 6.5";
@@ -48,7 +49,7 @@ TEST (SectionBlock, ShortBlocksShrinkTheHeader)
     SectionBlock block ("Tiny");
     block.setBounds (0, 0, 120, 10); // header min (22, 10 - 1) = 9: the line on row 8
     const auto image = renderComponent (block);
-    const auto hairline = over (drawingBackground(), OrvelLookAndFeel::getHairlineColour());
+    const auto hairline = over (drawingBackground(), ThemePalette::getHairlineColour());
     EXPECT_TRUE (pixelNear (image, 60, 8, hairline));
     EXPECT_FALSE (pixelNear (image, 60, 9, hairline));
 }
@@ -63,7 +64,7 @@ TEST (SectionBlock, ScreenshotSheetOfBlocksMetersAndToolbars)
         OrvelLookAndFeel lookAndFeel;
         struct Sheet : juce::Component
         {
-            void paint (juce::Graphics& g) override { g.fillAll (OrvelLookAndFeel::getSurfaceColour()); }
+            void paint (juce::Graphics& g) override { g.fillAll (ThemePalette::getSurfaceColour()); }
         } sheet;
         sheet.setLookAndFeel (&lookAndFeel);
         sheet.setBounds (0, 0, 640, 300);

@@ -2,6 +2,7 @@
 #include "ui/dialogs/UIScale.h"
 #include "ui/lookandfeel/DrawingTestSupport.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 #include "ui/widgets/ScaledCallOutContent.h"
 #include "ui/widgets/TempoDriftRangeEditor.h"
 
@@ -178,12 +179,12 @@ TEST (TempoDriftRangeEditor, LoadsTheRangeOrAProposalAndTogglingOffClears)
     TempoDriftRangeEditor editor (bindingTo (host, changes));
     EXPECT_TRUE (editor.limitToggle.getToggleState());
     EXPECT_EQ (editor.lowLabel.getText(), "Low 90 BPM");
-    EXPECT_EQ (editor.lowLabel.findColour (juce::Label::textColourId), OrvelLookAndFeel::getTextColour());
+    EXPECT_EQ (editor.lowLabel.findColour (juce::Label::textColourId), ThemePalette::getTextColour());
 
     editor.limitToggle.setToggleState (false, juce::sendNotificationSync);
     EXPECT_EQ (host.range, (std::pair { 0.0f, 0.0f }));
     EXPECT_FALSE (editor.rangeSlider.isEnabled());
-    EXPECT_EQ (editor.lowLabel.findColour (juce::Label::textColourId), OrvelLookAndFeel::getSecondaryTextColour());
+    EXPECT_EQ (editor.lowLabel.findColour (juce::Label::textColourId), ThemePalette::getSecondaryTextColour());
     EXPECT_EQ (changes, 1);
 
     // On again: the proposal around the tempo (60: 50..70).

@@ -1,7 +1,7 @@
 #include "ui/canvas/boxes/AudioInputNodeComponent.h"
 
 #include "composition/nodes/samples/AudioInputNode.h"
-#include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 
 namespace orvel
 {
@@ -12,7 +12,7 @@ AudioInputNodeComponent::AudioInputNodeComponent (CompositionNode* nodeToShow)
 {
 }
 
-juce::Colour AudioInputNodeComponent::getPillColour() const { return OrvelLookAndFeel::getNodeTypeColour (12); }
+juce::Colour AudioInputNodeComponent::getPillColour() const { return ThemePalette::getNodeTypeColour (12); }
 
 juce::String AudioInputNodeComponent::getFirstLine() const
 {

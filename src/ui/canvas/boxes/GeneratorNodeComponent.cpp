@@ -1,7 +1,7 @@
 #include "ui/canvas/boxes/GeneratorNodeComponent.h"
 
 #include "composition/sources/Generator.h"
-#include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 
 namespace orvel
 {
@@ -14,7 +14,7 @@ GeneratorNodeComponent::GeneratorNodeComponent (CompositionNode* nodeToShow)
 
 juce::Colour GeneratorNodeComponent::getAccentColour() const
 {
-    return OrvelLookAndFeel::getNodeTypeColour (1);
+    return ThemePalette::getNodeTypeColour (1);
 }
 
 void GeneratorNodeComponent::refreshSummary()
@@ -51,7 +51,7 @@ void GeneratorNodeComponent::paintBody (juce::Graphics& g, juce::Rectangle<float
 
     const auto lines = getBodyLines();
     float y = area.getY(), rest = area.getHeight();
-    g.setColour (OrvelLookAndFeel::getSecondaryTextColour());
+    g.setColour (ThemePalette::getSecondaryTextColour());
     g.setFont (getTitleFont (9.0f));
     for (const auto& line : lines)
     {
@@ -66,7 +66,7 @@ void GeneratorNodeComponent::paintBody (juce::Graphics& g, juce::Rectangle<float
     if (! weights.empty())
     {
         const float cell = area.getWidth() / (float) weights.size();
-        const auto accent = OrvelLookAndFeel::getAccentColour();
+        const auto accent = ThemePalette::getAccentColour();
         for (size_t k = 0; k < weights.size(); ++k)
         {
             const float w = juce::jlimit (0.0f, 1.0f, weights[k]);
@@ -79,9 +79,9 @@ void GeneratorNodeComponent::paintBody (juce::Graphics& g, juce::Rectangle<float
 
     const float b = std::min (rest, 4.0f);
     const float top = area.getBottom() - b;
-    g.setColour (OrvelLookAndFeel::getFieldBackgroundColour());
+    g.setColour (ThemePalette::getFieldBackgroundColour());
     g.fillRoundedRectangle (area.getX(), top, area.getWidth(), b, 2.0f);
-    g.setColour (OrvelLookAndFeel::getAccentColour());
+    g.setColour (ThemePalette::getAccentColour());
     g.fillRoundedRectangle (area.getX(), top, juce::jlimit (0.0f, area.getWidth(), (float) position * area.getWidth()), b, 2.0f);
 }
 

@@ -3,6 +3,7 @@
 #include "composition/nodes/CompositionNode.h"
 #include "ui/canvas/boxes/GroupNodeComponent.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 
 namespace orvel
 {
@@ -38,7 +39,7 @@ void GroupIONodeComponent::refreshSummary()
 
 juce::Colour GroupIONodeComponent::getAccentColour() const
 {
-    return isInput ? OrvelLookAndFeel::getGroupInputNodeColour() : OrvelLookAndFeel::getGroupOutputNodeColour();
+    return isInput ? ThemePalette::getGroupInputNodeColour() : ThemePalette::getGroupOutputNodeColour();
 }
 
 juce::StringArray GroupIONodeComponent::getBodyLines() const
@@ -49,7 +50,7 @@ juce::StringArray GroupIONodeComponent::getBodyLines() const
 
 void GroupIONodeComponent::paintBody (juce::Graphics& g, juce::Rectangle<float> area)
 {
-    g.setColour (OrvelLookAndFeel::getSecondaryTextColour());
+    g.setColour (ThemePalette::getSecondaryTextColour());
     g.setFont (OrvelLookAndFeel::getFont (1, 12.0f));
     g.drawText (getBodyLines()[0], juce::Rectangle<float> (area.getX() + 4.0f, area.getY(), std::max (area.getWidth() - 8.0f, 0.0f),
                                                            std::max (area.getHeight(), 0.0f)),

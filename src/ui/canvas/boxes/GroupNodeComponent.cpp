@@ -3,6 +3,7 @@
 #include "composition/nodes/GroupNode.h"
 #include "core/project/OrvelProject.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 
 #include <set>
 
@@ -148,7 +149,7 @@ void GroupNodeComponent::rebuildPorts (const OrvelProject* project)
 PortKind GroupNodeComponent::getInputPortKind (int port) const noexcept  { return groupKindAt (inputKinds, port); }
 PortKind GroupNodeComponent::getOutputPortKind (int port) const noexcept { return groupKindAt (outputKinds, port); }
 
-juce::Colour GroupNodeComponent::getAccentColour() const { return OrvelLookAndFeel::getGroupNodeColour(); }
+juce::Colour GroupNodeComponent::getAccentColour() const { return ThemePalette::getGroupNodeColour(); }
 
 juce::Colour GroupNodeComponent::getInputPortColour (int port) const  { return colourForPortKind (toInt (getInputPortKind (port))); }
 juce::Colour GroupNodeComponent::getOutputPortColour (int port) const { return colourForPortKind (toInt (getOutputPortKind (port))); }
@@ -169,10 +170,10 @@ void GroupNodeComponent::paintBody (juce::Graphics& g, juce::Rectangle<float> ar
     const float w = std::max (area.getWidth() - 8.0f, 0.0f);
     const float h = std::max (area.getHeight() - 2.0f, 0.0f);
     const float first = std::min (h, 15.0f);
-    g.setColour (OrvelLookAndFeel::getTextColour());
+    g.setColour (ThemePalette::getTextColour());
     g.setFont (OrvelLookAndFeel::getFont (1, 12.0f));
     g.drawText (lines[0], juce::Rectangle<float> (area.getX() + 4.0f, area.getY() + 1.0f, w, first), juce::Justification::centredLeft, true);
-    g.setColour (OrvelLookAndFeel::getSecondaryTextColour());
+    g.setColour (ThemePalette::getSecondaryTextColour());
     g.setFont (OrvelLookAndFeel::getFont (1, 10.0f));
     g.drawText (lines[1], juce::Rectangle<float> (area.getX() + 4.0f, area.getY() + 1.0f + first, w, h - first),
                 juce::Justification::centredLeft, true);

@@ -2,6 +2,7 @@
 
 #include "composition/nodes/CompositionNode.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 
 namespace orvel
 {
@@ -14,7 +15,7 @@ IoNodeComponent::IoNodeComponent (CompositionNode* nodeToShow, CompositionNode* 
 
 juce::Colour IoNodeComponent::getAccentColour() const
 {
-    return OrvelLookAndFeel::getNodeTypeColour (accentEntry);
+    return ThemePalette::getNodeTypeColour (accentEntry);
 }
 
 void IoNodeComponent::refreshSummary()
@@ -61,7 +62,7 @@ void IoNodeComponent::paintBody (juce::Graphics& g, juce::Rectangle<float> area)
 
     if (activityLevel > 0.0f)
     {
-        g.setColour (OrvelLookAndFeel::getAccentColour().withAlpha (0.4f * activityLevel));
+        g.setColour (ThemePalette::getAccentColour().withAlpha (0.4f * activityLevel));
         g.fillRoundedRectangle (p.x - 3.0f, p.y - 3.0f, q + 6.0f, 22.0f, 4.0f);
     }
 
@@ -70,7 +71,7 @@ void IoNodeComponent::paintBody (juce::Graphics& g, juce::Rectangle<float> area)
     const juce::Rectangle<float> pill (p.x - e, p.y, q + 2.0f * e, 16.0f);
     g.setColour (fill);
     g.fillRoundedRectangle (pill, 3.0f);
-    g.setColour (OrvelLookAndFeel::getContrastingTextColour (fill));
+    g.setColour (ThemePalette::getContrastingTextColour (fill));
     g.setFont (OrvelLookAndFeel::getFont (4, osc ? 9.0f : 10.0f));
     g.drawText (getTag(), pill, juce::Justification::centred, false);
 
@@ -90,11 +91,11 @@ void IoNodeComponent::paintBody (juce::Graphics& g, juce::Rectangle<float> area)
     }
     const float h1 = std::min (r1, 14.0f);
 
-    g.setColour (OrvelLookAndFeel::getTextColour().withAlpha (0.8f));
+    g.setColour (ThemePalette::getTextColour().withAlpha (0.8f));
     g.setFont (OrvelLookAndFeel::getFont (4, osc ? 10.0f : 11.0f));
     g.drawText (getFirstLine(), juce::Rectangle<float> (xB, y1, wB, h1), juce::Justification::centred, true);
 
-    g.setColour (OrvelLookAndFeel::getSecondaryTextColour());
+    g.setColour (ThemePalette::getSecondaryTextColour());
     g.setFont (OrvelLookAndFeel::getFont (osc ? 1u : 4u, getSecondLineHeight()));
     g.drawText (getSecondLine(), juce::Rectangle<float> (xB, y1 + h1, wB, std::min (r1 - h1, 12.0f)),
                 juce::Justification::centred, true);

@@ -1,7 +1,7 @@
 #include "ui/canvas/boxes/MidiCCOutNodeComponent.h"
 
 #include "composition/nodes/io/MidiCCOutNode.h"
-#include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 
 namespace orvel
 {
@@ -12,7 +12,7 @@ MidiCCOutNodeComponent::MidiCCOutNodeComponent (CompositionNode* nodeToShow)
 {
 }
 
-juce::Colour MidiCCOutNodeComponent::getPillColour() const { return OrvelLookAndFeel::getBusColour(); }
+juce::Colour MidiCCOutNodeComponent::getPillColour() const { return ThemePalette::getBusColour(); }
 
 juce::String MidiCCOutNodeComponent::getFirstLine() const
 {

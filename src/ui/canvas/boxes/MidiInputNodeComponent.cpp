@@ -1,7 +1,7 @@
 #include "ui/canvas/boxes/MidiInputNodeComponent.h"
 
 #include "composition/nodes/io/MidiInputNode.h"
-#include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 
 namespace orvel
 {
@@ -12,7 +12,7 @@ MidiInputNodeComponent::MidiInputNodeComponent (CompositionNode* nodeToShow)
 {
 }
 
-juce::Colour MidiInputNodeComponent::getPillColour() const { return OrvelLookAndFeel::getNodeTypeColour (10); }
+juce::Colour MidiInputNodeComponent::getPillColour() const { return ThemePalette::getNodeTypeColour (10); }
 
 juce::String MidiInputNodeComponent::getFirstLine() const
 {

@@ -1,7 +1,7 @@
 #include "ui/canvas/boxes/MidiOutputNodeComponent.h"
 
 #include "composition/nodes/io/MidiOutputNode.h"
-#include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 
 namespace orvel
 {
@@ -12,7 +12,7 @@ MidiOutputNodeComponent::MidiOutputNodeComponent (CompositionNode* nodeToShow)
 {
 }
 
-juce::Colour MidiOutputNodeComponent::getPillColour() const { return OrvelLookAndFeel::getBusColour(); }
+juce::Colour MidiOutputNodeComponent::getPillColour() const { return ThemePalette::getBusColour(); }
 
 juce::String MidiOutputNodeComponent::getFirstLine() const
 {

@@ -2,6 +2,7 @@
 
 #include "composition/nodes/io/MidiSplitterNode.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 
 namespace orvel
 {
@@ -40,7 +41,7 @@ void MidiSplitterNodeComponent::refreshSummary()
 
 juce::Colour MidiSplitterNodeComponent::getPillColour() const
 {
-    return OrvelLookAndFeel::getNodeTypeColour (10);
+    return ThemePalette::getNodeTypeColour (10);
 }
 
 juce::String MidiSplitterNodeComponent::getPortText (int port) const
@@ -59,7 +60,7 @@ juce::StringArray MidiSplitterNodeComponent::getLinesInsteadOfText() const
 
 void MidiSplitterNodeComponent::paintInsteadOfLines (juce::Graphics& g, juce::Rectangle<float>)
 {
-    g.setColour (OrvelLookAndFeel::getSecondaryTextColour());
+    g.setColour (ThemePalette::getSecondaryTextColour());
     g.setFont (OrvelLookAndFeel::getFont (1, 9.0f));
     for (int i = 0; i < getNumOutputs(); ++i)
     {

@@ -6,6 +6,7 @@
 #include "engine/model/AudioTrack.h"
 #include "engine/plugins/LevelMeterPlugin.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 #include "ui/widgets/LevelMeter.h"
 
 #include <algorithm>
@@ -85,17 +86,17 @@ juce::Point<float> MixerNodeComponent::getOutputPortPosition (int port) const
 
 juce::Colour MixerNodeComponent::getInputPortColour (int port) const
 {
-    return port < getChannelCount() ? OrvelLookAndFeel::getAudioPortColour() : OrvelLookAndFeel::getBusColour();
+    return port < getChannelCount() ? ThemePalette::getAudioPortColour() : ThemePalette::getBusColour();
 }
 
 juce::Colour MixerNodeComponent::getOutputPortColour (int) const
 {
-    return OrvelLookAndFeel::getBusColour();
+    return ThemePalette::getBusColour();
 }
 
 juce::Colour MixerNodeComponent::getAccentColour() const
 {
-    return OrvelLookAndFeel::getNodeTypeColour (5);
+    return ThemePalette::getNodeTypeColour (5);
 }
 
 //==============================================================================
@@ -189,8 +190,8 @@ std::vector<int> MixerNodeComponent::getShownMeterChannels() const
 juce::Colour MixerNodeComponent::meterColourFor (float level)
 {
     if (level < 0.7f)
-        return OrvelLookAndFeel::getMeterLowColour();
-    return level < 0.9f ? OrvelLookAndFeel::getMeterMidColour() : OrvelLookAndFeel::getMeterHighColour();
+        return ThemePalette::getMeterLowColour();
+    return level < 0.9f ? ThemePalette::getMeterMidColour() : ThemePalette::getMeterHighColour();
 }
 
 juce::StringArray MixerNodeComponent::getBodyLines() const
@@ -225,7 +226,7 @@ void MixerNodeComponent::paintBody (juce::Graphics& g, juce::Rectangle<float> ar
         const float level = meter != nullptr ? meter->level : 0.0f;
         const float peak = meter != nullptr ? meter->peak : 0.0f;
 
-        g.setColour (OrvelLookAndFeel::getMeterBackgroundColour());
+        g.setColour (ThemePalette::getMeterBackgroundColour());
         g.fillRoundedRectangle (x, top, 6.0f, h, 1.5f);
 
         const float f = juce::jlimit (0.0f, 1.0f, level) * h;
@@ -236,7 +237,7 @@ void MixerNodeComponent::paintBody (juce::Graphics& g, juce::Rectangle<float> ar
         }
         if (peak > 0.02f)
         {
-            g.setColour (peak > 0.9f ? OrvelLookAndFeel::getMeterHighColour() : OrvelLookAndFeel::getMeterPeakColour());
+            g.setColour (peak > 0.9f ? ThemePalette::getMeterHighColour() : ThemePalette::getMeterPeakColour());
             g.fillRect (x, top + h - std::min (peak, 1.0f) * h, 6.0f, 1.5f);
         }
     }
@@ -245,7 +246,7 @@ void MixerNodeComponent::paintBody (juce::Graphics& g, juce::Rectangle<float> ar
     const int c = getChannelCount();
     const float xs[] = { getOutputPortPosition (0).x, getInputPortPosition (c).x, getOutputPortPosition (1).x,
                          getInputPortPosition (c + 1).x };
-    g.setColour (OrvelLookAndFeel::getBusColour().withAlpha (0.8f));
+    g.setColour (ThemePalette::getBusColour().withAlpha (0.8f));
     g.setFont (OrvelLookAndFeel::getFont (1, 9.0f));
     for (int i = 0; i < 4; ++i)
         g.drawText (labels[i], juce::Rectangle<float> (xs[i] - 12.0f, area.getBottom() - 22.0f, 24.0f, 12.0f),

@@ -1,7 +1,7 @@
 #include "ui/canvas/boxes/OscInputNodeComponent.h"
 
 #include "composition/nodes/io/OscInputNode.h"
-#include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 
 namespace orvel
 {
@@ -12,7 +12,7 @@ OscInputNodeComponent::OscInputNodeComponent (CompositionNode* nodeToShow)
 {
 }
 
-juce::Colour OscInputNodeComponent::getPillColour() const { return OrvelLookAndFeel::getNodeTypeColour (11); }
+juce::Colour OscInputNodeComponent::getPillColour() const { return ThemePalette::getNodeTypeColour (11); }
 
 juce::String OscInputNodeComponent::getSecondLine() const { return typed->noteAddress; }
 

@@ -1,7 +1,7 @@
 #include "ui/canvas/boxes/OscOutputNodeComponent.h"
 
 #include "composition/nodes/io/OscOutputNode.h"
-#include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 
 namespace orvel
 {
@@ -12,7 +12,7 @@ OscOutputNodeComponent::OscOutputNodeComponent (CompositionNode* nodeToShow)
 {
 }
 
-juce::Colour OscOutputNodeComponent::getPillColour() const { return OrvelLookAndFeel::getNodeTypeColour (11); }
+juce::Colour OscOutputNodeComponent::getPillColour() const { return ThemePalette::getNodeTypeColour (11); }
 
 juce::String OscOutputNodeComponent::getSecondLine() const
 {

@@ -1,7 +1,7 @@
 #include "ui/canvas/boxes/PatternNodeComponent.h"
 
 #include "composition/sources/Pattern.h"
-#include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 
 #include <cmath>
 
@@ -23,7 +23,7 @@ int PatternNodeComponent::getNumOutputs() const
 
 juce::Colour PatternNodeComponent::getAccentColour() const
 {
-    return OrvelLookAndFeel::getNodeTypeColour (0);
+    return ThemePalette::getNodeTypeColour (0);
 }
 
 void PatternNodeComponent::refreshSummary()
@@ -119,13 +119,13 @@ void PatternNodeComponent::paintBody (juce::Graphics& g, juce::Rectangle<float> 
     const auto rects = layoutNotes (area);
     if (rects.empty())
     {
-        g.setColour (OrvelLookAndFeel::getSecondaryTextColour());
+        g.setColour (ThemePalette::getSecondaryTextColour());
         g.setFont (getTitleFont (10.0f));
         g.drawText ("Empty", area, juce::Justification::centred, true);
         return;
     }
 
-    g.setColour (OrvelLookAndFeel::getAccentColour());
+    g.setColour (ThemePalette::getAccentColour());
     for (const auto& r : rects)
         g.fillRoundedRectangle (r, 1.0f);
 

@@ -2,6 +2,7 @@
 
 #include "composition/nodes/PluginNode.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 
 namespace orvel
 {
@@ -76,9 +77,9 @@ int PluginNodeComponent::getNumInputs() const
 juce::Colour PluginNodeComponent::getInputPortColour (int port) const
 {
     if (typed == nullptr)
-        return OrvelLookAndFeel::getMidiPortColour();
+        return ThemePalette::getMidiPortColour();
     if (port == 1 && typed->acceptsSequencer())
-        return OrvelLookAndFeel::getControlPortColour();
+        return ThemePalette::getControlPortColour();
     return colourForPortKind (toInt (typed->getInputPortKind (port)));
 }
 
@@ -87,17 +88,17 @@ juce::Colour PluginNodeComponent::getOutputPortColour (int port) const
     if (typed == nullptr)
         return NodeComponent::getOutputPortColour (port);
     if (typed->midiEffect)
-        return OrvelLookAndFeel::getMidiPortColour();
+        return ThemePalette::getMidiPortColour();
     return colourForPortKind (toInt (typed->getOutputPortKind (port)));
 }
 
 juce::Colour PluginNodeComponent::getAccentColour() const
 {
     if (typed != nullptr && typed->midiEffect)
-        return OrvelLookAndFeel::getMidiPortColour();
+        return ThemePalette::getMidiPortColour();
     if (typed != nullptr && typed->isEffect())
-        return OrvelLookAndFeel::getEffectNodeColour();
-    return OrvelLookAndFeel::getNodeTypeColour (4);
+        return ThemePalette::getEffectNodeColour();
+    return ThemePalette::getNodeTypeColour (4);
 }
 
 void PluginNodeComponent::refreshSummary()

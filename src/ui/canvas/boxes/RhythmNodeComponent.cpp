@@ -1,7 +1,7 @@
 #include "ui/canvas/boxes/RhythmNodeComponent.h"
 
 #include "composition/sources/Rhythm.h"
-#include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 
 namespace orvel
 {
@@ -21,7 +21,7 @@ int RhythmNodeComponent::getNumOutputs() const
 
 juce::Colour RhythmNodeComponent::getAccentColour() const
 {
-    return OrvelLookAndFeel::getNodeTypeColour (6);
+    return ThemePalette::getNodeTypeColour (6);
 }
 
 void RhythmNodeComponent::refreshSummary()
@@ -81,13 +81,13 @@ void RhythmNodeComponent::paintBody (juce::Graphics& g, juce::Rectangle<float> a
     const auto dots = layoutHits (area);
     if (dots.empty())
     {
-        g.setColour (OrvelLookAndFeel::getSecondaryTextColour());
+        g.setColour (ThemePalette::getSecondaryTextColour());
         g.setFont (getTitleFont (10.0f));
         g.drawText ("Empty", area, juce::Justification::centred, true);
         return;
     }
 
-    const auto text = OrvelLookAndFeel::getTextColour();
+    const auto text = ThemePalette::getTextColour();
     for (const auto& dot : dots)
     {
         g.setColour (text.withAlpha (dot.alpha));
@@ -97,7 +97,7 @@ void RhythmNodeComponent::paintBody (juce::Graphics& g, juce::Rectangle<float> a
     if (position > 0.0)
     {
         const float x = area.getX() + (float) position * area.getWidth();
-        g.setColour (OrvelLookAndFeel::getPlayheadColour().withAlpha (0.7f));
+        g.setColour (ThemePalette::getPlayheadColour().withAlpha (0.7f));
         g.drawLine (x, area.getY(), x, area.getBottom(), 2.0f);
     }
 }

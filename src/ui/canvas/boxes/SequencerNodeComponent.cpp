@@ -1,7 +1,7 @@
 #include "ui/canvas/boxes/SequencerNodeComponent.h"
 
 #include "composition/nodes/Sequencer.h"
-#include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 
 namespace orvel
 {
@@ -14,7 +14,7 @@ SequencerNodeComponent::SequencerNodeComponent (CompositionNode* nodeToShow)
 
 juce::Colour SequencerNodeComponent::getAccentColour() const
 {
-    return OrvelLookAndFeel::getControlPortColour();
+    return ThemePalette::getControlPortColour();
 }
 
 void SequencerNodeComponent::refreshSummary()
@@ -39,11 +39,11 @@ juce::String SequencerNodeComponent::modeLineFor (int endMode)
 juce::Colour SequencerNodeComponent::stepFillFor (int state, bool valid, bool current)
 {
     if (state >= 0 && ! valid)
-        return current ? OrvelLookAndFeel::getSequencerCurrentStepColour().withAlpha (0.5f)
-                       : OrvelLookAndFeel::getSequencerStepColour().withAlpha (0.35f);
+        return current ? ThemePalette::getSequencerCurrentStepColour().withAlpha (0.5f)
+                       : ThemePalette::getSequencerStepColour().withAlpha (0.35f);
     if (current)
-        return OrvelLookAndFeel::getAccentColour().withAlpha (0.6f);
-    return state < 0 ? OrvelLookAndFeel::getFieldBackgroundColour() : OrvelLookAndFeel::getToggleOffColour();
+        return ThemePalette::getAccentColour().withAlpha (0.6f);
+    return state < 0 ? ThemePalette::getFieldBackgroundColour() : ThemePalette::getToggleOffColour();
 }
 
 juce::StringArray SequencerNodeComponent::getBodyLines() const
@@ -63,7 +63,7 @@ void SequencerNodeComponent::paintBody (juce::Graphics& g, juce::Rectangle<float
         return;
 
     const float m = std::min (area.getHeight(), 12.0f);
-    g.setColour (OrvelLookAndFeel::getSecondaryTextColour());
+    g.setColour (ThemePalette::getSecondaryTextColour());
     g.setFont (getTitleFont (9.0f));
     g.drawText (modeLineFor (typed->getEndMode()), juce::Rectangle<float> (area.getX(), area.getY(), area.getWidth(), m),
                 juce::Justification::centredLeft, true);
@@ -84,7 +84,7 @@ void SequencerNodeComponent::paintBody (juce::Graphics& g, juce::Rectangle<float
         g.fillRoundedRectangle (cell, 2.0f);
         if (st >= 0)
         {
-            g.setColour ((valid ? OrvelLookAndFeel::getTextColour() : OrvelLookAndFeel::getSequencerStepTextColour()).withAlpha (0.8f));
+            g.setColour ((valid ? ThemePalette::getTextColour() : ThemePalette::getSequencerStepTextColour()).withAlpha (0.8f));
             g.setFont (letterFont);
             g.drawText (juce::String::charToString ((juce::juce_wchar) ('A' + st)), cell, juce::Justification::centred, false);
         }

@@ -17,6 +17,7 @@
 #include "composition/transformers/time/Strum.h"
 #include "composition/transformers/velocity/VelocityScaler.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 
 namespace orvel
 {
@@ -61,7 +62,7 @@ int TransformerNodeComponent::getNumInputs() const
 
 juce::Colour TransformerNodeComponent::getAccentColour() const
 {
-    const auto colour = OrvelLookAndFeel::getNodeTypeColour (3);
+    const auto colour = ThemePalette::getNodeTypeColour (3);
     if (typed != nullptr && ! typed->enabled)
         return colour.withSaturation (0.15f).darker (0.4f);
     return colour;
@@ -146,14 +147,14 @@ void TransformerNodeComponent::paintBody (juce::Graphics& g, juce::Rectangle<flo
     if (typed == nullptr)
         return;
 
-    const auto accent = OrvelLookAndFeel::getAccentColour();
-    const auto secondary = OrvelLookAndFeel::getSecondaryTextColour();
+    const auto accent = ThemePalette::getAccentColour();
+    const auto secondary = ThemePalette::getSecondaryTextColour();
 
     const juce::Rectangle<float> pill (area.getX() + 2.0f, area.getY(), std::min (std::max (0.0f, area.getWidth() - 4.0f), 40.0f),
                                        std::max (0.0f, std::min (area.getHeight(), 14.0f)));
     g.setColour (accent.withAlpha (0.3f));
     g.fillRoundedRectangle (pill, 3.0f);
-    g.setColour (OrvelLookAndFeel::getTextColour());
+    g.setColour (ThemePalette::getTextColour());
     g.setFont (getTitleFont (8.0f));
     g.drawText (tagFor (typed), juce::Rectangle<float> (pill.getRight() + 2.0f - 40.0f, pill.getY(), 40.0f, pill.getHeight()),
                 juce::Justification::centred, false);
@@ -170,7 +171,7 @@ void TransformerNodeComponent::paintBody (juce::Graphics& g, juce::Rectangle<flo
     else if (summary.isNotEmpty())
     {
         const float h = std::min (rest, 14.0f);
-        g.setColour (OrvelLookAndFeel::getTextColour().withAlpha (0.85f));
+        g.setColour (ThemePalette::getTextColour().withAlpha (0.85f));
         g.setFont (OrvelLookAndFeel::getFont (4, 11.0f));
         g.drawText (summary, juce::Rectangle<float> (area.getX(), y, area.getWidth(), h), juce::Justification::centred, true);
         y += h;

@@ -10,6 +10,7 @@
 #include "ui/canvas/MinimapOverlay.h"
 #include "ui/canvas/parts/NodeCanvasViewport.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 #include "ui/lookandfeel/UiHelpers.h"
 
 #include <cmath>
@@ -111,7 +112,7 @@ void NodeCanvas::Backdrop::paint (juce::Graphics& g)
     const ScrollingUnderlay::View view { { canvasPixel (offset.x), canvasPixel (offset.y) },
                                          { canvas.getWidth(), canvas.getHeight() },
                                          getViewLook(),
-                                         OrvelLookAndFeel::getBackgroundColour().isOpaque() };
+                                         ThemePalette::getBackgroundColour().isOpaque() };
     underlay.paint (g, view, items, changedParts, [this] (juce::Graphics& area, const juce::RectangleList<int>& areas) { paintArea (area, areas); });
 }
 
@@ -119,9 +120,9 @@ std::uint64_t NodeCanvas::Backdrop::getViewLook() const
 {
     using U = ScrollingUnderlay;
     auto look = U::mix (0xcbf29ce484222325ull, canvas.zoom);
-    for (const auto colour : { OrvelLookAndFeel::getBackgroundColour(), OrvelLookAndFeel::getTextColour(),
-                               OrvelLookAndFeel::getAccentColour(), OrvelLookAndFeel::getSurfaceColour(),
-                               OrvelLookAndFeel::getHairlineColour() })
+    for (const auto colour : { ThemePalette::getBackgroundColour(), ThemePalette::getTextColour(),
+                               ThemePalette::getAccentColour(), ThemePalette::getSurfaceColour(),
+                               ThemePalette::getHairlineColour() })
         look = U::mix (look, (std::uint64_t) colour.getARGB());
     return look;
 }
@@ -212,10 +213,10 @@ void NodeCanvas::Backdrop::paintArea (juce::Graphics& g, const juce::RectangleLi
 
 void NodeCanvas::Backdrop::paintBackground (juce::Graphics& g)
 {
-    g.fillAll (OrvelLookAndFeel::getBackgroundColour());
+    g.fillAll (ThemePalette::getBackgroundColour());
 
-    const auto text = OrvelLookAndFeel::getTextColour();
-    const auto accent = OrvelLookAndFeel::getAccentColour();
+    const auto text = ThemePalette::getTextColour();
+    const auto accent = ThemePalette::getAccentColour();
     const auto opacity = gridOpacities (canvas.zoom);
     if (opacity.major > 0.0f)
     {
@@ -272,9 +273,9 @@ void NodeCanvas::Backdrop::paintBackground (juce::Graphics& g)
         g.drawRect (canvas.getLocalBounds(), 1);
 
         const auto banner = getGroupBannerArea();
-        g.setColour (OrvelLookAndFeel::getSurfaceColour());
+        g.setColour (ThemePalette::getSurfaceColour());
         g.fillRoundedRectangle (banner, 6.0f);
-        g.setColour (OrvelLookAndFeel::getHairlineColour());
+        g.setColour (ThemePalette::getHairlineColour());
         g.drawRoundedRectangle (banner.getX() + 0.5f, 8.5f, banner.getWidth() - 1.0f, 27.0f, 6.0f, 1.0f);
         g.setColour (text);
         g.setFont (OrvelLookAndFeel::getFont (2, 12.0f));

@@ -4,6 +4,7 @@
 #include "core/project/InternalEffectPresets.h"
 #include "ui/editors/InstrumentEditorPanel.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 #include "ui/lookandfeel/UiHelpers.h"
 
 #include <cmath>
@@ -251,13 +252,13 @@ void InternalEffectEditorPanel::setupOutputRow()
 
 void InternalEffectEditorPanel::setupHeaderButtons()
 {
-    randomizeButton.setColour (juce::TextButton::buttonColourId, OrvelLookAndFeel::getAccentColour().withAlpha (0.3f));
+    randomizeButton.setColour (juce::TextButton::buttonColourId, ThemePalette::getAccentColour().withAlpha (0.3f));
     randomizeButton.setTooltip ("Randomize parameters");
     randomizeButton.setTitle ("Randomize");
     randomizeButton.onClick = [this] { randomize(); };
     addAndMakeVisible (randomizeButton);
 
-    presetsButton.setColour (juce::TextButton::buttonColourId, brightenedBy (OrvelLookAndFeel::getSurfaceColour(), 0.15f));
+    presetsButton.setColour (juce::TextButton::buttonColourId, brightenedBy (ThemePalette::getSurfaceColour(), 0.15f));
     presetsButton.setTooltip ("Save or load presets");
     presetsButton.setTitle ("Presets");
     presetsButton.onClick = [this] { showPresetMenu(); };
@@ -370,7 +371,7 @@ void InternalEffectEditorPanel::addModeList()
 {
     modeLabel = std::make_unique<juce::Label> (juce::String(), "Mode");
     modeLabel->setFont (OrvelLookAndFeel::getFont (2, 10.0f));
-    modeLabel->setColour (juce::Label::textColourId, OrvelLookAndFeel::getSecondaryTextColour());
+    modeLabel->setColour (juce::Label::textColourId, ThemePalette::getSecondaryTextColour());
     modeLabel->setJustificationType (juce::Justification::centredTop);
     addAndMakeVisible (*modeLabel);
 
@@ -544,7 +545,7 @@ int InternalEffectEditorPanel::getPreferredHeight()
 void InternalEffectEditorPanel::applyThemeColours()
 {
     if (modeLabel != nullptr)
-        modeLabel->setColour (juce::Label::textColourId, OrvelLookAndFeel::getSecondaryTextColour());
+        modeLabel->setColour (juce::Label::textColourId, ThemePalette::getSecondaryTextColour());
 }
 
 std::vector<ParamKnob*> InternalEffectEditorPanel::knobsByCaption (std::initializer_list<const char*> captions) const

@@ -7,6 +7,7 @@
 #include "ui/editors/instruments/InstrumentControlValues.h"
 #include "ui/editors/instruments/PortraitArt.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 
 #include <cmath>
 
@@ -446,10 +447,10 @@ void AmbrelEditorPanel::applyThemeColours()
 {
     for (auto* envelope : { &ampEnvelope, &filterEnvelope })
     {
-        envelope->colour = OrvelLookAndFeel::getAccentColour();
+        envelope->colour = ThemePalette::getAccentColour();
         envelope->repaint();
     }
-    const auto secondary = OrvelLookAndFeel::getSecondaryTextColour();
+    const auto secondary = ThemePalette::getSecondaryTextColour();
     for (auto& header : columnHeaders)
         header.setColour (juce::Label::textColourId, secondary);
     for (auto& row : oscRows)

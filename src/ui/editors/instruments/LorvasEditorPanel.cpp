@@ -14,6 +14,7 @@
 #include "ui/lookandfeel/CachedFont.h"
 #include "ui/editors/instruments/PortraitArt.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 #include "ui/lookandfeel/UiHelpers.h"
 
 #include <cmath>
@@ -275,16 +276,16 @@ void LorvasEditorPanel::setupVoicePhrase()
     lyricsEditor.setJustification (juce::Justification::topLeft);
     lyricsEditor.setTitle ("Lyrics");
     lyricsEditor.onTextChange = [this] { applyLyrics(); };
-    const auto surface = OrvelLookAndFeel::getSurfaceColour();
+    const auto surface = ThemePalette::getSurfaceColour();
     lyricsEditor.setColour (juce::TextEditor::backgroundColourId, surface.darker (0.3f));
-    lyricsEditor.setColour (juce::TextEditor::textColourId, OrvelLookAndFeel::getTextColour());
+    lyricsEditor.setColour (juce::TextEditor::textColourId, ThemePalette::getTextColour());
     lyricsEditor.setColour (juce::TextEditor::outlineColourId, surface.brighter (0.1f));
-    lyricsEditor.setColour (juce::TextEditor::focusedOutlineColourId, OrvelLookAndFeel::getAccentColour());
-    lyricsEditor.setColour (juce::CaretComponent::caretColourId, OrvelLookAndFeel::getAccentColour());
+    lyricsEditor.setColour (juce::TextEditor::focusedOutlineColourId, ThemePalette::getAccentColour());
+    lyricsEditor.setColour (juce::CaretComponent::caretColourId, ThemePalette::getAccentColour());
     addAndMakeVisible (lyricsEditor);
 
     syllableCountLabel.setFont (OrvelLookAndFeel::getFont (1, 10.0f));
-    syllableCountLabel.setColour (juce::Label::textColourId, OrvelLookAndFeel::getSecondaryTextColour());
+    syllableCountLabel.setColour (juce::Label::textColourId, ThemePalette::getSecondaryTextColour());
     syllableCountLabel.setText ("0 syllables", juce::dontSendNotification);
     addAndMakeVisible (syllableCountLabel);
 
@@ -582,7 +583,7 @@ void LorvasEditorPanel::bounceFinished (const LorvasBounce::Result& result, int 
 //==============================================================================
 void LorvasEditorPanel::applyThemeColours()
 {
-    ampEnvelope.colour = OrvelLookAndFeel::getAccentColour();
+    ampEnvelope.colour = ThemePalette::getAccentColour();
     ampEnvelope.repaint();
 
     auto& laf = getLookAndFeel();
@@ -590,12 +591,12 @@ void LorvasEditorPanel::applyThemeColours()
                             laf.isColourSpecified (OrvelLookAndFeel::fieldBackgroundColourId)
                                 ? laf.findColour (OrvelLookAndFeel::fieldBackgroundColourId)
                                 : laf.findColour (juce::ResizableWindow::backgroundColourId));
-    lyricsEditor.setColour (juce::TextEditor::textColourId, OrvelLookAndFeel::getTextColour());
-    lyricsEditor.applyColourToAllText (OrvelLookAndFeel::getTextColour());
+    lyricsEditor.setColour (juce::TextEditor::textColourId, ThemePalette::getTextColour());
+    lyricsEditor.applyColourToAllText (ThemePalette::getTextColour());
     lyricsEditor.setColour (juce::TextEditor::outlineColourId, laf.findColour (juce::Label::textColourId).withAlpha (0.12f));
-    lyricsEditor.setColour (juce::TextEditor::focusedOutlineColourId, OrvelLookAndFeel::getAccentColour());
-    lyricsEditor.setColour (juce::CaretComponent::caretColourId, OrvelLookAndFeel::getAccentColour());
-    syllableCountLabel.setColour (juce::Label::textColourId, OrvelLookAndFeel::getSecondaryTextColour());
+    lyricsEditor.setColour (juce::TextEditor::focusedOutlineColourId, ThemePalette::getAccentColour());
+    lyricsEditor.setColour (juce::CaretComponent::caretColourId, ThemePalette::getAccentColour());
+    syllableCountLabel.setColour (juce::Label::textColourId, ThemePalette::getSecondaryTextColour());
 }
 
 int LorvasEditorPanel::getPreferredHeight()

@@ -8,6 +8,7 @@
 #include "ui/lookandfeel/CachedFont.h"
 #include "ui/editors/instruments/PortraitArt.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 #include "ui/lookandfeel/UiHelpers.h"
 
 #include <cmath>
@@ -178,7 +179,7 @@ void QuarroEditorPanel::setupControls()
     addAndMakeVisible (envelopePreview);
     addAndMakeVisible (pitchPreview);
 
-    const auto buttonColour = OrvelLookAndFeel::getSurfaceColour().brighter (0.05f);
+    const auto buttonColour = ThemePalette::getSurfaceColour().brighter (0.05f);
     for (int i = 0; i < numChannels; ++i)
     {
         auto& button = channelButtons[(size_t) i];

@@ -7,7 +7,7 @@
 #include "ui/editors/instruments/InstrumentControlValues.h"
 #include "ui/editors/instruments/InstrumentEffectRows.h"
 #include "ui/editors/instruments/PortraitArt.h"
-#include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 #include "ui/lookandfeel/UiHelpers.h"
 
 #include <cmath>
@@ -140,7 +140,7 @@ void TidwelEditorPanel::WavetableDisplay::paint (juce::Graphics& g)
     path.startNewSubPath (points.front());
     for (size_t k = 1; k < points.size(); ++k)
         path.lineTo (points[k]);
-    g.setColour (OrvelLookAndFeel::getAccentColour());
+    g.setColour (ThemePalette::getAccentColour());
     g.strokePath (path, juce::PathStrokeType (1.8f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 }
 
@@ -512,7 +512,7 @@ void TidwelEditorPanel::applyThemeColours()
 {
     for (auto* envelope : { &ampEnvelope, &filterEnvelope })
     {
-        envelope->colour = OrvelLookAndFeel::getAccentColour();
+        envelope->colour = ThemePalette::getAccentColour();
         envelope->repaint();
     }
 }

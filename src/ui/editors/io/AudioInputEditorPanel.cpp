@@ -4,6 +4,7 @@
 #include "ui/editors/io/AudioInputDeviceLists.h"
 #include "ui/widgets/CommittedFields.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 
 namespace orvel
 {
@@ -43,7 +44,7 @@ AudioInputEditorPanel::AudioInputEditorPanel (CompositionNode* nodeToShow) : Nod
 
     refreshInputList();
     hintLabel.setFont (OrvelLookAndFeel::getFont (1, 11.0f));
-    hintLabel.setColour (juce::Label::textColourId, OrvelLookAndFeel::getSecondaryTextColour());
+    hintLabel.setColour (juce::Label::textColourId, ThemePalette::getSecondaryTextColour());
     updateFromNode();
 }
 
@@ -176,7 +177,7 @@ void AudioInputEditorPanel::paint (juce::Graphics& g)
     NodeEditorPanel::paint (g);
 
     const auto content = getContentBounds();
-    g.setColour (OrvelLookAndFeel::getTextColour().withAlpha (0.12f));
+    g.setColour (ThemePalette::getTextColour().withAlpha (0.12f));
     for (const int y : dividers)
         g.drawHorizontalLine (y, (float) content.getX(), (float) content.getRight());
 }

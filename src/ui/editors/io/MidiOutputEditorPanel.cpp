@@ -4,7 +4,7 @@
 #include "composition/nodes/io/MidiOutputNode.h"
 #include "ui/editors/io/MidiDeviceLists.h"
 #include "ui/editors/io/MidiEditorStyle.h"
-#include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 
 namespace orvel
 {
@@ -92,8 +92,8 @@ void MidiOutputEditorPanel::updateFromNode()
 
     const bool connected = outputNode->isDeviceOpen() || outputNode->getPublishedSongQueue() != nullptr;
     statusLabel.setText (connected ? "Connected" : "Disconnected", juce::dontSendNotification);
-    statusLabel.setColour (juce::Label::textColourId, connected ? OrvelLookAndFeel::getSuccessColour()
-                                                                : OrvelLookAndFeel::getSecondaryTextColour());
+    statusLabel.setColour (juce::Label::textColourId, connected ? ThemePalette::getSuccessColour()
+                                                                : ThemePalette::getSecondaryTextColour());
 }
 
 void MidiOutputEditorPanel::deviceChosen()

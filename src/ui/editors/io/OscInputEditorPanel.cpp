@@ -4,6 +4,7 @@
 #include "core/control/OscTexts.h"
 #include "ui/editors/io/MidiEditorStyle.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 #include "ui/widgets/CommittedFields.h"
 
 namespace orvel
@@ -65,7 +66,7 @@ void OscInputEditorPanel::updateFromNode()
 
     noteField.setText (inputNode->noteAddress, false);
     noteOffField.setText (inputNode->noteOffAddress, false);
-    hintLabel.setColour (juce::Label::textColourId, OrvelLookAndFeel::getSecondaryTextColour());
+    hintLabel.setColour (juce::Label::textColourId, ThemePalette::getSecondaryTextColour());
     hintLabel.setText (oscInputReceivesHint, juce::dontSendNotification);
 }
 
@@ -77,14 +78,14 @@ void OscInputEditorPanel::commit (juce::TextEditor& field, juce::String& address
     if (! OscTexts::isStorableAddress (text))
     {
         field.setText (address, false);
-        hintLabel.setColour (juce::Label::textColourId, OrvelLookAndFeel::getErrorColour());
+        hintLabel.setColour (juce::Label::textColourId, ThemePalette::getErrorColour());
         hintLabel.setText ("Not stored: an address has no blanks or control characters and at most 255 characters",
                            juce::dontSendNotification);
         return;
     }
 
     address = text;
-    hintLabel.setColour (juce::Label::textColourId, OrvelLookAndFeel::getSecondaryTextColour());
+    hintLabel.setColour (juce::Label::textColourId, ThemePalette::getSecondaryTextColour());
     hintLabel.setText (oscInputReceivesHint, juce::dontSendNotification);
     if (onNodeChanged)
         onNodeChanged (true);

@@ -4,6 +4,7 @@
 #include "core/control/OscTexts.h"
 #include "ui/editors/io/MidiEditorStyle.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 #include "ui/widgets/CommittedFields.h"
 
 namespace orvel
@@ -27,7 +28,7 @@ OscOutputEditorPanel::OscOutputEditorPanel (CompositionNode* nodeToShow) : NodeE
         field->setFont (OrvelLookAndFeel::getFont (1, 11.0f));
         field->setMultiLine (false);
     }
-    hostField.setTextToShowWhenEmpty ("(use global sender)", OrvelLookAndFeel::getSecondaryTextColour());
+    hostField.setTextToShowWhenEmpty ("(use global sender)", ThemePalette::getSecondaryTextColour());
     hostField.setTitle ("Target Host");
     noteField.setTitle ("Note Address");
     noteOffField.setTitle ("Note Off Address");
@@ -95,8 +96,8 @@ void OscOutputEditorPanel::updateFromNode()
 
 void OscOutputEditorPanel::showHint (const juce::String& refusal)
 {
-    hintLabel.setColour (juce::Label::textColourId, refusal.isEmpty() ? OrvelLookAndFeel::getSecondaryTextColour()
-                                                                      : OrvelLookAndFeel::getErrorColour());
+    hintLabel.setColour (juce::Label::textColourId, refusal.isEmpty() ? ThemePalette::getSecondaryTextColour()
+                                                                      : ThemePalette::getErrorColour());
     hintLabel.setText (refusal.isEmpty() ? juce::String ("Sends via OSC service") : refusal, juce::dontSendNotification);
 }
 

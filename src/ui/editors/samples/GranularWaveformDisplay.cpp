@@ -3,6 +3,7 @@
 #include "composition/nodes/samples/Granular.h"
 #include "ui/lookandfeel/CachedFont.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 
 #include <bit>
 
@@ -73,15 +74,15 @@ void GranularWaveformDisplay::paint (juce::Graphics& g)
     const double seconds = thumbnail.getTotalLength();
     if (! (seconds > 0.0))
     {
-        g.setColour (OrvelLookAndFeel::getSecondaryTextColour());
+        g.setColour (ThemePalette::getSecondaryTextColour());
         g.setFont (OrvelLookAndFeel::getFont (1, 12.0f));
         g.drawText ("No Audio Loaded", f, juce::Justification::centred, true);
         return;
     }
 
-    waveImage.draw (g, thumbnail, f.toNearestInt(), 0.0, seconds, OrvelLookAndFeel::getWaveformColour());
+    waveImage.draw (g, thumbnail, f.toNearestInt(), 0.0, seconds, ThemePalette::getWaveformColour());
 
-    const auto accent = OrvelLookAndFeel::getNodeTypeColour (granularDisplayAccentType);
+    const auto accent = ThemePalette::getNodeTypeColour (granularDisplayAccentType);
     const auto band = getScatterBand();
     if (! band.isEmpty())
     {

@@ -5,7 +5,7 @@
 #include "composition/nodes/samples/WaveLibrary.h"
 #include "core/project/OrvelProject.h"
 #include "ui/dialogs/FileDialogs.h"
-#include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 #include "ui/lookandfeel/UiHelpers.h"
 #include "ui/widgets/EditorToolbar.h"
 #include "ui/widgets/FileDragButton.h"
@@ -110,14 +110,14 @@ void SampleEditorRows::setUpRecordButton (juce::TextButton& button, juce::MouseL
     button.setButtonText (juce::String::charToString ((juce::juce_wchar) 0xE061) + " Rec");
     button.setTooltip ("Hold to record input");
     button.setTitle ("Record Audio");
-    button.setColour (juce::TextButton::buttonOnColourId, OrvelLookAndFeel::getRecordColour().withAlpha (0.8f));
+    button.setColour (juce::TextButton::buttonOnColourId, ThemePalette::getRecordColour().withAlpha (0.8f));
     button.addMouseListener (&listener, false);
 }
 
 void SampleEditorRows::showRecordState (juce::TextButton& button, bool on)
 {
     button.setToggleState (on, juce::dontSendNotification);
-    const auto record = OrvelLookAndFeel::getRecordColour();
+    const auto record = ThemePalette::getRecordColour();
     button.setColour (juce::TextButton::buttonOnColourId, on ? record : record.withAlpha (0.8f));
 }
 

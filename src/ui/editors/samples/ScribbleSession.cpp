@@ -2,7 +2,7 @@
 
 #include "audio/instruments/ScribblePlugin.h"
 #include "core/project/OrvelProject.h"
-#include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 
 namespace orvel
 {
@@ -50,7 +50,7 @@ void ScribbleSession::start (juce::TextButton& button)
     if (auto* s = scrubber())
         s->setGrainLength ((float) controls.windowSize.getValue());
     button.setButtonText ("Done");
-    button.setColour (juce::TextButton::buttonColourId, OrvelLookAndFeel::getRecordColour().withAlpha (0.7f));
+    button.setColour (juce::TextButton::buttonColourId, ThemePalette::getRecordColour().withAlpha (0.7f));
     controls.windowSize.setVisible (true);
     controls.relayout();
 }

@@ -2,6 +2,7 @@
 
 #include "composition/nodes/samples/Slicer.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 
 #include <cmath>
 #include <utility>
@@ -195,8 +196,8 @@ juce::Colour SlicerWaveformDisplay::colourOr (int colourId, juce::Colour fallbac
 juce::Colour SlicerWaveformDisplay::shadingColour (size_t k, std::uint64_t mask) const
 {
     const bool sounding = k < (size_t) slicerDisplayMaskedSlices && (mask >> k) & 1u;
-    return sounding ? OrvelLookAndFeel::getNodeTypeColour (slicerDisplayNodeType).withAlpha (0.3f)
-                    : OrvelLookAndFeel::getTextColour().withAlpha (k % 2 == 0 ? 0.05f : 0.12f);
+    return sounding ? ThemePalette::getNodeTypeColour (slicerDisplayNodeType).withAlpha (0.3f)
+                    : ThemePalette::getTextColour().withAlpha (k % 2 == 0 ? 0.05f : 0.12f);
 }
 
 std::pair<float, float> SlicerWaveformDisplay::sliceSpan (const std::vector<std::int64_t>& slices, size_t k) const
@@ -231,7 +232,7 @@ void SlicerWaveformDisplay::paintLayer (juce::Graphics& g)
     const double t0 = juce::jlimit (0.0, seconds, scroll * seconds);
     const double t1 = juce::jmin ((scroll + 1.0 / zoom) * seconds, seconds);
     if (t1 > t0 && ! wave.isEmpty())
-        waveImage.draw (g, thumbnail, wave.toNearestInt(), t0, t1, OrvelLookAndFeel::getWaveformColour());
+        waveImage.draw (g, thumbnail, wave.toNearestInt(), t0, t1, ThemePalette::getWaveformColour());
 }
 
 void SlicerWaveformDisplay::updateLayer (std::vector<std::int64_t> slices, std::uint64_t mask)
@@ -247,9 +248,9 @@ void SlicerWaveformDisplay::updateLayer (std::vector<std::int64_t> slices, std::
                          thumbnail.getHashCode(),
                          thumbnail.getNumSamplesFinished(),
                          colourOr (OrvelLookAndFeel::fieldBackgroundColourId, findColour (juce::ResizableWindow::backgroundColourId)).getARGB(),
-                         OrvelLookAndFeel::getNodeTypeColour (slicerDisplayNodeType).getARGB(),
-                         OrvelLookAndFeel::getTextColour().getARGB(),
-                         OrvelLookAndFeel::getWaveformColour().getARGB() };
+                         ThemePalette::getNodeTypeColour (slicerDisplayNodeType).getARGB(),
+                         ThemePalette::getTextColour().getARGB(),
+                         ThemePalette::getWaveformColour().getARGB() };
     if (! (key == layerKey) || slices != layerSlices)
     {
         layerKey = key;
@@ -281,7 +282,7 @@ void SlicerWaveformDisplay::paint (juce::Graphics& g)
         g.fillRoundedRectangle (frame(), 4.0f);
         if (slicer == nullptr)
             return;
-        g.setColour (OrvelLookAndFeel::getSecondaryTextColour());
+        g.setColour (ThemePalette::getSecondaryTextColour());
         g.setFont (OrvelLookAndFeel::getFont (1, 12.0f));
         g.drawText ("No Audio Loaded", getSliceArea(), juce::Justification::centred, true);
         return;
@@ -302,14 +303,14 @@ void SlicerWaveformDisplay::paint (juce::Graphics& g)
             const double x = xOfSample ((double) *v * (double) n);
             if (x >= left && x <= right)
             {
-                g.setColour (OrvelLookAndFeel::getBeatMarkerColour());
+                g.setColour (ThemePalette::getBeatMarkerColour());
                 g.fillRect (juce::Rectangle<float> ((float) x - 1.0f, area.getY(), 2.0f, wave.getHeight()));
             }
         }
 
     if (slices.empty() || n <= 0)
         return;
-    const auto accent = OrvelLookAndFeel::getNodeTypeColour (slicerDisplayNodeType);
+    const auto accent = ThemePalette::getNodeTypeColour (slicerDisplayNodeType);
     const auto startOf = [&] (size_t k) { return (double) juce::jlimit<std::int64_t> (0, n, slices[k]); };
     const auto endOf = [&] (size_t k) { return k + 1 < slices.size() ? startOf (k + 1) : (double) n; };
     const float band = labelBand();
@@ -327,7 +328,7 @@ void SlicerWaveformDisplay::paint (juce::Graphics& g)
         const double width = xOfSample (endOf (k)) - x;
         if (width > slicerDisplayMinLabelWidth && x < right && x + width > left)
         {
-            g.setColour (OrvelLookAndFeel::getSecondaryTextColour());
+            g.setColour (ThemePalette::getSecondaryTextColour());
             g.drawText (noteNameForSlice ((int) k), juce::Rectangle<float> ((float) x + 2.0f, bandTop, (float) width - 4.0f, band),
                         juce::Justification::centredLeft, false);
         }

@@ -2,7 +2,7 @@
 #include "ui/editors/samples/ThumbnailImageCache.h"
 
 #include "composition/nodes/samples/Waveform.h"
-#include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 
 #include <cmath>
 
@@ -11,7 +11,6 @@ namespace orvel
 
 namespace
 {
-using DisplayLnF = OrvelLookAndFeel;
 
 constexpr double quarterBeat = 0.25;
 constexpr double endSnapDistance = 0.01;   // an end this close to the length means "to the end"
@@ -182,7 +181,7 @@ void WaveformDisplay::resized()
 void WaveformDisplay::paint (juce::Graphics& g)
 {
     const auto f = frame();
-    g.setColour (DisplayLnF::getBackgroundColour().darker (0.2f));
+    g.setColour (ThemePalette::getBackgroundColour().darker (0.2f));
     g.fillRoundedRectangle (f, 4.0f);
 
     if (waveform == nullptr)
@@ -193,7 +192,7 @@ void WaveformDisplay::paint (juce::Graphics& g)
     const double seconds = thumbnail.getTotalLength();
     if (! (seconds > 0.0))
     {
-        g.setColour (DisplayLnF::getSecondaryTextColour());
+        g.setColour (ThemePalette::getSecondaryTextColour());
         g.setFont (12.0f);
         g.drawText ("No Audio Loaded", wave, juce::Justification::centred, true);
         return;
@@ -225,14 +224,14 @@ void WaveformDisplay::paint (juce::Graphics& g)
         const float xe = clampX (beatToX (trimEnd));
         const float top = wave.getY(), bottom = wave.getBottom();
 
-        const auto shadow = DisplayLnF::getShadowColour();
+        const auto shadow = ThemePalette::getShadowColour();
         g.setColour (shadow.withAlpha (juce::jmin (1.0f, shadow.getFloatAlpha() * 1.4f)));
         if (xs > left)
             g.fillRect (juce::Rectangle<float> (left, top, xs - left, wave.getHeight()));
         if (right > xe)
             g.fillRect (juce::Rectangle<float> (xe, top, right - xe, wave.getHeight()));
 
-        g.setColour (DisplayLnF::getLoopMarkerColour().withAlpha (0.7f));
+        g.setColour (ThemePalette::getLoopMarkerColour().withAlpha (0.7f));
         const bool showTrimStart = sampleStart > 0.0, showTrimEnd = trimEnd < length;
         if (showTrimStart)
             g.drawLine (xs, top, xs, bottom, 1.5f);
@@ -244,7 +243,7 @@ void WaveformDisplay::paint (juce::Graphics& g)
             g.fillRect (xe - handleSize, bottom - handleSize, handleSize, handleSize);
 
         const float r = rulerH();
-        g.setColour (DisplayLnF::getSurfaceColour().darker (0.3f));
+        g.setColour (ThemePalette::getSurfaceColour().darker (0.3f));
         g.fillRect (juce::Rectangle<float> (left, f.getY(), f.getWidth(), r));
 
         // A loop that starts at or after its end (a damaged document) is not drawn.
@@ -253,7 +252,7 @@ void WaveformDisplay::paint (juce::Graphics& g)
             const double x0 = beatToX (loopStart), x1 = beatToX (loopEnd);
             const bool loopSet = loopStart > 0.0 || waveform->loopEnd.load (std::memory_order_relaxed) >= 0.0;
             const float a0 = (float) juce::jmax (x0, (double) left), a1 = (float) juce::jmin (x1, (double) right);
-            const auto accent = DisplayLnF::getAccentColour();
+            const auto accent = ThemePalette::getAccentColour();
             if (a1 > a0)
             {
                 const juce::Rectangle<float> band (a0, f.getY(), a1 - a0, r);
@@ -273,7 +272,7 @@ void WaveformDisplay::paint (juce::Graphics& g)
                 juce::Path p;
                 const auto fx = (float) x;
                 p.addTriangle (fx, f.getY(), fx + (pointsRight ? handleSize : -handleSize), f.getY() + r / 2.0f, fx, f.getY() + r);
-                g.setColour (DisplayLnF::getTextColour().withAlpha (0.7f));
+                g.setColour (ThemePalette::getTextColour().withAlpha (0.7f));
                 g.fillPath (p);
             };
             drawLoopHandle (x0, true);
@@ -303,7 +302,7 @@ void WaveformDisplay::paint (juce::Graphics& g)
 
     if (scribbleMode && scrubCursor)
         if (const auto v = scrubCursor(); v.has_value() && *v > 0.0f && *v < 1.0f)
-            drawPlayhead ((double) *v, DisplayLnF::getBeatMarkerColour());
+            drawPlayhead ((double) *v, ThemePalette::getBeatMarkerColour());
 
     for (int lane = 0; lane < Waveform::numLanes; ++lane)
         if (waveform->getLane (lane).enabled.load (std::memory_order_relaxed) && lanePositions[(size_t) lane] > 0.0)
@@ -327,7 +326,7 @@ const juce::Image& WaveformDisplay::getWaveImage (juce::Rectangle<int> area, dou
     const int w = juce::roundToInt ((float) area.getWidth() * scale), h = juce::roundToInt ((float) area.getHeight() * scale);
     waveImage = juce::Image (juce::Image::ARGB, juce::jmax (1, w), juce::jmax (1, h), true);
     juce::Graphics g (waveImage);
-    g.setColour (DisplayLnF::getAccentColour().withAlpha (0.5f));
+    g.setColour (ThemePalette::getAccentColour().withAlpha (0.5f));
     const int channels = thumbnail.getNumChannels();
     if (channels <= 0 || w <= 0 || h <= 0)
         return waveImage;

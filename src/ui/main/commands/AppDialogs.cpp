@@ -12,7 +12,7 @@
 #include "ui/dialogs/ScaledDialogLauncher.h"
 #include "ui/dialogs/TextPrompt.h"
 #include "ui/framework/OneModalAtATime.h"
-#include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 #include "ui/main/commands/DialogOwner.h"
 
 namespace orvel
@@ -41,7 +41,7 @@ void AppDialogs::scheduleStartupOffers (bool checkForUpdates)
 
 void AppDialogs::showAboutDialog()
 {
-    launchScaledDialog (context.window, "About " + juce::String (applicationName), OrvelLookAndFeel::getSurfaceColour(),
+    launchScaledDialog (context.window, "About " + juce::String (applicationName), ThemePalette::getSurfaceColour(),
                         std::make_unique<AboutContent>(), false);
 }
 
@@ -72,7 +72,7 @@ void AppDialogs::showDocumentation()
     DocViewer::parseManual (getBuiltInManual(), titles, bodies);
     if (titles.isEmpty())
         return;
-    launchScaledDialog (context.window, juce::String (applicationName) + " Documentation", OrvelLookAndFeel::getSurfaceColour(),
+    launchScaledDialog (context.window, juce::String (applicationName) + " Documentation", ThemePalette::getSurfaceColour(),
                         std::make_unique<DocViewer> (titles, bodies), true);
 }
 

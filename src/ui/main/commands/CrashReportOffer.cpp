@@ -8,7 +8,7 @@
 #include "core/network/UpdateChecker.h"
 #include "ui/dialogs/CrashReportContent.h"
 #include "ui/dialogs/ScaledDialogLauncher.h"
-#include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 
 namespace orvel
 {
@@ -82,7 +82,7 @@ void CrashReportOffer::offer()
                                                                      : "Could not send the crash report. It is kept in the Logs folder.");
                                });
     };
-    launchScaledDialog (context.window, "Crash Report", OrvelLookAndFeel::getSurfaceColour(), std::move (content), false);
+    launchScaledDialog (context.window, "Crash Report", ThemePalette::getSurfaceColour(), std::move (content), false);
 }
 
 } // namespace orvel

@@ -4,7 +4,7 @@
 #include "core/project/OrvelProject.h"
 #include "base/AppIdentity.h"
 #include "ui/canvas/NodeCanvas.h"
-#include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 #include "ui/main/input/LiveMidiInput.h"
 #include "ui/main/MainComponent.h"
 #include "ui/widgets/InstrumentPortraitPreferences.h"
@@ -194,7 +194,7 @@ juce::PopupMenu OrvelMenuModel::makeViewMenu()
     menu.addSeparator();
 
     juce::PopupMenu themes;
-    const int theme = OrvelLookAndFeel::getThemeIndex();
+    const int theme = ThemePalette::getThemeIndex();
     themes.addItem (themeDarkId, "Dark", true, theme == 0);
     themes.addItem (themeLightId, "Light", true, theme == 1);
     themes.addItem (themeHighContrastId, "High Contrast", true, theme == 2);

@@ -6,6 +6,7 @@
 #include "core/control/OscService.h"
 #include "ui/commands/KeyboardShortcutManager.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 #include "ui/main/commands/CrashReportOffer.h"
 #include "ui/main/input/LiveMidiInput.h"
 #include "ui/main/session/UserPreferences.h"
@@ -70,9 +71,9 @@ void PreferencesStore::load()
     if (p.keyboardShortcuts != nullptr)
         context.shortcuts.fromValueTree (p.keyboardShortcuts.get());
 
-    if (p.themeId != OrvelLookAndFeel::getThemeIndex())
+    if (p.themeId != ThemePalette::getThemeIndex())
     {
-        OrvelLookAndFeel::setThemeIndex (p.themeId);
+        ThemePalette::setThemeIndex (p.themeId);
         if (auto* look = dynamic_cast<OrvelLookAndFeel*> (&juce::LookAndFeel::getDefaultLookAndFeel()))
             look->applyThemeColours();
         juce::MessageManager::callAsync ([safeWindow]
@@ -115,7 +116,7 @@ void PreferencesStore::save()
     p.checkForUpdatesOnLaunch = checkForUpdatesOnLaunch;
     p.askToSendCrashReports = context.crashReports.isAskingToSend();
     p.openGLMode = openGLMode;
-    p.themeId = OrvelLookAndFeel::getThemeIndex();
+    p.themeId = ThemePalette::getThemeIndex();
     p.oscListenOnAllInterfaces = context.oscService != nullptr && context.oscService->isListeningOnAllInterfaces();
     if (auto* window = context.window.findParentComponentOfClass<juce::DocumentWindow>())
         p.windowBounds = window->getBounds();

@@ -1,6 +1,7 @@
 #include "ui/main/session/StatusLine.h"
 
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 
 namespace orvel
 {
@@ -58,7 +59,7 @@ void StatusLine::layout (juce::Rectangle<int> sceneRow, int windowWidth, int sce
 
 void StatusLine::applyTheme()
 {
-    label.setColour (juce::Label::textColourId, OrvelLookAndFeel::getSecondaryTextColour());
+    label.setColour (juce::Label::textColourId, ThemePalette::getSecondaryTextColour());
 }
 
 } // namespace orvel

@@ -3,7 +3,7 @@
 #include "base/FactoryResources.h"
 #include "ui/dialogs/ScaledDialogLauncher.h"
 #include "ui/dialogs/WelcomeDialog.h"
-#include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 #include "ui/main/commands/OrvelMenuModel.h"
 
 #include <utility>
@@ -37,7 +37,7 @@ juce::DialogWindow* WelcomeOffer::show()
             return;
         context.rememberWelcomeShown (! showOnStartup);
     };
-    return launchScaledDialog (context.window, "Welcome", OrvelLookAndFeel::getBackgroundColour(), std::move (dialog), false);
+    return launchScaledDialog (context.window, "Welcome", ThemePalette::getBackgroundColour(), std::move (dialog), false);
 }
 
 } // namespace orvel

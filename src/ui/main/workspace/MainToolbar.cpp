@@ -3,6 +3,7 @@
 #include "composition/theory/ScaleLibrary.h"
 #include "core/project/OrvelProject.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 #include "ui/lookandfeel/UiHelpers.h"
 
 namespace orvel
@@ -171,17 +172,17 @@ void MainToolbar::setupButton (juce::TextButton& button, const juce::String& tex
 
 void MainToolbar::applyToolbarColours()
 {
-    const auto accent = OrvelLookAndFeel::getAccentColour();
+    const auto accent = ThemePalette::getAccentColour();
     modulesButton.setColour (juce::TextButton::buttonColourId, accent.withAlpha (0.15f));
     modulesButton.setColour (juce::TextButton::textColourOffId, accent);
     modulesButton.setColour (juce::TextButton::textColourOnId, accent);
-    panicButton.setColour (juce::TextButton::textColourOffId, OrvelLookAndFeel::getErrorColour().withAlpha (0.9f));
-    cpuLabel.setColour (juce::Label::textColourId, OrvelLookAndFeel::getSecondaryTextColour());
+    panicButton.setColour (juce::TextButton::textColourOffId, ThemePalette::getErrorColour().withAlpha (0.9f));
+    cpuLabel.setColour (juce::Label::textColourId, ThemePalette::getSecondaryTextColour());
 }
 
 void MainToolbar::lookAndFeelChanged()
 {
-    cpuLabel.setColour (juce::Label::textColourId, OrvelLookAndFeel::getSecondaryTextColour());
+    cpuLabel.setColour (juce::Label::textColourId, ThemePalette::getSecondaryTextColour());
 }
 
 void MainToolbar::setCpuText (const juce::String& text)
@@ -303,8 +304,8 @@ void MainToolbar::resized()
 
 void MainToolbar::paint (juce::Graphics& g)
 {
-    g.fillAll (OrvelLookAndFeel::getSurfaceColour());
-    g.setColour (OrvelLookAndFeel::getHairlineColour());
+    g.fillAll (ThemePalette::getSurfaceColour());
+    g.setColour (ThemePalette::getHairlineColour());
     g.fillRect (0, getHeight() - 1, getWidth(), 1);
     for (const int x : toolbarSeparators)
         g.fillRect (x, 8, 1, juce::jmax (getHeight() - 16, 0));

@@ -3,6 +3,7 @@
 #include "ui/canvas/NodeCanvas.h"
 #include "ui/dialogs/UIScale.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 #include "ui/main/workspace/MainToolbar.h"
 #include "ui/widgets/HoverTooltips.h"
 
@@ -57,7 +58,7 @@ void ViewSettings::zoomToFit()
 //==============================================================================
 void ViewSettings::applyTheme (int themeIndex)
 {
-    OrvelLookAndFeel::setThemeIndex (themeIndex);
+    ThemePalette::setThemeIndex (themeIndex);
     if (auto* look = dynamic_cast<OrvelLookAndFeel*> (&juce::LookAndFeel::getDefaultLookAndFeel()))
         look->applyThemeColours();
 

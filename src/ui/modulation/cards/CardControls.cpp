@@ -2,6 +2,7 @@
 
 #include "composition/modulation/LFOSource.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 #include "ui/modulation/GlyphToggle.h"
 
 #include <cmath>
@@ -36,7 +37,7 @@ void setToggle (GlyphToggle& toggle, bool on)
 void setupSmallLabel (juce::Label& label, const juce::String& text)
 {
     label.setText (text, juce::dontSendNotification);
-    label.setColour (juce::Label::textColourId, OrvelLookAndFeel::getSecondaryTextColour());
+    label.setColour (juce::Label::textColourId, ThemePalette::getSecondaryTextColour());
     label.setFont (OrvelLookAndFeel::getFont (2, 11.0f));
 }
 
@@ -44,7 +45,7 @@ void setupStatusLabel (juce::Label& label)
 {
     label.setJustificationType (juce::Justification::centred);
     label.setFont (OrvelLookAndFeel::getFont (2, 11.0f));
-    label.setColour (juce::Label::textColourId, OrvelLookAndFeel::getSecondaryTextColour());
+    label.setColour (juce::Label::textColourId, ThemePalette::getSecondaryTextColour());
 }
 
 void fillDivisionBox (juce::ComboBox& box, int noteDivision)

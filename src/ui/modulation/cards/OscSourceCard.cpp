@@ -1,7 +1,7 @@
 #include "ui/modulation/cards/OscSourceCard.h"
 
 #include "composition/modulation/OscSource.h"
-#include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 #include "ui/modulation/CaptionedKnob.h"
 #include "ui/modulation/GlyphToggle.h"
 #include "ui/modulation/cards/CardControls.h"
@@ -19,7 +19,7 @@ public:
     OscSourceCard (OscSource* s, ModulationMatrix* m) : KindCard (s, m)
     {
         addressEditor.setText (src->getAddress(), juce::dontSendNotification);
-        addressEditor.setTextToShowWhenEmpty ("/osc/address", OrvelLookAndFeel::getSecondaryTextColour());
+        addressEditor.setTextToShowWhenEmpty ("/osc/address", ThemePalette::getSecondaryTextColour());
         commitOnReturnAndFocusLoss (addressEditor,
                                     [this]
                                     {

@@ -1,6 +1,6 @@
 #include "ui/modulation/cards/SineGlyphToggle.h"
 
-#include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 
 #include <cmath>
 
@@ -23,7 +23,7 @@ void SineGlyphToggle::paint (juce::Graphics& g)
         wave.lineTo (box.getX() + t * box.getWidth(),
                      box.getCentreY() - 0.5f * box.getHeight() * std::sin (juce::MathConstants<float>::twoPi * t));
     }
-    g.setColour (on ? OrvelLookAndFeel::getBackgroundColour() : OrvelLookAndFeel::getTextColour());
+    g.setColour (on ? ThemePalette::getBackgroundColour() : ThemePalette::getTextColour());
     g.strokePath (wave, juce::PathStrokeType (1.6f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 }
 

@@ -1,7 +1,7 @@
 #include "ui/modulation/cards/StepSeqGrid.h"
 
 #include "composition/modulation/StepSequencerSource.h"
-#include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 
 #include <cmath>
 #include <utility>
@@ -37,9 +37,9 @@ void StepSeqGrid::paint (juce::Graphics& g)
     const auto bounds = getLocalBounds().toFloat();
     const float x = bounds.getX(), y = bounds.getY(), w = bounds.getWidth(), h = bounds.getHeight();
     const float c = y + h * 0.5f;
-    const auto outline = OrvelLookAndFeel::getModulationOutlineColour();
+    const auto outline = ThemePalette::getModulationOutlineColour();
 
-    g.setColour (OrvelLookAndFeel::getModulationPanelBackgroundColour().withAlpha (0.7f));
+    g.setColour (ThemePalette::getModulationPanelBackgroundColour().withAlpha (0.7f));
     g.fillRoundedRectangle (bounds, 4.0f);
 
     const int n = alive() ? source->getNumSteps() : 0;

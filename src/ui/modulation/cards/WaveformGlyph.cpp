@@ -1,6 +1,6 @@
 #include "ui/modulation/cards/WaveformGlyph.h"
 
-#include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 
 #include <cmath>
 
@@ -98,12 +98,12 @@ void WaveformGlyph::paint (juce::Graphics& g)
     if (selected)
     {
         g.setColour (colour.withAlpha (0.85f));
-        stroke = OrvelLookAndFeel::getBackgroundColour();
+        stroke = ThemePalette::getBackgroundColour();
     }
     else
     {
-        g.setColour (OrvelLookAndFeel::getModulationOutlineColour().withAlpha (hovered ? 0.5f : 0.25f));
-        stroke = OrvelLookAndFeel::getTextColour();
+        g.setColour (ThemePalette::getModulationOutlineColour().withAlpha (hovered ? 0.5f : 0.25f));
+        stroke = ThemePalette::getTextColour();
     }
     g.fillRoundedRectangle (area, 4.0f);
 

@@ -1,6 +1,6 @@
 #include "ui/song/automation/AutomationEditorWindow.h"
 
-#include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 #include "ui/song/automation/AutomationLanePanel.h"
 
 namespace orvel
@@ -8,7 +8,7 @@ namespace orvel
 
 AutomationEditorWindow::AutomationEditorWindow (AutomationSource* source, OrvelProject* project, ModulationMatrix* matrix)
     : juce::DocumentWindow ("Automation: " + (source != nullptr ? source->name : juce::String()),
-                            OrvelLookAndFeel::getBackgroundColour(),
+                            ThemePalette::getBackgroundColour(),
                             juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton)
 {
     setUsingNativeTitleBar (true);

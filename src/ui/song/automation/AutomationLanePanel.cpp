@@ -4,6 +4,7 @@
 #include "core/project/OrvelProject.h"
 #include "song/SongArrangement.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 #include "ui/lookandfeel/UiHelpers.h"
 #include "ui/main/commands/DialogOwner.h"
 #include "ui/song/automation/AutomationEditorWindow.h"
@@ -40,7 +41,7 @@ AutomationLanePanel::AutomationLanePanel (AutomationSource* sourceToEdit, Modula
     recButton.setClickingTogglesState (true);
     setButtonRole (recButton, ButtonRole::toggle);
     recButton.setTooltip ("Arm automation recording");
-    recButton.setColour (juce::TextButton::buttonOnColourId, OrvelLookAndFeel::getRecordColour().darker (0.4f));
+    recButton.setColour (juce::TextButton::buttonOnColourId, ThemePalette::getRecordColour().darker (0.4f));
     recButton.onClick = [this]
     {
         auto* s = source.get();
@@ -103,7 +104,7 @@ AutomationLanePanel::AutomationLanePanel (AutomationSource* sourceToEdit, Modula
     zoomStrip.onZoom = [this] (float factor) { zoomAbout (factor, getPlotArea().getCentreX()); };
 
     targetLabel.setFont (OrvelLookAndFeel::getFont (1, 11.0f));
-    targetLabel.setColour (juce::Label::textColourId, OrvelLookAndFeel::getSecondaryTextColour());
+    targetLabel.setColour (juce::Label::textColourId, ThemePalette::getSecondaryTextColour());
     targetLabel.setJustificationType (juce::Justification::centredLeft);
     targetLabel.setInterceptsMouseClicks (false, false);
 
@@ -362,21 +363,21 @@ void AutomationLanePanel::resized()
 void AutomationLanePanel::paint (juce::Graphics& g)
 {
     const auto p = getPlotArea();
-    g.setColour (OrvelLookAndFeel::getSurfaceColour().darker (0.2f));
+    g.setColour (ThemePalette::getSurfaceColour().darker (0.2f));
     g.fillRoundedRectangle (p, 3.0f);
     auto* s = source.get();
     if (s == nullptr)
         return;
     if (s->isRecording())
     {
-        g.setColour (OrvelLookAndFeel::getRecordColour().withAlpha (0.08f));
+        g.setColour (ThemePalette::getRecordColour().withAlpha (0.08f));
         g.fillRoundedRectangle (p, 3.0f);
     }
 
     const auto* arrangement = project != nullptr ? project->getSongArrangement() : nullptr;
     if (arrangement != nullptr && arrangement->isEnabled() && arrangement->getNumSections() > 0)
     {
-        g.setColour (OrvelLookAndFeel::getSecondaryTextColour().withAlpha (0.4f));
+        g.setColour (ThemePalette::getSecondaryTextColour().withAlpha (0.4f));
         g.setFont (OrvelLookAndFeel::getFont (1, 10.0f));
         const int beatsPerBar = project->getClock().getBeatsPerBar();
         const float dashes[] = { 4.0f, 4.0f };
@@ -391,7 +392,7 @@ void AutomationLanePanel::paint (juce::Graphics& g)
         }
     }
 
-    g.setColour (OrvelLookAndFeel::getSurfaceColour().brighter (0.1f));
+    g.setColour (ThemePalette::getSurfaceColour().brighter (0.1f));
     for (const float share : { 0.25f, 0.5f, 0.75f })
         g.drawHorizontalLine (juce::roundToInt (yForValue (share)), p.getX(), p.getRight());
     // A line every 4 beats from the view's start; on an absurdly long lane the step doubles
@@ -428,7 +429,7 @@ void AutomationLanePanel::paint (juce::Graphics& g)
                 curve.lineTo (x, y);
             started = true;
         }
-        g.setColour (OrvelLookAndFeel::getSourceColour (0));
+        g.setColour (ThemePalette::getSourceColour (0));
         g.strokePath (curve, juce::PathStrokeType (1.5f));
     }
 
@@ -438,11 +439,11 @@ void AutomationLanePanel::paint (juce::Graphics& g)
         const juce::Point<float> pt { xForBeat (points[i].beat), yForValue (points[i].value) };
         if (pt.x < p.getX() || pt.x > p.getRight() || pt.y < p.getY() || pt.y > p.getBottom())
             continue;
-        g.setColour (OrvelLookAndFeel::getTextColour());
+        g.setColour (ThemePalette::getTextColour());
         g.fillEllipse (juce::Rectangle<float> (6.0f, 6.0f).withCentre (pt));
         if ((int) i == dragIndex)
         {
-            g.setColour (OrvelLookAndFeel::getSourceColour (0));
+            g.setColour (ThemePalette::getSourceColour (0));
             g.drawEllipse (juce::Rectangle<float> (10.0f, 10.0f).withCentre (pt), 1.5f);
             // The value the point plays, beside it.
             g.setFont (OrvelLookAndFeel::getFont (1, 11.0f));
@@ -450,9 +451,9 @@ void AutomationLanePanel::paint (juce::Graphics& g)
             const float width = g.getCurrentFont().getStringWidthFloat (text) + 10.0f;
             auto bubble = juce::Rectangle<float> (width, 16.0f).withCentre (pt.translated (0.0f, pt.y - p.getY() > 22.0f ? -16.0f : 16.0f));
             bubble = bubble.constrainedWithin (p);
-            g.setColour (OrvelLookAndFeel::getSurfaceColour().withAlpha (0.9f));
+            g.setColour (ThemePalette::getSurfaceColour().withAlpha (0.9f));
             g.fillRoundedRectangle (bubble, 3.0f);
-            g.setColour (OrvelLookAndFeel::getTextColour());
+            g.setColour (ThemePalette::getTextColour());
             g.drawText (text, bubble, juce::Justification::centred, false);
         }
     }
@@ -460,7 +461,7 @@ void AutomationLanePanel::paint (juce::Graphics& g)
     if (message.isNotEmpty())
     {
         g.setFont (OrvelLookAndFeel::getFont (1, 11.0f));
-        g.setColour (OrvelLookAndFeel::getRecordColour());
+        g.setColour (ThemePalette::getRecordColour());
         g.drawText (message, p.reduced (6.0f, 3.0f), juce::Justification::topRight, true);
     }
 
@@ -469,7 +470,7 @@ void AutomationLanePanel::paint (juce::Graphics& g)
         const float x = xForBeat (project->getClock().getBeat());
         if (x >= p.getX() && x <= p.getRight())
         {
-            g.setColour (s->isRecording() ? OrvelLookAndFeel::getRecordColour() : OrvelLookAndFeel::getPlayheadColour());
+            g.setColour (s->isRecording() ? ThemePalette::getRecordColour() : ThemePalette::getPlayheadColour());
             g.drawVerticalLine (juce::roundToInt (x), p.getY(), p.getBottom());
         }
     }
@@ -480,7 +481,7 @@ void AutomationLanePanel::paintValueLabels (juce::Graphics& g, juce::Rectangle<f
     if (p.getHeight() < 24.0f || p.getWidth() < 60.0f)
         return;
     g.setFont (OrvelLookAndFeel::getFont (1, 10.0f));
-    g.setColour (OrvelLookAndFeel::getSecondaryTextColour().withAlpha (0.85f));
+    g.setColour (ThemePalette::getSecondaryTextColour().withAlpha (0.85f));
     const float x = p.getX() + 5.0f, width = juce::jmin (120.0f, p.getWidth() - 10.0f);
     g.drawText (formatValue (target, 1.0f), juce::Rectangle<float> (x, p.getY() + 1.0f, width, 12.0f), juce::Justification::centredLeft, true);
     g.drawText (formatValue (target, 0.0f), juce::Rectangle<float> (x, p.getBottom() - 13.0f, width, 12.0f), juce::Justification::centredLeft, true);

@@ -7,6 +7,7 @@
 #include "ui/dialogs/ScaledDialogLauncher.h"
 #include "ui/dialogs/UIScale.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 
 #include <cstdint>
 #include <limits>
@@ -129,7 +130,7 @@ juce::DialogWindow* SongStructureDialog::show (OrvelProject& project, juce::Comp
                                                GeneratedCallback onGenerated)
 {
     auto content = std::make_unique<SongStructureDialog> (project, std::move (onGenerated));
-    const auto background = OrvelLookAndFeel::getBackgroundColour();
+    const auto background = ThemePalette::getBackgroundColour();
     if (openedFrom != nullptr)
         return launchScaledDialog (*openedFrom, "Generate Song Arrangement", background, std::move (content), false);
 
@@ -223,7 +224,7 @@ void SongStructureDialog::closeWindow (int result)
 
 void SongStructureDialog::paint (juce::Graphics& g)
 {
-    g.fillAll (OrvelLookAndFeel::getBackgroundColour());
+    g.fillAll (ThemePalette::getBackgroundColour());
 }
 
 void SongStructureDialog::resized()

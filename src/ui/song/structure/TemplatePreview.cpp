@@ -1,6 +1,7 @@
 #include "ui/song/structure/TemplatePreview.h"
 
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 
 namespace orvel
 {
@@ -26,29 +27,29 @@ juce::Colour TemplatePreview::sectionTypeColour (int sectionType)
     switch (sectionType)
     {
         case AG::intro:
-        case AG::outro: return OrvelLookAndFeel::getSourceColour (11);
+        case AG::outro: return ThemePalette::getSourceColour (11);
         case AG::verse:
-        case AG::a: return OrvelLookAndFeel::getSourceColour (0);
+        case AG::a: return ThemePalette::getSourceColour (0);
         case AG::preChorus:
         case AG::buildup:
-        case AG::b: return OrvelLookAndFeel::getSourceColour (1);
+        case AG::b: return ThemePalette::getSourceColour (1);
         case AG::chorus:
         case AG::drop:
-        case AG::c: return OrvelLookAndFeel::getSourceColour (10);
-        case AG::bridge: return OrvelLookAndFeel::getSourceColour (3);
+        case AG::c: return ThemePalette::getSourceColour (10);
+        case AG::bridge: return ThemePalette::getSourceColour (3);
         case AG::breakdown:
-        case AG::breakSection: return OrvelLookAndFeel::getSourceColour (4);
-        case AG::d: return OrvelLookAndFeel::getSourceColour (6);
+        case AG::breakSection: return ThemePalette::getSourceColour (4);
+        case AG::d: return ThemePalette::getSourceColour (6);
         case AG::e:
-        case AG::variation: return OrvelLookAndFeel::getSourceColour (2);
-        case AG::loop: return OrvelLookAndFeel::getSourceColour (8);
-        default: return OrvelLookAndFeel::getSecondaryTextColour();
+        case AG::variation: return ThemePalette::getSourceColour (2);
+        case AG::loop: return ThemePalette::getSourceColour (8);
+        default: return ThemePalette::getSecondaryTextColour();
     }
 }
 
 void TemplatePreview::paint (juce::Graphics& g)
 {
-    g.fillAll (OrvelLookAndFeel::getFieldBackgroundColour());
+    g.fillAll (ThemePalette::getFieldBackgroundColour());
     if (shown == nullptr || shown->sections.empty())
         return;
 
@@ -66,7 +67,7 @@ void TemplatePreview::paint (juce::Graphics& g)
     const float pixelsPerBar = (float) (width / totalBars);
     const auto nameFont = OrvelLookAndFeel::getFont (1, 11.0f);
     const auto barsFont = OrvelLookAndFeel::getFont (1, 9.0f);
-    const auto text = OrvelLookAndFeel::getTextColour();
+    const auto text = ThemePalette::getTextColour();
 
     float x = area.getX();
     for (const auto& section : shown->sections)

@@ -5,7 +5,7 @@
 #include "engine/playback/OfflineRenderer.h"
 #include "engine/playback/RenderTestSupport.h"
 #include "ui/canvas/boxes/MixerNodeComponent.h"
-#include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 
 #include <gtest/gtest.h>
 
@@ -61,9 +61,9 @@ TEST_F (MixerMeters, LevelsSettleOnTheSourceLevelInTheirColour)
     ASSERT_EQ (box.getMeter (0)->client.getMeasurer(), measurer) << "channel 1 reads its source's track meter";
 
     struct Case { float dB; float level; juce::Colour colour; };
-    for (const auto c : { Case { -12.0f, 0.8f, OrvelLookAndFeel::getMeterMidColour() },
-                          Case { -3.0f, 0.95f, OrvelLookAndFeel::getMeterHighColour() },
-                          Case { -21.0f, 0.65f, OrvelLookAndFeel::getMeterLowColour() } })
+    for (const auto c : { Case { -12.0f, 0.8f, ThemePalette::getMeterMidColour() },
+                          Case { -3.0f, 0.95f, ThemePalette::getMeterHighColour() },
+                          Case { -21.0f, 0.65f, ThemePalette::getMeterLowColour() } })
     {
         play (box, *source, c.dB, 60);
         EXPECT_NEAR (box.getMeter (0)->level, c.level, 0.001f) << c.dB;

@@ -12,7 +12,7 @@
 #include "ui/canvas/boxes/PluginNodeComponent.h"
 #include "ui/canvas/boxes/RhythmNodeComponent.h"
 #include "ui/canvas/boxes/TransformerNodeComponent.h"
-#include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 
 #include <gtest/gtest.h>
 
@@ -44,8 +44,8 @@ TEST (MixerBoxGeometry, SizeAndPortsFollowTheChannelCount)
     expectPoint (eight.getInputPortPosition (9), 96.0f, 186.0f, "bus 2 return");
     expectPoint (eight.getOutputPortPosition (0), 18.0f, 186.0f, "bus 1 send");
     expectPoint (eight.getOutputPortPosition (1), 72.0f, 186.0f, "bus 2 send");
-    EXPECT_EQ (eight.getInputPortColour (0), OrvelLookAndFeel::getAudioPortColour());
-    EXPECT_EQ (eight.getInputPortColour (8), OrvelLookAndFeel::getBusColour());
+    EXPECT_EQ (eight.getInputPortColour (0), ThemePalette::getAudioPortColour());
+    EXPECT_EQ (eight.getInputPortColour (8), ThemePalette::getBusColour());
     EXPECT_EQ (eight.getNumMeters(), 8);
 
     mixer.channelCount = 16;
@@ -105,9 +105,9 @@ TEST_F (PluginBoxes, OutputPairsAddPortsAndHeight)
         box.refreshSummary();
         EXPECT_EQ (box.getNumOutputs(), c.outputs);
         EXPECT_EQ (box.getHeight(), c.height);
-        EXPECT_EQ (box.getOutputPortColour (1), OrvelLookAndFeel::getMidiPortColour()) << "MIDI out";
-        EXPECT_EQ (box.getOutputPortColour (c.outputs - 1), c.outputs > 2 ? OrvelLookAndFeel::getAudioPortColour()
-                                                                           : OrvelLookAndFeel::getMidiPortColour());
+        EXPECT_EQ (box.getOutputPortColour (1), ThemePalette::getMidiPortColour()) << "MIDI out";
+        EXPECT_EQ (box.getOutputPortColour (c.outputs - 1), c.outputs > 2 ? ThemePalette::getAudioPortColour()
+                                                                           : ThemePalette::getMidiPortColour());
     }
 }
 
@@ -150,7 +150,7 @@ TEST_F (PluginBoxes, EffectInputsFollowSidechainAndMidiAbilities)
     EXPECT_EQ (box.getNumInputs(), 3);
     node.midiEffect = true;
     EXPECT_EQ (box.getNumInputs(), 1);
-    EXPECT_EQ (box.getAccentColour(), OrvelLookAndFeel::getMidiPortColour());
+    EXPECT_EQ (box.getAccentColour(), ThemePalette::getMidiPortColour());
 }
 
 TEST (SplitterBoxGeometry, HeightFollowsThePortCountWhilePlaying)

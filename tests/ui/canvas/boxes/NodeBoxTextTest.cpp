@@ -42,7 +42,7 @@
 #include "ui/canvas/boxes/RhythmNodeComponent.h"
 #include "ui/canvas/boxes/SequencerNodeComponent.h"
 #include "ui/canvas/boxes/TransformerNodeComponent.h"
-#include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 
 #include <gtest/gtest.h>
 
@@ -239,9 +239,9 @@ TEST (SequencerBoxText, ModeLineAndStepLetters)
     EXPECT_EQ (SequencerNodeComponent::modeLineFor (2), "Mode: Jump");
     EXPECT_EQ (SequencerNodeComponent::modeLineFor (7), "Mode: ");
 
-    EXPECT_EQ (SequencerNodeComponent::stepFillFor (1, true, true), OrvelLookAndFeel::getAccentColour().withAlpha (0.6f));
-    EXPECT_EQ (SequencerNodeComponent::stepFillFor (3, false, false), OrvelLookAndFeel::getSequencerStepColour().withAlpha (0.35f));
-    EXPECT_EQ (SequencerNodeComponent::stepFillFor (-1, true, false), OrvelLookAndFeel::getFieldBackgroundColour());
+    EXPECT_EQ (SequencerNodeComponent::stepFillFor (1, true, true), ThemePalette::getAccentColour().withAlpha (0.6f));
+    EXPECT_EQ (SequencerNodeComponent::stepFillFor (3, false, false), ThemePalette::getSequencerStepColour().withAlpha (0.35f));
+    EXPECT_EQ (SequencerNodeComponent::stepFillFor (-1, true, false), ThemePalette::getFieldBackgroundColour());
 }
 
 TEST (SourceBoxText, EmptyStatesSayEmptyAndGeneratorsNameTheirRules)

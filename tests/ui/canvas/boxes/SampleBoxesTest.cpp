@@ -13,7 +13,7 @@
 #include "ui/canvas/boxes/samples/GranularNodeComponent.h"
 #include "ui/canvas/boxes/samples/SlicerNodeComponent.h"
 #include "ui/canvas/boxes/samples/WaveformNodeComponent.h"
-#include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 
 #include <gtest/gtest.h>
 
@@ -66,14 +66,14 @@ TEST (SampleBoxes, PortsFollowTheKindAndTheWaveformsRouting)
     ASSERT_EQ (waveformBox.getNumOutputs(), 4) << "one output per lane";
     for (int lane = 0; lane < 4; ++lane)
         EXPECT_EQ (waveformBox.getOutputPortColour (lane), NodeComponent::getLaneColour (lane));
-    EXPECT_EQ (waveformBox.getAccentColour(), OrvelLookAndFeel::getNodeTypeColour (7));
+    EXPECT_EQ (waveformBox.getAccentColour(), ThemePalette::getNodeTypeColour (7));
 
     Slicer slicer;
     SlicerNodeComponent slicerBox (&slicer);
     EXPECT_EQ (slicerBox.getNumInputs(), 2);
     EXPECT_EQ (slicerBox.getNumOutputs(), 1);
-    EXPECT_EQ (slicerBox.getInputPortColour (0), OrvelLookAndFeel::getMidiPortColour()) << "the notes that play the slices";
-    EXPECT_EQ (slicerBox.getInputPortColour (1), OrvelLookAndFeel::getAudioPortColour()) << "the audio it records";
+    EXPECT_EQ (slicerBox.getInputPortColour (0), ThemePalette::getMidiPortColour()) << "the notes that play the slices";
+    EXPECT_EQ (slicerBox.getInputPortColour (1), ThemePalette::getAudioPortColour()) << "the audio it records";
     EXPECT_EQ (slicerBox.getPortLabel (true, 1), "Audio in 2");
     EXPECT_EQ (slicerBox.findPortAt (true, slicerBox.getInputPortPosition (1)), 1) << "a port of its own to drop a cable on";
 

@@ -13,6 +13,7 @@
 #include "ui/canvas/boxes/samples/SlicerNodeComponent.h"
 #include "ui/canvas/boxes/samples/WaveformNodeComponent.h"
 #include "ui/editors/samples/WaveformEditorPanel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 #include "ui/main/MainWindowFixture.h"
 #include "ui/transport/TransportPanel.h"
 
@@ -134,8 +135,8 @@ TEST_F (SampleBoxesInTheWindow, WaveformSlicerAndGranularShowTheirAudioPortsAndP
 
     // The Slicer: notes in at the first input, the audio to record at its own second input.
     EXPECT_EQ (slicerBox->getNumInputs(), 2);
-    EXPECT_EQ (slicerBox->getInputPortColour (0), OrvelLookAndFeel::getMidiPortColour());
-    EXPECT_EQ (slicerBox->getInputPortColour (1), OrvelLookAndFeel::getAudioPortColour());
+    EXPECT_EQ (slicerBox->getInputPortColour (0), ThemePalette::getMidiPortColour());
+    EXPECT_EQ (slicerBox->getInputPortColour (1), ThemePalette::getAudioPortColour());
     EXPECT_EQ (slicerBox->getPortLabel (true, 1), "Audio in 2");
     EXPECT_NE (slicerBox->getInputPortPosition (0), slicerBox->getInputPortPosition (1));
 

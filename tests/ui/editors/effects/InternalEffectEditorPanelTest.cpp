@@ -1,4 +1,5 @@
 #include "ui/editors/effects/InternalEffectEditorTestSupport.h"
+#include "ui/lookandfeel/ThemePalette.h"
 
 #include "core/project/InternalEffectPresets.h"
 #include "engine/model/Edit.h"
@@ -341,13 +342,13 @@ TEST_F (EffectEditor, HeaderButtonsAsTheHeaderOfEveryEditor)
     EXPECT_EQ (p.randomizeButton.getTitle(), "Randomize");
     EXPECT_EQ ((int) p.randomizeButton.getProperties()["orvelButtonRole"], 2);
     EXPECT_EQ (p.randomizeButton.findColour (juce::TextButton::buttonColourId),
-               OrvelLookAndFeel::getAccentColour().withAlpha (0.3f));
+               ThemePalette::getAccentColour().withAlpha (0.3f));
 
     EXPECT_EQ (p.presetsButton.getButtonText(), "Presets");
     EXPECT_EQ (p.presetsButton.getTooltip(), "Save or load presets");
     EXPECT_EQ (p.presetsButton.getTitle(), "Presets");
     EXPECT_EQ ((int) p.presetsButton.getProperties()["orvelButtonRole"], 0);
-    const auto surface = OrvelLookAndFeel::getSurfaceColour();
+    const auto surface = ThemePalette::getSurfaceColour();
     const auto lifted = p.presetsButton.findColour (juce::TextButton::buttonColourId);
     const std::pair<int, int> channels[] = { { surface.getRed(), lifted.getRed() }, { surface.getGreen(), lifted.getGreen() },
                                              { surface.getBlue(), lifted.getBlue() }, { surface.getAlpha(), lifted.getAlpha() } };

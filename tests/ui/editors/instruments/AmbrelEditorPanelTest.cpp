@@ -1,4 +1,5 @@
 #include "ui/editors/instruments/AmbrelEditorTestSupport.h"
+#include "ui/lookandfeel/ThemePalette.h"
 
 #include "core/project/InternalPluginHelpers.h"
 #include "engine/plugins/PluginCache.h"
@@ -351,7 +352,7 @@ TEST_F (AmbrelEditor, TheProgramMakesThisEditorForAmbrelNodes)
     ASSERT_NE (ambrel, nullptr);
     EXPECT_EQ (ambrel->getSynth(), synth);
     EXPECT_TRUE (ambrel->ampEnvelope.useFullWidth);
-    EXPECT_EQ (ambrel->ampEnvelope.colour, OrvelLookAndFeel::getAccentColour());
+    EXPECT_EQ (ambrel->ampEnvelope.colour, ThemePalette::getAccentColour());
     EXPECT_EQ (ambrel->oscRows[1].tune.getTooltip(), "Osc 2 tune (semitones)");
     EXPECT_EQ (ambrel->oscRows[3].pulseWidth.getTitle(), "Osc 4 Pulse Width");
 }

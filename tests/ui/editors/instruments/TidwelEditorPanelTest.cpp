@@ -1,4 +1,5 @@
 #include "ui/editors/instruments/TidwelEditorTestSupport.h"
+#include "ui/lookandfeel/ThemePalette.h"
 
 #include "composition/modulation/LFOSource.h"
 #include "composition/modulation/ModulationMatrix.h"
@@ -461,7 +462,7 @@ TEST_F (TidwelEditor, TheProgramMakesThisEditorForTidwelNodes)
     ASSERT_NE (tidwel, nullptr);
     EXPECT_EQ (tidwel->getSynth(), synth);
     EXPECT_TRUE (tidwel->ampEnvelope.useFullWidth);
-    EXPECT_EQ (tidwel->filterEnvelope.colour, OrvelLookAndFeel::getAccentColour());
+    EXPECT_EQ (tidwel->filterEnvelope.colour, ThemePalette::getAccentColour());
     EXPECT_EQ (tidwel->osc[1].tune.slider.getTooltip(), "Osc 2 Tune");
     EXPECT_EQ (tidwel->osc[0].unison.slider.getTooltip(), "Osc 1 Unison");
     EXPECT_EQ (tidwel->cutoffKnob.slider.getTooltip(), "Filter Frequency");

@@ -1,4 +1,5 @@
 #include "ui/editors/instruments/TidwelEditorTestSupport.h"
+#include "ui/lookandfeel/ThemePalette.h"
 
 #include <gtest/gtest.h>
 
@@ -100,7 +101,7 @@ TEST (TidwelWavetableDisplay, OutOfRangeIndexAndMorphAreClampedAndDrawn)
         display.setSize (300, 90);
         display.refresh (&banks(), c.index, c.morph);
         const auto image = display.createComponentSnapshot (display.getLocalBounds());
-        const auto accent = OrvelLookAndFeel::getAccentColour();
+        const auto accent = ThemePalette::getAccentColour();
         int curvePixels = 0;
         for (int y = 0; y < image.getHeight(); ++y)
             for (int x = 0; x < image.getWidth(); ++x)
@@ -122,7 +123,7 @@ TEST (TidwelWavetableDisplay, WithoutBanksOnlyTheBackgroundIsDrawn)
     display.setLookAndFeel (&lookAndFeel);
     display.setSize (300, 90);
     const auto image = display.createComponentSnapshot (display.getLocalBounds());
-    const auto accent = OrvelLookAndFeel::getAccentColour();
+    const auto accent = ThemePalette::getAccentColour();
     const auto middle = image.getPixelAt (40, 20);
     EXPECT_NE (middle, accent);
     EXPECT_EQ (middle, image.getPixelAt (200, 70)) << "one fill away from the centre line";

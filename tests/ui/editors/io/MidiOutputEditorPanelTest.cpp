@@ -1,4 +1,5 @@
 #include "ui/editors/io/MidiIoEditorTestKit.h"
+#include "ui/lookandfeel/ThemePalette.h"
 
 #include "composition/nodes/io/MidiOutputNode.h"
 #include "composition/nodes/io/MidiOutputTestSupport.h"
@@ -81,7 +82,7 @@ TEST_F (MidiOutputEditor, OpeningShowsTheNodeAndReportsNothing)
         EXPECT_EQ (p.channelList.getText(), "From note");
         EXPECT_TRUE (p.clockToggle.getToggleState());
         EXPECT_EQ (p.statusLabel.getText(), "Connected");
-        EXPECT_EQ (p.statusLabel.findColour (juce::Label::textColourId), OrvelLookAndFeel::getSuccessColour());
+        EXPECT_EQ (p.statusLabel.findColour (juce::Label::textColourId), ThemePalette::getSuccessColour());
     }
     EXPECT_TRUE (reports().empty());
     EXPECT_TRUE (watch.changes().empty());

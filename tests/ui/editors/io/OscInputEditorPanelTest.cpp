@@ -1,4 +1,5 @@
 #include "ui/editors/io/AudioOscEditorTestKit.h"
+#include "ui/lookandfeel/ThemePalette.h"
 
 #include "composition/nodes/io/OscInputNode.h"
 #include "core/control/OscService.h"
@@ -64,7 +65,7 @@ TEST_F (OscInputEditor, AddressesWithBlanksOrControlCharactersOrTooLongAreRefuse
         EXPECT_EQ (node.noteAddress, "/note");
         EXPECT_EQ (p.noteField.getText(), "/note");
         EXPECT_TRUE (p.hintLabel.getText().startsWith ("Not stored"));
-        EXPECT_EQ (p.hintLabel.findColour (juce::Label::textColourId), OrvelLookAndFeel::getErrorColour());
+        EXPECT_EQ (p.hintLabel.findColour (juce::Label::textColourId), ThemePalette::getErrorColour());
     }
     EXPECT_TRUE (reports().empty());
 

@@ -8,6 +8,7 @@
 #include "ui/editors/samples/GranularEditorPanel.h"
 #include "ui/lookandfeel/DrawingTestSupport.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 
 #include <gtest/gtest.h>
 
@@ -221,7 +222,7 @@ TEST_F (GranularEditorScene, TheScatterBandAndTheNoAudioText)
     node->setParameterValue ("scatter", 0.6f);
     const auto bg = d.findColour (OrvelLookAndFeel::fieldBackgroundColourId);
     const auto image = renderComponent (d, bg);
-    const auto bandColour = over (bg, OrvelLookAndFeel::getNodeTypeColour (11).withAlpha (0.15f));
+    const auto bandColour = over (bg, ThemePalette::getNodeTypeColour (11).withAlpha (0.15f));
     EXPECT_TRUE (pixelNear (image, (int) frame.getRight() - 3, (int) frame.getY() + 3, bandColour, 4));
     EXPECT_FALSE (pixelNear (image, (int) (frame.getX() + 0.3f * frame.getWidth()), (int) frame.getY() + 3, bandColour, 4));
 

@@ -1,7 +1,7 @@
 #include "support/PostedMessages.h"
 #include "ui/dialogs/FileDialogs.h"
 #include "ui/editors/samples/SampleEditorRows.h"
-#include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 #include "ui/widgets/EditorToolbar.h"
 #include "ui/widgets/FileDragButton.h"
 
@@ -103,7 +103,7 @@ TEST (SampleEditorRows, TheRecordButtonShowsItsState)
     EXPECT_TRUE (rec.getButtonText().endsWith (" Rec"));
     EXPECT_EQ (rec.getTooltip(), "Hold to record input");
     EXPECT_EQ (rec.getTitle(), "Record Audio");
-    const auto record = OrvelLookAndFeel::getRecordColour();
+    const auto record = ThemePalette::getRecordColour();
     EXPECT_EQ (rec.findColour (juce::TextButton::buttonOnColourId), record.withAlpha (0.8f));
 
     SampleEditorRows::showRecordState (rec, true);

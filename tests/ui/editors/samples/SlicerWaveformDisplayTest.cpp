@@ -8,6 +8,7 @@
 #include "ui/framework/UiFrameClock.h"
 #include "ui/lookandfeel/DrawingTestSupport.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 
 #include <gtest/gtest.h>
 
@@ -135,8 +136,8 @@ TEST (SlicerWaveformDisplay, SoundingSlicesAreShadedInTheSlicerColourUpToSlice63
     ASSERT_TRUE (s.ok);
     ShownDisplay d (&s.node);
     const auto bg = d.background();
-    const auto accent = OrvelLookAndFeel::getNodeTypeColour (8).withAlpha (0.3f);
-    const auto text = OrvelLookAndFeel::getTextColour();
+    const auto accent = ThemePalette::getNodeTypeColour (8).withAlpha (0.3f);
+    const auto text = ThemePalette::getTextColour();
 
     struct Case
     {
@@ -202,9 +203,9 @@ TEST (SlicerWaveformDisplay, LabelsNameTheNoteOfWiderSlicesAndSliceZeroHasNoLine
     }
 
     // A marker line at slice 1's start, none at slice 0's: the column at x 1 is shaded like slice 0.
-    const auto slice0 = over (bg, OrvelLookAndFeel::getTextColour().withAlpha (0.05f));
+    const auto slice0 = over (bg, ThemePalette::getTextColour().withAlpha (0.05f));
     EXPECT_TRUE (pixelNear (image, 1, 40, slice0, 4));
-    EXPECT_FALSE (pixelNear (image, juce::roundToInt (d.xOf (8000)), 40, over (bg, OrvelLookAndFeel::getTextColour().withAlpha (0.12f)), 4));
+    EXPECT_FALSE (pixelNear (image, juce::roundToInt (d.xOf (8000)), 40, over (bg, ThemePalette::getTextColour().withAlpha (0.12f)), 4));
 }
 
 TEST (SlicerWaveformDisplay, ADraggedMarkerStops64SamplesBeforeItsNeighbourAndItsSnapNeverCrossesIt)

@@ -3,6 +3,7 @@
 #include "support/SyntheticInput.h"
 #include "ui/editors/samples/WaveformDisplay.h"
 #include "ui/lookandfeel/DrawingTestSupport.h"
+#include "ui/lookandfeel/ThemePalette.h"
 
 #include <gtest/gtest.h>
 
@@ -255,7 +256,7 @@ TEST (WaveformDisplay, ANodeWithoutLengthOrMarkersThatAreNotNumbersIgnoresPresse
 
     // No ruler drawn without a length, and none for markers that are not numbers: the ruler row
     // keeps the frame's colour.
-    const auto frameColour = OrvelLookAndFeel::getBackgroundColour().darker (0.2f);
+    const auto frameColour = ThemePalette::getBackgroundColour().darker (0.2f);
     s.node.sample.length = 8.0;
     s.node.loopEnd = std::numeric_limits<double>::quiet_NaN();
     d.display.setWaveform (&s.node);
@@ -267,7 +268,7 @@ TEST (WaveformDisplay, ANodeWithoutLengthOrMarkersThatAreNotNumbersIgnoresPresse
 
     // A huge loop start from a document leaves the ruler bare: no band, no handle, no line.
     s.node.loopStart = 1.0e6;
-    const auto bare = over (drawingBackground(), OrvelLookAndFeel::getSurfaceColour().darker (0.3f));
+    const auto bare = over (drawingBackground(), ThemePalette::getSurfaceColour().darker (0.3f));
     image = renderComponent (d.display);
     for (int x : { 2, 400, 798, 800 })
         EXPECT_TRUE (pixelNear (image, x, 6, bare)) << x;

@@ -10,6 +10,7 @@
 #include "engine/EngineTestSupport.h"
 #include "ui/dialogs/UIScale.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 #include "ui/main/MainComponent.h"
 #include "ui/main/MainMenuTestSupport.h"
 #include "ui/main/commands/OrvelMenuModel.h"
@@ -77,12 +78,12 @@ TEST_F (ViewFixture, ApplyingAThemeRecoloursAndIsStored)
 {
     OrvelLookAndFeel look;
     juce::LookAndFeel::setDefaultLookAndFeel (&look);
-    const auto darkBackground = OrvelLookAndFeel::getBackgroundColour();
+    const auto darkBackground = ThemePalette::getBackgroundColour();
     const auto darkWindow = look.findColour (juce::ResizableWindow::backgroundColourId);
 
     main->applyTheme (1);
-    EXPECT_EQ (OrvelLookAndFeel::getThemeIndex(), 1);
-    EXPECT_NE (OrvelLookAndFeel::getBackgroundColour(), darkBackground);
+    EXPECT_EQ (ThemePalette::getThemeIndex(), 1);
+    EXPECT_NE (ThemePalette::getBackgroundColour(), darkBackground);
     EXPECT_NE (look.findColour (juce::ResizableWindow::backgroundColourId), darkWindow);
     EXPECT_TRUE (preferencesText().contains ("themeId=\"1\""));
     const auto view = main->getMenuModel().getMenuForIndex (2, {});
@@ -90,8 +91,8 @@ TEST_F (ViewFixture, ApplyingAThemeRecoloursAndIsStored)
     EXPECT_FALSE (findMenuItem (view, Ids::themeDarkId)->ticked);
 
     main->getMenuModel().menuItemSelected (Ids::themeDarkId, 2);
-    EXPECT_EQ (OrvelLookAndFeel::getThemeIndex(), 0);
-    EXPECT_EQ (OrvelLookAndFeel::getBackgroundColour(), darkBackground);
+    EXPECT_EQ (ThemePalette::getThemeIndex(), 0);
+    EXPECT_EQ (ThemePalette::getBackgroundColour(), darkBackground);
     EXPECT_TRUE (preferencesText().contains ("themeId=\"0\""));
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 }

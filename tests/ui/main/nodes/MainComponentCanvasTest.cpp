@@ -10,6 +10,7 @@
 #include "ui/canvas/NodeCanvas.h"
 #include "ui/editors/NodeEditorPanel.h"
 #include "ui/lookandfeel/DrawingTestSupport.h"
+#include "ui/lookandfeel/ThemePalette.h"
 #include "ui/main/MainComponent.h"
 #include "ui/transport/TransportPanel.h"
 
@@ -111,15 +112,15 @@ TEST_F (MainCanvasFixture, TheWindowShowsBoxesAndCablesAboveTheTransportBar)
     {
         const auto inMain = box->getScreenBounds().getCentre() - main->getScreenPosition();
         EXPECT_TRUE (canvasBounds.contains (inMain)) << box->getNode()->name;
-        EXPECT_TRUE (colourNear (image.getPixelAt (inMain.x, inMain.y + 20), OrvelLookAndFeel::getSurfaceColour(), 12))
+        EXPECT_TRUE (colourNear (image.getPixelAt (inMain.x, inMain.y + 20), ThemePalette::getSurfaceColour(), 12))
             << box->getNode()->name << " at " << inMain.toString();
     }
     // The selected box carries the selection outline.
     const auto edge = synthBox->getScreenBounds().getTopLeft() - main->getScreenPosition() + juce::Point<int> (70, 3);
-    EXPECT_TRUE (colourNear (image.getPixelAt (edge.x, edge.y), OrvelLookAndFeel::getSelectionOutlineColour(), 40));
+    EXPECT_TRUE (colourNear (image.getPixelAt (edge.x, edge.y), ThemePalette::getSelectionOutlineColour(), 40));
 
     // Both cables touch the selected box: they are drawn in their kind's colour at full strength.
-    const auto background = OrvelLookAndFeel::getBackgroundColour();
+    const auto background = ThemePalette::getBackgroundColour();
     for (const auto& cable : canvas->getCables())
     {
         const auto colour = over (background, NodeComponent::colourForPortKind (toInt (cable->getKind())).withAlpha (0.95f));

@@ -14,6 +14,7 @@
 #include "ui/canvas/CanvasTestSupport.h"
 #include "ui/canvas/NodeCanvas.h"
 #include "ui/lookandfeel/DrawingTestSupport.h"
+#include "ui/lookandfeel/ThemePalette.h"
 #include "ui/main/MainComponent.h"
 
 #include <gtest/gtest.h>
@@ -147,7 +148,7 @@ TEST_F (MainRewiring, CtrlDropIntoACableIsOneUndoStepWithTheInsertedToast)
     EXPECT_FALSE (linked (pattern, tidwel));
     EXPECT_EQ (canvas().getCables().size(), 2u);
     EXPECT_EQ (canvas().getToastLabel().getText(), "Inserted Loose into the cable");
-    EXPECT_EQ (canvas().getToastLabel().findColour (juce::Label::textColourId), OrvelLookAndFeel::getAccentColour());
+    EXPECT_EQ (canvas().getToastLabel().findColour (juce::Label::textColourId), ThemePalette::getAccentColour());
     EXPECT_EQ (main->getUndoHistory().getNumSnapshots(), snapshots + 1) << "the move and the rewiring are one step";
 
     main->undo();
@@ -339,7 +340,7 @@ TEST_F (MainRewiring, ARefusedReconnectionIsReportedAndUndoRestoresTheCables)
 
     EXPECT_TRUE (canvas().liftNodeOutOfChain (box (middle)));
     EXPECT_EQ (canvas().getToastLabel().getText(), "These ports are already connected") << "no success is claimed";
-    EXPECT_EQ (canvas().getToastLabel().findColour (juce::Label::textColourId), OrvelLookAndFeel::getTextColour());
+    EXPECT_EQ (canvas().getToastLabel().findColour (juce::Label::textColourId), ThemePalette::getTextColour());
 
     main->undo();
     EXPECT_TRUE (linked (node (std::get<0> (ids)), node (std::get<1> (ids))));

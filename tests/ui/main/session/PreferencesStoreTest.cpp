@@ -8,6 +8,7 @@
 #include "engine/playback/RenderTestSupport.h"
 #include "ui/commands/KeyboardShortcutManager.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 #include "ui/main/commands/CrashReportOffer.h"
 #include "ui/main/input/LiveMidiInput.h"
 #include "ui/main/session/PreferencesStore.h"
@@ -25,10 +26,10 @@ namespace
 /** The theme is application-wide: a test that changes it puts the one before it back. */
 struct KeptTheme
 {
-    const int before = OrvelLookAndFeel::getThemeIndex();
+    const int before = ThemePalette::getThemeIndex();
     ~KeptTheme()
     {
-        OrvelLookAndFeel::setThemeIndex (before);
+        ThemePalette::setThemeIndex (before);
         if (auto* look = dynamic_cast<OrvelLookAndFeel*> (&juce::LookAndFeel::getDefaultLookAndFeel()))
             look->applyThemeColours();
     }
@@ -73,7 +74,7 @@ TEST_F (PreferencesStoreFixture, PreferencesWrittenAndReadBackGiveTheSameSetting
 {
     const juce::Rectangle<int> bounds (120, 90, 900, 640);
     documentWindow.setBounds (bounds);
-    OrvelLookAndFeel::setThemeIndex (1);
+    ThemePalette::setThemeIndex (1);
     modulationDock.setShown (true);
     modulationDock.restoreWidth (600);
     uiScale = 1.25f;
@@ -91,7 +92,7 @@ TEST_F (PreferencesStoreFixture, PreferencesWrittenAndReadBackGiveTheSameSetting
 
     // Everything changed back, then read again.
     documentWindow.setBounds (10, 10, 1100, 800);
-    OrvelLookAndFeel::setThemeIndex (0);
+    ThemePalette::setThemeIndex (0);
     modulationDock.setShown (false);
     modulationDock.restoreWidth (400);
     uiScale = 1.0f;
@@ -104,7 +105,7 @@ TEST_F (PreferencesStoreFixture, PreferencesWrittenAndReadBackGiveTheSameSetting
     shortcuts.resetAllToDefaults();
 
     store.load();
-    EXPECT_EQ (OrvelLookAndFeel::getThemeIndex(), 1);
+    EXPECT_EQ (ThemePalette::getThemeIndex(), 1);
     EXPECT_TRUE (modulationDock.isShown());
     EXPECT_TRUE (toolbar->getModMatrixButton().getToggleState());
     EXPECT_EQ (modulationDock.getWidth(), 600);

@@ -7,6 +7,7 @@
 #include "ui/editors/NodeEditorPanel.h"
 #include "support/PostedMessages.h"
 #include "ui/lookandfeel/DrawingTestSupport.h"
+#include "ui/lookandfeel/ThemePalette.h"
 #include "ui/main/MainComponent.h"
 #include "ui/modulation/ModulationMatrixPanel.h"
 #include "ui/main/MainMenuTestSupport.h"
@@ -374,8 +375,8 @@ TEST_F (ToolbarFixture, ScreenshotsAtFullWidthAndNarrowWithOverflow)
     // The toolbar row is drawn in the surface colour, the separator in the hairline colour.
     const int rowMiddle = main->getToolbarRowArea().getCentreY();
     EXPECT_TRUE (colourNear (wide.getPixelAt (toolbar().getSeparators()[0], rowMiddle),
-                             OrvelLookAndFeel::getSurfaceColour().overlaidWith (OrvelLookAndFeel::getHairlineColour()), 6));
-    EXPECT_TRUE (colourNear (wide.getPixelAt (toolbar().getSeparators()[0] + 6, rowMiddle), OrvelLookAndFeel::getSurfaceColour(), 12));
+                             ThemePalette::getSurfaceColour().overlaidWith (ThemePalette::getHairlineColour()), 6));
+    EXPECT_TRUE (colourNear (wide.getPixelAt (toolbar().getSeparators()[0] + 6, rowMiddle), ThemePalette::getSurfaceColour(), 12));
 
     main->setSize (1000, 700);
     pumpUiMessages (150);

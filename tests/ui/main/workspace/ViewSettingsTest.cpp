@@ -5,7 +5,7 @@
 #include "ui/canvas/NodeCanvas.h"
 #include "ui/commands/KeyboardShortcutManager.h"
 #include "ui/dialogs/UIScale.h"
-#include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 #include "ui/main/workspace/ViewSettings.h"
 #include "ui/widgets/HoverTooltips.h"
 
@@ -115,10 +115,10 @@ TEST_F (ViewSettingsFixture, ZoomScalesTheCanvasByAQuarter)
 
 TEST_F (ViewSettingsFixture, AThemeRecoloursTheWindowAndIsSaved)
 {
-    const int before = OrvelLookAndFeel::getThemeIndex();
+    const int before = ThemePalette::getThemeIndex();
     const int other = before == 1 ? 0 : 1;
     settings.applyTheme (other);
-    EXPECT_EQ (OrvelLookAndFeel::getThemeIndex(), other);
+    EXPECT_EQ (ThemePalette::getThemeIndex(), other);
     EXPECT_GE (window.changes, 1) << "a window not on the desktop yet still follows the theme";
     EXPECT_EQ (saves, 1) << "the preferences store the theme";
     settings.applyTheme (before);

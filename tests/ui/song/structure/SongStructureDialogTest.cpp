@@ -13,6 +13,7 @@
 #include "support/SyntheticInput.h"
 #include "ui/lookandfeel/DrawingTestSupport.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 #include "ui/song/structure/SongStructureDialog.h"
 
 #include <gtest/gtest.h>
@@ -111,7 +112,7 @@ TEST_F (SongStructureDialogs, ItOpensAsAModalWindowOfItsOwn)
     EXPECT_TRUE (window->isCurrentlyModal());
     EXPECT_EQ (window->getName(), "Generate Song Arrangement");
     EXPECT_TRUE (window->isUsingNativeTitleBar());
-    EXPECT_EQ (window->getBackgroundColour(), OrvelLookAndFeel::getBackgroundColour());
+    EXPECT_EQ (window->getBackgroundColour(), ThemePalette::getBackgroundColour());
 
     ASSERT_TRUE (clickComponent (dialog->getCancelButton()));
     EXPECT_TRUE (pumpUntil ([this] { return window == nullptr; }));
@@ -183,7 +184,7 @@ TEST_F (SongStructureDialogs, ThePreviewDrawsEachSectionAsWideAsItsBars)
     auto& preview = dialog.getPreview();
     const auto image = renderComponent (preview);
     const int y = preview.getHeight() / 2;
-    const auto field = OrvelLookAndFeel::getFieldBackgroundColour();
+    const auto field = ThemePalette::getFieldBackgroundColour();
     // The Outro shares the Intro's colour.
     const int types[] = { ArrangementGenerator::intro, ArrangementGenerator::buildup, ArrangementGenerator::drop,
                           ArrangementGenerator::breakdown };

@@ -1,7 +1,7 @@
 #include "ui/canvas/boxes/samples/GranularNodeComponent.h"
 
 #include "composition/nodes/samples/Granular.h"
-#include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 
 #include <cmath>
 
@@ -24,7 +24,7 @@ GranularNodeComponent::GranularNodeComponent (CompositionNode* nodeToShow)
 
 juce::Colour GranularNodeComponent::getAccentColour() const
 {
-    return OrvelLookAndFeel::getNodeTypeColour (11);
+    return ThemePalette::getNodeTypeColour (11);
 }
 
 float GranularNodeComponent::currentPosition() const
@@ -59,7 +59,7 @@ void GranularNodeComponent::paintBody (juce::Graphics& g, juce::Rectangle<float>
     if (typed == nullptr || ! paintWaveform (g, area) || shownPosition < 0.0f)
         return;
     const float x = area.getX() + juce::jlimit (0.0f, 1.0f, shownPosition) * area.getWidth();
-    g.setColour (OrvelLookAndFeel::getNodeTypeColour (11).withAlpha (0.7f));
+    g.setColour (ThemePalette::getNodeTypeColour (11).withAlpha (0.7f));
     g.drawLine (x, area.getY(), x, area.getBottom(), 1.5f);
 }
 

@@ -2,6 +2,7 @@
 
 #include "composition/nodes/samples/SampleNodeAudio.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 
 namespace orvel
 {
@@ -52,7 +53,7 @@ bool SampleNodeComponent::paintWaveform (juce::Graphics& g, juce::Rectangle<floa
     if (! hasWaveform())
     {
         const auto lines = getBodyLines();
-        g.setColour (OrvelLookAndFeel::getSecondaryTextColour());
+        g.setColour (ThemePalette::getSecondaryTextColour());
         g.setFont (getTitleFont (10.0f));
         if (lines.size() < 2)
         {
@@ -69,7 +70,7 @@ bool SampleNodeComponent::paintWaveform (juce::Graphics& g, juce::Rectangle<floa
     }
 
     auto& thumbnail = audio->thumbnail;
-    g.setColour (OrvelLookAndFeel::getWaveformColour());
+    g.setColour (ThemePalette::getWaveformColour());
     thumbnail.drawChannels (g, area.toNearestInt(), 0.0, thumbnail.getTotalLength(), 1.0f);
     return true;
 }

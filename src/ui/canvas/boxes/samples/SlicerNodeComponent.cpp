@@ -2,6 +2,7 @@
 
 #include "composition/nodes/samples/Slicer.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 
 namespace orvel
 {
@@ -21,7 +22,7 @@ SlicerNodeComponent::SlicerNodeComponent (CompositionNode* nodeToShow)
 
 juce::Colour SlicerNodeComponent::getAccentColour() const
 {
-    return OrvelLookAndFeel::getNodeTypeColour (8);
+    return ThemePalette::getNodeTypeColour (8);
 }
 
 juce::Colour SlicerNodeComponent::getInputPortColour (int port) const
@@ -75,11 +76,11 @@ void SlicerNodeComponent::paintBody (juce::Graphics& g, juce::Rectangle<float> a
 
     const auto slices = typed->getSlices();
     const auto samples = (double) typed->getAudioBuffer()->getNumSamples();
-    const auto colour = OrvelLookAndFeel::getNodeTypeColour (8);
+    const auto colour = ThemePalette::getNodeTypeColour (8);
     if (slices.empty() || ! (samples > 0.0))
     {
         // Audio without slices plays nothing: the box says so under the waveform.
-        g.setColour (OrvelLookAndFeel::getSecondaryTextColour());
+        g.setColour (ThemePalette::getSecondaryTextColour());
         g.setFont (OrvelLookAndFeel::getFont (1, 9.0f));
         g.drawText (getBodyLines()[0], area.withTrimmedTop (std::max (0.0f, area.getHeight() - 12.0f)), juce::Justification::centredRight, true);
         return;

@@ -1,7 +1,7 @@
 #include "ui/canvas/boxes/samples/WaveformNodeComponent.h"
 
 #include "composition/nodes/samples/Waveform.h"
-#include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/ThemePalette.h"
 
 #include <cmath>
 
@@ -28,7 +28,7 @@ int WaveformNodeComponent::getNumOutputs() const
 
 juce::Colour WaveformNodeComponent::getAccentColour() const
 {
-    return OrvelLookAndFeel::getNodeTypeColour (7);
+    return ThemePalette::getNodeTypeColour (7);
 }
 
 juce::Colour WaveformNodeComponent::getOutputPortColour (int port) const
