@@ -16,6 +16,7 @@
 #include "ui/canvas/parts/NodeCanvasBoxLayout.h"
 #include "ui/canvas/parts/NodeCanvasCableLayer.h"
 #include "ui/canvas/parts/NodeCanvasCableDrag.h"
+#include "ui/canvas/parts/NodeCanvasFramePacer.h"
 #include "ui/canvas/parts/NodeCanvasRewiring.h"
 #include "ui/canvas/parts/NodeCanvasSelection.h"
 #include "ui/canvas/parts/NodeCanvasViewport.h"
@@ -44,7 +45,8 @@ NodeCanvas::NodeCanvas (OrvelProject* projectToUse, KeyboardShortcutManager* sho
       cableLayer (std::make_unique<CableLayer> (*this)),
       cableDrag (std::make_unique<CableDrag> (*this)),
       rewiring (std::make_unique<Rewiring> (*this)),
-      backdrop (std::make_unique<Backdrop> (*this))
+      backdrop (std::make_unique<Backdrop> (*this)),
+      framePacer (std::make_unique<FramePacer> (*this, projectToUse))
 {
     setSize (1600, 1000);
     setWantsKeyboardFocus (true);
@@ -64,12 +66,11 @@ NodeCanvas::NodeCanvas (OrvelProject* projectToUse, KeyboardShortcutManager* sho
     resized();
     laidOut = false; // only a size given by the owner counts
 
-    frameAttachment = juce::VBlankAttachment (this, [this] { advanceAnimations (juce::Time::getMillisecondCounterHiRes() * 0.001); });
 }
 
 NodeCanvas::~NodeCanvas()
 {
-    frameAttachment = juce::VBlankAttachment(); // no frame may run while the rest goes
+    framePacer.reset(); // no frame may run while the rest goes
     cableDrag->clear();
     for (auto it = boxes.rbegin(); it != boxes.rend(); ++it)
     {
@@ -277,6 +278,7 @@ bool NodeCanvas::isViewChangePending() const noexcept                         { 
 
 void NodeCanvas::afterViewChange()
 {
+    requestFrames();
     updateNodePositions();
     refreshPill();
     repaint();
@@ -359,6 +361,7 @@ void NodeCanvas::showToast (const juce::String& text, bool plain)
     toast.setVisible (text.isNotEmpty());
     toast.toFront (false);
     toastHideTime = millisecondClock() + toastMilliseconds;
+    requestFrames(); // a frame hides it when its time is up
 }
 
 int NodeCanvas::advanceAnimations (double timestampSeconds)
@@ -368,9 +371,10 @@ int NodeCanvas::advanceAnimations (double timestampSeconds)
         toast.setVisible (false);
     viewport->applyPendingResize();
 
+    // A resting canvas's frames are far apart: its boxes' slow checks count the real time then.
     double dt = lastFrameTime > 0.0 ? timestampSeconds - lastFrameTime : (double) (1.0f / 60.0f);
     lastFrameTime = timestampSeconds;
-    dt = juce::jlimit (0.0, canvasMaxFrameStep, dt);
+    dt = juce::jlimit (0.0, framePacer == nullptr || framePacer->isFollowingFrames() ? canvasMaxFrameStep : 1.0, dt);
 
     for (auto* list : { &cables, &groupCables })
         for (auto& c : *list)
@@ -380,13 +384,36 @@ int NodeCanvas::advanceAnimations (double timestampSeconds)
                 ++repaints;
             }
 
+    // While playing only the boxes that show it take part, and the rest now and then.
+    const bool playing = project != nullptr && project->isPlaying();
+    const bool everyBox = framePacer == nullptr || framePacer->ticksEveryBox (playing);
+    bool animating = false;
     for (auto& box : boxes)
-        if (box->isVisible() && box->tick ((float) dt))
-            ++repaints;
+        if (box->isVisible() && (everyBox || box->followsPlayback()))
+        {
+            if (box->tick ((float) dt))
+                ++repaints;
+            animating = animating || box->isAnimating();
+        }
 
     if (minimap != nullptr)
         minimap->canvasFrame (timestampSeconds);
+
+    if (framePacer != nullptr)
+        framePacer->frameDone (repaints > 0 || animating || playing || toast.isVisible()
+                               || (isVisible() && juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown()));
     return repaints;
+}
+
+void NodeCanvas::requestFrames()
+{
+    if (framePacer != nullptr)
+        framePacer->wake();
+}
+
+bool NodeCanvas::isFollowingFrames() const noexcept
+{
+    return framePacer != nullptr && framePacer->isFollowingFrames();
 }
 
 namespace
