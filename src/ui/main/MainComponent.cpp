@@ -40,7 +40,6 @@
 #include "ui/clipboard/NodeClipboard.h"
 #include "ui/clipboard/NodeTreeInserter.h"
 #include "ui/mixer/MixerPanel.h"
-#include "ui/framework/OneModalAtATime.h"
 #include "ui/framework/PanelSplitter.h"
 #include "ui/modulation/MatrixModulationView.h"
 #include "ui/modulation/ModulationMatrixPanel.h"
@@ -169,7 +168,7 @@ void MainComponent::setupNodeActions()
         .makeNodeName = [this] (const juce::String& base) { return makeNodeName (base); },
         .getPositionForNewNode = [this] { return getPositionForNewNode(); },
         .ensureMixerNode = [this] { ensureMixerNode(); },
-        .attachOscNode = [this] (CompositionNode& node) { attachOscNode (node); },
+        .attachOscNode = [this] (CompositionNode& node) { projectReset.attachOscNode (node); },
         .scanForPlugins = [this] (const juce::String& format) { scanForPlugins (format); },
         .letGoOfNode = [this] (CompositionNode& node)
         {
@@ -630,51 +629,11 @@ void MainComponent::finishInitialSetup (bool launchFilePending)
 
     startTimer (timerIntervalMs);
 
-    juce::Component::SafePointer<MainComponent> safeThis (this);
     // The welcome dialog greets starts of the application itself, not components made by tests.
-    const bool greet = WelcomeDialog::shouldShowAtStartup (welcomeShown, launchFilePending)
-                       && juce::JUCEApplicationBase::isStandaloneApp();
-    // The start-up's questions come one at a time (a box the application showed first, then the
-    // recovery question, then the welcome), so none lies hidden behind another.
-    OneModalAtATime::run (*this, [safeThis, greet]
-    {
-        auto* self = safeThis.getComponent();
-        if (self == nullptr)
-            return;
-        self->offerRecovery ([safeThis, greet]
-        {
-            auto* me = safeThis.getComponent();
-            if (me == nullptr)
-                return;
-            me->reportUnreadablePluginList();
-            if (greet)
-                OneModalAtATime::run (*me, [safeThis] { if (auto* s = safeThis.getComponent()) s->showWelcomeDialog(); });
-        });
-        self->runRecoveryHook();
-    });
+    startupQuestions.ask (WelcomeDialog::shouldShowAtStartup (isWelcomeShown(), launchFilePending)
+                          && juce::JUCEApplicationBase::isStandaloneApp());
     scheduleStartupOffers();
     noteLifecycleStep ("initialSetupFinished");
-}
-
-CompositionNode* MainComponent::findFirstMixerNode() const
-{
-    for (const auto& node : project->getNodes())
-        if (dynamic_cast<MixerNode*> (node.get()) != nullptr)
-            return node.get();
-    return nullptr;
-}
-
-void MainComponent::ensureMixerNode()
-{
-    if (mixerNode != nullptr)
-        return;
-
-    auto node = std::make_unique<MixerNode>();
-    node->name = "Mixer";
-    const int canvasWidth = canvasArea.getWidth();
-    node->posX = canvasWidth > 0 ? static_cast<float> (juce::jlimit (200, 1100, canvasWidth - 200)) : 1100.0f;
-    node->posY = 250.0f;
-    mixerNode = project->addNode (std::move (node));
 }
 
 void MainComponent::runRecoveryHook()
@@ -873,18 +832,39 @@ void MainComponent::openDownloadPage() { UpdateCheck::openDownloadPage(); }
 void MainComponent::offerToSendCrashReport() { crashReports.offer(); }
 
 //==============================================================================
-// Recent projects
-void MainComponent::loadRecentFiles() { recentProjects.load(); }
-void MainComponent::saveRecentFiles() { recentProjects.save(); }
-void MainComponent::addToRecentFiles (const juce::File& file) { recentProjects.add (file); }
-void MainComponent::clearRecentFiles() { recentProjects.clear(); }
+// The project session, the steps that replace the project's content, and the preferences
+ProjectSession::Context MainComponent::makeProjectSessionContext()
+{
+    return { *this, project, currentProjectFile, mixerNode, canvas, changes, recentProjects, recovery, statusLine,
+             askAboutUnsavedChanges,
+             [this] { resetForNewProject(); }, [this] { rebuildCanvasFromProject(); },
+             [this] { restoreCanvasViewport(); }, [this] { ensureMixerNode(); },
+             [this] { detachCanvasFromNodes(); }, [this] { markProjectModified(); },
+             [this] { updateMasterKeyControls(); }, [this] { updateWindowTitle(); },
+             [this] (bool evenIfUnchanged) { refreshCanvas (evenIfUnchanged); },
+             [this] (const juce::String& text) { reportUnrestoredNodes (text); },
+             [this] (PluginNode* node) { return connectNodeToMixer (node); },
+             [this] (const juce::String& base) { return makeNodeName (base); } };
+}
 
-//==============================================================================
-// Recovery copies
-juce::File MainComponent::getRecoveryFile() const { return recovery.getFile(); }
-void MainComponent::deleteRecoveryFile() { recovery.deleteFile(); }
-void MainComponent::discardUnsavedWork() { recovery.discardUnsavedWork(); }
-bool MainComponent::writeRecoveryCopy() { return recovery.write(); }
-void MainComponent::offerRecovery (std::function<void()> afterAnswer) { recovery.offer (std::move (afterAnswer)); }
+ProjectReset::Context MainComponent::makeProjectResetContext()
+{
+    return { project, mixerNode, canvas, oscService, midiLearnManager, liveInput, scenePanel, statusLine,
+             [this] { return canvasArea.getWidth(); }, [this] { return getModulationMatrixPanel(); },
+             [this] { return getDockedPanel() == DockedPanel::editor; },
+             [this] (NodeEditorPanel* panel) { setEditorPanel (panel); },
+             [this] (bool evenIfUnchanged) { refreshCanvas (evenIfUnchanged); },
+             [this] { panelDock.dock (DockedPanel::none); }, [this] { detachMixerFromEdit(); }, [this] { refreshMixer(); },
+             [this] { detachCanvasFromNodes(); }, [this] { nodeActions->sync().forgetKeptSelection(); },
+             [this] { showProjectInSongView(); }, [this] { updateMasterKeyControls(); }, [this] { resized(); } };
+}
+
+void MainComponent::ensureMixerNode() { projectReset.ensureMixerNode(); }
+
+PreferencesStore::Context MainComponent::makePreferencesContext()
+{
+    return { *this, modulationDock, toolbar, uiScale, uiScaleUserSet, hoverTooltips, liveInput, oscService, shortcutManager,
+             crashReports, [this] (bool userSet, float scale) { setUiScale (userSet, scale); }, [this] { resized(); } };
+}
 
 } // namespace orvel

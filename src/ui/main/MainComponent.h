@@ -17,10 +17,14 @@
 #include "ui/main/commands/UpdateCheck.h"
 #include "ui/main/input/MidiOutputChoice.h"
 #include "ui/main/session/ChangeRecorder.h"
+#include "ui/main/session/PreferencesStore.h"
+#include "ui/main/session/ProjectReset.h"
 #include "ui/main/session/ProjectSession.h"
 #include "ui/main/session/RecentProjects.h"
 #include "ui/main/session/RecoveryCopies.h"
+#include "ui/main/session/StartupQuestions.h"
 #include "ui/main/session/StatusLine.h"
+#include "ui/main/session/WelcomeOffer.h"
 #include "ui/main/workspace/ModulationDock.h"
 #include "ui/main/workspace/PanelDock.h"
 #include "ui/widgets/HoverTooltips.h"
@@ -367,11 +371,9 @@ public:
     void openProjectFile (const juce::File& file) { session.openProjectFile (file); }
     void openRecentFile (const juce::File& file) { session.openRecentFile (file); }
     void loadDemoProject (int index) { session.loadDemoProject (index); }
-    /** The "Welcome" dialog over the factory demo projects; at start-up while "welcomeShown" is
-        false and no launch file waits. Returns the window. */
-    juce::DialogWindow* showWelcomeDialog();
-    /** The "welcomeShown" preference: true once the welcome dialog was turned off. */
-    bool isWelcomeShown() const noexcept { return welcomeShown; }
+    /** The "Welcome" dialog (WelcomeOffer); at start-up while "welcomeShown" is false. */
+    juce::DialogWindow* showWelcomeDialog() { return welcome.show(); }
+    bool isWelcomeShown() const noexcept { return preferences.isWelcomeShown(); }
     bool loadProject (const juce::File& file) { return session.loadProject (file); }
     void saveProject (bool saveAs = false, std::function<void()> afterSave = {}) { session.saveProject (saveAs, std::move (afterSave)); }
     bool saveProjectTo (const juce::File& file) { return session.saveProjectTo (file); }
@@ -380,40 +382,26 @@ public:
         ("Save", "Discard", "Cancel"). Tests put their own answer in. */
     ProjectSession::AskAboutUnsaved askAboutUnsavedChanges;
     void promptToSaveIfDirty (std::function<void()> then) { session.promptToSaveIfDirty (std::move (then)); }
-    /** Replaces the project's content by an undo snapshot, keeping the canvas view, the history
-        and the file. A snapshot that cannot be restored brings back the state before it, says
-        so and returns false. */
-    bool restoreProjectState (const juce::ValueTree& state);
-
-    /** Empties the project and the views that show it. */
-    void resetForNewProject();
-    /** Shows the project's nodes and cables anew, finds its Mixer and attaches its OSC nodes to
-        the OSC service. Every road that replaces the project's nodes (load, recovery, undo and
-        redo) ends here. */
-    void rebuildCanvasFromProject();
-    /** Attaches every OSC Input node to the OSC service with its note callback and gives every OSC
-        Output node the service to send through. */
-    void reattachOscNodesToService();
+    /** The steps that replace the project's content (ProjectReset). */
+    bool restoreProjectState (const juce::ValueTree& state) { return projectReset.restoreProjectState (state); }
+    void resetForNewProject() { projectReset.resetForNewProject(); }
+    void rebuildCanvasFromProject() { projectReset.rebuildCanvasFromProject(); }
+    void reattachOscNodesToService() { projectReset.reattachOscNodesToService(); }
 
     //==============================================================================
-    // Preferences, recent files and recovery copies (MainComponentPersistence.cpp)
-    void loadUserPreferences();
-    void saveUserPreferences();
-    /** The recent projects (RecentProjects). */
-    void loadRecentFiles();
-    void saveRecentFiles();
-    void addToRecentFiles (const juce::File& file);
-    void clearRecentFiles();
+    // Preferences (PreferencesStore), recent files (RecentProjects) and recovery copies (RecoveryCopies)
+    void loadUserPreferences() { preferences.load(); }
+    void saveUserPreferences() { preferences.save(); }
+    void loadRecentFiles() { recentProjects.load(); }
+    void saveRecentFiles() { recentProjects.save(); }
+    void addToRecentFiles (const juce::File& file) { recentProjects.add (file); }
+    void clearRecentFiles() { recentProjects.clear(); }
     const juce::RecentlyOpenedFilesList& getRecentFiles() const noexcept { return recentProjects.getList(); }
-    /** The copies of unsaved work and their offer at start (RecoveryCopies). */
-    juce::File getRecoveryFile() const;
-    void deleteRecoveryFile();
-    void discardUnsavedWork();
-    bool writeRecoveryCopy();
-    void offerRecovery (std::function<void()> afterAnswer = {});
+    juce::File getRecoveryFile() const { return recovery.getFile(); }
+    void deleteRecoveryFile() { recovery.deleteFile(); }
+    bool writeRecoveryCopy() { return recovery.write(); }
     bool restoreRecoveryCopy (const juce::File& recoveryFile) { return session.restoreRecoveryCopy (recoveryFile); }
-    /** Asks whether to restore a recovery copy (the message names it) and answers once; the
-        default shows a box. Tests put their own answer in. */
+    /** Asks whether to restore the recovery copy it names; a box unless a test answers. */
     std::function<void (const juce::String& message, std::function<void (bool)>)> askToRestoreRecovery;
 
     /** Says in the status line, after the given text, which nodes of the project cannot sound
@@ -426,7 +414,6 @@ public:
         answer in). */
     std::function<void (const juce::String& message, std::function<void (bool)>)> askToScanForPlugins;
     void offerPluginScan (const juce::String& message, const juce::String& formatToScan);
-    static constexpr juce::int64 maximumRecoveryFileBytes = RecoveryCopies::maximumFileBytes;
 
     //==============================================================================
     // Application dialogs, update check, documentation and crash reports (MainComponentDialogs.cpp)
@@ -445,8 +432,8 @@ public:
     bool getAskToSendCrashReports() const noexcept { return crashReports.isAskingToSend(); }
     void setAskToSendCrashReports (bool ask) noexcept { crashReports.setAskingToSend (ask); }
 
-    bool getCheckForUpdatesOnLaunch() const noexcept { return checkForUpdatesOnLaunch; }
-    void setCheckForUpdatesOnLaunch (bool check) noexcept { checkForUpdatesOnLaunch = check; }
+    bool getCheckForUpdatesOnLaunch() const noexcept { return preferences.getCheckForUpdatesOnLaunch(); }
+    void setCheckForUpdatesOnLaunch (bool check) noexcept { preferences.setCheckForUpdatesOnLaunch (check); }
 
     //==============================================================================
     // Menu bar, view, theme, scale, microtuning and MIDI output (MainComponentView.cpp)
@@ -544,11 +531,8 @@ private:
     void scheduleStartupOffers();
     void runRecoveryHook();
     ProjectSession::Context makeProjectSessionContext();
-    void applyWindowBounds (juce::Rectangle<int> bounds);
-    CompositionNode* findFirstMixerNode() const;
-    /** An OSC Input node listens to the OSC service and plays what it hears as notes from
-        itself; an OSC Output node sends through the service. Other nodes are left alone. */
-    void attachOscNode (CompositionNode& node);
+    ProjectReset::Context makeProjectResetContext();
+    PreferencesStore::Context makePreferencesContext();
     /** Makes the node actions with what they reach of the window. */
     void setupNodeActions();
 
@@ -574,9 +558,6 @@ private:
 
     float uiScale = 1.0f;
     bool uiScaleUserSet = false;
-    bool welcomeShown = false;
-    int openGLMode = 0;
-    bool checkForUpdatesOnLaunch = true;
     CrashReportOffer crashReports { { *this, [this] (const juce::String& text) { setStatusText (text); }, [this] { saveUserPreferences(); } } };
     UpdateCheck updateCheck { { *this, [this] (const juce::String& text) { setStatusText (text); } } };
     std::unique_ptr<HoverTooltips> hoverTooltips;
@@ -604,7 +585,14 @@ private:
     std::unique_ptr<SongView> songView;
     std::unique_ptr<PerformanceView> performanceView;
     std::unique_ptr<NodeActions> nodeActions;
+    ProjectReset projectReset { makeProjectResetContext() };
     ProjectSession session { makeProjectSessionContext() };
+    PreferencesStore preferences { makePreferencesContext() };
+    WelcomeOffer welcome { { *this, [this] (int index) { loadDemoProject (index); },
+                             [this] (bool shown) { preferences.setWelcomeShown (shown); saveUserPreferences(); } } };
+    StartupQuestions startupQuestions { { *this, [this] (std::function<void()> then) { recovery.offer (std::move (then)); },
+                                          [this] { reportUnreadablePluginList(); }, [this] { showWelcomeDialog(); },
+                                          [this] { runRecoveryHook(); } } };
     bool audioErrorShown = false;
     juce::String unrestoredReport;             // the last load's status text naming what is missing
     int timerTicks = 0;

@@ -13,7 +13,6 @@
 #include "ui/dialogs/DocViewer.h"
 #include "ui/dialogs/ScaledDialogLauncher.h"
 #include "ui/dialogs/TextPrompt.h"
-#include "ui/dialogs/WelcomeDialog.h"
 #include "ui/framework/OneModalAtATime.h"
 #include "ui/main/commands/OrvelMenuModel.h"
 #include "base/FactoryResources.h"
@@ -33,40 +32,12 @@ void MainComponent::scheduleStartupOffers()
         if (auto* self = safeThis.getComponent())
             OneModalAtATime::run (*self, [safeThis] { if (auto* me = safeThis.getComponent()) me->offerToSendCrashReport(); });
     });
-    if (checkForUpdatesOnLaunch)
+    if (getCheckForUpdatesOnLaunch())
         DelayedCall::start (updateCheckDelayMs, [safeThis]
         {
             if (auto* self = safeThis.getComponent())
                 self->startUpdateCheck (false);
         });
-}
-
-juce::DialogWindow* MainComponent::showWelcomeDialog()
-{
-    juce::StringArray names;
-    for (const auto& item : resources::getFactoryItems ((int) FactoryContentKind::demoProjects))
-        names.add (OrvelMenuModel::spacedDemoName (item.name));
-
-    auto dialog = std::make_unique<WelcomeDialog> (names);
-    juce::Component::SafePointer<MainComponent> safeThis (this);
-    dialog->onOpenDemo = [safeThis] (int index)
-    {
-        // After the dialog has closed.
-        juce::MessageManager::callAsync ([safeThis, index]
-                                         {
-                                             if (safeThis != nullptr)
-                                                 safeThis->loadDemoProject (index);
-                                         });
-    };
-    dialog->onStartEmpty = [] {};   // the default project is already open
-    dialog->onShowOnStartupChanged = [safeThis] (bool showOnStartup)
-    {
-        if (safeThis == nullptr)
-            return;
-        safeThis->welcomeShown = ! showOnStartup;
-        safeThis->saveUserPreferences();
-    };
-    return launchScaledDialog (*this, "Welcome", OrvelLookAndFeel::getBackgroundColour(), std::move (dialog), false);
 }
 
 //==============================================================================

@@ -266,6 +266,11 @@ void PatternEditorPanel::setNode (CompositionNode* newNode)
     refreshFromNode();
 }
 
+bool PatternEditorPanel::isBoundTo (const juce::Uuid& nodeId) const
+{
+    return pattern != nullptr && pattern->getId() == nodeId;
+}
+
 void PatternEditorPanel::refreshFromNode()
 {
     if (pattern == nullptr)
@@ -570,9 +575,10 @@ void PatternEditorPanel::showMidiImportDialog()
     if (pattern == nullptr)
         return;
     juce::Component::SafePointer<PatternEditorPanel> self (this);
-    dialogs::launchOpenDialog ("Import MIDI File", {}, "*.mid;*.midi", [self] (const dialogs::PickedFile& picked)
+    const auto nodeId = pattern->getId();
+    dialogs::launchOpenDialog ("Import MIDI File", {}, "*.mid;*.midi", [self, nodeId] (const dialogs::PickedFile& picked)
     {
-        if (self != nullptr)
+        if (self != nullptr && self->isBoundTo (nodeId))
             self->importMidiFile (picked.file);
     });
 }
@@ -604,10 +610,11 @@ void PatternEditorPanel::showSaveMidiDialog()
     if (pattern == nullptr || pattern->copyNotes (pattern->getActiveState()).empty())
         return;
     juce::Component::SafePointer<PatternEditorPanel> self (this);
+    const auto nodeId = pattern->getId();
     dialogs::launchSaveDialog ("Save MIDI File", midiClipFiles::suggestedSaveFile (pattern->name, "pattern"),
-                               "*.mid", [self] (const dialogs::PickedFile& picked)
+                               "*.mid", [self, nodeId] (const dialogs::PickedFile& picked)
                                {
-                                   if (self != nullptr)
+                                   if (self != nullptr && self->isBoundTo (nodeId))
                                        self->saveMidiFile (picked.file);
                                },
                                &midiButton);
@@ -666,9 +673,10 @@ void PatternEditorPanel::showMidiLibraryMenu()
     if (pattern == nullptr)
         return;
     juce::Component::SafePointer<PatternEditorPanel> self (this);
-    buildMidiLibraryMenu().showMenuAsync (menuOptionsFor (libraryButton), [self] (int result)
+    const auto nodeId = pattern->getId();
+    buildMidiLibraryMenu().showMenuAsync (menuOptionsFor (libraryButton), [self, nodeId] (int result)
     {
-        if (self != nullptr)
+        if (self != nullptr && self->isBoundTo (nodeId))
             self->chooseMidiLibraryItem (result);
     });
 }

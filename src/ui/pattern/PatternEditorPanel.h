@@ -150,6 +150,9 @@ private:
 
     void setUpControls();
     void bindTo (Pattern* newPattern);
+    /** Whether the panel still shows the node an open dialog or menu was opened for: an answer
+        that comes after the editor moved to another node is dropped. */
+    bool isBoundTo (const juce::Uuid& nodeId) const;
     EditedContent readContent() const;
     /** Reports a discrete edit when the notes, loop or length differ from the last report; with
         mutation on, the notes become the new baseline. */

@@ -189,6 +189,56 @@ TEST (PatternEditorMidi, TheMidiMenuLoadsAndSaves)
     EXPECT_TRUE (m.requests.isEmpty());
 }
 
+// A dialog answered after the editor moved to another Pattern belongs to the Pattern it was
+// opened for: neither that one nor the one now shown takes the file, and nothing is written.
+TEST (PatternEditorMidi, ADialogAnsweredAfterTheEditorMovedToAnotherPatternChangesNothing)
+{
+    struct Case
+    {
+        const char* name;
+        int menuItem;   // 0 load, 1 save
+    };
+    for (const auto& c : { Case { "load", 0 }, Case { "save", 1 } })
+    {
+        SCOPED_TRACE (c.name);
+        MidiPanel m;
+        std::function<void (const juce::Array<juce::URL>&)> pendingReply;
+        dialogs::setPicker ([&pendingReply] (const dialogs::PickRequest&, std::function<void (const juce::Array<juce::URL>&)> reply)
+                            { pendingReply = std::move (reply); });
+
+        const auto file = m.folder.getChildFile ("picked.mid");
+        if (c.menuItem == 0)
+        {
+            ASSERT_TRUE (writeMidiFile (file, 0, 96, { { noteOnAt (48, 1, 50, 100), noteOffAt (96, 1, 50) } }));
+        }
+
+        Pattern other;
+        other.nodeMutex = &m.graphLock;
+        other.name = "Lead";
+        other.addNote (makeNote (2.0, 1.0, 60));
+
+        std::vector<std::function<void()>> actions;
+        const auto menu = m.panel->buildMidiMenu();
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            actions.push_back (it.getItem().action);
+        ASSERT_EQ (actions.size(), 2u);
+        actions[(size_t) c.menuItem]();
+        ASSERT_TRUE (pendingReply != nullptr);
+
+        m.panel->setNode (&other);
+        ASSERT_EQ (m.panel->getPattern(), &other);
+        const auto fileBefore = file.loadFileAsString();
+        m.reports.clear();
+        pendingReply ({ juce::URL (file) });
+
+        EXPECT_EQ (m.notesText(), "1+1:72");
+        ASSERT_EQ (other.copyNotes (other.getActiveState()).size(), 1u);
+        EXPECT_EQ (other.copyNotes (other.getActiveState())[0].pitch, 60);
+        EXPECT_TRUE (m.reports.isEmpty()) << m.reports.joinIntoString (",");
+        EXPECT_EQ (file.loadFileAsString(), fileBefore) << "the picked file is neither read into nor written from another Pattern";
+    }
+}
+
 TEST (PatternEditorMidi, TheClipDragsOutOfThePrivateOutbox)
 {
     ASSERT_TRUE (displayAvailable());
