@@ -371,10 +371,9 @@ int NodeCanvas::advanceAnimations (double timestampSeconds)
         toast.setVisible (false);
     viewport->applyPendingResize();
 
-    // A resting canvas's frames are far apart: its boxes' slow checks count the real time then.
     double dt = lastFrameTime > 0.0 ? timestampSeconds - lastFrameTime : (double) (1.0f / 60.0f);
     lastFrameTime = timestampSeconds;
-    dt = juce::jlimit (0.0, framePacer == nullptr || framePacer->isFollowingFrames() ? canvasMaxFrameStep : 1.0, dt);
+    dt = juce::jlimit (0.0, canvasMaxFrameStep, dt);
 
     for (auto* list : { &cables, &groupCables })
         for (auto& c : *list)

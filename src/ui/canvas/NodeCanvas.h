@@ -228,9 +228,9 @@ public:
         asked for (cables and boxes). */
     int advanceAnimations (double timestampSeconds);
     /** Something is about to move (a box asks, say): the canvas takes every display frame again
-        until nothing has moved for half a second, and then rests. */
+        until nothing has moved for half a second, and then leaves the frame clock. */
     void requestFrames();
-    /** Whether the canvas takes every display frame now; false while it rests. */
+    /** Whether the canvas takes the display frames now; false while it rests. */
     bool isFollowingFrames() const noexcept;
 
     //==============================================================================

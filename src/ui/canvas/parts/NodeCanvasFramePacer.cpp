@@ -4,18 +4,19 @@ namespace orvel
 {
 
 NodeCanvas::FramePacer::FramePacer (NodeCanvas& canvasToUse, OrvelProject* projectToWatch)
-    : canvas (canvasToUse), project (projectToWatch), clock (UiFrameClock::Pump::instance())
+    : canvas (canvasToUse), project (projectToWatch)
 {
-    clock.subscribe (this, UiFrameClock::ticksPerSecond);
     canvas.addComponentListener (this);
     if (project != nullptr)
         project->addActivityListener (this);
     followWindow();
+    wake();
 }
 
 NodeCanvas::FramePacer::~FramePacer()
 {
-    clock.unsubscribe (this);
+    cancelPendingUpdate();
+    frames = juce::VBlankAttachment();
     if (project != nullptr)
         project->removeActivityListener (this);
     canvas.removeComponentListener (this);
@@ -27,15 +28,21 @@ void NodeCanvas::FramePacer::wake()
 {
     everyBoxDue = true;
     quietFrames = 0;
-    if (following)
-        return;
     following = true;
-    clock.setRate (this, UiFrameClock::ticksPerSecond); // the next tick is due at once
+    cancelPendingUpdate();
+    if (attached)
+        return;
+    attached = true;
+    frames = juce::VBlankAttachment (&canvas, [this]
+    {
+        if (following)
+            canvas.advanceAnimations (juce::Time::getMillisecondCounterHiRes() * 0.001);
+    });
 }
 
 bool NodeCanvas::FramePacer::ticksEveryBox (bool playing) noexcept
 {
-    if (everyBoxDue || ! playing || ++framesSinceEveryBox >= UiFrameClock::ticksPerSecond / restingRate)
+    if (everyBoxDue || ! playing || ++framesSinceEveryBox >= framesPerEveryBox)
     {
         everyBoxDue = false;
         framesSinceEveryBox = 0;
@@ -53,20 +60,18 @@ void NodeCanvas::FramePacer::frameDone (bool moved)
     }
     if (following && ++quietFrames >= quietFramesBeforeRest)
     {
+        // The attachment is not let go inside its own callback: a message does it right after.
         following = false;
-        clock.setRate (this, restingRate);
+        triggerAsyncUpdate();
     }
 }
 
-bool NodeCanvas::FramePacer::wantsFrame()
+void NodeCanvas::FramePacer::handleAsyncUpdate()
 {
-    // Frames are for a canvas on the screen, as a display's refresh would give them.
-    return canvas.getPeer() != nullptr;
-}
-
-void NodeCanvas::FramePacer::uiFrame()
-{
-    canvas.advanceAnimations (juce::Time::getMillisecondCounterHiRes() * 0.001);
+    if (following || ! attached)
+        return;
+    attached = false;
+    frames = juce::VBlankAttachment();
 }
 
 void NodeCanvas::FramePacer::componentMovedOrResized (juce::Component&, bool, bool wasResized)

@@ -2,48 +2,48 @@
 
 #include "core/project/OrvelProject.h"
 #include "ui/canvas/NodeCanvas.h"
-#include "ui/framework/UiFrameClock.h"
 
 namespace orvel
 {
 
 /** When the canvas runs its frames. While something on it moves (a playhead, a meter with a
     level, a fading activity dot, a cable or view animation, a drag, a toast) it takes every frame
-    of the shared frame clock; once nothing has moved for quietFramesBeforeRest frames it rests at
-    restingRate frames a second, which keeps the boxes' slow checks (a missing plug-in, an edit
-    made by a key or by remote control) without working on every display frame.
+    of its window's display (a VBlank listener); once nothing has moved for quietFramesBeforeRest
+    frames it lets go of the display's frames, so that a still canvas costs nothing at all.
 
-    It wakes at once when playback starts or live input arrives (the project says so), when a box
-    asks, when the canvas's children or size change, and on any press, drag, release or wheel in
-    the canvas's window (its own nested mouse listener: nothing polls the pointer).
+    It comes back at once when playback starts or live input arrives (the project says so), when a
+    box asks, when the canvas's children or size change, and on any press, drag, release or wheel
+    in the canvas's window (its own nested mouse listener: nothing polls the pointer), so that an
+    edit made anywhere in the window is shown.
 
-    While playing, a frame ticks only the boxes that follow playback; every box is ticked at rest,
-    on the frame after a wake, and twice a second. Part of the canvas; message thread only. */
-class NodeCanvas::FramePacer final : private UiFrameClock::Listener,
+    While playing, a frame ticks only the boxes that follow playback; every box is ticked when not
+    playing, on the frame after a wake, and twice a second. Part of the canvas; message thread. */
+class NodeCanvas::FramePacer final : private juce::AsyncUpdater,
                                      private juce::MouseListener,
                                      private juce::ComponentListener,
                                      private OrvelProject::ActivityListener
 {
 public:
-    static constexpr int restingRate = 2;
     static constexpr int quietFramesBeforeRest = 30;
+    /** While playing, every box is ticked every this many frames (twice a second at 60 Hz). */
+    static constexpr int framesPerEveryBox = 30;
 
     FramePacer (NodeCanvas& canvasToUse, OrvelProject* projectToWatch);
     ~FramePacer() override;
 
     /** Every frame again from the next one, with every box ticked; the quiet count starts again. */
     void wake();
-    /** Whether the canvas takes every frame now (false: it rests). */
+    /** Whether the canvas takes the display's frames now (false: it rests). */
     bool isFollowingFrames() const noexcept { return following; }
-    /** Whether this frame ticks every box: always when not playing, else after a wake and on
-        every frame a resting canvas would have had. */
+    /** Whether this frame ticks every box: always when not playing, else after a wake and
+        every framesPerEveryBox frames. */
     bool ticksEveryBox (bool playing) noexcept;
     /** The end of a frame: whether anything on the canvas moved in it. */
     void frameDone (bool moved);
 
 private:
-    bool wantsFrame() override;
-    void uiFrame() override;
+    /** Lets go of the display's frames, after the frame that found the canvas still. */
+    void handleAsyncUpdate() override;
 
     void mouseDown (const juce::MouseEvent&) override { wake(); }
     void mouseDrag (const juce::MouseEvent&) override { wake(); }
@@ -64,9 +64,10 @@ private:
 
     NodeCanvas& canvas;
     OrvelProject* const project;
-    UiFrameClock::Pump& clock;
+    juce::VBlankAttachment frames;
+    bool attached = false;
     juce::Component::SafePointer<juce::Component> heardWindow;
-    bool following = true;
+    bool following = false;
     bool everyBoxDue = true;
     int quietFrames = 0;
     int framesSinceEveryBox = 0;
