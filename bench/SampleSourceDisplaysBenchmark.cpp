@@ -49,12 +49,9 @@ struct BenchScene
     juce::Image target { juce::Image::ARGB, 1200, 300, true, juce::SoftwareImageType() };
 };
 
-// One whole paint of the Slicer display at 1200 px (64 slices, 8 of them sounding, labels, markers
-// and the waveform from the thumbnail) into an image. Target: at most 3 ms.
-void BM_SlicerDisplayPaint (benchmark::State& state)
+/** Loads the bench audio into a Slicer and cuts it into 64 even slices. */
+void loadSixtyFourSlices (BenchScene& scene, orvel::Slicer& node)
 {
-    BenchScene scene;
-    orvel::Slicer node;
     node.wavesFolder = scene.folder.getChildFile ("waves").getFullPathName();
     node.loadAudioFile (writeBenchAudio (scene.folder));
     waitForThumbnail (node.sample.thumbnail);
@@ -62,6 +59,15 @@ void BM_SlicerDisplayPaint (benchmark::State& state)
     for (int k = 0; k < 64; ++k)
         slices.push_back ((std::int64_t) k * 44100 * 8 / 64);
     node.setSlices (slices);
+}
+
+// One whole paint of the Slicer display at 1200 px (64 slices, 8 of them sounding, labels, markers
+// and the waveform from the thumbnail) into an image. Target: at most 3 ms.
+void BM_SlicerDisplayPaint (benchmark::State& state)
+{
+    BenchScene scene;
+    orvel::Slicer node;
+    loadSixtyFourSlices (scene, node);
     orvel::loadNodeAudioSnapshot (node.getSnapshotSlot())->activeSliceMask->store (0x0101010101010101ull);
 
     orvel::SlicerWaveformDisplay display;
@@ -75,6 +81,30 @@ void BM_SlicerDisplayPaint (benchmark::State& state)
     state.counters["slices"] = (double) node.getSlices().size();
 }
 BENCHMARK (BM_SlicerDisplayPaint)->Unit (benchmark::kMillisecond);
+
+// The same whole paint while the sounding slice changes on every frame (a slice starts and the one
+// before stops, as a run of short notes through the slices plays), so that the display draws the
+// columns of both again. Target: at most 3 ms.
+void BM_SlicerDisplayPaintAsSlicesChange (benchmark::State& state)
+{
+    BenchScene scene;
+    orvel::Slicer node;
+    loadSixtyFourSlices (scene, node);
+    const auto snapshot = orvel::loadNodeAudioSnapshot (node.getSnapshotSlot());
+
+    orvel::SlicerWaveformDisplay display;
+    display.setSize (1200, 300);
+    display.setNode (&node);
+    int frame = 0;
+    for (auto _ : state)
+    {
+        snapshot->activeSliceMask->store (std::uint64_t { 1 } << (frame++ % 64));
+        juce::Graphics g (scene.target);
+        display.paintEntireComponent (g, false);
+    }
+    state.counters["slices"] = (double) node.getSlices().size();
+}
+BENCHMARK (BM_SlicerDisplayPaintAsSlicesChange)->Unit (benchmark::kMillisecond);
 
 // One whole paint of the Granular display at 1200 px (waveform, scatter band, position line and
 // grain count) into an image. Target: at most 3 ms.

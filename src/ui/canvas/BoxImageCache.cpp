@@ -13,11 +13,27 @@ bool BoxImageCache::invalidate (const juce::Rectangle<int>& area)
     if (inBox.contains (owner.getLocalBounds()))
         invalidateUnlessMoving();
     else if (! inBox.isEmpty())
+    {
         dirty.addWithoutMerging (inBox);
+        if (drawnByOwner)
+            partsForOwner.addWithoutMerging (inBox);
+    }
     return true;
 }
 
+void BoxImageCache::takeChangedParts (juce::RectangleList<int>& parts)
+{
+    parts.swapWith (partsForOwner);
+    partsForOwner.clear();
+}
+
 void BoxImageCache::paint (juce::Graphics& g)
+{
+    if (! drawnByOwner)
+        paintImage (g);
+}
+
+void BoxImageCache::paintImage (juce::Graphics& g)
 {
     const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
     if (! (scale > 0.0f) || ! std::isfinite (scale))

@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cstdint>
+
 namespace orvel
 {
 
@@ -41,10 +43,24 @@ public:
         JUCE_DECLARE_NON_COPYABLE (ScopedMove)
     };
 
+    /** Draws the box from its image, unless the owner draws it (see setDrawnByOwner). */
     void paint (juce::Graphics& g) override;
     bool invalidateAll() override                     { invalidateUnlessMoving(); return true; }
     bool invalidate (const juce::Rectangle<int>& area) override;
-    void releaseResources() override                  { image = {}; valid = false; dirty.clear(); }
+    void releaseResources() override                  { image = {}; valid = false; dirty.clear(); partsForOwner.clear(); ++version; }
+
+    /** When set, the framework's paint of the box draws nothing: the owner draws it with
+        paintImage() into a picture of its own: all of it again when getVersion() changes, and
+        the parts takeChangedParts() gives. */
+    void setDrawnByOwner (bool shouldBe) noexcept     { drawnByOwner = shouldBe; }
+    bool isDrawnByOwner() const noexcept              { return drawnByOwner; }
+    /** Draws the image (drawn again first where the box asked) at the box's origin, as paint() does. */
+    void paintImage (juce::Graphics& g);
+    /** Changes whenever the whole box is to be drawn again. */
+    std::uint64_t getVersion() const noexcept         { return version; }
+    /** The parts of the box (in box coordinates) it asked to draw again since the last call,
+        while its image is otherwise kept; the list given is replaced. */
+    void takeChangedParts (juce::RectangleList<int>& parts);
 
     /** How many times the whole box was drawn into the image (a count for tests). */
     int getRenderCount() const noexcept { return renders; }
@@ -58,6 +74,8 @@ private:
         {
             valid = false;
             dirty.clear();
+            partsForOwner.clear();
+            ++version;
         }
     }
 
@@ -67,7 +85,10 @@ private:
     juce::Point<int> imageSize; // the box's size when it was drawn
     bool valid = false;
     juce::RectangleList<int> dirty; // parts of a valid image to draw again, in box coordinates
+    juce::RectangleList<int> partsForOwner; // the same parts, until the owner takes them
     int moving = 0;
+    std::uint64_t version = 0;
+    bool drawnByOwner = false;
     int renders = 0;
     int partialRenders = 0;
 

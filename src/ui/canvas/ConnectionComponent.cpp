@@ -1,6 +1,7 @@
 #include "ui/canvas/ConnectionComponent.h"
 
 #include "ui/canvas/NodeComponent.h"
+#include "ui/canvas/parts/ScrollingUnderlay.h"
 
 #include <cmath>
 
@@ -18,6 +19,14 @@ float cableSpeedForKind (PortKind k) noexcept
         case PortKind::control: return 0.3f;
     }
     return 0.8f;
+}
+
+/** A box is drawn scaled about its top-left corner: a point of it lies in its parent at the
+    box's position plus this scaled offset. */
+juce::Point<float> scaledOffset (const NodeComponent& box, juce::Point<float> local)
+{
+    const auto& t = box.getTransform();
+    return { t.mat00 * local.x + t.mat01 * local.y, t.mat10 * local.x + t.mat11 * local.y };
 }
 } // namespace
 
@@ -125,28 +134,36 @@ juce::Path ConnectionComponent::makeCablePath (juce::Point<float> start, juce::P
     return p;
 }
 
-bool ConnectionComponent::computeEnds (juce::Component& frame, juce::Point<float>& start, juce::Point<float>& end,
-                                       bool& sourceBelow, bool& destinationBelow) const
+bool ConnectionComponent::computeEnds (juce::Component& frame, juce::Point<int>& origin, juce::Point<float>& start,
+                                       juce::Point<float>& end, bool& sourceBelow, bool& destinationBelow) const
 {
     if (sourceBox == nullptr)
         return false;
 
+    // Between boxes of the frame the ends are kept relative to the source box's whole-pixel
+    // position: moving both boxes by whole pixels (a pan) then leaves every value below exactly
+    // as it was, without the rounding that absolute positions would add.
+    const bool inFrame = sourceBox->getParentComponent() == &frame;
     const auto sourceLocal = sourceBox->getOutputPortPosition (sourcePort);
-    start = frame.getLocalPoint (sourceBox, sourceLocal);
+    origin = inFrame ? sourceBox->getPosition() : juce::Point<int>();
+    start = inFrame ? scaledOffset (*sourceBox, sourceLocal) : frame.getLocalPoint (sourceBox, sourceLocal);
     sourceBelow = sourceLocal.y > (float) sourceBox->getHeight() - 20.0f;
     destinationBelow = false;
 
     if (dragging)
     {
         auto* parent = getParentComponent();
-        end = parent != nullptr && &frame != parent ? frame.getLocalPoint (parent, dragEnd) : dragEnd;
+        end = (parent != nullptr && &frame != parent ? frame.getLocalPoint (parent, dragEnd) : dragEnd) - origin.toFloat();
         return true;
     }
     if (destinationBox == nullptr)
         return false;
 
     const auto destinationLocal = destinationBox->getInputPortPosition (destinationPort);
-    end = frame.getLocalPoint (destinationBox, destinationLocal);
+    if (inFrame && destinationBox->getParentComponent() == &frame)
+        end = (destinationBox->getPosition() - origin).toFloat() + scaledOffset (*destinationBox, destinationLocal);
+    else
+        end = frame.getLocalPoint (destinationBox, destinationLocal) - origin.toFloat();
     destinationBelow = destinationLocal.y > (float) destinationBox->getHeight() - 20.0f;
     return true;
 }
@@ -157,9 +174,10 @@ void ConnectionComponent::updateBounds()
     if (sourceBox == nullptr || parent == nullptr)
         return;
 
+    juce::Point<int> origin;
     juce::Point<float> start, end;
     bool sourceBelow = false, destinationBelow = false;
-    if (! computeEnds (*parent, start, end, sourceBelow, destinationBelow))
+    if (! computeEnds (*parent, origin, start, end, sourceBelow, destinationBelow))
         return;
 
     const auto relativeEnd = end - start;
@@ -181,10 +199,11 @@ void ConnectionComponent::updateBounds()
     const float pad = getBoundsMargin();
     const float left = area.getX() - pad, top = area.getY() - pad;
     const float right = area.getRight() + pad, bottom = area.getBottom() + pad;
-    setBounds ((int) left, (int) top, (int) (right - left) + 1, (int) (bottom - top) + 1);
+    const juce::Point<float> corner (std::floor (left), std::floor (top));
+    setBounds (origin.x + (int) corner.x, origin.y + (int) corner.y, (int) (right - left) + 1, (int) (bottom - top) + 1);
 
     // The same curve in own coordinates.
-    const auto newAnchor = start - getPosition().toFloat();
+    const auto newAnchor = start - corner;
     if (newShape || newAnchor != anchor || path.isEmpty())
     {
         anchor = newAnchor;
@@ -308,24 +327,59 @@ void ConnectionComponent::paintStroke (juce::Graphics& g, juce::Colour colour, f
     }
 }
 
+juce::Colour ConnectionComponent::getCurveColour() const
+{
+    const float alpha = isEmphasised() ? 0.95f : (dimmed ? 0.24f : 0.58f);
+    return NodeComponent::colourForPortKind (toInt (kind)).withAlpha (alpha);
+}
+
+bool ConnectionComponent::hasArrow() const noexcept
+{
+    return isEmphasised() && ! dragging && destinationBox != nullptr && samplesValid;
+}
+
+void ConnectionComponent::paintCurve (juce::Graphics& g)
+{
+    if (path.isEmpty())
+        return;
+    paintStroke (g, getCurveColour(), getStrokeWidth(), hasArrow());
+    ++curvePaints;
+}
+
+std::uint64_t ConnectionComponent::getCurveLook() const noexcept
+{
+    // Everything the stroke's pixels depend on besides the component's position: the curve
+    // (its end relative to its start, the turned ends, its version), where it starts inside the
+    // component, the kind, zoom, width, colour and arrowhead.
+    using U = ScrollingUnderlay;
+    std::uint64_t look = 0xcbf29ce484222325ull;
+    look = U::mix (look, drawingVersion);
+    look = U::mix (look, (std::uint64_t) (path.isEmpty() ? 0 : 1) | (shapeSourceBelow ? 2u : 0u)
+                             | (shapeDestinationBelow ? 4u : 0u) | (hasArrow() ? 8u : 0u)
+                             | ((std::uint64_t) toInt (kind) << 8));
+    for (const float v : { shapeEnd.x, shapeEnd.y, anchor.x, anchor.y, zoom, getStrokeWidth() })
+        look = U::mix (look, v);
+    return U::mix (look, (std::uint64_t) getCurveColour().getARGB());
+}
+
 void ConnectionComponent::paint (juce::Graphics& g)
 {
     if (path.isEmpty())
         return;
 
-    const bool emphasised = hovered || highlighted || dragging;
-    const float alpha = emphasised ? 0.95f : (dimmed ? 0.24f : 0.58f);
-    const float width = getStrokeWidth();
-    const auto portColour = NodeComponent::colourForPortKind (toInt (kind));
-    const auto colour = portColour.withAlpha (alpha);
-    const bool withArrow = emphasised && ! dragging && destinationBox != nullptr && samplesValid;
+    if (! curveDrawnByOwner)
+        paintCurve (g);
 
-    paintStroke (g, colour, width, withArrow);
-
+    const bool emphasised = isEmphasised();
     if (samplesValid && activity > 0.01f && ! dragging && (emphasised || ! dimmed))
     {
+        // Drawn above the owner's picture, the particle still passes beneath the boxes it joins.
+        if (curveDrawnByOwner)
+            for (const auto* box : { sourceBox, destinationBox })
+                if (box != nullptr && box->getParentComponent() == getParentComponent())
+                    g.excludeClipRegion (box->getBoundsInParent() - getPosition());
         const float r = getParticleRadius();
-        g.setColour (portColour.withAlpha (std::min (activity, 0.85f)));
+        g.setColour (NodeComponent::colourForPortKind (toInt (kind)).withAlpha (std::min (activity, 0.85f)));
         const auto centre = getPointAlongPath (phase);
         g.fillEllipse (centre.x - r, centre.y - r, 2.0f * r, 2.0f * r);
     }

@@ -6,6 +6,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
+#include <cstdint>
 
 namespace orvel
 {
@@ -53,7 +54,18 @@ public:
     bool isDimmed() const noexcept { return dimmed; }
     bool isHighlighted() const noexcept { return highlighted; }
     bool isHovered() const noexcept { return hovered; }
-    void markDrawingStale() noexcept { dashCacheDirty = true; }
+    void markDrawingStale() noexcept { dashCacheDirty = true; ++drawingVersion; }
+
+    /** When set, paint() draws only the particle: the owner draws the curve itself with
+        paintCurve(), beneath all its children, and keeps the pixels between frames. */
+    void setCurveDrawnByOwner (bool shouldBe) noexcept { curveDrawnByOwner = shouldBe; }
+    bool isCurveDrawnByOwner() const noexcept { return curveDrawnByOwner; }
+    /** The stroke (and the arrowhead when emphasised) as paint() draws it, in own coordinates. */
+    void paintCurve (juce::Graphics&);
+    /** A value that changes whenever paintCurve() would draw other pixels at the same position. */
+    std::uint64_t getCurveLook() const noexcept;
+    /** How many times the curve has been drawn (a count for tests). */
+    int getCurvePaintCount() const noexcept { return curvePaints; }
 
     void addListener (Listener* listener)    { listeners.add (listener); }
     void removeListener (Listener* listener) { listeners.remove (listener); }
@@ -92,7 +104,11 @@ public:
 
 private:
     void paintStroke (juce::Graphics&, juce::Colour colour, float width, bool withArrow);
-    bool computeEnds (juce::Component& frame, juce::Point<float>& start, juce::Point<float>& end,
+    bool isEmphasised() const noexcept { return hovered || highlighted || dragging; }
+    juce::Colour getCurveColour() const;
+    bool hasArrow() const noexcept;
+    /** The cable's ends in the frame, as an origin plus offsets from it. */
+    bool computeEnds (juce::Component& frame, juce::Point<int>& origin, juce::Point<float>& start, juce::Point<float>& end,
                       bool& sourceBelow, bool& destinationBelow) const;
     void resampleShape();
     void requestRemoval();
@@ -129,6 +145,9 @@ private:
     float dashedWidth = 0.0f;
     bool dashCacheDirty = true;
     int dashBuilds = 0;
+    std::uint64_t drawingVersion = 0;
+    bool curveDrawnByOwner = false;
+    int curvePaints = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ConnectionComponent)
 };

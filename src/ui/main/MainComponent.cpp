@@ -1,5 +1,4 @@
 #include "ui/main/MainComponent.h"
-#include "ui/performance/PerformanceView.h"
 
 #include "core/control/MidiCCBindingManager.h"
 #include "core/control/MidiInputManager.h"
@@ -49,7 +48,6 @@
 #include "ui/presets/PresetBrowserDock.h"
 #include "ui/dialogs/WelcomeDialog.h"
 #include "ui/scenes/ScenePanel.h"
-#include "ui/song/SongView.h"
 #include "ui/transport/TransportPanel.h"
 
 namespace orvel
@@ -81,8 +79,8 @@ MainComponent::MainComponent (std::unique_ptr<engine::EngineBehaviour> engineBeh
     setupMixerPanel();
     setupScenePanel();
     setupModulationPanel();
-    setupSongView();
-    setupPerformanceView();
+    songViewHost.setUp (getMenuModel().later.arrangementView);
+    performanceViewHost.setUp (getMenuModel().later.performanceView);
     finishInitialSetup (launchFilePending);
 
     addMouseListener (&cmdClickResetListener, true); // hears every child, with no pointer polling
@@ -104,10 +102,10 @@ MainComponent::~MainComponent()
 
     removeMouseListener (&cmdClickResetListener);
     stopTimer();
-    songView.reset();           // it shows the project's song
+    songViewHost.destroyView();   // it shows the project's song
     setEditorPanel (nullptr);   // the panel edits a node of the project that goes below
     panelDock.destroyMixerPanel();   // its strips point into the project's engine edit
-    performanceView.reset();    // it listens to the scene manager and meters the edit's tracks
+    performanceViewHost.destroyView();   // it listens to the scene manager and meters the edit's tracks
     scenePanel.reset();         // it listens to the project's scene manager
     modulationDock.destroyMatrixPanel();   // its cards point at the project's sources
     presetDock.reset();             // its browser listens to the engine host's preset manager
@@ -131,10 +129,9 @@ MainComponent::~MainComponent()
     transportPanel.reset();
     panelDock.releaseEditorViewport();
     toolbar.reset();
-    menuBar.reset();
-    menuModel.reset();
+    menus.destroy();
     canvas.reset(); // its boxes point at the project's nodes
-    hoverTooltips.reset();
+    viewSettings.destroyTooltips();
     noteLifecycleStep ("servicesDestroyed");
 
     project = nullptr;
@@ -158,7 +155,7 @@ void MainComponent::setupNodeActions()
         .showPluginWindow = showPluginWindow, .pluginLoadCheckIntervalMs = pluginLoadCheckIntervalMs,
         .knownPlugins = [this] { return getKnownPluginDescriptions(); },
         .toolbar = [this]() -> MainToolbar& { return *toolbar; },
-        .menuModel = [this]() -> OrvelMenuModel& { return *menuModel; },
+        .menuModel = [this]() -> OrvelMenuModel& { return getMenuModel(); },
         .markProjectModified = [this] { markProjectModified(); },
         .beginCoalescing = [this] { undoHistory.beginCoalescing(); },
         .endCoalescing = [this] { undoHistory.endCoalescing(); },
@@ -188,9 +185,8 @@ void MainComponent::setupNodeActions()
         .layout = [this] { resized(); },
         .bringCanvasToFront = [this]
         {
-            if (songView != nullptr)
-                toggleArrangementView();
-            closePerformanceView();
+            songViewHost.close();
+            performanceViewHost.close();
             if (getMixerPanel() != nullptr && getMixerPanel()->isMasteringVisible())
                 getMixerPanel()->setMasteringVisible (false);
         } });
@@ -357,7 +353,7 @@ void MainComponent::setupCanvasAndDropHandlers()
 {
     setWantsKeyboardFocus (true);
     setupNodeActions();
-    hoverTooltips = std::make_unique<HoverTooltips> (*this, 500);
+    viewSettings.makeTooltips();
 
     addAndMakeVisible (canvasArea);
     canvasArea.setInterceptsMouseClicks (false, true);
@@ -487,18 +483,7 @@ void MainComponent::setupDropAndPanelCallbacks()
 
 void MainComponent::setupToolbarAndMasterKeyControls()
 {
-    for (auto* button : { &canvasViewButton, &songViewButton, &performanceViewButton })
-    {
-        setButtonRole (*button, ButtonRole::tab);
-        addAndMakeVisible (*button);
-    }
-    canvasViewButton.setButtonText ("Canvas");
-    songViewButton.setButtonText ("Song");
-    performanceViewButton.setButtonText ("Performance");
-    for (auto* button : { &canvasViewButton, &songViewButton, &performanceViewButton })
-        button->setTitle (button->getButtonText() + " workspace");
-    // The performance workspace is not part of the window yet.
-    performanceViewButton.setEnabled (false);
+    titleRow.setUp (*this);
 
     toolbar = std::make_unique<MainToolbar> (*project);
     toolbar->onPanic = [this] { liveInput->panic(); };
@@ -520,7 +505,15 @@ void MainComponent::setupToolbarAndMasterKeyControls()
     statusLine.setUp();
     addAndMakeVisible (statusLine.getLabel());
 
-    setupMenuBar();
+    // Node trees, the node clipboard and node presets live in their own classes.
+    nodeTrees = std::make_unique<NodeTreeInserter> (*this);
+    nodeClipboard = std::make_unique<NodeClipboard> (*this, *nodeTrees);
+    presetActions = std::make_unique<NodePresetActions> (*this, engineHost->getPresetManager());
+    onSavePresetForNode = [this] (CompositionNode& node) { presetActions->savePresetForNode (node); };
+    presetDock = std::make_unique<PresetBrowserDock> (*this, engineHost->getPresetManager(), *presetActions);
+    toolbar->onPresets = [this] { presetDock->toggle(); };
+    onBrowsePresetsForNode = [this] (CompositionNode& node) { presetDock->browseForNode (node); };
+    menus.setUp();
     setupCommands();
     loadRecentFiles();
     loadUserPreferences();
@@ -696,7 +689,7 @@ void MainComponent::setDockedPanel (DockedPanel panel)
 void MainComponent::paint (juce::Graphics& g)
 {
     g.fillAll (OrvelLookAndFeel::getBackgroundColour());
-    const int titleBottom = canvasViewButton.getBottom();
+    const int titleBottom = getCanvasViewButton().getBottom();
     g.setColour (OrvelLookAndFeel::getSurfaceColour());
     g.fillRect (0, 0, getWidth(), titleBottom);
     g.setColour (OrvelLookAndFeel::getHairlineColour());
@@ -711,33 +704,14 @@ void MainComponent::paint (juce::Graphics& g)
 void MainComponent::resized()
 {
     const auto bounds = getLocalBounds();
-    const int x = bounds.getX();
     const int w = bounds.getWidth();
     const int t = juce::jmin (bounds.getHeight(), titleRowHeight);
-
-    // Title row: the menu bar's place at the left, the workspace buttons at the right end.
-    const int menuWidth = juce::jmin (w / 3, 260);
-    const int rest = w - menuWidth;
-    const int v = juce::jmax (0, juce::jmin (rest - 8, 312));
-    const int canvasW = juce::jmin (v, juce::jmin (v / 3, 100));
-    const int songW = juce::jmin (v - canvasW, juce::jmin (v / 3, 100));
-    const int performanceW = v - canvasW - songW;
-    menuBar->setBounds (x, bounds.getY(), menuWidth, t);
-    int buttonX = x + w - v;
-    canvasViewButton.setBounds (buttonX, bounds.getY(), canvasW, t);
-    buttonX += canvasW;
-    songViewButton.setBounds (buttonX, bounds.getY(), songW, t);
-    buttonX += songW;
-    performanceViewButton.setBounds (buttonX, bounds.getY(), performanceW, t);
-
-    canvasViewButton.setToggleState (songView == nullptr, juce::dontSendNotification);
-    songViewButton.setToggleState (songView != nullptr, juce::dontSendNotification);
-    performanceViewButton.setToggleState (false, juce::dontSendNotification);
+    titleRow.layout (bounds, t, getMenuBar(), songViewHost.isOpen());
     toolbar->setToggleStates (getDockedPanel() == DockedPanel::mixer, getDockedPanel() == DockedPanel::presets, isModulationPanelVisible(),
                               qwertyStrip->isActive());
     // The Mod Matrix button shows a panel only once one is installed.
     toolbar->getModMatrixButton().setEnabled (hasModulationPanel());
-    if (layoutSongView (bounds.withTrimmedTop (t)))
+    if (songViewHost.layout (bounds.withTrimmedTop (t)))
         return;
 
     modulationDock.showAsToggled();
@@ -765,7 +739,7 @@ void MainComponent::resized()
     canvasArea.setBounds (area);
     canvas->setBounds (canvasArea.getLocalBounds());
     nodeActions->sync().restoreViewportIfPending();
-    layoutPerformanceView();
+    performanceViewHost.layout();
     repaint (toolbarRowArea);
 }
 
@@ -793,13 +767,13 @@ void MainComponent::toggleMixerPanel()
 
 void MainComponent::detachMixerFromEdit()
 {
-    detachPerformanceView();
+    performanceViewHost.detachFromTracks();
     panelDock.detachMixer();
 }
 
 void MainComponent::refreshMixer()
 {
-    reattachPerformanceView();
+    performanceViewHost.reattachToTracks();
     panelDock.refreshMixer();
 }
 
@@ -822,7 +796,6 @@ MidiOutputChoice::Context MainComponent::makeMidiOutputContext()
              [this] (const juce::String& text) { setStatusText (text); } };
 }
 
-int MainComponent::chooseDefaultMidiOutput (const juce::Array<juce::MidiDeviceInfo>& devices) { return MidiOutputChoice::chooseDefault (devices); }
 void MainComponent::openDefaultMidiOutput() { midiOutputs.openDefault(); }
 
 //==============================================================================
@@ -856,15 +829,41 @@ ProjectReset::Context MainComponent::makeProjectResetContext()
              [this] (bool evenIfUnchanged) { refreshCanvas (evenIfUnchanged); },
              [this] { panelDock.dock (DockedPanel::none); }, [this] { detachMixerFromEdit(); }, [this] { refreshMixer(); },
              [this] { detachCanvasFromNodes(); }, [this] { nodeActions->sync().forgetKeptSelection(); },
-             [this] { showProjectInSongView(); }, [this] { updateMasterKeyControls(); }, [this] { resized(); } };
+             [this] { songViewHost.showProject(); }, [this] { updateMasterKeyControls(); }, [this] { resized(); } };
 }
 
 void MainComponent::ensureMixerNode() { projectReset.ensureMixerNode(); }
 
 PreferencesStore::Context MainComponent::makePreferencesContext()
 {
-    return { *this, modulationDock, toolbar, uiScale, uiScaleUserSet, hoverTooltips, liveInput, oscService, shortcutManager,
-             crashReports, [this] (bool userSet, float scale) { setUiScale (userSet, scale); }, [this] { resized(); } };
+    return { *this, modulationDock, toolbar, viewSettings.storedUiScale(), viewSettings.storedUiScaleUserSet(), viewSettings.getTooltips(), liveInput,
+             oscService, shortcutManager, crashReports, [this] (bool userSet, float scale) { setUiScale (userSet, scale); }, [this] { resized(); } };
+}
+
+//==============================================================================
+// The Song view and the performance view in place of the canvas, the menu bar (SongViewHost, PerformanceViewHost, MainMenuBar)
+SongViewHost::Context MainComponent::makeSongViewContext()
+{
+    return { *this, project, getCanvasViewButton(), getSongViewButton(), shortcutManager, canvasRows, transportPanel, modulationDock,
+             [this] { resized(); }, [this] { canvas->grabKeyboardFocus(); }, [this] { markProjectModified(); }, [this] { markProjectChanged(); },
+             [this] { showSongStructureDialog(); }, [this] { performanceViewHost.close(); }, [this] { togglePerformanceView(); },
+             [this] { togglePlayback(); }, [this] { getLiveInput().panic(); }, [this] { undo(); }, [this] { redo(); }, [this] { saveProject (false); } };
+}
+
+PerformanceViewHost::Context MainComponent::makePerformanceViewContext()
+{
+    return { *this, titleRowHeight, project, getCanvasViewButton(), getSongViewButton(), getPerformanceViewButton(), canvasRows, scenePanel,
+             [this] (bool shown) { getMenuBar().setVisible (shown); }, [this] { resized(); }, [this] (bool finished) { recordEdit (finished); },
+             [this] { songViewHost.close(); }, [this] { toggleArrangementView(); }, [this] { togglePlayback(); }, [this] { getLiveInput().panic(); },
+             [this] (const juce::String& command) { runSceneKey (command); } };
+}
+
+MainMenuBar::Context MainComponent::makeMenuBarContext()
+{
+    return { *this, *this, project, currentProjectFile, shortcutManager, engineHost, midiInputManager, midiLearnManager, oscService, nodeClipboard,
+             [this] (const juce::String& text) { setStatusText (text); }, [this] { markProjectModified(); }, [this] { markProjectChanged(); },
+             [this] { saveUserPreferences(); }, [this] (int index) { loadDemoProject (index); }, [this] { groupSelectedNodes(); },
+             [this] { ungroupSelectedNode(); }, [this] { randomizeProject(); }, [this] { showSongStructureDialog(); } };
 }
 
 } // namespace orvel

@@ -25,9 +25,14 @@
 #include "ui/main/session/StartupQuestions.h"
 #include "ui/main/session/StatusLine.h"
 #include "ui/main/session/WelcomeOffer.h"
+#include "ui/main/commands/MainMenuBar.h"
+#include "ui/main/workspace/CanvasModeRows.h"
 #include "ui/main/workspace/ModulationDock.h"
 #include "ui/main/workspace/PanelDock.h"
-#include "ui/widgets/HoverTooltips.h"
+#include "ui/main/workspace/PerformanceViewHost.h"
+#include "ui/main/workspace/SongViewHost.h"
+#include "ui/main/workspace/TitleRow.h"
+#include "ui/main/workspace/ViewSettings.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_gui_extra/juce_gui_extra.h>
@@ -53,7 +58,6 @@ class Transformer;
 class MidiCCBindingManager;
 class MixerPanel;
 class ScenePanel;
-class SongView;
 class AudioRecorder;
 class AudioRecordingSession;
 class LiveMidiInput;
@@ -72,8 +76,6 @@ class PanelSplitter;
 class NodePresetActions;
 class PresetBrowserDock;
 class NodeTreeInserter;
-class OrvelMenuModel;
-class PerformanceView;
 class TransportPanel;
 
 /** The content of the main window and the owner of what the user works with: the engine host,
@@ -183,18 +185,14 @@ public:
     juce::Rectangle<int> getSceneRowArea() const noexcept { return sceneRowArea; }
     /** The scene strip in the scene row. */
     ScenePanel* getScenePanel() const noexcept { return scenePanel.get(); }
-    juce::TextButton& getCanvasViewButton() noexcept { return canvasViewButton; }
-    juce::TextButton& getSongViewButton() noexcept { return songViewButton; }
-    juce::TextButton& getPerformanceViewButton() noexcept { return performanceViewButton; }
-
-    /** Opens the Song view in place of the canvas, or closes it (MainComponentSongView.cpp). */
-    void toggleArrangementView();
-    SongView* getSongView() const noexcept { return songView.get(); }
-    // The performance view in place of the canvas (MainComponentPerformance.cpp)
-    void togglePerformanceView();
-    /** Closes the performance view when it is open (the Canvas button). */
-    void closePerformanceView();
-    PerformanceView* getPerformanceView() const noexcept { return performanceView.get(); }
+    juce::TextButton& getCanvasViewButton() noexcept { return titleRow.getCanvasButton(); }
+    juce::TextButton& getSongViewButton() noexcept { return titleRow.getSongButton(); }
+    juce::TextButton& getPerformanceViewButton() noexcept { return titleRow.getPerformanceButton(); }
+    // The Song view and the performance view in place of the canvas (SongViewHost, PerformanceViewHost)
+    void toggleArrangementView() { songViewHost.toggle(); }
+    SongView* getSongView() const noexcept { return songViewHost.getView(); }
+    void togglePerformanceView() { performanceViewHost.toggle(); }
+    PerformanceView* getPerformanceView() const noexcept { return performanceViewHost.getView(); }
 
     //==============================================================================
     // The node work, held by the node actions (src/ui/main/nodes)
@@ -436,26 +434,18 @@ public:
     void setCheckForUpdatesOnLaunch (bool check) noexcept { preferences.setCheckForUpdatesOnLaunch (check); }
 
     //==============================================================================
-    // Menu bar, view, theme, scale, microtuning and MIDI output (MainComponentView.cpp)
-    OrvelMenuModel& getMenuModel() const noexcept { return *menuModel; }
-    juce::MenuBarComponent& getMenuBar() const noexcept { return *menuBar; }
-
-    void toggleTooltips();
-    bool areTooltipsEnabled() const noexcept { return hoverTooltips != nullptr && hoverTooltips->isEnabled(); }
-    void zoomIn();
-    void zoomOut();
-    void zoomToFit();
-
-    /** Selects palette 0..3, re-colours every window and the toolbar, and saves the preferences
-        ("themeId"). */
-    void applyTheme (int themeIndex);
-
-    /** Clamps to 0.5..2, stores it application-wide and on this component, applies it as a
-        transform (none within 0.01 of 1) and sizes the component to fill its window at that
-        scale. A scale the user chose is remembered as such and the preferences are saved. */
-    void setUiScale (bool userSet, float scale);
-    float getUiScale() const noexcept { return uiScale; }
-    bool isUiScaleUserSet() const noexcept { return uiScaleUserSet; }
+    // The menu bar (MainMenuBar), the view settings (ViewSettings), microtuning and MIDI output
+    OrvelMenuModel& getMenuModel() const noexcept { return menus.getModel(); }
+    juce::MenuBarComponent& getMenuBar() const noexcept { return menus.getBar(); }
+    void toggleTooltips() { viewSettings.toggleTooltips(); }
+    bool areTooltipsEnabled() const noexcept { return viewSettings.areTooltipsEnabled(); }
+    void zoomIn() { viewSettings.zoomIn(); }
+    void zoomOut() { viewSettings.zoomOut(); }
+    void zoomToFit() { viewSettings.zoomToFit(); }
+    void applyTheme (int themeIndex) { viewSettings.applyTheme (themeIndex); }
+    void setUiScale (bool userSet, float scale) { viewSettings.setUiScale (userSet, scale); }
+    float getUiScale() const noexcept { return viewSettings.getUiScale(); }
+    bool isUiScaleUserSet() const noexcept { return viewSettings.isUiScaleUserSet(); }
 
     /** The "Microtuning Settings" submenu (ids 35..40, 100, 101). */
     juce::PopupMenu createMicrotuningMenu() const;
@@ -468,15 +458,12 @@ public:
     void loadTuningFile (const juce::File& file, bool isScale);
     void resetMicrotuning();
 
-    /** Picks a MIDI output: names with "control" or "through" (any case) are skipped, the first
-        with "midi" wins, else the first one left. -1 when none is left. */
-    static int chooseDefaultMidiOutput (const juce::Array<juce::MidiDeviceInfo>& devices);
     /** Opens the chosen output and hands it to the project, with its log lines and status. */
     void openDefaultMidiOutput();
     MidiOutputDevice* getMidiOutput() const noexcept { return midiOutputs.getOutput(); }
     /** The system's MIDI outputs and how one is opened; tests put their own lists in. */
-    std::function<juce::Array<juce::MidiDeviceInfo>()> listMidiOutputs;
-    std::function<std::unique_ptr<MidiOutputDevice> (const juce::MidiDeviceInfo&)> openMidiOutputDevice;
+    MidiOutputChoice::ListOutputs listMidiOutputs = &MidiOutputChoice::listSystemOutputs;
+    MidiOutputChoice::OpenOutput openMidiOutputDevice = &MidiOutputChoice::openSystemOutput;
 
     void paint (juce::Graphics& g) override;
     void resized() override;
@@ -501,29 +488,14 @@ private:
     void setupCanvasAndDropHandlers();
     void setupPanelsAndServices();
     void setupToolbarAndMasterKeyControls();
-    void setupMenuBar();
     void setupDropAndPanelCallbacks();
     void setupMixerPanel();
     void setupScenePanel();
     /** Makes the modulation panel, its splitter and the editors' view of the matrix, and wires them. */
     void setupModulationPanel();
-    /** The Song view's buttons, menu item, strip and controller hooks (MainComponentSongView.cpp). */
-    void setupSongView();
-    void installSongViewHooks();
-    /** After a load, a new project or an undo step: the open Song view shows the project again. */
-    void showProjectInSongView();
-    /** Places the open Song view below the title row and hides the canvas mode's rows; false in
-        canvas mode, after showing them again. */
-    bool layoutSongView (juce::Rectangle<int> belowTitleRow);
-    /** The keys while the Song view is open: Escape and its toggle close it. */
-    bool handleSongViewKey (const juce::KeyPress& key, const juce::String& command);
-    void setupPerformanceView();
-    void layoutPerformanceView();
-    /** Before and after the project's tracks are replaced: the view lets go and shows it again. */
-    void detachPerformanceView();
-    void reattachPerformanceView();
-    /** The keys while the performance view is open; false for a key it does not use. */
-    bool performanceKeyPressed (const juce::KeyPress& key, const juce::String& command);
+    SongViewHost::Context makeSongViewContext();
+    PerformanceViewHost::Context makePerformanceViewContext();
+    MainMenuBar::Context makeMenuBarContext();
     /** Refreshes the mixer panel when the cables into the Mixer (or the Mixer) changed. */
     void refreshMixerIfWiringChanged();
     MidiOutputChoice::Context makeMidiOutputContext();
@@ -552,18 +524,15 @@ private:
     std::unique_ptr<NodeCanvas> canvas;
     std::unique_ptr<TransportPanel> transportPanel;
     std::unique_ptr<MainToolbar> toolbar;
-    juce::TextButton canvasViewButton, songViewButton, performanceViewButton;
+    TitleRow titleRow;
     juce::Rectangle<int> toolbarRowArea, sceneRowArea;
     ModulationDock modulationDock { { *this, [this] { resized(); } } };
 
-    float uiScale = 1.0f;
-    bool uiScaleUserSet = false;
     CrashReportOffer crashReports { { *this, [this] (const juce::String& text) { setStatusText (text); }, [this] { saveUserPreferences(); } } };
     UpdateCheck updateCheck { { *this, [this] (const juce::String& text) { setStatusText (text); } } };
-    std::unique_ptr<HoverTooltips> hoverTooltips;
+    ViewSettings viewSettings { { *this, [this] { return canvas.get(); }, [this] { return toolbar.get(); }, [this] { saveUserPreferences(); } } };
     StatusLine statusLine;
-    std::unique_ptr<OrvelMenuModel> menuModel;
-    std::unique_ptr<juce::MenuBarComponent> menuBar;
+    MainMenuBar menus { makeMenuBarContext() };
     MicrotuningCommands microtuning { { *this, project, [this] (const juce::String& text) { setStatusText (text); } } };
     MidiOutputChoice midiOutputs { makeMidiOutputContext() };
 
@@ -582,8 +551,9 @@ private:
     std::unique_ptr<NodePresetActions> presetActions;
     std::unique_ptr<PresetBrowserDock> presetDock;
     std::unique_ptr<ScenePanel> scenePanel;
-    std::unique_ptr<SongView> songView;
-    std::unique_ptr<PerformanceView> performanceView;
+    CanvasModeRows canvasRows { { canvasArea, transportPanel, toolbar, scenePanel, statusLine.getLabel(), modulationDock, panelDock, qwertyStrip, presetDock } };
+    SongViewHost songViewHost { makeSongViewContext() };
+    PerformanceViewHost performanceViewHost { makePerformanceViewContext() };
     std::unique_ptr<NodeActions> nodeActions;
     ProjectReset projectReset { makeProjectResetContext() };
     ProjectSession session { makeProjectSessionContext() };

@@ -30,10 +30,10 @@ CommandRouter::Context MainComponent::makeCommandRouterContext()
     CommandRouter::Context context { shortcutManager, {}, {} };
     context.workspaceKey = [this] (const juce::KeyPress& key, const juce::String& command) -> std::optional<bool>
     {
-        if (songView != nullptr)
-            return handleSongViewKey (key, command);
-        if (getPerformanceView() != nullptr)
-            return performanceKeyPressed (key, command);
+        if (songViewHost.isOpen())
+            return songViewHost.keyPressed (key, command);
+        if (performanceViewHost.isOpen())
+            return performanceViewHost.keyPressed (key, command);
         return std::nullopt;
     };
     // A playing key is used by the key-state step.
@@ -54,7 +54,7 @@ void MainComponent::setupCommands()
         auto* selectedBox = canvas->getPrimarySelection();
         return selectedBox != nullptr ? selectedBox->getNode() : nullptr;
     };
-    const auto& later = menuModel->later;
+    const auto& later = getMenuModel().later;
     commands.add ("undo", [this] { undo(); });
     commands.add ("redo", [this] { redo(); });
     commands.add ("newProject", [this] { newProject(); });
@@ -191,14 +191,13 @@ ChangeRecorder::Context MainComponent::makeChangeRecorderContext()
         refreshCanvas();
         refreshMixerIfWiringChanged();
         updateWindowTitle();
-        if (menuModel != nullptr)
-            menuModel->menuItemsChanged();
+        menus.menuItemsChanged();
     };
     context.restoreSnapshot = [this] (const juce::ValueTree& state) { return restoreProjectState (state); };
     context.afterStep = [this]
     {
         updateWindowTitle();
-        menuModel->menuItemsChanged();
+        menus.menuItemsChanged();
     };
     return context;
 }

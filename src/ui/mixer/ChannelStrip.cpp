@@ -9,6 +9,7 @@
 #include "engine/devices/DeviceManager.h"
 #include "engine/model/Edit.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/RoundedBoxFill.h"
 #include "ui/lookandfeel/UiHelpers.h"
 #include "ui/mixer/OutputPairItems.h"
 
@@ -88,6 +89,13 @@ ChannelStrip::ChannelStrip (engine::AudioTrack* trackToUse, MidiCCBindingManager
       plugin (pluginToUse)
 {
     setupControls();
+    // The knobs, buttons and the name look different only after they repaint themselves (a
+    // value, the pointer, the focus, a toggle) and cost more to draw than to copy: each keeps its
+    // drawing as an image for the repaints of the whole mixer (a scroll, a resize). The fader and
+    // the pan slider are mostly empty pixels, quicker drawn than copied.
+    for (juce::Component* c : { (juce::Component*) &send1, (juce::Component*) &send2, (juce::Component*) &muteButton,
+                                (juce::Component*) &soloButton, (juce::Component*) &nameLabel })
+        c->setBufferedToImage (true);
     makeAutomationBindings();
     // Popup clicks on the label, the buttons and the meter open the strip's menu too; the sliders
     // open it themselves.
@@ -506,7 +514,8 @@ void ChannelStrip::updateMeter()
         if (! std::isfinite (input))
             input = 0.0f;
         level += (input - level) * meterSmoothing;
-        peak = level > peak ? level : peak * peakDecay;
+        // A level that reaches the peak holds it: a steady level keeps a steady peak marker.
+        peak = level >= peak ? level : peak * peakDecay;
         if (level < meterFloor)
             level = 0.0f;
         if (peak < meterFloor)
@@ -607,7 +616,7 @@ void ChannelStrip::resized()
 void ChannelStrip::paint (juce::Graphics& g)
 {
     g.setColour (OrvelLookAndFeel::getSurfaceColour());
-    g.fillRoundedRectangle (getLocalBounds().toFloat(), 4.0f);
+    fillRoundedBox (g, getLocalBounds(), 4.0f);
 
     const auto font = OrvelLookAndFeel::getFont (1, 11.0f);
     g.setFont (font);

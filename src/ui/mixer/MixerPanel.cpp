@@ -15,6 +15,7 @@
 #include "mastering/editor/MasteringEditor.h"
 #include "song/controller/SongController.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/RoundedBoxFill.h"
 #include "ui/lookandfeel/UiHelpers.h"
 
 #include <cmath>
@@ -41,6 +42,14 @@ MixerPanel::MixerPanel (OrvelProject* projectToUse, MidiCCBindingManager* midiLe
     setupHeaderButtons();
     masteringSwitch.updateMasteringButton();
     returns.setupBusReturnControls();
+    // As in the strips: controls that change only when they repaint themselves are copied from
+    // an image when the whole panel repaints.
+    for (juce::Component* c : { (juce::Component*) &countButton, (juce::Component*) &spectrumButton,
+                                (juce::Component*) &masteringButton, (juce::Component*) &powerButton })
+        c->setBufferedToImage (true);
+    for (int k = 0; k < 2; ++k)
+        for (juce::Component* c : { (juce::Component*) &returnMutes[(size_t) k], (juce::Component*) &returnLabels[(size_t) k] })
+            c->setBufferedToImage (true);
     refresh();
 }
 
@@ -385,7 +394,7 @@ int MixerPanel::getDockedHeight (int available) const noexcept
     return juce::jmin (available, preferredHeight > 0 ? preferredHeight : defaultHeight);
 }
 
-void MixerPanel::sumSpectra (bool& anyActive)
+void MixerPanel::sumSpectra()
 {
     summedLevels.fill (0.0f);
     summedPeaks.fill (0.0f);
@@ -399,7 +408,6 @@ void MixerPanel::sumSpectra (bool& anyActive)
             summedLevels[i] = juce::jmax (summedLevels[i], levels[i]);
             summedPeaks[i] = juce::jmax (summedPeaks[i], peaks[i]);
         }
-        anyActive = anyActive || analysis.isActive();
     }
 }
 
@@ -439,10 +447,31 @@ void MixerPanel::uiFrame()
     masteringSwitch.updateMasteringButton();
     returns.updateReturnMeters();
     returns.followSongAutomationOnReturns();
-    bool anyActive = false;
-    sumSpectra (anyActive);
-    if (anyActive || returnTaps[0].display > 0.0f || returnTaps[1].display > 0.0f)
-        repaint();
+    sumSpectra();
+    // Only what moved: the spectrum when a strip analysed a new block, a return meter when its
+    // level changed. The strips repaint their own meters.
+    if (summedLevels != framedLevels || summedPeaks != framedPeaks)
+    {
+        framedLevels = summedLevels;
+        framedPeaks = summedPeaks;
+        repaint (getSpectrumArea());
+    }
+    for (size_t k = 0; k < 2; ++k)
+        if (returnTaps[k].display != framedReturnLevels[k])
+        {
+            framedReturnLevels[k] = returnTaps[k].display;
+            repaint (returnMeterBar ((int) k).getSmallestIntegerContainer());
+        }
+}
+
+juce::Rectangle<float> MixerPanel::returnMeterBar (int k) const
+{
+    const auto& fader = returnFaders[(size_t) k];
+    if (! fader.isVisible() || fader.getParentComponent() != &content)
+        return {};
+    // In panel coordinates: the content scrolls inside the viewport.
+    const auto offset = viewport.getPosition() - viewport.getViewPosition();
+    return { (float) (fader.getX() - 6 + offset.x), (float) (fader.getY() + offset.y), 4.0f, (float) fader.getHeight() };
 }
 
 //==============================================================================
@@ -523,15 +552,12 @@ void MixerPanel::paint (juce::Graphics& g)
     g.setFont (OrvelLookAndFeel::getFont (4, 14.0f));
     g.drawText ("Mixer", 12, 0, juce::jmax (getWidth() - 362, 0), headerHeight, juce::Justification::centredLeft, true);
 
-    // Return meters beside their faders, in panel coordinates.
-    const auto offset = viewport.getPosition() - viewport.getViewPosition();
+    // Return meters beside their faders.
     for (int k = 0; k < 2; ++k)
     {
-        const auto& fader = returnFaders[(size_t) k];
-        if (! fader.isVisible() || fader.getParentComponent() != &content)
+        const auto bar = returnMeterBar (k);
+        if (bar.isEmpty())
             continue;
-        const auto bar = juce::Rectangle<float> ((float) (fader.getX() - 6 + offset.x), (float) (fader.getY() + offset.y), 4.0f,
-                                                 (float) fader.getHeight());
         g.setColour (OrvelLookAndFeel::getSurfaceColour().darker (0.2f));
         g.fillRoundedRectangle (bar, 1.5f);
         const float x = returnTaps[(size_t) k].display;
@@ -552,7 +578,7 @@ void MixerPanel::paint (juce::Graphics& g)
 void MixerPanel::paintSpectrum (juce::Graphics& g, juce::Rectangle<int> area) const
 {
     g.setColour (OrvelLookAndFeel::getSurfaceColour().darker (0.3f));
-    g.fillRoundedRectangle (area.toFloat(), 4.0f);
+    fillRoundedBox (g, area, 4.0f);
 
     const int inner = juce::jmax (area.getWidth() - 8, 0);
     const int margin = juce::jmin (inner, 32);

@@ -170,7 +170,9 @@ private:
     void neutraliseStrips();
     void wireStrip (ChannelStrip& strip, const juce::Uuid& sourceId, int extraOutput);
     void attachMidiBindings();
-    void sumSpectra (bool& anyActive);
+    void sumSpectra();
+    /** Where return k's meter is drawn, in panel coordinates; empty while its fader is hidden. */
+    juce::Rectangle<float> returnMeterBar (int k) const;
     MixerNode* asMixerNode() const noexcept;
     void report (bool committed) const;
     void layoutParent();
@@ -193,6 +195,8 @@ private:
     std::array<juce::TextButton, 2> returnMutes;
     std::array<juce::Label, 2> returnLabels;
     std::array<ReturnTap, 2> returnTaps;
+    /** The return levels the last frame repainted. */
+    std::array<float, 2> framedReturnLevels {};
     // After the faders, so the bindings go first.
     juce::OwnedArray<SongSliderAutomationBinding> returnBindings;
     /** Per return: whether its fader shows the Song's value. */
@@ -203,6 +207,8 @@ private:
     bool spectrumVisible = false, masteringVisible = false;
     std::unique_ptr<MasteringChainPanel> masteringPanel;
     SpectrumAnalysis::Bands summedLevels {}, summedPeaks {};
+    /** The summed bands the last frame repainted. */
+    SpectrumAnalysis::Bands framedLevels {}, framedPeaks {};
 
     int preferredHeight = -1;
     bool resizeDragActive = false;

@@ -1,6 +1,7 @@
 #include "ui/widgets/LevelMeter.h"
 
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
+#include "ui/lookandfeel/RoundedBoxFill.h"
 
 #include <cmath>
 
@@ -66,7 +67,7 @@ void LevelMeter::paint (juce::Graphics& g)
 {
     const auto bounds = getLocalBounds().toFloat();
     g.setColour (OrvelLookAndFeel::getFieldBackgroundColour());
-    g.fillRoundedRectangle (bounds, meterCorner);
+    fillRoundedBox (g, getLocalBounds(), meterCorner);
     g.setColour (OrvelLookAndFeel::getHairlineColour());
     g.drawRoundedRectangle (bounds.getX() + 0.5f, bounds.getY() + 0.5f, std::max (0.0f, bounds.getWidth() - 1.0f),
                             std::max (0.0f, bounds.getHeight() - 1.0f), meterCorner, 1.0f);

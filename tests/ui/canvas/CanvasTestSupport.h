@@ -37,6 +37,31 @@ public:
     int inputKind = -1;
 };
 
+/** Boxes on a grid of columns x rows, `spacing` canvas units apart, added to the canvas, each
+    box starting a cable to the next one in its row and one to the box below it. Every third is a
+    note source, the others plug-in boxes; with `mixedKinds` their outputs are of the three kinds
+    in turn (the type's own otherwise). */
+inline void addGridOfBoxes (NodeCanvas& canvas, std::vector<std::unique_ptr<CanvasTestNode>>& nodes, int columns, int rows,
+                            juce::Point<float> spacing, bool mixedKinds)
+{
+    for (int i = 0; i < columns * rows; ++i)
+    {
+        nodes.push_back (std::make_unique<CanvasTestNode> (i % 3 == 0 ? 0 : 4, "Node " + juce::String (i),
+                                                           (float) (i % columns) * spacing.x, (float) (i / columns) * spacing.y));
+        if (mixedKinds)
+            nodes.back()->outputKind = i % 3;
+        canvas.addNode (nodes.back().get());
+    }
+    const auto box = [&] (int i) { return canvas.findComponentForNode (nodes[nodes.size() - (size_t) (columns * rows) + (size_t) i].get()); };
+    for (int i = 0; i < columns * rows; ++i)
+    {
+        if ((i + 1) % columns != 0)
+            canvas.addConnection (box (i), box (i + 1), 0, 0);
+        if (i + columns < columns * rows)
+            canvas.addConnection (box (i), box (i + columns), 0, 0);
+    }
+}
+
 /** Everything a canvas listener hears, in order, as short words ("selected:Name", "background"). */
 class RecordingCanvasListener : public NodeCanvas::Listener
 {

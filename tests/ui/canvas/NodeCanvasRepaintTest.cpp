@@ -3,6 +3,8 @@
 
 #include "ui/canvas/CanvasTestSupport.h"
 
+#include "support/RepaintRecorder.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -12,24 +14,6 @@ namespace orvel::test
 {
 namespace
 {
-
-/** Records every area of the canvas that is asked to repaint (its own and its children's, in
-    canvas pixels) and paints the canvas as it would without it. */
-class RepaintRecorder final : public juce::CachedComponentImage
-{
-public:
-    explicit RepaintRecorder (juce::Component& c) : owner (c) {}
-
-    void paint (juce::Graphics& g) override { owner.paintEntireComponent (g, false); }
-    bool invalidateAll() override { areas.add (owner.getLocalBounds()); return true; }
-    bool invalidate (const juce::Rectangle<int>& area) override { areas.add (area); return true; }
-    void releaseResources() override {}
-
-    juce::RectangleList<int> areas;
-
-private:
-    juce::Component& owner;
-};
 
 /** A grid of boxes in a canvas of 1600 x 1000 (no window: what is repainted is what the canvas
     reports), each box starting a cable to the next one and one to the box below it. */
@@ -42,19 +26,7 @@ struct CanvasGrid
         canvas.setLookAndFeel (&lookAndFeel);
         canvas.setBounds (0, 0, 1600, 1000);
         canvas.setVisible (true);
-        for (int i = 0; i < columns * rows; ++i)
-        {
-            nodes.push_back (std::make_unique<CanvasTestNode> (i % 3 == 0 ? 0 : 4, "Node " + juce::String (i),
-                                                               (float) (i % columns) * 200.0f, (float) (i / columns) * 160.0f));
-            canvas.addNode (nodes.back().get());
-        }
-        for (int i = 0; i < columns * rows; ++i)
-        {
-            if ((i + 1) % columns != 0)
-                canvas.addConnection (box (i), box (i + 1), 0, 0);
-            if (i + columns < columns * rows)
-                canvas.addConnection (box (i), box (i + columns), 0, 0);
-        }
+        addGridOfBoxes (canvas, nodes, columns, rows, { 200.0f, 160.0f }, false);
         canvas.fitAll();
     }
 

@@ -9,6 +9,7 @@
 #include "ui/canvas/parts/NodeCanvasCableLayer.h"
 #include "ui/canvas/parts/NodeCanvasRewiring.h"
 #include "ui/canvas/parts/NodeCanvasSelection.h"
+#include "ui/canvas/parts/NodeCanvasViewport.h"
 
 namespace orvel
 {
@@ -42,7 +43,8 @@ void NodeCanvas::BoxEvents::nodeMoved (NodeComponent* box)
         return;
 
     auto* node = box->getNode();
-    const auto position = (box->getPosition().toFloat() - canvas.pan) / canvas.zoom;
+    // The box sits where the drawn (whole-pixel) pan placed it.
+    const auto position = (box->getPosition().toFloat() - Viewport::drawnPan (canvas.pan)) / canvas.zoom;
     const auto delta = position - juce::Point<float> (node->posX, node->posY);
     node->posX = position.x;
     node->posY = position.y;

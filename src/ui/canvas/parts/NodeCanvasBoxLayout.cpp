@@ -6,6 +6,7 @@
 #include "ui/canvas/BoxImageCache.h"
 #include "ui/canvas/CanvasMaths.h"
 #include "ui/canvas/parts/NodeCanvasBoxEvents.h"
+#include "ui/canvas/parts/NodeCanvasViewport.h"
 #include "ui/canvas/boxes/NodeBoxFactory.h"
 
 namespace orvel
@@ -39,8 +40,9 @@ void NodeCanvas::BoxLayout::place (NodeComponent& box) const
     if (auto* node = box.getNode())
     {
         const BoxImageCache::ScopedMove move (box);
-        box.setTopLeftPosition (canvasPixel ((double) node->posX * canvas.zoom + canvas.pan.x),
-                                canvasPixel ((double) node->posY * canvas.zoom + canvas.pan.y));
+        const auto offset = Viewport::drawnPan (canvas.pan);
+        box.setTopLeftPosition (canvasPixel ((double) node->posX * canvas.zoom + offset.x),
+                                canvasPixel ((double) node->posY * canvas.zoom + offset.y));
         box.updateZoomTransform();
     }
     // Zoomed out, many boxes are in view and each is small on screen: a box then draws into an
@@ -48,7 +50,12 @@ void NodeCanvas::BoxLayout::place (NodeComponent& box) const
     // in, few boxes show and images of their size would cost more memory than drawing costs.
     const bool cached = box.getCachedComponentImage() != nullptr;
     if (canvas.zoom <= 1.0f && ! cached)
-        box.setCachedComponentImage (new BoxImageCache (box));
+    {
+        // The canvas draws the image into the picture it keeps beneath its overlays.
+        auto* cache = new BoxImageCache (box);
+        cache->setDrawnByOwner (true);
+        box.setCachedComponentImage (cache);
+    }
     else if (canvas.zoom > 1.0f && cached)
         box.setCachedComponentImage (nullptr);
 }

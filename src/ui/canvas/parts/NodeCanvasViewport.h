@@ -2,6 +2,7 @@
 
 #include "ui/canvas/NodeCanvas.h"
 
+#include <cmath>
 #include <optional>
 
 namespace orvel
@@ -16,6 +17,11 @@ class NodeCanvas::Viewport
 {
 public:
     explicit Viewport (NodeCanvas& canvasToUse) : canvas (canvasToUse) {}
+
+    /** Where the content is drawn for a pan: the pan kept exactly for the view's maths, drawn
+        at whole pixels, so that a pan moves every box, cable and grid dot by the same step and
+        the pixels drawn before can be reused. */
+    static juce::Point<float> drawnPan (juce::Point<float> pan) noexcept { return { std::round (pan.x), std::round (pan.y) }; }
 
     void setZoom (float zoom, juce::Point<float> anchor);
     void fitNodes (bool selectedOnly);

@@ -4,6 +4,7 @@
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
 
 #include <cmath>
+#include <utility>
 
 namespace orvel
 {
@@ -191,56 +192,109 @@ juce::Colour SlicerWaveformDisplay::colourOr (int colourId, juce::Colour fallbac
     return fallback;
 }
 
-void SlicerWaveformDisplay::paint (juce::Graphics& g)
+juce::Colour SlicerWaveformDisplay::shadingColour (size_t k, std::uint64_t mask) const
 {
-    const auto f = frame();
-    g.setColour (colourOr (OrvelLookAndFeel::fieldBackgroundColourId, findColour (juce::ResizableWindow::backgroundColourId)));
-    g.fillRoundedRectangle (f, 4.0f);
-    if (slicer == nullptr)
-        return;
+    const bool sounding = k < (size_t) slicerDisplayMaskedSlices && (mask >> k) & 1u;
+    return sounding ? OrvelLookAndFeel::getNodeTypeColour (slicerDisplayNodeType).withAlpha (0.3f)
+                    : OrvelLookAndFeel::getTextColour().withAlpha (k % 2 == 0 ? 0.05f : 0.12f);
+}
 
+std::pair<float, float> SlicerWaveformDisplay::sliceSpan (const std::vector<std::int64_t>& slices, size_t k) const
+{
+    // Positions outside the audio (a damaged document) are drawn at its ends.
+    const auto n = numSamples();
+    const auto startOf = [&] (size_t i) { return (double) juce::jlimit<std::int64_t> (0, n, slices[i]); };
+    const double start = startOf (k), end = k + 1 < slices.size() ? startOf (k + 1) : (double) n;
     const auto area = getSliceArea();
-    auto& thumbnail = slicer->sample.thumbnail;
-    const double seconds = thumbnail.getTotalLength();
-    if (! (seconds > 0.0))
-    {
-        g.setColour (OrvelLookAndFeel::getSecondaryTextColour());
-        g.setFont (OrvelLookAndFeel::getFont (1, 12.0f));
-        g.drawText ("No Audio Loaded", area, juce::Justification::centred, true);
-        return;
-    }
+    const auto clampX = [&] (double x) { return (float) juce::jlimit ((double) area.getX(), (double) area.getRight(), x); };
+    return { clampX (xOfSample (start)), clampX (xOfSample (end)) };
+}
+
+void SlicerWaveformDisplay::paintLayer (juce::Graphics& g)
+{
+    g.setColour (colourOr (OrvelLookAndFeel::fieldBackgroundColourId, findColour (juce::ResizableWindow::backgroundColourId)));
+    g.fillRoundedRectangle (frame(), 4.0f);
 
     const auto wave = waveRect();
-    const auto n = numSamples();
-    const auto slices = slicer->getSlices();
-    const auto accent = OrvelLookAndFeel::getNodeTypeColour (slicerDisplayNodeType);
-    const float left = area.getX(), right = area.getRight();
-    const auto clampX = [&] (double x) { return (float) juce::jlimit ((double) left, (double) right, x); };
-    // Positions outside the audio (a damaged document) are drawn at its ends.
-    const auto startOf = [&] (size_t k) { return (double) juce::jlimit<std::int64_t> (0, n, slices[k]); };
-    const auto endOf = [&] (size_t k) { return k + 1 < slices.size() ? startOf (k + 1) : (double) n; };
-
-    if (! slices.empty() && n > 0)
-    {
-        const auto mask = slicer->getActiveSliceMask();
-        const auto text = OrvelLookAndFeel::getTextColour();
-        for (size_t k = 0; k < slices.size(); ++k)
+    if (numSamples() > 0)
+        for (size_t k = 0; k < layerSlices.size(); ++k)
         {
-            const float x0 = clampX (xOfSample (startOf (k))), x1 = clampX (xOfSample (endOf (k)));
+            const auto [x0, x1] = sliceSpan (layerSlices, k);
             if (x1 <= x0)
                 continue;
-            const bool sounding = k < (size_t) slicerDisplayMaskedSlices && (mask >> k) & 1u;
-            g.setColour (sounding ? accent.withAlpha (0.3f) : text.withAlpha (k % 2 == 0 ? 0.05f : 0.12f));
+            g.setColour (shadingColour (k, layerMask));
             g.fillRect (juce::Rectangle<float> (x0, wave.getY(), x1 - x0, wave.getHeight()));
         }
-    }
 
+    auto& thumbnail = slicer->sample.thumbnail;
+    const double seconds = thumbnail.getTotalLength();
     const double t0 = juce::jlimit (0.0, seconds, scroll * seconds);
     const double t1 = juce::jmin ((scroll + 1.0 / zoom) * seconds, seconds);
     if (t1 > t0 && ! wave.isEmpty())
-    {
         waveImage.draw (g, thumbnail, wave.toNearestInt(), t0, t1, OrvelLookAndFeel::getWaveformColour());
+}
+
+void SlicerWaveformDisplay::updateLayer (std::vector<std::int64_t> slices, std::uint64_t mask)
+{
+    const auto& thumbnail = slicer->sample.thumbnail;
+    const LayerKey key { slicer,
+                         getWidth(),
+                         getHeight(),
+                         zoom,
+                         scroll,
+                         thumbnail.getTotalLength(),
+                         numSamples(),
+                         thumbnail.getHashCode(),
+                         thumbnail.getNumSamplesFinished(),
+                         colourOr (OrvelLookAndFeel::fieldBackgroundColourId, findColour (juce::ResizableWindow::backgroundColourId)).getARGB(),
+                         OrvelLookAndFeel::getNodeTypeColour (slicerDisplayNodeType).getARGB(),
+                         OrvelLookAndFeel::getTextColour().getARGB(),
+                         OrvelLookAndFeel::getWaveformColour().getARGB() };
+    if (! (key == layerKey) || slices != layerSlices)
+    {
+        layerKey = key;
+        layerSlices = std::move (slices);
+        layerMask = mask;
+        layer.invalidateAll();
+        return;
     }
+    if (mask == layerMask || numSamples() <= 0)
+        return;
+    // Only the slices whose sounding state changed: their columns, with a pixel on each side
+    // for the antialiased edges they share with their neighbours.
+    const auto changed = mask ^ layerMask;
+    layerMask = mask;
+    for (size_t k = 0; k < layerSlices.size() && k < (size_t) slicerDisplayMaskedSlices; ++k)
+        if ((changed >> k) & 1u)
+        {
+            const auto [x0, x1] = sliceSpan (layerSlices, k);
+            if (x1 > x0)
+                layer.invalidate (juce::Rectangle<int>::leftTopRightBottom ((int) std::floor (x0) - 1, 0, (int) std::ceil (x1) + 1, getHeight()));
+        }
+}
+
+void SlicerWaveformDisplay::paint (juce::Graphics& g)
+{
+    if (slicer == nullptr || ! (slicer->sample.thumbnail.getTotalLength() > 0.0))
+    {
+        g.setColour (colourOr (OrvelLookAndFeel::fieldBackgroundColourId, findColour (juce::ResizableWindow::backgroundColourId)));
+        g.fillRoundedRectangle (frame(), 4.0f);
+        if (slicer == nullptr)
+            return;
+        g.setColour (OrvelLookAndFeel::getSecondaryTextColour());
+        g.setFont (OrvelLookAndFeel::getFont (1, 12.0f));
+        g.drawText ("No Audio Loaded", getSliceArea(), juce::Justification::centred, true);
+        return;
+    }
+
+    updateLayer (slicer->getSlices(), slicer->getActiveSliceMask());
+    layer.draw (g, getWidth(), getHeight(), [this] (juce::Graphics& lg) { paintLayer (lg); });
+
+    const auto area = getSliceArea();
+    const auto wave = waveRect();
+    const auto n = numSamples();
+    const auto& slices = layerSlices;
+    const float left = area.getX(), right = area.getRight();
 
     if (scribbleMode && scrubCursor)
         if (const auto v = scrubCursor(); v.has_value() && *v > 0.0f && *v < 1.0f)
@@ -255,6 +309,9 @@ void SlicerWaveformDisplay::paint (juce::Graphics& g)
 
     if (slices.empty() || n <= 0)
         return;
+    const auto accent = OrvelLookAndFeel::getNodeTypeColour (slicerDisplayNodeType);
+    const auto startOf = [&] (size_t k) { return (double) juce::jlimit<std::int64_t> (0, n, slices[k]); };
+    const auto endOf = [&] (size_t k) { return k + 1 < slices.size() ? startOf (k + 1) : (double) n; };
     const float band = labelBand();
     const float bandTop = area.getBottom() - band;
     g.setFont (OrvelLookAndFeel::getFont (1, 9.0f));
@@ -413,8 +470,24 @@ void SlicerWaveformDisplay::uiFrame()
     const auto& thumbnail = slicer->sample.thumbnail;
     if (thumbnail.getTotalLength() > 0.0 && ! thumbnail.isFullyLoaded())
         return repaint();
-    if (slicer->getActiveSliceMask() != 0)
-        repaint();
+    const auto mask = slicer->getActiveSliceMask();
+    if (mask != framedMask)
+        repaintChangedSlices (std::exchange (framedMask, mask), mask);
+}
+
+void SlicerWaveformDisplay::repaintChangedSlices (std::uint64_t before, std::uint64_t after)
+{
+    const auto changed = before ^ after;
+    const auto slices = slicer->getSlices();
+    const auto area = getSliceArea();
+    for (size_t k = 0; k < slices.size() && k < (size_t) slicerDisplayMaskedSlices; ++k)
+        if ((changed >> k) & 1u)
+        {
+            const auto [x0, x1] = sliceSpan (slices, k);
+            if (x1 > x0)
+                repaint (juce::Rectangle<int>::leftTopRightBottom ((int) std::floor (x0) - 1, 0, (int) std::ceil (x1) + 1,
+                                                                   (int) std::ceil (area.getBottom())));
+        }
 }
 
 } // namespace orvel

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/editors/samples/ThumbnailImageCache.h"
+#include "ui/framework/LayerImage.h"
 #include "ui/framework/UiFrameClock.h"
 #include "ui/widgets/ZoomScrollStrip.h"
 
@@ -22,6 +23,10 @@ class Slicer;
     while held; a press within 6 px of a marker drags it, never closer than 64 samples to its
     neighbours, and the release snaps it to a zero crossing inside the same bounds. In scribble
     mode the pointer becomes scrub positions and heights.
+
+    The background, the shading and the waveform are kept as an image, drawn again whole when the
+    size, the view, the slices, the audio or a colour change, and only over the slices whose
+    sounding state changed otherwise; markers, labels and the scrub cursor are drawn on it.
 
     Message thread. It changes the node only by moving markers; the sounding-slice mask is read
     as one atomic word. */
@@ -101,9 +106,43 @@ private:
     void updateStrip();
     void endAudition();
     juce::Colour colourOr (int colourId, juce::Colour fallback) const;
+    /** The colour of slice k's shading for a mask of sounding slices. */
+    juce::Colour shadingColour (size_t k, std::uint64_t mask) const;
+    /** The x range slice k covers in the current view, clamped to the slice area. */
+    std::pair<float, float> sliceSpan (const std::vector<std::int64_t>& slices, size_t k) const;
+    /** Draws the background, the shading of layerSlices under layerMask and the waveform. */
+    void paintLayer (juce::Graphics& g);
+    /** Takes the slices and the mask to draw and marks what of the layer image they change. */
+    void updateLayer (std::vector<std::int64_t> slices, std::uint64_t mask);
+    /** Repaints the columns of the slices whose sounding state differs between two masks. */
+    void repaintChangedSlices (std::uint64_t before, std::uint64_t after);
+
+    /** What the layer image was drawn from, except the mask. */
+    struct LayerKey
+    {
+        const Slicer* node = nullptr;
+        int width = 0, height = 0;
+        float zoom = 0.0f;
+        double scroll = 0.0, seconds = 0.0;
+        std::int64_t samples = 0;
+        juce::int64 thumbnailHash = 0, thumbnailFinished = 0;
+        juce::uint32 background = 0, accent = 0, text = 0, wave = 0;
+        bool operator== (const LayerKey& o) const
+        {
+            return node == o.node && width == o.width && height == o.height && zoom == o.zoom && scroll == o.scroll && seconds == o.seconds
+                && samples == o.samples && thumbnailHash == o.thumbnailHash && thumbnailFinished == o.thumbnailFinished
+                && background == o.background && accent == o.accent && text == o.text && wave == o.wave;
+        }
+    };
 
     Slicer* slicer = nullptr;
     ThumbnailImageCache waveImage;
+    LayerImage layer;
+    LayerKey layerKey;
+    std::vector<std::int64_t> layerSlices;
+    std::uint64_t layerMask = 0;
+    /** The mask the last frame saw, so that a frame repaints only the slices that changed. */
+    std::uint64_t framedMask = 0;
     float zoom = 1.0f;
     float zoomAtGestureStart = 1.0f;
     double scroll = 0.0;

@@ -1,12 +1,26 @@
 #include "ui/main/input/MidiOutputChoice.h"
 
 #include "base/Logger.h"
+#include "composition/midi/JuceMidiOutputDevice.h"
 
 namespace orvel
 {
 
 MidiOutputChoice::MidiOutputChoice (Context contextToUse) : context (std::move (contextToUse))
 {
+}
+
+juce::Array<juce::MidiDeviceInfo> MidiOutputChoice::listSystemOutputs()
+{
+    return juce::MidiOutput::getAvailableDevices();
+}
+
+std::unique_ptr<MidiOutputDevice> MidiOutputChoice::openSystemOutput (const juce::MidiDeviceInfo& info)
+{
+    auto output = juce::MidiOutput::openDevice (info.identifier);
+    if (output == nullptr)
+        return {};
+    return std::make_unique<JuceMidiOutputDevice> (std::move (output));
 }
 
 int MidiOutputChoice::chooseDefault (const juce::Array<juce::MidiDeviceInfo>& devices)

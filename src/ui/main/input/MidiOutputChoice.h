@@ -31,6 +31,10 @@ public:
 
     explicit MidiOutputChoice (Context context);
 
+    /** The system's MIDI outputs, and one of them opened (null when it does not open). */
+    static juce::Array<juce::MidiDeviceInfo> listSystemOutputs();
+    static std::unique_ptr<MidiOutputDevice> openSystemOutput (const juce::MidiDeviceInfo& info);
+
     /** Names with "control" or "through" (any case) are skipped, the first with "midi" wins, else
         the first one left. -1 when none is left. */
     static int chooseDefault (const juce::Array<juce::MidiDeviceInfo>& devices);

@@ -2,8 +2,10 @@
 #include "audio/NodeAudioSnapshot.h"
 #include "composition/nodes/samples/Slicer.h"
 #include "engine/media/MediaTestSupport.h"
+#include "support/RepaintRecorder.h"
 #include "support/SyntheticInput.h"
 #include "ui/editors/samples/SlicerWaveformDisplay.h"
+#include "ui/framework/UiFrameClock.h"
 #include "ui/lookandfeel/DrawingTestSupport.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
 
@@ -341,6 +343,129 @@ TEST (SlicerWaveformDisplay, DisorderedOrOutOfRangeSlicesAndEmptyAudioDrawAndPre
     none.release ({ 400.0f, 60.0f });
     EXPECT_TRUE (none.auditions.empty());
     EXPECT_EQ (none.edits, 0);
+}
+
+TEST (SlicerWaveformDisplay, AFrameRepaintsOnlyTheSlicesWhoseSoundingStateChanged)
+{
+    ASSERT_TRUE (displayAvailable());
+    SlicerWithAudio s (quietSine);
+    ASSERT_TRUE (s.ok);
+    s.node.setSlices (evenSlices (10));   // 80 px each
+    ShownDisplay d (&s.node);
+    auto* recorder = new RepaintRecorder (d.display);
+    d.display.setCachedComponentImage (recorder);
+    // The display takes every other tick of the 60 Hz clock.
+    const auto frame = [&]
+    {
+        recorder->areas.clear();
+        UiFrameClock::Pump::instance().timerCallback();
+        UiFrameClock::Pump::instance().timerCallback();
+        return recorder->areas;
+    };
+    const auto columnsOf = [] (int slice)
+    {
+        const auto x0 = ShownDisplay::xOf ((std::int64_t) slice * numFrames / 10), x1 = ShownDisplay::xOf ((std::int64_t) (slice + 1) * numFrames / 10);
+        return juce::Rectangle<int>::leftTopRightBottom ((int) x0 - 1, 0, (int) x1 + 2, 200);
+    };
+
+    struct Case
+    {
+        const char* what;
+        std::uint64_t mask;
+        std::vector<int> repainted;
+    };
+    const Case cases[] = {
+        { "nothing sounds", 0, {} },
+        { "slice 5 starts", std::uint64_t { 1 } << 5, { 5 } },
+        { "slice 5 holds", std::uint64_t { 1 } << 5, {} },
+        { "slice 2 starts as 5 stops", std::uint64_t { 1 } << 2, { 2, 5 } },
+        { "slice 2 stops", 0, { 2 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        s.setMask (c.mask);
+        const auto areas = frame();
+        juce::RectangleList<int> allowed;
+        for (const int slice : c.repainted)
+        {
+            allowed.add (columnsOf (slice));
+            EXPECT_TRUE (areas.intersects (columnsOf (slice).reduced (4, 0))) << "slice " << slice;
+        }
+        for (const auto& area : areas)
+            EXPECT_TRUE (allowed.containsRectangle (area)) << "repainted " << area.toString();
+        EXPECT_EQ (areas.isEmpty(), c.repainted.empty());
+    }
+}
+
+TEST (SlicerWaveformDisplay, AfterEachChangeTheDisplayDrawsWhatAFreshOneDraws)
+{
+    ASSERT_TRUE (displayAvailable());
+    SlicerWithAudio s ([] (int i) { return 0.6f * std::sin ((float) i * 0.003f) + 0.2f * std::sin ((float) i * 0.9f); });
+    ASSERT_TRUE (s.ok);
+    s.node.setSlices (evenSlices (24));
+    OrvelLookAndFeel lookAndFeel;
+    const auto bg = lookAndFeel.findColour (OrvelLookAndFeel::fieldBackgroundColourId);
+
+    // What is done to the kept display is done again, in order, to each fresh one.
+    std::vector<std::function<void (SlicerWaveformDisplay&)>> view;
+    const auto setUp = [&] (SlicerWaveformDisplay& display)
+    {
+        display.setLookAndFeel (&lookAndFeel);
+        display.setSize (802, 200);
+        display.setNode (&s.node);
+        for (const auto& step : view)
+            step (display);
+    };
+    SlicerWaveformDisplay kept;
+    setUp (kept);
+    auto before = renderComponent (kept, bg);
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> onNode;
+        std::function<void (SlicerWaveformDisplay&)> onView;
+    };
+    const Case cases[] = {
+        { "slices start sounding", [&] { s.setMask (0b10000110); }, {} },
+        { "others take over", [&] { s.setMask (0b100000000100); }, {} },
+        { "markers moved", [&] { s.node.setSlices ({ 0, 5000, 9000, 26000, 41000, 70000 }); }, {} },
+        { "zoomed in", {}, [] (SlicerWaveformDisplay& d) { d.zoomAround (2.5f, 300.0f); } },
+        { "scrolled", {}, [] (SlicerWaveformDisplay& d) { d.zoomStrip.onScroll (0.35); } },
+        { "sounding while zoomed", [&] { s.setMask (0b11000); }, {} },
+        { "resized", {}, [] (SlicerWaveformDisplay& d) { d.setSize (640, 170); } },
+        { "another background", {}, [] (SlicerWaveformDisplay& d) { d.setColour (OrvelLookAndFeel::fieldBackgroundColourId, juce::Colour (0xff203040)); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        if (c.onNode)
+            c.onNode();
+        if (c.onView)
+        {
+            view.push_back (c.onView);
+            c.onView (kept);
+        }
+        const auto drawn = renderComponent (kept, bg);
+        SlicerWaveformDisplay fresh;
+        setUp (fresh);
+        const auto expected = renderComponent (fresh, bg);
+        ASSERT_EQ (drawn.getBounds(), expected.getBounds());
+        int differing = 0, changed = 0;
+        for (int y = 0; y < drawn.getHeight(); ++y)
+            for (int x = 0; x < drawn.getWidth(); ++x)
+            {
+                differing += colourNear (drawn.getPixelAt (x, y), expected.getPixelAt (x, y), 3) ? 0 : 1;
+                if (drawn.getBounds() == before.getBounds())
+                    changed += colourNear (drawn.getPixelAt (x, y), before.getPixelAt (x, y), 3) ? 0 : 1;
+            }
+        EXPECT_EQ (differing, 0);
+        EXPECT_TRUE (changed > 0 || drawn.getBounds() != before.getBounds()) << "the change shows";
+        before = drawn;
+        fresh.setLookAndFeel (nullptr);
+    }
+    kept.setLookAndFeel (nullptr);
 }
 
 } // namespace
