@@ -570,6 +570,23 @@ public:
     ProjectConductor& getConductor() noexcept { return conductor; }
 
     //==============================================================================
+    // Activity (OrvelProjectTransport.cpp), message thread
+    /** Told (message thread) when the project starts to move on its own: playback starting by
+        any road, or live input arriving. Views that rest while nothing moves wake on it instead
+        of watching the clock. */
+    class ActivityListener
+    {
+    public:
+        virtual ~ActivityListener() = default;
+        virtual void projectActivityStarted() = 0;
+    };
+    /** Each listener is added at most once; removing one that is absent does nothing. */
+    void addActivityListener (ActivityListener* listener);
+    void removeActivityListener (ActivityListener* listener);
+    /** Tells the activity listeners; called by every start of playback and by live input. */
+    void notifyActivityStarted();
+
+    //==============================================================================
     // Ableton Link (OrvelProjectLink.cpp), message thread
     /** Told after every Link mode or start/stop sync change and whenever the number of Link
         peers changes. The project calls it on the message thread; a listener must still be
@@ -670,6 +687,7 @@ private:
         tempo), stored, and applied to clock, edit and Waveforms without asking Link again. */
     void followLinkTempo (double bpm);
     juce::Array<LinkListener*> linkListeners;
+    juce::Array<ActivityListener*> activityListeners;
     std::unique_ptr<ProjectLinkHost> linkHost;
     SongArrangement* songArrangement = nullptr;
     ModulationSourceHost* modulationSources = nullptr;

@@ -60,8 +60,30 @@ void OrvelProject::setTransportHosts (const TransportHosts& newHosts)
         hosts.link = linkHost.get();
 }
 
+void OrvelProject::addActivityListener (ActivityListener* listener)
+{
+    if (listener != nullptr)
+        activityListeners.addIfNotAlreadyThere (listener);
+}
+
+void OrvelProject::removeActivityListener (ActivityListener* listener)
+{
+    activityListeners.removeFirstMatchingValue (listener);
+}
+
+void OrvelProject::notifyActivityStarted()
+{
+    // A listener may remove itself or others while being told.
+    const auto snapshot = activityListeners;
+    for (auto* listener : snapshot)
+        if (activityListeners.contains (listener))
+            listener->projectActivityStarted();
+}
+
 void OrvelProject::prepareForStart()
 {
+    notifyActivityStarted();
+
     // The message-thread pass serves a playing project at its full rate from the first beat.
     if (callbackTimer != nullptr)
         callbackTimer->wake();

@@ -16,6 +16,7 @@
 #include "ui/canvas/parts/NodeCanvasBoxLayout.h"
 #include "ui/canvas/parts/NodeCanvasCableLayer.h"
 #include "ui/canvas/parts/NodeCanvasCableDrag.h"
+#include "ui/canvas/parts/NodeCanvasFramePacer.h"
 #include "ui/canvas/parts/NodeCanvasRewiring.h"
 #include "ui/canvas/parts/NodeCanvasSelection.h"
 #include "ui/canvas/parts/NodeCanvasViewport.h"
@@ -45,7 +46,8 @@ NodeCanvas::NodeCanvas (OrvelProject* projectToUse, KeyboardShortcutManager* sho
       cableLayer (std::make_unique<CableLayer> (*this)),
       cableDrag (std::make_unique<CableDrag> (*this)),
       rewiring (std::make_unique<Rewiring> (*this)),
-      backdrop (std::make_unique<Backdrop> (*this))
+      backdrop (std::make_unique<Backdrop> (*this)),
+      framePacer (std::make_unique<FramePacer> (*this, projectToUse))
 {
     setSize (1600, 1000);
     setWantsKeyboardFocus (true);
@@ -65,12 +67,11 @@ NodeCanvas::NodeCanvas (OrvelProject* projectToUse, KeyboardShortcutManager* sho
     resized();
     laidOut = false; // only a size given by the owner counts
 
-    frameAttachment = juce::VBlankAttachment (this, [this] { advanceAnimations (juce::Time::getMillisecondCounterHiRes() * 0.001); });
 }
 
 NodeCanvas::~NodeCanvas()
 {
-    frameAttachment = juce::VBlankAttachment(); // no frame may run while the rest goes
+    framePacer.reset(); // no frame may run while the rest goes
     cableDrag->clear();
     for (auto it = boxes.rbegin(); it != boxes.rend(); ++it)
     {
@@ -278,6 +279,7 @@ bool NodeCanvas::isViewChangePending() const noexcept                         { 
 
 void NodeCanvas::afterViewChange()
 {
+    requestFrames();
     updateNodePositions();
     refreshPill();
     repaint();
@@ -360,6 +362,7 @@ void NodeCanvas::showToast (const juce::String& text, bool plain)
     toast.setVisible (text.isNotEmpty());
     toast.toFront (false);
     toastHideTime = millisecondClock() + toastMilliseconds;
+    requestFrames(); // a frame hides it when its time is up
 }
 
 int NodeCanvas::advanceAnimations (double timestampSeconds)
@@ -381,13 +384,36 @@ int NodeCanvas::advanceAnimations (double timestampSeconds)
                 ++repaints;
             }
 
+    // While playing only the boxes that show it take part, and the rest now and then.
+    const bool playing = project != nullptr && project->isPlaying();
+    const bool everyBox = framePacer == nullptr || framePacer->ticksEveryBox (playing);
+    bool animating = false;
     for (auto& box : boxes)
-        if (box->isVisible() && box->tick ((float) dt))
-            ++repaints;
+        if (box->isVisible() && (everyBox || box->followsPlayback()))
+        {
+            if (box->tick ((float) dt))
+                ++repaints;
+            animating = animating || box->isAnimating();
+        }
 
     if (minimap != nullptr)
         minimap->canvasFrame (timestampSeconds);
+
+    if (framePacer != nullptr)
+        framePacer->frameDone (repaints > 0 || animating || playing || toast.isVisible()
+                               || (isVisible() && juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown()));
     return repaints;
+}
+
+void NodeCanvas::requestFrames()
+{
+    if (framePacer != nullptr)
+        framePacer->wake();
+}
+
+bool NodeCanvas::isFollowingFrames() const noexcept
+{
+    return framePacer != nullptr && framePacer->isFollowingFrames();
 }
 
 namespace

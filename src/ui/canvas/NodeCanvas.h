@@ -226,6 +226,11 @@ public:
         The timestamp is in seconds on any monotonic clock. Returns how many repaints the frame
         asked for (cables and boxes). */
     int advanceAnimations (double timestampSeconds);
+    /** Something is about to move (a box asks, say): the canvas takes every display frame again
+        until nothing has moved for half a second, and then leaves the frame clock. */
+    void requestFrames();
+    /** Whether the canvas takes the display frames now; false while it rests. */
+    bool isFollowingFrames() const noexcept;
 
     //==============================================================================
     const std::vector<std::unique_ptr<NodeComponent>>& getNodeBoxes() const noexcept { return boxes; }
@@ -292,6 +297,7 @@ private:
     class CableDrag;
     class Rewiring;
     class Backdrop;
+    class FramePacer;
 
     void afterViewChange();
     void refreshPill();
@@ -322,7 +328,6 @@ private:
     std::unique_ptr<ZoomPill> zoomPill;
     juce::Label toast;
     double toastHideTime = 0.0;
-    juce::VBlankAttachment frameAttachment;
     double lastFrameTime = 0.0;
 
     // The parts: made before the constructor's body runs, gone first after the destructor's.
@@ -334,6 +339,7 @@ private:
     std::unique_ptr<CableDrag> cableDrag;
     std::unique_ptr<Rewiring> rewiring;
     std::unique_ptr<Backdrop> backdrop;
+    std::unique_ptr<FramePacer> framePacer;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NodeCanvas)
 };

@@ -149,6 +149,13 @@ void NodeComponent::updateZoomTransform()
 void NodeComponent::moved()
 {
     updateZoomTransform();
+    requestFrames(); // the minimap and the cables follow
+}
+
+void NodeComponent::requestFrames()
+{
+    if (auto* canvas = findCanvas())
+        canvas->requestFrames();
 }
 
 //==============================================================================

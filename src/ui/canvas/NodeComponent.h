@@ -80,6 +80,14 @@ public:
     bool tick (float dt);
     /** Fresh activity of the node: the dot lights fully and then fades over about 2 s. */
     void flashActivity() noexcept { activityLevel = 1.0f; }
+    /** Whether the box still moves on its own (its activity dot fading, here; a kind adds its
+        meters or a file being read): the canvas keeps its frames running while any box does. */
+    virtual bool isAnimating() const { return activityLevel > activityFloor; }
+    /** Whether the box shows playback (a playhead, a meter, activity): while the project plays
+        only such boxes take part in every frame. */
+    virtual bool followsPlayback() const { return false; }
+    /** Asks the canvas holding the box for every display frame again (nothing without one). */
+    void requestFrames();
 
     /** The current output badge text ("7/8", "3/4+" or empty), brought up to date first. */
     juce::String getOutputBadgeText();

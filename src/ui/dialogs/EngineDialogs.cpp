@@ -8,6 +8,7 @@
 #include "ui/dialogs/AudioSettingsContent.h"
 #include "ui/dialogs/ScaledDialogContent.h"
 #include "ui/dialogs/UIScale.h"
+#include "ui/main/commands/CmdClickResetListener.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -100,6 +101,8 @@ juce::DialogWindow* EngineDialogs::launch (juce::DialogWindow::LaunchOptions& op
         window->setVisible (true);
         window->toFront (true);
     }
+    if (window != nullptr)
+        CmdClickResetListener::attachTo (*window);
     dialogs.emplace_back (window);
     return window;
 }

@@ -1,6 +1,7 @@
 #include "ui/dialogs/ScaledDialogLauncher.h"
 
 #include "ui/dialogs/UIScale.h"
+#include "ui/main/commands/CmdClickResetListener.h"
 #include "ui/main/commands/DialogOwner.h"
 
 namespace orvel
@@ -20,6 +21,8 @@ juce::DialogWindow* launchScaledDialog (juce::Component& openedFrom, const juce:
     options.content.setOwned (wrapForUIScale (std::move (content), getUIScale (&openedFrom)).release());
 
     auto* window = options.launchAsync();
+    if (window != nullptr)
+        CmdClickResetListener::attachTo (*window);
     if (auto* owner = DialogOwner::findFor (&openedFrom))
         owner->trackDialog (window);
     return window;

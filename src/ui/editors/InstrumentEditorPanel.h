@@ -55,7 +55,7 @@ public:
     int getMinimumHeight() override { return getPreferredHeight(); }
     void setNode (CompositionNode* newNode) override;
     void uiFrame() override;
-    bool wantsFrame() override { return isShowing(); }
+    bool wantsFrame() override { return UiFrameClock::isShowingOnScreen (*this); }
 
     void setupOutputKnobs (const juce::String& gainTooltip, const juce::String& panTooltip);
     void setupHeaderButtons (bool showRandomizeButton);

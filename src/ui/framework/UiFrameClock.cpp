@@ -1,9 +1,43 @@
 #include "ui/framework/UiFrameClock.h"
 
 #include <algorithm>
+#include <array>
 
 namespace orvel
 {
+
+bool UiFrameClock::isShowingOnScreen (const juce::Component& component)
+{
+    for (auto* c = &component; c != nullptr; c = c->getParentComponent())
+        if (! c->isVisible())
+            return false;
+
+    auto* peer = component.getPeer();
+    if (peer == nullptr)
+        return false;
+
+    // A few windows animate at once; the oldest answer makes way for a new window.
+    struct Answer
+    {
+        juce::uint32 peerId = 0;
+        double askedMs = -1.0e9;
+        bool minimised = false;
+    };
+    static std::array<Answer, 4> answers;
+    const auto now = juce::Time::getMillisecondCounterHiRes();
+    auto* answer = std::find_if (answers.begin(), answers.end(), [peer] (const Answer& a) { return a.peerId == peer->getUniqueID(); });
+    if (answer == answers.end())
+    {
+        answer = std::min_element (answers.begin(), answers.end(), [] (const Answer& a, const Answer& b) { return a.askedMs < b.askedMs; });
+        *answer = { peer->getUniqueID(), -1.0e9, false };
+    }
+    if (now - answer->askedMs >= minimisedCheckMs || now < answer->askedMs)
+    {
+        answer->askedMs = now;
+        answer->minimised = peer->isMinimised();
+    }
+    return ! answer->minimised;
+}
 
 UiFrameClock::Pump& UiFrameClock::Pump::instance()
 {

@@ -26,6 +26,14 @@ public:
     /** The tick rate of the clock, and the highest rate a listener can ask for. */
     static constexpr int ticksPerSecond = 60;
 
+    /** Whether a component shows on the screen, as juce::Component::isShowing tells it, for a
+        listener's wantsFrame: it and its parents are visible, it is on a window, and that window
+        is not minimised. The visibility is read each time; whether the window is minimised is
+        asked of the display at most every minimisedCheckMs per window and remembered between,
+        because each asking is a round trip to the X server, too dear for every frame. */
+    static bool isShowingOnScreen (const juce::Component& component);
+    static constexpr double minimisedCheckMs = 250.0;
+
     /** An animated component, held as a second base. It must unsubscribe before it is destroyed. */
     class Listener
     {

@@ -83,7 +83,7 @@ MainComponent::MainComponent (std::unique_ptr<engine::EngineBehaviour> engineBeh
     performanceViewHost.setUp (getMenuModel().later.performanceView);
     finishInitialSetup (launchFilePending);
 
-    juce::Desktop::getInstance().addGlobalMouseListener (&cmdClickResetListener);
+    addMouseListener (&cmdClickResetListener, true); // hears every child, with no pointer polling
     noteLifecycleStep ("ready");
 }
 
@@ -100,7 +100,7 @@ MainComponent::~MainComponent()
     crashReports.cancelUpload();   // cancels a running upload and waits a bounded time for it
     noteLifecycleStep ("dialogsDeleted");
 
-    juce::Desktop::getInstance().removeGlobalMouseListener (&cmdClickResetListener);
+    removeMouseListener (&cmdClickResetListener);
     stopTimer();
     songViewHost.destroyView();   // it shows the project's song
     setEditorPanel (nullptr);   // the panel edits a node of the project that goes below

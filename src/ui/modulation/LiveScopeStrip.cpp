@@ -35,7 +35,7 @@ float LiveScopeStrip::getRecentValue (int framesAgo) const noexcept
 
 bool LiveScopeStrip::wantsFrame()
 {
-    return isShowing();
+    return UiFrameClock::isShowingOnScreen (*this);
 }
 
 void LiveScopeStrip::uiFrame()

@@ -95,7 +95,7 @@ public:
 
     // Frame clock (public so that tests and benchmarks can step it)
     void uiFrame() override;
-    bool wantsFrame() override { return isShowing(); }
+    bool wantsFrame() override { return UiFrameClock::isShowingOnScreen (*this); }
 
     void resized() override;
     void lookAndFeelChanged() override;

@@ -5,6 +5,7 @@
 #include "engine/model/Edit.h"
 #include "engine/plugins/ExternalPlugin.h"
 #include "ui/lookandfeel/ThemePalette.h"
+#include "ui/main/commands/CmdClickResetListener.h"
 #include "ui/plugins/AudioProcessorEditorContentComp.h"
 
 #include <cstdlib>
@@ -102,6 +103,7 @@ PluginWindow::PluginWindow (engine::Plugin& p)
     updatePinButtonColours();
 
     recreateEditor();
+    CmdClickResetListener::attachTo (*this);
 
     const auto size = getBounds().getBottomRight() - getBounds().getTopLeft();
     const auto position = windowState.choosePositionForPluginWindow (size);

@@ -73,7 +73,7 @@ void SongView::visibilityChanged()
 void SongView::lookAndFeelChanged() { impl->applyColours(); }
 
 void SongView::uiFrame() { impl->onFrame(); }
-bool SongView::wantsFrame() { return isShowing(); }
+bool SongView::wantsFrame() { return UiFrameClock::isShowingOnScreen (*this); }
 
 //==============================================================================
 SongView::Impl::Impl (SongView& ownerView)

@@ -64,7 +64,7 @@ public:
 
     /** One frame of the clock (public so that tests can step it). */
     void uiFrame() override;
-    bool wantsFrame() override { return isShowing(); }
+    bool wantsFrame() override { return UiFrameClock::isShowingOnScreen (*this); }
 
 private:
     bool documentHasSections() const;

@@ -630,7 +630,7 @@ void TransportPanel::followFrames (bool follow)
 
 bool TransportPanel::wantsFrame()
 {
-    if (isShowing())
+    if (UiFrameClock::isShowingOnScreen (*this))
         return true;
     // A hidden bar shows nothing: at rest it leaves the clock without a last frame.
     if (! hasMotion())

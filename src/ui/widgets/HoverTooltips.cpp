@@ -1,5 +1,7 @@
 #include "ui/widgets/HoverTooltips.h"
 
+#include <algorithm>
+
 namespace orvel
 {
 
@@ -13,6 +15,7 @@ HoverTooltips::HoverTooltips (juce::Component& ownerToWatch, int delayBeforeTipM
 
 HoverTooltips::~HoverTooltips()
 {
+    stopTimer();
     owner.removeMouseListener (this);
 }
 
@@ -20,15 +23,30 @@ void HoverTooltips::setEnabled (bool shouldShowTips)
 {
     enabled = shouldShowTips;
     if (! enabled)
+    {
+        stopTimer();
         window.reset();
+    }
     else if (owner.isMouseOver (true))
         makeWindow();
 }
 
 void HoverTooltips::makeWindow()
 {
-    if (enabled && window == nullptr)
+    if (! enabled)
+        return;
+    if (window == nullptr)
         window = std::make_unique<juce::TooltipWindow> (&owner, delayMs);
+    // Every move starts the pointer's rest again.
+    startTimer (std::max (0, delayMs) + stillMsBeforeRest);
+}
+
+void HoverTooltips::timerCallback()
+{
+    if (window != nullptr && window->isVisible())
+        return; // a tip is being read: the window stays, and this looks again later
+    stopTimer();
+    window.reset();
 }
 
 void HoverTooltips::mouseEnter (const juce::MouseEvent&)
@@ -47,7 +65,10 @@ void HoverTooltips::mouseExit (const juce::MouseEvent& event)
     // Moving from one child to the next also exits the first: only a pointer outside the owner
     // drops the window.
     if (window != nullptr && ! owner.getScreenBounds().contains (event.getScreenPosition()))
+    {
+        stopTimer();
         window.reset();
+    }
 }
 
 } // namespace orvel

@@ -7,17 +7,22 @@
 namespace orvel
 {
 
-/** A window's tooltips, with the framework's tooltip window alive only while the pointer is over
-    that window.
+/** A window's tooltips, with the framework's tooltip window alive only while the pointer moves
+    over that window or a tip shows.
 
     The tooltip window watches the pointer from two timers (its own and the desktop's global mouse
     watch, about 18 wake-ups a second together) for as long as it exists, also when the pointer is
-    far away or the program sits idle. This makes it when the pointer enters the owner or any of
-    its children and drops it when the pointer leaves the owner, so tooltips appear as before
-    while a window nobody points at wakes for nothing. Message thread only. */
-class HoverTooltips final : private juce::MouseListener
+    far away or rests where no tip shows. This makes it when the pointer enters or moves over the
+    owner or any of its children and drops it when the pointer leaves the owner, or when it has
+    rested for stillMsBeforeRest beyond the tip delay without a tip showing; the next move makes it
+    again. So tooltips appear as before, while a window whose pointer rests wakes for nothing.
+    Message thread only. */
+class HoverTooltips final : private juce::MouseListener,
+                            private juce::Timer
 {
 public:
+    static constexpr int stillMsBeforeRest = 2000;
+
     /** Watches the owner and its children; the owner must outlive this. */
     HoverTooltips (juce::Component& owner, int delayBeforeTipMs);
     ~HoverTooltips() override;
@@ -36,6 +41,8 @@ private:
     void mouseExit (const juce::MouseEvent&) override;
 
     void makeWindow();
+    /** The pointer rested: drops the window unless it shows a tip (then looks again later). */
+    void timerCallback() override;
 
     juce::Component& owner;
     const int delayMs;

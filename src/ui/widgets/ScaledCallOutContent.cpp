@@ -1,6 +1,7 @@
 #include "ui/widgets/ScaledCallOutContent.h"
 
 #include "ui/dialogs/UIScale.h"
+#include "ui/main/commands/CmdClickResetListener.h"
 
 #include <cmath>
 
@@ -30,6 +31,7 @@ juce::CallOutBox& launchScaledCallOut (std::unique_ptr<juce::Component> content,
         content = std::make_unique<ScaledCallOutContent> (std::move (content), scale);
 
     auto& box = juce::CallOutBox::launchAsynchronously (std::move (content), area, nullptr);
+    CmdClickResetListener::attachTo (box);
 
     if (const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (area))
     {

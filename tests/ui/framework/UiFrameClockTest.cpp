@@ -364,4 +364,47 @@ TEST (UiFrameClock, AFollowedWindowCarriesTheTicksInsteadOfTheTimer)
     window.removeFromDesktop();
 }
 
+// Animated components ask whether they show at every frame: the answer follows visibility at
+// once and agrees with the framework's own, on a window and off one.
+TEST (UiFrameClock, ShowingOnScreenFollowsVisibilityAtOnceAndAgreesWithTheFramework)
+{
+    ASSERT_TRUE (displayAvailable());
+    tolerateXErrors();
+    juce::Component window, panel, child, offWindow;
+    window.setBounds (100, 100, 200, 120);
+    panel.setBounds (0, 0, 100, 100);
+    child.setBounds (0, 0, 50, 50);
+    panel.addAndMakeVisible (child);
+    window.addAndMakeVisible (panel);
+    offWindow.setVisible (true);
+    window.addToDesktop (0);
+    window.setVisible (true);
+
+    struct Case
+    {
+        const char* step;
+        std::function<void()> change;
+        const juce::Component* asked;
+        bool showing;
+    };
+    const Case cases[] = {
+        { "shown", [] {}, &child, true },
+        { "a parent hidden", [&] { panel.setVisible (false); }, &child, false },
+        { "the parent back", [&] { panel.setVisible (true); }, &child, true },
+        { "itself hidden", [&] { child.setVisible (false); }, &child, false },
+        { "itself back", [&] { child.setVisible (true); }, &child, true },
+        { "on no window", [] {}, &offWindow, false },
+        { "the window hidden", [&] { window.setVisible (false); }, &child, false },
+        { "the window back", [&] { window.setVisible (true); }, &child, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.step);
+        c.change();
+        EXPECT_EQ (UiFrameClock::isShowingOnScreen (*c.asked), c.showing);
+        EXPECT_EQ (UiFrameClock::isShowingOnScreen (*c.asked), c.asked->isShowing());
+    }
+    window.removeFromDesktop();
+}
+
 } // namespace orvel::test::uiFrameClockTest

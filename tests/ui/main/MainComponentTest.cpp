@@ -12,9 +12,12 @@
 #include "core/scenes/SceneManager.h"
 #include "core/host/HostTestSupport.h"
 #include "engine/EngineTestSupport.h"
+#include "support/PostedMessages.h"
 #include "support/SyntheticInput.h"
 #include "ui/lookandfeel/DrawingTestSupport.h"
 #include "ui/dialogs/UIScale.h"
+#include "ui/widgets/ScaledCallOutContent.h"
+#include "ui/dialogs/ScaledDialogLauncher.h"
 #include "ui/main/session/LaunchFile.h"
 #include "ui/main/input/LiveMidiInput.h"
 #include "ui/main/MainComponent.h"
@@ -789,6 +792,91 @@ TEST (CmdClickReset, ResetsASliderOnlyForASingleCommandClickWithTheLeftButton)
     notifications = 0;
     EXPECT_FALSE (CmdClickResetListener::resetFor (&slider, juce::ModifierKeys (cmd | left), 1, true));
     EXPECT_EQ (notifications, 0);
+}
+
+TEST_F (MainFixture, CommandClickResetsSlidersInTheMainWindowAndInTheWindowsOpenedFromIt)
+{
+    ASSERT_TRUE (displayAvailable());
+    tolerateXErrors();
+    auto main = makeMain();
+    juce::DocumentWindow window ("", juce::Colours::black, juce::DocumentWindow::allButtons, true);
+    window.setContentNonOwned (main.get(), true);
+    window.setVisible (true);
+
+    const auto makeSlider = []
+    {
+        auto slider = std::make_unique<juce::Slider> (juce::Slider::LinearHorizontal, juce::Slider::NoTextBox);
+        slider->setRange (0.0, 1.0);
+        slider->setDoubleClickReturnValue (true, 0.25);
+        slider->setSize (200, 30);
+        return slider;
+    };
+
+    // Each place opens a slider with a default of its own and gives a way to close it again:
+    // inside the main window, in a dialog and in a call-out, the last two windows of their own.
+    struct Opened
+    {
+        juce::Slider* slider = nullptr;
+        std::function<void()> close;
+    };
+    struct Case
+    {
+        const char* where;
+        std::function<Opened()> open;
+    };
+    const Case cases[] = {
+        { "main window", [&]
+          {
+              auto* slider = makeSlider().release();
+              slider->setTopLeftPosition (200, 200);
+              main->addAndMakeVisible (slider);
+              return Opened { slider, [slider] { delete slider; } };
+          } },
+        { "dialog", [&]
+          {
+              auto slider = makeSlider();
+              auto* shown = slider.get();
+              juce::Component::SafePointer<juce::DialogWindow> dialog (
+                  launchScaledDialog (*main, "Slider", juce::Colours::black, std::move (slider), false, true));
+              return Opened { shown, [dialog] { delete dialog.getComponent(); } };
+          } },
+        { "call-out", [&]
+          {
+              auto slider = makeSlider();
+              auto* shown = slider.get();
+              juce::Component::SafePointer<juce::CallOutBox> box (&launchScaledCallOut (std::move (slider), { 300, 300, 20, 20 }, *main));
+              return Opened { shown, [box]
+                              {
+                                  if (box != nullptr)
+                                      box->dismiss(); // the box belongs to its modal callback
+                                  pumpPostedMessagesUntil ([box] { return box == nullptr; }, std::chrono::seconds (10));
+                              } };
+          } },
+    };
+    const auto left = juce::ModifierKeys::leftButtonModifier;
+    const auto cmd = juce::ModifierKeys::commandModifier;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.where);
+        const auto opened = c.open();
+        auto& slider = *opened.slider;
+        EXPECT_TRUE (pumpPostedMessagesUntil ([&] { return slider.isShowing(); }, std::chrono::seconds (10)));
+        const auto centre = slider.getLocalBounds().toFloat().getCentre();
+
+        // A plain click moves the slider to the pointer; a Command-click returns it to its default.
+        slider.setValue (0.9, juce::dontSendNotification);
+        startNewClickSequence();
+        ASSERT_TRUE (sendMouseEvent (slider, centre, juce::ModifierKeys (left | juce::ModifierKeys::shiftModifier)));
+        ASSERT_TRUE (sendMouseEvent (slider, centre, {}));
+        EXPECT_NEAR (slider.getValue(), 0.5, 0.05);
+        slider.setValue (0.9, juce::dontSendNotification);
+        startNewClickSequence();
+        ASSERT_TRUE (sendMouseEvent (slider, centre, juce::ModifierKeys (left | cmd)));
+        ASSERT_TRUE (sendMouseEvent (slider, centre, {}));
+        EXPECT_DOUBLE_EQ (slider.getValue(), 0.25);
+        opened.close();
+    }
+    juce::ModifierKeys::currentModifiers = {};
 }
 
 TEST (DialogOwnerTracking, ForgetsClosedDialogsAndDeletesTheRest)

@@ -81,6 +81,25 @@ TEST (HoverTooltips, TheTooltipWindowLivesWhileThePointerIsOverTheWindow)
     shown.pointOutside();
 }
 
+// A pointer that rests where no tip shows leaves the window without the pointer-watching
+// tooltip window; the next move over the window makes it again.
+TEST (HoverTooltips, APointerRestingWithoutATipDropsTheTooltipWindowUntilItMoves)
+{
+    ASSERT_TRUE (useOwnDisplayUnlessOneIsOpen());
+    TippedWindow shown;
+    HoverTooltips tips (shown.window, 0);
+
+    shown.pointAt (shown.plain);
+    ASSERT_NE (tips.getWindow(), nullptr);
+    EXPECT_TRUE (pumpPostedMessagesUntil ([&] { return tips.getWindow() == nullptr; }, std::chrono::seconds (20)))
+        << "the window stayed while the pointer rested over a label without a tip";
+
+    shown.pointAt (shown.plain, { 10.0f, 10.0f });
+    EXPECT_NE (tips.getWindow(), nullptr) << "a move makes it again";
+    shown.pointOutside();
+    EXPECT_EQ (tips.getWindow(), nullptr);
+}
+
 // Switched off, no tooltip window is made, wherever the pointer goes; switched on again while
 // the pointer is over the window, it is made at once.
 TEST (HoverTooltips, SwitchedOffThereIsNoTooltipWindow)

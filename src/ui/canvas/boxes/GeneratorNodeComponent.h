@@ -17,6 +17,7 @@ public:
     int getNumInputs() const override { return 1; }
     juce::Colour getAccentColour() const override;
     void refreshSummary() override;
+    bool followsPlayback() const override { return true; }
     void paintBody (juce::Graphics&, juce::Rectangle<float> area) override;
     /** "Scale: " + the scale rule's name, "Rhythm: " + the rhythm rule's pattern name. */
     juce::StringArray getBodyLines() const override;

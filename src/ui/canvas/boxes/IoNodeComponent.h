@@ -18,6 +18,7 @@ public:
     int getNumOutputs() const override { return outputs; }
     juce::Colour getAccentColour() const override;
     void refreshSummary() override;
+    bool followsPlayback() const override { return true; }
     /** Activity lights the body, not only the corner dot. */
     juce::Rectangle<int> getActivityArea() const override { return getLocalBounds(); }
     void paintBody (juce::Graphics&, juce::Rectangle<float> area) override;

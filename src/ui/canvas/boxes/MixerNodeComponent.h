@@ -48,6 +48,8 @@ public:
     juce::Colour getOutputPortColour (int port) const override;
     juce::Colour getAccentColour() const override;
     void refreshSummary() override;
+    bool followsPlayback() const override { return true; }
+    bool isAnimating() const override { return NodeComponent::isAnimating() || meterAnimating; }
     void paintBody (juce::Graphics&, juce::Rectangle<float> area) override;
     /** The bus labels ("1↑", "1↓", "2↑", "2↓") when any channel input is cabled, else nothing. */
     juce::StringArray getBodyLines() const override;

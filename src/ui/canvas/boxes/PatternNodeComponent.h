@@ -23,6 +23,7 @@ public:
     int getNumOutputs() const override;
     juce::Colour getAccentColour() const override;
     void refreshSummary() override;
+    bool followsPlayback() const override { return true; }
     void paintBody (juce::Graphics&, juce::Rectangle<float> area) override;
     /** "Empty" for a state without notes; nothing else is text. */
     juce::StringArray getBodyLines() const override;

@@ -101,6 +101,11 @@ juce::Colour PluginNodeComponent::getAccentColour() const
     return ThemePalette::getNodeTypeColour (4);
 }
 
+bool PluginNodeComponent::followsPlayback() const
+{
+    return typed != nullptr && typed->internalType.isEmpty();
+}
+
 void PluginNodeComponent::refreshSummary()
 {
     if (typed == nullptr)

@@ -20,6 +20,8 @@ public:
     juce::Colour getOutputPortColour (int port) const override;
     juce::Colour getAccentColour() const override;
     void refreshSummary() override;
+    /** A hosted plug-in shows its activity; a built-in instrument's box shows nothing moving. */
+    bool followsPlayback() const override;
     void paintBody (juce::Graphics&, juce::Rectangle<float> area) override;
     juce::String getTooltip() override;
     /** The label line, the plug-in's name (hosted plug-ins only), then the format / output line. */

@@ -19,6 +19,7 @@ public:
     int getNumOutputs() const override;
     juce::Colour getAccentColour() const override;
     void refreshSummary() override;
+    bool followsPlayback() const override { return true; }
     void paintBody (juce::Graphics&, juce::Rectangle<float> area) override;
     /** "Empty" when no lane has a hit. */
     juce::StringArray getBodyLines() const override;

@@ -18,6 +18,7 @@ public:
     int getNumOutputs() const override { return 1; }
     juce::Colour getAccentColour() const override;
     void refreshSummary() override;
+    bool followsPlayback() const override { return true; }
     void paintBody (juce::Graphics&, juce::Rectangle<float> area) override;
     /** The mode line, then the letters of the steps that hold a state, in step order. */
     juce::StringArray getBodyLines() const override;

@@ -15,6 +15,12 @@ void CmdClickResetListener::mouseDown (const juce::MouseEvent& event)
               event.source.getType() == juce::MouseInputSource::InputSourceType::mouse);
 }
 
+void CmdClickResetListener::attachTo (juce::Component& window)
+{
+    static CmdClickResetListener shared;
+    window.addMouseListener (&shared, true);
+}
+
 bool CmdClickResetListener::resetFor (juce::Component* component, juce::ModifierKeys mods, int clickCount, bool isMouse)
 {
     if (component == nullptr || clickCount != 1 || ! isMouse)

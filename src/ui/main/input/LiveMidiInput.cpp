@@ -50,6 +50,7 @@ void LiveMidiInput::handleMidiNote (int note, bool isNoteOn, int channel, const 
     if (! isLiveMidiDataByte (note) || ! isLiveMidiChannel (channel) || ! std::isfinite (velocity))
         return;
     velocity = juce::jlimit (0.0f, 1.0f, velocity);
+    project.notifyActivityStarted();
 
     if (modulation != nullptr)
         modulation->processLiveNote (note, isNoteOn, velocity);
@@ -74,6 +75,7 @@ void LiveMidiInput::handleMidiController (int number, int value, int channel, co
 {
     if (! isLiveMidiDataByte (number) || ! isLiveMidiDataByte (value) || ! isLiveMidiChannel (channel))
         return;
+    project.notifyActivityStarted();
 
     if (modulation != nullptr)
         modulation->processLiveController (number, value, channel);
@@ -90,6 +92,7 @@ void LiveMidiInput::handleMidiPitchWheel (int value, int channel, const juce::St
     if (! isLiveMidiChannel (channel))
         return;
     value = juce::jlimit (0, 16383, value);
+    project.notifyActivityStarted();
 
     if (modulation != nullptr)
         modulation->processLivePitchWheel (value, channel);
@@ -103,6 +106,7 @@ void LiveMidiInput::handleMidiChannelPressure (int value, int channel, const juc
     if (! isLiveMidiChannel (channel))
         return;
     value = juce::jlimit (0, 127, value);
+    project.notifyActivityStarted();
 
     if (modulation != nullptr)
         modulation->processLiveChannelPressure (value, channel);

@@ -1,6 +1,7 @@
 #include "ui/song/automation/AutomationEditorWindow.h"
 
 #include "ui/lookandfeel/ThemePalette.h"
+#include "ui/main/commands/CmdClickResetListener.h"
 #include "ui/song/automation/AutomationLanePanel.h"
 
 namespace orvel
@@ -17,6 +18,7 @@ AutomationEditorWindow::AutomationEditorWindow (AutomationSource* source, OrvelP
     panel->setProject (project);
     setContentOwned (panel, false);
     centreWithSize (800, 300);
+    CmdClickResetListener::attachTo (*this);
 }
 
 AutomationEditorWindow::~AutomationEditorWindow()

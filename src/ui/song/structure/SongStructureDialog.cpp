@@ -6,6 +6,7 @@
 #include "song/controller/SongController.h"
 #include "ui/dialogs/ScaledDialogLauncher.h"
 #include "ui/dialogs/UIScale.h"
+#include "ui/main/commands/CmdClickResetListener.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
 #include "ui/lookandfeel/ThemePalette.h"
 
@@ -140,7 +141,10 @@ juce::DialogWindow* SongStructureDialog::show (OrvelProject& project, juce::Comp
     options.useNativeTitleBar = true;
     options.resizable = false;
     options.content.setOwned (wrapForUIScale (std::move (content), getUIScale (nullptr)).release());
-    return options.launchAsync();
+    auto* window = options.launchAsync();
+    if (window != nullptr)
+        CmdClickResetListener::attachTo (*window);
+    return window;
 }
 
 void SongStructureDialog::templateChanged()

@@ -39,7 +39,8 @@ bool SampleNodeComponent::refreshThumbnail()
     const auto& thumbnail = audio->thumbnail;
     const Shown now { thumbnail.getHashCode(), thumbnail.getNumSamplesFinished(), thumbnail.getTotalLength(),
                       audio->storedFile.getFullPathName().hashCode64() };
-    if (now == shown)
+    reading = now != shown;
+    if (! reading)
         return false;
     shown = now;
     repaint();

@@ -24,6 +24,10 @@ public:
     /** Whether the thumbnail has audio to draw. */
     bool hasWaveform() const;
 
+    bool followsPlayback() const override { return true; }
+    /** Also while the audio is still being read: the waveform grows frame by frame. */
+    bool isAnimating() const override { return NodeComponent::isAnimating() || reading; }
+
 protected:
     /** The thumbnail step of refreshSummary: follows the read of the audio, repainting every
         frame while it goes on and once when it ends or another file comes. True when this frame
@@ -44,6 +48,7 @@ private:
         bool operator== (const Shown&) const = default;
     };
     Shown shown;
+    bool reading = false;   // the last refresh found the thumbnail changed
 };
 
 } // namespace orvel

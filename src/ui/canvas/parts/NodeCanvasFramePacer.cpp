@@ -1,0 +1,100 @@
+#include "ui/canvas/parts/NodeCanvasFramePacer.h"
+
+namespace orvel
+{
+
+NodeCanvas::FramePacer::FramePacer (NodeCanvas& canvasToUse, OrvelProject* projectToWatch)
+    : canvas (canvasToUse), project (projectToWatch)
+{
+    canvas.addComponentListener (this);
+    if (project != nullptr)
+        project->addActivityListener (this);
+    followWindow();
+    wake();
+}
+
+NodeCanvas::FramePacer::~FramePacer()
+{
+    cancelPendingUpdate();
+    frames = juce::VBlankAttachment();
+    if (project != nullptr)
+        project->removeActivityListener (this);
+    canvas.removeComponentListener (this);
+    if (auto* window = heardWindow.getComponent())
+        window->removeMouseListener (this);
+}
+
+void NodeCanvas::FramePacer::wake()
+{
+    everyBoxDue = true;
+    quietFrames = 0;
+    following = true;
+    cancelPendingUpdate();
+    if (attached)
+        return;
+    attached = true;
+    frames = juce::VBlankAttachment (&canvas, [this]
+    {
+        if (following)
+            canvas.advanceAnimations (juce::Time::getMillisecondCounterHiRes() * 0.001);
+    });
+}
+
+bool NodeCanvas::FramePacer::ticksEveryBox (bool playing) noexcept
+{
+    if (everyBoxDue || ! playing || ++framesSinceEveryBox >= framesPerEveryBox)
+    {
+        everyBoxDue = false;
+        framesSinceEveryBox = 0;
+        return true;
+    }
+    return false;
+}
+
+void NodeCanvas::FramePacer::frameDone (bool moved)
+{
+    if (moved)
+    {
+        quietFrames = 0;
+        return;
+    }
+    if (following && ++quietFrames >= quietFramesBeforeRest)
+    {
+        // The attachment is not let go inside its own callback: a message does it right after.
+        following = false;
+        triggerAsyncUpdate();
+    }
+}
+
+void NodeCanvas::FramePacer::handleAsyncUpdate()
+{
+    if (following || ! attached)
+        return;
+    attached = false;
+    frames = juce::VBlankAttachment();
+}
+
+void NodeCanvas::FramePacer::componentMovedOrResized (juce::Component&, bool, bool wasResized)
+{
+    if (wasResized)
+        wake();
+}
+
+void NodeCanvas::FramePacer::componentParentHierarchyChanged (juce::Component&)
+{
+    followWindow();
+    wake();
+}
+
+void NodeCanvas::FramePacer::followWindow()
+{
+    auto* window = canvas.getTopLevelComponent();
+    if (window == heardWindow.getComponent())
+        return;
+    if (auto* previous = heardWindow.getComponent())
+        previous->removeMouseListener (this);
+    heardWindow = window;
+    window->addMouseListener (this, true);
+}
+
+} // namespace orvel
