@@ -1,6 +1,7 @@
 #include "ui/canvas/CanvasTestSupport.h"
 
 #include "composition/nodes/NodeKinds.h"
+#include "composition/nodes/io/OscInputNode.h"
 #include "core/project/ConnectionTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -143,6 +144,36 @@ TEST_F (CanvasFrames, WhilePlayingOnlyBoxesThatShowPlaybackTakePartInEveryFrame)
     frame();
     EXPECT_LT (pattern.getActivityLevel(), 1.0f);
     EXPECT_LT (code.getActivityLevel(), 1.0f);
+}
+
+// What reaches a node from outside while the canvas rests, with nothing else moving (OSC from
+// another device), still shows on its box: a resting canvas looks at its boxes twice a second
+// and takes its frames again once one of them moves.
+TEST_F (CanvasFrames, ARestingCanvasShowsWhatReachesABoxFromOutsideAndWakesForIt)
+{
+    OscInputNode osc;
+    osc.name = "OSC In";
+    canvas.addNode (&osc);
+    auto* box = canvas.findComponentForNode (&osc);
+    ASSERT_NE (box, nullptr);
+    framesToRest();
+    ASSERT_FALSE (canvas.isFollowingFrames());
+
+    const auto pumpUntil = [] (const std::function<bool()>& condition, double timeoutMs)
+    {
+        const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+        while (! condition() && juce::Time::getMillisecondCounterHiRes() < end)
+            if (! juce::dispatchNextMessageOnSystemQueue (true))
+                juce::Thread::sleep (1);
+        return condition();
+    };
+    // Two resting looks at a still box leave the canvas at rest.
+    ASSERT_FALSE (pumpUntil ([&] { return canvas.isFollowingFrames(); }, 1200.0)) << "a still canvas stays at rest";
+
+    osc.handleOscNote (osc.noteAddress, 60, true, 1.0f);
+    EXPECT_TRUE (pumpUntil ([&] { return canvas.isFollowingFrames(); }, 5000.0)) << "the box's activity wakes the canvas";
+    EXPECT_TRUE (box->isAnimating()) << "the box shows the message that came in";
+    canvas.removeNode (&osc);
 }
 
 } // namespace orvel::test::nodeCanvasFramesTest

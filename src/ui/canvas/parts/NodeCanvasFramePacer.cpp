@@ -16,6 +16,7 @@ NodeCanvas::FramePacer::FramePacer (NodeCanvas& canvasToUse, OrvelProject* proje
 NodeCanvas::FramePacer::~FramePacer()
 {
     cancelPendingUpdate();
+    stopTimer();
     frames = juce::VBlankAttachment();
     if (project != nullptr)
         project->removeActivityListener (this);
@@ -30,6 +31,7 @@ void NodeCanvas::FramePacer::wake()
     quietFrames = 0;
     following = true;
     cancelPendingUpdate();
+    stopTimer();
     if (attached)
         return;
     attached = true;
@@ -56,6 +58,8 @@ void NodeCanvas::FramePacer::frameDone (bool moved)
     if (moved)
     {
         quietFrames = 0;
+        if (! following)
+            wake();
         return;
     }
     if (following && ++quietFrames >= quietFramesBeforeRest)
@@ -72,6 +76,13 @@ void NodeCanvas::FramePacer::handleAsyncUpdate()
         return;
     attached = false;
     frames = juce::VBlankAttachment();
+    startTimer (restingTickMs);
+}
+
+void NodeCanvas::FramePacer::timerCallback()
+{
+    if (! following)
+        canvas.advanceAnimations (juce::Time::getMillisecondCounterHiRes() * 0.001);
 }
 
 void NodeCanvas::FramePacer::componentMovedOrResized (juce::Component&, bool, bool wasResized)

@@ -17,8 +17,12 @@ namespace orvel
     edit made anywhere in the window is shown.
 
     While playing, a frame ticks only the boxes that follow playback; every box is ticked when not
-    playing, on the frame after a wake, and twice a second. Part of the canvas; message thread. */
+    playing, on the frame after a wake, and twice a second. While it rests, every box is still
+    ticked twice a second (a timer, not the display's frames), so that what reaches a node from
+    outside with no cause above (OSC arriving, a scan finishing) shows; a box that then moves
+    wakes the canvas. Part of the canvas; message thread. */
 class NodeCanvas::FramePacer final : private juce::AsyncUpdater,
+                                     private juce::Timer,
                                      private juce::MouseListener,
                                      private juce::ComponentListener,
                                      private OrvelProject::ActivityListener
@@ -27,6 +31,8 @@ public:
     static constexpr int quietFramesBeforeRest = 30;
     /** While playing, every box is ticked every this many frames (twice a second at 60 Hz). */
     static constexpr int framesPerEveryBox = 30;
+    /** How often the boxes are ticked while the canvas rests. */
+    static constexpr int restingTickMs = 500;
 
     FramePacer (NodeCanvas& canvasToUse, OrvelProject* projectToWatch);
     ~FramePacer() override;
@@ -38,12 +44,14 @@ public:
     /** Whether this frame ticks every box: always when not playing, else after a wake and
         every framesPerEveryBox frames. */
     bool ticksEveryBox (bool playing) noexcept;
-    /** The end of a frame: whether anything on the canvas moved in it. */
+    /** The end of a frame: whether anything on the canvas moved in it (a resting canvas wakes). */
     void frameDone (bool moved);
 
 private:
     /** Lets go of the display's frames, after the frame that found the canvas still. */
     void handleAsyncUpdate() override;
+    /** A resting tick of every box. */
+    void timerCallback() override;
 
     void mouseDown (const juce::MouseEvent&) override { wake(); }
     void mouseDrag (const juce::MouseEvent&) override { wake(); }
