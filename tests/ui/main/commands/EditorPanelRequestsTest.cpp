@@ -5,6 +5,7 @@
 #include "song/controller/SongController.h"
 #include "engine/EngineTestSupport.h"
 #include "support/ScopedEnv.h"
+#include "ui/editors/EditorStandIns.h"
 #include "ui/editors/InstrumentEditorPanel.h"
 #include "ui/editors/NodeEditorPanel.h"
 #include "ui/editors/effects/InternalEffectEditorPanel.h"
@@ -23,19 +24,6 @@
 
 namespace orvel::test::editorPanelRequestsTest
 {
-
-struct PlainEditor : public NodeEditorPanel
-{
-    using NodeEditorPanel::NodeEditorPanel;
-    int getPreferredHeight() override { return 400; }
-};
-
-struct PresetEditor : public InstrumentEditorPanel
-{
-    explicit PresetEditor (CompositionNode* shown) : InstrumentEditorPanel (shown, { "test", nullptr, 0, "Test" }) {}
-    void syncFromPlugin() override {}
-    void showPresets() override {}
-};
 
 struct RequestsFixture : public ::testing::Test
 {

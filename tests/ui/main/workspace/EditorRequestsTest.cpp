@@ -8,6 +8,7 @@
 #include "core/project/OrvelProject.h"
 #include "ui/canvas/NodeCanvas.h"
 #include "ui/canvas/NodeComponent.h"
+#include "ui/editors/EditorStandIns.h"
 #include "ui/editors/InstrumentEditorPanel.h"
 #include "ui/editors/NodeEditorPanel.h"
 #include "ui/main/input/AudioRecordingSession.h"
@@ -22,19 +23,6 @@ namespace orvel::test::editorRequestsTest
 {
 namespace
 {
-
-struct PlainEditor : public NodeEditorPanel
-{
-    using NodeEditorPanel::NodeEditorPanel;
-    int getPreferredHeight() override { return 400; }
-};
-
-struct PresetEditor : public InstrumentEditorPanel
-{
-    explicit PresetEditor (CompositionNode* shown) : InstrumentEditorPanel (shown, { "test", nullptr, 0, "Test" }) {}
-    void syncFromPlugin() override {}
-    void showPresets() override {}
-};
 
 struct EditorRequestsFixture : ::testing::Test
 {
