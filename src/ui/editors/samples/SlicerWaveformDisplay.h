@@ -26,7 +26,9 @@ class Slicer;
 
     The background, the shading and the waveform are kept as an image, drawn again whole when the
     size, the view, the slices, the audio or a colour change, and only over the slices whose
-    sounding state changed otherwise; markers, labels and the scrub cursor are drawn on it.
+    sounding state changed otherwise; markers, labels and the scrub cursor are drawn on it. The
+    display keeps its own copy of the slices and copies them again only when the node's revision
+    of them moves; a frame that finds it moved (an undo, an edit elsewhere) repaints it whole.
 
     Message thread. It changes the node only by moving markers; the sounding-slice mask is read
     as one atomic word. */
