@@ -17,6 +17,7 @@
 #include "ui/canvas/parts/NodeCanvasCableLayer.h"
 #include "ui/canvas/parts/NodeCanvasCableDrag.h"
 #include "ui/canvas/parts/NodeCanvasFramePacer.h"
+#include "ui/canvas/parts/NodeCanvasFrameTick.h"
 #include "ui/canvas/parts/NodeCanvasRewiring.h"
 #include "ui/canvas/parts/NodeCanvasSelection.h"
 #include "ui/canvas/parts/NodeCanvasViewport.h"
@@ -32,11 +33,6 @@
 namespace orvel
 {
 
-namespace
-{
-constexpr double canvasMaxFrameStep = 0.1;
-} // namespace
-
 NodeCanvas::NodeCanvas (OrvelProject* projectToUse, KeyboardShortcutManager* shortcutsToUse)
     : project (projectToUse), shortcuts (shortcutsToUse),
       viewport (std::make_unique<Viewport> (*this)),
@@ -47,6 +43,7 @@ NodeCanvas::NodeCanvas (OrvelProject* projectToUse, KeyboardShortcutManager* sho
       cableDrag (std::make_unique<CableDrag> (*this)),
       rewiring (std::make_unique<Rewiring> (*this)),
       backdrop (std::make_unique<Backdrop> (*this)),
+      frameTick (std::make_unique<FrameTick> (*this)),
       framePacer (std::make_unique<FramePacer> (*this, projectToUse))
 {
     setSize (1600, 1000);
@@ -365,56 +362,9 @@ void NodeCanvas::showToast (const juce::String& text, bool plain)
     requestFrames(); // a frame hides it when its time is up
 }
 
-int NodeCanvas::advanceAnimations (double timestampSeconds)
-{
-    int repaints = 0;
-    if (toast.isVisible() && millisecondClock() > toastHideTime)
-        toast.setVisible (false);
-    viewport->applyPendingResize();
-
-    double dt = lastFrameTime > 0.0 ? timestampSeconds - lastFrameTime : (double) (1.0f / 60.0f);
-    lastFrameTime = timestampSeconds;
-    dt = juce::jlimit (0.0, canvasMaxFrameStep, dt);
-
-    for (auto* list : { &cables, &groupCables })
-        for (auto& c : *list)
-            if (! c->isDragging() && c->advanceAnimation ((float) dt))
-            {
-                repaint (c->getDirtyArea() + c->getPosition());
-                ++repaints;
-            }
-
-    // While playing only the boxes that show it take part, and the rest now and then.
-    const bool playing = project != nullptr && project->isPlaying();
-    const bool everyBox = framePacer == nullptr || framePacer->ticksEveryBox (playing);
-    bool animating = false;
-    for (auto& box : boxes)
-        if (box->isVisible() && (everyBox || box->followsPlayback()))
-        {
-            if (box->tick ((float) dt))
-                ++repaints;
-            animating = animating || box->isAnimating();
-        }
-
-    if (minimap != nullptr)
-        minimap->canvasFrame (timestampSeconds);
-
-    if (framePacer != nullptr)
-        framePacer->frameDone (repaints > 0 || animating || playing || toast.isVisible()
-                               || (isVisible() && juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown()));
-    return repaints;
-}
-
-void NodeCanvas::requestFrames()
-{
-    if (framePacer != nullptr)
-        framePacer->wake();
-}
-
-bool NodeCanvas::isFollowingFrames() const noexcept
-{
-    return framePacer != nullptr && framePacer->isFollowingFrames();
-}
+int NodeCanvas::advanceAnimations (double timestampSeconds) { return frameTick->advanceAnimations (timestampSeconds); }
+void NodeCanvas::requestFrames()                          { frameTick->requestFrames(); }
+bool NodeCanvas::isFollowingFrames() const noexcept       { return frameTick->isFollowingFrames(); }
 
 namespace
 {

@@ -297,6 +297,7 @@ private:
     class CableDrag;
     class Rewiring;
     class Backdrop;
+    class FrameTick;
     class FramePacer;
 
     void afterViewChange();
@@ -328,7 +329,6 @@ private:
     std::unique_ptr<ZoomPill> zoomPill;
     juce::Label toast;
     double toastHideTime = 0.0;
-    double lastFrameTime = 0.0;
 
     // The parts: made before the constructor's body runs, gone first after the destructor's.
     std::unique_ptr<Viewport> viewport;
@@ -339,6 +339,7 @@ private:
     std::unique_ptr<CableDrag> cableDrag;
     std::unique_ptr<Rewiring> rewiring;
     std::unique_ptr<Backdrop> backdrop;
+    std::unique_ptr<FrameTick> frameTick;
     std::unique_ptr<FramePacer> framePacer;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NodeCanvas)
