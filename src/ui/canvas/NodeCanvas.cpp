@@ -16,8 +16,12 @@
 #include "ui/canvas/parts/NodeCanvasBoxLayout.h"
 #include "ui/canvas/parts/NodeCanvasCableLayer.h"
 #include "ui/canvas/parts/NodeCanvasCableDrag.h"
+#include "ui/canvas/parts/NodeCanvasFileDrops.h"
 #include "ui/canvas/parts/NodeCanvasFramePacer.h"
 #include "ui/canvas/parts/NodeCanvasFrameTick.h"
+#include "ui/canvas/parts/NodeCanvasGestures.h"
+#include "ui/canvas/parts/NodeCanvasKeyCommands.h"
+#include "ui/canvas/parts/NodeCanvasOverlays.h"
 #include "ui/canvas/parts/NodeCanvasRewiring.h"
 #include "ui/canvas/parts/NodeCanvasSelection.h"
 #include "ui/canvas/parts/NodeCanvasViewport.h"
@@ -43,6 +47,10 @@ NodeCanvas::NodeCanvas (OrvelProject* projectToUse, KeyboardShortcutManager* sho
       cableDrag (std::make_unique<CableDrag> (*this)),
       rewiring (std::make_unique<Rewiring> (*this)),
       backdrop (std::make_unique<Backdrop> (*this)),
+      gestures (std::make_unique<Gestures> (*this)),
+      keyCommands (std::make_unique<KeyCommands> (*this)),
+      fileDrops (std::make_unique<FileDrops> (*this)),
+      overlays (std::make_unique<Overlays> (*this)),
       frameTick (std::make_unique<FrameTick> (*this)),
       framePacer (std::make_unique<FramePacer> (*this, projectToUse))
 {
@@ -135,7 +143,7 @@ void NodeCanvas::removeNode (CompositionNode* node)
     boxes.erase (std::find_if (boxes.begin(), boxes.end(), [box] (const auto& b) { return b.get() == box; }));
 
     cableLayer->updateHighlights();
-    refreshPill();
+    overlays->refreshPill();
     repaint();
 }
 
@@ -153,7 +161,7 @@ void NodeCanvas::clear()
         removeChildComponent (box.get());
     }
     boxes.clear();
-    refreshPill();
+    overlays->refreshPill();
     repaint();
 }
 
@@ -238,20 +246,6 @@ void NodeCanvas::connectionRemoveRequested (ConnectionComponent* cable)
 }
 
 //==============================================================================
-void NodeCanvas::refreshPill()
-{
-    if (zoomPill != nullptr)
-        zoomPill->refresh();
-}
-
-void NodeCanvas::overlaysToFront()
-{
-    if (minimap != nullptr)
-        minimap->toFront (false);
-    if (zoomPill != nullptr)
-        zoomPill->toFront (false);
-}
-
 //==============================================================================
 void NodeCanvas::selectOnly (NodeComponent* box)                { selection->selectOnly (box); }
 void NodeCanvas::addToSelection (NodeComponent* box)            { selection->add (box); }
@@ -273,14 +267,6 @@ void NodeCanvas::setViewCentre (juce::Point<float> canvasPoint)               { 
 juce::Point<float> NodeCanvas::viewToCanvas (juce::Point<float> q) const      { return viewport->viewToCanvas (q); }
 juce::Rectangle<float> NodeCanvas::getVisibleCanvasArea() const               { return viewport->getVisibleCanvasArea(); }
 bool NodeCanvas::isViewChangePending() const noexcept                         { return viewport->isViewChangePending(); }
-
-void NodeCanvas::afterViewChange()
-{
-    requestFrames();
-    updateNodePositions();
-    refreshPill();
-    repaint();
-}
 
 void NodeCanvas::updateNodePositions()
 {
@@ -306,7 +292,7 @@ void NodeCanvas::toggleMinimap()
     if (minimap != nullptr)
         minimap->setVisible (minimapVisible);
     repaint();
-    refreshPill();
+    overlays->refreshPill();
 }
 
 //==============================================================================
@@ -362,6 +348,26 @@ void NodeCanvas::showToast (const juce::String& text, bool plain)
     requestFrames(); // a frame hides it when its time is up
 }
 
+//==============================================================================
+void NodeCanvas::setPanMode (bool shouldPan)                                  { gestures->setPanMode (shouldPan); }
+bool NodeCanvas::isPanMode() const noexcept                                   { return gestures->isPanMode(); }
+bool NodeCanvas::isPanning() const noexcept                                   { return gestures->isPanning(); }
+bool NodeCanvas::isMarqueeActive() const noexcept                             { return gestures->isMarqueeActive(); }
+juce::Rectangle<float> NodeCanvas::getMarqueeRectangle() const                { return gestures->getMarqueeRectangle(); }
+void NodeCanvas::mouseDown (const juce::MouseEvent& e)                        { gestures->mouseDown (e); }
+void NodeCanvas::mouseDrag (const juce::MouseEvent& e)                        { gestures->mouseDrag (e); }
+void NodeCanvas::mouseUp (const juce::MouseEvent& e)                          { gestures->mouseUp (e); }
+void NodeCanvas::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) { gestures->mouseWheelMove (e, wheel); }
+void NodeCanvas::mouseMagnify (const juce::MouseEvent& e, float scaleFactor)  { gestures->mouseMagnify (e, scaleFactor); }
+bool NodeCanvas::keyPressed (const juce::KeyPress& key)                       { return keyCommands->keyPressed (key); }
+
+bool NodeCanvas::isInterestedInFileDrag (const juce::StringArray& paths)      { return fileDrops->isInterestedInFileDrag (paths); }
+void NodeCanvas::fileDragEnter (const juce::StringArray& paths, int x, int y) { fileDrops->fileDragEnter (paths, x, y); }
+void NodeCanvas::fileDragExit (const juce::StringArray& paths)                { fileDrops->fileDragExit (paths); }
+void NodeCanvas::filesDropped (const juce::StringArray& paths, int x, int y)  { fileDrops->filesDropped (paths, x, y); }
+bool NodeCanvas::isFileDragHovering() const noexcept                          { return fileDrops->isFileDragHovering(); }
+
+//==============================================================================
 int NodeCanvas::advanceAnimations (double timestampSeconds) { return frameTick->advanceAnimations (timestampSeconds); }
 void NodeCanvas::requestFrames()                          { frameTick->requestFrames(); }
 bool NodeCanvas::isFollowingFrames() const noexcept       { return frameTick->isFollowingFrames(); }

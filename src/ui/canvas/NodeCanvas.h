@@ -36,8 +36,10 @@ class Waveform;
     Its jobs live in parts of their own: the view (`Viewport`), the selection (`Selection`), where
     the boxes sit (`BoxLayout`), the boxes' gestures (`BoxEvents`), the cables it shows
     (`CableLayer`), the dragged cable (`CableDrag`), rewiring by a dropped box (`Rewiring`), what
-    it draws beneath its children (`Backdrop`) and the rules of a cable (`ConnectionRules`); the members below that name those jobs hand the
-    call on. */
+    it draws beneath its children (`Backdrop`), the background under the mouse (`Gestures`), its
+    keys (`KeyCommands`), files dropped on it (`FileDrops`), where its overlays sit (`Overlays`),
+    one display frame (`FrameTick`), when it runs its frames (`FramePacer`) and the rules of a
+    cable (`ConnectionRules`); the members below that name those jobs hand the call on. */
 class NodeCanvas : public juce::Component,
                    public ConnectionComponent::Listener,
                    public juce::FileDragAndDropTarget
@@ -209,11 +211,11 @@ public:
     //==============================================================================
     // Gestures (NodeCanvasGestures.cpp)
     void setPanMode (bool shouldPan);
-    bool isPanMode() const noexcept { return panMode; }
-    bool isPanning() const noexcept { return panning; }
-    bool isMarqueeActive() const noexcept { return marqueeActive; }
+    bool isPanMode() const noexcept;
+    bool isPanning() const noexcept;
+    bool isMarqueeActive() const noexcept;
     juce::Rectangle<float> getMarqueeRectangle() const;
-    bool isFileDragHovering() const noexcept { return fileDragHover; }
+    bool isFileDragHovering() const noexcept;
 
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
@@ -297,13 +299,12 @@ private:
     class CableDrag;
     class Rewiring;
     class Backdrop;
+    class Gestures;
+    class KeyCommands;
+    class FileDrops;
+    class Overlays;
     class FrameTick;
     class FramePacer;
-
-    void afterViewChange();
-    void refreshPill();
-    /** Brings the overlays above the boxes (after a new box and on every layout). */
-    void overlaysToFront();
 
     OrvelProject* project = nullptr;
     KeyboardShortcutManager* shortcuts = nullptr;
@@ -314,12 +315,6 @@ private:
     float zoomBeforeGroup = 1.0f;
     juce::Point<float> panBeforeGroup;
     std::vector<std::unique_ptr<ConnectionComponent>> groupCables;
-    bool fileDragHover = false;
-    bool panMode = false;
-    bool panning = false;
-    juce::Point<float> panAnchor;
-    bool marqueeActive = false;
-    juce::Point<float> marqueeStart, marqueeEnd;
     float zoom = 1.0f;
     juce::Point<float> pan;
     bool laidOut = false;
@@ -339,6 +334,10 @@ private:
     std::unique_ptr<CableDrag> cableDrag;
     std::unique_ptr<Rewiring> rewiring;
     std::unique_ptr<Backdrop> backdrop;
+    std::unique_ptr<Gestures> gestures;
+    std::unique_ptr<KeyCommands> keyCommands;
+    std::unique_ptr<FileDrops> fileDrops;
+    std::unique_ptr<Overlays> overlays;
     std::unique_ptr<FrameTick> frameTick;
     std::unique_ptr<FramePacer> framePacer;
 

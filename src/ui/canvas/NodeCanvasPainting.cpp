@@ -3,20 +3,12 @@
 
 #include "ui/canvas/NodeCanvas.h"
 
-#include "ui/canvas/MinimapOverlay.h"
 #include "ui/canvas/parts/NodeCanvasBackdrop.h"
+#include "ui/canvas/parts/NodeCanvasOverlays.h"
 #include "ui/canvas/parts/NodeCanvasViewport.h"
-#include "ui/canvas/ZoomPill.h"
-
-#include <algorithm>
 
 namespace orvel
 {
-
-namespace
-{
-constexpr int narrowCanvasWidth = 490;
-} // namespace
 
 NodeCanvas::GridOpacities NodeCanvas::gridOpacities (float zoomToUse) noexcept { return Backdrop::gridOpacities (zoomToUse); }
 
@@ -30,16 +22,7 @@ juce::String NodeCanvas::getGroupBannerText() const            { return backdrop
 juce::Rectangle<float> NodeCanvas::getGroupBannerArea() const   { return backdrop->getGroupBannerArea(); }
 void NodeCanvas::paint (juce::Graphics& g)                      { backdrop->paint (g); }
 
-NodeCanvas::OverlayLayout NodeCanvas::layoutOverlays (int width, int height) noexcept
-{
-    const bool narrow = width < narrowCanvasWidth;
-    const int pillWidth = narrow ? std::min (width, 278) - 24 : 466;
-    const int pillHeight = narrow ? 72 : 40;
-    OverlayLayout layout;
-    layout.pill = { width - pillWidth - 12, height - (narrow ? 84 : 52), pillWidth, pillHeight };
-    layout.toast = { std::max (12, (width - 620) / 2), height - (narrow ? 122 : 90), std::min (width, 644) - 24, 30 };
-    return layout;
-}
+NodeCanvas::OverlayLayout NodeCanvas::layoutOverlays (int width, int height) noexcept { return Overlays::layoutOverlays (width, height); }
 
 void NodeCanvas::resized()
 {
@@ -47,17 +30,7 @@ void NodeCanvas::resized()
     const juce::Point<int> size (getWidth(), getHeight());
     viewport->keepBoxesClearOnResize (laidOutSize, size);
     laidOutSize = size;
-    if (minimap != nullptr)
-    {
-        minimap->setTopLeftPosition (8, 8);
-        minimap->toFront (false);
-    }
-    const auto layout = layoutOverlays (getWidth(), getHeight());
-    if (zoomPill != nullptr)
-        zoomPill->setBounds (layout.pill);
-    toast.setBounds (layout.toast);
-    if (zoomPill != nullptr)
-        zoomPill->toFront (false);
+    overlays->place();
     refreshConnections();
 }
 

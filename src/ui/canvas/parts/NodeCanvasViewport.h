@@ -33,6 +33,9 @@ public:
     juce::Point<float> viewToCanvas (juce::Point<float> componentPoint) const;
     juce::Rectangle<float> getVisibleCanvasArea() const;
 
+    /** After the zoom or pan moved: the boxes and cables follow, the pill shows the zoom, and the
+        canvas takes frames and repaints. */
+    void afterViewChange();
     /** Tells the owner the view's centre and zoom when they changed since it last heard. */
     void reportViewIfChanged();
     /** After a change of size: the boxes the user's view showed whole, clear of the zoom pill,
