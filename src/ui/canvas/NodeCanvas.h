@@ -275,6 +275,23 @@ public:
     juce::Rectangle<float> getGroupBannerArea() const;
 
     //==============================================================================
+    // The parts whose jobs callers reach directly (ui/canvas/parts/NodeCanvas<Part>.h).
+    class Viewport;
+    class CableDrag;
+    class Backdrop;
+    class Gestures;
+    class FileDrops;
+    class Overlays;
+    class FrameTick;
+
+    Viewport& getViewport() noexcept { return *viewport; }
+    CableDrag& getCableDrag() noexcept { return *cableDrag; }
+    Backdrop& getBackdrop() noexcept { return *backdrop; }
+    Gestures& getGestures() noexcept { return *gestures; }
+    FileDrops& getFileDrops() noexcept { return *fileDrops; }
+    FrameTick& getFrameTick() noexcept { return *frameTick; }
+
+    //==============================================================================
     void paint (juce::Graphics&) override;
     void resized() override;
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
@@ -291,19 +308,12 @@ public:
     void connectionRemoveRequested (ConnectionComponent*) override;
 
 private:
-    class Viewport;
     class Selection;
     class BoxLayout;
     class BoxEvents;
     class CableLayer;
-    class CableDrag;
     class Rewiring;
-    class Backdrop;
-    class Gestures;
     class KeyCommands;
-    class FileDrops;
-    class Overlays;
-    class FrameTick;
     class FramePacer;
 
     OrvelProject* project = nullptr;
