@@ -265,8 +265,6 @@ juce::Point<float> NodeCanvas::getViewCentre() const                          { 
 bool NodeCanvas::centreOn (juce::Point<float> canvasPoint, float newZoom)     { return viewport->centreOn (canvasPoint, newZoom); }
 void NodeCanvas::setViewCentre (juce::Point<float> canvasPoint)               { viewport->setViewCentre (canvasPoint); }
 juce::Point<float> NodeCanvas::viewToCanvas (juce::Point<float> q) const      { return viewport->viewToCanvas (q); }
-juce::Rectangle<float> NodeCanvas::getVisibleCanvasArea() const               { return viewport->getVisibleCanvasArea(); }
-bool NodeCanvas::isViewChangePending() const noexcept                         { return viewport->isViewChangePending(); }
 
 void NodeCanvas::updateNodePositions()
 {
@@ -345,15 +343,10 @@ void NodeCanvas::showToast (const juce::String& text, bool plain)
     toast.setVisible (text.isNotEmpty());
     toast.toFront (false);
     toastHideTime = millisecondClock() + toastMilliseconds;
-    requestFrames(); // a frame hides it when its time is up
+    frameTick->requestFrames(); // a frame hides it when its time is up
 }
 
 //==============================================================================
-void NodeCanvas::setPanMode (bool shouldPan)                                  { gestures->setPanMode (shouldPan); }
-bool NodeCanvas::isPanMode() const noexcept                                   { return gestures->isPanMode(); }
-bool NodeCanvas::isPanning() const noexcept                                   { return gestures->isPanning(); }
-bool NodeCanvas::isMarqueeActive() const noexcept                             { return gestures->isMarqueeActive(); }
-juce::Rectangle<float> NodeCanvas::getMarqueeRectangle() const                { return gestures->getMarqueeRectangle(); }
 void NodeCanvas::mouseDown (const juce::MouseEvent& e)                        { gestures->mouseDown (e); }
 void NodeCanvas::mouseDrag (const juce::MouseEvent& e)                        { gestures->mouseDrag (e); }
 void NodeCanvas::mouseUp (const juce::MouseEvent& e)                          { gestures->mouseUp (e); }
@@ -365,12 +358,22 @@ bool NodeCanvas::isInterestedInFileDrag (const juce::StringArray& paths)      { 
 void NodeCanvas::fileDragEnter (const juce::StringArray& paths, int x, int y) { fileDrops->fileDragEnter (paths, x, y); }
 void NodeCanvas::fileDragExit (const juce::StringArray& paths)                { fileDrops->fileDragExit (paths); }
 void NodeCanvas::filesDropped (const juce::StringArray& paths, int x, int y)  { fileDrops->filesDropped (paths, x, y); }
-bool NodeCanvas::isFileDragHovering() const noexcept                          { return fileDrops->isFileDragHovering(); }
 
 //==============================================================================
 int NodeCanvas::advanceAnimations (double timestampSeconds) { return frameTick->advanceAnimations (timestampSeconds); }
-void NodeCanvas::requestFrames()                          { frameTick->requestFrames(); }
-bool NodeCanvas::isFollowingFrames() const noexcept       { return frameTick->isFollowingFrames(); }
+
+//==============================================================================
+void NodeCanvas::paint (juce::Graphics& g) { backdrop->paint (g); }
+
+void NodeCanvas::resized()
+{
+    laidOut = true;
+    const juce::Point<int> size (getWidth(), getHeight());
+    viewport->keepBoxesClearOnResize (laidOutSize, size);
+    laidOutSize = size;
+    overlays->place();
+    refreshConnections();
+}
 
 namespace
 {

@@ -144,11 +144,6 @@ public:
     bool centreOn (juce::Point<float> canvasPoint, float zoom);
     void setViewCentre (juce::Point<float> canvasPoint);
     juce::Point<float> viewToCanvas (juce::Point<float> componentPoint) const;
-    /** The part of the canvas on screen, in canvas units; empty before the first layout. */
-    juce::Rectangle<float> getVisibleCanvasArea() const;
-    /** True while a change of size made during a mouse gesture still waits to move the view
-        (on the first frame after the button's release). */
-    bool isViewChangePending() const noexcept;
     void updateNodePositions();
     void toggleMinimap();
 
@@ -170,8 +165,6 @@ public:
     void updateCableDrag (juce::Point<float> p);
     void cancelCableDrag();
     void completeConnectionDrag (NodeComponent* destination, int inputPort);
-    bool isDraggingCable() const noexcept;
-    NodeComponent* getDragSourceBox() const noexcept;
 
     //==============================================================================
     // Rewiring by dropping a box (NodeCanvasRewiring.cpp)
@@ -209,14 +202,7 @@ public:
     bool liftNodeOutOfChain (NodeComponent* box);
 
     //==============================================================================
-    // Gestures (NodeCanvasGestures.cpp)
-    void setPanMode (bool shouldPan);
-    bool isPanMode() const noexcept;
-    bool isPanning() const noexcept;
-    bool isMarqueeActive() const noexcept;
-    juce::Rectangle<float> getMarqueeRectangle() const;
-    bool isFileDragHovering() const noexcept;
-
+    // The mouse, the keys (NodeCanvasGestures.cpp, NodeCanvasKeyCommands.cpp) and the frames
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
@@ -228,11 +214,6 @@ public:
         The timestamp is in seconds on any monotonic clock. Returns how many repaints the frame
         asked for (cables and boxes). */
     int advanceAnimations (double timestampSeconds);
-    /** Something is about to move (a box asks, say): the canvas takes every display frame again
-        until nothing has moved for half a second, and then leaves the frame clock. */
-    void requestFrames();
-    /** Whether the canvas takes the display frames now; false while it rests. */
-    bool isFollowingFrames() const noexcept;
 
     //==============================================================================
     const std::vector<std::unique_ptr<NodeComponent>>& getNodeBoxes() const noexcept { return boxes; }
@@ -253,26 +234,16 @@ public:
     const std::vector<std::unique_ptr<ConnectionComponent>>& getGroupCables() const noexcept { return groupCables; }
 
     //==============================================================================
-    // Painting (NodeCanvasBackdrop.cpp) and layout (NodeCanvasPainting.cpp)
+    // What the backdrop and the overlays work out (NodeCanvasBackdrop.cpp, NodeCanvasOverlays.cpp)
     struct GridOpacities
     {
         float minor = 0.0f, major = 0.0f;
     };
-    /** The dot grid's strengths at a zoom (minor dots every 20 canvas units, major every 100). */
-    static GridOpacities gridOpacities (float zoom) noexcept;
-    /** The 2 x 2 squares of the dot grid over a canvas of the given size. */
-    static void collectGridDots (float zoom, juce::Point<float> pan, int width, int height,
-                                 juce::RectangleList<float>& minorDots, juce::RectangleList<float>& majorDots);
 
     struct OverlayLayout
     {
         juce::Rectangle<int> pill, toast;
     };
-    /** Where the zoom pill and the toast go on a canvas of this size. */
-    static OverlayLayout layoutOverlays (int width, int height) noexcept;
-    /** The text and area of the banner shown inside a group; empty outside. */
-    juce::String getGroupBannerText() const;
-    juce::Rectangle<float> getGroupBannerArea() const;
 
     //==============================================================================
     // The parts whose jobs callers reach directly (ui/canvas/parts/NodeCanvas<Part>.h).

@@ -3,6 +3,7 @@
 #include "ui/canvas/parts/NodeCanvasViewport.h"
 
 #include "composition/nodes/CompositionNode.h"
+#include "ui/canvas/parts/NodeCanvasFrameTick.h"
 #include "ui/canvas/parts/NodeCanvasOverlays.h"
 #include "ui/canvas/parts/NodeCanvasSelection.h"
 
@@ -30,7 +31,7 @@ void NodeCanvas::Viewport::setZoom (float newZoom, juce::Point<float> anchor)
 
 void NodeCanvas::Viewport::afterViewChange()
 {
-    canvas.requestFrames();
+    canvas.frameTick->requestFrames();
     canvas.updateNodePositions();
     canvas.overlays->refreshPill();
     canvas.repaint();

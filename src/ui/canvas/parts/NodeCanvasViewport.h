@@ -31,6 +31,7 @@ public:
     bool centreOn (juce::Point<float> canvasPoint, float zoom);
     void setViewCentre (juce::Point<float> canvasPoint);
     juce::Point<float> viewToCanvas (juce::Point<float> componentPoint) const;
+    /** The part of the canvas on screen, in canvas units; empty before the first layout. */
     juce::Rectangle<float> getVisibleCanvasArea() const;
 
     /** After the zoom or pan moved: the boxes and cables follow, the pill shows the zoom, and the
@@ -45,6 +46,8 @@ public:
     /** On each frame: a change of size made during a mouse gesture moves the view once the
         button is released. */
     void applyPendingResize();
+    /** True while a change of size made during a mouse gesture still waits to move the view
+        (on the first frame after the button's release). */
     bool isViewChangePending() const noexcept { return pendingResizeFrom.has_value(); }
 
 private:
