@@ -1,5 +1,6 @@
 #include "mastering/stages/LookaheadLimiter.h"
 
+#include "mastering/dsp/VectorLogExp.h"
 #include "mastering/dsp/WideInstructions.h"
 
 #include <algorithm>
@@ -61,19 +62,43 @@ void LookaheadLimiter::windowMinima (const float* requests, float* gains, int n)
 {
     // The window minimum of every request, into gains. The window of the sample at position p of
     // its segment starts at position p + 1 of the segment before (or is the whole segment when p
-    // is its last position).
+    // is its last position). A run of requests within one segment takes its running minimum in
+    // one pass, then the suffix minima of the segment before four at a time.
     const int length = window + 1;
     float* current = segment.data();
     float* suffix = previousSuffix.data();
     int at = filled;
     float lowest = prefix;
-    for (int i = 0; i < n; ++i)
+    for (int i = 0; i < n;)
     {
-        const float request = requests[i];
-        lowest = at == 0 ? request : std::min (lowest, request);
-        current[at] = request;
-        gains[i] = at + 1 == length ? lowest : std::min (suffix[at + 1], lowest);
-        if (++at == length)
+        const int run = std::min (n - i, length - at);
+        const float* in = requests + i;
+        float* out = gains + i;
+        std::copy_n (in, run, current + at);
+        if (at == 0)
+            lowest = in[0];
+        for (int j = 0; j < run; ++j)
+        {
+            lowest = std::min (lowest, in[j]);
+            out[j] = lowest;
+        }
+        // The last position of a segment takes the segment's own minimum alone.
+        const int withSuffix = at + run == length ? run - 1 : run;
+        const float* before = suffix + at + 1;
+        int j = 0;
+        for (; j + 4 <= withSuffix; j += 4)
+        {
+            Floats4 g, b;
+            __builtin_memcpy (&g, out + j, sizeof (g));
+            __builtin_memcpy (&b, before + j, sizeof (b));
+            g = g < b ? g : b; // std::min (before, running)
+            __builtin_memcpy (out + j, &g, sizeof (g));
+        }
+        for (; j < withSuffix; ++j)
+            out[j] = std::min (before[j], out[j]);
+        at += run;
+        i += run;
+        if (at == length)
         {
             // The segment is complete: its suffix minima serve the next one.
             float m = current[length - 1];
