@@ -96,7 +96,7 @@ void EQStage::prepare (double sampleRate, int maximumBlockSize)
     for (auto* values : { &scratch.envelope, &scratch.dynamicDb, &scratch.dynamicGain, &scratch.changes,
                           &scratch.dryLeft, &scratch.dryRight })
         values->assign ((size_t) blockSize, 0.0f);
-    for (auto* values : { &scratch.detectedA, &scratch.detectedB })
+    for (auto* values : { &scratch.detectedA, &scratch.detectedB, &scratch.filteredA, &scratch.filteredB })
         values->assign ((size_t) blockSize, 0.0);
     dynamicGain = &eqDynamicGainPlain;
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -238,7 +238,7 @@ template <int mode>
 }
 } // namespace
 
-template <int mode>
+template <int mode, bool filterAhead>
 void EQStage::Band::processBlockOf (float* left, float* right, int n, float fade, Scratch& scratch, DynamicGainKernel kernel,
                                     float* changes) noexcept
 {
@@ -252,6 +252,10 @@ void EQStage::Band::processBlockOf (float* left, float* right, int n, float fade
     float* dynamicDb = scratch.dynamicDb.data();
     float* dynamicGain = scratch.dynamicGain.data();
 
+    PairState mainPair (main), oldPair (old);
+    double* filteredA = scratch.filteredA.data();
+    double* filteredB = scratch.filteredB.data();
+
     if (dynamic)
     {
         // Detector and envelope (a linear level).
@@ -259,7 +263,14 @@ void EQStage::Band::processBlockOf (float* left, float* right, int n, float fade
         float env = envelope;
         for (int i = 0; i < n; ++i)
         {
-            const Doubles2 d = detectors.process (componentsOf<mode> (left[i], right[i]));
+            const Doubles2 c = componentsOf<mode> (left[i], right[i]);
+            const Doubles2 d = detectors.process (c);
+            if constexpr (filterAhead)
+            {
+                const Doubles2 y = mainPair.process (c);
+                filteredA[i] = y[0];
+                filteredB[i] = y[1];
+            }
             detectedA[i] = d[0];
             detectedB[i] = d[1];
             double detected;
@@ -279,7 +290,6 @@ void EQStage::Band::processBlockOf (float* left, float* right, int n, float fade
         kernel (envelopes, dynamicDb, dynamicGain, n, settings.threshold, settings.dynamicRange);
     }
 
-    PairState mainPair (main), oldPair (old);
     const bool enableStill = enable.isStill();
     float e = enable.current;
     for (int i = 0; i < n; ++i)
@@ -306,8 +316,12 @@ void EQStage::Band::processBlockOf (float* left, float* right, int n, float fade
         // Static part, crossfaded from the old filter. Once the fade has settled the old filter rests.
         const float l = left[i], r = right[i];
         const Doubles2 c = componentsOf<mode> (l, r);
-        Doubles2 y = mainPair.process (c);
-        if (remaining > 0.0f)
+        Doubles2 y;
+        if constexpr (filterAhead)
+            y = Doubles2 { filteredA[i], filteredB[i] };
+        else
+            y = mainPair.process (c);
+        if (! filterAhead && remaining > 0.0f)
         {
             // The distance to the end decays geometrically, so it reaches the end test exactly.
             remaining *= keep;
@@ -350,11 +364,21 @@ void EQStage::Band::processBlockOf (float* left, float* right, int n, float fade
 void EQStage::Band::processBlock (float* left, float* right, int n, float fade, Scratch& scratch, DynamicGainKernel kernel,
                                   float* changes) noexcept
 {
+    const bool ahead = settings.dynamicRange != 0.0f && remaining == 0.0f;
     switch (settings.channel)
     {
-        case eqMid: processBlockOf<eqMid> (left, right, n, fade, scratch, kernel, changes); break;
-        case eqSide: processBlockOf<eqSide> (left, right, n, fade, scratch, kernel, changes); break;
-        default: processBlockOf<eqStereo> (left, right, n, fade, scratch, kernel, changes); break;
+        case eqMid:
+            ahead ? processBlockOf<eqMid, true> (left, right, n, fade, scratch, kernel, changes)
+                  : processBlockOf<eqMid, false> (left, right, n, fade, scratch, kernel, changes);
+            break;
+        case eqSide:
+            ahead ? processBlockOf<eqSide, true> (left, right, n, fade, scratch, kernel, changes)
+                  : processBlockOf<eqSide, false> (left, right, n, fade, scratch, kernel, changes);
+            break;
+        default:
+            ahead ? processBlockOf<eqStereo, true> (left, right, n, fade, scratch, kernel, changes)
+                  : processBlockOf<eqStereo, false> (left, right, n, fade, scratch, kernel, changes);
+            break;
     }
 }
 
