@@ -344,6 +344,16 @@ void HalfBandOversampler::ThiranDelay::process (juce::dsp::AudioBlock<float>& bl
 {
     const int channels = std::min ((int) block.getNumChannels(), 2);
     const int n = (int) block.getNumSamples();
+    if (channels == 2 && fraction != 0.0f)
+    {
+        // Both channels in one loop, so that their recursions overlap; each sample takes the
+        // operations of the loop below.
+        if (whole == 0)
+            processPair<0> (block.getChannelPointer (0), block.getChannelPointer (1), n);
+        else
+            processPair<1> (block.getChannelPointer (0), block.getChannelPointer (1), n);
+        return;
+    }
     for (int c = 0; c < channels; ++c)
     {
         float* x = block.getChannelPointer ((size_t) c);
@@ -363,6 +373,36 @@ void HalfBandOversampler::ThiranDelay::process (juce::dsp::AudioBlock<float>& bl
         }
         outputs[(size_t) c] = v;
     }
+}
+
+template <int wholeDelay>
+void HalfBandOversampler::ThiranDelay::processPair (float* left, float* right, int n) noexcept
+{
+    // x[n - 1] and x[n - 2] of each channel, and y[n - 1], in locals for the run.
+    float lastLeft = inputs[0][0], olderLeft = inputs[0][1], lastRight = inputs[1][0], olderRight = inputs[1][1];
+    float u = outputs[0], v = outputs[1];
+    for (int i = 0; i < n; ++i)
+    {
+        const float nowLeft = left[i], nowRight = right[i];
+        const float value1Left = wholeDelay == 0 ? nowLeft : lastLeft;
+        const float value2Left = wholeDelay == 0 ? lastLeft : olderLeft;
+        const float value1Right = wholeDelay == 0 ? nowRight : lastRight;
+        const float value2Right = wholeDelay == 0 ? lastRight : olderRight;
+        u = value2Left + alpha * (value1Left - u);
+        v = value2Right + alpha * (value1Right - v);
+        olderLeft = lastLeft;
+        lastLeft = nowLeft;
+        olderRight = lastRight;
+        lastRight = nowRight;
+        left[i] = u;
+        right[i] = v;
+    }
+    inputs[0][0] = lastLeft;
+    inputs[0][1] = olderLeft;
+    inputs[1][0] = lastRight;
+    inputs[1][1] = olderRight;
+    outputs[0] = u;
+    outputs[1] = v;
 }
 
 void HalfBandOversampler::reset() noexcept
