@@ -261,6 +261,7 @@ void EQStage::Band::processBlockOf (float* left, float* right, int n, float fade
         // Detector and envelope (a linear level).
         PairState detectors (detector);
         float env = envelope;
+        const float attackCoefficient = attack, releaseCoefficient = release;
         for (int i = 0; i < n; ++i)
         {
             const Doubles2 c = componentsOf<mode> (left[i], right[i]);
@@ -279,7 +280,7 @@ void EQStage::Band::processBlockOf (float* left, float* right, int n, float fade
             else
                 detected = std::abs (mode == eqMid ? d[0] : d[1]);
             const float level = static_cast<float> (detected);
-            env = level + (env - level) * (env < level ? attack : release);
+            env = level + (env - level) * (env < level ? attackCoefficient : releaseCoefficient);
             envelopes[i] = env;
         }
         envelope = env;
@@ -290,8 +291,12 @@ void EQStage::Band::processBlockOf (float* left, float* right, int n, float fade
         kernel (envelopes, dynamicDb, dynamicGain, n, settings.threshold, settings.dynamicRange);
     }
 
+    // The band's values in locals for the block: the samples written could otherwise be the band's
+    // own floats, which would be read again for every sample.
     const bool enableStill = enable.isStill();
     float e = enable.current;
+    const float loud = loudLevel, quiet = quietLevel, range = settings.dynamicRange;
+    float fading = remaining, lastMeter = meter;
     for (int i = 0; i < n; ++i)
     {
         float d = 0.0f;
@@ -299,12 +304,12 @@ void EQStage::Band::processBlockOf (float* left, float* right, int n, float fade
         if (dynamic)
         {
             const float level = envelopes[i];
-            if (level >= loudLevel)
+            if (level >= loud)
             {
-                d = settings.dynamicRange;
+                d = range;
                 gainLess1 = fullGainLess1;
             }
-            else if (level > quietLevel)
+            else if (level > quiet)
             {
                 d = dynamicDb[i];
                 gainLess1 = static_cast<double> (dynamicGain[i]) - 1.0;
@@ -321,14 +326,14 @@ void EQStage::Band::processBlockOf (float* left, float* right, int n, float fade
             y = Doubles2 { filteredA[i], filteredB[i] };
         else
             y = mainPair.process (c);
-        if (! filterAhead && remaining > 0.0f)
+        if (! filterAhead && fading > 0.0f)
         {
             // The distance to the end decays geometrically, so it reaches the end test exactly.
-            remaining *= keep;
-            if (remaining < 1.0e-6f)
-                remaining = 0.0f;
+            fading *= keep;
+            if (fading < 1.0e-6f)
+                fading = 0.0f;
             const Doubles2 o = oldPair.process (c);
-            y = y + (o - y) * (double) remaining;
+            y = y + (o - y) * (double) fading;
         }
 
         double outLeft, outRight;
@@ -354,9 +359,11 @@ void EQStage::Band::processBlockOf (float* left, float* right, int n, float fade
             e = enable.step();
         left[i] = l + (static_cast<float> (outLeft) - l) * e;
         right[i] = r + (static_cast<float> (outRight) - r) * e;
-        meter = d * e;
-        changes[i] = std::min (changes[i], meter);
+        lastMeter = d * e;
+        changes[i] = std::min (changes[i], lastMeter);
     }
+    remaining = fading;
+    meter = lastMeter;
     mainPair.storeInto (main);
     oldPair.storeInto (old);
 }
