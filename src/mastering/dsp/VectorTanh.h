@@ -26,12 +26,7 @@ namespace orvel::mastering
     // Large arguments: e^t for t = 2|x| (clamped where tanh is 1 in float anyway), split as 2^n e^r.
     const float t = std::min (a + a, 40.0f);
     const float n = std::floor (t * 1.44269504088896341f + 0.5f);
-    float r = t - n * 0.693359375f;
-    r = r - n * -2.12194440e-4f;
-    const float r2 = r * r;
-    float e = ((((1.9875691500e-4f * r + 1.3981999507e-3f) * r + 8.3334519073e-3f) * r + 4.1665795894e-2f) * r + 1.6666665459e-1f) * r
-              + 5.0000001201e-1f;
-    e = e * r2 + r + 1.0f;
+    float e = expOfRemainder (t, n);
     e *= std::bit_cast<float> ((static_cast<std::int32_t> (n) + 127) << 23);
     const float large = std::copysign (1.0f - 2.0f / (e + 1.0f), x);
 
@@ -63,12 +58,7 @@ template <typename FloatVector>
     const FloatVector t = 40.0f < doubled ? FloatVector {} + 40.0f : doubled;
     const Ints whole = __builtin_convertvector (t * 1.44269504088896341f + 0.5f, Ints);
     const FloatVector n = __builtin_convertvector (whole, FloatVector);
-    FloatVector r = t - n * 0.693359375f;
-    r = r - n * -2.12194440e-4f;
-    const FloatVector r2 = r * r;
-    FloatVector e = ((((1.9875691500e-4f * r + 1.3981999507e-3f) * r + 8.3334519073e-3f) * r + 4.1665795894e-2f) * r + 1.6666665459e-1f) * r
-                    + 5.0000001201e-1f;
-    e = e * r2 + r + 1.0f;
+    FloatVector e = expOfRemainder (t, n);
     e *= std::bit_cast<FloatVector> ((whole + 127) << 23);
     const FloatVector magnitude = 1.0f - 2.0f / (e + 1.0f);
     const FloatVector large = std::bit_cast<FloatVector> ((std::bit_cast<Ints> (magnitude) & 0x7FFFFFFF) | (bits & (Ints {} - 0x7FFFFFFF - 1)));
