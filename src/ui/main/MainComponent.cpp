@@ -853,7 +853,7 @@ PerformanceViewHost::Context MainComponent::makePerformanceViewContext()
     return { *this, titleRowHeight, project, getCanvasViewButton(), getSongViewButton(), getPerformanceViewButton(), canvasRows, scenePanel,
              [this] (bool shown) { getMenuBar().setVisible (shown); }, [this] { resized(); }, [this] (bool finished) { recordEdit (finished); },
              [this] { songViewHost.close(); }, [this] { toggleArrangementView(); }, [this] { togglePlayback(); }, [this] { getLiveInput().panic(); },
-             [this] (const juce::String& command) { commands.runSceneKey (command); } };
+             [this] { undo(); }, [this] { redo(); }, [this] (const juce::String& command) { commands.runSceneKey (command); } };
 }
 
 MainMenuBar::Context MainComponent::makeMenuBarContext()

@@ -151,6 +151,60 @@ TEST_F (ViewEdits, APerformancePadCaptureAndEachFaderOrMacroDragAreOneStepKeptBy
     EXPECT_TRUE (project().getSceneManager().hasScene (4));
 }
 
+TEST_F (ViewEdits, TheUndoKeysInsideThePerformanceViewStepThroughTheProjectsHistoryAndTheViewShowsIt)
+{
+    auto* keys = addKeys();
+    ASSERT_NE (keys, nullptr);
+    const auto keysId = keys->getId();
+    ASSERT_TRUE (clickComponent (main->getPerformanceViewButton()));
+    ASSERT_TRUE (pumpUntil ([this] { return main->getPerformanceView() != nullptr && main->getPerformanceView()->isShowing(); }));
+    auto& view = *main->getPerformanceView();
+    ASSERT_EQ (view.getNumStrips(), 1);
+
+    // A fader drag, then a capture on pad 3: two steps.
+    const int start = step();
+    dragBy (view.getStrip (0).fader, { 0.0f, (float) view.getStrip (0).fader.getHeight() / 4.0f });
+    const double draggedDb = view.getStrip (0).fader.getValue();
+    ASSERT_LT (draggedDb, -1.0);
+    startNewClickSequence();
+    const auto padCentre = view.getPad (2).getLocalBounds().toFloat().getCentre();
+    sendMouseEvent (view.getPad (2), padCentre, juce::ModifierKeys::ctrlModifier);
+    sendMouseEvent (view.getPad (2), padCentre, juce::ModifierKeys (juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::leftButtonModifier));
+    sendMouseEvent (view.getPad (2), padCentre, {});
+    juce::ModifierKeys::currentModifiers = {};
+    ASSERT_TRUE (project().getSceneManager().hasScene (2));
+    ASSERT_EQ (step(), start + 2);
+
+    const auto liveKeys = [&] { return dynamic_cast<PluginNode*> (project().findNode (keysId)); };
+    const juce::KeyPress redo ('z', juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::shiftModifier, 0);
+    struct Case { const char* name; juce::KeyPress key; int step; bool hasScene; double faderDb; };
+    for (const auto& c : { Case { "undo the capture", ctrlZ, start + 1, false, draggedDb },
+                           Case { "undo the drag", ctrlZ, start, false, 0.0 },
+                           Case { "redo the drag", redo, start + 1, false, draggedDb },
+                           Case { "redo the capture", redo, start + 2, true, draggedDb } })
+    {
+        SCOPED_TRACE (c.name);
+        // The key goes to the focused fader's window, as the user's key does, with the view still shown.
+        auto* shown = main->getPerformanceView();
+        ASSERT_NE (shown, nullptr) << "the key leaves the view open";
+        ASSERT_GE (shown->getNumStrips(), 1);
+        shown->getStrip (0).fader.grabKeyboardFocus();
+        ASSERT_TRUE (shown->hasKeyboardFocus (true)) << "the focus is inside the view";
+        EXPECT_TRUE (pressKey (*shown, c.key));
+        EXPECT_EQ (step(), c.step);
+        EXPECT_EQ (project().getSceneManager().hasScene (2), c.hasScene);
+        ASSERT_NE (liveKeys(), nullptr);
+        EXPECT_NEAR (liveKeys()->getGainDb(), c.faderDb, 0.06);
+        ASSERT_TRUE (pumpUntil ([&]
+        {
+            auto* v = main->getPerformanceView();
+            return v != nullptr && v->getProject() == &project() && v->getNumStrips() == 1
+                && std::abs (v->getStrip (0).fader.getValue() - c.faderDb) < 0.06;
+        })) << "the view's fader shows the restored level";
+    }
+    EXPECT_EQ (main->getPerformanceView(), &view) << "the view stays open through the steps";
+}
+
 TEST_F (ViewEdits, BreakpointsEditedInTheFloatingAutomationWindowAreUndoSteps)
 {
     main->toggleModulationPanel();
