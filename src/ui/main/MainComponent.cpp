@@ -66,6 +66,7 @@ MainComponent::MainComponent (std::unique_ptr<engine::EngineBehaviour> engineBeh
 
     ownedProject = std::make_unique<OrvelProject> (engineHost->getEngine());
     project = ownedProject.get();
+    getEngine().getPluginManager().onInstanceWindowEdit = [this] (bool finished) { recordEdit (finished); };
     noteLifecycleStep ("project");
 
     audioRecorder = std::make_unique<AudioRecorder>();
@@ -134,6 +135,7 @@ MainComponent::~MainComponent()
     viewSettings.destroyTooltips();
     noteLifecycleStep ("servicesDestroyed");
 
+    getEngine().getPluginManager().onInstanceWindowEdit = nullptr;
     project = nullptr;
     ownedProject.reset();
     noteLifecycleStep ("projectDestroyed");
