@@ -813,16 +813,7 @@ TEST_F (SongRouting, AClipWhoseStoredAudioIsDamagedPlaysWhatIsSafeAndNamesTheDam
         double clockMs = 0.0;
         driveClockFrom (*project, clockMs);
         ASSERT_EQ (controller().startPlayback (0.0), "");
-        engine::OfflineRenderer renderer (edit(), engine::test::renderOptions (0.9, rate, 64));
-        ASSERT_TRUE (renderer.getError().isEmpty()) << renderer.getError();
-        juce::AudioBuffer<float> out (2, (int) renderer.getTotalSamples());
-        out.clear();
-        while (! renderer.isFinished())
-        {
-            clockMs = (double) renderer.getSamplesRendered() * 1000.0 / rate;
-            project->getClock().timerStep();
-            renderer.renderNextBlock (out, (int) renderer.getSamplesRendered());
-        }
+        const auto out = renderWithClock (*project, clockMs, 0.9, rate, 64);
         controller().stopPlayback();
         impl().preparePlayback (false);   // prepared again: the cached reader names nothing anew
 
