@@ -3,6 +3,7 @@
 #include "composition/nodes/NodeKinds.h"
 #include "composition/nodes/io/OscInputNode.h"
 #include "core/project/ConnectionTestSupport.h"
+#include "support/PostedMessages.h"
 
 #include <gtest/gtest.h>
 
@@ -174,6 +175,49 @@ TEST_F (CanvasFrames, ARestingCanvasShowsWhatReachesABoxFromOutsideAndWakesForIt
     EXPECT_TRUE (pumpUntil ([&] { return canvas.isFollowingFrames(); }, 5000.0)) << "the box's activity wakes the canvas";
     EXPECT_TRUE (box->isAnimating()) << "the box shows the message that came in";
     canvas.removeNode (&osc);
+}
+
+// A resting canvas whose boxes show only their nodes' settings and playback does no box work at
+// all: over many framework timer callbacks no box is ticked (a lit activity dot stays as it was)
+// and the canvas stays at rest. A box whose node changes from outside brings the resting looks
+// back, and with it gone they stop again.
+TEST_F (CanvasFrames, ARestingCanvasOfSettingsOnlyBoxesTicksNoBoxUntilOneChangesFromOutside)
+{
+    auto& pattern = add (NodeType::pattern, "Pattern", 100.0f);
+    auto& sequencer = add (NodeType::sequencer, "Steps", 400.0f);
+    ASSERT_FALSE (pattern.changesFromOutside());
+    ASSERT_FALSE (sequencer.changesFromOutside());
+    framesToRest();
+    ASSERT_FALSE (canvas.isFollowingFrames());
+
+    // A lit dot fades at each tick of its box: it staying lit shows that no box was ticked.
+    pattern.flashActivity();
+    sequencer.flashActivity();
+    runTimerCallbacks (60, 20, [&] { return canvas.isFollowingFrames(); });
+    EXPECT_FLOAT_EQ (pattern.getActivityLevel(), 1.0f) << "no resting look at a settings-only box";
+    EXPECT_FLOAT_EQ (sequencer.getActivityLevel(), 1.0f);
+    EXPECT_FALSE (canvas.isFollowingFrames()) << "a still canvas stays at rest";
+
+    // An OSC input box changes from outside: the resting looks come back and tick every box.
+    OscInputNode osc;
+    osc.name = "OSC In";
+    canvas.addNode (&osc);
+    auto* oscBox = canvas.findComponentForNode (&osc);
+    ASSERT_NE (oscBox, nullptr);
+    EXPECT_TRUE (oscBox->changesFromOutside());
+    framesToRest();
+    ASSERT_FALSE (canvas.isFollowingFrames());
+    pattern.flashActivity();
+    runTimerCallbacks (100, 20, [&] { return pattern.getActivityLevel() < 1.0f; });
+    EXPECT_LT (pattern.getActivityLevel(), 1.0f) << "the resting look ticks every box";
+
+    // Without it, the canvas rests without looks again.
+    canvas.removeNode (&osc);
+    framesToRest();
+    ASSERT_FALSE (canvas.isFollowingFrames());
+    pattern.flashActivity();
+    runTimerCallbacks (60, 20, [&] { return canvas.isFollowingFrames(); });
+    EXPECT_FLOAT_EQ (pattern.getActivityLevel(), 1.0f);
 }
 
 } // namespace orvel::test::nodeCanvasFramesTest

@@ -1,5 +1,7 @@
 #include "ui/canvas/parts/NodeCanvasFramePacer.h"
 
+#include <algorithm>
+
 namespace orvel
 {
 
@@ -76,13 +78,25 @@ void NodeCanvas::FramePacer::handleAsyncUpdate()
         return;
     attached = false;
     frames = juce::VBlankAttachment();
-    startTimer (restingTickMs);
+    if (holdsBoxChangingFromOutside())
+        startTimer (restingTickMs);
 }
 
 void NodeCanvas::FramePacer::timerCallback()
 {
-    if (! following)
-        canvas.advanceAnimations (juce::Time::getMillisecondCounterHiRes() * 0.001);
+    if (following || ! holdsBoxChangingFromOutside())
+    {
+        stopTimer();
+        return;
+    }
+    canvas.advanceAnimations (juce::Time::getMillisecondCounterHiRes() * 0.001);
+}
+
+bool NodeCanvas::FramePacer::holdsBoxChangingFromOutside() const
+{
+    const auto& boxes = canvas.getNodeBoxes();
+    return std::any_of (boxes.begin(), boxes.end(),
+                        [] (const auto& box) { return box->isVisible() && box->changesFromOutside(); });
 }
 
 void NodeCanvas::FramePacer::componentMovedOrResized (juce::Component&, bool, bool wasResized)

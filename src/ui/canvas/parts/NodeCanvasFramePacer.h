@@ -17,10 +17,11 @@ namespace orvel
     edit made anywhere in the window is shown.
 
     While playing, a frame ticks only the boxes that follow playback; every box is ticked when not
-    playing, on the frame after a wake, and twice a second. While it rests, every box is still
-    ticked twice a second (a timer, not the display's frames), so that what reaches a node from
-    outside with no cause above (OSC arriving, a scan finishing) shows; a box that then moves
-    wakes the canvas. Part of the canvas; message thread. */
+    playing, on the frame after a wake, and twice a second. While it rests and holds a box whose
+    node can change with nothing telling the canvas (NodeComponent::changesFromOutside: OSC
+    arriving, a plug-in loading, a sample file going), every box is still ticked twice a second
+    (a timer, not the display's frames), so that the change shows; a box that then moves wakes the
+    canvas. A canvas without such a box rests without any timer. Part of the canvas; message thread. */
 class NodeCanvas::FramePacer final : private juce::AsyncUpdater,
                                      private juce::Timer,
                                      private juce::MouseListener,
@@ -31,7 +32,7 @@ public:
     static constexpr int quietFramesBeforeRest = 30;
     /** While playing, every box is ticked every this many frames (twice a second at 60 Hz). */
     static constexpr int framesPerEveryBox = 30;
-    /** How often the boxes are ticked while the canvas rests. */
+    /** How often the boxes are ticked while the canvas rests and one of them changes from outside. */
     static constexpr int restingTickMs = 500;
 
     FramePacer (NodeCanvas& canvasToUse, OrvelProject* projectToWatch);
@@ -52,6 +53,8 @@ private:
     void handleAsyncUpdate() override;
     /** A resting tick of every box. */
     void timerCallback() override;
+    /** Whether a shown box of the canvas can change with nothing telling the canvas. */
+    bool holdsBoxChangingFromOutside() const;
 
     void mouseDown (const juce::MouseEvent&) override { wake(); }
     void mouseDrag (const juce::MouseEvent&) override { wake(); }

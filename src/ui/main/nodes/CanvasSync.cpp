@@ -65,7 +65,12 @@ void CanvasSync::refresh (bool evenIfUnchanged)
 
     const auto signature = mainCanvasGraphSignature (project->getNodes());
     if (! evenIfUnchanged && signature == shownGraphSignature)
+    {
+        // The same graph, edited: a resting canvas takes its frames again so that its boxes
+        // show the edit (what a box shows of its node's settings changes only through edits).
+        canvas->requestFrames();
         return;
+    }
 
     // The boxes are made anew; the selection follows the nodes by id (an undo step replaces
     // the node objects but keeps their ids).

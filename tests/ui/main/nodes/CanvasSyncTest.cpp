@@ -50,6 +50,21 @@ TEST_F (CanvasSyncing, ARefreshRebuildsOnlyAChangedGraphAndKeepsTheSelectionById
     EXPECT_TRUE (canvas->getSelectedBoxes().empty());
 }
 
+// An edit recorded refreshes the canvas with the same graph: a resting canvas takes its frames
+// again, so that its boxes show the edit without looking at them while nothing happens.
+TEST_F (CanvasSyncing, ARefreshOfTheSameGraphWakesARestingCanvas)
+{
+    addShown<Pattern> ("A", 100.0f, 100.0f);
+    actions.sync().refresh (true);
+    double now = 100.0;
+    for (int n = 0; canvas->isFollowingFrames() && n < 1000; ++n)
+        canvas->advanceAnimations (now += 1.0 / 60.0);
+    ASSERT_FALSE (canvas->isFollowingFrames());
+
+    actions.sync().refresh();
+    EXPECT_TRUE (canvas->isFollowingFrames());
+}
+
 TEST_F (CanvasSyncing, ANewNodeMovesOffEveryBoxItWouldCoverExactly)
 {
     auto& first = addShown<Pattern> ("First", 200.0f, 200.0f);
