@@ -770,6 +770,14 @@ public:
     /** Whether the message-thread pass runs at its resting rate now: nothing plays and nothing
         waits for the pass. Message thread. */
     bool isCallbackPassResting() const noexcept;
+    /** Hands the resting pass to a tick of the caller's that already runs twice a second (the
+        main window's): while the project rests its own timer then stops, and restingPassTick()
+        takes the pass's place, so that a resting window wakes for one timer instead of two.
+        Message thread. */
+    void takeRestingPassIntoTick();
+    /** The resting pass, from the tick that took it: runs it while the project rests and brings
+        the pass back to its full rate once the project has work. Message thread. */
+    void restingPassTick();
     /** True while a modulation route drives the tempo, Link is off and the clock is more than
         tempoDriftThreshold away from the project tempo; message thread (OrvelProjectModulation.cpp). */
     bool isTempoDrifting() const;
