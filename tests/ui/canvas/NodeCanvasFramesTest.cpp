@@ -3,6 +3,8 @@
 #include "composition/nodes/NodeKinds.h"
 #include "composition/nodes/io/OscInputNode.h"
 #include "core/project/ConnectionTestSupport.h"
+#include "engine/Engine.h"
+#include "engine/devices/DeviceManager.h"
 #include "support/PostedMessages.h"
 
 #include <gtest/gtest.h>
@@ -185,8 +187,11 @@ TEST_F (CanvasFrames, ARestingCanvasOfSettingsOnlyBoxesTicksNoBoxUntilOneChanges
 {
     auto& pattern = add (NodeType::pattern, "Pattern", 100.0f);
     auto& sequencer = add (NodeType::sequencer, "Steps", 400.0f);
+    auto& mixer = add (NodeType::mixer, "Mixer", 700.0f);
     ASSERT_FALSE (pattern.changesFromOutside());
     ASSERT_FALSE (sequencer.changesFromOutside());
+    ASSERT_EQ (project->getEngine().getDeviceManager().getAudioDeviceManager().getCurrentAudioDevice(), nullptr);
+    ASSERT_FALSE (mixer.changesFromOutside()) << "without an audio device nothing reaches its meters";
     framesToRest();
     ASSERT_FALSE (canvas.isFollowingFrames());
 
@@ -218,6 +223,11 @@ TEST_F (CanvasFrames, ARestingCanvasOfSettingsOnlyBoxesTicksNoBoxUntilOneChanges
     pattern.flashActivity();
     runTimerCallbacks (60, 20, [&] { return canvas.isFollowingFrames(); });
     EXPECT_FLOAT_EQ (pattern.getActivityLevel(), 1.0f);
+
+    // A change of the audio device (which decides whether the Mixer's meters are looked at) wakes it.
+    project->getEngine().getDeviceManager().getAudioDeviceManager().sendChangeMessage();
+    runTimerCallbacks (100, 20, [&] { return canvas.isFollowingFrames(); });
+    EXPECT_TRUE (canvas.isFollowingFrames());
 }
 
 } // namespace orvel::test::nodeCanvasFramesTest

@@ -1,5 +1,8 @@
 #include "ui/canvas/parts/NodeCanvasFramePacer.h"
 
+#include "engine/Engine.h"
+#include "engine/devices/DeviceManager.h"
+
 #include <algorithm>
 
 namespace orvel
@@ -11,6 +14,8 @@ NodeCanvas::FramePacer::FramePacer (NodeCanvas& canvasToUse, OrvelProject* proje
     canvas.addComponentListener (this);
     if (project != nullptr)
         project->addActivityListener (this);
+    if (auto* devices = audioDevices())
+        devices->addChangeListener (this);
     followWindow();
     wake();
 }
@@ -20,6 +25,8 @@ NodeCanvas::FramePacer::~FramePacer()
     cancelPendingUpdate();
     stopTimer();
     frames = juce::VBlankAttachment();
+    if (auto* devices = audioDevices())
+        devices->removeChangeListener (this);
     if (project != nullptr)
         project->removeActivityListener (this);
     canvas.removeComponentListener (this);
@@ -90,6 +97,11 @@ void NodeCanvas::FramePacer::timerCallback()
         return;
     }
     canvas.advanceAnimations (juce::Time::getMillisecondCounterHiRes() * 0.001);
+}
+
+juce::AudioDeviceManager* NodeCanvas::FramePacer::audioDevices() const
+{
+    return project != nullptr ? &project->getEngine().getDeviceManager().getAudioDeviceManager() : nullptr;
 }
 
 bool NodeCanvas::FramePacer::holdsBoxChangingFromOutside() const

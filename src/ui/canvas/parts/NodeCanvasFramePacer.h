@@ -11,7 +11,8 @@ namespace orvel
     of its window's display (a VBlank listener); once nothing has moved for quietFramesBeforeRest
     frames it lets go of the display's frames, so that a still canvas costs nothing at all.
 
-    It comes back at once when playback starts or live input arrives (the project says so), when a
+    It comes back at once when playback starts or live input arrives (the project says so), when
+    the audio device changes, when a
     box asks, when the canvas's children or size change, and on any press, drag, release or wheel
     in the canvas's window (its own nested mouse listener: nothing polls the pointer), so that an
     edit made anywhere in the window is shown.
@@ -26,6 +27,7 @@ class NodeCanvas::FramePacer final : private juce::AsyncUpdater,
                                      private juce::Timer,
                                      private juce::MouseListener,
                                      private juce::ComponentListener,
+                                     private juce::ChangeListener,
                                      private OrvelProject::ActivityListener
 {
 public:
@@ -69,6 +71,9 @@ private:
     void componentParentHierarchyChanged (juce::Component&) override;
 
     void projectActivityStarted() override { wake(); }
+    /** The audio device opened, closed or changed: whether a box is looked at while resting may too. */
+    void changeListenerCallback (juce::ChangeBroadcaster*) override { wake(); }
+    juce::AudioDeviceManager* audioDevices() const;
 
     /** Listens to the mouse in the canvas's window (the canvas itself while it has none). */
     void followWindow();
