@@ -572,8 +572,8 @@ public:
     //==============================================================================
     // Activity (OrvelProjectTransport.cpp), message thread
     /** Told (message thread) when the project starts to move on its own: playback starting by
-        any road, or live input arriving. Views that rest while nothing moves wake on it instead
-        of watching the clock. */
+        any road, live input arriving, or a scene recalled at once. Views that rest while nothing
+        moves wake on it instead of watching the clock. */
     class ActivityListener
     {
     public:
@@ -583,7 +583,8 @@ public:
     /** Each listener is added at most once; removing one that is absent does nothing. */
     void addActivityListener (ActivityListener* listener);
     void removeActivityListener (ActivityListener* listener);
-    /** Tells the activity listeners; called by every start of playback and by live input. */
+    /** Tells the activity listeners; called by every start of playback, by live input and by a
+        scene recalled at once. */
     void notifyActivityStarted();
 
     //==============================================================================

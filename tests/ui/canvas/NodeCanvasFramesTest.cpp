@@ -3,6 +3,7 @@
 #include "composition/nodes/NodeKinds.h"
 #include "composition/nodes/io/OscInputNode.h"
 #include "core/project/ConnectionTestSupport.h"
+#include "core/scenes/SceneManager.h"
 #include "engine/Engine.h"
 #include "engine/devices/DeviceManager.h"
 #include "support/PostedMessages.h"
@@ -227,6 +228,21 @@ TEST_F (CanvasFrames, ARestingCanvasOfSettingsOnlyBoxesTicksNoBoxUntilOneChanges
     // A change of the audio device (which decides whether the Mixer's meters are looked at) wakes it.
     project->getEngine().getDeviceManager().getAudioDeviceManager().sendChangeMessage();
     runTimerCallbacks (100, 20, [&] { return canvas.isFollowingFrames(); });
+    EXPECT_TRUE (canvas.isFollowingFrames());
+}
+
+// A scene recalled at once while stopped (by key or OSC, with no click in the window) moves the
+// values its boxes show: the resting canvas takes its frames again.
+TEST_F (CanvasFrames, ASceneRecalledAtOnceWakesARestingCanvas)
+{
+    add (NodeType::transformer, "Chord", 100.0f);
+    auto& scenes = project->getSceneManager();
+    scenes.saveScene (0, *project);
+    ASSERT_TRUE (scenes.hasScene (0));
+    framesToRest();
+    ASSERT_FALSE (canvas.isFollowingFrames());
+
+    scenes.recallScene (0, *project, 0.0);
     EXPECT_TRUE (canvas.isFollowingFrames());
 }
 
