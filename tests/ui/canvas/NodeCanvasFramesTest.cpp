@@ -7,6 +7,7 @@
 #include "engine/Engine.h"
 #include "engine/devices/DeviceManager.h"
 #include "support/PostedMessages.h"
+#include "ui/canvas/parts/NodeCanvasFrameTick.h"
 
 #include <gtest/gtest.h>
 
@@ -55,7 +56,7 @@ struct CanvasFrames : ConnectionTest
     int framesToRest()
     {
         int n = 0;
-        for (; canvas.isFollowingFrames() && n < 1000; ++n)
+        for (; canvas.getFrameTick().isFollowingFrames() && n < 1000; ++n)
             frame();
         return n;
     }
@@ -73,14 +74,14 @@ TEST_F (CanvasFrames, AStillCanvasRestsAfterHalfASecondAndEachCauseOfMotionWakes
     window.addToDesktop (0);
     window.setVisible (true);
     auto& box = add (NodeType::pattern, "Pattern", 100.0f);
-    EXPECT_TRUE (canvas.isFollowingFrames()) << "a new canvas takes its frames";
+    EXPECT_TRUE (canvas.getFrameTick().isFollowingFrames()) << "a new canvas takes its frames";
 
     // A fading activity dot is motion: the canvas rests only once it has gone dark.
     box.flashActivity();
     const int fading = framesToRest();
     EXPECT_GT (fading, quietFramesBeforeRest);
     EXPECT_FALSE (box.isAnimating());
-    EXPECT_FALSE (canvas.isFollowingFrames());
+    EXPECT_FALSE (canvas.getFrameTick().isFollowingFrames());
 
     struct Case
     {
@@ -106,14 +107,14 @@ TEST_F (CanvasFrames, AStillCanvasRestsAfterHalfASecondAndEachCauseOfMotionWakes
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.cause);
-        ASSERT_FALSE (canvas.isFollowingFrames());
+        ASSERT_FALSE (canvas.getFrameTick().isFollowingFrames());
         c.act();
-        EXPECT_TRUE (canvas.isFollowingFrames());
+        EXPECT_TRUE (canvas.getFrameTick().isFollowingFrames());
         if (project->isPlaying())
         {
             for (int i = 0; i < 3 * quietFramesBeforeRest; ++i)
                 frame();
-            EXPECT_TRUE (canvas.isFollowingFrames()) << "a playing project keeps the frames";
+            EXPECT_TRUE (canvas.getFrameTick().isFollowingFrames()) << "a playing project keeps the frames";
             project->stopPlayback();
         }
         canvas.showToast ({}, true);
@@ -161,7 +162,7 @@ TEST_F (CanvasFrames, ARestingCanvasShowsWhatReachesABoxFromOutsideAndWakesForIt
     auto* box = canvas.findComponentForNode (&osc);
     ASSERT_NE (box, nullptr);
     framesToRest();
-    ASSERT_FALSE (canvas.isFollowingFrames());
+    ASSERT_FALSE (canvas.getFrameTick().isFollowingFrames());
 
     const auto pumpUntil = [] (const std::function<bool()>& condition, double timeoutMs)
     {
@@ -172,10 +173,10 @@ TEST_F (CanvasFrames, ARestingCanvasShowsWhatReachesABoxFromOutsideAndWakesForIt
         return condition();
     };
     // Two resting looks at a still box leave the canvas at rest.
-    ASSERT_FALSE (pumpUntil ([&] { return canvas.isFollowingFrames(); }, 1200.0)) << "a still canvas stays at rest";
+    ASSERT_FALSE (pumpUntil ([&] { return canvas.getFrameTick().isFollowingFrames(); }, 1200.0)) << "a still canvas stays at rest";
 
     osc.handleOscNote (osc.noteAddress, 60, true, 1.0f);
-    EXPECT_TRUE (pumpUntil ([&] { return canvas.isFollowingFrames(); }, 5000.0)) << "the box's activity wakes the canvas";
+    EXPECT_TRUE (pumpUntil ([&] { return canvas.getFrameTick().isFollowingFrames(); }, 5000.0)) << "the box's activity wakes the canvas";
     EXPECT_TRUE (box->isAnimating()) << "the box shows the message that came in";
     canvas.removeNode (&osc);
 }
@@ -194,15 +195,15 @@ TEST_F (CanvasFrames, ARestingCanvasOfSettingsOnlyBoxesTicksNoBoxUntilOneChanges
     ASSERT_EQ (project->getEngine().getDeviceManager().getAudioDeviceManager().getCurrentAudioDevice(), nullptr);
     ASSERT_FALSE (mixer.changesFromOutside()) << "without an audio device nothing reaches its meters";
     framesToRest();
-    ASSERT_FALSE (canvas.isFollowingFrames());
+    ASSERT_FALSE (canvas.getFrameTick().isFollowingFrames());
 
     // A lit dot fades at each tick of its box: it staying lit shows that no box was ticked.
     pattern.flashActivity();
     sequencer.flashActivity();
-    runTimerCallbacks (60, 20, [&] { return canvas.isFollowingFrames(); });
+    runTimerCallbacks (60, 20, [&] { return canvas.getFrameTick().isFollowingFrames(); });
     EXPECT_FLOAT_EQ (pattern.getActivityLevel(), 1.0f) << "no resting look at a settings-only box";
     EXPECT_FLOAT_EQ (sequencer.getActivityLevel(), 1.0f);
-    EXPECT_FALSE (canvas.isFollowingFrames()) << "a still canvas stays at rest";
+    EXPECT_FALSE (canvas.getFrameTick().isFollowingFrames()) << "a still canvas stays at rest";
 
     // An OSC input box changes from outside: the resting looks come back and tick every box.
     OscInputNode osc;
@@ -212,7 +213,7 @@ TEST_F (CanvasFrames, ARestingCanvasOfSettingsOnlyBoxesTicksNoBoxUntilOneChanges
     ASSERT_NE (oscBox, nullptr);
     EXPECT_TRUE (oscBox->changesFromOutside());
     framesToRest();
-    ASSERT_FALSE (canvas.isFollowingFrames());
+    ASSERT_FALSE (canvas.getFrameTick().isFollowingFrames());
     pattern.flashActivity();
     runTimerCallbacks (100, 20, [&] { return pattern.getActivityLevel() < 1.0f; });
     EXPECT_LT (pattern.getActivityLevel(), 1.0f) << "the resting look ticks every box";
@@ -220,15 +221,15 @@ TEST_F (CanvasFrames, ARestingCanvasOfSettingsOnlyBoxesTicksNoBoxUntilOneChanges
     // Without it, the canvas rests without looks again.
     canvas.removeNode (&osc);
     framesToRest();
-    ASSERT_FALSE (canvas.isFollowingFrames());
+    ASSERT_FALSE (canvas.getFrameTick().isFollowingFrames());
     pattern.flashActivity();
-    runTimerCallbacks (60, 20, [&] { return canvas.isFollowingFrames(); });
+    runTimerCallbacks (60, 20, [&] { return canvas.getFrameTick().isFollowingFrames(); });
     EXPECT_FLOAT_EQ (pattern.getActivityLevel(), 1.0f);
 
     // A change of the audio device (which decides whether the Mixer's meters are looked at) wakes it.
     project->getEngine().getDeviceManager().getAudioDeviceManager().sendChangeMessage();
-    runTimerCallbacks (100, 20, [&] { return canvas.isFollowingFrames(); });
-    EXPECT_TRUE (canvas.isFollowingFrames());
+    runTimerCallbacks (100, 20, [&] { return canvas.getFrameTick().isFollowingFrames(); });
+    EXPECT_TRUE (canvas.getFrameTick().isFollowingFrames());
 }
 
 // A scene recalled at once while stopped (by key or OSC, with no click in the window) moves the
@@ -240,10 +241,10 @@ TEST_F (CanvasFrames, ASceneRecalledAtOnceWakesARestingCanvas)
     scenes.saveScene (0, *project);
     ASSERT_TRUE (scenes.hasScene (0));
     framesToRest();
-    ASSERT_FALSE (canvas.isFollowingFrames());
+    ASSERT_FALSE (canvas.getFrameTick().isFollowingFrames());
 
     scenes.recallScene (0, *project, 0.0);
-    EXPECT_TRUE (canvas.isFollowingFrames());
+    EXPECT_TRUE (canvas.getFrameTick().isFollowingFrames());
 }
 
 } // namespace orvel::test::nodeCanvasFramesTest

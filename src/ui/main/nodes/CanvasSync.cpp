@@ -1,4 +1,6 @@
 #include "ui/main/nodes/CanvasSync.h"
+
+#include "ui/canvas/parts/NodeCanvasFrameTick.h"
 #include "ui/main/nodes/HostedPluginLoads.h"
 #include "ui/main/nodes/NodeActions.h"
 
@@ -68,7 +70,7 @@ void CanvasSync::refresh (bool evenIfUnchanged)
     {
         // The same graph, edited: a resting canvas takes its frames again so that its boxes
         // show the edit (what a box shows of its node's settings changes only through edits).
-        canvas->requestFrames();
+        canvas->getFrameTick().requestFrames();
         return;
     }
 
