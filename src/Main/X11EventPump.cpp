@@ -1,5 +1,7 @@
 #include "Main/X11EventPump.h"
 
+#include "clap/X11DisplaySync.h"
+
 #include <juce_events/native/juce_linux_EventLoopInternal.h>
 
 #include <algorithm>
@@ -87,7 +89,11 @@ bool X11EventPump::pumpOnce()
     if (displayFd < 0)
         return false;
 
-    juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (displayFd);
+    // Only what Xlib already holds needs the turn: events still on the socket wake the event
+    // loop themselves. Asking Xlib's queue costs no system call, the display callback's own
+    // check reads the socket.
+    if (frameworkDisplayHoldsReadEvents())
+        juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (displayFd);
     return true;
 }
 

@@ -17,4 +17,18 @@ void syncFrameworkDisplay()
         juce::X11Symbols::getInstance()->xSync (display, False);
 }
 
+bool frameworkDisplayHoldsReadEvents()
+{
+    auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
+    if (windowSystem == nullptr)
+        return false;
+    auto* display = windowSystem->getDisplay();
+    if (display == nullptr)
+        return false;
+    const juce::XWindowSystemUtilities::ScopedXLock lock;
+    auto* x = juce::X11Symbols::getInstance();
+    x->xFlush (display);
+    return x->xEventsQueued (display, QueuedAlready) > 0;
+}
+
 } // namespace orvel

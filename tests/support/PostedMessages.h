@@ -45,4 +45,22 @@ bool pumpPostedMessagesUntil (Condition condition, std::chrono::milliseconds bou
     return true;
 }
 
+/** Runs the message loop over a number of callbacks of a framework timer of its own (at the
+    given interval), or until stopEarly holds: the span over which other timers had their turns,
+    counted in timer events rather than slept. How many callbacks ran. */
+template <typename Condition>
+int runTimerCallbacks (int callbacks, int intervalMs, Condition stopEarly)
+{
+    struct Counter final : juce::Timer
+    {
+        int count = 0;
+        void timerCallback() override { ++count; }
+    } counter;
+    counter.startTimer (intervalMs);
+    while (counter.count < callbacks && ! stopEarly())
+        juce::dispatchNextMessageOnSystemQueue (false);
+    counter.stopTimer();
+    return counter.count;
+}
+
 } // namespace orvel::test

@@ -572,8 +572,8 @@ public:
     //==============================================================================
     // Activity (OrvelProjectTransport.cpp), message thread
     /** Told (message thread) when the project starts to move on its own: playback starting by
-        any road, or live input arriving. Views that rest while nothing moves wake on it instead
-        of watching the clock. */
+        any road, live input arriving, or a scene recalled at once. Views that rest while nothing
+        moves wake on it instead of watching the clock. */
     class ActivityListener
     {
     public:
@@ -583,7 +583,8 @@ public:
     /** Each listener is added at most once; removing one that is absent does nothing. */
     void addActivityListener (ActivityListener* listener);
     void removeActivityListener (ActivityListener* listener);
-    /** Tells the activity listeners; called by every start of playback and by live input. */
+    /** Tells the activity listeners; called by every start of playback, by live input and by a
+        scene recalled at once. */
     void notifyActivityStarted();
 
     //==============================================================================
@@ -770,6 +771,14 @@ public:
     /** Whether the message-thread pass runs at its resting rate now: nothing plays and nothing
         waits for the pass. Message thread. */
     bool isCallbackPassResting() const noexcept;
+    /** Hands the resting pass to a tick of the caller's that already runs twice a second (the
+        main window's): while the project rests its own timer then stops, and restingPassTick()
+        takes the pass's place, so that a resting window wakes for one timer instead of two.
+        Message thread. */
+    void takeRestingPassIntoTick();
+    /** The resting pass, from the tick that took it: runs it while the project rests and brings
+        the pass back to its full rate once the project has work. Message thread. */
+    void restingPassTick();
     /** True while a modulation route drives the tempo, Link is off and the clock is more than
         tempoDriftThreshold away from the project tempo; message thread (OrvelProjectModulation.cpp). */
     bool isTempoDrifting() const;

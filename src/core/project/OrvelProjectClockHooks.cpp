@@ -59,6 +59,18 @@ bool OrvelProject::isCallbackPassResting() const noexcept
     return callbackTimer != nullptr && callbackTimer->isResting();
 }
 
+void OrvelProject::takeRestingPassIntoTick()
+{
+    if (callbackTimer != nullptr)
+        callbackTimer->handRestToOutsideTick();
+}
+
+void OrvelProject::restingPassTick()
+{
+    if (callbackTimer != nullptr)
+        callbackTimer->outsideTick();
+}
+
 void OrvelProject::stopProjectTimers()
 {
     if (callbackTimer != nullptr)

@@ -6,6 +6,8 @@
 
 #include <juce_events/juce_events.h>
 
+#include <atomic>
+
 namespace orvel
 {
 
@@ -13,7 +15,9 @@ namespace orvel
     Song, MIDI taps, modulation sources, a Plugin node's gain or pan waiting to be handed on,
     MIDI outputs and their clock), twice a second while the project rests, so that a resting
     project wakes the message thread rarely. Whatever starts work (a start of the transport, a new node or tap)
-    wakes it at once; the slow pass catches any other change within half a second. */
+    wakes it at once; the slow pass catches any other change within half a second. Once an outside
+    tick of that rate has taken the resting pass (the main window's), the timer stops while the
+    project rests and that tick runs the pass instead. */
 class OrvelProject::CallbackTimer : private juce::Timer
 {
 public:
@@ -25,18 +29,45 @@ public:
     void stop()
     {
         stopped = true;
+        restsInOutsideTick = false;
         stopTimer();
     }
 
     /** Back to the full rate now (message thread, or any thread holding no timer lock). */
     void wake()
     {
-        if (! stopped && getTimerInterval() != fullIntervalMs())
+        if (! stopped && (restsInOutsideTick || getTimerInterval() != fullIntervalMs()))
+        {
+            restsInOutsideTick = false;
             startTimerHz (OrvelProject::callbackTimerHz);
+        }
     }
 
-    /** Whether the pass runs at its resting rate now. */
-    bool isResting() const noexcept { return ! stopped && getTimerInterval() == restIntervalMs; }
+    /** Whether the pass runs at its resting rate now (its own timer's, or an outside tick's). */
+    bool isResting() const noexcept { return ! stopped && (restsInOutsideTick || getTimerInterval() == restIntervalMs); }
+
+    /** From now on an outside tick runs the resting pass: the timer stops while the project rests. */
+    void handRestToOutsideTick()
+    {
+        if (outsideTickRuns)
+            return;
+        outsideTickRuns = true;
+        if (! stopped && getTimerInterval() == restIntervalMs)
+            restInOutsideTick();
+    }
+
+    /** The outside tick's turn: the resting pass, or the full rate again once there is work. */
+    void outsideTick()
+    {
+        if (! restsInOutsideTick)
+            return;
+        if (! projectRests (project))
+        {
+            wake();
+            return;
+        }
+        project.callbackTimerTick();
+    }
 
     /** Whether the project has nothing for the pass to do but watch. */
     static bool projectRests (const OrvelProject& project);
@@ -48,14 +79,24 @@ private:
     {
         project.callbackTimerTick();
         const bool rests = projectRests (project);
-        if (rests && getTimerInterval() != restIntervalMs)
+        if (rests && outsideTickRuns)
+            restInOutsideTick();
+        else if (rests && getTimerInterval() != restIntervalMs)
             startTimer (restIntervalMs);
         else if (! rests && getTimerInterval() != fullIntervalMs())
             startTimerHz (OrvelProject::callbackTimerHz);
     }
 
+    void restInOutsideTick()
+    {
+        restsInOutsideTick = true;
+        stopTimer();
+    }
+
     OrvelProject& project;
     bool stopped = false;
+    bool outsideTickRuns = false;      // an outside tick has taken the resting pass
+    std::atomic<bool> restsInOutsideTick { false };   // the timer is stopped and that tick runs the pass
 };
 
 /** Carries a tempo set on the clock thread to the edit on the message thread. */

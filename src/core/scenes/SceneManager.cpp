@@ -116,9 +116,12 @@ void SceneManager::recallScene (int index, OrvelProject& project, double fadeBea
     if (! hasScene (index))
         return;
 
+    // A scene recalled now moves the recalled nodes' values, which views that rest show once
+    // told (a recall by key or OSC comes with no click in the window).
     if (! (fadeBeats > 0.0 && std::isfinite (fadeBeats)))
     {
         recallNow (index, project);
+        project.notifyActivityStarted();
         return;
     }
 
@@ -136,6 +139,7 @@ void SceneManager::recallScene (int index, OrvelProject& project, double fadeBea
     }
 
     recallNow (index, project);
+    project.notifyActivityStarted();
 }
 
 void SceneManager::recallSceneWithFade (int index, OrvelProject& project, double fadeBeats)

@@ -84,13 +84,16 @@ void MinimapOverlay::collectShownState (std::vector<float>& state) const
 
 void MinimapOverlay::canvasFrame (double timestampSeconds)
 {
-    // The time first: asking whether the map is showing asks the X server whether the window
-    // is minimised, which is not for every display frame.
     const double since = timestampSeconds - lastRefreshSeconds;
     if (lastRefreshSeconds >= 0.0 && since >= 0.0 && since < 1.0 / framesPerSecond - 0.002)
         return;
     lastRefreshSeconds = timestampSeconds;
-    if (isShowing())
+    // Visible up to a window of its own; isShowing() would also ask the X server whether that
+    // window is minimised, a round trip for each refresh, and a minimised window paints nothing.
+    for (const juce::Component* c = this; c != nullptr; c = c->getParentComponent())
+        if (! c->isVisible())
+            return;
+    if (getPeer() != nullptr)
         refreshIfChanged();
 }
 

@@ -86,6 +86,12 @@ public:
     /** Whether the box shows playback (a playhead, a meter, activity): while the project plays
         only such boxes take part in every frame. */
     virtual bool followsPlayback() const { return false; }
+    /** Whether what the box shows can change while the canvas rests with nothing telling the
+        canvas: a message arriving on another thread, a plug-in loading or a scan finishing, a
+        sample file read or gone. A resting canvas holding such a box still ticks its boxes twice
+        a second. A kind that shows only its node's settings and playback says no: an edit is
+        recorded (which wakes the canvas), playback and live input wake it themselves. */
+    virtual bool changesFromOutside() const { return true; }
     /** Asks the canvas holding the box for every display frame again (nothing without one). */
     void requestFrames();
 

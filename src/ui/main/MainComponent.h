@@ -461,7 +461,8 @@ private:
                                           [this] { runRecoveryHook(); } } };
     UnrestoredReport unrestored { { *this, project, canvas, engineHost, statusLine, askToScanForPlugins,
                                     [this] (const juce::String& format) { scanForPlugins (format); } } };
-    WindowTick tick { { changes, engineHost, transportPanel, toolbar, statusLine, unrestored.getReport(), [this] { runRecoveryHook(); } } };
+    WindowTick tick { { changes, engineHost, transportPanel, toolbar, statusLine, unrestored.getReport(),
+                        [this] { runRecoveryHook(); }, &project } };
     EditorRequests editorRequests { makeEditorRequestsContext() };
     CmdClickResetListener cmdClickResetListener;
 

@@ -10,8 +10,24 @@ namespace orvel
 {
 
 PresetBrowserDock::PresetBrowserDock (MainComponent& owner, PresetManager& presets, NodePresetActions& actions)
-    : main (owner), presetActions (actions), panel (std::make_unique<PresetBrowserPanel> (&presets))
+    : main (owner), presetManager (presets), presetActions (actions)
 {
+}
+
+PresetBrowserDock::~PresetBrowserDock()
+{
+    if (panel == nullptr)
+        return;
+    if (auto* parent = panel->getParentComponent())
+        parent->removeChildComponent (panel.get());
+}
+
+PresetBrowserPanel& PresetBrowserDock::getPanel()
+{
+    if (panel != nullptr)
+        return *panel;
+
+    panel = std::make_unique<PresetBrowserPanel> (&presetManager);
     main.addChildComponent (*panel);
 
     panel->onLoadPreset = [this] (const PresetInfo& preset)
@@ -30,12 +46,7 @@ PresetBrowserDock::PresetBrowserDock (MainComponent& owner, PresetManager& prese
         else
             main.setStatusText ("Select a node first to save a preset");
     };
-}
-
-PresetBrowserDock::~PresetBrowserDock()
-{
-    if (auto* parent = panel->getParentComponent())
-        parent->removeChildComponent (panel.get());
+    return *panel;
 }
 
 bool PresetBrowserDock::isShowing() const
@@ -52,7 +63,7 @@ void PresetBrowserDock::toggle()
         main.setDockedPanel (editorBack ? before : MainComponent::DockedPanel::none);
         return;
     }
-    panel->clearFilters();
+    getPanel().clearFilters();
     panel->refresh();
     show();
 }
@@ -60,7 +71,7 @@ void PresetBrowserDock::toggle()
 void PresetBrowserDock::browseForNode (CompositionNode& node)
 {
     const auto category = PresetManager::categoryForNode (&node);
-    panel->refresh();
+    getPanel().refresh();
     panel->setCategoryFilter (category);
     show();
 }
@@ -74,11 +85,12 @@ void PresetBrowserDock::show()
 
 void PresetBrowserDock::layout (juce::Rectangle<int>& area, bool shown)
 {
+    if (! shown && panel == nullptr)
+        return;
+    auto& shownPanel = getPanel();
     if (shown)
-    {
-        panel->setBounds (area.removeFromBottom (juce::jmin (area.getHeight(), panel->getLayoutHeight())));
-    }
-    panel->setVisible (shown);
+        shownPanel.setBounds (area.removeFromBottom (juce::jmin (area.getHeight(), shownPanel.getLayoutHeight())));
+    shownPanel.setVisible (shown);
 }
 
 } // namespace orvel

@@ -13,8 +13,9 @@ class NodePresetActions;
 class PresetBrowserPanel;
 class PresetManager;
 
-/** The main window's preset browser: one panel made at start-up, kept hidden, and docked below
-    the canvas in place of the node editor and the mixer while it is the bottom view. It wires
+/** The main window's preset browser: one panel, made the first time it is asked for (its search
+    field would otherwise have the framework watch the pointer ten times a second from start-up
+    on), kept hidden when not in use, and docked below the canvas in place of the node editor and the mixer while it is the bottom view. It wires
     the panel's load and save requests to the window's preset actions, runs the Presets toggle
     and "Browse All..." (the browser filtered to a node's category), and gives the editor its
     place back after a preset was loaded into the node it edits. Message thread only. */
@@ -34,14 +35,16 @@ public:
     void layout (juce::Rectangle<int>& area, bool shown);
 
     bool isShowing() const;
-    PresetBrowserPanel& getPanel() const noexcept { return *panel; }
+    /** The panel, made and wired now if it was not yet. */
+    PresetBrowserPanel& getPanel();
 
 private:
     void show();
 
     MainComponent& main;
+    PresetManager& presetManager;
     NodePresetActions& presetActions;
-    std::unique_ptr<PresetBrowserPanel> panel;
+    std::unique_ptr<PresetBrowserPanel> panel;   // none until first asked for
     int viewBefore = 0;   // the docked view the browser took the place of
 
     JUCE_DECLARE_NON_COPYABLE (PresetBrowserDock)

@@ -711,12 +711,22 @@ void TransportPanel::updateDisplays()
             setTempoLabelText (shown);
 
     const double beat = clock.getBeat();
+    const double elapsedSeconds = clock.getElapsedSeconds();
     const int beatsPerBar = std::max (1, clock.getBeatsPerBar());
-    auto timeText = formatTime (clock.getElapsedSeconds());
+    auto* arrangement = project->getSongArrangement();
+    const bool showsSections = arrangement != nullptr && arrangement->isEnabled() && arrangement->getNumSections() > 0;
+    // A clock that has not moved since the texts were made (stopped) leaves them as they are.
+    if (! showsSections && lastTotalText.isEmpty() && elapsedSeconds == shownElapsedSeconds && beat == shownBeat
+        && beatsPerBar == shownBeatsPerBar)
+        return;
+    shownElapsedSeconds = elapsedSeconds;
+    shownBeat = beat;
+    shownBeatsPerBar = beatsPerBar;
+
+    auto timeText = formatTime (elapsedSeconds);
     auto barsText = formatBars (beat, beatsPerBar);
 
-    auto* arrangement = project->getSongArrangement();
-    if (arrangement != nullptr && arrangement->isEnabled() && arrangement->getNumSections() > 0)
+    if (showsSections)
     {
         const int barIndex = std::isfinite (beat) ? (int) (beat / beatsPerBar) : 0;
         juce::String sectionText;

@@ -133,6 +133,9 @@ private:
 
     OrvelProject* project = nullptr;
     juce::String lastTimeText, lastBarsText;
+    // The clock reading the time and bar texts were made from: a still clock formats nothing.
+    double shownElapsedSeconds = -1.0, shownBeat = -1.0;
+    int shownBeatsPerBar = 0;
     int lastTempoShown = 0;
     bool driftShown = false;
     bool dragging = false;

@@ -3,6 +3,10 @@
 #include "composition/nodes/NodeKinds.h"
 #include "composition/nodes/io/OscInputNode.h"
 #include "core/project/ConnectionTestSupport.h"
+#include "core/scenes/SceneManager.h"
+#include "engine/Engine.h"
+#include "engine/devices/DeviceManager.h"
+#include "support/PostedMessages.h"
 #include "ui/canvas/parts/NodeCanvasFrameTick.h"
 
 #include <gtest/gtest.h>
@@ -175,6 +179,72 @@ TEST_F (CanvasFrames, ARestingCanvasShowsWhatReachesABoxFromOutsideAndWakesForIt
     EXPECT_TRUE (pumpUntil ([&] { return canvas.getFrameTick().isFollowingFrames(); }, 5000.0)) << "the box's activity wakes the canvas";
     EXPECT_TRUE (box->isAnimating()) << "the box shows the message that came in";
     canvas.removeNode (&osc);
+}
+
+// A resting canvas whose boxes show only their nodes' settings and playback does no box work at
+// all: over many framework timer callbacks no box is ticked (a lit activity dot stays as it was)
+// and the canvas stays at rest. A box whose node changes from outside brings the resting looks
+// back, and with it gone they stop again.
+TEST_F (CanvasFrames, ARestingCanvasOfSettingsOnlyBoxesTicksNoBoxUntilOneChangesFromOutside)
+{
+    auto& pattern = add (NodeType::pattern, "Pattern", 100.0f);
+    auto& sequencer = add (NodeType::sequencer, "Steps", 400.0f);
+    auto& mixer = add (NodeType::mixer, "Mixer", 700.0f);
+    ASSERT_FALSE (pattern.changesFromOutside());
+    ASSERT_FALSE (sequencer.changesFromOutside());
+    ASSERT_EQ (project->getEngine().getDeviceManager().getAudioDeviceManager().getCurrentAudioDevice(), nullptr);
+    ASSERT_FALSE (mixer.changesFromOutside()) << "without an audio device nothing reaches its meters";
+    framesToRest();
+    ASSERT_FALSE (canvas.getFrameTick().isFollowingFrames());
+
+    // A lit dot fades at each tick of its box: it staying lit shows that no box was ticked.
+    pattern.flashActivity();
+    sequencer.flashActivity();
+    runTimerCallbacks (60, 20, [&] { return canvas.getFrameTick().isFollowingFrames(); });
+    EXPECT_FLOAT_EQ (pattern.getActivityLevel(), 1.0f) << "no resting look at a settings-only box";
+    EXPECT_FLOAT_EQ (sequencer.getActivityLevel(), 1.0f);
+    EXPECT_FALSE (canvas.getFrameTick().isFollowingFrames()) << "a still canvas stays at rest";
+
+    // An OSC input box changes from outside: the resting looks come back and tick every box.
+    OscInputNode osc;
+    osc.name = "OSC In";
+    canvas.addNode (&osc);
+    auto* oscBox = canvas.findComponentForNode (&osc);
+    ASSERT_NE (oscBox, nullptr);
+    EXPECT_TRUE (oscBox->changesFromOutside());
+    framesToRest();
+    ASSERT_FALSE (canvas.getFrameTick().isFollowingFrames());
+    pattern.flashActivity();
+    runTimerCallbacks (100, 20, [&] { return pattern.getActivityLevel() < 1.0f; });
+    EXPECT_LT (pattern.getActivityLevel(), 1.0f) << "the resting look ticks every box";
+
+    // Without it, the canvas rests without looks again.
+    canvas.removeNode (&osc);
+    framesToRest();
+    ASSERT_FALSE (canvas.getFrameTick().isFollowingFrames());
+    pattern.flashActivity();
+    runTimerCallbacks (60, 20, [&] { return canvas.getFrameTick().isFollowingFrames(); });
+    EXPECT_FLOAT_EQ (pattern.getActivityLevel(), 1.0f);
+
+    // A change of the audio device (which decides whether the Mixer's meters are looked at) wakes it.
+    project->getEngine().getDeviceManager().getAudioDeviceManager().sendChangeMessage();
+    runTimerCallbacks (100, 20, [&] { return canvas.getFrameTick().isFollowingFrames(); });
+    EXPECT_TRUE (canvas.getFrameTick().isFollowingFrames());
+}
+
+// A scene recalled at once while stopped (by key or OSC, with no click in the window) moves the
+// values its boxes show: the resting canvas takes its frames again.
+TEST_F (CanvasFrames, ASceneRecalledAtOnceWakesARestingCanvas)
+{
+    add (NodeType::transformer, "Chord", 100.0f);
+    auto& scenes = project->getSceneManager();
+    scenes.saveScene (0, *project);
+    ASSERT_TRUE (scenes.hasScene (0));
+    framesToRest();
+    ASSERT_FALSE (canvas.getFrameTick().isFollowingFrames());
+
+    scenes.recallScene (0, *project, 0.0);
+    EXPECT_TRUE (canvas.getFrameTick().isFollowingFrames());
 }
 
 } // namespace orvel::test::nodeCanvasFramesTest

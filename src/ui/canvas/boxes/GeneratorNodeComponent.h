@@ -18,6 +18,7 @@ public:
     juce::Colour getAccentColour() const override;
     void refreshSummary() override;
     bool followsPlayback() const override { return true; }
+    bool changesFromOutside() const override { return false; }
     void paintBody (juce::Graphics&, juce::Rectangle<float> area) override;
     /** "Scale: " + the scale rule's name, "Rhythm: " + the rhythm rule's pattern name. */
     juce::StringArray getBodyLines() const override;

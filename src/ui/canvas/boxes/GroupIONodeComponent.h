@@ -12,6 +12,7 @@ class GroupIONodeComponent final : public NodeComponent
 {
 public:
     explicit GroupIONodeComponent (CompositionNode* node);
+    bool changesFromOutside() const override { return false; }
 
     bool isInputSide() const noexcept { return isInput; }
     /** The ports its side shows: one more than the highest its cables use, at least 1. */

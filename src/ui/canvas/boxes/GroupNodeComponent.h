@@ -42,6 +42,7 @@ public:
     PortKind getInputPortKind (int port) const noexcept;
     PortKind getOutputPortKind (int port) const noexcept;
 
+    bool changesFromOutside() const override { return false; }
     juce::StringArray getBodyLines() const override;
     int getNumInputs() const override  { return numInputs; }
     int getNumOutputs() const override { return numOutputs; }

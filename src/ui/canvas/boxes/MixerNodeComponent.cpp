@@ -3,6 +3,8 @@
 #include "composition/nodes/MixerNode.h"
 #include "core/project/OrvelProject.h"
 #include "engine/DecibelGain.h"
+#include "engine/Engine.h"
+#include "engine/devices/DeviceManager.h"
 #include "engine/model/AudioTrack.h"
 #include "engine/plugins/LevelMeterPlugin.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
@@ -117,6 +119,11 @@ engine::LevelMeasurer* MixerNodeComponent::findMeasurerForChannel (int channel) 
         if (auto* meterPlugin = dynamic_cast<engine::LevelMeterPlugin*> (list[i]))
             return &meterPlugin->measurer;
     return nullptr;
+}
+
+bool MixerNodeComponent::changesFromOutside() const
+{
+    return project == nullptr || project->getEngine().getDeviceManager().getAudioDeviceManager().getCurrentAudioDevice() != nullptr;
 }
 
 void MixerNodeComponent::refreshSummary()

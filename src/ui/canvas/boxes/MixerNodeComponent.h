@@ -49,6 +49,9 @@ public:
     juce::Colour getAccentColour() const override;
     void refreshSummary() override;
     bool followsPlayback() const override { return true; }
+    /** Its meters read levels measured on the audio device's thread: looked at while the canvas
+        rests only while an audio device runs, since without one nothing reaches them. */
+    bool changesFromOutside() const override;
     bool isAnimating() const override { return NodeComponent::isAnimating() || meterAnimating; }
     void paintBody (juce::Graphics&, juce::Rectangle<float> area) override;
     /** The bus labels ("1↑", "1↓", "2↑", "2↓") when any channel input is cabled, else nothing. */

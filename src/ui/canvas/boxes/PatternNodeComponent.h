@@ -24,6 +24,7 @@ public:
     juce::Colour getAccentColour() const override;
     void refreshSummary() override;
     bool followsPlayback() const override { return true; }
+    bool changesFromOutside() const override { return false; }
     void paintBody (juce::Graphics&, juce::Rectangle<float> area) override;
     /** "Empty" for a state without notes; nothing else is text. */
     juce::StringArray getBodyLines() const override;

@@ -20,6 +20,7 @@ public:
     juce::Colour getAccentColour() const override;
     void refreshSummary() override;
     bool followsPlayback() const override { return true; }
+    bool changesFromOutside() const override { return false; }
     void paintBody (juce::Graphics&, juce::Rectangle<float> area) override;
     /** "Empty" when no lane has a hit. */
     juce::StringArray getBodyLines() const override;

@@ -19,6 +19,7 @@ public:
     juce::Colour getAccentColour() const override;
     void refreshSummary() override;
     bool followsPlayback() const override { return true; }
+    bool changesFromOutside() const override { return false; }
     void paintBody (juce::Graphics&, juce::Rectangle<float> area) override;
     /** The mode line, then the letters of the steps that hold a state, in step order. */
     juce::StringArray getBodyLines() const override;

@@ -19,6 +19,7 @@ public:
     juce::Colour getAccentColour() const override;
     void refreshSummary() override;
     bool followsPlayback() const override { return true; }
+    bool changesFromOutside() const override { return false; }
     /** Activity lights the body, not only the corner dot. */
     juce::Rectangle<int> getActivityArea() const override { return getLocalBounds(); }
     void paintBody (juce::Graphics&, juce::Rectangle<float> area) override;

@@ -1,5 +1,10 @@
 #include "ui/canvas/parts/NodeCanvasFramePacer.h"
 
+#include "engine/Engine.h"
+#include "engine/devices/DeviceManager.h"
+
+#include <algorithm>
+
 namespace orvel
 {
 
@@ -9,6 +14,8 @@ NodeCanvas::FramePacer::FramePacer (NodeCanvas& canvasToUse, OrvelProject* proje
     canvas.addComponentListener (this);
     if (project != nullptr)
         project->addActivityListener (this);
+    if (auto* devices = audioDevices())
+        devices->addChangeListener (this);
     followWindow();
     wake();
 }
@@ -18,6 +25,8 @@ NodeCanvas::FramePacer::~FramePacer()
     cancelPendingUpdate();
     stopTimer();
     frames = juce::VBlankAttachment();
+    if (auto* devices = audioDevices())
+        devices->removeChangeListener (this);
     if (project != nullptr)
         project->removeActivityListener (this);
     canvas.removeComponentListener (this);
@@ -76,13 +85,30 @@ void NodeCanvas::FramePacer::handleAsyncUpdate()
         return;
     attached = false;
     frames = juce::VBlankAttachment();
-    startTimer (restingTickMs);
+    if (holdsBoxChangingFromOutside())
+        startTimer (restingTickMs);
 }
 
 void NodeCanvas::FramePacer::timerCallback()
 {
-    if (! following)
-        canvas.advanceAnimations (juce::Time::getMillisecondCounterHiRes() * 0.001);
+    if (following || ! holdsBoxChangingFromOutside())
+    {
+        stopTimer();
+        return;
+    }
+    canvas.advanceAnimations (juce::Time::getMillisecondCounterHiRes() * 0.001);
+}
+
+juce::AudioDeviceManager* NodeCanvas::FramePacer::audioDevices() const
+{
+    return project != nullptr ? &project->getEngine().getDeviceManager().getAudioDeviceManager() : nullptr;
+}
+
+bool NodeCanvas::FramePacer::holdsBoxChangingFromOutside() const
+{
+    const auto& boxes = canvas.getNodeBoxes();
+    return std::any_of (boxes.begin(), boxes.end(),
+                        [] (const auto& box) { return box->isVisible() && box->changesFromOutside(); });
 }
 
 void NodeCanvas::FramePacer::componentMovedOrResized (juce::Component&, bool, bool wasResized)

@@ -11,27 +11,30 @@ namespace orvel
     of its window's display (a VBlank listener); once nothing has moved for quietFramesBeforeRest
     frames it lets go of the display's frames, so that a still canvas costs nothing at all.
 
-    It comes back at once when playback starts or live input arrives (the project says so), when a
+    It comes back at once when playback starts or live input arrives (the project says so), when
+    the audio device changes, when a
     box asks, when the canvas's children or size change, and on any press, drag, release or wheel
     in the canvas's window (its own nested mouse listener: nothing polls the pointer), so that an
     edit made anywhere in the window is shown.
 
     While playing, a frame ticks only the boxes that follow playback; every box is ticked when not
-    playing, on the frame after a wake, and twice a second. While it rests, every box is still
-    ticked twice a second (a timer, not the display's frames), so that what reaches a node from
-    outside with no cause above (OSC arriving, a scan finishing) shows; a box that then moves
-    wakes the canvas. Part of the canvas; message thread. */
+    playing, on the frame after a wake, and twice a second. While it rests and holds a box whose
+    node can change with nothing telling the canvas (NodeComponent::changesFromOutside: OSC
+    arriving, a plug-in loading, a sample file going), every box is still ticked twice a second
+    (a timer, not the display's frames), so that the change shows; a box that then moves wakes the
+    canvas. A canvas without such a box rests without any timer. Part of the canvas; message thread. */
 class NodeCanvas::FramePacer final : private juce::AsyncUpdater,
                                      private juce::Timer,
                                      private juce::MouseListener,
                                      private juce::ComponentListener,
+                                     private juce::ChangeListener,
                                      private OrvelProject::ActivityListener
 {
 public:
     static constexpr int quietFramesBeforeRest = 30;
     /** While playing, every box is ticked every this many frames (twice a second at 60 Hz). */
     static constexpr int framesPerEveryBox = 30;
-    /** How often the boxes are ticked while the canvas rests. */
+    /** How often the boxes are ticked while the canvas rests and one of them changes from outside. */
     static constexpr int restingTickMs = 500;
 
     FramePacer (NodeCanvas& canvasToUse, OrvelProject* projectToWatch);
@@ -52,6 +55,8 @@ private:
     void handleAsyncUpdate() override;
     /** A resting tick of every box. */
     void timerCallback() override;
+    /** Whether a shown box of the canvas can change with nothing telling the canvas. */
+    bool holdsBoxChangingFromOutside() const;
 
     void mouseDown (const juce::MouseEvent&) override { wake(); }
     void mouseDrag (const juce::MouseEvent&) override { wake(); }
@@ -66,6 +71,9 @@ private:
     void componentParentHierarchyChanged (juce::Component&) override;
 
     void projectActivityStarted() override { wake(); }
+    /** The audio device opened, closed or changed: whether a box is looked at while resting may too. */
+    void changeListenerCallback (juce::ChangeBroadcaster*) override { wake(); }
+    juce::AudioDeviceManager* audioDevices() const;
 
     /** Listens to the mouse in the canvas's window (the canvas itself while it has none). */
     void followWindow();

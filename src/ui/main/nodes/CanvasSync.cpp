@@ -1,4 +1,6 @@
 #include "ui/main/nodes/CanvasSync.h"
+
+#include "ui/canvas/parts/NodeCanvasFrameTick.h"
 #include "ui/main/nodes/HostedPluginLoads.h"
 #include "ui/main/nodes/NodeActions.h"
 
@@ -65,7 +67,12 @@ void CanvasSync::refresh (bool evenIfUnchanged)
 
     const auto signature = mainCanvasGraphSignature (project->getNodes());
     if (! evenIfUnchanged && signature == shownGraphSignature)
+    {
+        // The same graph, edited: a resting canvas takes its frames again so that its boxes
+        // show the edit (what a box shows of its node's settings changes only through edits).
+        canvas->getFrameTick().requestFrames();
         return;
+    }
 
     // The boxes are made anew; the selection follows the nodes by id (an undo step replaces
     // the node objects but keeps their ids).

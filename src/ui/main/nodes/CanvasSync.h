@@ -17,7 +17,8 @@ public:
     CanvasSync (NodeActions& owner, NodeActionsContext& context);
 
     /** Shows the project's graph again when its nodes or cables differ from what the canvas
-        shows (after a load, an undo step or a structural edit); keeps the selection by node id. */
+        shows (after a load, an undo step or a structural edit); keeps the selection by node id.
+        With the same graph, a resting canvas wakes so that its boxes show the edit. */
     void refresh (bool evenIfUnchanged = false);
     /** Restores the project's saved view (or fits everything) once the canvas has a size;
         until then the restore waits for the next layout. */

@@ -2,6 +2,7 @@
 
 #include "base/Logger.h"
 #include "core/host/OrvelEngine.h"
+#include "core/project/OrvelProject.h"
 #include "engine/Engine.h"
 #include "engine/devices/DeviceManager.h"
 #include "ui/main/session/ChangeRecorder.h"
@@ -38,6 +39,13 @@ void WindowTick::run()
         context.status.setText ("Audio init failed (" + reason + ")  -  open File > Audio Settings"
                                 + (keepReport ? "  -  " + unrestoredReport : juce::String()));
         ORVEL_LOG_WARN ("Audio init failed: %s", reason.toRawUTF8());
+    }
+
+    if (context.project != nullptr && *context.project != nullptr)
+    {
+        auto& project = **context.project;
+        project.takeRestingPassIntoTick();
+        project.restingPassTick();
     }
 
     if (timerTicks++ > recoveryHookTicks - 2)

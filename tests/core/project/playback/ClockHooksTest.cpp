@@ -3,6 +3,7 @@
 #include "composition/sources/PatternTestSupport.h"
 
 #include "composition/sources/Pattern.h"
+#include "support/PostedMessages.h"
 #include "engine/model/Edit.h"
 #include "engine/playback/TransportControl.h"
 
@@ -172,6 +173,35 @@ TEST_F (ClockHooksTest, AStoppedProjectWithAnInstrumentLetsItsPassRest)
     project->stopPlayback();
     project->callbackTimerTick();
     EXPECT_TRUE (engine::test::waitFor ([&] { return project->isCallbackPassResting(); }, 5000));
+}
+
+// The main window's tick can take a resting project's pass: the project's own timer then runs
+// no pass while it rests (over many framework timer callbacks nothing is logged), the tick runs
+// it, and work (a start) brings the full rate back at once, on the project's own timer.
+TEST_F (ClockHooksTest, AnOutsideTickThatTakesTheRestingPassStopsTheProjectsOwnTimerWhileItRests)
+{
+    install();
+    ASSERT_TRUE (engine::test::waitFor ([&] { return project->isCallbackPassResting(); }, 5000));
+    project->takeRestingPassIntoTick();
+    EXPECT_TRUE (project->isCallbackPassResting());
+
+    const auto noOwnPass = [&]
+    {
+        hosts.log.clear();
+        runTimerCallbacks (60, 20, [&] { return logged ("mod.process"); });   // over two resting periods
+        return ! logged ("mod.process");
+    };
+    EXPECT_TRUE (noOwnPass()) << "the project's own timer runs no resting pass";
+    project->restingPassTick();
+    EXPECT_TRUE (logged ("mod.process")) << "the tick runs the pass";
+
+    project->startPlayback();
+    EXPECT_FALSE (project->isCallbackPassResting()) << "a playing project runs its pass at full rate";
+    hosts.log.clear();
+    EXPECT_TRUE (engine::test::waitFor ([&] { return logged ("mod.refreshPlugins"); }, 2000)) << "on its own timer";
+    project->stopPlayback();
+    EXPECT_TRUE (engine::test::waitFor ([&] { return project->isCallbackPassResting(); }, 5000));
+    EXPECT_TRUE (noOwnPass()) << "resting again, the pass stays with the tick";
 }
 
 //==============================================================================

@@ -4,6 +4,7 @@
 
 #include "ui/main/nodes/NodeActionsFixture.h"
 #include "ui/main/nodes/CanvasSync.h"
+#include "ui/canvas/parts/NodeCanvasFrameTick.h"
 
 #include "composition/sources/Pattern.h"
 
@@ -48,6 +49,21 @@ TEST_F (CanvasSyncing, ARefreshRebuildsOnlyAChangedGraphAndKeepsTheSelectionById
     actions.sync().forgetKeptSelection();
     actions.sync().refresh (true);
     EXPECT_TRUE (canvas->getSelectedBoxes().empty());
+}
+
+// An edit recorded refreshes the canvas with the same graph: a resting canvas takes its frames
+// again, so that its boxes show the edit without looking at them while nothing happens.
+TEST_F (CanvasSyncing, ARefreshOfTheSameGraphWakesARestingCanvas)
+{
+    addShown<Pattern> ("A", 100.0f, 100.0f);
+    actions.sync().refresh (true);
+    double now = 100.0;
+    for (int n = 0; canvas->getFrameTick().isFollowingFrames() && n < 1000; ++n)
+        canvas->advanceAnimations (now += 1.0 / 60.0);
+    ASSERT_FALSE (canvas->getFrameTick().isFollowingFrames());
+
+    actions.sync().refresh();
+    EXPECT_TRUE (canvas->getFrameTick().isFollowingFrames());
 }
 
 TEST_F (CanvasSyncing, ANewNodeMovesOffEveryBoxItWouldCoverExactly)
