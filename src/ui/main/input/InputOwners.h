@@ -17,7 +17,7 @@ class QwertyKeyboardStrip;
 
 /** The window's inputs: the OSC service, the MIDI inputs and their learned bindings, the live
     input that plays what arrives into the selected node, the computer keyboard's strip and the
-    audio recording. The window makes each in its place of the start-up; this holds them, joins
+    audio recording. The window makes each at its step of the start-up; this holds them, joins
     the live input to the MIDI and OSC inputs and takes them down in order. */
 class InputOwners
 {
