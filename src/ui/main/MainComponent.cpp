@@ -39,11 +39,6 @@
 #include "ui/clipboard/NodeClipboard.h"
 #include "ui/clipboard/NodeTreeInserter.h"
 #include "ui/mixer/MixerPanel.h"
-#include "ui/framework/PanelSplitter.h"
-#include "ui/modulation/MatrixModulationView.h"
-#include "ui/modulation/ModulationMatrixPanel.h"
-#include "ui/modulation/ModulationPanelWiring.h"
-#include "ui/canvas/boxes/MixerNodeComponent.h"
 #include "ui/presets/NodePresetActions.h"
 #include "ui/presets/PresetBrowserDock.h"
 #include "ui/dialogs/WelcomeDialog.h"
@@ -69,19 +64,19 @@ MainComponent::MainComponent (std::unique_ptr<engine::EngineBehaviour> engineBeh
     getEngine().getPluginManager().onInstanceWindowEdit = [this] (bool finished) { recordEdit (finished); };
     noteLifecycleStep ("project");
 
-    audioRecorder = std::make_unique<AudioRecorder>();
-    getEngine().getDeviceManager().getAudioDeviceManager().addAudioCallback (audioRecorder.get());
+    inputs.audioRecorder = std::make_unique<AudioRecorder>();
+    getEngine().getDeviceManager().getAudioDeviceManager().addAudioCallback (inputs.audioRecorder.get());
     noteLifecycleStep ("audioRecorder");
 
     setupCanvasAndDropHandlers();
     setupPanelsAndServices();
     setupDropAndPanelCallbacks();
     setupToolbarAndMasterKeyControls();
-    setupMixerPanel();
+    workspace.makeMixerPanel();
     setupScenePanel();
-    setupModulationPanel();
-    songViewHost.setUp (getMenuModel().later.arrangementView);
-    performanceViewHost.setUp (getMenuModel().later.performanceView);
+    workspace.makeModulationPanel();
+    workspace.songViewHost.setUp (getMenuModel().later.arrangementView);
+    workspace.performanceViewHost.setUp (getMenuModel().later.performanceView);
     finishInitialSetup (launchFilePending);
 
     addMouseListener (&cmdClickResetListener, true); // hears every child, with no pointer polling
@@ -92,26 +87,26 @@ MainComponent::~MainComponent()
 {
     // An unmodified project needs no recovery copy; the preferences are written while the
     // window is still around to be measured.
-    if (! undoHistory.isModified() && ! changes.hasPendingChange())
+    if (! undoHistory.isModified() && ! session.changes.hasPendingChange())
         deleteRecoveryFile();
     saveUserPreferences();
 
     // Dialogs may show things the steps below take away, so they go first.
     deleteTrackedDialogs();
-    crashReports.cancelUpload();   // cancels a running upload and waits a bounded time for it
+    commands.crashReports.cancelUpload();   // cancels a running upload and waits a bounded time for it
     noteLifecycleStep ("dialogsDeleted");
 
     removeMouseListener (&cmdClickResetListener);
     stopTimer();
-    songViewHost.destroyView();   // it shows the project's song
+    workspace.songViewHost.destroyView();   // it shows the project's song
     setEditorPanel (nullptr);   // the panel edits a node of the project that goes below
-    panelDock.destroyMixerPanel();   // its strips point into the project's engine edit
-    performanceViewHost.destroyView();   // it listens to the scene manager and meters the edit's tracks
+    workspace.panelDock.destroyMixerPanel();   // its strips point into the project's engine edit
+    workspace.performanceViewHost.destroyView();   // it listens to the scene manager and meters the edit's tracks
     scenePanel.reset();         // it listens to the project's scene manager
-    modulationDock.destroyMatrixPanel();   // its cards point at the project's sources
+    workspace.modulationDock.destroyMatrixPanel();   // its cards point at the project's sources
     presetDock.reset();             // its browser listens to the engine host's preset manager
-    if (audioRecorder != nullptr)
-        getEngine().getDeviceManager().getAudioDeviceManager().removeAudioCallback (audioRecorder.get());
+    if (inputs.audioRecorder != nullptr)
+        getEngine().getDeviceManager().getAudioDeviceManager().removeAudioCallback (inputs.audioRecorder.get());
 
     project->setMidiCCBindingManager (nullptr);
     project->setOscService (nullptr);
@@ -120,19 +115,13 @@ MainComponent::~MainComponent()
 
     // The members in reverse declaration order: services, project, engine host. The OSC service
     // outlives the project, whose OSC nodes leave its listener list as they go.
-    midiInputManager->removeListener (liveInput.get());
-    oscService->removeListener (liveInput.get());
-    audioRecording.reset();
-    qwertyStrip.reset();   // releases the notes it holds while the input manager still exists
-    liveInput.reset();
-    midiLearnManager.reset();
-    midiInputManager.reset();
+    inputs.destroyAllButOsc();
     transportPanel.reset();
-    panelDock.releaseEditorViewport();
+    workspace.panelDock.releaseEditorViewport();
     toolbar.reset();
-    menus.destroy();
+    commands.menus.destroy();
     canvas.reset(); // its boxes point at the project's nodes
-    viewSettings.destroyTooltips();
+    workspace.viewSettings.destroyTooltips();
     noteLifecycleStep ("servicesDestroyed");
 
     getEngine().getPluginManager().onInstanceWindowEdit = nullptr;
@@ -140,7 +129,7 @@ MainComponent::~MainComponent()
     ownedProject.reset();
     noteLifecycleStep ("projectDestroyed");
 
-    oscService.reset();
+    inputs.oscService.reset();
     noteLifecycleStep ("oscServiceDestroyed");
 
     engineHost.reset();
@@ -167,11 +156,11 @@ void MainComponent::setupNodeActions()
         .makeNodeName = [this] (const juce::String& base) { return makeNodeName (base); },
         .getPositionForNewNode = [this] { return getPositionForNewNode(); },
         .ensureMixerNode = [this] { ensureMixerNode(); },
-        .attachOscNode = [this] (CompositionNode& node) { projectReset.attachOscNode (node); },
+        .attachOscNode = [this] (CompositionNode& node) { session.projectReset.attachOscNode (node); },
         .scanForPlugins = [this] (const juce::String& format) { scanForPlugins (format); },
         .letGoOfNode = [this] (CompositionNode& node)
         {
-            liveInput->forgetNode (&node);
+            inputs.liveInput->forgetNode (&node);
             if (getAudioRecording().getTarget() == &node)
                 getAudioRecording().stop();
         },
@@ -183,12 +172,12 @@ void MainComponent::setupNodeActions()
         .isEditorDocked = [this] { return getDockedPanel() == DockedPanel::editor; },
         .isMixerDocked = [this] { return getDockedPanel() == DockedPanel::mixer; },
         .undockPanel = [this] { setDockedPanel (DockedPanel::none); },
-        .forgetDockedPanel = [this] { panelDock.dock (DockedPanel::none); },
+        .forgetDockedPanel = [this] { workspace.panelDock.dock (DockedPanel::none); },
         .layout = [this] { resized(); },
         .bringCanvasToFront = [this]
         {
-            songViewHost.close();
-            performanceViewHost.close();
+            workspace.songViewHost.close();
+            workspace.performanceViewHost.close();
             if (getMixerPanel() != nullptr && getMixerPanel()->isMasteringVisible())
                 getMixerPanel()->setMasteringVisible (false);
         } });
@@ -355,7 +344,7 @@ void MainComponent::setupCanvasAndDropHandlers()
 {
     setWantsKeyboardFocus (true);
     setupNodeActions();
-    viewSettings.makeTooltips();
+    workspace.viewSettings.makeTooltips();
 
     addAndMakeVisible (canvasArea);
     canvasArea.setInterceptsMouseClicks (false, true);
@@ -391,15 +380,15 @@ void MainComponent::setupPanelsAndServices()
     addAndMakeVisible (*transportPanel);
     noteLifecycleStep ("transport");
 
-    oscService = std::make_unique<OscService>();
-    project->setOscService (oscService.get());
+    inputs.oscService = std::make_unique<OscService>();
+    project->setOscService (inputs.oscService.get());
     noteLifecycleStep ("oscService");
 
-    midiInputManager = std::make_unique<MidiInputManager>();
+    inputs.midiInputManager = std::make_unique<MidiInputManager>();
     noteLifecycleStep ("midiInputManager");
 
-    midiLearnManager = std::make_unique<MidiCCBindingManager>();
-    project->setMidiCCBindingManager (midiLearnManager.get());
+    inputs.midiLearnManager = std::make_unique<MidiCCBindingManager>();
+    project->setMidiCCBindingManager (inputs.midiLearnManager.get());
     noteLifecycleStep ("midiLearnManager");
 
     LiveMidiInput::Hooks hooks;
@@ -410,13 +399,12 @@ void MainComponent::setupPanelsAndServices()
     };
     hooks.showStatus = [this] (const juce::String& text) { setStatusText (text); };
     hooks.markProjectModified = [this] { markProjectModified(); };
-    liveInput = std::make_unique<LiveMidiInput> (*project, std::move (hooks));
-    liveInput->setMidiLearn (midiLearnManager.get());
-    liveInput->setInputPortList ([manager = midiInputManager.get()] { return manager->getAvailableDevices(); });
-    liveInput->setModulationInput (&project->getModulationGlue());
-    liveInput->onCountInChanged = [this] { saveUserPreferences(); };
-    midiInputManager->addListener (liveInput.get());
-    oscService->addListener (liveInput.get());
+    inputs.liveInput = std::make_unique<LiveMidiInput> (*project, std::move (hooks));
+    inputs.liveInput->setMidiLearn (inputs.midiLearnManager.get());
+    inputs.liveInput->setInputPortList ([manager = inputs.midiInputManager.get()] { return manager->getAvailableDevices(); });
+    inputs.liveInput->setModulationInput (&project->getModulationGlue());
+    inputs.liveInput->onCountInChanged = [this] { saveUserPreferences(); };
+    inputs.connectLiveInput();
 
     AudioRecordingSession::Hooks recordingHooks;
     recordingHooks.showStatus = [this] (const juce::String& text) { setStatusText (text); };
@@ -426,11 +414,11 @@ void MainComponent::setupPanelsAndServices()
         auto* device = getEngine().getDeviceManager().getAudioDeviceManager().getCurrentAudioDevice();
         return device != nullptr ? device->getCurrentSampleRate() : 0.0;
     };
-    recordingHooks.showRecordButton = [this] (bool on) { panelDock.showRecordButton (on); };
+    recordingHooks.showRecordButton = [this] (bool on) { workspace.panelDock.showRecordButton (on); };
     recordingHooks.loadFileIntoNode = [this] (CompositionNode& node, const juce::File& file)
-    { return panelDock.loadRecordingThroughEditor (node, file); };
-    audioRecording = std::make_unique<AudioRecordingSession> (*project, std::move (recordingHooks));
-    transportPanel->onPlayRequested = [this] { liveInput->startPlayback(); };
+    { return workspace.panelDock.loadRecordingThroughEditor (node, file); };
+    inputs.audioRecording = std::make_unique<AudioRecordingSession> (*project, std::move (recordingHooks));
+    transportPanel->onPlayRequested = [this] { inputs.liveInput->startPlayback(); };
     transportPanel->onTempoEdited = [this] (bool finished) { recordEdit (finished); };
     transportPanel->onSettingsEdited = [this] (bool finished) { recordEdit (finished); };
     transportPanel->onTempoMessage = [this] (const juce::String& message) { setStatusText (message); };
@@ -439,15 +427,15 @@ void MainComponent::setupPanelsAndServices()
 void MainComponent::setupDropAndPanelCallbacks()
 {
     nodeActions->drops().attachToCanvas();
-    projectMessages.listenTo (*project);
+    session.projectMessages.listenTo (*project);
 }
 
 void MainComponent::setupToolbarAndMasterKeyControls()
 {
-    titleRow.setUp (*this);
+    workspace.titleRow.setUp (*this);
 
     toolbar = std::make_unique<MainToolbar> (*project);
-    commands.attachToolbar();
+    commands.actions.attachToolbar();
     toolbar->onModMatrix = [this]
     {
         toggleModulationPanel();
@@ -455,8 +443,8 @@ void MainComponent::setupToolbarAndMasterKeyControls()
     };
     addAndMakeVisible (*toolbar);
 
-    qwertyStrip = std::make_unique<QwertyKeyboardStrip> (*midiInputManager);
-    addChildComponent (*qwertyStrip);
+    inputs.qwertyStrip = std::make_unique<QwertyKeyboardStrip> (*inputs.midiInputManager);
+    addChildComponent (*inputs.qwertyStrip);
 
     statusLine.setUp();
     addAndMakeVisible (statusLine.getLabel());
@@ -469,47 +457,11 @@ void MainComponent::setupToolbarAndMasterKeyControls()
     presetDock = std::make_unique<PresetBrowserDock> (*this, engineHost->getPresetManager(), *presetActions);
     toolbar->onPresets = [this] { presetDock->toggle(); };
     onBrowsePresetsForNode = [this] (CompositionNode& node) { presetDock->browseForNode (node); };
-    menus.setUp();
-    commands.install (getMenuModel().later);
+    commands.menus.setUp();
+    commands.actions.install (getMenuModel().later);
     loadRecentFiles();
     loadUserPreferences();
     noteLifecycleStep ("toolbar");
-}
-
-void MainComponent::setupMixerPanel()
-{
-    panelDock.makeMixerPanel (midiLearnManager.get());
-    auto* mixerPanel = panelDock.getMixerPanel();
-
-    // The panel is owned here and goes before this component, so the handlers capture it plainly.
-    mixerPanel->onChannelCountChanged = [this] (int)
-    {
-        if (canvas != nullptr)
-        {
-            if (auto* box = dynamic_cast<MixerNodeComponent*> (canvas->findComponentForNode (mixerNode)))
-                box->updateSizeForChannels();
-            canvas->refreshConnections();
-        }
-        markProjectModified();
-    };
-    mixerPanel->onMixerEdited = [this] (bool structural)
-    {
-        if (! structural)
-        {
-            markProjectChanged();
-            return;
-        }
-        markProjectModified();
-        if (canvas != nullptr)
-            canvas->repaint();
-    };
-    mixerPanel->onMasteringChainCreated = [this]
-    {
-        // The chain opens with its default settings: the state before the first mastering
-        // edit holds them, so undoing that edit brings them back.
-        flushPendingEdit();
-        undoHistory.refreshCurrent (project->saveUndoSnapshot());
-    };
 }
 
 void MainComponent::setupScenePanel()
@@ -517,43 +469,7 @@ void MainComponent::setupScenePanel()
     scenePanel = std::make_unique<ScenePanel>();
     addAndMakeVisible (*scenePanel);
     scenePanel->setProject (project);
-
-    // The strip is owned here and goes before this component, so the handlers capture it plainly.
-    scenePanel->onSceneRecalled = [this]
-    {
-        // A scene rewrites node values behind the shown editor's back: it reads its node again.
-        if (auto* shown = getEditorPanel(); shown != nullptr)
-            shown->setNode (shown->getNode());
-        if (canvas != nullptr)
-            canvas->repaint();
-        refreshMixer();
-    };
-    scenePanel->onRecalledAtOnce = [this] (int)
-    {
-        setStatusText ("Scene recalled (instant - topology changed)");
-    };
-    scenePanel->onScenesEdited = [this] { markProjectModified(); };
-}
-
-void MainComponent::setupModulationPanel()
-{
-    auto& matrix = project->getModulationMatrix();
-    auto& panel = modulationDock.makeMatrixPanel (matrix);
-    ModulationPanelWiring::Hooks hooks;
-    hooks.markProjectModified = [this] { markProjectModified(); };
-    hooks.markProjectChanged = [this] { markProjectChanged(); };
-    hooks.midiLearnManager = midiLearnManager.get();
-    ModulationPanelWiring::connect (panel, *project, std::move (hooks));
-
-    // A drift source added from the transport bar shows up in the panel.
-    transportPanel->onTempoDriftChanged = [this, &panel] (bool sourceAdded)
-    {
-        if (sourceAdded && ! isModulationPanelVisible())
-            toggleModulationPanel();
-        panel.refresh();
-        markProjectModified();
-    };
-    setModulationPanel (&panel);
+    workspace.wireScenePanel (*scenePanel);
 }
 
 void MainComponent::finishInitialSetup (bool launchFilePending)
@@ -578,7 +494,7 @@ void MainComponent::finishInitialSetup (bool launchFilePending)
     startTimer (timerIntervalMs);
 
     // The welcome dialog greets starts of the application itself, not components made by tests.
-    startupQuestions.ask (WelcomeDialog::shouldShowAtStartup (isWelcomeShown(), launchFilePending)
+    session.startupQuestions.ask (WelcomeDialog::shouldShowAtStartup (isWelcomeShown(), launchFilePending)
                           && juce::JUCEApplicationBase::isStandaloneApp());
     scheduleStartupOffers();
     noteLifecycleStep ("initialSetupFinished");
@@ -608,13 +524,13 @@ void MainComponent::noteNodeLeftUnconnected (CompositionNode& node, const juce::
 juce::String MainComponent::getCpuText() const { return toolbar->getCpuText(); }
 
 //==============================================================================
-void MainComponent::toggleQwertyKeyboard() { commands.toggleQwertyKeyboard(); }
+void MainComponent::toggleQwertyKeyboard() { commands.actions.toggleQwertyKeyboard(); }
 
-void MainComponent::setModulationPanel (juce::Component* panel) { modulationDock.setPanel (panel); }
-void MainComponent::toggleModulationPanel() { modulationDock.toggle(); }
-void MainComponent::setModulationPanelWidth (int width) { modulationDock.setWidth (width); }
-void MainComponent::setEditorPanel (NodeEditorPanel* panel) { panelDock.setEditorPanel (panel); }
-NodeEditorPanel* MainComponent::getEditorPanel() const noexcept { return panelDock.getEditorPanel(); }
+void MainComponent::setModulationPanel (juce::Component* panel) { workspace.modulationDock.setPanel (panel); }
+void MainComponent::toggleModulationPanel() { workspace.modulationDock.toggle(); }
+void MainComponent::setModulationPanelWidth (int width) { workspace.modulationDock.setWidth (width); }
+void MainComponent::setEditorPanel (NodeEditorPanel* panel) { workspace.panelDock.setEditorPanel (panel); }
+NodeEditorPanel* MainComponent::getEditorPanel() const noexcept { return workspace.panelDock.getEditorPanel(); }
 
 void MainComponent::showEditorForNode (CompositionNode* node)
 {
@@ -622,14 +538,14 @@ void MainComponent::showEditorForNode (CompositionNode* node)
         return;
     if (dynamic_cast<MixerNode*> (node) != nullptr)
         return showMixerPanel();
-    panelDock.showEditorFor (*node);
+    workspace.panelDock.showEditorFor (*node);
     setStatusText ("Editing: " + NodeComponent::titleForNode (node));
     resized();
 }
 
 void MainComponent::setDockedPanel (DockedPanel panel)
 {
-    panelDock.dock (panel);
+    workspace.panelDock.dock (panel);
     resized();
 }
 
@@ -653,15 +569,15 @@ void MainComponent::resized()
     const auto bounds = getLocalBounds();
     const int w = bounds.getWidth();
     const int t = juce::jmin (bounds.getHeight(), titleRowHeight);
-    titleRow.layout (bounds, t, getMenuBar(), songViewHost.isOpen());
+    workspace.titleRow.layout (bounds, t, getMenuBar(), workspace.songViewHost.isOpen());
     toolbar->setToggleStates (getDockedPanel() == DockedPanel::mixer, getDockedPanel() == DockedPanel::presets, isModulationPanelVisible(),
-                              qwertyStrip->isActive());
+                              inputs.qwertyStrip->isActive());
     // The Mod Matrix button shows a panel only once one is installed.
     toolbar->getModMatrixButton().setEnabled (hasModulationPanel());
-    if (songViewHost.layout (bounds.withTrimmedTop (t)))
+    if (workspace.songViewHost.layout (bounds.withTrimmedTop (t)))
         return;
 
-    modulationDock.showAsToggled();
+    workspace.modulationDock.showAsToggled();
 
     auto area = bounds.withTrimmedTop (t);
     toolbarRowArea = area.removeFromTop (juce::jmin (area.getHeight(), toolbarRowHeight));
@@ -672,21 +588,21 @@ void MainComponent::resized()
     if (scenePanel != nullptr)
         scenePanel->setBounds (sceneRowArea.withRight (statusLine.getLabel().getX()));
 
-    if (qwertyStrip->isActive())
-        qwertyStrip->setBounds (area.removeFromBottom (juce::jmin (area.getHeight(), QwertyKeyboardStrip::stripHeight)));
+    if (inputs.qwertyStrip->isActive())
+        inputs.qwertyStrip->setBounds (area.removeFromBottom (juce::jmin (area.getHeight(), QwertyKeyboardStrip::stripHeight)));
     transportPanel->setBounds (area.removeFromBottom (juce::jmin (area.getHeight(), transportHeight)));
-    panelDock.layoutMixer (area);
+    workspace.panelDock.layoutMixer (area);
     if (presetDock != nullptr)
         presetDock->layout (area, getDockedPanel() == DockedPanel::presets);
 
-    panelDock.layoutEditor (area);
+    workspace.panelDock.layoutEditor (area);
 
-    modulationDock.layout (area);
+    workspace.modulationDock.layout (area);
 
     canvasArea.setBounds (area);
     canvas->setBounds (canvasArea.getLocalBounds());
     nodeActions->sync().restoreViewportIfPending();
-    performanceViewHost.layout();
+    workspace.performanceViewHost.layout();
     repaint (toolbarRowArea);
 }
 
@@ -699,7 +615,7 @@ void MainComponent::showMixerPanel()
 {
     if (getMixerPanel() == nullptr)
         return;
-    panelDock.dock (DockedPanel::mixer);
+    workspace.panelDock.dock (DockedPanel::mixer);
     refreshMixer();
     resized();
 }
@@ -712,158 +628,86 @@ void MainComponent::toggleMixerPanel()
         showMixerPanel();
 }
 
-void MainComponent::detachMixerFromEdit()
-{
-    performanceViewHost.detachFromTracks();
-    panelDock.detachMixer();
-}
-
-void MainComponent::refreshMixer()
-{
-    performanceViewHost.reattachToTracks();
-    panelDock.refreshMixer();
-}
-
-void MainComponent::refreshMixerIfWiringChanged() { panelDock.refreshMixerIfWiringChanged(); }
+void MainComponent::detachMixerFromEdit() { workspace.detachMixerFromEdit(); }
+void MainComponent::refreshMixer() { workspace.refreshMixer(); }
 
 //==============================================================================
 // Microtuning
-juce::PopupMenu MainComponent::createMicrotuningMenu() const { return microtuning.createMenu(); }
-void MainComponent::setMicrotuningMode (int mode) { microtuning.setMode (mode); }
-void MainComponent::loadMTSSCLFile() { microtuning.chooseTuningFile (true); }
-void MainComponent::loadMTSKBMFile() { microtuning.chooseTuningFile (false); }
-void MainComponent::loadTuningFile (const juce::File& file, bool isScale) { microtuning.loadTuningFile (file, isScale); }
-void MainComponent::resetMicrotuning() { microtuning.reset(); }
+juce::PopupMenu MainComponent::createMicrotuningMenu() const { return commands.microtuning.createMenu(); }
+void MainComponent::setMicrotuningMode (int mode) { commands.microtuning.setMode (mode); }
+void MainComponent::loadMTSSCLFile() { commands.microtuning.chooseTuningFile (true); }
+void MainComponent::loadMTSKBMFile() { commands.microtuning.chooseTuningFile (false); }
+void MainComponent::loadTuningFile (const juce::File& file, bool isScale) { commands.microtuning.loadTuningFile (file, isScale); }
+void MainComponent::resetMicrotuning() { commands.microtuning.reset(); }
 
 //==============================================================================
 // MIDI output
-MidiOutputChoice::Context MainComponent::makeMidiOutputContext()
-{
-    return { listMidiOutputs, openMidiOutputDevice, [this] (MidiOutputDevice* output) { liveInput->setMidiOutput (output); },
-             [this] (const juce::String& text) { setStatusText (text); } };
-}
-
-void MainComponent::openDefaultMidiOutput() { midiOutputs.openDefault(); }
+void MainComponent::openDefaultMidiOutput() { commands.midiOutputs.openDefault(); }
 
 //==============================================================================
-// Change recording, command actions, editor requests, application dialogs and the unrestored report
-ChangeRecorder::Context MainComponent::makeChangeRecorderContext()
-{
-    ChangeRecorder::Context context;
-    context.takeSnapshot = [this] { project->incrementStateVersion(); return project->saveUndoSnapshot(); };
-    context.afterRecord = [this]
-    {
-        refreshCanvas();
-        refreshMixerIfWiringChanged();
-        updateWindowTitle();
-        menus.menuItemsChanged();
-    };
-    context.restoreSnapshot = [this] (const juce::ValueTree& state) { return restoreProjectState (state); };
-    context.afterStep = [this] { updateWindowTitle(); menus.menuItemsChanged(); };
-    return context;
-}
-
-CommandActions::Context MainComponent::makeCommandActionsContext()
-{
-    return { .shortcuts = shortcutManager, .project = project, .canvas = canvas, .scenePanel = scenePanel,
-             .transportPanel = transportPanel, .qwertyStrip = qwertyStrip, .toolbar = toolbar, .nodeActions = nodeActions,
-             .workspaceKey = [this] (const juce::KeyPress& key, const juce::String& command) -> std::optional<bool>
-             {
-                 if (songViewHost.isOpen())
-                     return songViewHost.keyPressed (key, command);
-                 if (performanceViewHost.isOpen())
-                     return performanceViewHost.keyPressed (key, command);
-                 return std::nullopt;
-             },
-             .undo = [this] { undo(); }, .redo = [this] { redo(); }, .newProject = [this] { newProject(); },
-             .openProject = [this] { openProject(); }, .saveProject = [this] { saveProject (false); },
-             .saveProjectAs = [this] { saveProject (true); }, .showAudioSettings = [this] { showAudioSettings(); },
-             .panic = [this] { getLiveInput().panic(); }, .zoomIn = [this] { zoomIn(); }, .zoomOut = [this] { zoomOut(); },
-             .zoomToFit = [this] { zoomToFit(); }, .toggleModulationPanel = [this] { toggleModulationPanel(); },
-             .toggleMixerPanel = [this] { toggleMixerPanel(); }, .togglePresets = [this] { presetDock->toggle(); },
-             .toggleTooltips = [this] { toggleTooltips(); }, .showDocumentation = [this] { showDocumentation(); },
-             .markProjectModified = [this] { markProjectModified(); }, .layout = [this] { resized(); } };
-}
-
-EditorRequests::Context MainComponent::makeEditorRequestsContext()
-{
-    return { .project = project, .canvas = canvas, .nodeActions = nodeActions, .liveInput = liveInput, .audioRecording = audioRecording,
-             .savePresetForNode = onSavePresetForNode, .browsePresetsForNode = onBrowsePresetsForNode,
-             .editorPanel = [this] { return getEditorPanel(); }, .modulationView = [this] { return modulationDock.getModulationView(); },
-             .layout = [this] { resized(); }, .setStatusText = [this] (const juce::String& text) { setStatusText (text); },
-             .markProjectModified = [this] { markProjectModified(); }, .markProjectChanged = [this] { markProjectChanged(); },
-             .isMixerDocked = [this] { return getDockedPanel() == DockedPanel::mixer; }, .refreshMixer = [this] { refreshMixer(); },
-             .detachMixerFromEdit = [this] { detachMixerFromEdit(); }, .refreshMixerIfWiringChanged = [this] { refreshMixerIfWiringChanged(); } };
-}
-
 void MainComponent::updateMasterKeyControls() { toolbar->updateMasterKeyControls(); }
 juce::Point<float> MainComponent::getPositionForNewNode() const { return nodeActions->placement().getPositionForNewNode(); }
 juce::String MainComponent::makeNodeName (const juce::String& base) const { return nodeActions->placement().makeNodeName (base); }
 
-void MainComponent::scheduleStartupOffers() { if (scheduleStartupOffersOnConstruction) appDialogs.scheduleStartupOffers (getCheckForUpdatesOnLaunch()); }
+void MainComponent::scheduleStartupOffers() { if (scheduleStartupOffersOnConstruction) commands.appDialogs.scheduleStartupOffers (getCheckForUpdatesOnLaunch()); }
 
-void MainComponent::offerPluginScan (const juce::String& message, const juce::String& format) { unrestored.offerPluginScan (message, format); }
-
-//==============================================================================
-// The project session, the steps that replace the project's content, and the preferences
-ProjectSession::Context MainComponent::makeProjectSessionContext()
-{
-    return { *this, project, currentProjectFile, mixerNode, canvas, changes, recentProjects, recovery, statusLine,
-             askAboutUnsavedChanges,
-             [this] { resetForNewProject(); }, [this] { rebuildCanvasFromProject(); },
-             [this] { restoreCanvasViewport(); }, [this] { ensureMixerNode(); },
-             [this] { detachCanvasFromNodes(); }, [this] { markProjectModified(); },
-             [this] { updateMasterKeyControls(); }, [this] { updateWindowTitle(); },
-             [this] (bool evenIfUnchanged) { refreshCanvas (evenIfUnchanged); },
-             [this] (const juce::String& text) { reportUnrestoredNodes (text); },
-             [this] (PluginNode* node) { return connectNodeToMixer (node); },
-             [this] (const juce::String& base) { return makeNodeName (base); } };
-}
-
-ProjectReset::Context MainComponent::makeProjectResetContext()
-{
-    return { project, mixerNode, canvas, oscService, midiLearnManager, liveInput, scenePanel, statusLine,
-             [this] { return canvasArea.getWidth(); }, [this] { return getModulationMatrixPanel(); },
-             [this] { return getDockedPanel() == DockedPanel::editor; },
-             [this] (NodeEditorPanel* panel) { setEditorPanel (panel); },
-             [this] (bool evenIfUnchanged) { refreshCanvas (evenIfUnchanged); },
-             [this] { panelDock.dock (DockedPanel::none); }, [this] { detachMixerFromEdit(); }, [this] { refreshMixer(); },
-             [this] { detachCanvasFromNodes(); }, [this] { nodeActions->sync().forgetKeptSelection(); },
-             [this] { songViewHost.showProject(); }, [this] { updateMasterKeyControls(); }, [this] { resized(); } };
-}
-
-void MainComponent::ensureMixerNode() { projectReset.ensureMixerNode(); }
-
-PreferencesStore::Context MainComponent::makePreferencesContext()
-{
-    return { *this, modulationDock, toolbar, viewSettings.storedUiScale(), viewSettings.storedUiScaleUserSet(), viewSettings.getTooltips(), liveInput,
-             oscService, shortcutManager, crashReports, [this] (bool userSet, float scale) { setUiScale (userSet, scale); }, [this] { resized(); } };
-}
+void MainComponent::offerPluginScan (const juce::String& message, const juce::String& format) { session.unrestored.offerPluginScan (message, format); }
+void MainComponent::ensureMixerNode() { session.projectReset.ensureMixerNode(); }
 
 //==============================================================================
-// The Song view and the performance view in place of the canvas, the menu bar (SongViewHost, PerformanceViewHost, MainMenuBar)
-SongViewHost::Context MainComponent::makeSongViewContext()
+// What the window hands its owners: its parts, and its own steps where one owner's work calls on another's
+WorkspaceOwners::Context MainComponent::makeWorkspaceContext()
 {
-    return { *this, project, getCanvasViewButton(), getSongViewButton(), shortcutManager, canvasRows, transportPanel, modulationDock,
-             [this] { resized(); }, [this] { canvas->grabKeyboardFocus(); }, [this] { markProjectModified(); }, [this] { markProjectChanged(); },
-             [this] { showSongStructureDialog(); }, [this] { performanceViewHost.close(); }, [this] { togglePerformanceView(); },
-             [this] { togglePlayback(); }, [this] { getLiveInput().panic(); }, [this] { undo(); }, [this] { redo(); }, [this] { saveProject (false); } };
+    return { .window = *this, .project = project, .mixerNode = mixerNode, .shortcuts = shortcutManager, .canvasArea = canvasArea,
+             .canvas = canvas, .transportPanel = transportPanel, .toolbar = toolbar, .scenePanel = scenePanel,
+             .statusLine = statusLine.getLabel(), .qwertyStrip = inputs.qwertyStrip, .presetDock = presetDock, .nodeActions = nodeActions,
+             .liveInput = inputs.liveInput, .audioRecording = inputs.audioRecording, .midiLearnManager = inputs.midiLearnManager, .savePresetForNode = onSavePresetForNode,
+             .browsePresetsForNode = onBrowsePresetsForNode, .titleRowHeight = titleRowHeight, .layout = [this] { resized(); },
+             .savePreferences = [this] { saveUserPreferences(); },
+             .setStatusText = [this] (const juce::String& text) { setStatusText (text); },
+             .markProjectModified = [this] { markProjectModified(); }, .markProjectChanged = [this] { markProjectChanged(); },
+             .recordEdit = [this] (bool finished) { recordEdit (finished); },
+             .refreshCurrentUndoState = [this] { flushPendingEdit(); undoHistory.refreshCurrent (project->saveUndoSnapshot()); },
+             .generateSongStructure = [this] { showSongStructureDialog(); }, .togglePlayback = [this] { togglePlayback(); },
+             .undo = [this] { undo(); }, .redo = [this] { redo(); }, .saveProject = [this] { saveProject (false); },
+             .showMenuBar = [this] (bool shown) { getMenuBar().setVisible (shown); },
+             .runSceneKey = [this] (const juce::String& command) { commands.actions.runSceneKey (command); } };
 }
 
-PerformanceViewHost::Context MainComponent::makePerformanceViewContext()
+CommandOwners::Context MainComponent::makeCommandContext()
 {
-    return { *this, titleRowHeight, project, getCanvasViewButton(), getSongViewButton(), getPerformanceViewButton(), canvasRows, scenePanel,
-             [this] (bool shown) { getMenuBar().setVisible (shown); }, [this] { resized(); }, [this] (bool finished) { recordEdit (finished); },
-             [this] { songViewHost.close(); }, [this] { toggleArrangementView(); }, [this] { togglePlayback(); }, [this] { getLiveInput().panic(); },
-             [this] { undo(); }, [this] { redo(); }, [this] (const juce::String& command) { commands.runSceneKey (command); } };
+    return { .main = *this, .shortcuts = shortcutManager, .project = project, .projectFile = currentProjectFile, .engineHost = engineHost,
+             .canvas = canvas, .scenePanel = scenePanel, .transportPanel = transportPanel, .qwertyStrip = inputs.qwertyStrip, .toolbar = toolbar,
+             .nodeActions = nodeActions, .midiInputManager = inputs.midiInputManager, .midiLearnManager = inputs.midiLearnManager,
+             .oscService = inputs.oscService, .nodeClipboard = nodeClipboard, .liveInput = inputs.liveInput,
+             .workspaceKey = [this] (const juce::KeyPress& key, const juce::String& command) { return workspace.keyPressed (key, command); } };
 }
 
-MainMenuBar::Context MainComponent::makeMenuBarContext()
+SessionOwners::Context MainComponent::makeSessionContext()
 {
-    return { *this, *this, project, currentProjectFile, shortcutManager, engineHost, midiInputManager, midiLearnManager, oscService, nodeClipboard,
-             [this] (const juce::String& text) { setStatusText (text); }, [this] { markProjectModified(); }, [this] { markProjectChanged(); },
-             [this] { saveUserPreferences(); }, [this] (int index) { loadDemoProject (index); }, [this] { groupSelectedNodes(); },
-             [this] { ungroupSelectedNode(); }, [this] { randomizeProject(); }, [this] { showSongStructureDialog(); } };
+    return { .window = *this, .project = project, .projectFile = currentProjectFile, .mixerNode = mixerNode, .canvas = canvas,
+             .engineHost = engineHost, .oscService = inputs.oscService, .midiLearnManager = inputs.midiLearnManager, .liveInput = inputs.liveInput,
+             .scenePanel = scenePanel, .transportPanel = transportPanel, .toolbar = toolbar, .status = statusLine,
+             .shortcuts = shortcutManager, .modulationDock = workspace.modulationDock, .viewSettings = workspace.viewSettings,
+             .crashReports = commands.crashReports, .askAboutUnsavedChanges = askAboutUnsavedChanges,
+             .askToRestoreRecovery = askToRestoreRecovery, .askToScanForPlugins = askToScanForPlugins,
+             .refreshCanvas = [this] (bool evenIfUnchanged) { refreshCanvas (evenIfUnchanged); },
+             .refreshMixerIfWiringChanged = [this] { workspace.panelDock.refreshMixerIfWiringChanged(); },
+             .menuItemsChanged = [this] { commands.menus.menuItemsChanged(); },
+             .restoreCanvasViewport = [this] { restoreCanvasViewport(); }, .detachCanvasFromNodes = [this] { detachCanvasFromNodes(); },
+             .forgetKeptSelection = [this] { nodeActions->sync().forgetKeptSelection(); },
+             .detachMixerFromEdit = [this] { detachMixerFromEdit(); }, .refreshMixer = [this] { refreshMixer(); },
+             .forgetDockedPanel = [this] { workspace.panelDock.dock (DockedPanel::none); },
+             .showProjectInSongView = [this] { workspace.songViewHost.showProject(); },
+             .updateMasterKeyControls = [this] { updateMasterKeyControls(); }, .layout = [this] { resized(); },
+             .canvasWidth = [this] { return canvasArea.getWidth(); },
+             .isEditorDocked = [this] { return getDockedPanel() == DockedPanel::editor; },
+             .setEditorPanel = [this] (NodeEditorPanel* panel) { setEditorPanel (panel); },
+             .connectNodeToMixer = [this] (PluginNode* node) { return connectNodeToMixer (node); },
+             .makeNodeName = [this] (const juce::String& base) { return makeNodeName (base); },
+             .setUiScale = [this] (bool userSet, float scale) { setUiScale (userSet, scale); },
+             .scanForPlugins = [this] (const juce::String& format) { scanForPlugins (format); },
+             .runRecoveryHook = [this] { runRecoveryHook(); } };
 }
 
 } // namespace orvel

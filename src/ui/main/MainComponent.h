@@ -1,44 +1,20 @@
 #pragma once
 
-#include "composition/midi/MidiOutputDevice.h"
 #include "core/project/file/ProjectUndoHistory.h"
 #include "engine/EngineBehaviour.h"
 #include "ui/canvas/NodeCanvas.h"
 #include "ui/commands/KeyboardShortcutManager.h"
-#include "ui/main/commands/CmdClickResetListener.h"
 #include "ui/main/ConnectionMenus.h"
+#include "ui/main/NodeCatalogue.h"
+#include "ui/main/commands/CmdClickResetListener.h"
+#include "ui/main/commands/CommandOwners.h"
 #include "ui/main/commands/DialogOwner.h"
+#include "ui/main/input/InputOwners.h"
 #include "ui/main/nodes/HostedPluginLoads.h"
 #include "ui/main/nodes/NodeMenu.h"
-#include "ui/main/NodeCatalogue.h"
-#include "ui/main/commands/AppDialogs.h"
-#include "ui/main/commands/CommandActions.h"
-#include "ui/main/commands/CrashReportOffer.h"
-#include "ui/main/commands/MainMenuBar.h"
-#include "ui/main/commands/MicrotuningCommands.h"
-#include "ui/main/commands/UpdateCheck.h"
-#include "ui/main/input/MidiOutputChoice.h"
-#include "ui/main/session/ChangeRecorder.h"
-#include "ui/main/session/PreferencesStore.h"
-#include "ui/main/session/ProjectMessages.h"
-#include "ui/main/session/ProjectReset.h"
-#include "ui/main/session/ProjectSession.h"
-#include "ui/main/session/RecentProjects.h"
-#include "ui/main/session/RecoveryCopies.h"
-#include "ui/main/session/StartupQuestions.h"
+#include "ui/main/session/SessionOwners.h"
 #include "ui/main/session/StatusLine.h"
-#include "ui/main/session/UnrestoredReport.h"
-#include "ui/main/session/WelcomeOffer.h"
-#include "ui/main/session/WindowTick.h"
-#include "ui/main/session/WindowTitle.h"
-#include "ui/main/workspace/CanvasModeRows.h"
-#include "ui/main/workspace/EditorRequests.h"
-#include "ui/main/workspace/ModulationDock.h"
-#include "ui/main/workspace/PanelDock.h"
-#include "ui/main/workspace/PerformanceViewHost.h"
-#include "ui/main/workspace/SongViewHost.h"
-#include "ui/main/workspace/TitleRow.h"
-#include "ui/main/workspace/ViewSettings.h"
+#include "ui/main/workspace/WorkspaceOwners.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_gui_extra/juce_gui_extra.h>
@@ -56,27 +32,15 @@ class Engine;
 } // namespace engine
 
 class CompositionNode;
-class MixerNode;
 class PluginNode;
 class Transformer;
-class MidiCCBindingManager;
-class MixerPanel;
 class ScenePanel;
-class AudioRecorder;
-class AudioRecordingSession;
-class LiveMidiInput;
-class MidiInputManager;
 class OrvelEngine;
 class OrvelProject;
-class OscService;
-class QwertyKeyboardStrip;
 class MainToolbar;
 class NodeActions;
 class NodeClipboard;
 class NodeEditorPanel;
-class MatrixModulationView;
-class ModulationMatrixPanel;
-class PanelSplitter;
 class NodePresetActions;
 class PresetBrowserDock;
 class NodeTreeInserter;
@@ -113,14 +77,14 @@ public:
     void ensureMixerNode();
     CompositionNode* getMixerNode() const noexcept { return mixerNode; }
     TransportPanel* getTransportPanel() const noexcept { return transportPanel.get(); }
-    LiveMidiInput& getLiveInput() const noexcept { return *liveInput; }
-    MidiInputManager& getMidiInputManager() const noexcept { return *midiInputManager; }
-    MidiCCBindingManager& getMidiLearnManager() const noexcept { return *midiLearnManager; }
-    OscService& getOscService() const noexcept { return *oscService; }
+    LiveMidiInput& getLiveInput() const noexcept { return *inputs.liveInput; }
+    MidiInputManager& getMidiInputManager() const noexcept { return *inputs.midiInputManager; }
+    MidiCCBindingManager& getMidiLearnManager() const noexcept { return *inputs.midiLearnManager; }
+    OscService& getOscService() const noexcept { return *inputs.oscService; }
     void toggleQwertyKeyboard();
-    QwertyKeyboardStrip& getQwertyStrip() const noexcept { return *qwertyStrip; }
-    AudioRecordingSession& getAudioRecording() const noexcept { return *audioRecording; }
-    AudioRecorder& getAudioRecorder() const noexcept { return *audioRecorder; }
+    QwertyKeyboardStrip& getQwertyStrip() const noexcept { return *inputs.qwertyStrip; }
+    AudioRecordingSession& getAudioRecording() const noexcept { return *inputs.audioRecording; }
+    AudioRecorder& getAudioRecorder() const noexcept { return *inputs.audioRecorder; }
     MainToolbar& getToolbar() const noexcept { return *toolbar; }
 
     //==============================================================================
@@ -135,23 +99,23 @@ public:
     static constexpr int canvasKeptAboveEditor = PanelDock::canvasKeptAboveEditor;
     void setModulationPanel (juce::Component* panel);
     void toggleModulationPanel();
-    bool isModulationPanelVisible() const noexcept { return modulationDock.isShown(); }
-    bool hasModulationPanel() const noexcept { return modulationDock.hasPanel(); }
-    int getModulationPanelWidth() const noexcept { return modulationDock.getWidth(); }
+    bool isModulationPanelVisible() const noexcept { return workspace.modulationDock.isShown(); }
+    bool hasModulationPanel() const noexcept { return workspace.modulationDock.hasPanel(); }
+    int getModulationPanelWidth() const noexcept { return workspace.modulationDock.getWidth(); }
     void setModulationPanelWidth (int width);
-    ModulationMatrixPanel* getModulationMatrixPanel() const noexcept { return modulationDock.getMatrixPanel(); }
-    PanelSplitter* getModulationSplitter() const noexcept { return modulationDock.getSplitter(); }
+    ModulationMatrixPanel* getModulationMatrixPanel() const noexcept { return workspace.modulationDock.getMatrixPanel(); }
+    PanelSplitter* getModulationSplitter() const noexcept { return workspace.modulationDock.getSplitter(); }
     void setEditorPanel (NodeEditorPanel* panel);
     void showEditorForNode (CompositionNode* node);
     NodeEditorPanel* getEditorPanel() const noexcept;
     void setDockedPanel (DockedPanel panel);
-    DockedPanel getDockedPanel() const noexcept { return panelDock.getDocked(); }
-    juce::Viewport* getEditorViewport() const noexcept { return panelDock.getEditorViewport(); }
+    DockedPanel getDockedPanel() const noexcept { return workspace.panelDock.getDocked(); }
+    juce::Viewport* getEditorViewport() const noexcept { return workspace.panelDock.getEditorViewport(); }
 
     //==============================================================================
     // The docked mixer panel
     static constexpr int defaultMixerHeight = 360;
-    MixerPanel* getMixerPanel() const noexcept { return panelDock.getMixerPanel(); }
+    MixerPanel* getMixerPanel() const noexcept { return workspace.panelDock.getMixerPanel(); }
     void toggleMixerPanel();
     void showMixerPanel();
     void detachMixerFromEdit();
@@ -159,13 +123,13 @@ public:
     juce::Rectangle<int> getToolbarRowArea() const noexcept { return toolbarRowArea; }
     juce::Rectangle<int> getSceneRowArea() const noexcept { return sceneRowArea; }
     ScenePanel* getScenePanel() const noexcept { return scenePanel.get(); }
-    juce::TextButton& getCanvasViewButton() noexcept { return titleRow.getCanvasButton(); }
-    juce::TextButton& getSongViewButton() noexcept { return titleRow.getSongButton(); }
-    juce::TextButton& getPerformanceViewButton() noexcept { return titleRow.getPerformanceButton(); }
-    void toggleArrangementView() { songViewHost.toggle(); }
-    SongView* getSongView() const noexcept { return songViewHost.getView(); }
-    void togglePerformanceView() { performanceViewHost.toggle(); }
-    PerformanceView* getPerformanceView() const noexcept { return performanceViewHost.getView(); }
+    juce::TextButton& getCanvasViewButton() noexcept { return workspace.titleRow.getCanvasButton(); }
+    juce::TextButton& getSongViewButton() noexcept { return workspace.titleRow.getSongButton(); }
+    juce::TextButton& getPerformanceViewButton() noexcept { return workspace.titleRow.getPerformanceButton(); }
+    void toggleArrangementView() { workspace.songViewHost.toggle(); }
+    SongView* getSongView() const noexcept { return workspace.songViewHost.getView(); }
+    void togglePerformanceView() { workspace.performanceViewHost.toggle(); }
+    PerformanceView* getPerformanceView() const noexcept { return workspace.performanceViewHost.getView(); }
 
     //==============================================================================
     // The node work, held by the node actions (src/ui/main/nodes)
@@ -249,34 +213,34 @@ public:
 
     //==============================================================================
     // Commands (CommandActions), change recording (ChangeRecorder), title (WindowTitle) and status
-    bool keyPressed (const juce::KeyPress& key) override { return commands.keyPressed (key); }
+    bool keyPressed (const juce::KeyPress& key) override { return commands.actions.keyPressed (key); }
     bool keyPressed (const juce::KeyPress& key, juce::Component*) override { return keyPressed (key); }
-    bool keyStateChanged (bool) override { return commands.keyStateChanged(); }
+    bool keyStateChanged (bool) override { return commands.actions.keyStateChanged(); }
     bool keyStateChanged (bool isKeyDown, juce::Component*) override { return keyStateChanged (isKeyDown); }
-    void markProjectModified() { changes.recordNow(); }
-    void markProjectChanged() noexcept { changes.markChanged(); }
-    void recordEdit (bool finished) { changes.recordEdit (finished); }
-    void flushPendingEdit() { changes.flushPending(); }
-    bool hasPendingChange() const noexcept { return changes.hasPendingChange(); }
-    void undo() { changes.undo(); }
-    void redo() { changes.redo(); }
+    void markProjectModified() { session.changes.recordNow(); }
+    void markProjectChanged() noexcept { session.changes.markChanged(); }
+    void recordEdit (bool finished) { session.changes.recordEdit (finished); }
+    void flushPendingEdit() { session.changes.flushPending(); }
+    bool hasPendingChange() const noexcept { return session.changes.hasPendingChange(); }
+    void undo() { session.changes.undo(); }
+    void redo() { session.changes.redo(); }
     bool canUndo() const noexcept { return undoHistory.canUndo(); }
     bool canRedo() const noexcept { return undoHistory.canRedo(); }
-    juce::String makeWindowTitle() const { return windowTitle.make(); }
-    void updateWindowTitle() { windowTitle.update(); }
-    void timerCallback() override { tick.run(); }
+    juce::String makeWindowTitle() const { return session.windowTitle.make(); }
+    void updateWindowTitle() { session.windowTitle.update(); }
+    void timerCallback() override { session.tick.run(); }
     juce::Point<float> getPositionForNewNode() const;
     juce::String makeNodeName (const juce::String& base) const;
-    void showAudioSettings() { appDialogs.showAudioSettings(); }
-    void scanForPlugins (const juce::String& formatToScan = {}) { appDialogs.scanForPlugins (formatToScan); }
-    void togglePlayback() { commands.togglePlayback(); }
-    void deleteSelectedNodes() { commands.deleteSelectedNodes(); }
+    void showAudioSettings() { commands.appDialogs.showAudioSettings(); }
+    void scanForPlugins (const juce::String& formatToScan = {}) { commands.appDialogs.scanForPlugins (formatToScan); }
+    void togglePlayback() { commands.actions.togglePlayback(); }
+    void deleteSelectedNodes() { commands.actions.deleteSelectedNodes(); }
     void groupSelectedNodes();
     void ungroupSelectedNode();
 
     //==============================================================================
     // Editor-panel requests (EditorRequests)
-    void setupEditorPanelCallback() { editorRequests.wire(); }
+    void setupEditorPanelCallback() { workspace.editorRequests.wire(); }
     void updateMasterKeyControls();
     std::function<void (CompositionNode&)> onSavePresetForNode, onBrowsePresetsForNode;
     NodeTreeInserter& getNodeTrees() const noexcept { return *nodeTrees; }
@@ -289,77 +253,77 @@ public:
     //==============================================================================
     // The project session (ProjectSession): new, open, recent, demo, load, save, the question
     // about unsaved changes, and the randomized and song-structure projects.
-    void newProject() { session.newProject(); }
-    void randomizeProject() { session.randomizeProject (juce::Random::getSystemRandom()); }
-    void randomizeProject (juce::Random& random) { session.randomizeProject (random); }
-    void showSongStructureDialog() { session.showSongStructureDialog(); }
-    void openProject() { session.openProject(); }
-    void openProjectFile (const juce::File& file) { session.openProjectFile (file); }
-    void openRecentFile (const juce::File& file) { session.openRecentFile (file); }
-    void loadDemoProject (int index) { session.loadDemoProject (index); }
-    juce::DialogWindow* showWelcomeDialog() { return welcome.show(); }
-    bool isWelcomeShown() const noexcept { return preferences.isWelcomeShown(); }
-    bool loadProject (const juce::File& file) { return session.loadProject (file); }
-    void saveProject (bool saveAs = false, std::function<void()> afterSave = {}) { session.saveProject (saveAs, std::move (afterSave)); }
-    bool saveProjectTo (const juce::File& file) { return session.saveProjectTo (file); }
+    void newProject() { session.projectSession.newProject(); }
+    void randomizeProject() { session.projectSession.randomizeProject (juce::Random::getSystemRandom()); }
+    void randomizeProject (juce::Random& random) { session.projectSession.randomizeProject (random); }
+    void showSongStructureDialog() { session.projectSession.showSongStructureDialog(); }
+    void openProject() { session.projectSession.openProject(); }
+    void openProjectFile (const juce::File& file) { session.projectSession.openProjectFile (file); }
+    void openRecentFile (const juce::File& file) { session.projectSession.openRecentFile (file); }
+    void loadDemoProject (int index) { session.projectSession.loadDemoProject (index); }
+    juce::DialogWindow* showWelcomeDialog() { return session.welcome.show(); }
+    bool isWelcomeShown() const noexcept { return session.preferences.isWelcomeShown(); }
+    bool loadProject (const juce::File& file) { return session.projectSession.loadProject (file); }
+    void saveProject (bool saveAs = false, std::function<void()> afterSave = {}) { session.projectSession.saveProject (saveAs, std::move (afterSave)); }
+    bool saveProjectTo (const juce::File& file) { return session.projectSession.saveProjectTo (file); }
     using UnsavedChoice = ProjectSession::UnsavedChoice;
     // What to do with unsaved changes (a box unless a test answers).
     ProjectSession::AskAboutUnsaved askAboutUnsavedChanges;
-    void promptToSaveIfDirty (std::function<void()> then) { session.promptToSaveIfDirty (std::move (then)); }
-    bool restoreProjectState (const juce::ValueTree& state) { return projectReset.restoreProjectState (state); }
-    void resetForNewProject() { projectReset.resetForNewProject(); }
-    void rebuildCanvasFromProject() { projectReset.rebuildCanvasFromProject(); }
-    void reattachOscNodesToService() { projectReset.reattachOscNodesToService(); }
+    void promptToSaveIfDirty (std::function<void()> then) { session.projectSession.promptToSaveIfDirty (std::move (then)); }
+    bool restoreProjectState (const juce::ValueTree& state) { return session.projectReset.restoreProjectState (state); }
+    void resetForNewProject() { session.projectReset.resetForNewProject(); }
+    void rebuildCanvasFromProject() { session.projectReset.rebuildCanvasFromProject(); }
+    void reattachOscNodesToService() { session.projectReset.reattachOscNodesToService(); }
 
     //==============================================================================
     // Preferences (PreferencesStore), recent files (RecentProjects) and recovery copies (RecoveryCopies)
-    void loadUserPreferences() { preferences.load(); }
-    void saveUserPreferences() { preferences.save(); }
-    void loadRecentFiles() { recentProjects.load(); }
-    void saveRecentFiles() { recentProjects.save(); }
-    void addToRecentFiles (const juce::File& file) { recentProjects.add (file); }
-    void clearRecentFiles() { recentProjects.clear(); }
-    const juce::RecentlyOpenedFilesList& getRecentFiles() const noexcept { return recentProjects.getList(); }
-    juce::File getRecoveryFile() const { return recovery.getFile(); }
-    void deleteRecoveryFile() { recovery.deleteFile(); }
-    bool writeRecoveryCopy() { return recovery.write(); }
-    bool restoreRecoveryCopy (const juce::File& recoveryFile) { return session.restoreRecoveryCopy (recoveryFile); }
+    void loadUserPreferences() { session.preferences.load(); }
+    void saveUserPreferences() { session.preferences.save(); }
+    void loadRecentFiles() { session.recentProjects.load(); }
+    void saveRecentFiles() { session.recentProjects.save(); }
+    void addToRecentFiles (const juce::File& file) { session.recentProjects.add (file); }
+    void clearRecentFiles() { session.recentProjects.clear(); }
+    const juce::RecentlyOpenedFilesList& getRecentFiles() const noexcept { return session.recentProjects.getList(); }
+    juce::File getRecoveryFile() const { return session.recovery.getFile(); }
+    void deleteRecoveryFile() { session.recovery.deleteFile(); }
+    bool writeRecoveryCopy() { return session.recovery.write(); }
+    bool restoreRecoveryCopy (const juce::File& recoveryFile) { return session.projectSession.restoreRecoveryCopy (recoveryFile); }
     // Whether to restore the named recovery copy (a box unless a test answers).
     std::function<void (const juce::String& message, std::function<void (bool)>)> askToRestoreRecovery;
-    void reportUnrestoredNodes (const juce::String& statusText) { unrestored.reportUnrestoredNodes (statusText); }
-    void reportUnreadablePluginList() { unrestored.reportUnreadablePluginList(); }
+    void reportUnrestoredNodes (const juce::String& statusText) { session.unrestored.reportUnrestoredNodes (statusText); }
+    void reportUnreadablePluginList() { session.unrestored.reportUnreadablePluginList(); }
     // Whether to scan for plug-ins now (a box unless a test answers).
     std::function<void (const juce::String& message, std::function<void (bool)>)> askToScanForPlugins;
     void offerPluginScan (const juce::String& message, const juce::String& formatToScan);
 
     //==============================================================================
     // Application dialogs (AppDialogs), update check and crash reports
-    void showAboutDialog() { appDialogs.showAboutDialog(); }
-    void showProjectDetailsDialog() { appDialogs.showProjectDetailsDialog(); }
-    void startUpdateCheck (bool userInitiated) { updateCheck.start (userInitiated); }
+    void showAboutDialog() { commands.appDialogs.showAboutDialog(); }
+    void showProjectDetailsDialog() { commands.appDialogs.showProjectDetailsDialog(); }
+    void startUpdateCheck (bool userInitiated) { commands.updateCheck.start (userInitiated); }
     void openDownloadPage() { UpdateCheck::openDownloadPage(); }
-    void showDocumentation() { appDialogs.showDocumentation(); }
-    void offerToSendCrashReport() { crashReports.offer(); }
-    void showLogsFolder() { appDialogs.showLogsFolder(); }
-    const juce::String& getAvailableUpdateVersion() const noexcept { return updateCheck.getAvailableVersion(); }
-    bool getAskToSendCrashReports() const noexcept { return crashReports.isAskingToSend(); }
-    void setAskToSendCrashReports (bool ask) noexcept { crashReports.setAskingToSend (ask); }
-    bool getCheckForUpdatesOnLaunch() const noexcept { return preferences.getCheckForUpdatesOnLaunch(); }
-    void setCheckForUpdatesOnLaunch (bool check) noexcept { preferences.setCheckForUpdatesOnLaunch (check); }
+    void showDocumentation() { commands.appDialogs.showDocumentation(); }
+    void offerToSendCrashReport() { commands.crashReports.offer(); }
+    void showLogsFolder() { commands.appDialogs.showLogsFolder(); }
+    const juce::String& getAvailableUpdateVersion() const noexcept { return commands.updateCheck.getAvailableVersion(); }
+    bool getAskToSendCrashReports() const noexcept { return commands.crashReports.isAskingToSend(); }
+    void setAskToSendCrashReports (bool ask) noexcept { commands.crashReports.setAskingToSend (ask); }
+    bool getCheckForUpdatesOnLaunch() const noexcept { return session.preferences.getCheckForUpdatesOnLaunch(); }
+    void setCheckForUpdatesOnLaunch (bool check) noexcept { session.preferences.setCheckForUpdatesOnLaunch (check); }
 
     //==============================================================================
     // The menu bar (MainMenuBar), the view settings (ViewSettings), microtuning and MIDI output
-    OrvelMenuModel& getMenuModel() const noexcept { return menus.getModel(); }
-    juce::MenuBarComponent& getMenuBar() const noexcept { return menus.getBar(); }
-    void toggleTooltips() { viewSettings.toggleTooltips(); }
-    bool areTooltipsEnabled() const noexcept { return viewSettings.areTooltipsEnabled(); }
-    void zoomIn() { viewSettings.zoomIn(); }
-    void zoomOut() { viewSettings.zoomOut(); }
-    void zoomToFit() { viewSettings.zoomToFit(); }
-    void applyTheme (int themeIndex) { viewSettings.applyTheme (themeIndex); }
-    void setUiScale (bool userSet, float scale) { viewSettings.setUiScale (userSet, scale); }
-    float getUiScale() const noexcept { return viewSettings.getUiScale(); }
-    bool isUiScaleUserSet() const noexcept { return viewSettings.isUiScaleUserSet(); }
+    OrvelMenuModel& getMenuModel() const noexcept { return commands.menus.getModel(); }
+    juce::MenuBarComponent& getMenuBar() const noexcept { return commands.menus.getBar(); }
+    void toggleTooltips() { workspace.viewSettings.toggleTooltips(); }
+    bool areTooltipsEnabled() const noexcept { return workspace.viewSettings.areTooltipsEnabled(); }
+    void zoomIn() { workspace.viewSettings.zoomIn(); }
+    void zoomOut() { workspace.viewSettings.zoomOut(); }
+    void zoomToFit() { workspace.viewSettings.zoomToFit(); }
+    void applyTheme (int themeIndex) { workspace.viewSettings.applyTheme (themeIndex); }
+    void setUiScale (bool userSet, float scale) { workspace.viewSettings.setUiScale (userSet, scale); }
+    float getUiScale() const noexcept { return workspace.viewSettings.getUiScale(); }
+    bool isUiScaleUserSet() const noexcept { return workspace.viewSettings.isUiScaleUserSet(); }
     juce::PopupMenu createMicrotuningMenu() const;
     void setMicrotuningMode (int mode);
     void loadMTSSCLFile();
@@ -367,7 +331,7 @@ public:
     void loadTuningFile (const juce::File& file, bool isScale);
     void resetMicrotuning();
     void openDefaultMidiOutput();
-    MidiOutputDevice* getMidiOutput() const noexcept { return midiOutputs.getOutput(); }
+    MidiOutputDevice* getMidiOutput() const noexcept { return commands.midiOutputs.getOutput(); }
     // The system's MIDI outputs and how one is opened (tests put their own in).
     MidiOutputChoice::ListOutputs listMidiOutputs = &MidiOutputChoice::listSystemOutputs;
     MidiOutputChoice::OpenOutput openMidiOutputDevice = &MidiOutputChoice::openSystemOutput;
@@ -382,88 +346,42 @@ public:
 
 private:
     void noteLifecycleStep (const juce::String& step);
-    ChangeRecorder::Context makeChangeRecorderContext();
-    CommandActions::Context makeCommandActionsContext();
-    EditorRequests::Context makeEditorRequestsContext();
     void setupCanvasAndDropHandlers();
     void setupPanelsAndServices();
     void setupToolbarAndMasterKeyControls();
     void setupDropAndPanelCallbacks();
-    void setupMixerPanel();
     void setupScenePanel();
-    void setupModulationPanel();
-    SongViewHost::Context makeSongViewContext();
-    PerformanceViewHost::Context makePerformanceViewContext();
-    MainMenuBar::Context makeMenuBarContext();
-    void refreshMixerIfWiringChanged();
-    MidiOutputChoice::Context makeMidiOutputContext();
     void finishInitialSetup (bool launchFilePending);
     void scheduleStartupOffers();
     void runRecoveryHook();
-    ProjectSession::Context makeProjectSessionContext();
-    ProjectReset::Context makeProjectResetContext();
-    PreferencesStore::Context makePreferencesContext();
     void setupNodeActions();
+    WorkspaceOwners::Context makeWorkspaceContext();
+    CommandOwners::Context makeCommandContext();
+    SessionOwners::Context makeSessionContext();
     KeyboardShortcutManager shortcutManager;
-    CommandActions commands { makeCommandActionsContext() };
     std::unique_ptr<OrvelEngine> engineHost;
     std::unique_ptr<OrvelProject> ownedProject;
     OrvelProject* project = nullptr;
     juce::File currentProjectFile;
-    ChangeRecorder changes { makeChangeRecorderContext() };
-    ProjectUndoHistory& undoHistory = changes.getHistory();
-    WindowTitle windowTitle { { *this, currentProjectFile, undoHistory } };
-    RecentProjects recentProjects;
-    RecoveryCopies recovery { { *this, project, currentProjectFile, changes, askToRestoreRecovery,
-                                [this] (const juce::File& copy) { restoreRecoveryCopy (copy); } } };
     juce::Component canvasArea;      // holds the node canvas
     std::unique_ptr<NodeCanvas> canvas;
     std::unique_ptr<TransportPanel> transportPanel;
     std::unique_ptr<MainToolbar> toolbar;
-    TitleRow titleRow;
     juce::Rectangle<int> toolbarRowArea, sceneRowArea;
-    ModulationDock modulationDock { { *this, [this] { resized(); } } };
-    CrashReportOffer crashReports { { *this, [this] (const juce::String& text) { setStatusText (text); }, [this] { saveUserPreferences(); } } };
-    UpdateCheck updateCheck { { *this, [this] (const juce::String& text) { setStatusText (text); } } };
-    AppDialogs appDialogs { { *this, *this, project, engineHost, [this] { markProjectModified(); }, [this] { offerToSendCrashReport(); },
-                              [this] (bool userInitiated) { startUpdateCheck (userInitiated); } } };
-    ViewSettings viewSettings { { *this, [this] { return canvas.get(); }, [this] { return toolbar.get(); }, [this] { saveUserPreferences(); } } };
     StatusLine statusLine;
-    ProjectMessages projectMessages { { [this] (const juce::String& text) { setStatusText (text); }, [this] { markProjectModified(); } } };
-    MainMenuBar menus { makeMenuBarContext() };
-    MicrotuningCommands microtuning { { *this, project, [this] (const juce::String& text) { setStatusText (text); } } };
-    MidiOutputChoice midiOutputs { makeMidiOutputContext() };
-    std::unique_ptr<OscService> oscService;
-    std::unique_ptr<MidiInputManager> midiInputManager;
-    std::unique_ptr<MidiCCBindingManager> midiLearnManager;
-    std::unique_ptr<LiveMidiInput> liveInput;
-    std::unique_ptr<QwertyKeyboardStrip> qwertyStrip;
-    std::unique_ptr<AudioRecordingSession> audioRecording;
-    std::unique_ptr<AudioRecorder> audioRecorder;
+    InputOwners inputs;
     CompositionNode* mixerNode = nullptr;
-    PanelDock panelDock { { *this, project, mixerNode, [this] { setupEditorPanelCallback(); resized(); } } };
     std::unique_ptr<NodeTreeInserter> nodeTrees;
     std::unique_ptr<NodeClipboard> nodeClipboard;
     std::unique_ptr<NodePresetActions> presetActions;
     std::unique_ptr<PresetBrowserDock> presetDock;
     std::unique_ptr<ScenePanel> scenePanel;
-    CanvasModeRows canvasRows { { canvasArea, transportPanel, toolbar, scenePanel, statusLine.getLabel(), modulationDock, panelDock, qwertyStrip, presetDock } };
-    SongViewHost songViewHost { makeSongViewContext() };
-    PerformanceViewHost performanceViewHost { makePerformanceViewContext() };
     std::unique_ptr<NodeActions> nodeActions;
-    ProjectReset projectReset { makeProjectResetContext() };
-    ProjectSession session { makeProjectSessionContext() };
-    PreferencesStore preferences { makePreferencesContext() };
-    WelcomeOffer welcome { { *this, [this] (int index) { loadDemoProject (index); },
-                             [this] (bool shown) { preferences.setWelcomeShown (shown); saveUserPreferences(); } } };
-    StartupQuestions startupQuestions { { *this, [this] (std::function<void()> then) { recovery.offer (std::move (then)); },
-                                          [this] { reportUnreadablePluginList(); }, [this] { showWelcomeDialog(); },
-                                          [this] { runRecoveryHook(); } } };
-    UnrestoredReport unrestored { { *this, project, canvas, engineHost, statusLine, askToScanForPlugins,
-                                    [this] (const juce::String& format) { scanForPlugins (format); } } };
-    WindowTick tick { { changes, engineHost, transportPanel, toolbar, statusLine, unrestored.getReport(),
-                        [this] { runRecoveryHook(); }, &project } };
-    EditorRequests editorRequests { makeEditorRequestsContext() };
+    // The owners of the window's work, built in this order and torn down in the reverse one.
+    WorkspaceOwners workspace { makeWorkspaceContext() };
+    CommandOwners commands { makeCommandContext() };
+    SessionOwners session { makeSessionContext() };
+    ProjectUndoHistory& undoHistory = session.changes.getHistory();
     CmdClickResetListener cmdClickResetListener;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
