@@ -123,18 +123,38 @@ void NodeComponentPainter::paintOutline (juce::Graphics& g, juce::Rectangle<floa
     if (box.selected)
     {
         g.setColour (ThemePalette::getSelectionOutlineColour());
-        g.drawRoundedRectangle (b.reduced (1.0f), nodeBoxCorner, 2.0f);
+        strokeOutline (g, b.reduced (1.0f), 2.0f);
     }
     else if (box.missingText.isNotEmpty())
     {
         g.setColour (ThemePalette::getErrorColour().withAlpha (box.hovered ? 1.0f : 0.8f));
-        g.drawRoundedRectangle (b.reduced (0.5f), nodeBoxCorner, 1.0f);
+        strokeOutline (g, b.reduced (0.5f), 1.0f);
     }
     else
     {
         g.setColour (box.hovered ? ThemePalette::getDividerColour() : ThemePalette::getHairlineColour());
-        g.drawRoundedRectangle (b.reduced (0.5f), nodeBoxCorner, 1.0f);
+        strokeOutline (g, b.reduced (0.5f), 1.0f);
     }
+}
+
+void NodeComponentPainter::strokeOutline (juce::Graphics& g, juce::Rectangle<float> area, float thickness)
+{
+    // The stroke's outline is kept on the box: making it is most of the cost of drawing it,
+    // and a box drawn again each frame (a playhead, a meter) keeps its size. It is made as the
+    // framework strokes a path, at the context's pixel scale, so the pixels are the same.
+    auto& kept = box.outlineStroke;
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    if (kept.area != area || kept.thickness != thickness || kept.scale != scale)
+    {
+        juce::Path outline;
+        outline.addRoundedRectangle (area, nodeBoxCorner);
+        kept.path.clear();
+        juce::PathStrokeType (thickness).createStrokedPath (kept.path, outline, {}, scale);
+        kept.area = area;
+        kept.thickness = thickness;
+        kept.scale = scale;
+    }
+    g.fillPath (kept.path);
 }
 
 void NodeComponentPainter::paint (juce::Graphics& g)

@@ -11,7 +11,8 @@ class NodeComponent;
     pills, title and frozen, bypass and missing marks, the activity dot, the hover and selection
     outlines, the kind's own body and the ports with their halos. What lies wholly outside the
     clip is not drawn, so a part of the box drawn again costs that part. Made for one paint; it
-    reads the box and keeps nothing. Message thread only. */
+    reads the box and keeps nothing of its own (the outline's stroke is kept on the box).
+    Message thread only. */
 class NodeComponentPainter
 {
 public:
@@ -25,6 +26,7 @@ private:
     /** Whether the clip reaches any pixel the outline around the body may touch. */
     static bool touchesOutline (const juce::Graphics&, juce::Rectangle<float> body);
     void paintOutline (juce::Graphics&, juce::Rectangle<float> body);
+    void strokeOutline (juce::Graphics&, juce::Rectangle<float> area, float thickness);
     void paintPill (juce::Graphics&, const juce::String& text, float& x, float& w, float top,
                     juce::Colour fill, juce::Colour textColour);
 
