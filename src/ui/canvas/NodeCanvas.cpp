@@ -16,7 +16,12 @@
 #include "ui/canvas/parts/NodeCanvasBoxLayout.h"
 #include "ui/canvas/parts/NodeCanvasCableLayer.h"
 #include "ui/canvas/parts/NodeCanvasCableDrag.h"
+#include "ui/canvas/parts/NodeCanvasFileDrops.h"
 #include "ui/canvas/parts/NodeCanvasFramePacer.h"
+#include "ui/canvas/parts/NodeCanvasFrameTick.h"
+#include "ui/canvas/parts/NodeCanvasGestures.h"
+#include "ui/canvas/parts/NodeCanvasKeyCommands.h"
+#include "ui/canvas/parts/NodeCanvasOverlays.h"
 #include "ui/canvas/parts/NodeCanvasRewiring.h"
 #include "ui/canvas/parts/NodeCanvasSelection.h"
 #include "ui/canvas/parts/NodeCanvasViewport.h"
@@ -32,11 +37,6 @@
 namespace orvel
 {
 
-namespace
-{
-constexpr double canvasMaxFrameStep = 0.1;
-} // namespace
-
 NodeCanvas::NodeCanvas (OrvelProject* projectToUse, KeyboardShortcutManager* shortcutsToUse)
     : project (projectToUse), shortcuts (shortcutsToUse),
       viewport (std::make_unique<Viewport> (*this)),
@@ -47,6 +47,11 @@ NodeCanvas::NodeCanvas (OrvelProject* projectToUse, KeyboardShortcutManager* sho
       cableDrag (std::make_unique<CableDrag> (*this)),
       rewiring (std::make_unique<Rewiring> (*this)),
       backdrop (std::make_unique<Backdrop> (*this)),
+      gestures (std::make_unique<Gestures> (*this)),
+      keyCommands (std::make_unique<KeyCommands> (*this)),
+      fileDrops (std::make_unique<FileDrops> (*this)),
+      overlays (std::make_unique<Overlays> (*this)),
+      frameTick (std::make_unique<FrameTick> (*this)),
       framePacer (std::make_unique<FramePacer> (*this, projectToUse))
 {
     setSize (1600, 1000);
@@ -138,7 +143,7 @@ void NodeCanvas::removeNode (CompositionNode* node)
     boxes.erase (std::find_if (boxes.begin(), boxes.end(), [box] (const auto& b) { return b.get() == box; }));
 
     cableLayer->updateHighlights();
-    refreshPill();
+    overlays->refreshPill();
     repaint();
 }
 
@@ -156,7 +161,7 @@ void NodeCanvas::clear()
         removeChildComponent (box.get());
     }
     boxes.clear();
-    refreshPill();
+    overlays->refreshPill();
     repaint();
 }
 
@@ -241,20 +246,6 @@ void NodeCanvas::connectionRemoveRequested (ConnectionComponent* cable)
 }
 
 //==============================================================================
-void NodeCanvas::refreshPill()
-{
-    if (zoomPill != nullptr)
-        zoomPill->refresh();
-}
-
-void NodeCanvas::overlaysToFront()
-{
-    if (minimap != nullptr)
-        minimap->toFront (false);
-    if (zoomPill != nullptr)
-        zoomPill->toFront (false);
-}
-
 //==============================================================================
 void NodeCanvas::selectOnly (NodeComponent* box)                { selection->selectOnly (box); }
 void NodeCanvas::addToSelection (NodeComponent* box)            { selection->add (box); }
@@ -274,16 +265,6 @@ juce::Point<float> NodeCanvas::getViewCentre() const                          { 
 bool NodeCanvas::centreOn (juce::Point<float> canvasPoint, float newZoom)     { return viewport->centreOn (canvasPoint, newZoom); }
 void NodeCanvas::setViewCentre (juce::Point<float> canvasPoint)               { viewport->setViewCentre (canvasPoint); }
 juce::Point<float> NodeCanvas::viewToCanvas (juce::Point<float> q) const      { return viewport->viewToCanvas (q); }
-juce::Rectangle<float> NodeCanvas::getVisibleCanvasArea() const               { return viewport->getVisibleCanvasArea(); }
-bool NodeCanvas::isViewChangePending() const noexcept                         { return viewport->isViewChangePending(); }
-
-void NodeCanvas::afterViewChange()
-{
-    requestFrames();
-    updateNodePositions();
-    refreshPill();
-    repaint();
-}
 
 void NodeCanvas::updateNodePositions()
 {
@@ -309,7 +290,7 @@ void NodeCanvas::toggleMinimap()
     if (minimap != nullptr)
         minimap->setVisible (minimapVisible);
     repaint();
-    refreshPill();
+    overlays->refreshPill();
 }
 
 //==============================================================================
@@ -362,58 +343,36 @@ void NodeCanvas::showToast (const juce::String& text, bool plain)
     toast.setVisible (text.isNotEmpty());
     toast.toFront (false);
     toastHideTime = millisecondClock() + toastMilliseconds;
-    requestFrames(); // a frame hides it when its time is up
+    frameTick->requestFrames(); // a frame hides it when its time is up
 }
 
-int NodeCanvas::advanceAnimations (double timestampSeconds)
+//==============================================================================
+void NodeCanvas::mouseDown (const juce::MouseEvent& e)                        { gestures->mouseDown (e); }
+void NodeCanvas::mouseDrag (const juce::MouseEvent& e)                        { gestures->mouseDrag (e); }
+void NodeCanvas::mouseUp (const juce::MouseEvent& e)                          { gestures->mouseUp (e); }
+void NodeCanvas::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) { gestures->mouseWheelMove (e, wheel); }
+void NodeCanvas::mouseMagnify (const juce::MouseEvent& e, float scaleFactor)  { gestures->mouseMagnify (e, scaleFactor); }
+bool NodeCanvas::keyPressed (const juce::KeyPress& key)                       { return keyCommands->keyPressed (key); }
+
+bool NodeCanvas::isInterestedInFileDrag (const juce::StringArray& paths)      { return fileDrops->isInterestedInFileDrag (paths); }
+void NodeCanvas::fileDragEnter (const juce::StringArray& paths, int x, int y) { fileDrops->fileDragEnter (paths, x, y); }
+void NodeCanvas::fileDragExit (const juce::StringArray& paths)                { fileDrops->fileDragExit (paths); }
+void NodeCanvas::filesDropped (const juce::StringArray& paths, int x, int y)  { fileDrops->filesDropped (paths, x, y); }
+
+//==============================================================================
+int NodeCanvas::advanceAnimations (double timestampSeconds) { return frameTick->advanceAnimations (timestampSeconds); }
+
+//==============================================================================
+void NodeCanvas::paint (juce::Graphics& g) { backdrop->paint (g); }
+
+void NodeCanvas::resized()
 {
-    int repaints = 0;
-    if (toast.isVisible() && millisecondClock() > toastHideTime)
-        toast.setVisible (false);
-    viewport->applyPendingResize();
-
-    double dt = lastFrameTime > 0.0 ? timestampSeconds - lastFrameTime : (double) (1.0f / 60.0f);
-    lastFrameTime = timestampSeconds;
-    dt = juce::jlimit (0.0, canvasMaxFrameStep, dt);
-
-    for (auto* list : { &cables, &groupCables })
-        for (auto& c : *list)
-            if (! c->isDragging() && c->advanceAnimation ((float) dt))
-            {
-                repaint (c->getDirtyArea() + c->getPosition());
-                ++repaints;
-            }
-
-    // While playing only the boxes that show it take part, and the rest now and then.
-    const bool playing = project != nullptr && project->isPlaying();
-    const bool everyBox = framePacer == nullptr || framePacer->ticksEveryBox (playing);
-    bool animating = false;
-    for (auto& box : boxes)
-        if (box->isVisible() && (everyBox || box->followsPlayback()))
-        {
-            if (box->tick ((float) dt))
-                ++repaints;
-            animating = animating || box->isAnimating();
-        }
-
-    if (minimap != nullptr)
-        minimap->canvasFrame (timestampSeconds);
-
-    if (framePacer != nullptr)
-        framePacer->frameDone (repaints > 0 || animating || playing || toast.isVisible()
-                               || (isVisible() && juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown()));
-    return repaints;
-}
-
-void NodeCanvas::requestFrames()
-{
-    if (framePacer != nullptr)
-        framePacer->wake();
-}
-
-bool NodeCanvas::isFollowingFrames() const noexcept
-{
-    return framePacer != nullptr && framePacer->isFollowingFrames();
+    laidOut = true;
+    const juce::Point<int> size (getWidth(), getHeight());
+    viewport->keepBoxesClearOnResize (laidOutSize, size);
+    laidOutSize = size;
+    overlays->place();
+    refreshConnections();
 }
 
 namespace

@@ -36,8 +36,10 @@ class Waveform;
     Its jobs live in parts of their own: the view (`Viewport`), the selection (`Selection`), where
     the boxes sit (`BoxLayout`), the boxes' gestures (`BoxEvents`), the cables it shows
     (`CableLayer`), the dragged cable (`CableDrag`), rewiring by a dropped box (`Rewiring`), what
-    it draws beneath its children (`Backdrop`) and the rules of a cable (`ConnectionRules`); the members below that name those jobs hand the
-    call on. */
+    it draws beneath its children (`Backdrop`), the background under the mouse (`Gestures`), its
+    keys (`KeyCommands`), files dropped on it (`FileDrops`), where its overlays sit (`Overlays`),
+    one display frame (`FrameTick`), when it runs its frames (`FramePacer`) and the rules of a
+    cable (`ConnectionRules`); the members below that name those jobs hand the call on. */
 class NodeCanvas : public juce::Component,
                    public ConnectionComponent::Listener,
                    public juce::FileDragAndDropTarget
@@ -142,11 +144,6 @@ public:
     bool centreOn (juce::Point<float> canvasPoint, float zoom);
     void setViewCentre (juce::Point<float> canvasPoint);
     juce::Point<float> viewToCanvas (juce::Point<float> componentPoint) const;
-    /** The part of the canvas on screen, in canvas units; empty before the first layout. */
-    juce::Rectangle<float> getVisibleCanvasArea() const;
-    /** True while a change of size made during a mouse gesture still waits to move the view
-        (on the first frame after the button's release). */
-    bool isViewChangePending() const noexcept;
     void updateNodePositions();
     void toggleMinimap();
 
@@ -168,8 +165,6 @@ public:
     void updateCableDrag (juce::Point<float> p);
     void cancelCableDrag();
     void completeConnectionDrag (NodeComponent* destination, int inputPort);
-    bool isDraggingCable() const noexcept;
-    NodeComponent* getDragSourceBox() const noexcept;
 
     //==============================================================================
     // Rewiring by dropping a box (NodeCanvasRewiring.cpp)
@@ -207,14 +202,7 @@ public:
     bool liftNodeOutOfChain (NodeComponent* box);
 
     //==============================================================================
-    // Gestures (NodeCanvasGestures.cpp)
-    void setPanMode (bool shouldPan);
-    bool isPanMode() const noexcept { return panMode; }
-    bool isPanning() const noexcept { return panning; }
-    bool isMarqueeActive() const noexcept { return marqueeActive; }
-    juce::Rectangle<float> getMarqueeRectangle() const;
-    bool isFileDragHovering() const noexcept { return fileDragHover; }
-
+    // The mouse, the keys (NodeCanvasGestures.cpp, NodeCanvasKeyCommands.cpp) and the frames
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
@@ -226,11 +214,6 @@ public:
         The timestamp is in seconds on any monotonic clock. Returns how many repaints the frame
         asked for (cables and boxes). */
     int advanceAnimations (double timestampSeconds);
-    /** Something is about to move (a box asks, say): the canvas takes every display frame again
-        until nothing has moved for half a second, and then leaves the frame clock. */
-    void requestFrames();
-    /** Whether the canvas takes the display frames now; false while it rests. */
-    bool isFollowingFrames() const noexcept;
 
     //==============================================================================
     const std::vector<std::unique_ptr<NodeComponent>>& getNodeBoxes() const noexcept { return boxes; }
@@ -251,26 +234,33 @@ public:
     const std::vector<std::unique_ptr<ConnectionComponent>>& getGroupCables() const noexcept { return groupCables; }
 
     //==============================================================================
-    // Painting (NodeCanvasBackdrop.cpp) and layout (NodeCanvasPainting.cpp)
+    // What the backdrop and the overlays work out (NodeCanvasBackdrop.cpp, NodeCanvasOverlays.cpp)
     struct GridOpacities
     {
         float minor = 0.0f, major = 0.0f;
     };
-    /** The dot grid's strengths at a zoom (minor dots every 20 canvas units, major every 100). */
-    static GridOpacities gridOpacities (float zoom) noexcept;
-    /** The 2 x 2 squares of the dot grid over a canvas of the given size. */
-    static void collectGridDots (float zoom, juce::Point<float> pan, int width, int height,
-                                 juce::RectangleList<float>& minorDots, juce::RectangleList<float>& majorDots);
 
     struct OverlayLayout
     {
         juce::Rectangle<int> pill, toast;
     };
-    /** Where the zoom pill and the toast go on a canvas of this size. */
-    static OverlayLayout layoutOverlays (int width, int height) noexcept;
-    /** The text and area of the banner shown inside a group; empty outside. */
-    juce::String getGroupBannerText() const;
-    juce::Rectangle<float> getGroupBannerArea() const;
+
+    //==============================================================================
+    // The parts whose jobs callers reach directly (ui/canvas/parts/NodeCanvas<Part>.h).
+    class Viewport;
+    class CableDrag;
+    class Backdrop;
+    class Gestures;
+    class FileDrops;
+    class Overlays;
+    class FrameTick;
+
+    Viewport& getViewport() noexcept { return *viewport; }
+    CableDrag& getCableDrag() noexcept { return *cableDrag; }
+    Backdrop& getBackdrop() noexcept { return *backdrop; }
+    Gestures& getGestures() noexcept { return *gestures; }
+    FileDrops& getFileDrops() noexcept { return *fileDrops; }
+    FrameTick& getFrameTick() noexcept { return *frameTick; }
 
     //==============================================================================
     void paint (juce::Graphics&) override;
@@ -289,20 +279,13 @@ public:
     void connectionRemoveRequested (ConnectionComponent*) override;
 
 private:
-    class Viewport;
     class Selection;
     class BoxLayout;
     class BoxEvents;
     class CableLayer;
-    class CableDrag;
     class Rewiring;
-    class Backdrop;
+    class KeyCommands;
     class FramePacer;
-
-    void afterViewChange();
-    void refreshPill();
-    /** Brings the overlays above the boxes (after a new box and on every layout). */
-    void overlaysToFront();
 
     OrvelProject* project = nullptr;
     KeyboardShortcutManager* shortcuts = nullptr;
@@ -313,12 +296,6 @@ private:
     float zoomBeforeGroup = 1.0f;
     juce::Point<float> panBeforeGroup;
     std::vector<std::unique_ptr<ConnectionComponent>> groupCables;
-    bool fileDragHover = false;
-    bool panMode = false;
-    bool panning = false;
-    juce::Point<float> panAnchor;
-    bool marqueeActive = false;
-    juce::Point<float> marqueeStart, marqueeEnd;
     float zoom = 1.0f;
     juce::Point<float> pan;
     bool laidOut = false;
@@ -328,7 +305,6 @@ private:
     std::unique_ptr<ZoomPill> zoomPill;
     juce::Label toast;
     double toastHideTime = 0.0;
-    double lastFrameTime = 0.0;
 
     // The parts: made before the constructor's body runs, gone first after the destructor's.
     std::unique_ptr<Viewport> viewport;
@@ -339,6 +315,11 @@ private:
     std::unique_ptr<CableDrag> cableDrag;
     std::unique_ptr<Rewiring> rewiring;
     std::unique_ptr<Backdrop> backdrop;
+    std::unique_ptr<Gestures> gestures;
+    std::unique_ptr<KeyCommands> keyCommands;
+    std::unique_ptr<FileDrops> fileDrops;
+    std::unique_ptr<Overlays> overlays;
+    std::unique_ptr<FrameTick> frameTick;
     std::unique_ptr<FramePacer> framePacer;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NodeCanvas)

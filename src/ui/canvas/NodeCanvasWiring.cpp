@@ -26,8 +26,6 @@ void NodeCanvas::beginCableDrag (NodeComponent* box, int outputPort)            
 void NodeCanvas::updateCableDrag (juce::Point<float> p)                               { cableDrag->update (p); }
 void NodeCanvas::cancelCableDrag()                                                    { cableDrag->clear(); }
 void NodeCanvas::completeConnectionDrag (NodeComponent* destination, int inputPort)   { cableDrag->complete (destination, inputPort); }
-bool NodeCanvas::isDraggingCable() const noexcept                                     { return cableDrag->isDragging(); }
-NodeComponent* NodeCanvas::getDragSourceBox() const noexcept                          { return cableDrag->getSourceBox(); }
 
 //==============================================================================
 ConnectionComponent* NodeCanvas::findCableUnderNode (NodeComponent* box) const        { return rewiring->findCableUnderNode (box); }

@@ -8,6 +8,7 @@
 #include "ui/canvas/CanvasMaths.h"
 #include "ui/canvas/NodeCanvas.h"
 #include "ui/canvas/NodeComponentPainter.h"
+#include "ui/canvas/parts/NodeCanvasFrameTick.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
 #include "ui/lookandfeel/ThemePalette.h"
 
@@ -155,7 +156,7 @@ void NodeComponent::moved()
 void NodeComponent::requestFrames()
 {
     if (auto* canvas = findCanvas())
-        canvas->requestFrames();
+        canvas->getFrameTick().requestFrames();
 }
 
 //==============================================================================

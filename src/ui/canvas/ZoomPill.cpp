@@ -1,5 +1,7 @@
 #include "ui/canvas/ZoomPill.h"
 
+#include "ui/canvas/parts/NodeCanvasGestures.h"
+#include "ui/canvas/parts/NodeCanvasViewport.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
 #include "ui/lookandfeel/UiHelpers.h"
 
@@ -29,7 +31,7 @@ NodeCanvas::ZoomPill::ZoomPill (NodeCanvas& canvasToUse) : canvas (canvasToUse)
     buttons[findButton].onClick = [this] { if (canvas.onShowNodePicker) canvas.onShowNodePicker (true); };
     buttons[panButton].onClick = [this]
     {
-        canvas.setPanMode (! canvas.isPanMode());
+        canvas.gestures->setPanMode (! canvas.gestures->isPanMode());
         refresh();
     };
     buttons[mapButton].onClick = [this] { canvas.toggleMinimap(); };
@@ -45,7 +47,7 @@ NodeCanvas::ZoomPill::ZoomPill (NodeCanvas& canvasToUse) : canvas (canvasToUse)
 void NodeCanvas::ZoomPill::refresh()
 {
     buttons[zoomLevelButton].setButtonText (juce::String (juce::roundToInt (canvas.getZoom() * 100.0f)) + "%");
-    buttons[panButton].setToggleState (canvas.isPanMode(), juce::dontSendNotification);
+    buttons[panButton].setToggleState (canvas.gestures->isPanMode(), juce::dontSendNotification);
     buttons[mapButton].setToggleState (canvas.isMinimapVisible(), juce::dontSendNotification);
     buttons[fitSelectionButton].setEnabled (! canvas.getSelectedBoxes().empty());
 }
@@ -58,7 +60,7 @@ void NodeCanvas::ZoomPill::zoomAboutCentre (float newZoom)
     const juce::Point<float> anchor ((float) (canvas.getWidth() / 2), (float) (canvas.getHeight() / 2));
     canvas.pan = anchor - z * ((anchor - canvas.pan) / canvas.zoom);
     canvas.zoom = z;
-    canvas.afterViewChange();
+    canvas.viewport->afterViewChange();
 }
 
 void NodeCanvas::ZoomPill::zoomBy (float factor)

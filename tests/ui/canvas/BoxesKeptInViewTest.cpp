@@ -3,6 +3,7 @@
 
 #include "ui/canvas/BoxesKeptInView.h"
 #include "ui/canvas/NodeCanvas.h"
+#include "ui/canvas/parts/NodeCanvasOverlays.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,7 @@ namespace
 {
 juce::Rectangle<int> stripFor (juce::Point<int> size)
 {
-    return NodeCanvas::layoutOverlays (size.x, size.y).pill;
+    return NodeCanvas::Overlays::layoutOverlays (size.x, size.y).pill;
 }
 
 juce::Rectangle<float> onScreen (juce::Rectangle<float> box, CanvasView v)

@@ -3,6 +3,7 @@
 #include "composition/nodes/NodeKinds.h"
 #include "composition/nodes/io/OscInputNode.h"
 #include "core/project/ConnectionTestSupport.h"
+#include "ui/canvas/parts/NodeCanvasFrameTick.h"
 
 #include <gtest/gtest.h>
 
@@ -51,7 +52,7 @@ struct CanvasFrames : ConnectionTest
     int framesToRest()
     {
         int n = 0;
-        for (; canvas.isFollowingFrames() && n < 1000; ++n)
+        for (; canvas.getFrameTick().isFollowingFrames() && n < 1000; ++n)
             frame();
         return n;
     }
@@ -69,14 +70,14 @@ TEST_F (CanvasFrames, AStillCanvasRestsAfterHalfASecondAndEachCauseOfMotionWakes
     window.addToDesktop (0);
     window.setVisible (true);
     auto& box = add (NodeType::pattern, "Pattern", 100.0f);
-    EXPECT_TRUE (canvas.isFollowingFrames()) << "a new canvas takes its frames";
+    EXPECT_TRUE (canvas.getFrameTick().isFollowingFrames()) << "a new canvas takes its frames";
 
     // A fading activity dot is motion: the canvas rests only once it has gone dark.
     box.flashActivity();
     const int fading = framesToRest();
     EXPECT_GT (fading, quietFramesBeforeRest);
     EXPECT_FALSE (box.isAnimating());
-    EXPECT_FALSE (canvas.isFollowingFrames());
+    EXPECT_FALSE (canvas.getFrameTick().isFollowingFrames());
 
     struct Case
     {
@@ -102,14 +103,14 @@ TEST_F (CanvasFrames, AStillCanvasRestsAfterHalfASecondAndEachCauseOfMotionWakes
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.cause);
-        ASSERT_FALSE (canvas.isFollowingFrames());
+        ASSERT_FALSE (canvas.getFrameTick().isFollowingFrames());
         c.act();
-        EXPECT_TRUE (canvas.isFollowingFrames());
+        EXPECT_TRUE (canvas.getFrameTick().isFollowingFrames());
         if (project->isPlaying())
         {
             for (int i = 0; i < 3 * quietFramesBeforeRest; ++i)
                 frame();
-            EXPECT_TRUE (canvas.isFollowingFrames()) << "a playing project keeps the frames";
+            EXPECT_TRUE (canvas.getFrameTick().isFollowingFrames()) << "a playing project keeps the frames";
             project->stopPlayback();
         }
         canvas.showToast ({}, true);
@@ -157,7 +158,7 @@ TEST_F (CanvasFrames, ARestingCanvasShowsWhatReachesABoxFromOutsideAndWakesForIt
     auto* box = canvas.findComponentForNode (&osc);
     ASSERT_NE (box, nullptr);
     framesToRest();
-    ASSERT_FALSE (canvas.isFollowingFrames());
+    ASSERT_FALSE (canvas.getFrameTick().isFollowingFrames());
 
     const auto pumpUntil = [] (const std::function<bool()>& condition, double timeoutMs)
     {
@@ -168,10 +169,10 @@ TEST_F (CanvasFrames, ARestingCanvasShowsWhatReachesABoxFromOutsideAndWakesForIt
         return condition();
     };
     // Two resting looks at a still box leave the canvas at rest.
-    ASSERT_FALSE (pumpUntil ([&] { return canvas.isFollowingFrames(); }, 1200.0)) << "a still canvas stays at rest";
+    ASSERT_FALSE (pumpUntil ([&] { return canvas.getFrameTick().isFollowingFrames(); }, 1200.0)) << "a still canvas stays at rest";
 
     osc.handleOscNote (osc.noteAddress, 60, true, 1.0f);
-    EXPECT_TRUE (pumpUntil ([&] { return canvas.isFollowingFrames(); }, 5000.0)) << "the box's activity wakes the canvas";
+    EXPECT_TRUE (pumpUntil ([&] { return canvas.getFrameTick().isFollowingFrames(); }, 5000.0)) << "the box's activity wakes the canvas";
     EXPECT_TRUE (box->isAnimating()) << "the box shows the message that came in";
     canvas.removeNode (&osc);
 }

@@ -3,6 +3,8 @@
 // deletes and dropped files ask for nodes in a row.
 
 #include "ui/canvas/CanvasTestSupport.h"
+#include "ui/canvas/parts/NodeCanvasFileDrops.h"
+#include "ui/canvas/parts/NodeCanvasGestures.h"
 
 namespace orvel::test::nodeCanvasGesturesTest
 {
@@ -35,12 +37,12 @@ TEST (CanvasGestures, TheHandToolPansAndRightClickStillOpensTheMenu)
     s.canvas.selectOnly (s.boxOf (a));
     s.heard.calls.clear();
 
-    s.canvas.setPanMode (true);
+    s.canvas.getGestures().setPanMode (true);
     dragOnCanvas (s.canvas, { 800.0f, 600.0f }, { 850.0f, 630.0f });
     EXPECT_EQ (s.canvas.getPan(), juce::Point<float> (50.0f, 30.0f));
     EXPECT_EQ (s.boxOf (a)->getPosition(), juce::Point<int> (150, 130)) << "the boxes follow";
-    EXPECT_FALSE (s.canvas.isMarqueeActive());
-    EXPECT_FALSE (s.canvas.isPanning());
+    EXPECT_FALSE (s.canvas.getGestures().isMarqueeActive());
+    EXPECT_FALSE (s.canvas.getGestures().isPanning());
     EXPECT_TRUE (s.canvas.isSelected (s.boxOf (a))) << "panning never clears the selection";
 
     sendMouseEvent (s.canvas, { 800.0f, 600.0f }, juce::ModifierKeys::rightButtonModifier);
@@ -49,7 +51,7 @@ TEST (CanvasGestures, TheHandToolPansAndRightClickStillOpensTheMenu)
     EXPECT_EQ (s.canvas.getPan(), juce::Point<float> (50.0f, 30.0f));
 
     // A middle-button drag pans without the hand tool.
-    s.canvas.setPanMode (false);
+    s.canvas.getGestures().setPanMode (false);
     sendMouseEvent (s.canvas, { 800.0f, 600.0f }, juce::ModifierKeys::middleButtonModifier);
     sendMouseEvent (s.canvas, { 780.0f, 600.0f }, juce::ModifierKeys::middleButtonModifier);
     sendMouseEvent (s.canvas, { 780.0f, 600.0f }, {});
@@ -142,9 +144,9 @@ TEST (CanvasGestures, DroppedFilesAskForNodesInARowJudgedByExtension)
     EXPECT_FALSE (s.canvas.isInterestedInFileDrag ({ "/tmp/in/notes.txt", "/tmp/in/wav" }));
 
     s.canvas.fileDragEnter (files, 440, 320);
-    EXPECT_TRUE (s.canvas.isFileDragHovering());
+    EXPECT_TRUE (s.canvas.getFileDrops().isFileDragHovering());
     s.canvas.filesDropped (files, 440, 320);
-    EXPECT_FALSE (s.canvas.isFileDragHovering());
+    EXPECT_FALSE (s.canvas.getFileDrops().isFileDragHovering());
     // (440, 320) at zoom 2 with pan (40, 20) is canvas point (200, 150).
     EXPECT_EQ (asked, juce::StringArray ({ "midi song.mid 200, 150", "audio Drums.WAV 380, 150", "audio loop.rx2 560, 150" }));
 }

@@ -7,6 +7,7 @@
 #include "core/project/ProjectTestSupport.h"
 #include "ui/canvas/CanvasTestSupport.h"
 #include "ui/canvas/MinimapOverlay.h"
+#include "ui/canvas/parts/NodeCanvasBackdrop.h"
 #include "ui/canvas/ZoomPill.h"
 #include "ui/lookandfeel/ThemePalette.h"
 
@@ -85,7 +86,7 @@ TEST (NodeCanvasOverlaysScreenshot, InsideAGroup)
 
     EXPECT_FALSE (w.canvas.findComponentForNode (outsidePattern)->isVisible());
     EXPECT_TRUE (w.canvas.findComponentForNode (groupOutput)->isVisible());
-    EXPECT_EQ (w.canvas.getGroupBannerText(), "Inside: Drum Bus   (Esc to exit)");
+    EXPECT_EQ (w.canvas.getBackdrop().getGroupBannerText(), "Inside: Drum Bus   (Esc to exit)");
     const auto file = saveScreenshot (w.canvas, "canvas-group-view");
     const auto image = juce::ImageFileFormat::loadFrom (file);
     ASSERT_EQ (image.getWidth(), 1600);
@@ -93,7 +94,7 @@ TEST (NodeCanvasOverlaysScreenshot, InsideAGroup)
 
     // The accent frame runs round the canvas, and the banner's surface sits right of the map.
     EXPECT_TRUE (colourNear (image.getPixelAt (800, 0), ThemePalette::getAccentColour(), 8));
-    const auto banner = w.canvas.getGroupBannerArea();
+    const auto banner = w.canvas.getBackdrop().getGroupBannerArea();
     EXPECT_TRUE (colourNear (image.getPixelAt ((int) banner.getRight() - 4, (int) banner.getCentreY()), ThemePalette::getSurfaceColour(), 8));
     EXPECT_GT (banner.getX(), (float) w.canvas.getMinimap().getRight());
 }

@@ -3,6 +3,8 @@
 
 #include "ui/canvas/CanvasTestSupport.h"
 #include "ui/canvas/MinimapOverlay.h"
+#include "ui/canvas/parts/NodeCanvasBackdrop.h"
+#include "ui/canvas/parts/NodeCanvasOverlays.h"
 #include "ui/canvas/ZoomPill.h"
 #include "ui/lookandfeel/ThemePalette.h"
 
@@ -25,7 +27,7 @@ TEST (NodeCanvasPainting, GridStrengthsFollowTheZoom)
     };
     for (const auto& c : cases)
     {
-        const auto o = NodeCanvas::gridOpacities (c.zoom);
+        const auto o = NodeCanvas::Backdrop::gridOpacities (c.zoom);
         EXPECT_NEAR (o.minor, c.minor, 1e-6f) << c.zoom;
         EXPECT_NEAR (o.major, c.major, 1e-6f) << c.zoom;
     }
@@ -34,7 +36,7 @@ TEST (NodeCanvasPainting, GridStrengthsFollowTheZoom)
 TEST (NodeCanvasPainting, DotsSitOnTheGridPointsAndEveryFifthIsMajor)
 {
     juce::RectangleList<float> minor, major;
-    NodeCanvas::collectGridDots (1.0f, {}, 200, 120, minor, major);
+    NodeCanvas::Backdrop::collectGridDots (1.0f, {}, 200, 120, minor, major);
 
     // Grid points every 20 px: 11 columns (0..200) by 7 rows (0..120), of which 3 x 2 are major.
     EXPECT_EQ (major.getNumRectangles(), 6);
@@ -55,7 +57,7 @@ TEST (NodeCanvasPainting, DotsSitOnTheGridPointsAndEveryFifthIsMajor)
     // At 0.3 only the major positions are visited: one dot every 30 px.
     minor.clear();
     major.clear();
-    NodeCanvas::collectGridDots (0.3f, {}, 100, 40, minor, major);
+    NodeCanvas::Backdrop::collectGridDots (0.3f, {}, 100, 40, minor, major);
     EXPECT_TRUE (minor.isEmpty());
     ASSERT_EQ (major.getNumRectangles(), 4 * 2);
     for (const auto& r : major)
@@ -64,7 +66,7 @@ TEST (NodeCanvasPainting, DotsSitOnTheGridPointsAndEveryFifthIsMajor)
     // A fractional pan moves the dots with the content.
     minor.clear();
     major.clear();
-    NodeCanvas::collectGridDots (1.0f, { 0.5f, 0.25f }, 50, 50, minor, major);
+    NodeCanvas::Backdrop::collectGridDots (1.0f, { 0.5f, 0.25f }, 50, 50, minor, major);
     ASSERT_FALSE (major.isEmpty());
     EXPECT_EQ (major.getRectangle (0), juce::Rectangle<float> (-0.5f, -0.75f, 2.0f, 2.0f));
 }
@@ -101,7 +103,7 @@ TEST (NodeCanvasPainting, OverlaysArePlacedByTheCanvasWidth)
     };
     for (const auto& c : cases)
     {
-        const auto layout = NodeCanvas::layoutOverlays (c.width, c.height);
+        const auto layout = NodeCanvas::Overlays::layoutOverlays (c.width, c.height);
         EXPECT_EQ (layout.pill, c.pill) << c.width;
         EXPECT_EQ (layout.toast, c.toast) << c.width;
 
@@ -117,17 +119,17 @@ TEST (NodeCanvasPainting, GroupBannerNamesTheGroupAndMakesRoomForTheMap)
 {
     NodeCanvas canvas (nullptr, nullptr);
     canvas.setSize (1600, 1000);
-    EXPECT_TRUE (canvas.getGroupBannerText().isEmpty()) << "no banner at top level";
+    EXPECT_TRUE (canvas.getBackdrop().getGroupBannerText().isEmpty()) << "no banner at top level";
 
     canvas.enterGroupView ("{not-a-node}");
-    EXPECT_EQ (canvas.getGroupBannerText(), "Inside: Group   (Esc to exit)") << "no project: the title is Group";
-    EXPECT_EQ (canvas.getGroupBannerArea().getX(), 216.0f) << "8 px right of the visible map";
-    EXPECT_EQ (canvas.getGroupBannerArea().getY(), 8.0f);
-    EXPECT_EQ (canvas.getGroupBannerArea().getHeight(), 28.0f);
+    EXPECT_EQ (canvas.getBackdrop().getGroupBannerText(), "Inside: Group   (Esc to exit)") << "no project: the title is Group";
+    EXPECT_EQ (canvas.getBackdrop().getGroupBannerArea().getX(), 216.0f) << "8 px right of the visible map";
+    EXPECT_EQ (canvas.getBackdrop().getGroupBannerArea().getY(), 8.0f);
+    EXPECT_EQ (canvas.getBackdrop().getGroupBannerArea().getHeight(), 28.0f);
 
     canvas.toggleMinimap();
     EXPECT_FALSE (canvas.getMinimap().isVisible());
-    EXPECT_EQ (canvas.getGroupBannerArea().getX(), 8.0f);
+    EXPECT_EQ (canvas.getBackdrop().getGroupBannerArea().getX(), 8.0f);
 }
 
 } // namespace orvel::test::nodeCanvasPaintingTest

@@ -6,6 +6,7 @@
 #include "composition/nodes/PluginNodeTestSupport.h"
 #include "composition/sources/Pattern.h"
 #include "ui/canvas/CanvasTestSupport.h"
+#include "ui/canvas/parts/NodeCanvasCableDrag.h"
 
 namespace orvel::test::nodeCanvasWiringTest
 {
@@ -154,14 +155,14 @@ TEST_F (WiringTable, ADragOntoAFullEightChannelMixerGrowsItToSixteen)
 {
     takeMixerChannels (8);
     canvas.beginCableDrag (box (audioA), 0);
-    ASSERT_TRUE (canvas.isDraggingCable());
+    ASSERT_TRUE (canvas.getCableDrag().isDragging());
     canvas.completeConnectionDrag (box (mixer), 3);
 
     EXPECT_EQ (mixer.channelCount, 16);
     ASSERT_EQ (audioA.getOutputs().size(), 1u);
     EXPECT_EQ (audioA.getOutputs()[0].targetPort, 8);
     EXPECT_EQ (mixer.getInputs().back(), audioA.getOutputs()[0]) << "the same record at both ends";
-    EXPECT_FALSE (canvas.isDraggingCable());
+    EXPECT_FALSE (canvas.getCableDrag().isDragging());
     ASSERT_EQ (canvas.getCables().size(), 1u);
     EXPECT_EQ (canvas.getCables()[0]->getDestinationPort(), 8);
 }
@@ -192,10 +193,10 @@ TEST_F (WiringTable, TheHintNamesTheChannelACableIsMovedTo)
 TEST_F (WiringTable, ARemovedSourceBoxCancelsTheDrag)
 {
     canvas.beginCableDrag (box (pattern), 0);
-    ASSERT_TRUE (canvas.isDraggingCable());
+    ASSERT_TRUE (canvas.getCableDrag().isDragging());
     canvas.removeNode (&pattern);
-    EXPECT_FALSE (canvas.isDraggingCable());
-    EXPECT_EQ (canvas.getDragSourceBox(), nullptr);
+    EXPECT_FALSE (canvas.getCableDrag().isDragging());
+    EXPECT_EQ (canvas.getCableDrag().getSourceBox(), nullptr);
     canvas.completeConnectionDrag (box (midiEffect), 0);
     EXPECT_TRUE (midiEffect.getInputs().empty()) << "never a record without a drag";
     EXPECT_TRUE (canvas.getCables().empty());

@@ -3,6 +3,7 @@
 
 #include "ui/canvas/CanvasTestSupport.h"
 #include "ui/canvas/MinimapOverlay.h"
+#include "ui/canvas/parts/NodeCanvasGestures.h"
 #include "ui/canvas/ZoomPill.h"
 #include "ui/commands/KeyboardShortcutManager.h"
 
@@ -76,11 +77,11 @@ TEST (ZoomPill, HandToolAndMapButtonsToggleTheCanvas)
     auto& pill = s.canvas.getZoomPill();
 
     ASSERT_TRUE (clickComponent (pill.getButton (Pill::panButton)));
-    EXPECT_TRUE (s.canvas.isPanMode());
+    EXPECT_TRUE (s.canvas.getGestures().isPanMode());
     EXPECT_TRUE (pill.getButton (Pill::panButton).getToggleState());
     EXPECT_EQ (s.canvas.getMouseCursor(), juce::MouseCursor (juce::MouseCursor::DraggingHandCursor));
     ASSERT_TRUE (clickComponent (pill.getButton (Pill::panButton)));
-    EXPECT_FALSE (s.canvas.isPanMode());
+    EXPECT_FALSE (s.canvas.getGestures().isPanMode());
     EXPECT_EQ (s.canvas.getMouseCursor(), juce::MouseCursor (juce::MouseCursor::NormalCursor));
 
     EXPECT_TRUE (pill.getButton (Pill::mapButton).getToggleState()) << "the map shows by default";

@@ -8,6 +8,8 @@
 #include "ui/canvas/BoxImageCache.h"
 #include "ui/canvas/CanvasMaths.h"
 #include "ui/canvas/MinimapOverlay.h"
+#include "ui/canvas/parts/NodeCanvasFileDrops.h"
+#include "ui/canvas/parts/NodeCanvasGestures.h"
 #include "ui/canvas/parts/NodeCanvasViewport.h"
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
 #include "ui/lookandfeel/ThemePalette.h"
@@ -166,9 +168,9 @@ void NodeCanvas::Backdrop::collectItems()
     {
         items.push_back ({ id, area.getSmallestIntegerContainer().expanded (1), look });
     };
-    if (canvas.marqueeActive)
+    if (canvas.gestures->isMarqueeActive())
     {
-        const auto area = canvas.getMarqueeRectangle();
+        const auto area = canvas.gestures->getMarqueeRectangle();
         fixed (1, area, U::mix (U::mix (U::mix (U::mix (0, area.getX()), area.getY()), area.getWidth()), area.getHeight()));
     }
     if (canvas.viewedGroupId.isNotEmpty())
@@ -180,7 +182,7 @@ void NodeCanvas::Backdrop::collectItems()
         fixed (5, frame.withWidth (1.0f), 0);
         fixed (6, frame.withTrimmedLeft (frame.getWidth() - 1.0f), 0);
     }
-    if (canvas.fileDragHover)
+    if (canvas.fileDrops->isFileDragHovering())
         fixed (7, canvas.getLocalBounds().toFloat(), 0);
 }
 
@@ -258,9 +260,9 @@ void NodeCanvas::Backdrop::paintBackground (juce::Graphics& g)
         }
     }
 
-    if (canvas.marqueeActive)
+    if (canvas.gestures->isMarqueeActive())
     {
-        const auto area = canvas.getMarqueeRectangle();
+        const auto area = canvas.gestures->getMarqueeRectangle();
         g.setColour (accent.withAlpha (0.1f));
         g.fillRect (area);
         g.setColour (accent.withAlpha (0.5f));
@@ -283,7 +285,7 @@ void NodeCanvas::Backdrop::paintBackground (juce::Graphics& g)
                     juce::Justification::centredLeft, true);
     }
 
-    if (canvas.fileDragHover)
+    if (canvas.fileDrops->isFileDragHovering())
     {
         g.setColour (accent.withAlpha (0.1f));
         g.fillAll();

@@ -6,6 +6,7 @@
 #include "ui/canvas/BoxImageCache.h"
 #include "ui/canvas/CanvasMaths.h"
 #include "ui/canvas/parts/NodeCanvasBoxEvents.h"
+#include "ui/canvas/parts/NodeCanvasOverlays.h"
 #include "ui/canvas/parts/NodeCanvasViewport.h"
 #include "ui/canvas/boxes/NodeBoxFactory.h"
 
@@ -30,7 +31,7 @@ std::unique_ptr<NodeComponent> NodeCanvas::BoxLayout::create (CompositionNode* n
     box->addListener (canvas.boxEvents.get());
     canvas.addAndMakeVisible (*box);
     box->updateZoomTransform();
-    canvas.overlaysToFront();
+    canvas.overlays->toFront();
     canvas.toast.toFront (false);
     return box;
 }

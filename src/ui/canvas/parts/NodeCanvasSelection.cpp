@@ -3,6 +3,7 @@
 #include "ui/canvas/parts/NodeCanvasSelection.h"
 
 #include "ui/canvas/parts/NodeCanvasCableLayer.h"
+#include "ui/canvas/parts/NodeCanvasOverlays.h"
 
 #include <algorithm>
 
@@ -17,7 +18,7 @@ void NodeCanvas::Selection::setBoxSelected (NodeComponent& box, bool shouldBeSel
 
 void NodeCanvas::Selection::sendSelectionChanged (NodeComponent* box)
 {
-    canvas.refreshPill();
+    canvas.overlays->refreshPill();
     if (box == nullptr)
         return;
     if (auto* node = box->getNode())
@@ -69,7 +70,7 @@ void NodeCanvas::Selection::remove (NodeComponent* box)
     setBoxSelected (*box, false);
     selection.erase (std::remove (selection.begin(), selection.end(), box), selection.end());
     canvas.cableLayer->updateHighlights();
-    canvas.refreshPill();
+    canvas.overlays->refreshPill();
 
     if (box != primary)
         return;
@@ -92,7 +93,7 @@ void NodeCanvas::Selection::clear()
     selection.clear();
     primary = nullptr;
     canvas.cableLayer->updateHighlights();
-    canvas.refreshPill();
+    canvas.overlays->refreshPill();
     canvas.listeners.call (canvas, [] (Listener& l) { l.canvasBackgroundClicked(); });
 }
 

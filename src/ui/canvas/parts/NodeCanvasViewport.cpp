@@ -3,6 +3,8 @@
 #include "ui/canvas/parts/NodeCanvasViewport.h"
 
 #include "composition/nodes/CompositionNode.h"
+#include "ui/canvas/parts/NodeCanvasFrameTick.h"
+#include "ui/canvas/parts/NodeCanvasOverlays.h"
 #include "ui/canvas/parts/NodeCanvasSelection.h"
 
 #include <cmath>
@@ -24,7 +26,15 @@ void NodeCanvas::Viewport::setZoom (float newZoom, juce::Point<float> anchor)
         return;
     canvas.pan = anchor - (anchor - canvas.pan) / canvas.zoom * z;
     canvas.zoom = z;
-    canvas.afterViewChange();
+    afterViewChange();
+}
+
+void NodeCanvas::Viewport::afterViewChange()
+{
+    canvas.frameTick->requestFrames();
+    canvas.updateNodePositions();
+    canvas.overlays->refreshPill();
+    canvas.repaint();
 }
 
 void NodeCanvas::Viewport::reportViewIfChanged()
@@ -86,14 +96,14 @@ void NodeCanvas::Viewport::fitNodes (bool selectedOnly)
         canvas.zoom = (float) z;
         canvas.pan = { (float) ((w - spanX * z) * 0.5 - minX * z), (float) ((h - spanY * z) * 0.5 - minY * z) };
     }
-    canvas.afterViewChange();
+    afterViewChange();
 }
 
 void NodeCanvas::Viewport::resetView()
 {
     canvas.zoom = 1.0f;
     canvas.pan = {};
-    canvas.afterViewChange();
+    afterViewChange();
 }
 
 bool NodeCanvas::Viewport::setViewState (juce::Point<float> newPan, float newZoom)
@@ -102,7 +112,7 @@ bool NodeCanvas::Viewport::setViewState (juce::Point<float> newPan, float newZoo
         return false;
     canvas.zoom = juce::jlimit (NodeCanvas::minZoom, NodeCanvas::maxZoom, newZoom);
     canvas.pan = newPan;
-    canvas.afterViewChange();
+    afterViewChange();
     return true;
 }
 
@@ -117,14 +127,14 @@ bool NodeCanvas::Viewport::centreOn (juce::Point<float> canvasPoint, float newZo
         return false;
     canvas.zoom = juce::jlimit (NodeCanvas::minZoom, NodeCanvas::maxZoom, newZoom);
     canvas.pan = juce::Point<float> ((float) canvas.getWidth() * 0.5f, (float) canvas.getHeight() * 0.5f) - canvasPoint * canvas.zoom;
-    canvas.afterViewChange();
+    afterViewChange();
     return true;
 }
 
 void NodeCanvas::Viewport::setViewCentre (juce::Point<float> canvasPoint)
 {
     canvas.pan = juce::Point<float> ((float) canvas.getWidth() * 0.5f, (float) canvas.getHeight() * 0.5f) - canvasPoint * canvas.zoom;
-    canvas.afterViewChange();
+    afterViewChange();
 }
 
 juce::Point<float> NodeCanvas::Viewport::viewToCanvas (juce::Point<float> q) const
@@ -162,8 +172,8 @@ void NodeCanvas::Viewport::keepBoxesClearOnResize (juce::Point<int> oldSize, juc
         for (const auto& box : canvas.boxes)
             if (const auto* node = box->getNode(); node != nullptr && box->isVisible())
                 shown.emplace_back (node->posX, node->posY, (float) box->getWidth(), (float) box->getHeight());
-        wanted = keepBoxesInView (shown, user, userSize, NodeCanvas::layoutOverlays (userSize.x, userSize.y).pill, newSize,
-                                  NodeCanvas::layoutOverlays (newSize.x, newSize.y).pill, NodeCanvas::minZoom);
+        wanted = keepBoxesInView (shown, user, userSize, Overlays::layoutOverlays (userSize.x, userSize.y).pill, newSize,
+                                  Overlays::layoutOverlays (newSize.x, newSize.y).pill, NodeCanvas::minZoom);
     }
 
     if (wanted == user)
@@ -172,7 +182,7 @@ void NodeCanvas::Viewport::keepBoxesClearOnResize (juce::Point<int> oldSize, juc
         {
             canvas.pan = user.pan;
             canvas.zoom = user.zoom;
-            canvas.afterViewChange();
+            afterViewChange();
         }
         keptView.reset();
         return;
@@ -181,7 +191,7 @@ void NodeCanvas::Viewport::keepBoxesClearOnResize (juce::Point<int> oldSize, juc
     canvas.pan = wanted.pan;
     canvas.zoom = juce::jlimit (NodeCanvas::minZoom, NodeCanvas::maxZoom, wanted.zoom);
     keptView->shown = { canvas.pan, canvas.zoom };
-    canvas.afterViewChange();
+    afterViewChange();
 }
 
 void NodeCanvas::Viewport::applyPendingResize()

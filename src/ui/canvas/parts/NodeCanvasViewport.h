@@ -31,8 +31,12 @@ public:
     bool centreOn (juce::Point<float> canvasPoint, float zoom);
     void setViewCentre (juce::Point<float> canvasPoint);
     juce::Point<float> viewToCanvas (juce::Point<float> componentPoint) const;
+    /** The part of the canvas on screen, in canvas units; empty before the first layout. */
     juce::Rectangle<float> getVisibleCanvasArea() const;
 
+    /** After the zoom or pan moved: the boxes and cables follow, the pill shows the zoom, and the
+        canvas takes frames and repaints. */
+    void afterViewChange();
     /** Tells the owner the view's centre and zoom when they changed since it last heard. */
     void reportViewIfChanged();
     /** After a change of size: the boxes the user's view showed whole, clear of the zoom pill,
@@ -42,6 +46,8 @@ public:
     /** On each frame: a change of size made during a mouse gesture moves the view once the
         button is released. */
     void applyPendingResize();
+    /** True while a change of size made during a mouse gesture still waits to move the view
+        (on the first frame after the button's release). */
     bool isViewChangePending() const noexcept { return pendingResizeFrom.has_value(); }
 
 private:

@@ -4,6 +4,7 @@
 #include "core/project/OrvelProject.h"
 #include "ui/canvas/FreePlacement.h"
 #include "ui/canvas/NodeCanvas.h"
+#include "ui/canvas/parts/NodeCanvasViewport.h"
 
 #include <optional>
 #include <set>
@@ -38,7 +39,7 @@ juce::Point<float> NodePlacement::getPositionForNewNode() const
             occupied.emplace_back (node->posX, node->posY, (float) box->getWidth(), (float) box->getHeight());
 
     std::optional<juce::Rectangle<float>> view;
-    if (const auto visible = canvas->getVisibleCanvasArea(); ! visible.isEmpty())
+    if (const auto visible = canvas->getViewport().getVisibleCanvasArea(); ! visible.isEmpty())
         view = visible;
     return FreePlacement().find (wanted, occupied, view);
 }

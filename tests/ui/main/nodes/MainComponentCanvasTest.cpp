@@ -8,6 +8,7 @@
 #include "support/ScopedEnv.h"
 #include "support/SyntheticInput.h"
 #include "ui/canvas/NodeCanvas.h"
+#include "ui/canvas/parts/NodeCanvasViewport.h"
 #include "ui/editors/NodeEditorPanel.h"
 #include "ui/lookandfeel/DrawingTestSupport.h"
 #include "ui/lookandfeel/ThemePalette.h"
@@ -314,7 +315,7 @@ TEST_F (MainCanvasFixture, NewNodesLandInFreeSpaceInView)
     auto main = makeMain();
     auto& canvas = *main->getCanvas();
     ASSERT_TRUE (canvas.hasBeenLaidOut());
-    const auto view = canvas.getVisibleCanvasArea();
+    const auto view = canvas.getViewport().getVisibleCanvasArea();
     ASSERT_FALSE (view.isEmpty());
 
     for (int i = 0; i < 7; ++i)
@@ -342,7 +343,7 @@ TEST_F (MainCanvasFixture, ANewNodeGoesBesideTheSelectedBoxWhenThereIsRoom)
     ASSERT_NE (box, nullptr);
     canvas.selectOnly (box);   // its editor docks below the canvas: the view is what is left
     // The selected box near the top left of the view, with nothing on its right.
-    const auto view = canvas.getVisibleCanvasArea();
+    const auto view = canvas.getViewport().getVisibleCanvasArea();
     a->posX = view.getX() + 60.0f;
     a->posY = view.getY() + 40.0f;
     canvas.updateNodePositions();
@@ -357,7 +358,7 @@ TEST_F (MainCanvasFixture, ANewNodeGoesBesideTheSelectedBoxWhenThereIsRoom)
     ASSERT_EQ (placed.size(), 4u);
     for (size_t i = 0; i + 1 < placed.size(); ++i)
         EXPECT_FALSE (placed.back().intersects (placed[i])) << "the new box and box " << i;
-    EXPECT_TRUE (canvas.getVisibleCanvasArea().contains (placed.back()));
+    EXPECT_TRUE (canvas.getViewport().getVisibleCanvasArea().contains (placed.back()));
 }
 
 // A rename in the editor's header: the status line, the box and its accessible title name the

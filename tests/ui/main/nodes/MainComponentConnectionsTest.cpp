@@ -17,6 +17,7 @@
 #include "support/SyntheticInput.h"
 #include "ui/canvas/NodeCanvas.h"
 #include "ui/canvas/CanvasTestSupport.h"
+#include "ui/canvas/parts/NodeCanvasCableDrag.h"
 #include "ui/lookandfeel/DrawingTestSupport.h"
 #include "ui/main/ConnectionMenus.h"
 #include "ui/main/MainComponent.h"
@@ -135,7 +136,7 @@ TEST_F (MainConnections, ADraggedCableHighlightsGuidesAndConnectsOnce)
 
     sendMouseEvent (*from, pressAt, {});
     sendMouseEvent (*from, pressAt, juce::ModifierKeys::leftButtonModifier);
-    ASSERT_TRUE (canvas().isDraggingCable());
+    ASSERT_TRUE (canvas().getCableDrag().isDragging());
     EXPECT_EQ (to->getCompatibleInputs(), std::vector<int> { 0 }) << "the instrument's note input lights up";
     EXPECT_TRUE (mixerBox->getCompatibleInputs().empty()) << "notes never go into the Mixer";
     EXPECT_EQ (canvas().getToastLabel().getText(), outputLabel + " | drag to a highlighted input");
@@ -152,7 +153,7 @@ TEST_F (MainConnections, ADraggedCableHighlightsGuidesAndConnectsOnce)
     saveScreenshot (*main, "canvas-wiring");
 
     sendMouseEvent (*from, inFrom (inputAt), {});
-    EXPECT_FALSE (canvas().isDraggingCable());
+    EXPECT_FALSE (canvas().getCableDrag().isDragging());
     ASSERT_EQ (pattern->getOutputs().size(), 1u);
     ASSERT_EQ (tidwel->getInputs().size(), 1u);
     EXPECT_EQ (pattern->getOutputs()[0], (NodeConnection { pattern->getId(), tidwel->getId(), 0, 0 }));
@@ -176,9 +177,9 @@ TEST_F (MainConnections, ADraggedCableHighlightsGuidesAndConnectsOnce)
     // Escape cancels a drag in progress.
     sendMouseEvent (*from, pressAt, {});
     sendMouseEvent (*from, pressAt, juce::ModifierKeys::leftButtonModifier);
-    ASSERT_TRUE (canvas().isDraggingCable());
+    ASSERT_TRUE (canvas().getCableDrag().isDragging());
     EXPECT_TRUE (pressKey (*main, juce::KeyPress (juce::KeyPress::escapeKey))) << "the pressed box leaves the keys to the canvas";
-    EXPECT_FALSE (canvas().isDraggingCable());
+    EXPECT_FALSE (canvas().getCableDrag().isDragging());
     EXPECT_FALSE (canvas().getToastLabel().isVisible());
     EXPECT_TRUE (to->getCompatibleInputs().empty());
     sendMouseEvent (*from, inFrom (inputAt), {});

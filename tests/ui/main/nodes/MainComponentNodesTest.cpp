@@ -30,6 +30,7 @@
 #include "support/SyntheticInput.h"
 #include "TestSupport.h"
 #include "ui/canvas/NodeCanvas.h"
+#include "ui/canvas/parts/NodeCanvasViewport.h"
 #include "ui/editors/GeneratorEditorPanel.h"
 #include "ui/editors/TransformerEditorPanel.h"
 #include "ui/lookandfeel/DrawingTestSupport.h"
@@ -165,7 +166,7 @@ TEST_F (MainNodes, NewNodesCascadeOrGoRightOfTheSelectedBox)
     {
         const juce::Rectangle<float> secondBox (newest()->posX, newest()->posY, (float) second->getWidth(), (float) second->getHeight());
         EXPECT_FALSE (secondBox.intersects (firstBox)) << secondBox.toString();
-        EXPECT_TRUE (canvas().getVisibleCanvasArea().contains (secondBox)) << secondBox.toString();
+        EXPECT_TRUE (canvas().getViewport().getVisibleCanvasArea().contains (secondBox)) << secondBox.toString();
     }
     else
         ADD_FAILURE() << "the second node has no box";

@@ -15,6 +15,7 @@
 #include "base/FactoryResources.h"
 #include "engine/media/MediaTestSupport.h"
 #include "engine/model/AudioTrack.h"
+#include "ui/canvas/parts/NodeCanvasViewport.h"
 #include "ui/main/workspace/MainToolbar.h"
 #include "ui/main/MainWindowFixture.h"
 
@@ -182,7 +183,7 @@ TEST_F (SampleSourcesFromWindow, ToSlicerMakesASlicerWhereNewNodesGoAndSaysWhatI
     auto* toSlicer = findChild<juce::Button> (*main->getEditorPanel(), [] (juce::Button& b) { return b.getTitle() == "Convert to Slicer"; });
     ASSERT_NE (toSlicer, nullptr);
     // The docked editor made the canvas smaller during the click: the view settles after it.
-    ASSERT_TRUE (pumpUntil ([&] { return ! main->getCanvas()->isViewChangePending(); }));
+    ASSERT_TRUE (pumpUntil ([&] { return ! main->getCanvas()->getViewport().isViewChangePending(); }));
     const auto expected = main->getPositionForNewNode();
     const int before = snapshots();
     startNewClickSequence();
