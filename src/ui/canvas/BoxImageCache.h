@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/framework/LayerImage.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdint>
@@ -13,7 +15,9 @@ namespace orvel
     canvas zoom), and the image is then copied 1:1 onto the pixel grid: unlike the framework's
     own cache, which rounds the image size and resamples on every paint, a copy costs no
     filtering. A repaint of part of the box draws only that part of the image again (a playhead,
-    a meter, an activity dot); a repaint of the whole box, a new size or a new scale draws it all. */
+    a meter, an activity dot); a repaint of the whole box, a new size or a new scale draws it all.
+    The image itself is a LayerImage; this class adds what a box on the canvas needs: keeping the
+    image through moves and handing the canvas's own picture what changed. */
 class BoxImageCache final : public juce::CachedComponentImage
 {
 public:
@@ -47,7 +51,7 @@ public:
     void paint (juce::Graphics& g) override;
     bool invalidateAll() override                     { invalidateUnlessMoving(); return true; }
     bool invalidate (const juce::Rectangle<int>& area) override;
-    void releaseResources() override                  { image = {}; valid = false; dirty.clear(); partsForOwner.clear(); ++version; }
+    void releaseResources() override                  { layer.release(); partsForOwner.clear(); ++version; }
 
     /** When set, the framework's paint of the box draws nothing: the owner draws it with
         paintImage() into a picture of its own: all of it again when getVersion() changes, and
@@ -63,34 +67,27 @@ public:
     void takeChangedParts (juce::RectangleList<int>& parts);
 
     /** How many times the whole box was drawn into the image (a count for tests). */
-    int getRenderCount() const noexcept { return renders; }
+    int getRenderCount() const noexcept { return layer.getRenderCount(); }
     /** How many times parts of the box were drawn again into a valid image (a count for tests). */
-    int getPartialRenderCount() const noexcept { return partialRenders; }
+    int getPartialRenderCount() const noexcept { return layer.getPartialRenderCount(); }
 
 private:
     void invalidateUnlessMoving() noexcept
     {
         if (moving == 0)
         {
-            valid = false;
-            dirty.clear();
+            layer.invalidateAll();
             partsForOwner.clear();
             ++version;
         }
     }
 
     juce::Component& owner;
-    juce::Image image;
-    float imageScale = 0.0f;
-    juce::Point<int> imageSize; // the box's size when it was drawn
-    bool valid = false;
-    juce::RectangleList<int> dirty; // parts of a valid image to draw again, in box coordinates
-    juce::RectangleList<int> partsForOwner; // the same parts, until the owner takes them
+    LayerImage layer;
+    juce::RectangleList<int> partsForOwner; // parts of a valid image to draw again, until the owner takes them
     int moving = 0;
     std::uint64_t version = 0;
     bool drawnByOwner = false;
-    int renders = 0;
-    int partialRenders = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BoxImageCache)
 };

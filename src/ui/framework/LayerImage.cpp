@@ -28,7 +28,8 @@ void LayerImage::release() noexcept
     invalidateAll();
 }
 
-void LayerImage::draw (juce::Graphics& g, int width, int height, const std::function<void (juce::Graphics&)>& paintLayer)
+void LayerImage::draw (juce::Graphics& g, int width, int height, const std::function<void (juce::Graphics&)>& paintLayer,
+                       float opacity)
 {
     const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
     if (width <= 0 || height <= 0 || ! (scale > 0.0f) || ! std::isfinite (scale))
@@ -76,7 +77,7 @@ void LayerImage::draw (juce::Graphics& g, int width, int height, const std::func
     juce::Graphics::ScopedSaveState state (g);
     g.addTransform (juce::AffineTransform::scale (1.0f / scale));
     g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-    g.setOpacity (1.0f);
+    g.setOpacity (opacity);
     g.drawImageAt (image, 0, 0);
 }
 

@@ -23,11 +23,15 @@ public:
     void invalidate (juce::Rectangle<int> area);
 
     /** Brings the image up to date, calling paintLayer (in component coordinates, clipped to
-        what is stale) when anything is, and copies it to the origin of g. */
-    void draw (juce::Graphics& g, int width, int height, const std::function<void (juce::Graphics&)>& paintLayer);
+        what is stale) when anything is, and copies it to the origin of g at an opacity. */
+    void draw (juce::Graphics& g, int width, int height, const std::function<void (juce::Graphics&)>& paintLayer,
+               float opacity = 1.0f);
 
     /** Drops the image; the next draw() draws everything. */
     void release() noexcept;
+
+    /** Whether the image holds a whole drawing (parts of it may still be stale). */
+    bool isValid() const noexcept { return valid; }
 
     /** How many times the whole layer, and how many times parts of it, were drawn (for tests). */
     int getRenderCount() const noexcept { return renders; }

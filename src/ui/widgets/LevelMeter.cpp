@@ -17,6 +17,21 @@ float finiteLevelOrZero (float level) noexcept
     return std::isfinite (level) ? level : 0.0f;
 }
 
+/** Takes a new pair of levels (a non-finite one as 0) when either moved by more than the
+    threshold; true when it did. */
+bool takeLevelPair (float& shownLeft, float& shownRight, float left, float right, float threshold) noexcept
+{
+    left = finiteLevelOrZero (left);
+    right = finiteLevelOrZero (right);
+    if (std::abs (left - shownLeft) > threshold || std::abs (right - shownRight) > threshold)
+    {
+        shownLeft = left;
+        shownRight = right;
+        return true;
+    }
+    return false;
+}
+
 juce::Colour meterColourFor (float proportion)
 {
     if (proportion > 0.9f)
@@ -41,26 +56,14 @@ float LevelMeter::gainToProportion (float gain) noexcept
 
 void LevelMeter::setLevels (float left, float right)
 {
-    left = finiteLevelOrZero (left);
-    right = finiteLevelOrZero (right);
-    if (std::abs (left - levelLeft) > changeThreshold || std::abs (right - levelRight) > changeThreshold)
-    {
-        levelLeft = left;
-        levelRight = right;
+    if (takeLevelPair (levelLeft, levelRight, left, right, changeThreshold))
         repaint();
-    }
 }
 
 void LevelMeter::setPeakLevels (float left, float right)
 {
-    left = finiteLevelOrZero (left);
-    right = finiteLevelOrZero (right);
-    if (std::abs (left - peakLeft) > changeThreshold || std::abs (right - peakRight) > changeThreshold)
-    {
-        peakLeft = left;
-        peakRight = right;
+    if (takeLevelPair (peakLeft, peakRight, left, right, changeThreshold))
         repaint();
-    }
 }
 
 void LevelMeter::paint (juce::Graphics& g)

@@ -99,10 +99,7 @@ void Slicer::loadRexFile (const juce::File& file)
     }
 
     auto audio = std::make_shared<juce::AudioBuffer<float>> (std::move (loop.audio));
-    {
-        const juce::SpinLock::ScopedLockType lock (sliceLock);
-        slices = loop.sliceOffsets;
-    }
+    replaceSlices (loop.sliceOffsets);
     sample.audioSampleRate = loop.sampleRate;
     decodedAudio = audio;
     updateAudioSnapshot();
@@ -151,10 +148,7 @@ void Slicer::applyTransientDetection()
 
     auto found = detectTransients (*decodedAudio, sample.audioSampleRate, transientSensitivity);
     const int count = (int) found.size();
-    {
-        const juce::SpinLock::ScopedLockType lock (sliceLock);
-        slices = std::move (found);
-    }
+    replaceSlices (std::move (found));
     updateAudioSnapshot();
     sliceMode = transientsOrLoop;
     ORVEL_LOG_INFO ("Slicer::applyTransientDetection: found %d slices at sensitivity %.2f", count,
@@ -176,10 +170,7 @@ void Slicer::applyStraightSlices (int mode)
     std::vector<std::int64_t> even ((size_t) n);
     for (std::int64_t i = 0; i < n; ++i)
         even[(size_t) i] = (std::int64_t) ((double) i / (double) n * numSamples);
-    {
-        const juce::SpinLock::ScopedLockType lock (sliceLock);
-        slices = std::move (even);
-    }
+    replaceSlices (std::move (even));
     updateAudioSnapshot();
     ORVEL_LOG_INFO ("Slicer::applyStraightSlices: %d slices (%s)", (int) n, mode == straightEighths ? "8th" : "16th");
 }
@@ -213,12 +204,23 @@ std::vector<std::int64_t> Slicer::getSlices() const
     return slices;
 }
 
+std::uint64_t Slicer::copySlices (std::vector<std::int64_t>& into) const
+{
+    const juce::SpinLock::ScopedLockType lock (sliceLock);
+    into.assign (slices.begin(), slices.end());
+    return slicesRevision.load (std::memory_order_relaxed);
+}
+
+void Slicer::replaceSlices (std::vector<std::int64_t> newSlices)
+{
+    const juce::SpinLock::ScopedLockType lock (sliceLock);
+    slices = std::move (newSlices);
+    slicesRevision.fetch_add (1, std::memory_order_release);
+}
+
 void Slicer::setSlices (std::vector<std::int64_t> newSlices)
 {
-    {
-        const juce::SpinLock::ScopedLockType lock (sliceLock);
-        slices = std::move (newSlices);
-    }
+    replaceSlices (std::move (newSlices));
     updateAudioSnapshot();
 }
 
@@ -282,10 +284,7 @@ void Slicer::restoreState (const juce::ValueTree& tree)
     for (const auto& marker : markers)
         if (marker.hasType (SlicerKeys::marker))
             restored.push_back (readTreeInt64 (marker, SlicerKeys::pos, 0));
-    {
-        const juce::SpinLock::ScopedLockType lock (sliceLock);
-        slices = std::move (restored);
-    }
+    replaceSlices (std::move (restored));
     updateAudioSnapshot();
 
     sample.missingAudio.clear();

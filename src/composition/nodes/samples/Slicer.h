@@ -52,6 +52,12 @@ public:
 
     /** A copy of the slice starts. */
     std::vector<std::int64_t> getSlices() const;
+    /** Copies the slice starts into a reader's own list, reusing its storage, and returns the
+        revision they are at. */
+    std::uint64_t copySlices (std::vector<std::int64_t>& into) const;
+    /** Grows by one whenever the slice starts are replaced: a reader keeps its copy while this
+        stays what copySlices() returned. Never 0. */
+    std::uint64_t getSlicesRevision() const noexcept { return slicesRevision.load (std::memory_order_acquire); }
     /** Replaces the slice starts (the editor's marker edits) and issues a snapshot. */
     void setSlices (std::vector<std::int64_t> newSlices);
 
@@ -84,11 +90,14 @@ public:
 private:
     void loadBufferFromFile (const juce::File& file);
     void finishLoad (const juce::String& newName);
+    /** Replaces the slice starts under the lock and counts the change. */
+    void replaceSlices (std::vector<std::int64_t> newSlices);
 
     NodeAudioSnapshotSlot snapshotSlot;
     std::shared_ptr<const juce::AudioBuffer<float>> decodedAudio;
     std::vector<std::int64_t> slices;
     mutable juce::SpinLock sliceLock;
+    std::atomic<std::uint64_t> slicesRevision { 1 };
     const std::shared_ptr<std::atomic<std::uint64_t>> activeSliceMask;
     std::atomic<int> activityCount { 0 };
 };

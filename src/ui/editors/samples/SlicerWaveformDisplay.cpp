@@ -69,6 +69,7 @@ SlicerWaveformDisplay::~SlicerWaveformDisplay()
 void SlicerWaveformDisplay::setNode (Slicer* node)
 {
     slicer = node;
+    shownSlicesRevision = 0;
     clampView();
     updateStrip();
     repaint();
@@ -218,9 +219,9 @@ void SlicerWaveformDisplay::paintLayer (juce::Graphics& g)
 
     const auto wave = waveRect();
     if (numSamples() > 0)
-        for (size_t k = 0; k < layerSlices.size(); ++k)
+        for (size_t k = 0; k < shownSlices.size(); ++k)
         {
-            const auto [x0, x1] = sliceSpan (layerSlices, k);
+            const auto [x0, x1] = sliceSpan (shownSlices, k);
             if (x1 <= x0)
                 continue;
             g.setColour (shadingColour (k, layerMask));
@@ -235,8 +236,18 @@ void SlicerWaveformDisplay::paintLayer (juce::Graphics& g)
         waveImage.draw (g, thumbnail, wave.toNearestInt(), t0, t1, ThemePalette::getWaveformColour());
 }
 
-void SlicerWaveformDisplay::updateLayer (std::vector<std::int64_t> slices, std::uint64_t mask)
+bool SlicerWaveformDisplay::refreshSlices()
 {
+    if (slicer == nullptr || slicer->getSlicesRevision() == shownSlicesRevision)
+        return false;
+    shownSlicesRevision = slicer->copySlices (shownSlices);
+    ++sliceCopies;
+    return true;
+}
+
+void SlicerWaveformDisplay::updateLayer (std::uint64_t mask)
+{
+    refreshSlices();
     const auto& thumbnail = slicer->sample.thumbnail;
     const LayerKey key { slicer,
                          getWidth(),
@@ -245,16 +256,16 @@ void SlicerWaveformDisplay::updateLayer (std::vector<std::int64_t> slices, std::
                          scroll,
                          thumbnail.getTotalLength(),
                          numSamples(),
+                         shownSlicesRevision,
                          thumbnail.getHashCode(),
                          thumbnail.getNumSamplesFinished(),
                          colourOr (OrvelLookAndFeel::fieldBackgroundColourId, findColour (juce::ResizableWindow::backgroundColourId)).getARGB(),
                          ThemePalette::getNodeTypeColour (slicerDisplayNodeType).getARGB(),
                          ThemePalette::getTextColour().getARGB(),
                          ThemePalette::getWaveformColour().getARGB() };
-    if (! (key == layerKey) || slices != layerSlices)
+    if (! (key == layerKey))
     {
         layerKey = key;
-        layerSlices = std::move (slices);
         layerMask = mask;
         layer.invalidateAll();
         return;
@@ -265,10 +276,10 @@ void SlicerWaveformDisplay::updateLayer (std::vector<std::int64_t> slices, std::
     // for the antialiased edges they share with their neighbours.
     const auto changed = mask ^ layerMask;
     layerMask = mask;
-    for (size_t k = 0; k < layerSlices.size() && k < (size_t) slicerDisplayMaskedSlices; ++k)
+    for (size_t k = 0; k < shownSlices.size() && k < (size_t) slicerDisplayMaskedSlices; ++k)
         if ((changed >> k) & 1u)
         {
-            const auto [x0, x1] = sliceSpan (layerSlices, k);
+            const auto [x0, x1] = sliceSpan (shownSlices, k);
             if (x1 > x0)
                 layer.invalidate (juce::Rectangle<int>::leftTopRightBottom ((int) std::floor (x0) - 1, 0, (int) std::ceil (x1) + 1, getHeight()));
         }
@@ -288,13 +299,13 @@ void SlicerWaveformDisplay::paint (juce::Graphics& g)
         return;
     }
 
-    updateLayer (slicer->getSlices(), slicer->getActiveSliceMask());
+    updateLayer (slicer->getActiveSliceMask());
     layer.draw (g, getWidth(), getHeight(), [this] (juce::Graphics& lg) { paintLayer (lg); });
 
     const auto area = getSliceArea();
     const auto wave = waveRect();
     const auto n = numSamples();
-    const auto& slices = layerSlices;
+    const auto& slices = shownSlices;
     const float left = area.getX(), right = area.getRight();
 
     if (scribbleMode && scrubCursor)
@@ -472,6 +483,12 @@ void SlicerWaveformDisplay::uiFrame()
     if (thumbnail.getTotalLength() > 0.0 && ! thumbnail.isFullyLoaded())
         return repaint();
     const auto mask = slicer->getActiveSliceMask();
+    if (refreshSlices())
+    {
+        // The slices changed on another road (an undo, a new detection): all of them move.
+        framedMask = mask;
+        return repaint();
+    }
     if (mask != framedMask)
         repaintChangedSlices (std::exchange (framedMask, mask), mask);
 }
@@ -479,7 +496,7 @@ void SlicerWaveformDisplay::uiFrame()
 void SlicerWaveformDisplay::repaintChangedSlices (std::uint64_t before, std::uint64_t after)
 {
     const auto changed = before ^ after;
-    const auto slices = slicer->getSlices();
+    const auto& slices = shownSlices;
     const auto area = getSliceArea();
     for (size_t k = 0; k < slices.size() && k < (size_t) slicerDisplayMaskedSlices; ++k)
         if ((changed >> k) & 1u)

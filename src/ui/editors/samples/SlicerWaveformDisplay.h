@@ -26,7 +26,9 @@ class Slicer;
 
     The background, the shading and the waveform are kept as an image, drawn again whole when the
     size, the view, the slices, the audio or a colour change, and only over the slices whose
-    sounding state changed otherwise; markers, labels and the scrub cursor are drawn on it.
+    sounding state changed otherwise; markers, labels and the scrub cursor are drawn on it. The
+    display keeps its own copy of the slices and copies them again only when the node's revision
+    of them moves; a frame that finds it moved (an undo, an edit elsewhere) repaints it whole.
 
     Message thread. It changes the node only by moving markers; the sounding-slice mask is read
     as one atomic word. */
@@ -65,6 +67,8 @@ public:
     double getScroll() const noexcept { return scroll; }
     int getDraggedMarker() const noexcept { return draggedMarker; }
     int getAuditionedSlice() const noexcept { return auditionedSlice; }
+    /** How many times the display copied the node's slices (a count for tests). */
+    int getSliceCopyCount() const noexcept { return sliceCopies; }
 
     /** The note name a slice's label shows ("C2" for slice 0). */
     static juce::String noteNameForSlice (int slice);
@@ -110,10 +114,13 @@ private:
     juce::Colour shadingColour (size_t k, std::uint64_t mask) const;
     /** The x range slice k covers in the current view, clamped to the slice area. */
     std::pair<float, float> sliceSpan (const std::vector<std::int64_t>& slices, size_t k) const;
-    /** Draws the background, the shading of layerSlices under layerMask and the waveform. */
+    /** Draws the background, the shading of shownSlices under layerMask and the waveform. */
     void paintLayer (juce::Graphics& g);
-    /** Takes the slices and the mask to draw and marks what of the layer image they change. */
-    void updateLayer (std::vector<std::int64_t> slices, std::uint64_t mask);
+    /** Takes the mask to draw and marks what of the layer image it, the view or the slices change. */
+    void updateLayer (std::uint64_t mask);
+    /** Copies the node's slices into shownSlices when they changed since the last copy;
+        true when it did. */
+    bool refreshSlices();
     /** Repaints the columns of the slices whose sounding state differs between two masks. */
     void repaintChangedSlices (std::uint64_t before, std::uint64_t after);
 
@@ -125,12 +132,13 @@ private:
         float zoom = 0.0f;
         double scroll = 0.0, seconds = 0.0;
         std::int64_t samples = 0;
+        std::uint64_t slicesRevision = 0;
         juce::int64 thumbnailHash = 0, thumbnailFinished = 0;
         juce::uint32 background = 0, accent = 0, text = 0, wave = 0;
         bool operator== (const LayerKey& o) const
         {
             return node == o.node && width == o.width && height == o.height && zoom == o.zoom && scroll == o.scroll && seconds == o.seconds
-                && samples == o.samples && thumbnailHash == o.thumbnailHash && thumbnailFinished == o.thumbnailFinished
+                && samples == o.samples && slicesRevision == o.slicesRevision && thumbnailHash == o.thumbnailHash && thumbnailFinished == o.thumbnailFinished
                 && background == o.background && accent == o.accent && text == o.text && wave == o.wave;
         }
     };
@@ -139,7 +147,11 @@ private:
     ThumbnailImageCache waveImage;
     LayerImage layer;
     LayerKey layerKey;
-    std::vector<std::int64_t> layerSlices;
+    /** The node's slices as last copied, at their revision (0: none copied yet); a frame uses
+        them as long as the node's revision stays. */
+    std::vector<std::int64_t> shownSlices;
+    std::uint64_t shownSlicesRevision = 0;
+    int sliceCopies = 0;
     std::uint64_t layerMask = 0;
     /** The mask the last frame saw, so that a frame repaints only the slices that changed. */
     std::uint64_t framedMask = 0;

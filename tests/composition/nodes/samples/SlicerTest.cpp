@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <vector>
 namespace slicerTest
 {
 
@@ -322,6 +324,56 @@ TEST_F (SlicerSlicing, TransientDetectionSetsTheSlicesAndModeZero)
     EXPECT_LE (std::abs (slices[3] - 66150), 1024);
     EXPECT_EQ (loadNodeAudioSnapshot (s->getSnapshotSlot())->sliceStarts, slices);
     EXPECT_GE (orvel::test::countLogLines ("INFO", "Slicer::applyTransientDetection: found 4 slices at sensitivity 0.50"), 1);
+}
+
+TEST_F (SlicerSlicing, EveryRoadThatReplacesTheSlicesCountsARevisionAndNothingElseDoes)
+{
+    juce::AudioBuffer<float> audio (1, 44100);
+    audio.clear();
+    for (int onset : { 11025, 33075 })
+        for (int i = 0; i < 2000; ++i)
+            audio.setSample (0, onset + i, 0.8f * std::sin (0.06f * (float) i) * std::exp (-(float) i / 800.0f));
+    const auto file = folder / "hits.wav";
+    orvel::test::writeAudioFile (file, audio, 44100.0, 24);
+    auto s = makeSlicer (waves);
+    s->setSlices ({ 0, 100 });
+    const auto saved = s->saveState();
+    s->loadAudioFile (file);
+    s->sample.length = 2.0;
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> change;
+        bool counts;
+    };
+    const Case cases[] = {
+        { "markers set", [&] { s->setSlices ({ 0, 500, 9000 }); }, true },
+        { "the same markers set again", [&] { s->setSlices ({ 0, 500, 9000 }); }, true },
+        { "straight eighths", [&] { s->applyStraightSlices (Slicer::straightEighths); }, true },
+        { "transients detected", [&] { s->applyTransientDetection(); }, true },
+        { "a saved state restored", [&] { s->restoreState (saved); }, true },
+        { "a new snapshot issued", [&] { s->updateAudioSnapshot(); }, false },
+        { "audio loaded", [&] { s->loadAudioFile (file); }, false },
+        { "an unreadable loop refused", [&] { s->loadRexFile (file); }, false },
+        { "straight slices at no length", [&] { s->sample.length = 0.0; s->applyStraightSlices (1); }, false },
+        { "a read", [&] { (void) s->getSlices(); }, false },
+    };
+    std::vector<std::int64_t> copy;
+    copy.reserve (64);
+    const auto* storage = copy.data();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto before = s->getSlicesRevision();
+        c.change();
+        EXPECT_EQ (s->getSlicesRevision(), before + (c.counts ? 1 : 0));
+        // A copy holds the slices at the revision it returns, in the reader's own storage.
+        EXPECT_EQ (s->copySlices (copy), s->getSlicesRevision());
+        EXPECT_EQ (copy, s->getSlices());
+        EXPECT_EQ (copy.data(), storage);
+    }
+    EXPECT_NE (Slicer().getSlicesRevision(), 0u) << "0 stays free for a reader that holds no copy";
 }
 
 using SlicerSaving = SlicerFixture;

@@ -469,5 +469,99 @@ TEST (SlicerWaveformDisplay, AfterEachChangeTheDisplayDrawsWhatAFreshOneDraws)
     kept.setLookAndFeel (nullptr);
 }
 
+TEST (SlicerWaveformDisplay, EverySliceEditShowsAndOnlyAnEditCopiesTheSlices)
+{
+    ASSERT_TRUE (displayAvailable());
+    SlicerWithAudio s ([] (int i) { return (i % 20000) < 300 ? 0.8f * std::sin ((float) i * 0.2f) : 0.01f * std::sin ((float) i * 0.05f); });
+    ASSERT_TRUE (s.ok);
+    s.node.setSlices (evenSlices (24));
+    s.node.sample.length = 4.0;
+    OrvelLookAndFeel lookAndFeel;
+    const auto bg = lookAndFeel.findColour (OrvelLookAndFeel::fieldBackgroundColourId);
+    const auto setUp = [&] (SlicerWaveformDisplay& display)
+    {
+        display.setLookAndFeel (&lookAndFeel);
+        display.setSize (802, 200);
+        display.setNode (&s.node);
+    };
+    SlicerWaveformDisplay kept;
+    setUp (kept);
+    renderComponent (kept, bg);
+    ASSERT_EQ (kept.getSliceCopyCount(), 1);
+    // Roads that replace the slices, and changes that leave them alone (every road counts the
+    // change in the node's revision, which the node's own tests show).
+    struct Case
+    {
+        const char* what;
+        std::function<void()> change;
+        int copies;        // of the slices by the display
+        bool newSlices;    // whether the node's slices differ afterwards
+    };
+    const Case cases[] = {
+        { "slices start sounding", [&] { s.setMask (0b1010); }, 0, false },
+        { "markers set", [&] { s.node.setSlices ({ 0, 5000, 9000, 26000, 41000, 70000 }); }, 1, true },
+        { "straight sixteenths", [&] { s.node.applyStraightSlices (Slicer::straightSixteenths); }, 1, true },
+        { "others sound", [&] { s.setMask (0b110000); }, 0, false },
+        { "transients detected", [&] { s.node.applyTransientDetection(); }, 1, true },
+        { "the same slices set again", [&] { s.node.setSlices (s.node.getSlices()); }, 1, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto before = kept.getSliceCopyCount();
+        const auto slicesBefore = s.node.getSlices();
+        c.change();
+        ASSERT_EQ (s.node.getSlices() != slicesBefore, c.newSlices);
+        const auto drawn = renderComponent (kept, bg);
+        EXPECT_EQ (kept.getSliceCopyCount(), before + c.copies);
+        SlicerWaveformDisplay fresh;
+        setUp (fresh);
+        const auto expected = renderComponent (fresh, bg);
+        ASSERT_EQ (drawn.getBounds(), expected.getBounds());
+        int differing = 0;
+        for (int y = 0; y < drawn.getHeight(); ++y)
+            for (int x = 0; x < drawn.getWidth(); ++x)
+                differing += colourNear (drawn.getPixelAt (x, y), expected.getPixelAt (x, y), 3) ? 0 : 1;
+        EXPECT_EQ (differing, 0);
+        // Frames that change nothing copy nothing.
+        for (int i = 0; i < 3; ++i)
+            renderComponent (kept, bg);
+        EXPECT_EQ (kept.getSliceCopyCount(), before + c.copies);
+        fresh.setLookAndFeel (nullptr);
+    }
+    kept.setLookAndFeel (nullptr);
+}
+
+TEST (SlicerWaveformDisplay, SlicesChangedBehindTheDisplaysBackRepaintItWholeOnTheNextFrameOnly)
+{
+    ASSERT_TRUE (displayAvailable());
+    SlicerWithAudio s (quietSine);
+    ASSERT_TRUE (s.ok);
+    s.node.setSlices (evenSlices (10));
+    ShownDisplay d (&s.node);
+    auto* recorder = new RepaintRecorder (d.display);
+    d.display.setCachedComponentImage (recorder);
+    const auto frame = [&]
+    {
+        recorder->areas.clear();
+        UiFrameClock::Pump::instance().timerCallback();
+        UiFrameClock::Pump::instance().timerCallback();
+        return recorder->areas;
+    };
+    frame();
+    ASSERT_TRUE (frame().isEmpty()) << "a resting display repaints nothing";
+
+    // An undo or another editor sets the node's slices without telling the display.
+    const auto copies = d.display.getSliceCopyCount();
+    s.node.setSlices (evenSlices (7));
+    const auto areas = frame();
+    EXPECT_TRUE (areas.containsRectangle (d.display.getLocalBounds()));
+    EXPECT_EQ (d.display.getSliceCopyCount(), copies + 1);
+    EXPECT_TRUE (frame().isEmpty());
+    EXPECT_EQ (d.display.getSliceCopyCount(), copies + 1);
+    // A press lands on the slices the node now holds: x 350 is in slice 3 of 7 (343..457).
+    EXPECT_EQ (d.display.sliceIndexAt (350.0f), 3);
+}
+
 } // namespace
 } // namespace orvel::test::slicerWaveformDisplayTest
