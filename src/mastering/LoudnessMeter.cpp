@@ -178,6 +178,9 @@ struct TruePeakTaps
     taps from the oldest sample to the newest. */
 [[gnu::always_inline]] inline double truePeakKernel (const TruePeakTaps& t, const double* window, int n) noexcept
 {
+    // The largest magnitude of each phase, and of the samples, is kept apart and the five are
+    // compared once at the end: a maximum is the same in any order.
+    Doubles4 largest {};
     double candidate = 0.0;
     for (int i = 0; i < n; ++i)
     {
@@ -186,10 +189,10 @@ struct TruePeakTaps
         for (int j = 0; j < 12; ++j)
             y += t.taps[j] * w[j];
         const Doubles4 magnitude = y < 0.0 ? -y : y;
-        const double x = std::abs (w[11]);
-        candidate = std::max ({ candidate, x, magnitude[0], magnitude[1], magnitude[2], magnitude[3] });
+        largest = largest < magnitude ? magnitude : largest;
+        candidate = std::max (candidate, std::abs (w[11]));
     }
-    return candidate;
+    return std::max ({ candidate, largest[0], largest[1], largest[2], largest[3] });
 }
 
 double truePeakPlain (const TruePeakTaps& t, const double* window, int n) noexcept

@@ -369,23 +369,28 @@ void MasteringChainEngine::Impl::process (float* const* channels, int channelCou
         maximizerReduction = std::min (maximizerReduction, maximizerChange);
 
         // Output: order fade, chain mix against the delayed dry signal.
+        // The fade and the mix in locals for the block: the samples written could otherwise be
+        // these very floats, which would be read again for every sample.
+        float gainOfFade = fadeGain, mixNow = mix.current;
+        int fading = fadeState, refill = refillCountdown;
+        const float mixTarget = mix.target, fadeIncrement = fadeStep, mixIncrement = mixStep;
         for (int i = 0; i < n; ++i)
         {
-            if (fadeState != 0)
+            if (fading != 0)
             {
-                fadeGain = std::clamp (fadeGain + static_cast<float> (fadeState) * fadeStep, 0.0f, 1.0f);
-                if (fadeState > 0 && fadeGain >= 1.0f)
-                    fadeState = 0;
+                gainOfFade = std::clamp (gainOfFade + static_cast<float> (fading) * fadeIncrement, 0.0f, 1.0f);
+                if (fading > 0 && gainOfFade >= 1.0f)
+                    fading = 0;
             }
-            if (refillCountdown > 0)
-                --refillCountdown;
-            else if (mix.current < mix.target)
-                mix.current = std::min (mix.current + mixStep, mix.target);
-            else if (mix.current > mix.target)
-                mix.current = std::max (mix.current - mixStep, mix.target);
-            const float m = mix.current;
+            if (refill > 0)
+                --refill;
+            else if (mixNow < mixTarget)
+                mixNow = std::min (mixNow + mixIncrement, mixTarget);
+            else if (mixNow > mixTarget)
+                mixNow = std::max (mixNow - mixIncrement, mixTarget);
+            const float m = mixNow;
 
-            float outLeft = dryLeft[i] + (wetLeft[i] * fadeGain - dryLeft[i]) * m;
+            float outLeft = dryLeft[i] + (wetLeft[i] * gainOfFade - dryLeft[i]) * m;
             if (! std::isfinite (outLeft))
             {
                 outLeft = 0.0f;
@@ -394,7 +399,7 @@ void MasteringChainEngine::Impl::process (float* const* channels, int channelCou
             left[i] = outLeft;
             if (! mono)
             {
-                float outRight = dryRight[i] + (wetRight[i] * fadeGain - dryRight[i]) * m;
+                float outRight = dryRight[i] + (wetRight[i] * gainOfFade - dryRight[i]) * m;
                 if (! std::isfinite (outRight))
                 {
                     outRight = 0.0f;
@@ -403,6 +408,10 @@ void MasteringChainEngine::Impl::process (float* const* channels, int channelCou
                 right[i] = outRight;
             }
         }
+        fadeGain = gainOfFade;
+        mix.current = mixNow;
+        fadeState = fading;
+        refillCountdown = refill;
 
         if (fadeState < 0 && fadeGain <= 0.0f)
         {

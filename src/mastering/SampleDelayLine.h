@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
+#include <utility>
 #include <vector>
 
 namespace orvel::mastering
@@ -35,7 +37,7 @@ public:
         for (int done = 0; done < n;)
         {
             const int m = std::min (n - done, static_cast<int> (buffer.size() - index));
-            std::swap_ranges (data + done, data + done + m, buffer.data() + index);
+            exchange (data + done, buffer.data() + index, m);
             index += static_cast<size_t> (m);
             if (index == buffer.size())
                 index = 0;
@@ -55,6 +57,23 @@ public:
     }
 
 private:
+    /** Swaps m samples of two arrays that do not overlap, eight at a time through copies the
+        compiler keeps in vector registers. */
+    static void exchange (float* a, float* b, int m) noexcept
+    {
+        int i = 0;
+        for (; i + 8 <= m; i += 8)
+        {
+            float x[8], y[8];
+            std::memcpy (x, a + i, sizeof (x));
+            std::memcpy (y, b + i, sizeof (y));
+            std::memcpy (a + i, y, sizeof (y));
+            std::memcpy (b + i, x, sizeof (x));
+        }
+        for (; i < m; ++i)
+            std::swap (a[i], b[i]);
+    }
+
     std::vector<float> buffer;
     size_t index = 0;
 };

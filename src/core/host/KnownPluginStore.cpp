@@ -81,6 +81,17 @@ bool KnownPluginStore::saveNow()
     return true;
 }
 
+void KnownPluginStore::scanFinished()
+{
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+    {
+        startTimer (1);
+        return;
+    }
+    stopTimer();
+    saveNow();
+}
+
 void KnownPluginStore::changeListenerCallback (juce::ChangeBroadcaster*)
 {
     // A scan changes the list once per plug-in found: the write waits for a quiet moment.

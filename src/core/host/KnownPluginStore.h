@@ -7,7 +7,8 @@ namespace orvel
 
 /** Keeps the user's list of scanned plug-ins across runs in "KnownPlugins.xml" in the settings
     folder: read once when it is made, written again (durably, a moment after the last change,
-    and when it goes) whenever a scan or the plug-in list dialog changed the list. A file that
+    at once when a scan ends, and when it goes) whenever a scan or the plug-in list dialog
+    changed the list. A file that
     cannot be read is ignored with a log line and reported as unreadable, so that a scan can be
     offered; it is only replaced by the next list worth writing. Message thread only. */
 class KnownPluginStore : private juce::ChangeListener,
@@ -33,6 +34,11 @@ public:
 
     /** Writes the list now unless the file already holds it; false when the write failed. */
     bool saveNow();
+
+    /** A scan has ended: what it found is written at once, not after the quiet moment, so that
+        nothing it found is lost if the program ends straight after. Called on another thread,
+        the write is made as soon as the message thread can. */
+    void scanFinished();
 
 private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;

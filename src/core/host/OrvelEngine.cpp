@@ -315,6 +315,11 @@ KnownPluginStore::LoadResult OrvelEngine::getKnownPluginListResult() const noexc
 OrvelPluginScanner& OrvelEngine::installPluginScanner (OrvelPluginScanner::Options options)
 {
     auto& scanner = OrvelPluginScanner::installOn (engine->getPluginManager(), std::move (options));
+    scanner.onScanFinished = [this]
+    {
+        if (knownPlugins != nullptr)
+            knownPlugins->scanFinished();
+    };
     ORVEL_LOG_INFO ("Installed plugin scanner (VST3/AU/CLAP/LV2 out-of-process)");
     return scanner;
 }

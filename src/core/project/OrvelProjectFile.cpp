@@ -32,6 +32,7 @@
 #include "engine/model/RackTypeList.h"
 #include "engine/model/ProjectItemID.h"
 #include "engine/media/TemporaryFileManager.h"
+#include "engine/plugins/ExternalPlugin.h"
 #include "engine/plugins/RackInstance.h"
 #include "engine/playback/TransportControl.h"
 #include "mastering/MasteringChainPlugin.h"
@@ -372,6 +373,32 @@ void OrvelProject::restoreSnapshotTracks (const juce::ValueTree& state)
                 ORVEL_LOG_INFO ("Brought back rack '%s' from the restored snapshot", rack->getName().toRawUTF8());
         }
     }
+
+    // A hosted plug-in that lives on keeps its instance; the instance takes the state the
+    // snapshot holds of it (a knob turned in its own window is undone on the instance that plays).
+    auto restoreLiveHostedState = [&] (const juce::ValueTree& pluginState)
+    {
+        const auto id = pluginState[engine::IDs::id].toString();
+        if (! pluginState.hasType (engine::IDs::PLUGIN) || ! nodePlugins.contains (id))
+            return;
+        auto* hosted = dynamic_cast<engine::ExternalPlugin*> (edit->getPluginCache().getPluginFor (engine::EditItemID::fromVar (id)).get());
+        if (hosted == nullptr)
+            for (auto* rack : edit->getRackList().getTypes())
+                for (auto* plugin : rack->getPlugins())
+                    if (plugin->getItemID() == engine::EditItemID::fromVar (id))
+                        hosted = dynamic_cast<engine::ExternalPlugin*> (plugin);
+        if (hosted == nullptr || hosted->getAudioPluginInstance() == nullptr)
+            return;
+        hosted->flushPluginStateIfNeeded();
+        if (! hosted->holdsStateOf (pluginState))
+            hosted->restorePluginStateFromValueTree (pluginState);
+    };
+    for (const auto& rackState : state.getChildWithName (OrvelProjectFileKeys::snapshotRacks))
+        for (const auto& pluginState : rackState)
+            restoreLiveHostedState (pluginState);
+    for (const auto& trackState : saved)
+        for (const auto& pluginState : trackState)
+            restoreLiveHostedState (pluginState);
 
     // A missing track goes in after the live track that comes before it in the snapshot.
     int insertAt = 0;

@@ -322,6 +322,28 @@ AudioFileOpening openAudioStream (const std::function<std::unique_ptr<juce::Inpu
     return opening;
 }
 
+juce::String describeUnplayable (const AudioFileOpening& opening, const juce::File& file, const AudioFileRules& rules)
+{
+    using Problem = AudioFileOpening::Problem;
+    switch (opening.problem)
+    {
+        case Problem::none: break;
+        case Problem::cannotOpen:
+            return file.exists() ? "the file cannot be opened" : "the file is missing";
+        case Problem::notAudio:
+            return "not a sound file Orvel can read";
+        case Problem::undecodable:
+            return "a damaged " + audioFileKindName (opening.kind) + " file: its header cannot be read";
+        case Problem::tooManyChannels:
+            return "too many channels: it has " + juce::String (opening.channels) + ", Orvel plays up to " + juce::String (rules.maxChannels);
+        case Problem::unusableRate:
+            return "its sample rate of " + juce::String (opening.sampleRate, 0) + " Hz is not one Orvel plays";
+    }
+    if (opening.reader == nullptr || opening.reader->lengthInSamples <= 0)
+        return opening.reader != nullptr && opening.reader->isCutShort() ? "it is cut off before its first sample" : "it holds no audio";
+    return {};
+}
+
 AudioFileOpening openAudioFile (const juce::File& file, const AudioFileRules& rules)
 {
     if (! isRegularFile (file))

@@ -60,6 +60,12 @@ struct AudioFileOpening
     the frames a full scan finds. Its samples are checked (CheckedAudioReader). */
 AudioFileOpening openAudioFile (const juce::File& file, const AudioFileRules& rules = {});
 
+/** Why an opening found the file unplayable, in words that follow "Couldn't load kick.wav: "
+    ("too many channels: it has 65, Orvel plays up to 64"), or what makes a reader that opened
+    hold nothing ("it holds no audio"); empty for a reader with frames. `file` is the file that was
+    opened, `rules` the rules it was opened with. */
+juce::String describeUnplayable (const AudioFileOpening& opening, const juce::File& file, const AudioFileRules& rules);
+
 /** The same for audio from any source: `openStream` gives a new stream on the bytes from their
     start each time it is called (the check of a FLAC file reads it a second time);
     `extension` stands for the file name's. */

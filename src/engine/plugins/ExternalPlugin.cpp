@@ -13,6 +13,7 @@
 #include <charconv>
 #include <cmath>
 #include <map>
+#include <utility>
 #include <vector>
 
 namespace orvel::engine
@@ -75,10 +76,10 @@ std::map<juce::String, float> parseParameterValues (const juce::String& text)
 } // namespace
 
 //==============================================================================
-ExternalAutomatableParameter::ExternalAutomatableParameter (AutomatableEditItem& o, juce::AudioProcessorParameter& p, int index)
+ExternalAutomatableParameter::ExternalAutomatableParameter (ExternalPlugin& o, juce::AudioProcessorParameter& p, int index)
     : AutomatableParameter (o, hostedParameterID (p, index), p.getName (64), { 0.0f, 1.0f },
                             juce::jlimit (0.0f, 1.0f, p.getDefaultValue()), p.getLabel()),
-      hosted (p), parameterIndex (index)
+      plugin (o), hosted (p), parameterIndex (index)
 {
     storeExplicitValue (p.getValue());
     hosted.addListener (this);
@@ -159,7 +160,16 @@ void ExternalAutomatableParameter::parameterValueChanged (int, float newValue)
         return;
     if (getModulationOffset() != 0.0f && juce::approximatelyEqual (newValue, handedOnValue.load (std::memory_order_relaxed)))
         return;
+    // A value the parameter already holds (the instance telling its state again) is no edit.
+    const bool moved = ! juce::approximatelyEqual (sanitise (newValue), getCurrentExplicitValue());
     storeExplicitValue (newValue);
+    if (moved)
+        plugin.instanceValueMoved();
+}
+
+void ExternalAutomatableParameter::parameterGestureChanged (int, bool starting)
+{
+    plugin.instanceGestureChanged (starting);
 }
 
 //==============================================================================
@@ -198,7 +208,16 @@ private:
 };
 
 //==============================================================================
-ExternalPlugin::ExternalPlugin (const PluginCreationInfo& info) : Plugin (info)
+namespace
+{
+juce::Thread::ThreadID messageThreadId()
+{
+    auto* messages = juce::MessageManager::getInstanceWithoutCreating();
+    return messages != nullptr ? messages->getCurrentMessageThread() : juce::Thread::getCurrentThreadId();
+}
+} // namespace
+
+ExternalPlugin::ExternalPlugin (const PluginCreationInfo& info) : Plugin (info), messageThread (messageThreadId())
 {
     reloadFromKnownList();
 }
@@ -399,6 +418,8 @@ void ExternalPlugin::prepareInstance (const PluginInitialisationInfo& info)
         if (auto* external = dynamic_cast<ExternalAutomatableParameter*> (parameter))
             mirrored.emplace_back (external, external->getCurrentExplicitValue());
 
+    // What the rebuild moves and the values put back are the host's doing, not edits.
+    const juce::ScopedValueSetter<bool> puttingIn (puttingStateIn, true);
     try
     {
         if (prepared)
@@ -606,6 +627,46 @@ bool ExternalPlugin::keepsParameterValuesBesideChunk() const
     return getPluginDescription().pluginFormatName == "LV2";
 }
 
+void ExternalPlugin::instanceGestureChanged (bool starting)
+{
+    if (juce::Thread::getCurrentThreadId() != messageThread || puttingStateIn)
+        return;
+    if (starting)
+    {
+        if (heldGestures++ == 0)
+            movedInGesture = false;
+        return;
+    }
+    if (heldGestures == 0)
+        return;   // an end without its start
+    if (--heldGestures > 0 || ! std::exchange (movedInGesture, false))
+        return;
+    // Told once the instance's own call has returned: recording the edit reads the instance's state.
+    std::weak_ptr<bool> weakAlive = alive;
+    juce::MessageManager::callAsync ([this, weakAlive]
+    {
+        if (auto flag = weakAlive.lock(); flag != nullptr && *flag)
+            if (const auto& edited = getEdit().getEngine().getPluginManager().onInstanceWindowEdit)
+                edited (true);
+    });
+}
+
+void ExternalPlugin::instanceValueMoved()
+{
+    if (juce::Thread::getCurrentThreadId() != messageThread || puttingStateIn)
+        return;
+    if (heldGestures > 0)
+        movedInGesture = true;   // the gesture's end makes it one edit
+    else if (const auto& edited = getEdit().getEngine().getPluginManager().onInstanceWindowEdit)
+        edited (false);
+}
+
+bool ExternalPlugin::holdsStateOf (const juce::ValueTree& source) const
+{
+    return source[chunkID].toString() == state[chunkID].toString()
+        && source[parameterValuesID].toString() == state[parameterValuesID].toString();
+}
+
 void ExternalPlugin::restorePluginStateFromValueTree (const juce::ValueTree& source)
 {
     if (! source.hasProperty (chunkID))
@@ -618,6 +679,8 @@ void ExternalPlugin::restorePluginStateFromValueTree (const juce::ValueTree& sou
     if (instance == nullptr)
         return;
 
+    // What the instance moves while it takes the state is the host's doing, not an edit.
+    const juce::ScopedValueSetter<bool> puttingIn (puttingStateIn, true);
     juce::MemoryBlock block;
     if (block.fromBase64Encoding (source[chunkID].toString()) && block.getSize() > 0)
         instance->setStateInformation (block.getData(), (int) block.getSize());

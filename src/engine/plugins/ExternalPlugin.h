@@ -11,16 +11,19 @@
 namespace orvel::engine
 {
 
+class ExternalPlugin;
+
 /** One hosted parameter: id = the hosted parameter's ID (or its index as text), range 0..1.
     Setting it forwards to the instance (setValueNotifyingHost); the value is cached from the
     hosted parameter's own notifications, so reading never calls into the plug-in. While it is
     modulated, the rendering thread hands the modulated value to the instance at each block
-    start; the set value stays the cached one. */
+    start; the set value stays the cached one. What the instance's own window does to it (a
+    change gesture, a value moved) is told to its plug-in. */
 class ExternalAutomatableParameter : public AutomatableParameter,
                                      private juce::AudioProcessorParameter::Listener
 {
 public:
-    ExternalAutomatableParameter (AutomatableEditItem& owner, juce::AudioProcessorParameter&, int index);
+    ExternalAutomatableParameter (ExternalPlugin& owner, juce::AudioProcessorParameter&, int index);
     ~ExternalAutomatableParameter() override;
 
     int getParameterIndex() const noexcept { return parameterIndex; }
@@ -43,9 +46,10 @@ protected:
 
 private:
     void parameterValueChanged (int, float) override;
-    void parameterGestureChanged (int, bool) override {}
+    void parameterGestureChanged (int, bool starting) override;
     void handOn (float value) noexcept;
 
+    ExternalPlugin& plugin;
     juce::AudioProcessorParameter& hosted;
     const int parameterIndex;
     // The value last handed to the hosted parameter by the rendering thread, NaN before.
@@ -107,10 +111,22 @@ public:
         chunk stays as it was). */
     void flushPluginStateIfNeeded() override;
     void restorePluginStateFromValueTree (const juce::ValueTree&) override;
+    /** Whether the state holds the instance's chunk and the values beside it as this plug-in's
+        state (flushed) holds them: restoring it would change nothing. */
+    bool holdsStateOf (const juce::ValueTree&) const;
 
     /** The instance's own editor (the generic one when it has none) in an editor component;
         none while the instance is missing. Throws what the instance's editor creation throws. */
     std::unique_ptr<EditorComponent> createEditor() override;
+
+    /** What the instance's own window did, told by its parameters from any thread; only the
+        message thread's count (an editor runs there; a plug-in's changes while it processes are
+        not the user's), and none while the host puts a state into the instance. A gesture in
+        which a value moved is one finished edit when the last held gesture ends; a value moved
+        outside any gesture is an edit on its way. Both go to the plug-in manager's
+        onInstanceWindowEdit. Lock-free and allocation-free on other threads. */
+    void instanceGestureChanged (bool starting);
+    void instanceValueMoved();
 
     /** Stores a description's fields as properties of a new plug-in's state. */
     static void writeDescription (juce::ValueTree& state, const juce::PluginDescription&);
@@ -152,6 +168,12 @@ private:
     std::atomic<int> scratchChannels { 0 };
 
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
+
+    // Edits in the instance's own window (message thread only).
+    const juce::Thread::ThreadID messageThread;
+    bool puttingStateIn = false;
+    int heldGestures = 0;
+    bool movedInGesture = false;
 };
 
 } // namespace orvel::engine

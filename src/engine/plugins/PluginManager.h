@@ -61,6 +61,11 @@ public:
     juce::KnownPluginList knownPluginList;
     juce::AudioPluginFormatManager pluginFormatManager;
 
+    /** An edit the user made in a hosted instance's own window (message thread): a finished
+        gesture (true) or a value moved without one (false). Set by the host, which records it
+        as it records its own controls' edits. */
+    std::function<void (bool finished)> onInstanceWindowEdit;
+
     /** Called when scanning must stop (e.g. on shut-down); set by the host. */
     std::function<void()> stopScanCallback;
     void stopScanning();

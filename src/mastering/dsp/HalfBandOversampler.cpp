@@ -1,5 +1,6 @@
 #include "mastering/dsp/HalfBandOversampler.h"
 
+#include "mastering/dsp/VectorLogExp.h"
 #include "mastering/dsp/WideInstructions.h"
 
 #include <algorithm>
@@ -133,6 +134,49 @@ BranchConvolution pickBranchConvolution (bool symmetric) noexcept
 }
 
 
+/** out[2i] = even[i], out[2i + 1] = gain x odd[i], four inputs of each at a time. */
+void interleave (float* out, const float* even, const float* odd, float gain, int n) noexcept
+{
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        Floats4 e, o;
+        __builtin_memcpy (&e, even + i, sizeof (e));
+        __builtin_memcpy (&o, odd + i, sizeof (o));
+        o *= gain;
+        const Floats4 low = __builtin_shuffle (e, o, Ints4 { 0, 4, 1, 5 });
+        const Floats4 high = __builtin_shuffle (e, o, Ints4 { 2, 6, 3, 7 });
+        __builtin_memcpy (out + 2 * i, &low, sizeof (low));
+        __builtin_memcpy (out + 2 * i + 4, &high, sizeof (high));
+    }
+    for (; i < n; ++i)
+    {
+        out[2 * i] = even[i];
+        out[2 * i + 1] = gain * odd[i];
+    }
+}
+
+/** even[i] = in[2i], odd[i] = in[2i + 1], four outputs of each at a time. */
+void deinterleave (float* even, float* odd, const float* in, int n) noexcept
+{
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        Floats4 a, b;
+        __builtin_memcpy (&a, in + 2 * i, sizeof (a));
+        __builtin_memcpy (&b, in + 2 * i + 4, sizeof (b));
+        const Floats4 e = __builtin_shuffle (a, b, Ints4 { 0, 2, 4, 6 });
+        const Floats4 o = __builtin_shuffle (a, b, Ints4 { 1, 3, 5, 7 });
+        __builtin_memcpy (even + i, &e, sizeof (e));
+        __builtin_memcpy (odd + i, &o, sizeof (o));
+    }
+    for (; i < n; ++i)
+    {
+        even[i] = in[2 * i];
+        odd[i] = in[2 * i + 1];
+    }
+}
+
 /** Keeps the last `keep` samples of a history of `keep + n` samples at its front. */
 void keepTail (float* history, int keep, int n) noexcept
 {
@@ -192,12 +236,7 @@ public:
             float* even = scratch.data();
             convolveBranch (convolveUp, even, history, upTaps, n);
             float* out = buffer.getWritePointer (c);
-            const float* delayed = history + keep - upCentreDelay;
-            for (int i = 0; i < n; ++i)
-            {
-                out[2 * i] = even[i];
-                out[2 * i + 1] = upCentreGain * delayed[i];
-            }
+            interleave (out, even, history + keep - upCentreDelay, upCentreGain, n);
             keepTail (history, keep, n);
         }
     }
@@ -211,11 +250,7 @@ public:
             const float* in = buffer.getReadPointer (c);
             float* even = evenHistory[(size_t) c].data();
             float* odd = oddHistory[(size_t) c].data();
-            for (int i = 0; i < n; ++i)
-            {
-                even[keepEven + i] = in[2 * i];
-                odd[downOddDelay + i] = in[2 * i + 1];
-            }
+            deinterleave (even + keepEven, odd + downOddDelay, in, n);
             float* out = output.getChannelPointer ((size_t) c);
             convolveBranch (convolveDown, out, even, downTaps, n);
             Vectors::addWithMultiply (out, odd, downCentreGain, n);
@@ -309,6 +344,16 @@ void HalfBandOversampler::ThiranDelay::process (juce::dsp::AudioBlock<float>& bl
 {
     const int channels = std::min ((int) block.getNumChannels(), 2);
     const int n = (int) block.getNumSamples();
+    if (channels == 2 && fraction != 0.0f)
+    {
+        // Both channels in one loop, so that their recursions overlap; each sample takes the
+        // operations of the loop below.
+        if (whole == 0)
+            processPair<0> (block.getChannelPointer (0), block.getChannelPointer (1), n);
+        else
+            processPair<1> (block.getChannelPointer (0), block.getChannelPointer (1), n);
+        return;
+    }
     for (int c = 0; c < channels; ++c)
     {
         float* x = block.getChannelPointer ((size_t) c);
@@ -328,6 +373,36 @@ void HalfBandOversampler::ThiranDelay::process (juce::dsp::AudioBlock<float>& bl
         }
         outputs[(size_t) c] = v;
     }
+}
+
+template <int wholeDelay>
+void HalfBandOversampler::ThiranDelay::processPair (float* left, float* right, int n) noexcept
+{
+    // x[n - 1] and x[n - 2] of each channel, and y[n - 1], in locals for the run.
+    float lastLeft = inputs[0][0], olderLeft = inputs[0][1], lastRight = inputs[1][0], olderRight = inputs[1][1];
+    float u = outputs[0], v = outputs[1];
+    for (int i = 0; i < n; ++i)
+    {
+        const float nowLeft = left[i], nowRight = right[i];
+        const float value1Left = wholeDelay == 0 ? nowLeft : lastLeft;
+        const float value2Left = wholeDelay == 0 ? lastLeft : olderLeft;
+        const float value1Right = wholeDelay == 0 ? nowRight : lastRight;
+        const float value2Right = wholeDelay == 0 ? lastRight : olderRight;
+        u = value2Left + alpha * (value1Left - u);
+        v = value2Right + alpha * (value1Right - v);
+        olderLeft = lastLeft;
+        lastLeft = nowLeft;
+        olderRight = lastRight;
+        lastRight = nowRight;
+        left[i] = u;
+        right[i] = v;
+    }
+    inputs[0][0] = lastLeft;
+    inputs[0][1] = olderLeft;
+    inputs[1][0] = lastRight;
+    inputs[1][1] = olderRight;
+    outputs[0] = u;
+    outputs[1] = v;
 }
 
 void HalfBandOversampler::reset() noexcept

@@ -44,6 +44,9 @@ private:
         void setDelay (float delayInSamples) noexcept;
         void reset() noexcept;
         void process (juce::dsp::AudioBlock<float>& block) noexcept;
+        /** Two channels with a fraction in one loop; wholeDelay is `whole`. */
+        template <int wholeDelay>
+        void processPair (float* left, float* right, int n) noexcept;
 
         int whole = 0;      // d, 0 or 1
         float fraction = 0.0f, alpha = 0.0f;

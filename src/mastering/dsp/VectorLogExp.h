@@ -58,6 +58,19 @@ template <typename FloatVector = Floats4>
     return m + y + 0.693359375f * e;
 }
 
+/** e^r for r = t - n ln 2 (ln 2 in two parts), the polynomial every exponential here shares: of a
+    float or of a vector of floats, lane by lane the same operations. */
+template <typename T>
+[[gnu::always_inline]] inline T expOfRemainder (T t, T n) noexcept
+{
+    T r = t - n * 0.693359375f;
+    r = r - n * -2.12194440e-4f;
+    const T r2 = r * r;
+    const T e = ((((1.9875691500e-4f * r + 1.3981999507e-3f) * r + 8.3334519073e-3f) * r + 4.1665795894e-2f) * r + 1.6666665459e-1f) * r
+                + 5.0000001201e-1f;
+    return e * r2 + r + 1.0f;
+}
+
 /** e^x of four (or eight) floats (arguments clamped to -80..80): 2^n e^r with a polynomial for e^r. Within
     about two float roundings of std::exp. */
 template <typename FloatVector = Floats4>
@@ -70,12 +83,7 @@ template <typename FloatVector = Floats4>
     // n = floor(t log2 e + 0.5): truncating a value made positive rounds down.
     const Ints whole = __builtin_convertvector (t * 1.44269504088896341f + 200.5f, Ints) - 200;
     const FloatVector n = __builtin_convertvector (whole, FloatVector);
-    FloatVector r = t - n * 0.693359375f;
-    r = r - n * -2.12194440e-4f;
-    const FloatVector r2 = r * r;
-    FloatVector e = ((((1.9875691500e-4f * r + 1.3981999507e-3f) * r + 8.3334519073e-3f) * r + 4.1665795894e-2f) * r + 1.6666665459e-1f) * r
-                + 5.0000001201e-1f;
-    e = e * r2 + r + 1.0f;
+    const FloatVector e = expOfRemainder (t, n);
     const Ints scaleBits = (whole + 127) << 23;
     return e * std::bit_cast<FloatVector> (scaleBits);
 }

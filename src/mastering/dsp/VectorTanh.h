@@ -1,5 +1,7 @@
 #pragma once
 
+#include "mastering/dsp/VectorLogExp.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -24,18 +26,44 @@ namespace orvel::mastering
     // Large arguments: e^t for t = 2|x| (clamped where tanh is 1 in float anyway), split as 2^n e^r.
     const float t = std::min (a + a, 40.0f);
     const float n = std::floor (t * 1.44269504088896341f + 0.5f);
-    float r = t - n * 0.693359375f;
-    r = r - n * -2.12194440e-4f;
-    const float r2 = r * r;
-    float e = ((((1.9875691500e-4f * r + 1.3981999507e-3f) * r + 8.3334519073e-3f) * r + 4.1665795894e-2f) * r + 1.6666665459e-1f) * r
-              + 5.0000001201e-1f;
-    e = e * r2 + r + 1.0f;
+    float e = expOfRemainder (t, n);
     e *= std::bit_cast<float> ((static_cast<std::int32_t> (n) + 127) << 23);
     const float large = std::copysign (1.0f - 2.0f / (e + 1.0f), x);
 
     // Both are finite, so weights of exactly 1 and 0 pick one without a branch. The bits of a
     // non-negative float order like integers; an integer compare keeps the loop branch-free.
     const float useSmall = std::bit_cast<std::int32_t> (a) < 0x3F200000 /* 0.625f */ ? 1.0f : 0.0f;
+    return useSmall * small + (1.0f - useSmall) * large;
+}
+
+/** The same hyperbolic tangent of four (or eight) floats, lane by lane the very operations the
+    single-float form takes in the same order, so that every lane rounds as it does (where neither
+    form is built with fused multiply-adds). The exponent is truncated instead of floored: its
+    argument is positive. */
+template <typename FloatVector>
+[[gnu::always_inline]] inline FloatVector vectorTanh (FloatVector x) noexcept
+{
+    using Ints = typename IntsOf<FloatVector>::type;
+    const Ints bits = std::bit_cast<Ints> (x);
+    const Ints magnitudeBits = bits & 0x7FFFFFFF;
+    const FloatVector a = std::bit_cast<FloatVector> (magnitudeBits);
+
+    FloatVector xs = x < -0.625f ? FloatVector {} - 0.625f : x;
+    xs = 0.625f < xs ? FloatVector {} + 0.625f : xs;
+    const FloatVector z = xs * xs;
+    const FloatVector small = ((((-5.70498872745e-3f * z + 2.06390887954e-2f) * z - 5.37397155531e-2f) * z + 1.33314422036e-1f) * z
+                               - 3.33332819422e-1f) * z * xs + xs;
+
+    const FloatVector doubled = a + a;
+    const FloatVector t = 40.0f < doubled ? FloatVector {} + 40.0f : doubled;
+    const Ints whole = __builtin_convertvector (t * 1.44269504088896341f + 0.5f, Ints);
+    const FloatVector n = __builtin_convertvector (whole, FloatVector);
+    FloatVector e = expOfRemainder (t, n);
+    e *= std::bit_cast<FloatVector> ((whole + 127) << 23);
+    const FloatVector magnitude = 1.0f - 2.0f / (e + 1.0f);
+    const FloatVector large = std::bit_cast<FloatVector> ((std::bit_cast<Ints> (magnitude) & 0x7FFFFFFF) | (bits & (Ints {} - 0x7FFFFFFF - 1)));
+
+    const FloatVector useSmall = magnitudeBits < 0x3F200000 ? FloatVector {} + 1.0f : FloatVector {};
     return useSmall * small + (1.0f - useSmall) * large;
 }
 

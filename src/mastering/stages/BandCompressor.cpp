@@ -143,26 +143,6 @@ void BandCompressor::processFour (std::array<BandCompressor, 4>& compressors, fl
     }
 }
 
-void BandCompressor::applyGains (const float* envelopes, float* left, float* right, int n, float* changes) noexcept
-{
-#if defined(__x86_64__) && defined(__GNUC__)
-    if (cpuHasAvx2AndFma())
-    {
-        applyGainsWide (envelopes, left, right, n, changes);
-        return;
-    }
-#endif
-    applyGainsOf<Floats4> (envelopes, left, right, n, changes);
-}
-
-#if defined(__x86_64__) && defined(__GNUC__)
-[[gnu::target ("avx2,fma")]] void BandCompressor::applyGainsWide (const float* envelopes, float* left, float* right, int n,
-                                                                 float* changes) noexcept
-{
-    applyGainsOf<Floats8> (envelopes, left, right, n, changes);
-}
-#endif
-
 template <typename FloatVector>
 [[gnu::always_inline]] inline void BandCompressor::applyGainsOf (const float* envelopes, float* left, float* right, int n,
                                                                  float* changes) noexcept
@@ -216,5 +196,25 @@ template <typename FloatVector>
     if (n > 0)
         lastChange = changes[n - 1];
 }
+
+void BandCompressor::applyGains (const float* envelopes, float* left, float* right, int n, float* changes) noexcept
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (cpuHasAvx2AndFma())
+    {
+        applyGainsWide (envelopes, left, right, n, changes);
+        return;
+    }
+#endif
+    applyGainsOf<Floats4> (envelopes, left, right, n, changes);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+[[gnu::target ("avx2,fma")]] void BandCompressor::applyGainsWide (const float* envelopes, float* left, float* right, int n,
+                                                                 float* changes) noexcept
+{
+    applyGainsOf<Floats8> (envelopes, left, right, n, changes);
+}
+#endif
 
 } // namespace orvel::mastering

@@ -2,6 +2,7 @@
 
 #include "mastering/dsp/VectorLogExp.h"
 #include "mastering/dsp/VectorTanh.h"
+#include "mastering/dsp/WideInstructions.h"
 
 #include <algorithm>
 #include <cmath>
@@ -181,6 +182,81 @@ struct SectionPair
     const Biquad::Coefficients c;
     Doubles2 s1, s2;
 };
+
+/** A steady run's two bands, their shaping gains and the settings the run holds. */
+struct BassShapeRun
+{
+    const float* shelved[2];
+    const float* low[2];
+    const float* high[2];
+    const float* gains;
+    float harmonics, shaping, enable;
+};
+
+/** Each channel's output of a steady run: the high band plus the low band lifted by its gain and
+    saturated by the harmonics, crossfaded with the shelved signal by the shaping and with the
+    input by the enable, a vector of samples at a time. Every sample takes the operations
+    processSample takes, in the same order. */
+template <typename FloatVector>
+[[gnu::always_inline]] inline void bassShapeKernel (float* const* channels, const BassShapeRun& run, int n) noexcept
+{
+    constexpr int width = (int) (sizeof (FloatVector) / sizeof (float));
+    const float h = run.harmonics, a = run.shaping, e = run.enable;
+    const float* gains = run.gains;
+    for (int c = 0; c < 2; ++c)
+    {
+        float* out = channels[c];
+        const float* shelved = run.shelved[c];
+        const float* low = run.low[c];
+        const float* high = run.high[c];
+        int k = 0;
+        for (; k + width <= n; k += width)
+        {
+            FloatVector x, y, g, lo, hi;
+            __builtin_memcpy (&x, out + k, sizeof (x));
+            __builtin_memcpy (&y, shelved + k, sizeof (y));
+            __builtin_memcpy (&g, gains + k, sizeof (g));
+            __builtin_memcpy (&lo, low + k, sizeof (lo));
+            __builtin_memcpy (&hi, high + k, sizeof (hi));
+            const FloatVector shaped = hi + g * lo + h * (vectorTanh (3.0f * lo) / 3.0f - lo);
+            const FloatVector mixed = y + (shaped - y) * a;
+            x = x + (mixed - x) * e;
+            __builtin_memcpy (out + k, &x, sizeof (x));
+        }
+        for (; k < n; ++k)
+        {
+            const float shaped = high[k] + gains[k] * low[k] + h * (vectorTanh (3.0f * low[k]) / 3.0f - low[k]);
+            const float mixed = shelved[k] + (shaped - shelved[k]) * a;
+            out[k] = out[k] + (mixed - out[k]) * e;
+        }
+    }
+}
+
+using BassShape = void (*) (float* const*, const BassShapeRun&, int) noexcept;
+
+void bassShapePlain (float* const* channels, const BassShapeRun& run, int n) noexcept
+{
+    bassShapeKernel<Floats4> (channels, run, n);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// AVX2 without fused multiply-adds: each lane rounds as the plain code does, so a block still
+// gives exactly the samples processSample gives.
+[[gnu::target ("avx2")]] void bassShapeWide (float* const* channels, const BassShapeRun& run, int n) noexcept
+{
+    bassShapeKernel<Floats8> (channels, run, n);
+}
+#endif
+
+BassShape bassShapeKernels() noexcept
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    static const BassShape kernel = cpuHasAvx2AndFma() ? &bassShapeWide : &bassShapePlain;
+#else
+    static const BassShape kernel = &bassShapePlain;
+#endif
+    return kernel;
+}
 } // namespace
 
 void BassStage::processSteadyRun (float* left, float* right, int n, float e) noexcept
@@ -209,6 +285,7 @@ void BassStage::processSteadyRun (float* left, float* right, int n, float e) noe
         transient[i] = followLowBand (lowLeft[i], lowRight[i]);
 
     const float p = punch.current, s = sustain.current, h = harmonics.current, a = shaping.current;
+    float gains[steadyRun + 3];
     for (int i = 0; i < n; i += 4)
     {
         Floats4 exponent;
@@ -217,19 +294,12 @@ void BassStage::processSteadyRun (float* left, float* right, int n, float e) noe
             const float t = transient[i + j];
             exponent[j] = 0.15f * (t * p + (1.0f - t) * s) * 2.30258509299404568f;
         }
-        const Floats4 gains = vectorExp (exponent);
-        for (int j = 0; j < 4 && i + j < n; ++j)
-        {
-            const int k = i + j;
-            const float g = gains[j];
-            const float shapedLeft = highLeft[k] + g * lowLeft[k] + h * (vectorTanh (3.0f * lowLeft[k]) / 3.0f - lowLeft[k]);
-            const float shapedRight = highRight[k] + g * lowRight[k] + h * (vectorTanh (3.0f * lowRight[k]) / 3.0f - lowRight[k]);
-            const float outLeft = shelvedLeft[k] + (shapedLeft - shelvedLeft[k]) * a;
-            const float outRight = shelvedRight[k] + (shapedRight - shelvedRight[k]) * a;
-            left[k] = left[k] + (outLeft - left[k]) * e;
-            right[k] = right[k] + (outRight - right[k]) * e;
-        }
+        const Floats4 g = vectorExp (exponent);
+        __builtin_memcpy (gains + i, &g, sizeof (g));
     }
+    const BassShapeRun run { { shelvedLeft, shelvedRight }, { lowLeft, lowRight }, { highLeft, highRight }, gains, h, a, e };
+    float* channels[2] = { left, right };
+    bassShapeKernels() (channels, run, n);
 }
 
 } // namespace orvel::mastering

@@ -198,16 +198,21 @@ struct CleanSettings
 
         // A band cut by 0 dB adds nothing; 10^(cut / 20) = exp(cut x ln10 / 20).
         const Floats8 gain = cut != 0.0f ? vectorExp (cut * 0.115129254649702284f) - 1.0f : zero;
-        float sumLeft = 0.0f, sumRight = 0.0f, deepest = 0.0f;
-        for (int k = 0; k < 8; ++k)
-        {
-            sumLeft += gain[k] * l[k];
-            sumRight += gain[k] * r[k];
-            deepest = std::min (deepest, cut[k]);
-        }
-        left[i] += sumLeft;
-        right[i] += sumRight;
-        changes[i] = deepest;
+        // The eight bands' signals summed as a tree (the four halves' sums side by side, then their
+        // pairs), so that no sample waits on a chain of eight additions; likewise the deepest cut.
+        const Floats8 weightedLeft = gain * l, weightedRight = gain * r;
+        const Floats8 halves = __builtin_shufflevector (weightedLeft, weightedRight, 0, 1, 2, 3, 8, 9, 10, 11)
+                               + __builtin_shufflevector (weightedLeft, weightedRight, 4, 5, 6, 7, 12, 13, 14, 15);
+        const Floats8 quarters = halves + __builtin_shufflevector (halves, halves, 2, 3, 0, 1, 6, 7, 4, 5);
+        Floats8 deepest = __builtin_shufflevector (cut, cut, 4, 5, 6, 7, 0, 1, 2, 3);
+        deepest = deepest < cut ? deepest : cut;
+        Floats8 folded = __builtin_shufflevector (deepest, deepest, 2, 3, 0, 1, 6, 7, 4, 5);
+        deepest = folded < deepest ? folded : deepest;
+        folded = __builtin_shufflevector (deepest, deepest, 1, 0, 3, 2, 5, 4, 7, 6);
+        deepest = folded < deepest ? folded : deepest;
+        left[i] += quarters[0] + quarters[1];
+        right[i] += quarters[4] + quarters[5];
+        changes[i] = std::min (0.0f, deepest[0]);
     }
 }
 

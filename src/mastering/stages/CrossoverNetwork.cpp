@@ -5,6 +5,10 @@
 #include <array>
 #include <cmath>
 
+// The four-wide pairs are always inlined into their kernels, so how a plain build would pass them
+// to a call does not arise.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace orvel::mastering
 {
 
@@ -12,22 +16,43 @@ namespace
 {
 /** Left and right side by side. */
 using Doubles2 = double __attribute__ ((vector_size (16)));
+/** Two sections' left and right: lanes 0 and 1 the first section, lanes 2 and 3 the second. */
+using Doubles4 = double __attribute__ ((vector_size (32)));
 
-/** One section for both channels, in locals for a block. */
-struct StereoSection
+/** Two sections for both channels, in locals for a block; each lane computes what one section of
+    one channel computes. */
+struct SectionPair
 {
-    Doubles2 b0, b1, b2, a1, a2, s1, s2;
+    Doubles4 b0, b1, b2, a1, a2, s1, s2;
 
-    [[gnu::always_inline]] Doubles2 run (Doubles2 x) noexcept
+    [[gnu::always_inline]] Doubles4 run (Doubles4 x) noexcept
     {
-        const Doubles2 y = b0 * x + s1;
+        const Doubles4 y = b0 * x + s1;
         s1 = b1 * x - a1 * y + s2;
         s2 = b2 * x - a2 * y;
         return y;
     }
 };
 
-using StereoSections = std::array<StereoSection, 15>;
+/** The fifteen sections in pairs whose inputs are ready at the same step (the last pair's second
+    half is a silent stand-in): band 0 = 13(12(1(0 x))), h1 = 7(6 x), band 1 = 14(3(2 h1)),
+    h2 = 9(8 h1), band 2 = 5(4 h2), band 3 = 11(10 h2). */
+constexpr std::array<std::array<int, 2>, 8> sectionPairs { { { 0, 6 }, { 1, 7 }, { 2, 8 }, { 3, 9 }, { 14, 4 }, { 5, 10 }, { 11, 12 }, { 13, -1 } } };
+
+using StereoSections = std::array<SectionPair, 8>;
+
+[[gnu::always_inline]] inline Doubles4 join (Doubles2 a, Doubles2 b) noexcept
+{
+    return __builtin_shufflevector (a, b, 0, 1, 2, 3);
+}
+[[gnu::always_inline]] inline Doubles2 lowHalf (Doubles4 v) noexcept
+{
+    return __builtin_shufflevector (v, v, 0, 1);
+}
+[[gnu::always_inline]] inline Doubles2 highHalf (Doubles4 v) noexcept
+{
+    return __builtin_shufflevector (v, v, 2, 3);
+}
 
 [[gnu::always_inline]] inline void crossoverStereoKernel (StereoSections& s, const float* inLeft, const float* inRight, int n,
                                                          float* const* bandsLeft, float* const* bandsRight) noexcept
@@ -35,20 +60,22 @@ using StereoSections = std::array<StereoSection, 15>;
     for (int i = 0; i < n; ++i)
     {
         const Doubles2 x { (double) inLeft[i], (double) inRight[i] };
-        const Doubles2 band0 = s[13].run (s[12].run (s[1].run (s[0].run (x))));
-        const Doubles2 h1 = s[7].run (s[6].run (x));
-        const Doubles2 band1 = s[14].run (s[3].run (s[2].run (h1)));
-        const Doubles2 h2 = s[9].run (s[8].run (h1));
-        const Doubles2 band2 = s[5].run (s[4].run (h2));
-        const Doubles2 band3 = s[11].run (s[10].run (h2));
-        bandsLeft[0][i] = (float) band0[0];
-        bandsRight[0][i] = (float) band0[1];
-        bandsLeft[1][i] = (float) band1[0];
-        bandsRight[1][i] = (float) band1[1];
-        bandsLeft[2][i] = (float) band2[0];
-        bandsRight[2][i] = (float) band2[1];
-        bandsLeft[3][i] = (float) band3[0];
-        bandsRight[3][i] = (float) band3[1];
+        const Doubles4 o1 = s[1].run (s[0].run (join (x, x))); // 1(0 x), h1
+        const Doubles2 h1 = highHalf (o1);
+        const Doubles4 o3 = s[3].run (s[2].run (join (h1, h1))); // 3(2 h1), h2
+        const Doubles2 h2 = highHalf (o3);
+        const Doubles4 o4 = s[4].run (join (lowHalf (o3), h2)); // band 1, 4 h2
+        const Doubles4 o5 = s[5].run (join (highHalf (o4), h2)); // band 2, 10 h2
+        const Doubles4 o6 = s[6].run (join (highHalf (o5), lowHalf (o1))); // band 3, 12(1(0 x))
+        const Doubles4 o7 = s[7].run (join (highHalf (o6), Doubles2 {})); // band 0
+        bandsLeft[0][i] = (float) o7[0];
+        bandsRight[0][i] = (float) o7[1];
+        bandsLeft[1][i] = (float) o4[0];
+        bandsRight[1][i] = (float) o4[1];
+        bandsLeft[2][i] = (float) o5[0];
+        bandsRight[2][i] = (float) o5[1];
+        bandsLeft[3][i] = (float) o6[0];
+        bandsRight[3][i] = (float) o6[1];
     }
 }
 
@@ -71,18 +98,33 @@ void CrossoverNetwork::processStereo (CrossoverNetwork& left, CrossoverNetwork& 
                                       int n, float* const* bandsLeft, float* const* bandsRight) noexcept
 {
     StereoSections s;
-    for (size_t k = 0; k < s.size(); ++k)
+    for (size_t p = 0; p < s.size(); ++p)
     {
-        const auto& l = left.sections[k];
-        const auto& r = right.sections[k];
-        auto& section = s[k];
-        section.b0 = Doubles2 { l.coefficients.b0, r.coefficients.b0 };
-        section.b1 = Doubles2 { l.coefficients.b1, r.coefficients.b1 };
-        section.b2 = Doubles2 { l.coefficients.b2, r.coefficients.b2 };
-        section.a1 = Doubles2 { l.coefficients.a1, r.coefficients.a1 };
-        section.a2 = Doubles2 { l.coefficients.a2, r.coefficients.a2 };
-        section.s1 = Doubles2 { l.s1, r.s1 };
-        section.s2 = Doubles2 { l.s2, r.s2 };
+        auto& pair = s[p];
+        pair = SectionPair {};
+        for (int half = 0; half < 2; ++half)
+        {
+            const int k = sectionPairs[p][(size_t) half];
+            if (k < 0)
+                continue; // the stand-in: no coefficients, no state, silent
+            const auto& l = left.sections[(size_t) k];
+            const auto& r = right.sections[(size_t) k];
+            const int lane = 2 * half;
+            pair.b0[lane] = l.coefficients.b0;
+            pair.b0[lane + 1] = r.coefficients.b0;
+            pair.b1[lane] = l.coefficients.b1;
+            pair.b1[lane + 1] = r.coefficients.b1;
+            pair.b2[lane] = l.coefficients.b2;
+            pair.b2[lane + 1] = r.coefficients.b2;
+            pair.a1[lane] = l.coefficients.a1;
+            pair.a1[lane + 1] = r.coefficients.a1;
+            pair.a2[lane] = l.coefficients.a2;
+            pair.a2[lane + 1] = r.coefficients.a2;
+            pair.s1[lane] = l.s1;
+            pair.s1[lane + 1] = r.s1;
+            pair.s2[lane] = l.s2;
+            pair.s2[lane + 1] = r.s2;
+        }
     }
 #if defined(__x86_64__) && defined(__GNUC__)
     if (cpuHasAvx2AndFma())
@@ -90,13 +132,18 @@ void CrossoverNetwork::processStereo (CrossoverNetwork& left, CrossoverNetwork& 
     else
 #endif
         crossoverStereoPlain (s, inLeft, inRight, n, bandsLeft, bandsRight);
-    for (size_t k = 0; k < s.size(); ++k)
-    {
-        left.sections[k].s1 = s[k].s1[0];
-        right.sections[k].s1 = s[k].s1[1];
-        left.sections[k].s2 = s[k].s2[0];
-        right.sections[k].s2 = s[k].s2[1];
-    }
+    for (size_t p = 0; p < s.size(); ++p)
+        for (int half = 0; half < 2; ++half)
+        {
+            const int k = sectionPairs[p][(size_t) half];
+            if (k < 0)
+                continue;
+            const int lane = 2 * half;
+            left.sections[(size_t) k].s1 = s[p].s1[lane];
+            right.sections[(size_t) k].s1 = s[p].s1[lane + 1];
+            left.sections[(size_t) k].s2 = s[p].s2[lane];
+            right.sections[(size_t) k].s2 = s[p].s2[lane + 1];
+        }
 }
 
 void CrossoverNetwork::design (const std::array<float, 3>& frequencies, double sampleRate) noexcept

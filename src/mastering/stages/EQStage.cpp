@@ -96,7 +96,7 @@ void EQStage::prepare (double sampleRate, int maximumBlockSize)
     for (auto* values : { &scratch.envelope, &scratch.dynamicDb, &scratch.dynamicGain, &scratch.changes,
                           &scratch.dryLeft, &scratch.dryRight })
         values->assign ((size_t) blockSize, 0.0f);
-    for (auto* values : { &scratch.detectedA, &scratch.detectedB })
+    for (auto* values : { &scratch.detectedA, &scratch.detectedB, &scratch.filteredA, &scratch.filteredB })
         values->assign ((size_t) blockSize, 0.0);
     dynamicGain = &eqDynamicGainPlain;
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -238,7 +238,7 @@ template <int mode>
 }
 } // namespace
 
-template <int mode>
+template <int mode, bool filterAhead>
 void EQStage::Band::processBlockOf (float* left, float* right, int n, float fade, Scratch& scratch, DynamicGainKernel kernel,
                                     float* changes) noexcept
 {
@@ -252,14 +252,26 @@ void EQStage::Band::processBlockOf (float* left, float* right, int n, float fade
     float* dynamicDb = scratch.dynamicDb.data();
     float* dynamicGain = scratch.dynamicGain.data();
 
+    PairState mainPair (main), oldPair (old);
+    double* filteredA = scratch.filteredA.data();
+    double* filteredB = scratch.filteredB.data();
+
     if (dynamic)
     {
         // Detector and envelope (a linear level).
         PairState detectors (detector);
         float env = envelope;
+        const float attackCoefficient = attack, releaseCoefficient = release;
         for (int i = 0; i < n; ++i)
         {
-            const Doubles2 d = detectors.process (componentsOf<mode> (left[i], right[i]));
+            const Doubles2 c = componentsOf<mode> (left[i], right[i]);
+            const Doubles2 d = detectors.process (c);
+            if constexpr (filterAhead)
+            {
+                const Doubles2 y = mainPair.process (c);
+                filteredA[i] = y[0];
+                filteredB[i] = y[1];
+            }
             detectedA[i] = d[0];
             detectedB[i] = d[1];
             double detected;
@@ -268,7 +280,7 @@ void EQStage::Band::processBlockOf (float* left, float* right, int n, float fade
             else
                 detected = std::abs (mode == eqMid ? d[0] : d[1]);
             const float level = static_cast<float> (detected);
-            env = level + (env - level) * (env < level ? attack : release);
+            env = level + (env - level) * (env < level ? attackCoefficient : releaseCoefficient);
             envelopes[i] = env;
         }
         envelope = env;
@@ -279,9 +291,12 @@ void EQStage::Band::processBlockOf (float* left, float* right, int n, float fade
         kernel (envelopes, dynamicDb, dynamicGain, n, settings.threshold, settings.dynamicRange);
     }
 
-    PairState mainPair (main), oldPair (old);
+    // The band's values in locals for the block: the samples written could otherwise be the band's
+    // own floats, which would be read again for every sample.
     const bool enableStill = enable.isStill();
     float e = enable.current;
+    const float loud = loudLevel, quiet = quietLevel, range = settings.dynamicRange;
+    float fading = remaining, lastMeter = meter;
     for (int i = 0; i < n; ++i)
     {
         float d = 0.0f;
@@ -289,12 +304,12 @@ void EQStage::Band::processBlockOf (float* left, float* right, int n, float fade
         if (dynamic)
         {
             const float level = envelopes[i];
-            if (level >= loudLevel)
+            if (level >= loud)
             {
-                d = settings.dynamicRange;
+                d = range;
                 gainLess1 = fullGainLess1;
             }
-            else if (level > quietLevel)
+            else if (level > quiet)
             {
                 d = dynamicDb[i];
                 gainLess1 = static_cast<double> (dynamicGain[i]) - 1.0;
@@ -306,15 +321,19 @@ void EQStage::Band::processBlockOf (float* left, float* right, int n, float fade
         // Static part, crossfaded from the old filter. Once the fade has settled the old filter rests.
         const float l = left[i], r = right[i];
         const Doubles2 c = componentsOf<mode> (l, r);
-        Doubles2 y = mainPair.process (c);
-        if (remaining > 0.0f)
+        Doubles2 y;
+        if constexpr (filterAhead)
+            y = Doubles2 { filteredA[i], filteredB[i] };
+        else
+            y = mainPair.process (c);
+        if (! filterAhead && fading > 0.0f)
         {
             // The distance to the end decays geometrically, so it reaches the end test exactly.
-            remaining *= keep;
-            if (remaining < 1.0e-6f)
-                remaining = 0.0f;
+            fading *= keep;
+            if (fading < 1.0e-6f)
+                fading = 0.0f;
             const Doubles2 o = oldPair.process (c);
-            y = y + (o - y) * (double) remaining;
+            y = y + (o - y) * (double) fading;
         }
 
         double outLeft, outRight;
@@ -340,9 +359,11 @@ void EQStage::Band::processBlockOf (float* left, float* right, int n, float fade
             e = enable.step();
         left[i] = l + (static_cast<float> (outLeft) - l) * e;
         right[i] = r + (static_cast<float> (outRight) - r) * e;
-        meter = d * e;
-        changes[i] = std::min (changes[i], meter);
+        lastMeter = d * e;
+        changes[i] = std::min (changes[i], lastMeter);
     }
+    remaining = fading;
+    meter = lastMeter;
     mainPair.storeInto (main);
     oldPair.storeInto (old);
 }
@@ -350,11 +371,21 @@ void EQStage::Band::processBlockOf (float* left, float* right, int n, float fade
 void EQStage::Band::processBlock (float* left, float* right, int n, float fade, Scratch& scratch, DynamicGainKernel kernel,
                                   float* changes) noexcept
 {
+    const bool ahead = settings.dynamicRange != 0.0f && remaining == 0.0f;
     switch (settings.channel)
     {
-        case eqMid: processBlockOf<eqMid> (left, right, n, fade, scratch, kernel, changes); break;
-        case eqSide: processBlockOf<eqSide> (left, right, n, fade, scratch, kernel, changes); break;
-        default: processBlockOf<eqStereo> (left, right, n, fade, scratch, kernel, changes); break;
+        case eqMid:
+            ahead ? processBlockOf<eqMid, true> (left, right, n, fade, scratch, kernel, changes)
+                  : processBlockOf<eqMid, false> (left, right, n, fade, scratch, kernel, changes);
+            break;
+        case eqSide:
+            ahead ? processBlockOf<eqSide, true> (left, right, n, fade, scratch, kernel, changes)
+                  : processBlockOf<eqSide, false> (left, right, n, fade, scratch, kernel, changes);
+            break;
+        default:
+            ahead ? processBlockOf<eqStereo, true> (left, right, n, fade, scratch, kernel, changes)
+                  : processBlockOf<eqStereo, false> (left, right, n, fade, scratch, kernel, changes);
+            break;
     }
 }
 

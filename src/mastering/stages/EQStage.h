@@ -35,6 +35,8 @@ private:
     {
         std::vector<float> envelope, dynamicDb, dynamicGain, changes, dryLeft, dryRight;
         std::vector<double> detectedA, detectedB;
+        // A dynamic band's static filter output, taken in the detector's pass.
+        std::vector<double> filteredA, filteredB;
     };
 
     /** The dynamic gain of n envelope values: d in dB (clamped level over the threshold times the
@@ -64,8 +66,11 @@ private:
         void processBlock (float* left, float* right, int n, float fade, Scratch& scratch, DynamicGainKernel kernel,
                            float* changes) noexcept;
 
-        /** processBlock for one channel mode (stereo, mid or side), both components at once. */
-        template <int mode>
+        /** processBlock for one channel mode (stereo, mid or side), both components at once. With
+            filterAhead (a dynamic band while no crossfade runs) the static filter runs in the
+            detector's pass, so that the two filters' chains, each waiting on its own previous
+            sample, overlap. */
+        template <int mode, bool filterAhead>
         void processBlockOf (float* left, float* right, int n, float fade, Scratch& scratch, DynamicGainKernel kernel,
                              float* changes) noexcept;
     };

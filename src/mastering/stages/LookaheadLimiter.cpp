@@ -1,5 +1,6 @@
 #include "mastering/stages/LookaheadLimiter.h"
 
+#include "mastering/dsp/VectorLogExp.h"
 #include "mastering/dsp/WideInstructions.h"
 
 #include <algorithm>
@@ -57,32 +58,104 @@ void LookaheadLimiter::processPair (LookaheadLimiter& first, LookaheadLimiter& s
     releasePair (first, second, firstGains, secondGains, n);
 }
 
+namespace
+{
+constexpr float noLimit = std::numeric_limits<float>::infinity();
+
+/** out[j] = the minimum of lowest and in[0..j], for j < count; returns the last. Four at a time:
+    each vector's own running minima by two shifted minima, then the minimum carried in. */
+float runningMinima (const float* in, float* out, int count, float lowest) noexcept
+{
+    const Floats4 none = Floats4 {} + noLimit;
+    int j = 0;
+    for (; j + 4 <= count; j += 4)
+    {
+        Floats4 v;
+        __builtin_memcpy (&v, in + j, sizeof (v));
+        Floats4 shifted = __builtin_shufflevector (none, v, 0, 4, 5, 6);
+        v = shifted < v ? shifted : v;
+        shifted = __builtin_shufflevector (none, v, 0, 1, 4, 5);
+        v = shifted < v ? shifted : v;
+        const Floats4 carried = Floats4 {} + lowest;
+        v = carried < v ? carried : v;
+        __builtin_memcpy (out + j, &v, sizeof (v));
+        lowest = v[3];
+    }
+    for (; j < count; ++j)
+    {
+        lowest = std::min (lowest, in[j]);
+        out[j] = lowest;
+    }
+    return lowest;
+}
+
+/** suffix[k] = the minimum of values[k..count - 1], for k < count, four at a time from the end. */
+void suffixMinima (const float* values, float* suffix, int count) noexcept
+{
+    const Floats4 none = Floats4 {} + noLimit;
+    float m = noLimit;
+    int k = count;
+    for (; k >= 4; k -= 4)
+    {
+        Floats4 v;
+        __builtin_memcpy (&v, values + k - 4, sizeof (v));
+        Floats4 shifted = __builtin_shufflevector (v, none, 1, 2, 3, 4);
+        v = shifted < v ? shifted : v;
+        shifted = __builtin_shufflevector (v, none, 2, 3, 4, 5);
+        v = shifted < v ? shifted : v;
+        const Floats4 carried = Floats4 {} + m;
+        v = carried < v ? carried : v;
+        __builtin_memcpy (suffix + k - 4, &v, sizeof (v));
+        m = v[0];
+    }
+    for (; k > 0; --k)
+    {
+        m = std::min (m, values[k - 1]);
+        suffix[k - 1] = m;
+    }
+}
+} // namespace
+
 void LookaheadLimiter::windowMinima (const float* requests, float* gains, int n) noexcept
 {
     // The window minimum of every request, into gains. The window of the sample at position p of
     // its segment starts at position p + 1 of the segment before (or is the whole segment when p
-    // is its last position).
+    // is its last position). A run of requests within one segment takes its running minima, then
+    // the suffix minima of the segment before, four at a time. A minimum is the same in any order.
     const int length = window + 1;
     float* current = segment.data();
     float* suffix = previousSuffix.data();
     int at = filled;
     float lowest = prefix;
-    for (int i = 0; i < n; ++i)
+    for (int i = 0; i < n;)
     {
-        const float request = requests[i];
-        lowest = at == 0 ? request : std::min (lowest, request);
-        current[at] = request;
-        gains[i] = at + 1 == length ? lowest : std::min (suffix[at + 1], lowest);
-        if (++at == length)
+        const int run = std::min (n - i, length - at);
+        const float* in = requests + i;
+        float* out = gains + i;
+        std::copy_n (in, run, current + at);
+        if (at == 0)
+            lowest = in[0];
+        lowest = runningMinima (in, out, run, lowest);
+        // The last position of a segment takes the segment's own minimum alone.
+        const int withSuffix = at + run == length ? run - 1 : run;
+        const float* before = suffix + at + 1;
+        int j = 0;
+        for (; j + 4 <= withSuffix; j += 4)
+        {
+            Floats4 g, b;
+            __builtin_memcpy (&g, out + j, sizeof (g));
+            __builtin_memcpy (&b, before + j, sizeof (b));
+            g = g < b ? g : b; // std::min (before, running)
+            __builtin_memcpy (out + j, &g, sizeof (g));
+        }
+        for (; j < withSuffix; ++j)
+            out[j] = std::min (before[j], out[j]);
+        at += run;
+        i += run;
+        if (at == length)
         {
             // The segment is complete: its suffix minima serve the next one.
-            float m = current[length - 1];
-            suffix[length - 1] = m;
-            for (int k = length - 2; k >= 0; --k)
-            {
-                m = std::min (m, current[k]);
-                suffix[k] = m;
-            }
+            suffixMinima (current, suffix, length);
             at = 0;
         }
     }

@@ -86,7 +86,10 @@ bool prefetchCovering (const std::vector<AutomationEnvelope>& envelopes, double 
     const auto* e = coveringInOrder (envelopes, beat, cursor);
     if (e == nullptr)
         return false;
-    e->prefetchFor (beat - e->startBeat, cursor.segment.get());
+    // After a jump the segment read last is far from the new one: reading it would cost a miss
+    // of its own, so the lookup starts from its estimate instead.
+    cursor.segment.set (AutomationEnvelope::unknownSegment);
+    e->prefetchFor (beat - e->startBeat, AutomationEnvelope::unknownSegment);
     return true;
 }
 

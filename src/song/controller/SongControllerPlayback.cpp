@@ -5,6 +5,7 @@
 #include "base/Logger.h"
 #include "base/SampleStore.h"
 #include "engine/Engine.h"
+#include "engine/media/AudioFileOpener.h"
 #include "engine/model/Edit.h"
 #include "engine/playback/TransportControl.h"
 #include "engine/model/TempoSequence.h"
@@ -96,20 +97,40 @@ PartAudioSource SongController::Impl::getAudioSource (const SongClip& clip, cons
     }
     else if (edit != nullptr)
     {
-        std::unique_ptr<juce::AudioFormatReader> file (edit->getEngine().getAudioFormatManager().createReaderFor (storeFile));
-        if (file != nullptr && file->numChannels <= 2)
+        // Opened as outside audio, as every other reader opens files: a header that lies is
+        // refused or read at the length there is, and damaged samples play as silence or at
+        // +12 dBFS. The file is read through once here so that the damage is named once.
+        engine::AudioFileRules rules;
+        rules.maxChannels = engine::AudioFileCache::Reader::maxChannels;
+        auto opening = engine::openAudioFile (storeFile, rules);
+        juce::StringArray problems;
+        if (const auto why = engine::describeUnplayable (opening, storeFile, rules); why.isNotEmpty())
         {
-            source.sampleRate = file->sampleRate;
+            problems.add ("cannot be played: " + why);
+        }
+        else
+        {
+            auto& reader = *opening.reader;
+            const auto scan = engine::scanAudio (reader);
+            if (reader.isCutShort())
+                problems.add ("is cut short: " + juce::String ((double) reader.lengthInSamples / reader.sampleRate, 2) + " s of its "
+                              + juce::String ((double) reader.getDeclaredLength() / reader.sampleRate, 2) + " s are there");
+            if (scan.repairedSamples > 0)
+                problems.add ("holds " + juce::String ((juce::int64) scan.repairedSamples)
+                              + " damaged samples, played as silence or at +12 dBFS");
+            source.sampleRate = reader.sampleRate;
             auto& cache = edit->getEngine().getAudioFileCache();
-            source.reader = cache.createReader (std::move (file));
+            source.reader = cache.createReader (std::move (opening.reader));
             const double tempo = performance.controls.getProperty ("tempo", document.tempo);
             if (source.reader != nullptr && PartScheduleBuilder::tailSecondsOf (performance, source.sampleRate, tempo) > 0.0)
                 source.tailReader = cache.createReader (storeFile);
         }
-        else
+        if (! problems.isEmpty())
         {
-            ORVEL_LOG_WARN ("Song clip '%s' plays silence: its audio file cannot be read or has more than two channels",
-                            clip.name.toRawUTF8());
+            const auto text = "The clip's audio " + problems.joinIntoString (" and ") + ".";
+            ORVEL_LOG_WARN ("Song clip '%s': %s (%s)", clip.name.toRawUTF8(), text.toRawUTF8(), storeFile.getFullPathName().toRawUTF8());
+            if (auto* target = document.findClip (clip.id); target != nullptr && target->diagnostic.isEmpty())
+                target->diagnostic = text;
         }
     }
 

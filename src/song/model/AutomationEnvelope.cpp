@@ -162,44 +162,56 @@ float AutomationEnvelope::valueAt (double offset) const noexcept
 
 float AutomationEnvelope::valueAt (double offset, size_t& segment) const noexcept
 {
-    if (points.empty())
+    const size_t n = points.size();
+    if (n == 0)
         return 0.0f;
-    if (! std::isfinite (offset) || offset <= points.front().beat)
+    if (! std::isfinite (offset))
         return points.front().value;
-    if (offset >= points.back().beat || points.size() < 2)
-        return points.back().value;
+    if (n < 2)
+        return offset <= points.front().beat ? points.front().value : points.back().value;
 
-    // Points set directly (unsorted, or with a beat that is not a number) must not send the
-    // search past either end.
+    // The search comes first, so that a lookup reads the two points around the offset and
+    // nothing else: on points in beat order the end points decide only when the offset lies
+    // before the first point, after the last one, or exactly on a point (then the first point
+    // is read to see whether it is that one). Points set directly (unsorted, or with a beat that
+    // is not a number) must not send the search past either end.
     const size_t hint = segment;
-    segment = std::clamp<size_t> (upperBoundIndexNear (points.begin(), points.end(), hint, offset,
-                                                       [] (double x, const AutomationPoint& p) { return x < p.beat; },
-                                                       [&] { return estimatedSegment (offset, hint); }),
-                                  1, points.size() - 1);
-    return interpolateSegment (points[segment - 1], points[segment].beat, points[segment].value, offset);
+    const size_t k = upperBoundIndexNear (points.begin(), points.end(), hint, offset,
+                                          [] (double x, const AutomationPoint& p) { return x < p.beat; },
+                                          [&] { return estimatedSegment (offset, hint); });
+    const bool onOrAfterItsLeft = k > 0 && ! (points[k - 1].beat < offset);
+    if (k == 0 || ((onOrAfterItsLeft || k >= n) && offset <= points.front().beat))
+    {
+        segment = 1;
+        return points.front().value;
+    }
+    if (k >= n)
+    {
+        segment = n - 1;
+        return points.back().value;
+    }
+    segment = k;
+    return interpolateSegment (points[k - 1], points[k].beat, points[k].value, offset);
 }
 
 size_t AutomationEnvelope::estimatedSegment (double offset, size_t hint) const noexcept
 {
     // Worked out from the length rather than from the end points, the estimate's point is read
-    // alongside them instead of after them.
+    // without waiting for them.
     return evenlySpreadUpperBound (offset, 0.0, lengthBeats, points.size(), hint);
 }
 
 void AutomationEnvelope::prefetchFor (double offset, size_t segment) const noexcept
 {
     const size_t n = points.size();
-    if (n == 0)
+    if (n == 0 || ! std::isfinite (offset))
         return;
     const auto* p = points.data();
-    prefetchLines (p, p + 1);
-    prefetchLines (p + n - 1, p + n);
-    if (n < 3 || ! std::isfinite (offset))
-        return;
-    // valueAt tries the points around the segment it is given, then searches from the estimate.
+    // valueAt tries the points around the segment it is given (when that is one), then searches
+    // from the estimate: its point and one neighbour hold the answer when the points are spread
+    // about evenly.
     if (segment < n)
         prefetchLines (p + (segment > 0 ? segment - 1 : 0), p + std::min (n, segment + 2));
-    // The search reads the estimate's point and one neighbour; the segment found is one of the two.
     const size_t start = std::min (estimatedSegment (offset, segment), n - 1);
     prefetchLines (p + (start > 0 ? start - 1 : 0), p + std::min (n, start + 2));
 }

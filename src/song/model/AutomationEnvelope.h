@@ -39,15 +39,21 @@ struct AutomationEnvelope
         points give 0, offsets outside the points give the nearest end point's value. */
     float valueAt (double offset) const noexcept;
 
+    /** A segment for valueAt that names none: the lookup then searches from where the offset
+        would lie were the points spread evenly, reading nothing near a stale position. */
+    static constexpr size_t unknownSegment = ~(size_t) 0;
+
     /** valueAt, trying first the segment a previous call left in `segment` (the index of the
         segment's right point) and the one after it, and searching outwards from there only when
         neither holds the offset. Any number is a safe start; the found segment is written back, so offsets that
-        move forward a little at a time cost no search. */
+        move forward a little at a time cost no search. On points in beat order only the two
+        points around the offset are read (and the first point when the offset lies on a point
+        or after the last one). */
     float valueAt (double offset, size_t& segment) const noexcept;
 
-    /** Requests from memory the points valueAt (offset, segment) will read (the end points, the
-        segment it tries first and the one its search starts at), without waiting for them, so
-        that a reader with many envelopes to look up can overlap their cache misses. */
+    /** Requests from memory the points valueAt (offset, segment) will read (the segment it tries
+        first and the one its search starts at), without waiting for them, so that a reader with
+        many envelopes to look up can overlap their cache misses. */
     void prefetchFor (double offset, size_t segment) const noexcept;
 
     /** The value at a song beat: only when enabled, with points, and covering that beat. */

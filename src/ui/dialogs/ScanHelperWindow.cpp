@@ -17,9 +17,14 @@ ScanHelperWindow::ScanHelperWindow (OrvelPluginScanner::Options scannerOptions)
               std::make_unique<ScanHelperEngineBehaviour>())
 {
     auto& plugins = engine.getPluginManager();
-    OrvelPluginScanner::installOn (plugins, std::move (scannerOptions));
+    auto& scanner = OrvelPluginScanner::installOn (plugins, std::move (scannerOptions));
     knownPlugins = std::make_unique<KnownPluginStore> (
         plugins.knownPluginList, engine.getPropertyStorage().getAppPrefsFolder().getChildFile (KnownPluginStore::fileName));
+    scanner.onScanFinished = [this]
+    {
+        if (knownPlugins != nullptr)
+            knownPlugins->scanFinished();
+    };
 
     auto list = std::make_unique<juce::PluginListComponent> (
         plugins.pluginFormatManager, plugins.knownPluginList,

@@ -66,6 +66,7 @@ MainComponent::MainComponent (std::unique_ptr<engine::EngineBehaviour> engineBeh
 
     ownedProject = std::make_unique<OrvelProject> (engineHost->getEngine());
     project = ownedProject.get();
+    getEngine().getPluginManager().onInstanceWindowEdit = [this] (bool finished) { recordEdit (finished); };
     noteLifecycleStep ("project");
 
     audioRecorder = std::make_unique<AudioRecorder>();
@@ -134,6 +135,7 @@ MainComponent::~MainComponent()
     viewSettings.destroyTooltips();
     noteLifecycleStep ("servicesDestroyed");
 
+    getEngine().getPluginManager().onInstanceWindowEdit = nullptr;
     project = nullptr;
     ownedProject.reset();
     noteLifecycleStep ("projectDestroyed");
@@ -853,7 +855,7 @@ PerformanceViewHost::Context MainComponent::makePerformanceViewContext()
     return { *this, titleRowHeight, project, getCanvasViewButton(), getSongViewButton(), getPerformanceViewButton(), canvasRows, scenePanel,
              [this] (bool shown) { getMenuBar().setVisible (shown); }, [this] { resized(); }, [this] (bool finished) { recordEdit (finished); },
              [this] { songViewHost.close(); }, [this] { toggleArrangementView(); }, [this] { togglePlayback(); }, [this] { getLiveInput().panic(); },
-             [this] (const juce::String& command) { commands.runSceneKey (command); } };
+             [this] { undo(); }, [this] { redo(); }, [this] (const juce::String& command) { commands.runSceneKey (command); } };
 }
 
 MainMenuBar::Context MainComponent::makeMenuBarContext()

@@ -155,6 +155,26 @@ TEST (KnownPluginStore, TheEngineHostReadsTheListAtStartAndWritesItAfterAChange)
     EXPECT_EQ (host.getKnownPluginListResult(), KnownPluginStore::LoadResult::unreadable);
 }
 
+// A finished scan is in the file the moment its end is told, not after the quiet moment: a
+// program killed straight after keeps what the scan found. Also with a scanner installed again.
+TEST (KnownPluginStore, WhatAScanFoundIsInTheFileAsSoonAsTheScanEnds)
+{
+    ScopedHome home;
+    const auto file = home.dataFolder().getChildFile (KnownPluginStore::fileName);
+    OrvelEngine host (noDeviceTypes());
+    auto& list = host.getEngine().getPluginManager().knownPluginList;
+    for (const bool installedAgain : { false, true })
+    {
+        SCOPED_TRACE (installedAgain ? "scanner installed again" : "the host's own scanner");
+        if (installedAgain)
+            host.installPluginScanner();
+        const juce::String name = installedAgain ? "Second Scan Synth" : "First Scan Synth";
+        list.addType (description (name, true));   // what the scan's worker found
+        list.scanFinished();                        // the pass ends
+        EXPECT_TRUE (file.loadFileAsString().contains (name)) << "written before any message is delivered";
+    }
+}
+
 // The host's start-up lines read as the program's log has always said them.
 TEST (OrvelEngineLog, TheLoopFileLibraryAndTheScannerAreReportedInTheProgramsWords)
 {

@@ -64,12 +64,11 @@ inline void driveClockFrom (OrvelProject& project, const double& nowMs)
     project.getClock().setTimeSource ([&nowMs] { return nowMs; });
 }
 
-/** Plays the project from beat 0 and renders it offline, stepping the clock (see driveClockFrom)
-    by the render's own time before every block; stops it afterwards. */
-inline juce::AudioBuffer<float> renderPlaying (OrvelProject& project, double& nowMs, double seconds, double rate,
-                                               int blockSize)
+/** Renders what the project plays now offline, stepping the clock (see driveClockFrom) by the
+    render's own time before every block. */
+inline juce::AudioBuffer<float> renderWithClock (OrvelProject& project, double& nowMs, double seconds, double rate,
+                                                 int blockSize)
 {
-    project.startPlayback();
     engine::OfflineRenderer renderer (*project.getEdit(), engine::test::renderOptions (seconds, rate, blockSize));
     EXPECT_TRUE (renderer.getError().isEmpty()) << renderer.getError();
     juce::AudioBuffer<float> out (2, (int) renderer.getTotalSamples());
@@ -80,6 +79,15 @@ inline juce::AudioBuffer<float> renderPlaying (OrvelProject& project, double& no
         project.getClock().timerStep();
         renderer.renderNextBlock (out, (int) renderer.getSamplesRendered());
     }
+    return out;
+}
+
+/** Plays the project from beat 0 and renders it offline (renderWithClock); stops it afterwards. */
+inline juce::AudioBuffer<float> renderPlaying (OrvelProject& project, double& nowMs, double seconds, double rate,
+                                               int blockSize)
+{
+    project.startPlayback();
+    auto out = renderWithClock (project, nowMs, seconds, rate, blockSize);
     project.stopPlayback();
     return out;
 }

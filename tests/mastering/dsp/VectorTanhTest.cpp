@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
 
 namespace orvel::mastering::vectorTanhTest
 {
@@ -35,6 +39,28 @@ TEST (VectorTanh, StaysOddFiniteAndBoundedAtExtremes)
     }
     EXPECT_EQ (vectorTanh (1.0e6f), 1.0f);
     EXPECT_EQ (vectorTanh (0.0f), 0.0f);
+}
+TEST (VectorTanh, FourAtOnceGiveExactlyWhatEachAloneGives)
+{
+    // Across both pieces, the seam between them, the clamp and the extremes, both signs, and a
+    // non-finite input: every lane must be the single-float result bit for bit.
+    std::vector<float> xs;
+    for (int i = -450000; i <= 450000; i += 7)
+        xs.push_back ((float) i * 1.0e-4f);
+    for (const float x : { 0.0f, -0.0f, 1.0e-30f, 0.625f, -0.625f, std::nextafter (0.625f, 0.0f), std::nextafter (0.625f, 1.0f), 20.0f,
+                           20.5f, 1.0e6f, 3.0e38f, -3.0e38f, std::numeric_limits<float>::infinity(),
+                           -std::numeric_limits<float>::infinity() })
+        xs.push_back (x);
+    while (xs.size() % 4 != 0)
+        xs.push_back (0.3f);
+    for (size_t i = 0; i < xs.size(); i += 4)
+    {
+        const Floats4 x { xs[i], xs[i + 1], xs[i + 2], xs[i + 3] };
+        const Floats4 y = vectorTanh (x);
+        for (int j = 0; j < 4; ++j)
+            ASSERT_EQ (std::bit_cast<std::uint32_t> (y[j]), std::bit_cast<std::uint32_t> (vectorTanh (xs[i + (size_t) j])))
+                << xs[i + (size_t) j];
+    }
 }
 } // namespace
 } // namespace orvel::mastering::vectorTanhTest

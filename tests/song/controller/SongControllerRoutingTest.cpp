@@ -17,6 +17,7 @@
 #include "composition/nodes/samples/Waveform.h"
 #include "engine/devices/DeviceManager.h"
 #include "engine/devices/VirtualAudioIODevice.h"
+#include "engine/media/CheckedAudioReader.h"
 #include "engine/media/MediaTestSupport.h"
 #include "engine/model/TempoSequence.h"
 #include "song/automation/SongParameterBridge.h"
@@ -24,6 +25,8 @@
 #include "song/controller/SongController.h"
 #include "song/controller/SongControllerImpl.h"
 #include "song/playback/SongMidiOutputPlugin.h"
+#include "base/Logger.h"
+#include "support/DamagedAudio.h"
 #include "support/PostedMessages.h"
 #include "support/ScopedEnv.h"
 
@@ -755,5 +758,85 @@ TEST_F (SongRouting, ALoopedAudioClipOnALoadedMachinePlaysWithoutABlockOfSilence
         if (peaks[i] < 0.05f)
             gaps.push_back ((double) (i - first) * blockSeconds);
     EXPECT_TRUE (gaps.empty()) << gaps.size() << " silent blocks, the first at " << (gaps.empty() ? 0.0 : gaps.front()) << " s";
+}
+} // namespace orvel::test::songControllerRoutingTest
+
+namespace orvel::test::songControllerRoutingTest
+{
+// A clip whose sample store file is damaged plays what is safe in it, through Song playback
+// rendered offline, and its diagnostic and one log line say what is wrong with the file.
+TEST_F (SongRouting, AClipWhoseStoredAudioIsDamagedPlaysWhatIsSafeAndNamesTheDamageOnce)
+{
+    const auto store = folder.get().getChildFile ("store");
+    ScopedEnv storeDir { "ORVEL_SAMPLE_STORE_DIR", store.getFullPathName() };
+    constexpr double rate = 48000.0;
+    constexpr int frames = 48000;
+    const auto tone = sineAt (rate);
+
+    // A float tone whose every hundredth frame is not a number, infinite or 1e20.
+    const auto speckled = wavBytes (2, (std::uint32_t) rate, true, frames, [&] (int i, int ch)
+                                    { return i % 100 == 7 ? damagedSample (i / 100, ch) : tone (i, ch); });
+    // A tone whose data chunk declares a hundred times the frames it holds.
+    auto lying = wavBytes (1, (std::uint32_t) rate, false, frames, tone);
+    static_cast<std::uint32_t*> (lying.getData())[10] = (std::uint32_t) (frames * 2 * 100);
+    struct Case
+    {
+        const char* name;
+        const char* ext;
+        juce::MemoryBlock bytes;
+        const char* diagnostic;
+        bool sounds;
+    };
+    const Case cases[] = {
+        { "Speckled", "wav", speckled, "holds 960 damaged samples, played as silence or at +12 dBFS", true },
+        { "Lying", "wav", lying, "is cut short: 1.00 s of its 100.00 s are there", true },
+        { "Markers", "aiff", aiffBytesWithMarkers (4097, frames), "cannot be played: a damaged AIFF file: its header cannot be read", false },
+    };
+
+    auto* keys = addPluginNode ("Keys", "4osc");
+    const auto& part = addPart ("Keys", keys->getId());
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = folder.get().getChildFile (juce::String (c.name) + "." + c.ext);
+        ASSERT_TRUE (writeBytes (file, c.bytes));
+        document().clips.clear();
+        auto& clip = addReadyClip (part, c.name, 0.0, 2.0);   // 1 s at 120 BPM
+        auto performance = std::make_shared<PerformanceRevision>();
+        performance->lengthBeats = 2.0;
+        performance->controls.setProperty ("tempo", 120.0, nullptr);
+        ASSERT_TRUE (performance->setAudioAsset (file, frames, rate));
+        clip.performance = performance;
+        const auto clipId = clip.id;
+        turnSongOnSettled();
+
+        double clockMs = 0.0;
+        driveClockFrom (*project, clockMs);
+        ASSERT_EQ (controller().startPlayback (0.0), "");
+        const auto out = renderWithClock (*project, clockMs, 0.9, rate, 64);
+        controller().stopPlayback();
+        impl().preparePlayback (false);   // prepared again: the cached reader names nothing anew
+
+        bool finite = true;
+        for (int ch = 0; ch < out.getNumChannels(); ++ch)
+            for (int i = 0; i < out.getNumSamples(); ++i)
+                finite = finite && std::isfinite (out.getSample (ch, i));
+        ASSERT_TRUE (finite) << "nothing that is not a number reaches the output";
+        EXPECT_LE (out.getMagnitude (0, out.getNumSamples()), engine::CheckedAudioReader::maxSampleLevel * 1.01f);
+        const float rms = out.getRMSLevel (0, (int) (0.2 * rate), (int) (0.5 * rate));
+        if (c.sounds)
+            EXPECT_GT (rms, 0.1f) << "the safe part of the file plays";
+        else
+            EXPECT_LT (rms, 1.0e-6f);
+
+        const auto* played = document().findClip (clipId);
+        ASSERT_NE (played, nullptr);
+        EXPECT_EQ (played->diagnostic, juce::String ("The clip's audio ") + c.diagnostic + ".");
+        Logger::instance().flush();
+        int warnings = 0;
+        for (const auto& line : juce::StringArray::fromLines (Logger::instance().getLogFile().loadFileAsString()))
+            warnings += line.contains (" WARN") && line.contains ("Song clip '" + juce::String (c.name) + "'") ? 1 : 0;
+        EXPECT_EQ (warnings, 1);
+    }
 }
 } // namespace orvel::test::songControllerRoutingTest

@@ -68,16 +68,7 @@ struct SongMainRoad : ConnectionTest
         double clockMs = 0.0;
         driveClockFrom (*project, clockMs);
         EXPECT_EQ (controller().startPlayback (0.0), "");
-        engine::OfflineRenderer renderer (*project->getEdit(), engine::test::renderOptions (seconds, rate, 64));
-        EXPECT_TRUE (renderer.getError().isEmpty()) << renderer.getError();
-        juce::AudioBuffer<float> out (2, (int) renderer.getTotalSamples());
-        out.clear();
-        while (! renderer.isFinished())
-        {
-            clockMs = (double) renderer.getSamplesRendered() * 1000.0 / rate;
-            project->getClock().timerStep();
-            renderer.renderNextBlock (out, (int) renderer.getSamplesRendered());
-        }
+        auto out = renderWithClock (*project, clockMs, seconds, rate, 64);
         controller().stopPlayback();
         return out;
     }

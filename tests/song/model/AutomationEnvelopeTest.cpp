@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace automationEnvelopeTest
 {
@@ -267,6 +269,73 @@ TEST (AutomationEnvelope, TreesRoundTripAndRepairWhatTheyRead)
     EXPECT_FALSE (other.enabled);
     EXPECT_EQ (other.lengthBeats, 4.0);
     EXPECT_TRUE (AutomationEnvelope::fromValueTree (juce::ValueTree ("AutomationEnvelope")).id.isNull());
+}
+
+TEST (AutomationEnvelope, ALookupFromAnyPositionGivesWhatThePlainSearchGives)
+{
+    // A lookup reads only the points around its offset, and the end points only where they can
+    // decide; on points in beat order (repeated beats among them, as a recording may write) it
+    // gives exactly the value of the plain rule: the first point's value at or before it, the
+    // last point's at or after it, else the segment a binary search finds.
+    const auto plain = [] (const AutomationEnvelope& e, double offset)
+    {
+        const auto& p = e.points;
+        if (p.empty())
+            return 0.0f;
+        if (! std::isfinite (offset) || offset <= p.front().beat)
+            return p.front().value;
+        if (offset >= p.back().beat || p.size() < 2)
+            return p.back().value;
+        const auto k = (size_t) (std::upper_bound (p.begin(), p.end(), offset, [] (double x, const AutomationPoint& q) { return x < q.beat; })
+                                 - p.begin());
+        return orvel::song::interpolateSegment (p[k - 1], p[k].beat, p[k].value, offset);
+    };
+    std::vector<AutomationPoint> uneven;
+    for (int i = 0; i < 60; ++i)
+        uneven.push_back (point (i < 50 ? i * 0.01 : 0.5 + (i - 49) * 0.7, (float) ((i * 7) % 10) / 10.0f, i % 3, 0.5f));
+    const struct
+    {
+        const char* name;
+        AutomationEnvelope envelope;
+    } cases[] = {
+        { "empty", envelope (0.0, 4.0, {}) },
+        { "one point", envelope (0.0, 4.0, { point (1.5, 0.4f) }) },
+        { "two points", envelope (0.0, 4.0, { point (1.0, 0.2f), point (3.0, 0.8f) }) },
+        { "curved and step", curvedEnvelope() },
+        { "repeated beats", envelope (0.0, 4.0, { point (0.5, 0.1f), point (0.5, 0.7f), point (1.0, 0.3f, AutomationPoint::step), point (2.0, 0.9f),
+                                                  point (2.0, 0.2f), point (2.0, 0.6f), point (3.0, 0.4f), point (3.0, 1.0f) }) },
+        { "all at one beat", envelope (0.0, 4.0, { point (2.0, 0.3f), point (2.0, 0.5f), point (2.0, 0.8f) }) },
+        { "unevenly spread", envelope (0.0, 40.0, uneven) },
+    };
+    for (const auto& c : cases)
+    {
+        const auto& e = c.envelope;
+        std::vector<double> offsets = { -1.0, 0.0, nan, inf, -inf, 1.0e9 };
+        for (const auto& p : e.points)
+            for (const double d : { -0.001, 0.0, 0.0004, 0.001 }) // before, on, just after and between
+                offsets.push_back (p.beat + d);
+        std::vector<size_t> hints = { AutomationEnvelope::unknownSegment };
+        for (size_t h = 0; h <= e.points.size() + 2; ++h)
+            hints.push_back (h);
+
+        for (const double offset : offsets)
+        {
+            const float expected = plain (e, offset);
+            ASSERT_EQ (e.valueAt (offset), expected) << c.name << " at " << offset;
+            for (const size_t hint : hints)
+            {
+                size_t segment = hint;
+                ASSERT_EQ (e.valueAt (offset, segment), expected) << c.name << " at " << offset << " from " << hint;
+            }
+        }
+        // Positions written back carry on: forwards, backwards and by jumps.
+        size_t segment = AutomationEnvelope::unknownSegment;
+        for (size_t i = 0; i < 3 * offsets.size(); ++i)
+        {
+            const double offset = offsets[(i * 7) % offsets.size()];
+            ASSERT_EQ (e.valueAt (offset, segment), plain (e, offset)) << c.name << " at " << offset;
+        }
+    }
 }
 
 TEST (AutomationEnvelope, LookupsOnALargeEnvelopeAllocateNothing)

@@ -125,36 +125,17 @@ bool SampleNodeAudio::writeBytesIn (const void* data, size_t size, const juce::S
 
 std::unique_ptr<engine::CheckedAudioReader> SampleNodeAudio::createReader (const juce::File& file, juce::String* whyNot)
 {
-    auto why = [whyNot] (const juce::String& text) -> std::unique_ptr<engine::CheckedAudioReader>
-    {
-        if (whyNot != nullptr)
-            *whyNot = text;
-        return {};
-    };
-
     engine::AudioFileRules rules;
     rules.maxChannels = maxDecodedChannels;
     rules.minSampleRate = minSampleRate;
     rules.maxSampleRate = maxSampleRate;
     auto opening = engine::openAudioFile (file, rules);
-    using Problem = engine::AudioFileOpening::Problem;
-    switch (opening.problem)
+    if (const auto why = engine::describeUnplayable (opening, file, rules); why.isNotEmpty())
     {
-        case Problem::none: break;
-        case Problem::cannotOpen:
-            return why (file.exists() ? "the file cannot be opened" : "the file is missing");
-        case Problem::notAudio:
-            return why ("not a sound file Orvel can read");
-        case Problem::undecodable:
-            return why ("a damaged " + engine::audioFileKindName (opening.kind) + " file: its header cannot be read");
-        case Problem::tooManyChannels:
-            return why ("too many channels: it has " + juce::String (opening.channels) + ", Orvel plays up to "
-                        + juce::String (maxDecodedChannels));
-        case Problem::unusableRate:
-            return why ("its sample rate of " + juce::String (opening.sampleRate, 0) + " Hz is not one Orvel plays");
+        if (whyNot != nullptr)
+            *whyNot = why;
+        return {};
     }
-    if (opening.reader->lengthInSamples <= 0)
-        return why (opening.reader->isCutShort() ? "it is cut off before its first sample" : "it holds no audio");
     return std::move (opening.reader);
 }
 

@@ -105,6 +105,8 @@ void OrvelPluginScanner::scanFinished()
     unavailableNoticeGiven = false;
     launchProbeLogged = false;
     coordinator.reset();
+    if (onScanFinished != nullptr)
+        onScanFinished();
 }
 
 } // namespace orvel

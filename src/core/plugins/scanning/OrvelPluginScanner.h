@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 namespace orvel
@@ -47,8 +48,11 @@ public:
     bool findPluginTypesFor (juce::AudioPluginFormat&, juce::OwnedArray<juce::PluginDescription>& result,
                              const juce::String& fileOrIdentifier) override;
 
-    /** Ends the pass: clears the scan-wide flags and ends the worker. */
+    /** Ends the pass: clears the scan-wide flags, ends the worker and tells onScanFinished. */
     void scanFinished() override;
+
+    /** After a pass has ended, on the thread that ended it (the list holds what it found). */
+    std::function<void()> onScanFinished;
 
     void requestCancel() noexcept { cancelRequested = true; }
 

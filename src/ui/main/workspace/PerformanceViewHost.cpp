@@ -126,6 +126,10 @@ bool PerformanceViewHost::keyPressed (const juce::KeyPress& key, const juce::Str
         context.togglePlayback();
     else if (command == "panic")
         context.panic();
+    else if (command == "undo")
+        context.undo();
+    else if (command == "redo")
+        context.redo();
     else if (command.startsWith ("recallScene"))
     {
         const int n = command.getTrailingIntValue();

@@ -40,8 +40,9 @@ public:
         /** An edit in the view: a finished gesture or capture is a step of its own. */
         std::function<void (bool finished)> recordEdit;
         std::function<void()> closeSongView, toggleSongView;
-        /** What the keys run while the view is open. */
-        std::function<void()> togglePlayback, panic;
+        /** What the keys run while the view is open; undo and redo step through the project's
+            history, as they do on the canvas. */
+        std::function<void()> togglePlayback, panic, undo, redo;
         std::function<void (const juce::String& command)> runSceneKey;
     };
 

@@ -13,6 +13,8 @@
 #include "core/scenes/SceneManager.h"
 #include "engine/model/AudioTrack.h"
 #include "engine/model/PluginList.h"
+#include "engine/plugins/ExternalPlugin.h"
+#include "engine/plugins/InstalledLv2.h"
 #include "engine/plugins/VolumeAndPanPlugin.h"
 #include "ui/editors/NodeEditorPanel.h"
 #include "ui/main/MainWindowFixture.h"
@@ -149,6 +151,153 @@ TEST_F (ViewEdits, APerformancePadCaptureAndEachFaderOrMacroDragAreOneStepKeptBy
     EXPECT_NEAR (liveKeys()->getTrack()->getPluginList().getVolumePlugin()->getVolumeDb(), faderDb, 0.06f);
     EXPECT_NEAR (liveMacro()->getKnobValue(), macroValue, 1.0e-4f);
     EXPECT_TRUE (project().getSceneManager().hasScene (4));
+}
+
+TEST_F (ViewEdits, TheUndoKeysInsideThePerformanceViewStepThroughTheProjectsHistoryAndTheViewShowsIt)
+{
+    auto* keys = addKeys();
+    ASSERT_NE (keys, nullptr);
+    const auto keysId = keys->getId();
+    ASSERT_TRUE (clickComponent (main->getPerformanceViewButton()));
+    ASSERT_TRUE (pumpUntil ([this] { return main->getPerformanceView() != nullptr && main->getPerformanceView()->isShowing(); }));
+    auto& view = *main->getPerformanceView();
+    ASSERT_EQ (view.getNumStrips(), 1);
+
+    // A fader drag, then a capture on pad 3: two steps.
+    const int start = step();
+    dragBy (view.getStrip (0).fader, { 0.0f, (float) view.getStrip (0).fader.getHeight() / 4.0f });
+    const double draggedDb = view.getStrip (0).fader.getValue();
+    ASSERT_LT (draggedDb, -1.0);
+    startNewClickSequence();
+    const auto padCentre = view.getPad (2).getLocalBounds().toFloat().getCentre();
+    sendMouseEvent (view.getPad (2), padCentre, juce::ModifierKeys::ctrlModifier);
+    sendMouseEvent (view.getPad (2), padCentre, juce::ModifierKeys (juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::leftButtonModifier));
+    sendMouseEvent (view.getPad (2), padCentre, {});
+    juce::ModifierKeys::currentModifiers = {};
+    ASSERT_TRUE (project().getSceneManager().hasScene (2));
+    ASSERT_EQ (step(), start + 2);
+
+    const auto liveKeys = [&] { return dynamic_cast<PluginNode*> (project().findNode (keysId)); };
+    const juce::KeyPress redo ('z', juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::shiftModifier, 0);
+    struct Case { const char* name; juce::KeyPress key; int step; bool hasScene; double faderDb; };
+    for (const auto& c : { Case { "undo the capture", ctrlZ, start + 1, false, draggedDb },
+                           Case { "undo the drag", ctrlZ, start, false, 0.0 },
+                           Case { "redo the drag", redo, start + 1, false, draggedDb },
+                           Case { "redo the capture", redo, start + 2, true, draggedDb } })
+    {
+        SCOPED_TRACE (c.name);
+        // The key goes to the focused fader's window, as the user's key does, with the view still shown.
+        auto* shown = main->getPerformanceView();
+        ASSERT_NE (shown, nullptr) << "the key leaves the view open";
+        ASSERT_GE (shown->getNumStrips(), 1);
+        shown->getStrip (0).fader.grabKeyboardFocus();
+        ASSERT_TRUE (shown->hasKeyboardFocus (true)) << "the focus is inside the view";
+        EXPECT_TRUE (pressKey (*shown, c.key));
+        EXPECT_EQ (step(), c.step);
+        EXPECT_EQ (project().getSceneManager().hasScene (2), c.hasScene);
+        ASSERT_NE (liveKeys(), nullptr);
+        EXPECT_NEAR (liveKeys()->getGainDb(), c.faderDb, 0.06);
+        ASSERT_TRUE (pumpUntil ([&]
+        {
+            auto* v = main->getPerformanceView();
+            return v != nullptr && v->getProject() == &project() && v->getNumStrips() == 1
+                && std::abs (v->getStrip (0).fader.getValue() - c.faderDb) < 0.06;
+        })) << "the view's fader shows the restored level";
+    }
+    EXPECT_EQ (main->getPerformanceView(), &view) << "the view stays open through the steps";
+}
+
+// The DX10 through LV2 stands for any hosted plug-in: its own window turns a knob as any
+// editor does, through the instance's parameter inside a change gesture.
+TEST_F (ViewEdits, AKnobTurnedInAHostedPluginsOwnWindowIsOneStepThatUndoAndRedoGiveTheInstance)
+{
+    const auto description = findInstalledLv2 (main->getEngine(), dx10Uri);
+    if (! description)
+        GTEST_SKIP() << "No mda LV2 plug-ins installed (Debian package mda-lv2)";
+    auto* node = project().loadPluginAsNode (description->name, description->pluginFormatName);
+    ASSERT_NE (node, nullptr);
+    const auto nodeId = node->getId();
+    const auto instance = [&]() -> juce::AudioPluginInstance*
+    {
+        auto* live = dynamic_cast<PluginNode*> (project().findNode (nodeId));
+        auto* hosted = live != nullptr ? dynamic_cast<engine::ExternalPlugin*> (live->getPlugin()) : nullptr;
+        return hosted != nullptr ? hosted->getAudioPluginInstance() : nullptr;
+    };
+    ASSERT_TRUE (pumpUntil ([&] { return instance() != nullptr; }));
+    main->refreshCanvas (true);
+    main->markProjectModified();
+    const int start = step();
+    ASSERT_GE (instance()->getParameters().size(), 3);
+    const float before[] = { instance()->getParameters()[0]->getValue(), instance()->getParameters()[1]->getValue(),
+                             instance()->getParameters()[2]->getValue() };
+
+    struct Turn { int parameter; float value; bool gesture; };
+    const Turn turns[] = { { 0, 0.2f, true }, { 1, 0.7f, true }, { 2, 0.4f, false } };
+    for (int i = 0; i < 3; ++i)
+    {
+        SCOPED_TRACE (i);
+        auto& parameter = *instance()->getParameters()[turns[i].parameter];
+        ASSERT_GT (std::abs (parameter.getValue() - turns[i].value), 0.05f);
+        if (turns[i].gesture)
+        {
+            parameter.beginChangeGesture();
+            for (const float fraction : { 0.25f, 0.5f, 1.0f })
+                parameter.setValueNotifyingHost (before[turns[i].parameter] + (turns[i].value - before[turns[i].parameter]) * fraction);
+            parameter.endChangeGesture();
+        }
+        else
+        {
+            // A plug-in that sends no gestures: the change is a step once the window's tick finds it quiet.
+            parameter.setValueNotifyingHost (turns[i].value);
+            main->timerCallback();
+        }
+        ASSERT_TRUE (pumpUntil ([&] { return step() == start + i + 1; })) << "one step for the turn, not one per value";
+        EXPECT_TRUE (modified());
+    }
+    // A gesture that moves nothing is no step.
+    instance()->getParameters()[0]->beginChangeGesture();
+    instance()->getParameters()[0]->endChangeGesture();
+    pumpUiMessages (20);
+    main->timerCallback();
+    EXPECT_EQ (step(), start + 3);
+
+    // Undo takes the turns back newest first, redo gives them again, on the instance that plays.
+    const auto valuesNow = [&]
+    {
+        std::array<float, 3> values {};
+        for (int p = 0; p < 3; ++p)
+            values[(size_t) p] = instance() != nullptr ? instance()->getParameters()[p]->getValue() : -1.0f;
+        return values;
+    };
+    const std::array<float, 3> expected[] = {
+        { before[0], before[1], before[2] },
+        { 0.2f, before[1], before[2] },
+        { 0.2f, 0.7f, before[2] },
+        { 0.2f, 0.7f, 0.4f },
+    };
+    const juce::KeyPress redoKey ('z', juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::shiftModifier, 0);
+    const auto stepTo = [&] (const juce::KeyPress& key, int target)
+    {
+        SCOPED_TRACE (target);
+        main->getCanvas()->grabKeyboardFocus();
+        ASSERT_TRUE (pressKey (*main->getCanvas(), key));
+        EXPECT_EQ (step(), start + target);
+        const auto& want = expected[target];
+        EXPECT_TRUE (pumpUntil ([&]
+        {
+            const auto values = valuesNow();
+            for (int p = 0; p < 3; ++p)
+                if (std::abs (values[(size_t) p] - want[(size_t) p]) > 1.0e-3f)
+                    return false;
+            return true;
+        })) << valuesNow()[0] << " " << valuesNow()[1] << " " << valuesNow()[2];
+        main->timerCallback();   // what the restored instance tells of its values is no new step
+        EXPECT_EQ (step(), start + target);
+    };
+    for (int target = 2; target >= 0; --target)
+        stepTo (ctrlZ, target);
+    for (int target = 1; target <= 3; ++target)
+        stepTo (redoKey, target);
 }
 
 TEST_F (ViewEdits, BreakpointsEditedInTheFloatingAutomationWindowAreUndoSteps)

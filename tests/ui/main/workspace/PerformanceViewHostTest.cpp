@@ -19,7 +19,7 @@ struct PerformanceViewHostFixture : WorkspaceHostFixture
                                  [this] (bool shown) { calls.add (shown ? "showMenuBar" : "hideMenuBar"); },
                                  [this] { calls.add ("layout"); host.layout(); },
                                  [this] (bool finished) { calls.add (finished ? "recordFinishedEdit" : "recordEdit"); },
-                                 note ("closeSongView"), note ("toggleSongView"), note ("togglePlayback"), note ("panic"),
+                                 note ("closeSongView"), note ("toggleSongView"), note ("togglePlayback"), note ("panic"), note ("undo"), note ("redo"),
                                  [this] (const juce::String& command) { sceneKeys.add (command); } } };
 
     PerformanceViewHostFixture()
@@ -90,7 +90,8 @@ TEST_F (PerformanceViewHostFixture, TheKeysWhileTheViewIsOpenRunTheirCommands)
     const juce::KeyPress x ('x');
     for (const auto& c : { Case { juce::KeyPress (juce::KeyPress::escapeKey), "", "showMenuBar", false },
                            Case { x, "togglePerformance", "showMenuBar", false }, Case { x, "toggleArrangement", "toggleSongView", true },
-                           Case { x, "playStop", "togglePlayback", true }, Case { x, "panic", "panic", true } })
+                           Case { x, "playStop", "togglePlayback", true }, Case { x, "panic", "panic", true },
+                           Case { x, "undo", "undo", true }, Case { x, "redo", "redo", true } })
     {
         SCOPED_TRACE (c.command);
         if (! host.isOpen())
