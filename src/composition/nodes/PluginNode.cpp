@@ -267,10 +267,15 @@ void PluginNode::setTrack (engine::AudioTrack* newTrack)
     // Under the graph lock, so that no delivery on the clock thread can reach a track being
     // taken away.
     const GraphLock lock (nodeMutex);
-    if (newTrack != track.get())
+    const bool changed = newTrack != track.get();
+    if (changed)
         setSongInputQueue (nullptr, {});
     track = newTrack;
     trackNullWarned.store (false);
+    // What plays the node's sound moved: whoever follows the graph (the note router, the meters
+    // of a Mixer fed by this node) looks again.
+    if (changed)
+        bumpChangeCounter();
 }
 
 void PluginNode::setBypassed (bool shouldBeBypassed)

@@ -171,6 +171,15 @@ private:
     juce::String missingText;
     float secondsSinceMissingCheck = 0.0f;
 
+    /** The outline's stroke as last drawn, kept for the next paint (see NodeComponentPainter). */
+    struct OutlineStroke
+    {
+        juce::Path path;
+        juce::Rectangle<float> area;
+        float thickness = 0.0f, scale = 0.0f;
+    };
+    OutlineStroke outlineStroke;
+
     void updateOutputBadge();
 
     CanvasListenerList<Listener> listeners;

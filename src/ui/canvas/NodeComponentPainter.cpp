@@ -7,7 +7,9 @@
 #include "ui/lookandfeel/OrvelLookAndFeel.h"
 #include "ui/lookandfeel/ThemePalette.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace orvel
 {
@@ -16,6 +18,14 @@ namespace
 {
 constexpr float nodeBoxHeaderHeight = 24.0f;
 constexpr float nodeBoxCorner = 6.0f;
+
+/** Whether any pixel a drawing inside the area may touch (a pixel of antialiasing around it
+    included) is inside the clip: a part of the box drawn again (a playhead, a meter) skips
+    what lies wholly elsewhere, leaving every pixel as drawing it would. */
+bool touchesClip (const juce::Graphics& g, juce::Rectangle<float> area)
+{
+    return g.clipRegionIntersects (area.getSmallestIntegerContainer().expanded (1));
+}
 } // namespace
 
 juce::Colour NodeComponentPainter::bodyFillColour() const
@@ -41,24 +51,9 @@ void NodeComponentPainter::paintPill (juce::Graphics& g, const juce::String& tex
     w -= std::min (4.0f, w);
 }
 
-void NodeComponentPainter::paint (juce::Graphics& g)
+void NodeComponentPainter::paintHeader (juce::Graphics& g, juce::Rectangle<float> b, juce::Colour accent, bool frozen,
+                                        juce::Colour labelText)
 {
-    const auto labelText = box.findColour (juce::Label::textColourId);
-    const juce::Rectangle<float> b (2.0f, 2.0f, std::max (0.0f, (float) box.getWidth() - 4.0f),
-                                    std::max (0.0f, (float) box.getHeight() - 4.0f));
-    const float z = box.getCanvasZoom();
-    const bool frozen = box.node != nullptr && box.node->isFrozen();
-    const auto accent = frozen ? ThemePalette::getDefaultSourceColour() : box.getAccentColour();
-
-    if (box.dragMoved)
-    {
-        g.setColour (juce::Colours::black.withAlpha (0.18f));
-        g.fillRoundedRectangle (b.translated (0.0f, 2.0f), nodeBoxCorner);
-    }
-
-    g.setColour (bodyFillColour());
-    g.fillRoundedRectangle (b, nodeBoxCorner);
-
     float w = std::max (0.0f, b.getWidth() - 18.0f);
     float x = b.getX() + 9.0f;
     const float s = std::min (5.0f, w);
@@ -92,7 +87,6 @@ void NodeComponentPainter::paint (juce::Graphics& g)
         paintPill (g, "BYPASS", x, w, b.getY(), a.withAlpha (0.25f), a);
     }
 
-    box.updateOutputBadge();
     if (box.outputBadgeText.isNotEmpty())
         paintPill (g, box.outputBadgeText, x, w, b.getY(),
                    box.findColourOr (OrvelLookAndFeel::toggleFillColourId,
@@ -109,38 +103,105 @@ void NodeComponentPainter::paint (juce::Graphics& g)
 
     g.setColour (box.findColourOr (OrvelLookAndFeel::hairlineColourId, labelText.withAlpha (0.12f)));
     g.drawHorizontalLine (juce::roundToInt (b.getY() + nodeBoxHeaderHeight), b.getX() + 10.0f, b.getRight() - 10.0f);
+}
 
-    if (box.activityLevel > NodeComponent::activityFloor)
-    {
-        g.setColour (accent.withAlpha (box.activityLevel * 0.85f));
-        g.fillEllipse (b.getRight() - 7.0f, b.getBottom() - 7.0f, 3.0f, 3.0f);
-    }
+bool NodeComponentPainter::touchesOutline (const juce::Graphics& g, juce::Rectangle<float> b)
+{
+    // The outline's strokes lie within 3 units of the body's edges and its corner arcs within
+    // the corner squares; a part drawn again inside all of that leaves the outline as it is.
+    constexpr float edge = 3.0f, corner = nodeBoxCorner + 1.0f;
+    const juce::Rectangle<float> pieces[] = { b.withHeight (edge), b.withTrimmedTop (b.getHeight() - edge),
+                                              b.withWidth (edge), b.withTrimmedLeft (b.getWidth() - edge),
+                                              b.withSize (corner, corner), b.withSize (corner, corner).withRightX (b.getRight()),
+                                              b.withSize (corner, corner).withBottomY (b.getBottom()),
+                                              b.withSize (corner, corner).withBottomY (b.getBottom()).withRightX (b.getRight()) };
+    return std::any_of (std::begin (pieces), std::end (pieces), [&g] (juce::Rectangle<float> r) { return touchesClip (g, r); });
+}
 
+void NodeComponentPainter::paintOutline (juce::Graphics& g, juce::Rectangle<float> b)
+{
     if (box.selected)
     {
         g.setColour (ThemePalette::getSelectionOutlineColour());
-        g.drawRoundedRectangle (b.reduced (1.0f), nodeBoxCorner, 2.0f);
+        strokeOutline (g, b.reduced (1.0f), 2.0f);
     }
     else if (box.missingText.isNotEmpty())
     {
         g.setColour (ThemePalette::getErrorColour().withAlpha (box.hovered ? 1.0f : 0.8f));
-        g.drawRoundedRectangle (b.reduced (0.5f), nodeBoxCorner, 1.0f);
+        strokeOutline (g, b.reduced (0.5f), 1.0f);
     }
     else
     {
         g.setColour (box.hovered ? ThemePalette::getDividerColour() : ThemePalette::getHairlineColour());
-        g.drawRoundedRectangle (b.reduced (0.5f), nodeBoxCorner, 1.0f);
+        strokeOutline (g, b.reduced (0.5f), 1.0f);
     }
+}
+
+void NodeComponentPainter::strokeOutline (juce::Graphics& g, juce::Rectangle<float> area, float thickness)
+{
+    // The stroke's outline is kept on the box: making it is most of the cost of drawing it,
+    // and a box drawn again each frame (a playhead, a meter) keeps its size. It is made as the
+    // framework strokes a path, at the context's pixel scale, so the pixels are the same.
+    auto& kept = box.outlineStroke;
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    if (kept.area != area || kept.thickness != thickness || kept.scale != scale)
+    {
+        juce::Path outline;
+        outline.addRoundedRectangle (area, nodeBoxCorner);
+        kept.path.clear();
+        juce::PathStrokeType (thickness).createStrokedPath (kept.path, outline, {}, scale);
+        kept.area = area;
+        kept.thickness = thickness;
+        kept.scale = scale;
+    }
+    g.fillPath (kept.path);
+}
+
+void NodeComponentPainter::paint (juce::Graphics& g)
+{
+    const auto labelText = box.findColour (juce::Label::textColourId);
+    const juce::Rectangle<float> b (2.0f, 2.0f, std::max (0.0f, (float) box.getWidth() - 4.0f),
+                                    std::max (0.0f, (float) box.getHeight() - 4.0f));
+    const float z = box.getCanvasZoom();
+    const bool frozen = box.node != nullptr && box.node->isFrozen();
+    const auto accent = frozen ? ThemePalette::getDefaultSourceColour() : box.getAccentColour();
+
+    if (box.dragMoved)
+    {
+        g.setColour (juce::Colours::black.withAlpha (0.18f));
+        g.fillRoundedRectangle (b.translated (0.0f, 2.0f), nodeBoxCorner);
+    }
+
+    g.setColour (bodyFillColour());
+    g.fillRoundedRectangle (b, nodeBoxCorner);
+
+    // The header: the accent bar, the pills, the title and the hairline beneath them.
+    box.updateOutputBadge();
+    if (touchesClip (g, b.withHeight (std::min (b.getHeight(), nodeBoxHeaderHeight + 2.0f))))
+        paintHeader (g, b, accent, frozen, labelText);
+
+    if (const juce::Rectangle<float> dot (b.getRight() - 7.0f, b.getBottom() - 7.0f, 3.0f, 3.0f);
+        box.activityLevel > NodeComponent::activityFloor && touchesClip (g, dot))
+    {
+        g.setColour (accent.withAlpha (box.activityLevel * 0.85f));
+        g.fillEllipse (dot);
+    }
+
+    if (touchesOutline (g, b))
+        paintOutline (g, b);
 
     const auto ring = ThemePalette::getBackgroundColour();
     const auto drawDot = [&g, ring] (juce::Point<float> p, float diameter, juce::Colour c)
     {
         const auto r = juce::Rectangle<float> (diameter, diameter).withCentre (p);
+        if (! touchesClip (g, r))
+            return;
         g.setColour (c);
         g.fillEllipse (r);
         g.setColour (ring);
         g.drawEllipse (r.reduced (0.5f), 1.0f);
     };
+
 
     const float haloRadius = 11.0f / std::min (z, 1.0f);
     for (int i = 0; i < box.getNumInputs(); ++i)

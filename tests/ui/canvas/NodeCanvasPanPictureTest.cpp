@@ -261,4 +261,54 @@ TEST (NodeCanvasPanPicture, EachFrameOfAPanShowsWhatAFreshCanvasShows)
     }
 }
 
+TEST (NodeCanvasPanPicture, ARepaintOfScatteredPartsShowsThemAsTheWholePictureAndTouchesNothingElse)
+{
+    // Parts as a playing frame repaints them: small ones far apart, one across the places where
+    // the picture is cut for drawing, one at the view's edge, one taller than several cuts.
+    const juce::Rectangle<int> parts[] = { { 37, 21, 24, 64 }, { 1210, 610, 9, 9 }, { 400, 60, 300, 10 },
+                                           { 1580, 980, 20, 20 }, { 811, 100, 6, 700 } };
+    for (const float scale : { 1.0f, 2.0f, 1.5f })
+    {
+        PanScene scene;
+        const auto whole = scene.paint (scale);
+
+        const int w = whole.getWidth(), h = whole.getHeight();
+        juce::Image shown (juce::Image::ARGB, w, h, false, juce::SoftwareImageType());
+        shown.clear (shown.getBounds(), juce::Colours::magenta);
+        juce::RectangleList<int> clip;
+        for (const auto& part : parts)
+            clip.add (part);
+        {
+            juce::Graphics g (shown);
+            g.addTransform (juce::AffineTransform::scale (scale));
+            g.reduceClipRegion (clip);
+            scene.canvas.paintEntireComponent (g, false);
+        }
+
+        // The device pixels each part covers whole, and those it does not touch at all. Inside,
+        // what a box draws over the picture may differ by the last bit of antialiasing at a
+        // part's edge, as in every comparison here; outside, nothing may be drawn.
+        juce::RectangleList<int> inside, touched;
+        for (const auto& part : parts)
+        {
+            const auto device = part.toFloat() * scale;
+            inside.add (juce::Rectangle<int>::leftTopRightBottom ((int) std::ceil (device.getX()), (int) std::ceil (device.getY()),
+                                                                  (int) std::floor (device.getRight()), (int) std::floor (device.getBottom())));
+            touched.add (device.getSmallestIntegerContainer());
+        }
+        int wrongInside = 0, drawnOutside = 0;
+        const juce::Image::BitmapData a (shown, juce::Image::BitmapData::readOnly), b (whole, juce::Image::BitmapData::readOnly);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+            {
+                const auto pixel = a.getPixelColour (x, y);
+                if (inside.containsPoint ({ x, y }))
+                    wrongInside += colourNear (pixel, b.getPixelColour (x, y), 2) ? 0 : 1;
+                else if (! touched.containsPoint ({ x, y }))
+                    drawnOutside += pixel == juce::Colours::magenta ? 0 : 1;
+            }
+        EXPECT_EQ (wrongInside, 0) << "at scale " << scale;
+        EXPECT_EQ (drawnOutside, 0) << "at scale " << scale;
+    }
+}
 } // namespace orvel::test

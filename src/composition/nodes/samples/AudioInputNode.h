@@ -22,8 +22,14 @@ public:
     void setGainDb (float db);
     float getGainDb() const noexcept { return gainDb; }
 
-    /** The track the project's audio wiring built for the node (null until then). */
-    void setTrack (engine::AudioTrack* newTrack) { track = newTrack; }
+    /** The track the project's audio wiring built for the node (null until then). A new track
+        moves the graph's change counter: what follows the node's sound looks again. */
+    void setTrack (engine::AudioTrack* newTrack)
+    {
+        if (newTrack != track.get())
+            bumpChangeCounter();
+        track = newTrack;
+    }
     engine::AudioTrack* getTrack() const noexcept { return track.get(); }
 
     void tick (double) override {}

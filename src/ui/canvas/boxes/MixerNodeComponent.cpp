@@ -47,6 +47,7 @@ void MixerNodeComponent::rebuildMeters()
     meters.clear();
     for (int i = 0; i < getChannelCount(); ++i)
         meters.push_back (std::make_unique<ChannelMeter>());
+    sourcesKnown = false;
 }
 
 void MixerNodeComponent::detachMeters()
@@ -126,6 +127,35 @@ bool MixerNodeComponent::changesFromOutside() const
     return project == nullptr || project->getEngine().getDeviceManager().getAudioDeviceManager().getCurrentAudioDevice() != nullptr;
 }
 
+void MixerNodeComponent::refreshMeterSources()
+{
+    // The sources are looked up again only when the graph has changed (a cable, a node, a track
+    // given to a node: each moves the routing generation), when the meters were rebuilt, or when
+    // a source's track has left the edit; every other frame reads the meters as they are.
+    const auto generation = project->getRoutingGeneration().load (std::memory_order_relaxed);
+    bool stale = ! sourcesKnown || generation != sourcesGeneration;
+    for (const auto& meter : meters)
+        stale = stale || (meter->attached && meter->client.getMeasurer() == nullptr);
+    if (! stale)
+        return;
+
+    sourcesKnown = true;
+    sourcesGeneration = generation;
+    for (int i = 0; i < (int) meters.size(); ++i)
+    {
+        auto& meter = *meters[(size_t) i];
+        auto* wanted = findMeasurerForChannel (i);
+        auto* current = meter.client.getMeasurer();
+        meter.attached = wanted != nullptr;
+        if (wanted == current)
+            continue;
+        if (current != nullptr)
+            current->removeClient (meter.client);
+        if (wanted != nullptr)
+            wanted->addClient (meter.client);
+    }
+}
+
 void MixerNodeComponent::refreshSummary()
 {
     if (typed == nullptr || project == nullptr)
@@ -135,18 +165,7 @@ void MixerNodeComponent::refreshSummary()
     if ((int) meters.size() != getChannelCount())
         updateSizeForChannels();
 
-    for (int i = 0; i < (int) meters.size(); ++i)
-    {
-        auto& client = meters[(size_t) i]->client;
-        auto* wanted = findMeasurerForChannel (i);
-        auto* current = client.getMeasurer();
-        if (wanted == current)
-            continue;
-        if (current != nullptr)
-            current->removeClient (client);
-        if (wanted != nullptr)
-            wanted->addClient (client);
-    }
+    refreshMeterSources();
 
     const float k = 60.0f * lastFrameDuration;
     const float approach = 1.0f - std::pow (0.7f, k);

@@ -3,6 +3,7 @@
 #include "engine/playback/LevelMeasurer.h"
 #include "ui/canvas/NodeComponent.h"
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -27,6 +28,7 @@ public:
         float level = 0.0f; // smoothed height 0..1
         float peak = 0.0f;  // falling peak-hold height 0..1
         engine::LevelMeasurer::Client client;
+        bool attached = false; // the last lookup found a measurer (so a gone one is noticed)
     };
 
     MixerNodeComponent (CompositionNode* node, OrvelProject* project);
@@ -69,11 +71,16 @@ public:
 private:
     int getChannelCount() const;
     engine::LevelMeasurer* findMeasurerForChannel (int channel) const;
+    /** Points each meter at the measurer of the track feeding its channel, when that may have
+        changed since the last look. */
+    void refreshMeterSources();
 
     MixerNode* const typed;
     OrvelProject* const project;
     std::vector<std::unique_ptr<ChannelMeter>> meters;
     bool meterAnimating = false;
+    bool sourcesKnown = false;             // the meters' sources were looked up since they were built
+    std::int32_t sourcesGeneration = 0;    // the routing generation they were looked up at
     juce::Rectangle<int> paintedMeterRow;   // where the last paint drew the meters, in box pixels
 };
 

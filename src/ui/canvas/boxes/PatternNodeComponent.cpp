@@ -125,9 +125,11 @@ void PatternNodeComponent::paintBody (juce::Graphics& g, juce::Rectangle<float> 
         return;
     }
 
+    // A playhead moving draws a narrow strip again: only the notes it crosses are drawn.
     g.setColour (ThemePalette::getAccentColour());
     for (const auto& r : rects)
-        g.fillRoundedRectangle (r, 1.0f);
+        if (g.clipRegionIntersects (r.getSmallestIntegerContainer().expanded (1)))
+            g.fillRoundedRectangle (r, 1.0f);
 
     // A disabled lane reports position 0, so only playing lanes draw.
     for (int lane = 0; lane < 4; ++lane)

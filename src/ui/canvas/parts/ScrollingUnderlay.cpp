@@ -161,7 +161,27 @@ void ScrollingUnderlay::paint (juce::Graphics& g, const View& view, std::vector<
     juce::Graphics::ScopedSaveState state (g);
     g.addTransform (juce::AffineTransform::scale (1.0f / scale));
     g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-    g.drawImageAt (image, juce::roundToInt (at.x), juce::roundToInt (at.y));
+    drawInBands (g, image, { juce::roundToInt (at.x), juce::roundToInt (at.y) });
+}
+
+void ScrollingUnderlay::drawInBands (juce::Graphics& g, const juce::Image& picture, juce::Point<int> at)
+{
+    // The renderer clips a drawn image by building an edge table over the whole image and
+    // cutting away everything outside the clip, at a cost that grows with the image's height
+    // times the number of clip rectangles: a frame that repaints a meter here and a playhead
+    // there would pay for the whole picture. Drawn in bands, each band the clip touches is drawn
+    // as a small image of its own (the part of the band inside the clip's bounds there), clipped
+    // on its own, and the rest is skipped; every pixel is still drawn once, by a plain copy,
+    // exactly as drawing the picture whole would.
+    const auto area = g.getClipBounds().getIntersection (picture.getBounds() + at);
+    for (int y = area.getY(); y < area.getBottom(); y += drawBandHeight)
+    {
+        juce::Graphics::ScopedSaveState bandState (g);
+        if (! g.reduceClipRegion (area.withY (y).withHeight (std::min (drawBandHeight, area.getBottom() - y))))
+            continue;
+        const auto part = g.getClipBounds();
+        g.drawImageAt (picture.getClippedImage (part - at), part.getX(), part.getY());
+    }
 }
 
 } // namespace orvel

@@ -73,6 +73,12 @@ private:
     /** Moves the covered area to another one that overlaps it, keeping the pixels in both. */
     bool cover (juce::Rectangle<int> area, juce::RectangleList<int>& dirty);
     void collectChangedItems (juce::Point<int> offset, const std::vector<Item>& items, juce::RectangleList<int>& dirty) const;
+    /** Draws the picture with its top-left at a point, one pixel per device pixel, band by band
+        inside the context's clip. */
+    static void drawInBands (juce::Graphics& g, const juce::Image& picture, juce::Point<int> at);
+
+    /** The height of the bands the picture is drawn in, in device pixels. */
+    static constexpr int drawBandHeight = 64;
 
     juce::Image image;
     float imageScale = 0.0f;

@@ -9,7 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <utility>
+#include <vector>
 
 namespace orvel::test::mixerMeterTest
 {
@@ -18,9 +22,13 @@ namespace
 {
 struct MixerMeters : ConnectionTest
 {
-    static engine::LevelMeasurer* measurerOf (PluginNode& node)
+    static engine::LevelMeasurer* measurerOf (PluginNode& node) { return measurerOfTrack (node.getTrack()); }
+
+    static engine::LevelMeasurer* measurerOfTrack (engine::AudioTrack* track)
     {
-        const auto& list = node.getTrack()->getPluginList();
+        if (track == nullptr)
+            return nullptr;
+        const auto& list = track->getPluginList();
         for (int i = list.size(); --i >= 0;)
             if (auto* meter = dynamic_cast<engine::LevelMeterPlugin*> (list[i]))
                 return &meter->measurer;
@@ -195,6 +203,70 @@ TEST_F (MixerMeters, TheFeedingTrackMayGoBeforeOrAfterTheBox)
     const auto lateId = late->getId();
     project->removeNode (late); // after the box: nothing refers to its measurer any more
     EXPECT_EQ (project->findNode (lateId), nullptr);
+}
+
+TEST_F (MixerMeters, WhilePlayingTheMetersFollowEveryRewiring)
+{
+    // Two sources at levels far apart, so that a meter shows which one it reads.
+    auto* mixer = addMixer();
+    auto* loud = addPluginNode ("Loud", engine::test::TestSignalPlugin::xmlTypeName);
+    auto* quiet = addPluginNode ("Quiet", engine::test::TestSignalPlugin::xmlTypeName);
+    dynamic_cast<engine::test::TestSignalPlugin&> (*quiet->getPlugin()).level = juce::Decibels::decibelsToGain (-30.0f);
+    using R = OrvelProject::ConnectionResult;
+    ASSERT_EQ (project->addConnection (loud, 0, mixer, 0), R::connected);
+    MixerNodeComponent box (mixer, project.get());
+    play (box, *loud, -3.0f, 30);
+    ASSERT_EQ (box.getMeter (0)->client.getMeasurer(), measurerOf (*loud));
+    ASSERT_NEAR (box.getMeter (0)->level, 0.95f, 0.01f);
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> change;
+        std::vector<std::pair<int, PluginNode*>> reading; // each meter that reads a track, and whose
+        std::vector<float> levels;                         // what each of those settles on
+    };
+    const Case cases[] = {
+        { "another source on the channel",
+          [&] { project->disconnectNodes (loud, mixer, 0, 0, 0);
+                ASSERT_EQ (project->addConnection (quiet, 0, mixer, 0), R::connected); },
+          { { 0, quiet } }, { 0.5f } },
+        { "the cable moved to another channel",
+          [&] { project->disconnectNodes (quiet, mixer, 0, 0, 0);
+                ASSERT_EQ (project->addConnection (quiet, 0, mixer, 2), R::connected); },
+          { { 2, quiet } }, { 0.5f } },
+        { "channels taken away around it", [&] { mixer->channelCount = 4; }, { { 2, quiet } }, { 0.5f } },
+        { "a second cable", [&] { ASSERT_EQ (project->addConnection (loud, 0, mixer, 3), R::connected); },
+          { { 2, quiet }, { 3, loud } }, { 0.5f, 0.95f } },
+        // The node plays through a fresh, silent track from now on; its old one stays in the edit.
+        { "the source given another track", [&] { loud->setTrack (edit().insertNewAudioTrack()); },
+          { { 2, quiet }, { 3, loud } }, { 0.5f, 0.0f } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        c.change();
+        play (box, *loud, -3.0f, 60);
+        std::vector<int> channels;
+        for (size_t k = 0; k < c.reading.size(); ++k)
+        {
+            const auto [channel, source] = c.reading[k];
+            channels.push_back (channel);
+            const auto* meter = box.getMeter (channel);
+            ASSERT_NE (meter, nullptr);
+            ASSERT_NE (measurerOf (*source), nullptr);
+            EXPECT_EQ (meter->client.getMeasurer(), measurerOf (*source)) << "meter " << channel;
+            EXPECT_NEAR (meter->level, c.levels[k], 0.01f) << "meter " << channel;
+        }
+        EXPECT_EQ (box.getShownMeterChannels(), channels);
+        for (int i = 0; i < box.getNumMeters(); ++i)
+        {
+            if (std::find (channels.begin(), channels.end(), i) == channels.end())
+            {
+                EXPECT_EQ (box.getMeter (i)->client.getMeasurer(), nullptr) << "meter " << i << " reads nothing";
+            }
+        }
+    }
 }
 
 } // namespace orvel::test::mixerMeterTest

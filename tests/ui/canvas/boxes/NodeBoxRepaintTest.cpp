@@ -1,4 +1,5 @@
 #include "ui/canvas/boxes/BoxTestSupport.h"
+#include "ui/lookandfeel/DrawingTestSupport.h"
 
 #include "composition/nodes/io/MidiInputNode.h"
 #include "composition/nodes/io/MidiSplitterNode.h"
@@ -178,6 +179,63 @@ TEST (NodeBoxRepaints, APlayheadRepaintsTheStripsItLeavesAndEntersOncePerHalfUni
         EXPECT_LE (part.getHeight(), box.getHeight());
     }
     box.setCachedComponentImage (nullptr);
+}
+
+TEST (NodeBoxRepaints, APartDrawnAgainShowsWhatTheWholeBoxShowsThereAndNothingElse)
+{
+    // A box with notes, a playhead part-way, its activity dot lit; plain and selected.
+    Pattern pattern;
+    pattern.onNoteEvent = [] (const NoteEvent&) {};
+    for (int i = 0; i < 12; ++i)
+    {
+        PatternNote note;
+        note.start = 0.25 * i;
+        note.duration = 0.2;
+        note.pitch = 60 + (i * 5) % 12;
+        pattern.addNote (note);
+    }
+    PatternNodeComponent box (&pattern);
+    pattern.tick (0.37 * pattern.states[0].length);
+    box.refreshSummary();
+
+    const auto paint = [&box] (juce::Image& image, const juce::Rectangle<int>* part)
+    {
+        juce::Graphics g (image);
+        if (part != nullptr)
+            g.reduceClipRegion (*part);
+        box.paintEntireComponent (g, false);
+    };
+    const int w = box.getWidth(), h = box.getHeight();
+    // The parts a frame draws again, and others across each thing the box draws. The renderer
+    // may shade a span cut by the clip one level differently at the clip's edge, as any clipped
+    // drawing; anything skipped that should have been drawn differs by far more.
+    const juce::Rectangle<int> parts[] = { { w / 3, 30, 5, h - 40 }, { 20, 4, 60, 20 },  { w - 12, h - 12, 12, 12 },
+                                           { 0, h / 2, 6, 30 },      { w - 9, 30, 9, 40 }, { 0, 0, 12, 12 },
+                                           { w / 2, h - 5, 30, 5 },  { 30, 40, 2, 2 } };
+    for (const bool selected : { false, true })
+    {
+        box.setSelected (selected);
+        box.flashActivity();
+        juce::Image whole (juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
+        paint (whole, nullptr);
+        for (const auto& part : parts)
+        {
+            juce::Image drawn (juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
+            paint (drawn, &part);
+            int wrongInside = 0, drawnOutside = 0;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                {
+                    const auto pixel = drawn.getPixelAt (x, y);
+                    if (part.contains (x, y))
+                        wrongInside += colourNear (pixel, whole.getPixelAt (x, y), 2) ? 0 : 1;
+                    else
+                        drawnOutside += pixel.isTransparent() ? 0 : 1;
+                }
+            EXPECT_EQ (wrongInside, 0) << part.toString() << (selected ? " selected" : "");
+            EXPECT_EQ (drawnOutside, 0) << part.toString() << (selected ? " selected" : "");
+        }
+    }
 }
 
 } // namespace orvel::test::nodeBoxRepaintTest
