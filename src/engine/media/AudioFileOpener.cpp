@@ -358,6 +358,18 @@ AudioFileOpening openAudioFile (const juce::File& file, const AudioFileRules& ru
                             file.getFileExtension(), rules);
 }
 
+juce::String describeDamage (const CheckedAudioReader& reader)
+{
+    const auto seconds = [&reader] (juce::int64 frames)
+    { return juce::String (reader.sampleRate > 0.0 ? (double) frames / reader.sampleRate : 0.0, 2) + " s"; };
+    juce::StringArray notes;
+    if (reader.isCutShort())
+        notes.add ("is cut short: " + seconds (reader.lengthInSamples) + " of its " + seconds (reader.getDeclaredLength()) + " are there");
+    if (const auto repaired = reader.getRepairedSamples(); repaired > 0)
+        notes.add ("holds " + juce::String ((juce::int64) repaired) + " damaged samples, played as silence or at +12 dBFS");
+    return notes.joinIntoString (" and ");
+}
+
 AudioScan scanAudio (CheckedAudioReader& reader, const std::atomic<bool>* cancel)
 {
     AudioScan scan;

@@ -66,6 +66,11 @@ AudioFileOpening openAudioFile (const juce::File& file, const AudioFileRules& ru
     opened, `rules` the rules it was opened with. */
 juce::String describeUnplayable (const AudioFileOpening& opening, const juce::File& file, const AudioFileRules& rules);
 
+/** What a checked reader has found wrong so far, in words that follow "The clip's audio ": "is cut
+    short: 1.00 s of its 100.00 s are there" and/or "holds 960 damaged samples, played as silence or
+    at +12 dBFS", joined by " and "; empty when nothing is wrong. */
+juce::String describeDamage (const CheckedAudioReader& reader);
+
 /** The same for audio from any source: `openStream` gives a new stream on the bytes from their
     start each time it is called (the check of a FLAC file reads it a second time);
     `extension` stands for the file name's. */

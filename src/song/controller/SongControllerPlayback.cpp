@@ -111,13 +111,9 @@ PartAudioSource SongController::Impl::getAudioSource (const SongClip& clip, cons
         else
         {
             auto& reader = *opening.reader;
-            const auto scan = engine::scanAudio (reader);
-            if (reader.isCutShort())
-                problems.add ("is cut short: " + juce::String ((double) reader.lengthInSamples / reader.sampleRate, 2) + " s of its "
-                              + juce::String ((double) reader.getDeclaredLength() / reader.sampleRate, 2) + " s are there");
-            if (scan.repairedSamples > 0)
-                problems.add ("holds " + juce::String ((juce::int64) scan.repairedSamples)
-                              + " damaged samples, played as silence or at +12 dBFS");
+            engine::scanAudio (reader);
+            if (const auto damage = engine::describeDamage (reader); damage.isNotEmpty())
+                problems.add (damage);
             source.sampleRate = reader.sampleRate;
             auto& cache = edit->getEngine().getAudioFileCache();
             source.reader = cache.createReader (std::move (opening.reader));

@@ -24,12 +24,6 @@ bool fileHoldsBytes (const juce::File& file, const void* data, size_t size)
     return file.loadFileAsData (existing) && existing.getSize() == size
            && (size == 0 || std::memcmp (existing.getData(), data, size) == 0);
 }
-
-/** Seconds with two decimals, for the notes on a file. */
-juce::String secondsText (juce::int64 frames, double rate)
-{
-    return juce::String (rate > 0.0 ? (double) frames / rate : 0.0, 2) + " s";
-}
 } // namespace
 
 SampleNodeAudio::SampleNodeAudio (juce::String prefix)
@@ -176,13 +170,7 @@ bool SampleNodeAudio::readMetadata()
 void SampleNodeAudio::noteDamage (const juce::File& file, const engine::CheckedAudioReader& reader)
 {
     unplayableReason = {};
-    juce::StringArray notes;
-    if (reader.isCutShort())
-        notes.add ("is cut short: " + secondsText (reader.lengthInSamples, reader.sampleRate) + " of its "
-                   + secondsText (reader.getDeclaredLength(), reader.sampleRate) + " are there");
-    if (const auto repaired = reader.getRepairedSamples(); repaired > 0)
-        notes.add ("holds " + juce::String ((juce::int64) repaired) + " damaged samples, played as silence or at +12 dBFS");
-    damageNote = notes.joinIntoString (" and ");
+    damageNote = engine::describeDamage (reader);
     if (damageNote.isNotEmpty())
         ORVEL_LOG_WARN ("%s%s %s", logPrefix.toRawUTF8(), file.getFullPathName().toRawUTF8(), damageNote.toRawUTF8());
 }
